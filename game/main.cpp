@@ -1,2 +1,14 @@
-// The process entry is the engine's; it stores the command line and runs the game.
-int main() { return 0; }
+// The process entry is the engine's: it joins the command line and runs WinMain.
+#include <string>
+
+#include "platform/win32/kernel.h"
+#include "runtime/startup/startup.h"
+
+int main(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), 1);
+}

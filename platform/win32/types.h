@@ -30,6 +30,7 @@ using COLORREF = uint32_t;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
+using PVOID = void*;
 using LPCVOID = const void*;
 using SIZE_T = size_t;
 using UINT_PTR = uintptr_t;

@@ -1,0 +1,1245 @@
+// The Direct3D 9 device on a GL 3.3 core context: back buffer and depth-stencil as a
+// framebuffer object of the mode's size, presents copied (scaled) into the window, device
+// loss and reset, render targets and the state the engine sets and reads back.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/device_internal.h"
+
+namespace vantor::d3d9 {
+
+namespace {
+
+inline DWORD FloatBits(float value) {
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+D3DMATRIX Identity() {
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.f;
+    return m;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = sum;
+        }
+    return r;
+}
+
+GLuint CompileShader(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        SDL_Log("device shader failed to compile: %s", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+const char* kPresentVertex = R"(#version 330 core
+uniform vec4 uSource; // u0, v0, u1, v1 of the back buffer
+out vec2 vCoord;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+    vCoord = mix(uSource.xy, uSource.zw, corner);
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kPresentFragment = R"(#version 330 core
+uniform sampler2D uImage;
+uniform sampler2D uGamma; // 256 x 1, the ramp of each channel
+in vec2 vCoord;
+out vec4 outColor;
+void main() {
+    vec3 c = texture(uImage, vCoord).rgb;
+    ivec3 i = ivec3(c * 255.0 + 0.5);
+    vec3 ramp = vec3(texelFetch(uGamma, ivec2(i.r, 0), 0).r, texelFetch(uGamma, ivec2(i.g, 0), 0).g,
+                     texelFetch(uGamma, ivec2(i.b, 0), 0).b);
+    // The display takes the high byte of each 16-bit ramp entry.
+    outColor = vec4(floor(floor(ramp * 65535.0 + 0.5) / 256.0) / 255.0, 1.0);
+}
+)";
+
+}  // namespace
+
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource) {
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, 0, "inPosition");
+    glBindAttribLocation(program, 1, "inNormal");
+    glBindAttribLocation(program, 2, "inDiffuse");
+    glBindAttribLocation(program, 3, "inSpecular");
+    glBindAttribLocation(program, 4, "inPointSize");
+    for (int i = 0; i < kMaxStages; ++i) {
+        std::string name = "inTex" + std::to_string(i);
+        glBindAttribLocation(program, static_cast<GLuint>(5 + i), name.c_str());
+    }
+    glBindFragDataLocation(program, 0, "outColor");
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        SDL_Log("device program failed to link: %s", log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+Device::Device(Direct3D* direct3D, HWND focusWindow, DWORD behaviorFlags)
+    : direct3D_(direct3D), focusWindow_(focusWindow), behaviorFlags_(behaviorFlags) {
+    direct3D_->AddRef();
+    softwareVertexProcessing_ = (behaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+    for (int i = 0; i < 256; ++i) {
+        WORD v = static_cast<WORD>(i * 257);
+        gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = v;
+    }
+}
+
+void Device::MakeCurrent() { MakeContextCurrent(window_, context_); }
+
+HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
+    D3DPRESENT_PARAMETERS p = *parameters;
+    HWND target = p.hDeviceWindow ? p.hDeviceWindow : focusWindow_;
+    window_ = ResolveDeviceWindow(target);
+    int windowW = 0, windowH = 0;
+    if (window_) SDL_GetWindowSize(window_, &windowW, &windowH);
+    if (p.BackBufferWidth == 0) p.BackBufferWidth = windowW > 0 ? static_cast<UINT>(windowW) : 640;
+    if (p.BackBufferHeight == 0) p.BackBufferHeight = windowH > 0 ? static_cast<UINT>(windowH) : 480;
+    if (p.BackBufferWidth > 8192 || p.BackBufferHeight > 8192) return D3DERR_INVALIDCALL;
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = direct3D_->desktopMode().Format;
+    if (FormatBytesPerPixel(p.BackBufferFormat) == 0 || IsDepthFormat(p.BackBufferFormat))
+        return D3DERR_INVALIDCALL;
+    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    if (p.EnableAutoDepthStencil && !IsDepthFormat(p.AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
+    if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
+
+    if (window_) context_ = CreateGlContext(window_);
+    if (!context_) {
+        // No window of its own (or not a GL one): render into a hidden window of our own.
+        if (window_) SDL_Log("device: no GL context on the window (%s); drawing off screen", SDL_GetError());
+        window_ = CreateHiddenGlWindow(static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
+        if (!window_) return D3DERR_NOTAVAILABLE;
+        ownsWindow_ = true;
+        context_ = CreateGlContext(window_);
+        if (!context_) return D3DERR_NOTAVAILABLE;
+    }
+    MakeCurrent();
+    parameters_ = p;
+    *parameters = p;
+    ApplySwapInterval();
+
+    glGenFramebuffers(1, &drawFramebuffer_);
+    glGenFramebuffers(1, &readFramebuffer_);
+    glGenVertexArrays(1, &vao_);
+    glGenVertexArrays(1, &emptyVao_);
+    glGenBuffers(1, &streamingVbo_);
+    glGenBuffers(1, &streamingIbo_);
+    glGenSamplers(kMaxSamplers, glSamplers_.data());
+    glBindVertexArray(vao_);
+    glFrontFace(GL_CCW);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+
+    presentProgram_ = LinkProgram(kPresentVertex, kPresentFragment);
+    if (!presentProgram_) return D3DERR_NOTAVAILABLE;
+    presentSourceRect_ = glGetUniformLocation(presentProgram_, "uSource");
+    glUseProgram(presentProgram_);
+    glUniform1i(glGetUniformLocation(presentProgram_, "uImage"), 0);
+    glUniform1i(glGetUniformLocation(presentProgram_, "uGamma"), 1);
+    glUseProgram(0);
+    glGenTextures(1, &gammaTexture_);
+    glBindTexture(GL_TEXTURE_2D, gammaTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    UploadGammaRamp();
+
+    HRESULT result = CreateImplicitSurfaces();
+    if (FAILED(result)) return result;
+    SetDefaultState();
+    hooks::SetLiveDevice(this);
+    return D3D_OK;
+}
+
+void Device::ApplySwapInterval() {
+    // Wait for the display's refresh when asked to; off screen there is none to wait for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool offscreen = driver && std::strcmp(driver, "offscreen") == 0;
+    SDL_GL_SetSwapInterval(!offscreen && parameters_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE ? 1 : 0);
+}
+
+void Device::Destroy() {
+    // Counted::Release reached zero.
+    delete this;
+}
+
+Device::~Device() {
+    if (context_) {
+        MakeCurrent();
+        hooks::DeviceGone(this);
+        if (recording_) {
+            recording_->Release();
+            recording_ = nullptr;
+        }
+        for (auto& texture : state_.textures)
+            if (texture) texture->Release(), texture = nullptr;
+        if (state_.stream.buffer) state_.stream.buffer->Release(), state_.stream.buffer = nullptr;
+        if (state_.indices) state_.indices->Release(), state_.indices = nullptr;
+        ReleaseImplicitSurfaces();
+        // Whatever the engine still holds loses its GL objects with the context.
+        auto tracked = tracked_;
+        for (TrackedResource* resource : tracked) resource->DetachFromDevice();
+        tracked_.clear();
+        for (auto& entry : programs_) glDeleteProgram(entry.second.program);
+        if (presentProgram_) glDeleteProgram(presentProgram_);
+        glDeleteTextures(1, &gammaTexture_);
+        if (windowTexture_) glDeleteTextures(1, &windowTexture_);
+        if (windowFramebuffer_) glDeleteFramebuffers(1, &windowFramebuffer_);
+        glDeleteFramebuffers(1, &drawFramebuffer_);
+        glDeleteFramebuffers(1, &readFramebuffer_);
+        glDeleteVertexArrays(1, &vao_);
+        glDeleteVertexArrays(1, &emptyVao_);
+        glDeleteBuffers(1, &streamingVbo_);
+        glDeleteBuffers(1, &streamingIbo_);
+        glDeleteSamplers(kMaxSamplers, glSamplers_.data());
+        DestroyGlContext(context_);
+    } else {
+        hooks::DeviceGone(this);
+    }
+    if (ownsWindow_ && window_) SDL_DestroyWindow(window_);
+    direct3D_->Release();
+}
+
+HRESULT Device::CreateImplicitSurfaces() {
+    backBuffer_ = new Surface(this, Surface::Kind::ColorTarget, parameters_.BackBufferWidth,
+                              parameters_.BackBufferHeight, parameters_.BackBufferFormat, D3DPOOL_DEFAULT,
+                              D3DUSAGE_RENDERTARGET, (parameters_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
+    backBuffer_->SetContainer(this);
+    renderTarget_ = backBuffer_;
+    if (parameters_.EnableAutoDepthStencil) {
+        autoDepth_ = new Surface(this, Surface::Kind::DepthStencil, parameters_.BackBufferWidth,
+                                 parameters_.BackBufferHeight, parameters_.AutoDepthStencilFormat, D3DPOOL_DEFAULT,
+                                 D3DUSAGE_DEPTHSTENCIL, false);
+        autoDepth_->SetContainer(this);
+        depthStencil_ = autoDepth_;
+    }
+    gl_.framebuffer = ~0u;
+    BindDrawFramebuffer();
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_OUTOFVIDEOMEMORY;
+    return D3D_OK;
+}
+
+void Device::ReleaseImplicitSurfaces() {
+    HoldSurface(renderTarget_, nullptr);
+    HoldSurface(depthStencil_, nullptr);
+    for (Surface** implicit : {&backBuffer_, &autoDepth_}) {
+        if (!*implicit) continue;
+        (*implicit)->SetContainer(nullptr);
+        (*implicit)->Release();
+        *implicit = nullptr;
+    }
+}
+
+void Device::HoldSurface(Surface*& slot, Surface* surface) {
+    if (slot == surface) return;
+    if (surface && surface->Container() != this) surface->AddRef();
+    Surface* old = slot;
+    slot = surface;
+    if (old && old->Container() != this) old->Release();
+    gl_.framebuffer = ~0u;
+}
+
+void Device::BindDrawFramebuffer() {
+    if (gl_.framebuffer == drawFramebuffer_) {
+        return;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
+    if (renderTarget_ && renderTarget_->glTexture())
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderTarget_->glTexture(),
+                               renderTarget_->glLevel());
+    else
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depthStencil_ ? depthStencil_->glRenderbuffer() : 0);
+    gl_.framebuffer = drawFramebuffer_;
+}
+
+void Device::SetDefaultState() {
+    for (auto& texture : state_.textures)
+        if (texture) texture->Release(), texture = nullptr;
+    if (state_.stream.buffer) state_.stream.buffer->Release();
+    if (state_.indices) state_.indices->Release();
+    state_ = DeviceState{};
+    auto& rs = state_.renderStates;
+    rs[D3DRS_ZENABLE] = parameters_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    rs[D3DRS_ZWRITEENABLE] = TRUE;
+    rs[D3DRS_LASTPIXEL] = TRUE;
+    rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_FOGEND] = FloatBits(1.f);
+    rs[D3DRS_FOGDENSITY] = FloatBits(1.f);
+    rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+    rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+    rs[D3DRS_CLIPPING] = TRUE;
+    rs[D3DRS_LIGHTING] = TRUE;
+    rs[D3DRS_COLORVERTEX] = TRUE;
+    rs[D3DRS_LOCALVIEWER] = TRUE;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    rs[D3DRS_POINTSIZE] = FloatBits(1.f);
+    rs[D3DRS_POINTSIZE_MIN] = FloatBits(1.f);
+    rs[D3DRS_POINTSCALE_A] = FloatBits(1.f);
+    rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
+    rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
+    rs[D3DRS_PATCHEDGESTYLE] = 0;
+    rs[D3DRS_POINTSIZE_MAX] = FloatBits(64.f);
+    rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
+        rs[D3DRS_COLORWRITEENABLE3] = 0xF;
+    rs[D3DRS_BLENDOP] = rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+    rs[D3DRS_POSITIONDEGREE] = 3;
+    rs[D3DRS_NORMALDEGREE] = 1;
+    rs[D3DRS_MINTESSELLATIONLEVEL] = rs[D3DRS_MAXTESSELLATIONLEVEL] = FloatBits(1.f);
+    rs[D3DRS_ADAPTIVETESS_Z] = FloatBits(1.f);
+    rs[D3DRS_CCW_STENCILFAIL] = rs[D3DRS_CCW_STENCILZFAIL] = rs[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFF;
+    rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    for (int stage = 0; stage < kMaxStages; ++stage) {
+        auto& ts = state_.stageStates[stage];
+        ts[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        ts[D3DTSS_TEXCOORDINDEX] = static_cast<DWORD>(stage);
+        ts[D3DTSS_COLORARG0] = ts[D3DTSS_ALPHAARG0] = ts[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+    for (auto& ss : state_.samplerStates) {
+        ss[D3DSAMP_ADDRESSU] = ss[D3DSAMP_ADDRESSV] = ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        ss[D3DSAMP_MAGFILTER] = ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        ss[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    D3DMATRIX identity = Identity();
+    state_.transforms[D3DTS_WORLD] = identity;
+    state_.transforms[D3DTS_VIEW] = identity;
+    state_.transforms[D3DTS_PROJECTION] = identity;
+    for (DWORD i = 0; i < 8; ++i) state_.transforms[D3DTS_TEXTURE0 + i] = identity;
+    state_.viewport = {0, 0, parameters_.BackBufferWidth, parameters_.BackBufferHeight, 0.f, 1.f};
+    state_.scissor = {0, 0, static_cast<LONG>(parameters_.BackBufferWidth),
+                      static_cast<LONG>(parameters_.BackBufferHeight)};
+    ResetGlStateCache();
+}
+
+void Device::ResetGlStateCache() {
+    GLuint framebuffer = gl_.framebuffer;
+    gl_ = GlCache{};
+    gl_.framebuffer = framebuffer;
+    renderStatesDirty_ = pipelineDirty_ = true;
+    samplerDirty_.fill(true);
+    boundTextures_.fill(~0u);
+    layoutFvf_ = ~0u;
+    boundVbo_ = ~0u;
+    currentProgram_ = nullptr;
+    BumpUniforms();
+}
+
+// ---------------------------------------------------------------------------------------
+// Device status, reset and present
+
+HRESULT Device::TestCooperativeLevel() {
+    if (hooks::LossActive()) return hooks::ResetAllowed() ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
+    return D3D_OK;
+}
+
+HRESULT Device::GetDirect3D(IDirect3D9** direct3D) {
+    if (!direct3D) return D3DERR_INVALIDCALL;
+    direct3D_->AddRef();
+    *direct3D = direct3D_;
+    return D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
+    if (!caps) return D3DERR_INVALIDCALL;
+    *caps = direct3D_->caps();
+    return D3D_OK;
+}
+
+HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+    if (swapChain != 0 || !mode) return D3DERR_INVALIDCALL;
+    if (parameters_.Windowed) {
+        *mode = direct3D_->desktopMode();
+    } else {
+        *mode = {parameters_.BackBufferWidth, parameters_.BackBufferHeight, direct3D_->desktopMode().RefreshRate,
+                 parameters_.BackBufferFormat};
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) {
+    if (!parameters) return D3DERR_INVALIDCALL;
+    *parameters = {0, D3DDEVTYPE_HAL, focusWindow_, behaviorFlags_};
+    return D3D_OK;
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
+    if (!presentationParameters) return D3DERR_INVALIDCALL;
+    if (hooks::LossActive() && !hooks::ResetAllowed()) return D3DERR_DEVICELOST;
+    D3DPRESENT_PARAMETERS p = *presentationParameters;
+    int windowW = 0, windowH = 0;
+    SDL_GetWindowSize(window_, &windowW, &windowH);
+    if (p.BackBufferWidth == 0) p.BackBufferWidth = windowW > 0 ? static_cast<UINT>(windowW) : 640;
+    if (p.BackBufferHeight == 0) p.BackBufferHeight = windowH > 0 ? static_cast<UINT>(windowH) : 480;
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = direct3D_->desktopMode().Format;
+    if (p.BackBufferWidth > 8192 || p.BackBufferHeight > 8192 || FormatBytesPerPixel(p.BackBufferFormat) == 0 ||
+        IsDepthFormat(p.BackBufferFormat) || (p.EnableAutoDepthStencil && !IsDepthFormat(p.AutoDepthStencilFormat)))
+        return D3DERR_INVALIDCALL;
+    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    MakeCurrent();
+    if (recording_) {
+        recording_->Release();
+        recording_ = nullptr;
+    }
+    inScene_ = false;
+    ReleaseImplicitSurfaces();
+    parameters_ = p;
+    *presentationParameters = p;
+    ApplySwapInterval();
+    HRESULT result = CreateImplicitSurfaces();
+    SetDefaultState();
+    if (SUCCEEDED(result)) hooks::EndLoss();
+    return result;
+}
+
+bool Device::EnsureWindowTarget(int width, int height) {
+    if (windowFramebuffer_ && width == windowWidth_ && height == windowHeight_) return true;
+    if (!windowFramebuffer_) glGenFramebuffers(1, &windowFramebuffer_);
+    if (windowTexture_) glDeleteTextures(1, &windowTexture_);
+    glGenTextures(1, &windowTexture_);
+    glBindTexture(GL_TEXTURE_2D, windowTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    boundTextures_.fill(~0u);
+    glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture_, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_.framebuffer = ~0u;
+    gl_.scissor = -1;
+    gl_.colorMask = -1;
+    windowWidth_ = width;
+    windowHeight_ = height;
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void Device::UploadGammaRamp() {
+    std::vector<uint16_t> texels(256 * 4);
+    for (int i = 0; i < 256; ++i) {
+        texels[i * 4 + 0] = gamma_.red[i];
+        texels[i * 4 + 1] = gamma_.green[i];
+        texels[i * 4 + 2] = gamma_.blue[i];
+        texels[i * 4 + 3] = 65535;
+    }
+    glBindTexture(GL_TEXTURE_2D, gammaTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, texels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    boundTextures_.fill(~0u);
+    gammaDirty_ = false;
+}
+
+HRESULT Device::PresentRect(const RECT& source, const RECT& dest) {
+    float bw = static_cast<float>(parameters_.BackBufferWidth), bh = static_cast<float>(parameters_.BackBufferHeight);
+    int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+    if (dw <= 0 || dh <= 0 || source.right <= source.left || source.bottom <= source.top) return D3D_OK;
+    bool scaled = dw != source.right - source.left || dh != source.bottom - source.top;
+    glViewport(dest.left, dest.top, dw, dh);
+    glUniform4f(presentSourceRect_, static_cast<float>(source.left) / bw, static_cast<float>(source.top) / bh,
+                static_cast<float>(source.right) / bw, static_cast<float>(source.bottom) / bh);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, backBuffer_->glTexture());
+    GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
+    glSamplerParameteri(glSamplers_[0], GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameteri(glSamplers_[0], GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(glSamplers_[0], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(glSamplers_[0], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindSampler(0, glSamplers_[0]);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, gammaTexture_);
+    glBindSampler(1, 0);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const RGNDATA*) {
+    hooks::RecordPresent(sourceRect, destRect);
+    if (hooks::LossActive()) return D3DERR_DEVICELOST;
+    MakeCurrent();
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(window_, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return D3D_OK;  // minimised: nothing to show
+    if (!EnsureWindowTarget(ww, wh)) return D3DERR_DRIVERINTERNALERROR;
+    if (gammaDirty_) UploadGammaRamp();
+
+    LONG bw = static_cast<LONG>(parameters_.BackBufferWidth), bh = static_cast<LONG>(parameters_.BackBufferHeight);
+    RECT source = sourceRect ? *sourceRect : RECT{0, 0, bw, bh};
+    RECT dest = destRect ? *destRect : RECT{0, 0, ww, wh};
+    source.left = std::clamp<LONG>(source.left, 0, bw);
+    source.right = std::clamp<LONG>(source.right, 0, bw);
+    source.top = std::clamp<LONG>(source.top, 0, bh);
+    source.bottom = std::clamp<LONG>(source.bottom, 0, bh);
+
+    // The window image lives in a framebuffer of our own (top row first like the back
+    // buffer), so each present only replaces its destination, as a copy swap does.
+    glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthRange(0.0, 1.0);
+    glUseProgram(presentProgram_);
+    glBindVertexArray(emptyVao_);
+    if (gammaIdentity_) {
+        // No ramp to apply: a plain (scaled) copy is cheaper than drawing.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->glTexture(), 0);
+        bool scaled = dest.right - dest.left != source.right - source.left ||
+                      dest.bottom - dest.top != source.bottom - source.top;
+        if (source.right > source.left && source.bottom > source.top)
+            glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left, dest.top, dest.right,
+                              dest.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    } else {
+        PresentRect(source, dest);
+    }
+
+    // Show it: flip rows into the window's own framebuffer.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFramebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, ww, wh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    SDL_GL_SwapWindow(window_);
+
+    glBindVertexArray(vao_);
+    glBindSampler(0, glSamplers_[0]);
+    glActiveTexture(GL_TEXTURE0);
+    ResetGlStateCache();
+    gl_.framebuffer = ~0u;
+    hooks::SetLastPresenter(this);
+    return D3D_OK;
+}
+
+vantor::testing::FramePixels Device::ReadWindowPixels() {
+    vantor::testing::FramePixels frame;
+    if (!windowFramebuffer_ || !context_) return frame;
+    MakeCurrent();
+    frame.width = windowWidth_;
+    frame.height = windowHeight_;
+    frame.pixels.resize(static_cast<size_t>(windowWidth_) * windowHeight_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFramebuffer_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, windowWidth_, windowHeight_, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
+    for (auto& pixel : frame.pixels) pixel |= 0xFF000000u;
+    return frame;
+}
+
+vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface) {
+    vantor::testing::FramePixels frame;
+    if (!surface || !surface->glTexture() || !context_) return frame;
+    MakeCurrent();
+    frame.width = static_cast<int>(surface->width());
+    frame.height = static_cast<int>(surface->height());
+    frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->glTexture(),
+                           surface->glLevel());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
+    D3DFORMAT format = surface->format();
+    if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 ||
+        format == D3DFMT_R8G8B8 || format == D3DFMT_X8B8G8R8 || format == D3DFMT_X4R4G4B4)
+        for (auto& pixel : frame.pixels) pixel |= 0xFF000000u;
+    return frame;
+}
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (swapChain != 0 || backBuffer >= parameters_.BackBufferCount || !backBuffer_) return D3DERR_INVALIDCALL;
+    backBuffer_->AddRef();
+    *surface = backBuffer_;
+    return D3D_OK;
+}
+
+HRESULT Device::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* rasterStatus) {
+    if (swapChain != 0 || !rasterStatus) return D3DERR_INVALIDCALL;
+    *rasterStatus = {FALSE, 0};
+    return D3D_OK;
+}
+
+void Device::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) {
+    if (swapChain != 0 || !ramp) return;
+    gamma_ = *ramp;
+    gammaDirty_ = true;
+    gammaIdentity_ = true;
+    for (int i = 0; i < 256; ++i)
+        if ((gamma_.red[i] >> 8) != i || (gamma_.green[i] >> 8) != i || (gamma_.blue[i] >> 8) != i)
+            gammaIdentity_ = false;
+}
+
+void Device::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
+    if (swapChain != 0 || !ramp) return;
+    *ramp = gamma_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Resource creation
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DTexture9** texture, HANDLE*) {
+    if (!texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (width == 0 || height == 0 || width > direct3D_->caps().MaxTextureWidth ||
+        height > direct3D_->caps().MaxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    if (!IsTextureFormatSupported(format)) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    *texture = new Texture(this, width, height, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                   IDirect3DVertexBuffer9** vertexBuffer, HANDLE*) {
+    if (!vertexBuffer) return D3DERR_INVALIDCALL;
+    *vertexBuffer = nullptr;
+    if (length == 0 || length > (256u << 20)) return D3DERR_INVALIDCALL;
+    *vertexBuffer = new VertexBuffer(this, length, usage, fvf, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** indexBuffer, HANDLE*) {
+    if (!indexBuffer) return D3DERR_INVALIDCALL;
+    *indexBuffer = nullptr;
+    if (length == 0 || length > (256u << 20) || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    *indexBuffer = new IndexBuffer(this, length, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
+                                   BOOL lockable, IDirect3DSurface9** surface, HANDLE*) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytesPerPixel(format) == 0 ||
+        IsDepthFormat(format))
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, Surface::Kind::ColorTarget, width, height, format, D3DPOOL_DEFAULT,
+                           D3DUSAGE_RENDERTARGET, lockable != 0);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
+                                          BOOL, IDirect3DSurface9** surface, HANDLE*) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsDepthFormat(format))
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, Surface::Kind::DepthStencil, width, height, format, D3DPOOL_DEFAULT,
+                           D3DUSAGE_DEPTHSTENCIL, false);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9** surface, HANDLE*) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytesPerPixel(format) == 0 ||
+        IsDepthFormat(format))
+        return D3DERR_INVALIDCALL;
+    *surface = new Surface(this, Surface::Kind::Memory, width, height, format, pool, 0, true);
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
+    auto* source = static_cast<Surface*>(renderTarget);
+    auto* dest = static_cast<Surface*>(destSurface);
+    if (!source || !dest || source->kind() != Surface::Kind::ColorTarget || dest->kind() != Surface::Kind::Memory ||
+        source->width() != dest->width() || source->height() != dest->height() || !dest->bits())
+        return D3DERR_INVALIDCALL;
+    vantor::testing::FramePixels pixels = ReadSurfacePixels(source);
+    if (pixels.pixels.empty()) return D3DERR_INVALIDCALL;
+    for (UINT y = 0; y < dest->height(); ++y)
+        ConvertRowFromBgra(dest->format(), reinterpret_cast<const uint8_t*>(&pixels.pixels[size_t(y) * dest->width()]),
+                           dest->bits() + size_t(y) * dest->pitch(), static_cast<int>(dest->width()));
+    return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+    auto* source = static_cast<Surface*>(sourceSurface);
+    auto* dest = static_cast<Surface*>(destSurface);
+    if (!source || !dest || !source->glTexture() || !dest->glTexture() ||
+        dest->kind() != Surface::Kind::ColorTarget)
+        return D3DERR_INVALIDCALL;
+    MakeCurrent();
+    RECT s = sourceRect ? *sourceRect : RECT{0, 0, LONG(source->width()), LONG(source->height())};
+    RECT d = destRect ? *destRect : RECT{0, 0, LONG(dest->width()), LONG(dest->height())};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->glTexture(),
+                           source->glLevel());
+    GLuint temp = 0;
+    glGenFramebuffers(1, &temp);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dest->glTexture(),
+                           dest->glLevel());
+    glDisable(GL_SCISSOR_TEST);
+    gl_.scissor = -1;
+    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
+                      filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
+    glDeleteFramebuffers(1, &temp);
+    gl_.framebuffer = ~0u;
+    return D3D_OK;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+    auto* target = static_cast<Surface*>(surface);
+    if (!target || target->kind() != Surface::Kind::ColorTarget || !target->glTexture()) return D3DERR_INVALIDCALL;
+    MakeCurrent();
+    Surface* saved = renderTarget_;
+    renderTarget_ = target;
+    gl_.framebuffer = ~0u;
+    BindDrawFramebuffer();
+    RECT r = rect ? *rect : RECT{0, 0, LONG(target->width()), LONG(target->height())};
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(((color >> 16) & 255) / 255.f, ((color >> 8) & 255) / 255.f, (color & 255) / 255.f,
+                 (color >> 24) / 255.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderTarget_ = saved;
+    gl_.framebuffer = ~0u;
+    gl_.scissor = gl_.colorMask = -1;
+    gl_.scX = -1;
+    renderStatesDirty_ = pipelineDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
+    auto* surface = static_cast<Surface*>(renderTarget);
+    if (index != 0) return renderTarget ? D3DERR_INVALIDCALL : D3D_OK;
+    if (!surface || surface->kind() != Surface::Kind::ColorTarget || !surface->glTexture() ||
+        surface->device() != this)
+        return D3DERR_INVALIDCALL;
+    MakeCurrent();
+    HoldSurface(renderTarget_, surface);
+    // A new target resets the viewport to the whole of it.
+    state_.viewport = {0, 0, surface->width(), surface->height(), 0.f, 1.f};
+    state_.scissor = {0, 0, LONG(surface->width()), LONG(surface->height())};
+    renderStatesDirty_ = pipelineDirty_ = true;
+    BumpUniforms();
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
+    if (!renderTarget) return D3DERR_INVALIDCALL;
+    *renderTarget = nullptr;
+    if (index != 0 || !renderTarget_) return index == 0 ? D3DERR_NOTFOUND : D3DERR_INVALIDCALL;
+    renderTarget_->AddRef();
+    *renderTarget = renderTarget_;
+    return D3D_OK;
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
+    auto* surface = static_cast<Surface*>(newZStencil);
+    if (surface && (surface->kind() != Surface::Kind::DepthStencil || surface->device() != this))
+        return D3DERR_INVALIDCALL;
+    MakeCurrent();
+    HoldSurface(depthStencil_, surface);
+    renderStatesDirty_ = pipelineDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
+    if (!zStencilSurface) return D3DERR_INVALIDCALL;
+    *zStencilSurface = nullptr;
+    if (!depthStencil_) return D3DERR_NOTFOUND;
+    depthStencil_->AddRef();
+    *zStencilSurface = depthStencil_;
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Scene and clear
+
+HRESULT Device::BeginScene() {
+    if (inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    MakeCurrent();
+    glFlush();
+    return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
+    if (count > 0 && !rects) return D3DERR_INVALIDCALL;
+    if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
+    MakeCurrent();
+    BindDrawFramebuffer();
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        mask |= GL_COLOR_BUFFER_BIT;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(((color >> 16) & 255) / 255.f, ((color >> 8) & 255) / 255.f, (color & 255) / 255.f,
+                     (color >> 24) / 255.f);
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        glDepthMask(GL_TRUE);
+        glClearDepth(std::clamp(z, 0.f, 1.f));
+    }
+    if (flags & D3DCLEAR_STENCIL) {
+        mask |= GL_STENCIL_BUFFER_BIT;
+        glStencilMask(0xFF);
+        glClearStencil(static_cast<GLint>(stencil & 0xFF));
+    }
+    const D3DVIEWPORT9& vp = state_.viewport;
+    LONG vx0 = LONG(vp.X), vy0 = LONG(vp.Y), vx1 = LONG(vp.X + vp.Width), vy1 = LONG(vp.Y + vp.Height);
+    glEnable(GL_SCISSOR_TEST);
+    auto clearArea = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+        x0 = std::max(x0, vx0), y0 = std::max(y0, vy0), x1 = std::min(x1, vx1), y1 = std::min(y1, vy1);
+        if (x1 <= x0 || y1 <= y0) return;
+        glScissor(x0, y0, x1 - x0, y1 - y0);
+        glClear(mask);
+    };
+    if (count == 0) {
+        clearArea(vx0, vy0, vx1, vy1);
+    } else {
+        for (DWORD i = 0; i < count; ++i) clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    }
+    // The masks and scissor set here are not what the render states say.
+    gl_.colorMask = gl_.depthMask = gl_.scissor = -1;
+    gl_.scX = -1;
+    gl_.stencilValid = false;
+    renderStatesDirty_ = pipelineDirty_ = true;
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transforms, viewport, material, lights
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+    if (!matrix) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.transforms[state] = *matrix;
+        recording_->mask.transforms.insert(state);
+        return D3D_OK;
+    }
+    state_.transforms[state] = *matrix;
+    BumpUniforms();
+    return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+    if (!matrix) return D3DERR_INVALIDCALL;
+    auto found = state_.transforms.find(state);
+    *matrix = found != state_.transforms.end() ? found->second : Identity();
+    return D3D_OK;
+}
+
+HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+    if (!matrix) return D3DERR_INVALIDCALL;
+    D3DMATRIX current;
+    GetTransform(state, &current);
+    D3DMATRIX product = Multiply(*matrix, current);
+    return SetTransform(state, &product);
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+    if (!viewport) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.viewport = *viewport;
+        recording_->mask.viewport = true;
+        return D3D_OK;
+    }
+    if (renderTarget_ && (viewport->X + viewport->Width > renderTarget_->width() ||
+                          viewport->Y + viewport->Height > renderTarget_->height() || viewport->Width == 0 ||
+                          viewport->Height == 0))
+        return D3DERR_INVALIDCALL;
+    state_.viewport = *viewport;
+    renderStatesDirty_ = pipelineDirty_ = true;
+    BumpUniforms();
+    return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
+    if (!viewport) return D3DERR_INVALIDCALL;
+    *viewport = state_.viewport;
+    return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+    if (!material) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.material = *material;
+        recording_->mask.material = true;
+        return D3D_OK;
+    }
+    state_.material = *material;
+    BumpUniforms();
+    return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
+    if (!material) return D3DERR_INVALIDCALL;
+    *material = state_.material;
+    return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+    if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.lights[index].light = *light;
+        recording_->mask.lights.insert(index);
+        return D3D_OK;
+    }
+    state_.lights[index].light = *light;
+    BumpUniforms();
+    renderStatesDirty_ = pipelineDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
+    auto found = state_.lights.find(index);
+    if (!light || found == state_.lights.end()) return D3DERR_INVALIDCALL;
+    *light = found->second.light;
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+    DeviceState& target = recording_ ? recording_->state : state_;
+    auto found = target.lights.find(index);
+    if (found == target.lights.end()) {
+        // Enabling a light never set gives the default light: white, directional, down +z.
+        LightSlot slot;
+        slot.light.Type = D3DLIGHT_DIRECTIONAL;
+        slot.light.Diffuse = {1.f, 1.f, 1.f, 0.f};
+        slot.light.Direction = {0.f, 0.f, 1.f};
+        found = target.lights.emplace(index, slot).first;
+        if (recording_) recording_->mask.lights.insert(index);
+    }
+    found->second.enabled = enable != 0;
+    if (recording_) {
+        recording_->mask.lightEnables.insert(index);
+        return D3D_OK;
+    }
+    BumpUniforms();
+    renderStatesDirty_ = pipelineDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+    auto found = state_.lights.find(index);
+    if (!enable || found == state_.lights.end()) return D3DERR_INVALIDCALL;
+    *enable = found->second.enabled ? 128 : 0;  // any non-zero value means on
+    return D3D_OK;
+}
+
+HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
+    if (!plane || index >= 6) return D3DERR_INVALIDCALL;
+    DeviceState& target = recording_ ? recording_->state : state_;
+    std::copy(plane, plane + 4, target.clipPlanes[index].begin());
+    if (recording_) recording_->mask.clipPlanes[index] = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetClipPlane(DWORD index, float* plane) {
+    if (!plane || index >= 6) return D3DERR_INVALIDCALL;
+    std::copy(state_.clipPlanes[index].begin(), state_.clipPlanes[index].end(), plane);
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Render, stage and sampler states
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.renderStates[state] = value;
+        recording_->mask.renderStates[state] = true;
+        return D3D_OK;
+    }
+    if (state_.renderStates[state] == value) return D3D_OK;
+    state_.renderStates[state] = value;
+    renderStatesDirty_ = pipelineDirty_ = true;
+    BumpUniforms();
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+    if (!value || state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+    *value = state_.renderStates[state];
+    return D3D_OK;
+}
+
+HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** stateBlock) {
+    if (!stateBlock) return D3DERR_INVALIDCALL;
+    *stateBlock = nullptr;
+    if (type < D3DSBT_ALL || type > D3DSBT_VERTEXSTATE || recording_) return D3DERR_INVALIDCALL;
+    auto* block = new StateBlock(this);
+    block->MarkAll(type);
+    block->Capture();
+    *stateBlock = block;
+    return D3D_OK;
+}
+
+HRESULT Device::BeginStateBlock() {
+    if (recording_) return D3DERR_INVALIDCALL;
+    recording_ = new StateBlock(this);
+    return D3D_OK;
+}
+
+HRESULT Device::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
+    if (!stateBlock) return D3DERR_INVALIDCALL;
+    *stateBlock = nullptr;
+    if (!recording_) return D3DERR_INVALIDCALL;
+    *stateBlock = recording_;
+    recording_ = nullptr;
+    return D3D_OK;
+}
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+    if (!texture || stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
+    *texture = state_.textures[stage];
+    if (*texture) (*texture)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    if (stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
+    // Only this device's own textures: another context's names mean nothing here.
+    if (texture && static_cast<Texture*>(texture)->owner() != this) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->HoldTexture(stage, texture);
+        recording_->mask.textures[stage] = true;
+        return D3D_OK;
+    }
+    IDirect3DBaseTexture9*& slot = state_.textures[stage];
+    if (slot == texture) return D3D_OK;
+    if (texture) texture->AddRef();
+    if (slot) slot->Release();
+    slot = texture;
+    renderStatesDirty_ = pipelineDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+    if (!value || stage >= kMaxStages || type >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+    *value = state_.stageStates[stage][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    if (stage >= kMaxStages || type >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.stageStates[stage][type] = value;
+        recording_->mask.stageStates[stage][type] = true;
+        return D3D_OK;
+    }
+    if (state_.stageStates[stage][type] == value) return D3D_OK;
+    state_.stageStates[stage][type] = value;
+    pipelineDirty_ = true;
+    BumpUniforms();
+    return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    if (!value || sampler >= kMaxSamplers || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    *value = state_.samplerStates[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    if (sampler >= kMaxSamplers || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.samplerStates[sampler][type] = value;
+        recording_->mask.samplerStates[sampler][type] = true;
+        return D3D_OK;
+    }
+    if (state_.samplerStates[sampler][type] == value) return D3D_OK;
+    state_.samplerStates[sampler][type] = value;
+    samplerDirty_[sampler] = true;
+    return D3D_OK;
+}
+
+HRESULT Device::ValidateDevice(DWORD* numPasses) {
+    if (numPasses) *numPasses = 1;
+    return D3D_OK;
+}
+
+HRESULT Device::SetScissorRect(const RECT* rect) {
+    if (!rect) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->state.scissor = *rect;
+        recording_->mask.scissor = true;
+        return D3D_OK;
+    }
+    state_.scissor = *rect;
+    renderStatesDirty_ = pipelineDirty_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetScissorRect(RECT* rect) {
+    if (!rect) return D3DERR_INVALIDCALL;
+    *rect = state_.scissor;
+    return D3D_OK;
+}
+
+HRESULT Device::SetSoftwareVertexProcessing(BOOL software) {
+    if (!(behaviorFlags_ & D3DCREATE_MIXED_VERTEXPROCESSING)) return D3DERR_INVALIDCALL;
+    softwareVertexProcessing_ = software != 0;
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    return declaration ? D3DERR_INVALIDCALL : D3D_OK;
+}
+
+HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
+    if (!declaration) return D3DERR_INVALIDCALL;
+    *declaration = nullptr;
+    return D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD fvf) {
+    if (recording_) {
+        recording_->state.fvf = fvf;
+        recording_->mask.fvf = true;
+        return D3D_OK;
+    }
+    if (state_.fvf != fvf) pipelineDirty_ = true;
+    state_.fvf = fvf;
+    return D3D_OK;
+}
+
+HRESULT Device::GetFVF(DWORD* fvf) {
+    if (!fvf) return D3DERR_INVALIDCALL;
+    *fvf = state_.fvf;
+    return D3D_OK;
+}
+
+// Shader programs are not translated yet: only the fixed-function pipeline (null) is accepted.
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
+    if (!shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    return D3D_OK;
+}
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
+    if (!shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
+                                UINT stride) {
+    if (streamNumber != 0) return D3DERR_INVALIDCALL;
+    auto* buffer = static_cast<VertexBuffer*>(streamData);
+    if (buffer && buffer->owner() != this) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->HoldStream(buffer, offsetInBytes, stride);
+        recording_->mask.stream = true;
+        return D3D_OK;
+    }
+    if (buffer) buffer->AddRef();
+    if (state_.stream.buffer) state_.stream.buffer->Release();
+    state_.stream = {buffer, offsetInBytes, stride};
+    return D3D_OK;
+}
+
+HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
+                                UINT* stride) {
+    if (streamNumber != 0 || !streamData || !offsetInBytes || !stride) return D3DERR_INVALIDCALL;
+    *streamData = state_.stream.buffer;
+    if (*streamData) (*streamData)->AddRef();
+    *offsetInBytes = state_.stream.offset;
+    *stride = state_.stream.stride;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
+    auto* buffer = static_cast<IndexBuffer*>(indexData);
+    if (buffer && buffer->owner() != this) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->HoldIndices(buffer);
+        recording_->mask.indices = true;
+        return D3D_OK;
+    }
+    if (buffer) buffer->AddRef();
+    if (state_.indices) state_.indices->Release();
+    state_.indices = buffer;
+    return D3D_OK;
+}
+
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData) {
+    if (!indexData) return D3DERR_INVALIDCALL;
+    *indexData = state_.indices;
+    if (*indexData) (*indexData)->AddRef();
+    return D3D_OK;
+}
+
+}  // namespace vantor::d3d9

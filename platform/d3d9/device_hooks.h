@@ -1,0 +1,67 @@
+// Test hooks of the Direct3D 9 device: frames read back as pixels, forced device loss and
+// creation failure, and a log of presents and draw calls. Used only by tests and headless runs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+struct SDL_Window;
+
+namespace vantor::testing {
+
+// Pixels as D3DCOLOR values (0xAARRGGBB), top row first, width * height of them.
+struct FramePixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The window contents after the last Present of any device (empty before the first one).
+FramePixels LastPresentedFrame();
+// The current back buffer of the live device (empty without one).
+FramePixels ReadBackBuffer();
+// Writes a frame as a PNG-free portable pixmap (P6), for looking at a failing test.
+bool WriteFramePpm(const FramePixels& frame, const char* path);
+
+// Device loss: after ForceDeviceLoss every device reports D3DERR_DEVICELOST from Present and
+// TestCooperativeLevel, and CreateDevice/Reset fail with it; after AllowDeviceReset they
+// report D3DERR_DEVICENOTRESET and a Reset or a new device ends the loss.
+void ForceDeviceLoss();
+void AllowDeviceReset();
+bool DeviceLossActive();
+
+enum class DeviceCreationFailure {
+    None,
+    All,                     // every CreateDevice fails
+    HardwareVertexProcessing // only devices asking for hardware (or mixed) vertex processing fail
+};
+// Makes CreateDevice fail with the given result until set back to None.
+void ForceDeviceCreationFailure(DeviceCreationFailure failure, HRESULT result = D3DERR_NOTAVAILABLE);
+
+struct PresentRecord {
+    bool hasSource = false;
+    RECT source{};
+    bool hasDest = false;
+    RECT dest{};
+};
+// Every Present since the last ClearPresentLog, successful or not, with its rectangles (the
+// latest few thousand).
+const std::vector<PresentRecord>& PresentLog();
+void ClearPresentLog();
+
+// DrawPrimitive, DrawIndexedPrimitive and the UP forms counted since the last reset.
+int DrawCallCount();
+void ResetDrawCallCount();
+
+// The window a device draws to when its HWND has no SDL window of its own (null: the device
+// makes a hidden one of the back buffer's size).
+void SetDeviceWindowOverride(SDL_Window* window);
+
+// Fixed-function programs generated and kept so far by the live device.
+int CachedProgramCount();
+
+}  // namespace vantor::testing

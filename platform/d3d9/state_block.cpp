@@ -1,0 +1,204 @@
+// State blocks: recorded between BeginStateBlock and EndStateBlock, or made to hold a whole
+// class of states; Capture takes the device's current values of what a block holds, Apply
+// sets them back through the device so its caches see every change.
+#include "platform/d3d9/device_internal.h"
+
+namespace vantor::d3d9 {
+
+namespace {
+
+// Render states that belong to the pixel stage; the rest belong to the vertex stage, except
+// for the few both lists share.
+bool IsPixelRenderState(DWORD state) {
+    switch (state) {
+        case D3DRS_ZENABLE: case D3DRS_FILLMODE: case D3DRS_SHADEMODE: case D3DRS_ZWRITEENABLE:
+        case D3DRS_ALPHATESTENABLE: case D3DRS_LASTPIXEL: case D3DRS_SRCBLEND: case D3DRS_DESTBLEND:
+        case D3DRS_ZFUNC: case D3DRS_ALPHAREF: case D3DRS_ALPHAFUNC: case D3DRS_DITHERENABLE:
+        case D3DRS_ALPHABLENDENABLE: case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
+        case D3DRS_FOGTABLEMODE: case D3DRS_FOGCOLOR: case D3DRS_SPECULARENABLE:
+        case D3DRS_STENCILENABLE: case D3DRS_STENCILFAIL: case D3DRS_STENCILZFAIL: case D3DRS_STENCILPASS:
+        case D3DRS_STENCILFUNC: case D3DRS_STENCILREF: case D3DRS_STENCILMASK: case D3DRS_STENCILWRITEMASK:
+        case D3DRS_TEXTUREFACTOR: case D3DRS_WRAP0: case D3DRS_WRAP1: case D3DRS_WRAP2: case D3DRS_WRAP3:
+        case D3DRS_WRAP4: case D3DRS_WRAP5: case D3DRS_WRAP6: case D3DRS_WRAP7: case D3DRS_COLORWRITEENABLE:
+        case D3DRS_BLENDOP: case D3DRS_SCISSORTESTENABLE: case D3DRS_SLOPESCALEDEPTHBIAS:
+        case D3DRS_ANTIALIASEDLINEENABLE: case D3DRS_TWOSIDEDSTENCILMODE: case D3DRS_CCW_STENCILFAIL:
+        case D3DRS_CCW_STENCILZFAIL: case D3DRS_CCW_STENCILPASS: case D3DRS_CCW_STENCILFUNC:
+        case D3DRS_COLORWRITEENABLE1: case D3DRS_COLORWRITEENABLE2: case D3DRS_COLORWRITEENABLE3:
+        case D3DRS_BLENDFACTOR: case D3DRS_SRGBWRITEENABLE: case D3DRS_DEPTHBIAS: case D3DRS_WRAP8:
+        case D3DRS_WRAP9: case D3DRS_WRAP10: case D3DRS_WRAP11: case D3DRS_WRAP12: case D3DRS_WRAP13:
+        case D3DRS_WRAP14: case D3DRS_WRAP15: case D3DRS_SEPARATEALPHABLENDENABLE: case D3DRS_SRCBLENDALPHA:
+        case D3DRS_DESTBLENDALPHA: case D3DRS_BLENDOPALPHA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsVertexRenderState(DWORD state) {
+    switch (state) {
+        case D3DRS_CULLMODE: case D3DRS_FOGENABLE: case D3DRS_FOGCOLOR: case D3DRS_FOGTABLEMODE:
+        case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY: case D3DRS_RANGEFOGENABLE:
+        case D3DRS_AMBIENT: case D3DRS_COLORVERTEX: case D3DRS_FOGVERTEXMODE: case D3DRS_CLIPPING:
+        case D3DRS_LIGHTING: case D3DRS_NORMALIZENORMALS: case D3DRS_LOCALVIEWER:
+        case D3DRS_EMISSIVEMATERIALSOURCE: case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_DIFFUSEMATERIALSOURCE:
+        case D3DRS_SPECULARMATERIALSOURCE: case D3DRS_VERTEXBLEND: case D3DRS_CLIPPLANEENABLE:
+        case D3DRS_POINTSIZE: case D3DRS_POINTSIZE_MIN: case D3DRS_POINTSPRITEENABLE: case D3DRS_POINTSCALEENABLE:
+        case D3DRS_POINTSCALE_A: case D3DRS_POINTSCALE_B: case D3DRS_POINTSCALE_C: case D3DRS_MULTISAMPLEANTIALIAS:
+        case D3DRS_MULTISAMPLEMASK: case D3DRS_PATCHEDGESTYLE: case D3DRS_POINTSIZE_MAX:
+        case D3DRS_INDEXEDVERTEXBLENDENABLE: case D3DRS_TWEENFACTOR: case D3DRS_POSITIONDEGREE:
+        case D3DRS_NORMALDEGREE: case D3DRS_MINTESSELLATIONLEVEL: case D3DRS_MAXTESSELLATIONLEVEL:
+        case D3DRS_ADAPTIVETESS_X: case D3DRS_ADAPTIVETESS_Y: case D3DRS_ADAPTIVETESS_Z: case D3DRS_ADAPTIVETESS_W:
+        case D3DRS_ENABLEADAPTIVETESSELLATION: case D3DRS_SHADEMODE: case D3DRS_SPECULARENABLE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsUsedRenderState(DWORD state) { return IsPixelRenderState(state) || IsVertexRenderState(state); }
+
+}  // namespace
+
+StateBlock::StateBlock(Device* device) : device_(device) { device_->Track(this); }
+
+StateBlock::~StateBlock() {
+    for (auto& texture : state.textures)
+        if (texture) texture->Release();
+    if (state.stream.buffer) state.stream.buffer->Release();
+    if (state.indices) state.indices->Release();
+    if (device_) device_->Untrack(this);
+}
+
+void StateBlock::DetachFromDevice() { device_ = nullptr; }
+
+HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    *device = device_;
+    if (!device_) return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    return D3D_OK;
+}
+
+void StateBlock::HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    if (texture) texture->AddRef();
+    if (state.textures[stage]) state.textures[stage]->Release();
+    state.textures[stage] = texture;
+}
+
+void StateBlock::HoldStream(VertexBuffer* buffer, UINT offset, UINT stride) {
+    if (buffer) buffer->AddRef();
+    if (state.stream.buffer) state.stream.buffer->Release();
+    state.stream = {buffer, offset, stride};
+}
+
+void StateBlock::HoldIndices(IndexBuffer* buffer) {
+    if (buffer) buffer->AddRef();
+    if (state.indices) state.indices->Release();
+    state.indices = buffer;
+}
+
+void StateBlock::MarkAll(D3DSTATEBLOCKTYPE type) {
+    bool all = type == D3DSBT_ALL, pixel = type == D3DSBT_PIXELSTATE, vertex = type == D3DSBT_VERTEXSTATE;
+    for (DWORD rs = 0; rs < D3DRS_COUNT; ++rs)
+        mask.renderStates[rs] = (all && IsUsedRenderState(rs)) || (pixel && IsPixelRenderState(rs)) ||
+                                (vertex && IsVertexRenderState(rs));
+    for (int stage = 0; stage < kMaxStages; ++stage)
+        for (DWORD ts = 1; ts < D3DTSS_COUNT; ++ts) {
+            bool vertexOnly = ts == D3DTSS_TEXCOORDINDEX || ts == D3DTSS_TEXTURETRANSFORMFLAGS;
+            mask.stageStates[stage][ts] = all || (pixel && !vertexOnly) || (vertex && vertexOnly);
+        }
+    for (int sampler = 0; sampler < kMaxSamplers; ++sampler)
+        for (DWORD ss = 1; ss < D3DSAMP_COUNT; ++ss) mask.samplerStates[sampler][ss] = all || pixel;
+    if (all) {
+        mask.textures.fill(true);
+        mask.stream = mask.indices = mask.viewport = mask.material = mask.scissor = true;
+        mask.clipPlanes.fill(true);
+        for (const auto& entry : device_->state().transforms) mask.transforms.insert(entry.first);
+    }
+    mask.fvf = all || vertex;
+    if (all || vertex)
+        for (const auto& entry : device_->state().lights) {
+            mask.lights.insert(entry.first);
+            mask.lightEnables.insert(entry.first);
+        }
+}
+
+HRESULT StateBlock::Capture() {
+    if (!device_) return D3DERR_INVALIDCALL;
+    const DeviceState& current = device_->state();
+    for (DWORD rs = 0; rs < D3DRS_COUNT; ++rs)
+        if (mask.renderStates[rs]) state.renderStates[rs] = current.renderStates[rs];
+    for (int stage = 0; stage < kMaxStages; ++stage)
+        for (DWORD ts = 0; ts < D3DTSS_COUNT; ++ts)
+            if (mask.stageStates[stage][ts]) state.stageStates[stage][ts] = current.stageStates[stage][ts];
+    for (int sampler = 0; sampler < kMaxSamplers; ++sampler) {
+        for (DWORD ss = 0; ss < D3DSAMP_COUNT; ++ss)
+            if (mask.samplerStates[sampler][ss]) state.samplerStates[sampler][ss] = current.samplerStates[sampler][ss];
+        if (mask.textures[sampler]) HoldTexture(DWORD(sampler), current.textures[sampler]);
+    }
+    if (mask.fvf) state.fvf = current.fvf;
+    if (mask.stream) HoldStream(current.stream.buffer, current.stream.offset, current.stream.stride);
+    if (mask.indices) HoldIndices(current.indices);
+    for (DWORD t : mask.transforms) {
+        auto found = current.transforms.find(t);
+        if (found != current.transforms.end()) state.transforms[t] = found->second;
+    }
+    if (mask.viewport) state.viewport = current.viewport;
+    if (mask.material) state.material = current.material;
+    for (DWORD l : mask.lights) {
+        auto found = current.lights.find(l);
+        if (found != current.lights.end()) state.lights[l].light = found->second.light;
+    }
+    for (DWORD l : mask.lightEnables) {
+        auto found = current.lights.find(l);
+        if (found != current.lights.end()) state.lights[l].enabled = found->second.enabled;
+    }
+    for (int i = 0; i < 6; ++i)
+        if (mask.clipPlanes[i]) state.clipPlanes[i] = current.clipPlanes[i];
+    if (mask.scissor) state.scissor = current.scissor;
+    return D3D_OK;
+}
+
+HRESULT StateBlock::Apply() {
+    if (!device_ || device_->recording()) return D3DERR_INVALIDCALL;
+    Device& d = *device_;
+    for (DWORD rs = 0; rs < D3DRS_COUNT; ++rs)
+        if (mask.renderStates[rs]) d.SetRenderState(D3DRENDERSTATETYPE(rs), state.renderStates[rs]);
+    for (int stage = 0; stage < kMaxStages; ++stage)
+        for (DWORD ts = 0; ts < D3DTSS_COUNT; ++ts)
+            if (mask.stageStates[stage][ts])
+                d.SetTextureStageState(DWORD(stage), D3DTEXTURESTAGESTATETYPE(ts), state.stageStates[stage][ts]);
+    for (int sampler = 0; sampler < kMaxSamplers; ++sampler) {
+        for (DWORD ss = 0; ss < D3DSAMP_COUNT; ++ss)
+            if (mask.samplerStates[sampler][ss])
+                d.SetSamplerState(DWORD(sampler), D3DSAMPLERSTATETYPE(ss), state.samplerStates[sampler][ss]);
+        if (mask.textures[sampler]) {
+            auto* texture = static_cast<Texture*>(state.textures[sampler]);
+            // A texture whose device went away is not set again.
+            d.SetTexture(DWORD(sampler), texture && texture->valid() ? texture : nullptr);
+        }
+    }
+    if (mask.fvf) d.SetFVF(state.fvf);
+    if (mask.stream) d.SetStreamSource(0, state.stream.buffer, state.stream.offset, state.stream.stride);
+    if (mask.indices) d.SetIndices(state.indices);
+    for (DWORD t : mask.transforms) {
+        auto found = state.transforms.find(t);
+        if (found != state.transforms.end()) d.SetTransform(D3DTRANSFORMSTATETYPE(t), &found->second);
+    }
+    if (mask.viewport) d.SetViewport(&state.viewport);
+    if (mask.material) d.SetMaterial(&state.material);
+    for (DWORD l : mask.lights) {
+        auto found = state.lights.find(l);
+        if (found != state.lights.end()) d.SetLight(l, &found->second.light);
+    }
+    for (DWORD l : mask.lightEnables) {
+        auto found = state.lights.find(l);
+        if (found != state.lights.end()) d.LightEnable(l, found->second.enabled);
+    }
+    for (int i = 0; i < 6; ++i)
+        if (mask.clipPlanes[i]) d.SetClipPlane(DWORD(i), state.clipPlanes[i].data());
+    if (mask.scissor) d.SetScissorRect(&state.scissor);
+    return D3D_OK;
+}
+
+}  // namespace vantor::d3d9

@@ -1,0 +1,25 @@
+// The filter graph served by CoCreateInstance(CLSID_FilterGraph): renders one audio file
+// (WAV or MP3), decodes it on a thread of its own and plays it as one stream of the mixer.
+#pragma once
+
+#include "platform/dshow/dshow.h"
+
+namespace vantor::dshow {
+
+// A new graph with one reference, answered as IGraphBuilder.
+IGraphBuilder* CreateFilterGraph();
+// Set by the test hook below.
+bool FilterGraphCreationFails();
+
+}  // namespace vantor::dshow
+
+namespace vantor::testing {
+
+// Graphs alive now (created and not yet released to zero).
+int LiveFilterGraphCount();
+// Makes QueryInterface for iid fail on every graph from now on; a null id clears it.
+void FailFilterGraphInterface(const GUID* iid);
+// Makes CoCreateInstance of the filter graph fail (true) or work again (false).
+void FailFilterGraphCreation(bool fail);
+
+}  // namespace vantor::testing

@@ -1,0 +1,286 @@
+#include "platform/win32/clipboard.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+struct GlobalBlock {
+    UINT flags = 0;
+    SIZE_T size = 0;
+    int locks = 0;
+    unsigned char* data = nullptr;
+};
+
+std::set<GlobalBlock*>& Blocks() {
+    static std::set<GlobalBlock*> blocks;
+    return blocks;
+}
+
+GlobalBlock* BlockOf(HGLOBAL handle) {
+    auto* block = static_cast<GlobalBlock*>(handle);
+    return Blocks().count(block) ? block : nullptr;
+}
+
+struct Clipboard {
+    bool open = false;
+    HWND owner = nullptr;
+    bool heldElsewhere = false;
+    bool failHandOver = false;
+    int failAllocations = 0;
+    // Formats other than text, and text while SDL video is not running.
+    std::map<UINT, HGLOBAL> local;
+    bool localText = false;
+    std::string text;  // Windows-1252, for the fallback
+    bool picture = false;
+    HGLOBAL handedOut = nullptr;  // the text block GetClipboardData gave out
+};
+
+Clipboard& Board() {
+    static Clipboard board;
+    return board;
+}
+
+// Windows-1252 0x80..0x9F; the five unassigned codes stand for the C1 controls.
+constexpr uint16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string Utf8FromAnsi(const char* text) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        uint32_t c = *p;
+        if (c >= 0x80 && c < 0xA0) c = kHighControls[c - 0x80];
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+char AnsiOf(uint32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (kHighControls[i] == c) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+std::string AnsiFromUtf8(const char* text) {
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        uint32_t c = *p;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0) {
+            out += '?';
+            ++p;
+            continue;
+        }
+        c = extra == 0 ? c : c & (0x3F >> extra);
+        int i = 1;
+        for (; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) break;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        if (i <= extra) {
+            out += '?';
+            p += i;
+            continue;
+        }
+        out += AnsiOf(c);
+        p += extra + 1;
+    }
+    return out;
+}
+
+bool SdlClipboard() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+void FreeHandedOut(Clipboard& b) {
+    if (b.handedOut) GlobalFree(b.handedOut);
+    b.handedOut = nullptr;
+}
+
+void ClearLocal(Clipboard& b) {
+    for (auto& [format, block] : b.local) GlobalFree(block);
+    b.local.clear();
+    b.localText = false;
+    b.text.clear();
+    b.picture = false;
+}
+
+bool TextAvailable(const Clipboard& b) {
+    if (b.picture) return false;
+    if (SdlClipboard()) return SDL_HasClipboardText() == SDL_TRUE;
+    return b.localText;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    Clipboard& b = Board();
+    if (b.failAllocations > 0) {
+        --b.failAllocations;
+        return nullptr;
+    }
+    auto* block = new GlobalBlock;
+    block->flags = flags;
+    block->size = bytes;
+    // Always zeroed: a block never hands out another program's leftovers.
+    block->data = static_cast<unsigned char*>(std::calloc(1, bytes ? bytes : 1));
+    if (!block->data) {
+        delete block;
+        return nullptr;
+    }
+    Blocks().insert(block);
+    return block;
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle) {
+    if (!handle) return nullptr;
+    GlobalBlock* block = BlockOf(handle);
+    if (!block) return handle;
+    Blocks().erase(block);
+    std::free(block->data);
+    delete block;
+    return nullptr;
+}
+
+LPVOID GlobalLock(HGLOBAL handle) {
+    GlobalBlock* block = BlockOf(handle);
+    if (!block) return nullptr;
+    ++block->locks;
+    return block->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL handle) {
+    GlobalBlock* block = BlockOf(handle);
+    if (!block || block->locks == 0) return FALSE;
+    --block->locks;
+    return block->locks > 0;
+}
+
+SIZE_T GlobalSize(HGLOBAL handle) {
+    GlobalBlock* block = BlockOf(handle);
+    return block ? block->size : 0;
+}
+
+BOOL OpenClipboard(HWND owner) {
+    Clipboard& b = Board();
+    if (b.heldElsewhere || b.open) return FALSE;
+    b.open = true;
+    b.owner = owner;
+    return TRUE;
+}
+
+BOOL CloseClipboard() {
+    Clipboard& b = Board();
+    if (!b.open) return FALSE;
+    FreeHandedOut(b);
+    b.open = false;
+    b.owner = nullptr;
+    return TRUE;
+}
+
+BOOL EmptyClipboard() {
+    Clipboard& b = Board();
+    if (!b.open) return FALSE;
+    FreeHandedOut(b);
+    ClearLocal(b);
+    if (SdlClipboard()) SDL_SetClipboardText("");
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE handle) {
+    Clipboard& b = Board();
+    GlobalBlock* block = BlockOf(handle);
+    if (!b.open || !block || b.failHandOver) return nullptr;
+    if (format == CF_TEXT) {
+        // The text ends at its terminator or at the end of the block.
+        std::string ansi(reinterpret_cast<const char*>(block->data),
+                         strnlen(reinterpret_cast<const char*>(block->data), block->size));
+        if (SdlClipboard()) {
+            if (SDL_SetClipboardText(Utf8FromAnsi(ansi.c_str()).c_str()) != 0) return nullptr;
+        } else {
+            // As on SDL's side, an empty text is no text.
+            b.localText = !ansi.empty();
+            b.text = ansi;
+        }
+        b.picture = false;
+        GlobalFree(block);
+        return handle;
+    }
+    auto it = b.local.find(format);
+    if (it != b.local.end() && it->second != handle) GlobalFree(it->second);
+    b.local[format] = handle;
+    return handle;
+}
+
+HANDLE GetClipboardData(UINT format) {
+    Clipboard& b = Board();
+    if (!b.open) return nullptr;
+    if (format != CF_TEXT) {
+        auto it = b.local.find(format);
+        return it == b.local.end() ? nullptr : it->second;
+    }
+    if (!TextAvailable(b)) return nullptr;
+    std::string ansi;
+    if (SdlClipboard()) {
+        char* utf8 = SDL_GetClipboardText();
+        if (!utf8) return nullptr;
+        ansi = AnsiFromUtf8(utf8);
+        SDL_free(utf8);
+    } else {
+        ansi = b.text;
+    }
+    FreeHandedOut(b);
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, ansi.size() + 1);
+    if (!copy) return nullptr;
+    std::memcpy(GlobalLock(copy), ansi.c_str(), ansi.size() + 1);
+    GlobalUnlock(copy);
+    b.handedOut = copy;
+    return copy;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+    Clipboard& b = Board();
+    if (format == CF_TEXT) return TextAvailable(b);
+    if (format == CF_DIB && b.picture) return TRUE;
+    return b.local.count(format) ? TRUE : FALSE;
+}
+
+namespace vantor::testing {
+
+void FailGlobalAllocations(int count) { Board().failAllocations = count; }
+
+void FailClipboardHandOver(bool fail) { Board().failHandOver = fail; }
+
+void HoldClipboardElsewhere(bool held) { Board().heldElsewhere = held; }
+
+void PutPictureOnClipboard() {
+    Clipboard& b = Board();
+    FreeHandedOut(b);
+    ClearLocal(b);
+    if (SdlClipboard()) SDL_SetClipboardText("");
+    b.picture = true;
+}
+
+int LiveGlobalBlocks() { return static_cast<int>(Blocks().size()); }
+
+}  // namespace vantor::testing

@@ -1,0 +1,235 @@
+#include "platform/win32/kernel.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/win32/paths.h"
+
+namespace {
+
+thread_local DWORD lastError = 0;
+
+std::mutex& HandleLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<vantor::platform::KernelObject*>& Handles() {
+    static std::set<vantor::platform::KernelObject*> handles;
+    return handles;
+}
+
+// A paging-file backed mapping: a POSIX shared memory object named after the mapping.
+class FileMapping : public vantor::platform::KernelObject {
+public:
+    FileMapping(int fd, size_t size, std::string shmName, bool owner)
+        : fd_(fd), size_(size), shmName_(std::move(shmName)), owner_(owner) {}
+    ~FileMapping() override {
+        if (fd_ >= 0) close(fd_);
+        // The name goes with the handle that made it, as a Windows mapping goes with its last handle.
+        if (owner_ && !shmName_.empty()) shm_unlink(shmName_.c_str());
+    }
+    int fd() const { return fd_; }
+    size_t size() const { return size_; }
+
+private:
+    int fd_;
+    size_t size_;
+    std::string shmName_;
+    bool owner_;
+};
+
+std::map<const void*, size_t>& Views() {
+    static std::map<const void*, size_t> views;
+    return views;
+}
+
+// Windows names may hold any character but '\'; shared memory names hold no '/'.
+std::string ShmName(LPCSTR name) {
+    std::string result = "/vantor-";
+    for (const char* p = name; *p; ++p) result += (*p == '/' || *p == '\\') ? '_' : *p;
+    return result;
+}
+
+
+}  // namespace
+
+namespace vantor::platform {
+
+HANDLE MakeHandle(KernelObject* object) {
+    if (!object) return nullptr;
+    std::lock_guard<std::mutex> guard(HandleLock());
+    Handles().insert(object);
+    return object;
+}
+
+KernelObject* ObjectOfHandle(HANDLE handle) {
+    std::lock_guard<std::mutex> guard(HandleLock());
+    auto* object = static_cast<KernelObject*>(handle);
+    return Handles().count(object) ? object : nullptr;
+}
+
+}  // namespace vantor::platform
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+BOOL CloseHandle(HANDLE handle) {
+    vantor::platform::KernelObject* object = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(HandleLock());
+        auto it = Handles().find(static_cast<vantor::platform::KernelObject*>(handle));
+        if (it != Handles().end()) {
+            object = *it;
+            Handles().erase(it);
+        }
+    }
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    delete object;
+    return TRUE;
+}
+
+HANDLE CreateFileMappingA(HANDLE file, LPVOID, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCSTR name) {
+    uint64_t size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+    if (file != INVALID_HANDLE_VALUE || size == 0 || size > (1ull << 32) ||
+        (protect != PAGE_READWRITE && protect != PAGE_READONLY)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    int fd = -1;
+    std::string shmName;
+    bool created = true;
+    if (name && *name) {
+        shmName = ShmName(name);
+        fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = shm_open(shmName.c_str(), O_RDWR, 0600);
+        }
+    } else {
+        shmName = "/vantor-anon-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&size));
+        fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) shm_unlink(shmName.c_str());
+        shmName.clear();
+    }
+    if (fd < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (created && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        if (!shmName.empty()) shm_unlink(shmName.c_str());
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    size_t actual = static_cast<size_t>(size);
+    if (!created) {
+        off_t end = lseek(fd, 0, SEEK_END);
+        actual = end > 0 ? static_cast<size_t>(end) : 0;
+    }
+    HANDLE handle = vantor::platform::MakeHandle(new FileMapping(fd, actual, shmName, created));
+    SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return handle;
+}
+
+HANDLE OpenFileMappingA(DWORD, BOOL, LPCSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string shmName = ShmName(name);
+    int fd = shm_open(shmName.c_str(), O_RDWR, 0600);
+    if (fd < 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    off_t end = lseek(fd, 0, SEEK_END);
+    return vantor::platform::MakeHandle(new FileMapping(fd, end > 0 ? static_cast<size_t>(end) : 0, shmName, false));
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
+    auto* object = dynamic_cast<FileMapping*>(vantor::platform::ObjectOfHandle(mapping));
+    uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
+    if (!object || offset > object->size() || offset % static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    size_t length = bytes ? bytes : object->size() - offset;
+    if (length == 0 || length > object->size() - offset) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    int protection = PROT_READ | ((access & FILE_MAP_WRITE) ? PROT_WRITE : 0);
+    void* view = mmap(nullptr, length, protection, MAP_SHARED, object->fd(), static_cast<off_t>(offset));
+    if (view == MAP_FAILED) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(HandleLock());
+    Views()[view] = length;
+    return view;
+}
+
+BOOL UnmapViewOfFile(LPCVOID address) {
+    size_t length = 0;
+    {
+        std::lock_guard<std::mutex> guard(HandleLock());
+        auto it = Views().find(address);
+        if (it == Views().end()) return FALSE;
+        length = it->second;
+        Views().erase(it);
+    }
+    return munmap(const_cast<void*>(address), length) == 0 ? TRUE : FALSE;
+}
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    // The executable's instance is a fixed token; nothing reads through it.
+    static HINSTANCE__* const executable = reinterpret_cast<HINSTANCE__*>(static_cast<uintptr_t>(0x400000));
+    if (!name) return executable;
+    void* module = dlopen(vantor::platform::ResolvePath(name).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module) dlclose(module);
+    return static_cast<HMODULE>(module);
+}
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+    if (!fileName) return nullptr;
+    void* module = dlopen(vantor::platform::ResolvePath(fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) SetLastError(ERROR_FILE_NOT_FOUND);
+    return static_cast<HMODULE>(module);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    if (!module || module == GetModuleHandleA(nullptr)) return FALSE;
+    return dlclose(module) == 0 ? TRUE : FALSE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (!module || !name || module == GetModuleHandleA(nullptr)) return nullptr;
+    void* entry = dlsym(module, name);
+    if (!entry) SetLastError(ERROR_PROC_NOT_FOUND);
+    return reinterpret_cast<FARPROC>(entry);
+}
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n < 0) n = 0;
+    size_t copied = std::min(static_cast<size_t>(n), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, path, copied);
+    buffer[copied] = 0;
+    return static_cast<DWORD>(copied);
+}

@@ -1,0 +1,20 @@
+// Key tables shared by the window system and the input devices: SDL scancodes to virtual-key
+// codes and to the keyboard's set-1 scan codes (bit 8 marks the extended keys).
+#pragma once
+
+namespace vantor::platform {
+
+struct KeyCodes {
+    int virtualKey;  // 0 when the key has none
+    int scanCode;    // set-1 code, 0x100 added for extended keys; 0 when unknown
+};
+
+// sdlScancode is an SDL_Scancode, sdlKeycode the SDL_Keycode of the same key (letters and
+// digits take their virtual key from it, so the layout is respected).
+KeyCodes KeyCodesFromSdl(int sdlScancode, int sdlKeycode);
+// The set-1 scan code (0x100 added when extended) of a virtual key; 0 when unknown.
+int ScanCodeFromVirtualKey(int virtualKey);
+// The character WM_CHAR carries for a key with the given modifier state; 0 for none.
+int CharacterFromVirtualKey(int virtualKey, bool shift, bool capsLock, bool control);
+
+}  // namespace vantor::platform

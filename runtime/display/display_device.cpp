@@ -1,0 +1,502 @@
+// The display library's device side: the interface and adapter information, mode
+// validation, the device and the refresh round.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/win32/kernel.h"
+#include "platform/win32/window.h"
+#include "runtime/core/errors.h"
+#include "runtime/display/display_state.h"
+#include "runtime/display/window_commands.h"
+
+namespace vantor::display {
+namespace {
+
+std::unique_ptr<DisplayState> state;
+RefreshEntry registeredEntries[kRefreshSlotCount] = {};
+
+void* LookUpExport(HMODULE module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+ExportLookup exportLookup = LookUpExport;
+
+HWND ParentFromNumber(int id) { return reinterpret_cast<HWND>(static_cast<intptr_t>(id)); }
+ParentWindowResolver parentResolver = ParentFromNumber;
+
+constexpr D3DFORMAT kModeFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5,
+                                      D3DFMT_A1R5G5B5, D3DFMT_R5G6B5,   D3DFMT_A2R10G10B10};
+
+constexpr DWORD kDepthStencilCandidates[] = {75, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 40, 41,
+                                             50, 51, 52, 60, 61, 62, 63, 64, 70, 71, 73, 80, 77, 79};
+
+void Fail(const char* text, int code) {
+    ShowRuntimeWarning(text);
+    ReportRuntimeError(code);
+}
+
+template <typename T>
+void ReleaseAndClear(T*& object) {
+    if (object) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+void ChooseDepthStencilFormat(DisplayState& s) {
+    for (DWORD candidate : kDepthStencilCandidates) {
+        auto format = static_cast<D3DFORMAT>(candidate);
+        if (SUCCEEDED(s.d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, s.backBufferFormat, D3DUSAGE_DEPTHSTENCIL,
+                                               D3DRTYPE_SURFACE, format)) &&
+            SUCCEEDED(s.d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, s.backBufferFormat, s.backBufferFormat,
+                                                    format))) {
+            s.depthStencilFormat = format;
+            return;
+        }
+    }
+}
+
+const D3DDISPLAYMODE* FindMode(const DisplayState& s, int width, int height, int depth, bool exact) {
+    if (s.adapters.empty()) return nullptr;
+    for (const D3DDISPLAYMODE& mode : s.adapters[0].modes) {
+        if (BitsPerPixel(mode.Format) != depth) continue;
+        auto w = static_cast<int>(mode.Width);
+        auto h = static_cast<int>(mode.Height);
+        if (exact ? (w == width && h == height) : (w > width && h > height)) return &mode;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DisplayState* State() { return state.get(); }
+
+void SetExportLookup(ExportLookup lookup) { exportLookup = lookup ? lookup : LookUpExport; }
+
+void SetParentWindowResolver(ParentWindowResolver resolver) { parentResolver = resolver ? resolver : ParentFromNumber; }
+
+int BitsPerPixel(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_R8G8B8:
+            return 24;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+        case D3DFMT_A2B10G10R10:
+        case D3DFMT_G16R16:
+            return 32;
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_X4R4G4B4:
+        case D3DFMT_A8L8:
+            return 16;
+        case D3DFMT_R3G3B2:
+        case D3DFMT_A8:
+        case D3DFMT_A8P8:
+        case D3DFMT_P8:
+        case D3DFMT_L8:
+        case D3DFMT_A4L4:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// --- lifecycle -----------------------------------------------------------------------
+
+BYTE Constructor() {
+    Destructor();  // a second construction starts from a released device
+    state = std::make_unique<DisplayState>();
+    DisplayState& s = *state;
+    s.d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!s.d3d) {
+        ShowRuntimeWarning("Unable to create Direct3D interface");
+        state.reset();
+        return 0;
+    }
+    s.adapters.resize(s.d3d->GetAdapterCount());
+    s.renderWindow = GetForegroundWindow();
+    FindHardWareInfo();
+    s.currentAdapter = 0;
+    if (!s.adapters.empty()) std::memcpy(s.currentAdapterName, s.adapters[0].name, sizeof s.currentAdapterName);
+    if (FAILED(s.d3d->GetAdapterDisplayMode(0, &s.desktopMode))) ShowRuntimeWarning("Failed to get adapter display mode");
+    // The desktop's screen saver is the user's setting; the engine leaves it alone.
+    return 1;
+}
+
+void Destructor() {
+    if (!state) return;
+    DisplayState& s = *state;
+    ReleaseDisplaySurfaces();
+    s.presentParameters.reset();
+    ReleaseAndClear(s.device);
+    ReleaseAndClear(s.d3d);
+    state.reset();
+}
+
+void SetErrorHandler(int* errorWord) { vantor::core::sharedErrorPointer = errorWord; }
+
+void PassCoreData(CoreRecord* record, int mode) {
+    if (!state || (mode != 0 && mode != 1)) return;
+    DisplayState& s = *state;
+    s.core = record;
+    if (mode == 0) {
+        s.ownWindow = record ? record->window : nullptr;
+        ReadEmbeddingSettings();
+        return;
+    }
+    s.stringService = record ? record->stringService : nullptr;
+    if (s.device) {
+        ClearDisplay(0, 0, 0);
+        RestoreDisplaySurfaces();
+    }
+}
+
+void FindHardWareInfo() {
+    DisplayState& s = *state;
+    if (!s.d3d) {
+        ShowRuntimeWarning("Invalid D3D device for FindHardWareInfo");
+        return;
+    }
+    for (size_t a = 0; a < s.adapters.size(); ++a) {
+        AdapterRecord& record = s.adapters[a];
+        auto adapter = static_cast<UINT>(a);
+        if (FAILED(s.d3d->GetAdapterDisplayMode(adapter, &record.desktopMode)))
+            ShowRuntimeWarning("Failed to get adapter display mode");
+        if (FAILED(s.d3d->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &record.caps)))
+            ShowRuntimeWarning("Failed to get device caps");
+        if (FAILED(s.d3d->GetAdapterIdentifier(adapter, 0, &record.identifier)))
+            ShowRuntimeWarning("Failed to get adapter identifier");
+        // At most 255 bytes, so the name is terminated whatever the description holds.
+        std::memcpy(record.name, record.identifier.Description, sizeof record.name - 1);
+        record.name[sizeof record.name - 1] = 0;
+
+        size_t estimate = 0;
+        for (D3DFORMAT format : kModeFormats) estimate += s.d3d->GetAdapterModeCount(adapter, format);
+        record.modes.clear();
+        record.modes.reserve(estimate);
+        // Of a run of modes that differ only in refresh rate, the first is kept.
+        for (D3DFORMAT format : kModeFormats) {
+            UINT previousWidth = 0, previousHeight = 0;
+            int previousBits = -1;
+            UINT count = s.d3d->GetAdapterModeCount(adapter, format);
+            for (UINT m = 0; m < count && record.modes.size() < estimate; ++m) {
+                D3DDISPLAYMODE mode{};
+                if (FAILED(s.d3d->EnumAdapterModes(adapter, format, m, &mode))) {
+                    ShowRuntimeWarning("Failed to enumerate adapter display modes");
+                    continue;
+                }
+                int bits = BitsPerPixel(mode.Format);
+                bool differs = mode.Width != previousWidth || mode.Height != previousHeight || bits != previousBits;
+                previousWidth = mode.Width;
+                previousHeight = mode.Height;
+                previousBits = bits;
+                if (differs) record.modes.push_back(mode);
+            }
+        }
+        record.modeCount = static_cast<int>(record.modes.size());
+    }
+}
+
+// --- modes and the device ------------------------------------------------------------
+
+bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, int windowed, int lockable) {
+    if (width < 1 || height < 1) {
+        Fail("Invalid display resolution", 1501);
+        return false;
+    }
+    // Without the library set up there are no modes, so the checks end at the mode search.
+    static DisplayState unconstructed;
+    DisplayState& s = state ? *state : unconstructed;
+    if (depth == 0) {
+        D3DDISPLAYMODE current{};
+        if (s.d3d && SUCCEEDED(s.d3d->GetAdapterDisplayMode(0, &current))) depth = BitsPerPixel(current.Format);
+        if (s.core) s.core->displayDepth = depth;
+    }
+    if (depth == 24) {
+        Fail("Invalid bit depth specified", 1514);
+        return false;
+    }
+    if (depth != 16 && depth != 32) {
+        Fail("Invalid bit depth specified", 1502);
+        return false;
+    }
+    if (windowed > 1 || windowed < 0) {
+        Fail("Invalid display mode specified", 1503);
+        return false;
+    }
+    int surplusWidth = 0, surplusHeight = 0;
+    if (!FindMode(s, width, height, depth, true)) {
+        // No exact mode: the first larger one, presented with the requested area stretched.
+        const D3DDISPLAYMODE* larger = FindMode(s, width, height, depth, false);
+        if (!larger) {
+            Fail("Display mode not supported", depth == 16 ? 1505 : 1507);
+            return false;
+        }
+        surplusWidth = static_cast<int>(larger->Width) - width;
+        surplusHeight = static_cast<int>(larger->Height) - height;
+        width = static_cast<int>(larger->Width);
+        height = static_cast<int>(larger->Height);
+    }
+    switch (vertexProcessing) {
+        case D3DCREATE_HARDWARE_VERTEXPROCESSING:
+        case D3DCREATE_SOFTWARE_VERTEXPROCESSING:
+            break;
+        case 0:
+            vertexProcessing = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+            break;
+        case 1:
+        case 2:
+            vertexProcessing = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+            break;
+        default:
+            Fail("Unknown vertex processing mode", 1508);
+            return false;
+    }
+    if (lockable > 1 || lockable < 0) {
+        Fail("Invalid lockable flag", 1509);
+        return false;
+    }
+    if (!state) return false;
+    s.surplusWidth = surplusWidth;
+    s.surplusHeight = surplusHeight;
+    s.presentParameters.reset();
+    s.width = width;
+    s.height = height;
+    s.depth = depth;
+    s.windowed = windowed;
+    s.backBufferCount = 1;
+    s.behaviourFlags = static_cast<DWORD>(vertexProcessing) | D3DCREATE_MULTITHREADED;
+    s.lockable = lockable != 0;
+    if (!Setup()) {
+        ShowRuntimeWarning("Unable to setup 3D device");
+        return false;
+    }
+    if (s.core) FitWindowAfterModeSet();
+    BeginDisplayScene();
+    if (s.notFirstMode && s.core && s.core->embeddedParentId != 0) {
+        // Tells the embedding program that the picture was rebuilt.
+        HWND parent = parentResolver(s.core->embeddedParentId);
+        if (parent) SendMessageA(parent, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("EMBEDME"));
+    }
+    s.notFirstMode = true;
+    return true;
+}
+
+bool Setup() {
+    DisplayState* sp = state.get();
+    if (!sp || !sp->d3d) {
+        Fail("Invalid D3D pointer for Setup ( )", 1510);
+        return false;
+    }
+    DisplayState& s = *sp;
+    s.swapEffect = D3DSWAPEFFECT_COPY;
+    s.autoDepthStencil = true;
+    s.presentParameters.reset(new (std::nothrow) D3DPRESENT_PARAMETERS{});
+    if (!s.presentParameters) {
+        ShowRuntimeWarning("Failed to allocate display mode parameters");
+        return false;
+    }
+    D3DPRESENT_PARAMETERS& p = *s.presentParameters;
+    p.BackBufferWidth = static_cast<UINT>(s.width);
+    p.BackBufferHeight = static_cast<UINT>(s.height);
+    p.BackBufferCount = 1;
+    p.MultiSampleType = D3DMULTISAMPLE_NONE;
+    p.MultiSampleQuality = 0;
+    p.SwapEffect = s.swapEffect;
+    p.EnableAutoDepthStencil = 1;
+    p.Flags = s.lockable ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
+    p.FullScreen_RefreshRateInHz = 0;
+    if (!s.windowed) {
+        s.backBufferFormat = D3DFMT_R8G8B8;
+        if (!s.adapters.empty()) {
+            for (const D3DDISPLAYMODE& mode : s.adapters[0].modes) {
+                if (static_cast<int>(mode.Width) == s.width && static_cast<int>(mode.Height) == s.height &&
+                    BitsPerPixel(mode.Format) == s.depth)
+                    s.backBufferFormat = mode.Format;
+            }
+        }
+        ChooseDepthStencilFormat(s);
+        p.Windowed = 0;
+    } else {
+        p.Windowed = 1;
+        s.backBufferFormat = s.desktopMode.Format;
+        ChooseDepthStencilFormat(s);
+        if (s.depthStencilFormat == D3DFMT_UNKNOWN) ShowRuntimeWarning("Failed to find valid stencil buffer");
+        // That driver family wants a discarded, multisampled swap chain in a window.
+        if (std::strlen(s.currentAdapterName) > 6 && std::strncmp(s.currentAdapterName, "NVIDIA", 6) == 0) {
+            p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+            p.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+            p.MultiSampleType = D3DMULTISAMPLE_2_SAMPLES;
+            p.MultiSampleQuality = 0;
+        }
+    }
+    p.BackBufferFormat = s.backBufferFormat;
+    p.AutoDepthStencilFormat = s.depthStencilFormat;
+    p.PresentationInterval = s.verticalSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (!CreateDisplayDevice(&p, s.renderWindow)) return false;
+    if (!s.device) {
+        ReportRuntimeError(1511);
+        return false;
+    }
+    return true;
+}
+
+bool CreateDisplayDevice(D3DPRESENT_PARAMETERS* parameters, HWND window) {
+    DisplayState& s = *state;
+    EndDisplayScene();
+    ReleaseAndClear(s.device);
+    parameters->hDeviceWindow = window;
+    if (s.core) s.core->softwareVertexProcessing = 0;
+    HRESULT result = s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, s.behaviourFlags, parameters, &s.device);
+    if (FAILED(result)) {
+        s.device = nullptr;
+        result = s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, parameters,
+                                     &s.device);
+        if (FAILED(result)) {
+            s.device = nullptr;
+            ShowRuntimeWarning("Unable to create device");
+            if (result == D3DERR_INVALIDCALL) ReportRuntimeError(1511);
+            else if (result == D3DERR_NOTAVAILABLE) ReportRuntimeError(1512);
+            else if (result == D3DERR_OUTOFVIDEOMEMORY) ReportRuntimeError(1513);
+            return false;
+        }
+        if (s.core) s.core->softwareVertexProcessing = 1;
+    }
+    if (s.embedded && s.core) s.core->window = s.ownWindow;
+    if (!s.device) return true;  // Setup reports a device that did not come
+    IDirect3DDevice9* d = s.device;
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    d->SetRenderState(D3DRS_DITHERENABLE, 1);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    d->SetRenderState(D3DRS_SPECULARENABLE, 0);
+    d->SetRenderState(D3DRS_LIGHTING, 1);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_AMBIENT, 0xFF323232);
+    if (!s.core || s.core->embeddedParentId == 0) ClearDisplay(0, 0, 0);
+    return true;
+}
+
+void ChangeDisplayMode(int width, int height, int depth) {
+    if (!state) return;
+    DisplayState& s = *state;
+    RefreshAllLibraries(0);
+    if (s.core) {
+        s.core->windowWidth = width;
+        s.core->windowHeight = height;
+        s.core->displayWidth = width;
+        s.core->displayHeight = height;
+    }
+    s.width = width;
+    s.height = height;
+    bool ok = ValidateAndSetMode(D3DCREATE_HARDWARE_VERTEXPROCESSING, width, height, depth, s.windowed, 1);
+    if (s.core) {
+        if (depth == 0) {
+            D3DDISPLAYMODE current{};
+            if (s.d3d && SUCCEEDED(s.d3d->GetAdapterDisplayMode(0, &current))) depth = BitsPerPixel(current.Format);
+        }
+        s.core->displayDepth = depth;
+    }
+    if (!ok) return;  // the libraries stay released and the device is gone
+    RefreshAllLibraries(1);
+    if (!s.core || s.core->embeddedParentId == 0) ClearDisplay(0, 0, 0);
+}
+
+void ForceWindowedDevice() {
+    if (!vantor::display::State()) return;
+    DisplayState& s = *vantor::display::State();
+    if (!s.presentParameters || !s.device || s.presentParameters->Windowed) return;
+    s.presentParameters->Windowed = 1;
+    ReleaseDisplaySurfaces();
+    s.device->Reset(s.presentParameters.get());
+    RestoreDisplaySurfaces();
+}
+
+// --- the refresh round ---------------------------------------------------------------
+
+void RegisterRefreshEntry(RefreshSlot slot, RefreshEntry entry) {
+    if (slot < 0 || slot >= kRefreshSlotCount) return;
+    registeredEntries[slot] = entry;
+}
+
+void ClearRefreshEntries() { std::fill(std::begin(registeredEntries), std::end(registeredEntries), nullptr); }
+
+void WireRefreshEntries() {
+    if (!state) return;
+    std::copy(std::begin(registeredEntries), std::end(registeredEntries), state->refreshList);
+}
+
+void RefreshAllLibraries(int mode) {
+    if (!state) return;
+    WireRefreshEntries();
+    DisplayState& s = *state;
+    if (!s.core) return;
+    if (mode == 0) ReleaseDisplaySurfaces();
+    else if (mode == 1) RestoreDisplaySurfaces();
+    for (RefreshEntry entry : s.refreshList) {
+        if (entry) entry(mode);
+    }
+    if (auto* table = static_cast<UserLibraryTable*>(s.core->userLibraryTable)) {
+        for (int i = 1; i < 256 && table->modules[i]; ++i) {
+            if (table->active[i] != 1) continue;
+            auto refresh = reinterpret_cast<void (*)(int)>(exportLookup(table->modules[i], "?RefreshD3D@@YAXH@Z"));
+            if (refresh) refresh(mode);
+        }
+    }
+}
+
+void ReleaseDisplaySurfaces() {
+    if (!state) return;
+    DisplayState& s = *state;
+    if (s.readSurface) {
+        if (s.readSurfaceLocked) s.readSurface->UnlockRect();
+        s.readSurfaceLocked = false;
+        ReleaseAndClear(s.readSurface);
+    }
+    if (!s.core) return;
+    // The render surface is only a copy of one of these; it must not outlive them.
+    if (s.core->currentRenderSurface == s.core->backBufferSurface) s.core->currentRenderSurface = nullptr;
+    ReleaseAndClear(s.core->backBufferSurface);
+    ReleaseAndClear(s.core->depthStencilSurface);
+}
+
+void RestoreDisplaySurfaces() {
+    if (!state || !state->device || !state->core) return;
+    DisplayState& s = *state;
+    CoreRecord& core = *s.core;
+    if (core.currentRenderSurface == core.backBufferSurface) core.currentRenderSurface = nullptr;
+    ReleaseAndClear(core.backBufferSurface);
+    ReleaseAndClear(core.depthStencilSurface);
+    s.device->GetRenderTarget(0, &core.backBufferSurface);
+    s.device->GetDepthStencilSurface(&core.depthStencilSurface);
+    s.device->SetRenderTarget(0, core.backBufferSurface);
+    s.device->SetDepthStencilSurface(core.depthStencilSurface);
+    core.currentRenderSurface = core.backBufferSurface;
+    core.currentBitmap = 0;
+}
+
+bool IsSceneOpen() { return state && state->sceneOpen; }
+int ModeSurplusWidth() { return state ? state->surplusWidth : 0; }
+int ModeSurplusHeight() { return state ? state->surplusHeight : 0; }
+void SetVerticalSync(bool on) {
+    if (state) state->verticalSync = on;
+}
+
+}  // namespace vantor::display
+
+IDirect3DDevice9* GetD3DDevice() {
+    auto* s = vantor::display::State();
+    return s ? s->device : nullptr;
+}
+
+IDirect3D9* GetD3DInterface() {
+    auto* s = vantor::display::State();
+    return s ? s->d3d : nullptr;
+}
+
+void ForceWindowedDevice() { vantor::display::ForceWindowedDevice(); }

@@ -1,0 +1,81 @@
+// The display library: the engine's one Direct3D 9 interface and device, display modes,
+// the frame's scene and present, and the release/restore round over every library that
+// holds device objects.
+#pragma once
+
+#include "platform/win32/types.h"
+#include "runtime/display/display_commands.h"
+
+struct CoreRecord;
+struct IDirect3D9;
+struct IDirect3DDevice9;
+
+// Services the core and the drawing libraries call.
+IDirect3DDevice9* GetD3DDevice();  // null until a mode set succeeds, and after one fails
+IDirect3D9* GetD3DInterface();
+void ClearDisplay(int red, int green, int blue);
+void BeginDisplayScene();
+void EndDisplayScene();
+void PresentDisplay();
+// Puts a full-screen device back into a window in place (no refresh round).
+void ForceWindowedDevice();
+
+namespace vantor::display {
+
+// Lifecycle entries, called by the start-up chain.
+BYTE Constructor();  // 1 on success; 0 stops the engine's start-up
+void Destructor();
+void SetErrorHandler(int* errorWord);
+// Mode 0 keeps the record and the engine's own window; mode 1 also restores the display
+// surfaces when a device exists.
+void PassCoreData(CoreRecord* record, int mode);
+
+// The refresh list: one slot per library that keeps device objects, called in slot order
+// with 0 before the device is rebuilt and with 1 after. Libraries register their
+// RefreshD3D entry once (the start-up wiring does it); empty slots are skipped.
+using RefreshEntry = void (*)(int mode);
+enum RefreshSlot : int {
+    kRefreshText = 0,
+    kRefresh2D = 1,
+    kRefreshSprite = 2,
+    kRefreshImage = 3,
+    kRefreshInput = 4,
+    kRefreshSystem = 5,
+    kRefreshMemblock = 6,
+    kRefreshBitmap = 7,
+    kRefreshVideo = 8,
+    kRefreshMultiplayer = 9,
+    kRefresh3DObject = 10,
+    kRefreshCamera = 11,
+    kRefreshMatrix = 12,
+    kRefreshLight = 13,
+    kRefreshParticle = 14,
+    // 15 unused
+    kRefreshMaths = 16,
+    // 17..21 unused
+    kRefreshSound = 22,
+    kRefreshMusic = 23,
+    // 24, 25 unused
+    kRefreshSlotCount = 26
+};
+void RegisterRefreshEntry(RefreshSlot slot, RefreshEntry entry);
+void ClearRefreshEntries();
+// Copies the registered entries into the refresh list (done anew on every round).
+void WireRefreshEntries();
+void RefreshAllLibraries(int mode);
+
+// Validates a mode and creates the device for it; false (with the error number stored)
+// when the mode is refused or the device cannot be made.
+bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, int windowed, int lockable);
+// The refresh round around ValidateAndSetMode.
+void ChangeDisplayMode(int width, int height, int depth);
+
+// State the frame loop and the tests read.
+bool IsSceneOpen();
+// Extra width and height when a larger mode than the requested one was taken.
+int ModeSurplusWidth();
+int ModeSurplusHeight();
+// Vertical sync selects D3DPRESENT_INTERVAL_ONE (on by default).
+void SetVerticalSync(bool on);
+
+}  // namespace vantor::display

@@ -1,0 +1,67 @@
+// The input library's lifecycle entries (wired by the start-up) and its module state.
+#pragma once
+
+#include "platform/dinput/dinput.h"
+#include "runtime/core/core_record.h"
+
+namespace vantor::input {
+
+void Constructor(HMODULE module);
+void Destructor();
+void SetErrorHandler(int* word);
+void PassCoreData(CoreRecord* record);
+void RefreshD3D(int mode);
+void Update();
+
+constexpr int kEffectSlots = 10;
+enum EffectSlot : int {
+    kEffectUp,
+    kEffectDown,
+    kEffectLeft,
+    kEffectRight,
+    kEffectAngle,
+    kEffectPeriodicFast,
+    kEffectConstant,
+    kEffectPeriodicSlow,
+    kEffectDamperA,
+    kEffectDamperB,
+};
+
+struct JoystickState {
+    IDirectInputDevice8* device = nullptr;
+    char wantedName[260] = {};
+    int wantedIndex = 0;
+    char chosenName[260] = {};
+    bool forceFeedback = false;
+    DIJOYSTATE2 polled{};
+    DIJOYSTATE2 kept{};
+    IDirectInputEffect* effects[kEffectSlots] = {};
+};
+
+struct InputState {
+    IDirectInput8* directInput = nullptr;
+    IDirectInputDevice8* keyboard = nullptr;
+    IDirectInputDevice8* mouse = nullptr;
+    BYTE keys[256] = {};
+    DIMOUSESTATE mouseState{};
+    int moveX = 0;
+    int moveY = 0;
+    int moveZ = 0;
+    int wheelTotal = 0;  // never reset while the program runs
+    CoreRecord* core = nullptr;
+    StringService strings = nullptr;
+    char** typedCharacters = nullptr;
+    HWND window = nullptr;
+    JoystickState joystick;
+};
+
+// The one instance.
+InputState& State();
+
+// Shared by the command groups.
+char* NewString(int size);
+void ReleaseJoystick();
+bool SelectJoystick();
+void ResetJoystickState();
+
+}  // namespace vantor::input

@@ -1,0 +1,32 @@
+// The road from the process entry to the game's main function, and the teardown.
+#pragma once
+
+#include "platform/win32/types.h"
+
+// The game's main function: called once after the engine's start, whether it succeeded or not.
+int GameMain();
+
+int WinMain(HINSTANCE instance, HINSTANCE previousInstance, char* commandLine, int showCommand);
+void StartEngine();
+// 0 when the engine started, 1 when the main window or the display could not be set up.
+int InitEngine();
+int WireLibraries();
+int ShutdownCore();
+
+// The command line the process entry kept (never null).
+const char* StoredCommandLine();
+void KeepCommandLine(const char* commandLine);
+
+namespace vantor::core {
+struct LibrarySlotTable;
+}
+
+namespace vantor::startup {
+
+// The result of the last InitEngine.
+int LastStartResult();
+// Test hook: runs at the end of every WireLibraries, after the table is filled (null: none).
+using WiringHook = void (*)(vantor::core::LibrarySlotTable& table);
+void SetWiringHook(WiringHook hook);
+
+}  // namespace vantor::startup

@@ -1,0 +1,10 @@
+// The process entry. Kept apart so that only programs that start the engine this way need
+// a GameMain.
+#include "runtime/startup/startup.h"
+
+int WinMain(HINSTANCE, HINSTANCE, char* commandLine, int) {
+    KeepCommandLine(commandLine);
+    StartEngine();
+    GameMain();
+    return 0;
+}

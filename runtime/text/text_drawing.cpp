@@ -1,0 +1,247 @@
+// Text drawing: strings as batches of textured quads with the font texture, on the screen
+// (pre-transformed vertices) and in the 3D scene, and the measuring services.
+#include <cstring>
+
+#include "runtime/text/text_state.h"
+
+namespace vantor::text {
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+static_assert(sizeof(ScreenVertex) == 28);
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct SceneVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+static_assert(sizeof(SceneVertex) == 32);
+constexpr DWORD kSceneFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+ScreenVertex MakeScreenTextVertex(float x, float y, float z, float rhw, D3DCOLOR colour, float u, float v) {
+    return ScreenVertex{x, y, z, rhw, colour, u, v};
+}
+
+SceneVertex MakeSceneTextVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v) {
+    return SceneVertex{x, y, z, nx, ny, nz, u, v};
+}
+
+bool ReadyToDraw() {
+    TextState& s = State();
+    return s.constructed && s.device && s.vertexBuffer && s.textureSize > 0;
+}
+
+// Fills the dynamic buffer quad by quad and draws whenever the next quad would not fit the
+// buffer's real capacity for the vertex size in use.
+template <typename Vertex>
+class QuadBatch {
+public:
+    QuadBatch() : capacity_(kVertexBufferBytes / sizeof(Vertex)) { Lock(); }
+    ~QuadBatch() { Flush(false); }
+
+    void Add(const Vertex (&quad)[6]) {
+        if (!data_) return;
+        std::memcpy(data_ + count_, quad, sizeof quad);
+        count_ += 6;
+        if (count_ + 6 > capacity_) Flush(true);
+    }
+
+private:
+    void Lock() {
+        void* p = nullptr;
+        TextState& s = State();
+        if (FAILED(s.vertexBuffer->Lock(0, 0, &p, D3DLOCK_DISCARD))) p = nullptr;
+        data_ = static_cast<Vertex*>(p);
+        count_ = 0;
+    }
+    void Flush(bool again) {
+        TextState& s = State();
+        if (!data_) return;
+        s.vertexBuffer->Unlock();
+        data_ = nullptr;
+        if (count_ > 0) {
+            s.device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, count_ / 3);
+            ++s.lastDrawCalls;
+        }
+        if (again) Lock();
+    }
+
+    UINT capacity_;
+    Vertex* data_ = nullptr;
+    UINT count_ = 0;
+};
+
+void BeginTextStates(DWORD fvf, UINT stride) {
+    TextState& s = State();
+    if (s.savedState) s.savedState->Capture();
+    if (s.textState) s.textState->Apply();
+    s.device->SetPixelShader(nullptr);
+    s.device->SetFVF(fvf);
+    s.device->SetStreamSource(0, s.vertexBuffer, 0, stride);
+}
+
+void EndTextStates() {
+    TextState& s = State();
+    if (s.savedState) s.savedState->Apply();
+}
+
+float SpaceLineHeight() {
+    TextState& s = State();
+    return (s.glyphRects[0][3] - s.glyphRects[0][1]) * static_cast<float>(s.textureSize);
+}
+
+void DrawTextString(int x, int y, const char* text) {
+    TextState& s = State();
+    s.lastDrawCalls = 0;
+    if (!text || !ReadyToDraw()) return;
+    BeginTextStates(kScreenFvf, sizeof(ScreenVertex));
+    const float size = static_cast<float>(s.textureSize);
+    const D3DCOLOR colour = s.backgroundColour != 0 ? 0xFFFFFFFF : (s.textColour == 0 ? 0xFF010101 : s.textColour);
+    float penX = static_cast<float>(x);
+    float penY = static_cast<float>(y);
+    const float lineStart = penX;
+    {
+        QuadBatch<ScreenVertex> batch;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+            const unsigned c = *p;
+            if (c == 10) {
+                penX = lineStart;
+                penY += SpaceLineHeight();
+                continue;
+            }
+            if (c < 32) continue;
+            const float* r = s.glyphRects[c - kFirstGlyph];
+            const float w = (r[2] - r[0]) * size / s.textureScale;
+            const float h = (r[3] - r[1]) * size / s.textureScale;
+            const float left = penX - 0.5f, top = penY - 0.5f;
+            const ScreenVertex quad[6] = {
+                MakeScreenTextVertex(left, top + h, 0.9f, 1.0f, colour, r[0], r[3]),
+                MakeScreenTextVertex(left, top, 0.9f, 1.0f, colour, r[0], r[1]),
+                MakeScreenTextVertex(left + w, top + h, 0.9f, 1.0f, colour, r[2], r[3]),
+                MakeScreenTextVertex(left + w, top, 0.9f, 1.0f, colour, r[2], r[1]),
+                MakeScreenTextVertex(left + w, top + h, 0.9f, 1.0f, colour, r[2], r[3]),
+                MakeScreenTextVertex(left, top, 0.9f, 1.0f, colour, r[0], r[1]),
+            };
+            batch.Add(quad);
+            penX += static_cast<float>(s.advances[c - kFirstGlyph]);
+        }
+    }
+    EndTextStates();
+}
+
+// The library's colours follow the core's ink and paper; with a background colour set the
+// colours are baked into the texels, so a change rebuilds the font.
+void SyncColours() {
+    TextState& s = State();
+    if (!s.record) return;
+    if (s.textColour != s.record->inkColour) {
+        s.textColour = s.record->inkColour;
+        if (s.backgroundColour != 0) RebuildFont();
+    }
+    if (s.backgroundColour != s.record->paperColour) {
+        s.backgroundColour = s.record->paperColour;
+        RebuildFont();
+    }
+}
+
+int MeasureWidth(const char* text) {
+    if (!text) return 0;
+    TextState& s = State();
+    int width = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p >= kFirstGlyph) width += s.advances[*p - kFirstGlyph];
+    return width;
+}
+
+int MeasureHeight(const char* text) {
+    if (!text) return 0;
+    TextState& s = State();
+    int height = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p >= kFirstGlyph && s.heights[*p - kFirstGlyph] > height) height = s.heights[*p - kFirstGlyph];
+    return height;
+}
+
+}  // namespace
+
+void DrawTextService(int x, int y, char* text) { ::DrawTextAt(x, y, text); }
+int TextWidthService(char* text) { return MeasureWidth(text); }
+int TextHeightService(char* text) { return MeasureHeight(text); }
+
+void SetFontService(char* name, int size) {
+    TextState& s = State();
+    if (name) {
+        std::memset(s.fontName, 0, sizeof s.fontName);
+        std::strncpy(s.fontName, name, sizeof s.fontName - 1);
+    }
+    if (size > 0) s.fontSize = static_cast<unsigned>(size) < kMaxFontSize ? static_cast<unsigned>(size) : kMaxFontSize;
+    RebuildFont();
+}
+
+}  // namespace vantor::text
+
+using vantor::text::State;
+
+void DrawTextAt(int x, int y, char* text) {
+    vantor::text::SyncColours();
+    if (!text) return;
+    vantor::text::DrawTextString(x, y, text);
+}
+
+void CenterText(int x, int y, char* text) {
+    vantor::text::SyncColours();
+    if (!text) return;
+    vantor::text::DrawTextString(x - vantor::text::MeasureWidth(text) / 2, y, text);
+}
+
+void DrawText3D(char* text) {
+    using namespace vantor::text;
+    TextState& s = State();
+    s.lastDrawCalls = 0;
+    if (!text || !ReadyToDraw() || !s.positional) return;
+    IDirect3DDevice9* d = s.device;
+    D3DMATRIX keptWorld{};
+    d->GetTransform(D3DTS_WORLD, &keptWorld);
+    d->SetTransform(D3DTS_WORLD, &s.positional->world);
+    BeginTextStates(kSceneFvf, sizeof(SceneVertex));
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const float size = static_cast<float>(s.textureSize);
+    float penX = 0, penY = 0;
+    {
+        QuadBatch<SceneVertex> batch;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+            const unsigned c = *p;
+            if (c == 10) {
+                penX = 0;
+                penY -= SpaceLineHeight() / 10.0f;
+                continue;
+            }
+            if (c < 32) continue;
+            const float* r = s.glyphRects[c - kFirstGlyph];
+            const float w = (r[2] - r[0]) * size / (10.0f * s.textureScale);
+            const float h = (r[3] - r[1]) * size / (10.0f * s.textureScale);
+            const SceneVertex quad[6] = {
+                MakeSceneTextVertex(penX, penY, 0, 0, 0, -1, r[0], r[3]),
+                MakeSceneTextVertex(penX, penY + h, 0, 0, 0, -1, r[0], r[1]),
+                MakeSceneTextVertex(penX + w, penY, 0, 0, 0, -1, r[2], r[3]),
+                MakeSceneTextVertex(penX + w, penY + h, 0, 0, 0, -1, r[2], r[1]),
+                MakeSceneTextVertex(penX + w, penY, 0, 0, 0, -1, r[2], r[3]),
+                MakeSceneTextVertex(penX, penY + h, 0, 0, 0, -1, r[0], r[1]),
+            };
+            batch.Add(quad);
+            penX += w;
+        }
+    }
+    EndTextStates();
+    d->SetTransform(D3DTS_WORLD, &keptWorld);
+}
+
+int TextWidth(char* text) { return vantor::text::MeasureWidth(text); }
+int TextHeight(char* text) { return vantor::text::MeasureHeight(text); }

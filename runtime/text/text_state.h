@@ -1,0 +1,83 @@
+// The text library's one module state, shared by its font, drawing and string parts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/win32/gdi.h"
+#include "runtime/core/core_record.h"
+#include "runtime/text/text_commands.h"
+
+namespace vantor::text {
+
+constexpr int kFirstGlyph = 32;
+constexpr int kGlyphCount = 224;
+constexpr UINT kVertexBufferBytes = 8400;
+constexpr unsigned int kMaxFontSize = 100;
+constexpr size_t kFontNameBytes = 80;
+
+// World transform block of the 3D text; the fields of the engine's transform block, in order.
+struct PositionalData {
+    D3DMATRIX world;
+    D3DVECTOR look, up, right;
+    D3DVECTOR position;
+    D3DVECTOR angles;
+    float freeYaw, freePitch, freeRoll;
+    D3DVECTOR scale;
+    D3DVECTOR lastAngles;
+    BYTE freeFlight;
+    D3DMATRIX scaleRotation;
+};
+
+struct TextState {
+    DeviceGetter getDevice = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3D9* direct3D = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    unsigned int textureSize = 0;
+    float textureScale = 1.0f;
+    D3DFORMAT textureFormat = D3DFMT_A4R4G4B4;
+    float glyphRects[kGlyphCount][4] = {};
+    int advances[kGlyphCount] = {};
+    int heights[kGlyphCount] = {};
+    HFONT font = nullptr;
+    char fontName[kFontNameBytes] = {};
+    unsigned int fontSize = 12;
+    int characterSet = 0;
+    int lastCharacterSet = 0;
+    BYTE bold = 0, italic = 0, opaque = 0;
+    uint32_t textColour = 0xFFFFFFFF;
+    uint32_t backgroundColour = 0xFF000000;
+    BYTE doubleByte = 0;
+    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+    IDirect3DStateBlock9* savedState = nullptr;
+    IDirect3DStateBlock9* textState = nullptr;
+    // Kept for the library's lifetime, across device rebuilds.
+    PositionalData* positional = nullptr;
+    std::vector<char> workBuffer;
+    // The string FirstToken splits, owned here; the splitting position in it.
+    std::vector<char> tokenText;
+    size_t tokenPosition = 0;
+    bool tokenActive = false;
+    CoreRecord* record = nullptr;
+    StringService stringService = nullptr;
+    bool constructed = false;
+    int texturesMade = 0;
+    int lastDrawCalls = 0;
+};
+
+TextState& State();
+
+// Font texture (font_texture.cpp).
+void ResetFontSettings();
+void ChooseFontTextureFormat();
+void BuildFontTexture();
+void CreateTextVertexBuffer();
+void RebuildFont();
+void ReleaseDeviceObjects();
+
+// Work buffer (string_commands.cpp).
+void EnsureWorkBuffer(size_t size);
+
+}  // namespace vantor::text

@@ -1,0 +1,488 @@
+// Drawing through the generated fixed-function pipeline: textured screen quads texel for
+// texel, blending, alpha test, depth, culling, stage operations, transformed geometry,
+// vertex and index buffers, and the program cache.
+#include <cstring>
+#include <vector>
+
+#include "tests/platform/d3d9_support.h"
+
+using namespace d3d9test;
+using vantor::testing::FramePixels;
+
+namespace {
+
+class D3d9DrawingTest : public D3d9DeviceTest {
+protected:
+    void SetUp() override {
+        D3d9DeviceTest::SetUp();
+        MakeDevice(64, 64);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    }
+
+    // Two triangles covering [x, x + w) x [y, y + h) with Direct3D's pixel-centre rule.
+    void Quad(float x, float y, float w, float h, D3DCOLOR color, float z = 0.5f, float u0 = 0, float v0 = 0,
+              float u1 = 1, float v1 = 1) {
+        x -= 0.5f, y -= 0.5f;
+        ScreenVertex v[4] = {{x, y, z, 1, color, u0, v0},
+                             {x + w, y, z, 1, color, u1, v0},
+                             {x, y + h, z, 1, color, u0, v1},
+                             {x + w, y + h, z, 1, color, u1, v1}};
+        device->SetFVF(kScreenFvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+    }
+
+    IDirect3DTexture9* MakeTexture(D3DFORMAT format, int size, const std::vector<uint32_t>& texels) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(size, size, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                auto* row = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch;
+                uint32_t t = texels[y * size + x];
+                if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8)
+                    reinterpret_cast<uint32_t*>(row)[x] = t;
+                else
+                    reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(t);
+            }
+        texture->UnlockRect(0);
+        return texture;
+    }
+};
+
+}  // namespace
+
+TEST_F(D3d9DrawingTest, TexturedScreenQuadMapsTexelsOneToOne) {
+    // A4R4G4B4 texels, each distinct, drawn with linear filtering: exact only when every
+    // pixel centre falls on a texel centre.
+    std::vector<uint32_t> texels(16);
+    for (int i = 0; i < 16; ++i) texels[i] = 0xF000u | (i << 8) | ((15 - i) << 4) | ((i * 7) & 15);
+    IDirect3DTexture9* texture = MakeTexture(D3DFMT_A4R4G4B4, 4, texels);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    Quad(10, 20, 4, 4, 0xFFFFFFFF);
+    FramePixels frame = vantor::testing::ReadBackBuffer();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint32_t t = texels[y * 4 + x];
+            uint32_t expected = 0xFF000000u | ((t >> 8) & 15) * 0x110000u | ((t >> 4) & 15) * 0x1100u | (t & 15) * 0x11u;
+            EXPECT_EQ(frame.At(10 + x, 20 + y), expected) << x << "," << y;
+        }
+    EXPECT_EQ(frame.At(9, 20), 0xFF000000u);
+    EXPECT_EQ(frame.At(14, 20), 0xFF000000u);
+    EXPECT_EQ(frame.At(10, 24), 0xFF000000u);
+    texture->Release();
+}
+
+TEST_F(D3d9DrawingTest, TextureFormatsConvert) {
+    struct Case {
+        D3DFORMAT format;
+        uint32_t texel;
+        uint32_t expected;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, 0xFF123456, 0xFF123456},  {D3DFMT_X8R8G8B8, 0x00654321, 0xFF654321},
+        {D3DFMT_R5G6B5, 0xF800, 0xFFFF0000},        {D3DFMT_R5G6B5, 0x07E0, 0xFF00FF00},
+        {D3DFMT_X1R5G5B5, 0x001F, 0xFF0000FF},      {D3DFMT_A1R5G5B5, 0xFC00, 0xFFFF0000},
+        {D3DFMT_A4R4G4B4, 0xF0F0, 0xFF00FF00},
+    };
+    for (const Case& c : cases) {
+        IDirect3DTexture9* texture = MakeTexture(c.format, 1, {c.texel});
+        device->SetTexture(0, texture);
+        Quad(0, 0, 8, 8, 0xFFFFFFFF);
+        EXPECT_EQ(BackBufferAt(4, 4), c.expected) << c.format;
+        device->SetTexture(0, nullptr);
+        texture->Release();
+    }
+}
+
+TEST_F(D3d9DrawingTest, UnlockUploadsOnlyWhatChanged) {
+    IDirect3DTexture9* texture = MakeTexture(D3DFMT_A8R8G8B8, 2, {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF});
+    RECT one = {1, 1, 2, 2};
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, &one, 0), D3D_OK);
+    *static_cast<uint32_t*>(locked.pBits) = 0xFFFF0000;
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture);
+    Quad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(BackBufferAt(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(BackBufferAt(1, 1), 0xFFFF0000u);
+    texture->Release();
+}
+
+TEST_F(D3d9DrawingTest, AlphaBlendMixesWithTheTarget) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.f, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    Quad(0, 0, 16, 16, 0x80FF0000);
+    EXPECT_TRUE(Near(BackBufferAt(8, 8) | 0xFF000000u, 0xFF80007F)) << std::hex << BackBufferAt(8, 8);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    Quad(20, 0, 4, 4, 0x80FF0000);
+    EXPECT_EQ(BackBufferAt(21, 1), 0xFFFF0000u);
+}
+
+TEST_F(D3d9DrawingTest, StageOperations) {
+    IDirect3DTexture9* texture = MakeTexture(D3DFMT_A8R8G8B8, 1, {0xFF406080});
+    device->SetTexture(0, texture);
+    struct Case {
+        DWORD op;
+        DWORD arg1, arg2;
+        D3DCOLOR diffuse;
+        uint32_t expected;
+    } cases[] = {
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF102030, 0xFF406080},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF102030, 0xFF102030},
+        {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF102030, 0xFF5080B0},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFFFFFF, 0xFF406080},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF000000, 0xFF000000},
+        {D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF102030, 0xFF304050},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0, 0xFFBF9F7F},
+        {D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0, 0xFF0A0B0C},
+    };
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0A0B0C);
+    for (const Case& c : cases) {
+        device->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        Quad(0, 0, 4, 4, c.diffuse);
+        EXPECT_TRUE(Near(BackBufferAt(1, 1), c.expected)) << c.op << " " << std::hex << BackBufferAt(1, 1);
+    }
+    // Stage 1 modulates stage 0's result by the diffuse colour; disabling it ends the chain.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    Quad(0, 0, 4, 4, 0xFF000000);
+    EXPECT_EQ(BackBufferAt(1, 1), 0xFF000000u);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    Quad(0, 0, 4, 4, 0xFF000000);
+    EXPECT_EQ(BackBufferAt(1, 1), 0xFF406080u);
+    texture->Release();
+}
+
+TEST_F(D3d9DrawingTest, AlphaTestDiscards) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    Quad(0, 0, 4, 4, 0x7FFF0000);
+    Quad(8, 0, 4, 4, 0x80FF0000);
+    EXPECT_EQ(BackBufferAt(1, 1), 0xFF000000u);
+    EXPECT_EQ(BackBufferAt(9, 1) | 0xFF000000u, 0xFFFF0000u);
+}
+
+TEST_F(D3d9DrawingTest, DepthTestAndWrite) {
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    Quad(0, 0, 8, 8, 0xFF00FF00, 0.2f);
+    Quad(0, 0, 8, 8, 0xFFFF0000, 0.6f);  // behind: hidden
+    EXPECT_EQ(BackBufferAt(4, 4), 0xFF00FF00u);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    Quad(0, 0, 8, 8, 0xFFFF0000, 0.6f);
+    EXPECT_EQ(BackBufferAt(4, 4), 0xFFFF0000u);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    Quad(0, 0, 8, 8, 0xFF0000FF, 0.1f);  // drawn, but leaves depth at 0.6
+    Quad(0, 0, 8, 8, 0xFFFFFFFF, 0.4f);
+    EXPECT_EQ(BackBufferAt(4, 4), 0xFFFFFFFFu);
+}
+
+TEST_F(D3d9DrawingTest, CullingFollowsDirect3DWinding) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    // Clockwise on screen (y down).
+    ScreenVertex clockwise[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                                 {16, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                                 {0, 16, 0.5f, 1, 0xFFFF0000, 0, 0}};
+    ScreenVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
+    device->SetFVF(kScreenFvf);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(ScreenVertex));
+    EXPECT_EQ(BackBufferAt(2, 2), 0xFF000000u);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
+    EXPECT_EQ(BackBufferAt(2, 2), 0xFFFF0000u);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
+    EXPECT_EQ(BackBufferAt(2, 2), 0xFF000000u);
+}
+
+TEST_F(D3d9DrawingTest, TransformedGeometryUsesWorldViewProjection) {
+    // A square in the upper-left quarter of clip space (x < 0, y > 0).
+    ColorVertex v[4] = {{-1, 1, 0.5f, 0xFF00FF00}, {0, 1, 0.5f, 0xFF00FF00}, {-1, 0, 0.5f, 0xFF00FF00},
+                        {0, 0, 0.5f, 0xFF00FF00}};
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(kColorFvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+    FramePixels frame = vantor::testing::ReadBackBuffer();
+    EXPECT_EQ(frame.At(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(frame.At(31, 31), 0xFF00FF00u);
+    EXPECT_EQ(frame.At(32, 31), 0xFF000000u);
+    EXPECT_EQ(frame.At(31, 32), 0xFF000000u);
+
+    // The world matrix moves it right by half the screen (translation in the fourth row).
+    D3DMATRIX world{};
+    world._11 = world._22 = world._33 = world._44 = 1.f;
+    world._41 = 1.f;
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex));
+    EXPECT_EQ(BackBufferAt(31, 10), 0xFF000000u);
+    EXPECT_EQ(BackBufferAt(32, 10), 0xFF00FF00u);
+    EXPECT_EQ(BackBufferAt(63, 31), 0xFF00FF00u);
+}
+
+TEST_F(D3d9DrawingTest, DirectionalLightShadesByTheNormal) {
+    struct LitVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+                      {1, -1, 0.5f, 0, 0, -1}};
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.f, 1.f, 1.f, 1.f};
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.5f, 0.25f, 1.f, 1.f};
+    light.Direction = {0, 0, 1};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), D3D_OK);
+    EXPECT_TRUE(Near(BackBufferAt(32, 32), 0xFF8040FF)) << std::hex << BackBufferAt(32, 32);
+    device->LightEnable(0, FALSE);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    EXPECT_EQ(BackBufferAt(32, 32), 0xFF000000u);
+}
+
+TEST_F(D3d9DrawingTest, DynamicVertexBufferWithDiscardAndNoOverwrite) {
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                         D3DPOOL_DEFAULT, &buffer, nullptr),
+              D3D_OK);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(kScreenFvf);
+    device->SetStreamSource(0, buffer, 0, sizeof(ScreenVertex));
+    auto fill = [](ScreenVertex* v, float x, D3DCOLOR color) {
+        v[0] = {x, 0, 0.5f, 1, color, 0, 0};
+        v[1] = {x + 8, 0, 0.5f, 1, color, 0, 0};
+        v[2] = {x, 8, 0.5f, 1, color, 0, 0};
+        v[3] = {x + 8, 8, 0.5f, 1, color, 0, 0};
+    };
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    fill(static_cast<ScreenVertex*>(data), -0.5f, 0xFFFF0000);
+    buffer->Unlock();
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ASSERT_EQ(buffer->Lock(4 * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex), &data, D3DLOCK_NOOVERWRITE), D3D_OK);
+    fill(static_cast<ScreenVertex*>(data), 15.5f, 0xFF0000FF);
+    buffer->Unlock();
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    EXPECT_EQ(BackBufferAt(4, 4), 0xFFFF0000u);
+    EXPECT_EQ(BackBufferAt(20, 4), 0xFF0000FFu);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 6, 2), D3DERR_INVALIDCALL);  // past the end
+    EXPECT_EQ(buffer->Lock(0, 9 * sizeof(ScreenVertex), &data, 0), D3DERR_INVALIDCALL);
+    buffer->Release();
+}
+
+TEST_F(D3d9DrawingTest, IndexedDrawingChecksItsIndices) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, kScreenFvf, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    auto* v = static_cast<ScreenVertex*>(data);
+    v[0] = {-0.5f, -0.5f, 0.5f, 1, 0xFF00FFFF, 0, 0};
+    v[1] = {7.5f, -0.5f, 0.5f, 1, 0xFF00FFFF, 0, 0};
+    v[2] = {-0.5f, 7.5f, 0.5f, 1, 0xFF00FFFF, 0, 0};
+    v[3] = {7.5f, 7.5f, 0.5f, 1, 0xFF00FFFF, 0, 0};
+    vb->Unlock();
+    ib->Lock(0, 0, &data, 0);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(kScreenFvf);
+    device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    device->SetIndices(ib);
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(BackBufferAt(7, 7), 0xFF00FFFFu);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(D3d9DrawingTest, ProgramsAreGeneratedOncePerState) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    vantor::testing::ResetDrawCallCount();
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    int programs = vantor::testing::CachedProgramCount();
+    EXPECT_GE(programs, 1);
+    Quad(4, 0, 4, 4, 0xFF00FF00);
+    EXPECT_EQ(vantor::testing::CachedProgramCount(), programs);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    Quad(8, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_EQ(vantor::testing::CachedProgramCount(), programs + 1);
+    EXPECT_EQ(vantor::testing::DrawCallCount(), 3);
+}
+
+TEST_F(D3d9DrawingTest, DrawingBeforeAndAfterAPresentKeepsState) {
+    UseWindow(64, 64);
+    device->Release();
+    device = nullptr;
+    MakeDevice(64, 64);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);  // draws nothing visible
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    Quad(0, 0, 8, 8, 0xFFFFFFFF);
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    Quad(0, 0, 8, 8, 0xFFFFFFFF);
+    EXPECT_EQ(BackBufferAt(4, 4), 0xFF000000u);
+}
+
+TEST_F(D3d9DrawingTest, SamplerAddressModes) {
+    IDirect3DTexture9* texture = MakeTexture(D3DFMT_X8R8G8B8, 2, {0xFFFF0000, 0xFF0000FF, 0xFFFF0000, 0xFF0000FF});
+    device->SetTexture(0, texture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    struct Case {
+        DWORD mode;
+        uint32_t expected[4];
+    } cases[] = {
+        {D3DTADDRESS_WRAP, {0xFFFF0000, 0xFF0000FF, 0xFFFF0000, 0xFF0000FF}},
+        {D3DTADDRESS_CLAMP, {0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF}},
+        {D3DTADDRESS_MIRROR, {0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000}},
+    };
+    for (const Case& c : cases) {
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+        Quad(0, 0, 4, 2, 0xFFFFFFFF, 0.5f, 0, 0, 2, 1);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(BackBufferAt(x, 0), c.expected[x]) << c.mode << " at " << x;
+    }
+    texture->Release();
+}
+
+TEST_F(D3d9DrawingTest, SixteenBitBackBufferLocksAsItsFormat) {
+    device->Release();
+    device = nullptr;
+    D3DPRESENT_PARAMETERS p = Parameters(8, 8);
+    p.BackBufferFormat = D3DFMT_R5G6B5;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.f, 0);
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 16);
+    EXPECT_EQ(static_cast<uint16_t*>(locked.pBits)[0], 0xF800);
+    back->UnlockRect();
+    back->Release();
+}
+
+TEST_F(D3d9DrawingTest, LinearVertexFogMixesInTheFogColour) {
+    ColorVertex v[4] = {{-1, 1, 0.5f, 0xFF00FF00}, {1, 1, 0.5f, 0xFF00FF00}, {-1, -1, 0.5f, 0xFF00FF00},
+                        {1, -1, 0.5f, 0xFF00FF00}};
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+    float start = 0.f, end = 1.f;
+    DWORD startBits, endBits;
+    std::memcpy(&startBits, &start, 4);
+    std::memcpy(&endBits, &end, 4);
+    device->SetRenderState(D3DRS_FOGSTART, startBits);
+    device->SetRenderState(D3DRS_FOGEND, endBits);
+    device->SetFVF(kColorFvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex)), D3D_OK);
+    EXPECT_TRUE(Near(BackBufferAt(32, 32), 0xFF808000, 2)) << std::hex << BackBufferAt(32, 32);
+}
+
+TEST_F(D3d9DrawingTest, PointLightAttenuatesWithRange) {
+    struct LitVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+                      {1, -1, 0.5f, 0, 0, -1}};
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1.f, 1.f, 1.f, 1.f};
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_POINT;
+    light.Diffuse = {1.f, 1.f, 1.f, 1.f};
+    light.Position = {0, 0, 0};
+    light.Range = 10.f;
+    light.Attenuation0 = 2.f;  // half strength everywhere in range
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    // Lit per vertex: each corner at (+-1, +-1, 0.5) sees the light at N.L = 1/3, halved.
+    EXPECT_TRUE(Near(BackBufferAt(32, 32), 0xFF2A2A2A, 2)) << std::hex << BackBufferAt(32, 32);
+    light.Range = 0.25f;  // the quad lies beyond it
+    device->SetLight(0, &light);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    EXPECT_EQ(BackBufferAt(32, 32), 0xFF000000u);
+}
+
+TEST_F(D3d9DrawingTest, RenderTargetTextureIsDrawnThenSampled) {
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    device->GetRenderTarget(0, &back);
+    ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0);
+    D3DRECT corner = {0, 0, 2, 2};
+    device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFF00FF, 1.f, 0);
+    device->SetRenderTarget(0, back);
+    device->SetTexture(0, target);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_EQ(BackBufferAt(0, 0), 0xFFFF00FFu);
+    EXPECT_EQ(BackBufferAt(1, 1), 0xFFFF00FFu);
+    EXPECT_EQ(BackBufferAt(3, 3), 0xFF00FF00u);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);  // default-pool target
+    device->SetTexture(0, nullptr);
+    level->Release();
+    back->Release();
+    target->Release();
+}
