@@ -14,26 +14,6 @@ namespace vantor::d3d9 {
 
 namespace {
 
-bool WantHeadless() {
-    const char* choice = std::getenv("VANTOR_VIDEO");
-    if (choice && std::strcmp(choice, "offscreen") == 0) return true;
-    if (choice && std::strcmp(choice, "window") == 0) return false;
-    return !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-}
-
-void SetContextAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-}
-
 // Sizes offered at both depths; the desktop's own size joins them.
 constexpr std::pair<UINT, UINT> kModeSizes[] = {
     {320, 240},   {400, 300},   {512, 384},   {640, 480},   {800, 600},   {1024, 768},
@@ -67,20 +47,16 @@ bool IsDepthStencilSupported(D3DFORMAT format) {
 
 }  // namespace
 
-bool EnsureVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (WantHeadless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
+bool EnsureVideo() { return SDL_WasInit(SDL_INIT_VIDEO) || vantor::platform::EnsureVideo(); }
 
 SDL_Window* CreateHiddenGlWindow(int width, int height) {
-    SetContextAttributes();
+    vantor::platform::SetDeviceGlAttributes();
     return SDL_CreateWindow("vantor-device", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(1, width),
                             std::max(1, height), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 }
 
 void* CreateGlContext(SDL_Window* window) {
-    SetContextAttributes();
+    vantor::platform::SetDeviceGlAttributes();
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) return nullptr;
     MakeContextCurrent(window, context);

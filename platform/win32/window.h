@@ -445,6 +445,9 @@ SDL_Window* GetSdlWindow(HWND window);
 bool IsHeadless();
 // Starts SDL video on the chosen driver (once); false when it cannot start.
 bool EnsureVideo();
+// The GL attributes of the device's context. EGL picks a window's configuration when the
+// window is made, so they are set before every window the device may draw into.
+void SetDeviceGlAttributes();
 // The window whose SDL window has this id; null when none.
 HWND FindWindowBySdlId(uint32_t sdlWindowId);
 // Size and hot spot of a cursor loaded from a file (0 for system cursors).
