@@ -693,11 +693,14 @@ enum D3DTRANSFORMSTATETYPE : DWORD {
 // ---------------------------------------------------------------------------------------
 // Records
 
+#ifndef D3DVECTOR_DEFINED
+#define D3DVECTOR_DEFINED
 struct D3DVECTOR {
     float x;
     float y;
     float z;
 };
+#endif
 
 struct D3DCOLORVALUE {
     float r;

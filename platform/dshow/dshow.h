@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win32/com.h"
 #include "platform/win32/types.h"
 
 using WCHAR = char16_t;
@@ -90,19 +91,6 @@ inline constexpr GUID IID_IMediaPosition = {0x7A4E0007, 0x5D1B, 0x4C1E, {0x9B, 0
 inline constexpr GUID IID_IVideoWindow = {0x7A4E0008, 0x5D1B, 0x4C1E, {0x9B, 0x10, 0x56, 0x41, 0x4E, 0x54, 0x4F, 0x52}};
 inline constexpr GUID IID_IDvdControl2 = {0x7A4E0009, 0x5D1B, 0x4C1E, {0x9B, 0x10, 0x56, 0x41, 0x4E, 0x54, 0x4F, 0x52}};
 inline constexpr GUID IID_IDvdInfo2 = {0x7A4E000A, 0x5D1B, 0x4C1E, {0x9B, 0x10, 0x56, 0x41, 0x4E, 0x54, 0x4F, 0x52}};
-
-// The same COM base as the Direct3D interfaces.
-#ifndef VANTOR_IUNKNOWN_DEFINED
-#define VANTOR_IUNKNOWN_DEFINED
-struct IUnknown {
-    virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-#endif
 
 struct IGraphBuilder : IUnknown {
 public:

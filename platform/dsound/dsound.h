@@ -3,12 +3,13 @@
 // position notifications. Everything plays through the one software mixer (mixer.h).
 #pragma once
 
+#include "platform/win32/com.h"
 #include "platform/win32/types.h"
 #include "platform/winmm/mmreg.h"
 
 using D3DVALUE = float;
-// The same vector record as the Direct3D headers (which declare it when they come first).
-#if !defined(D3DVECTOR_DEFINED) && !defined(D3D_OK)
+// The same vector record as the Direct3D headers (whichever header comes first declares it).
+#ifndef D3DVECTOR_DEFINED
 #define D3DVECTOR_DEFINED
 struct D3DVECTOR {
     float x;
@@ -145,19 +146,6 @@ extern const GUID DS3DALG_NO_VIRTUALIZATION;
 // are made with the default one and their creation answers DS_NO_VIRTUALIZATION.
 extern const GUID DS3DALG_HRTF_FULL;
 extern const GUID DS3DALG_HRTF_LIGHT;
-
-// The COM base shared with the other interfaces of the platform layer.
-#ifndef VANTOR_IUNKNOWN_DEFINED
-#define VANTOR_IUNKNOWN_DEFINED
-struct IUnknown {
-    virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-#endif
 
 struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) = 0;
