@@ -11,6 +11,7 @@
 #include "platform/winmm/mmsystem.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/keyed_list.h"
+#include "platform/win32/com.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ struct MusicRecord {
     int volume = 100;
     int speed = 100;
 };
-
-template <typename T>
-void ReleaseInterface(T*& pointer) {
-    if (pointer) pointer->Release();
-    pointer = nullptr;
-}
 
 // Releases in the order the graph was taken apart by the original loader: position first,
 // graph builder last.

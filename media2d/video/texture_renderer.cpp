@@ -3,31 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/display/display_library.h"
+
 namespace vantor::animation {
 
-int TextureBytesPerPixel(D3DFORMAT format) {
-    switch (format) {
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A2B10G10R10:
-    case D3DFMT_G16R16: return 4;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8R3G3B2:
-    case D3DFMT_X4R4G4B4:
-    case D3DFMT_A8L8: return 2;
-    case D3DFMT_R3G3B2:
-    case D3DFMT_A8:
-    case D3DFMT_A8P8:
-    case D3DFMT_P8:
-    case D3DFMT_L8:
-    case D3DFMT_A4L4: return 1;
-    default: return 0;
-    }
-}
+int TextureBytesPerPixel(D3DFORMAT format) { return vantor::display::BitsPerPixel(format) / 8; }
 
 int Rgb24RowPitch(int width) { return (3 * width + 3) & ~3; }
 

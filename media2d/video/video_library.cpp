@@ -10,6 +10,7 @@
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
+#include "platform/win32/com.h"
 
 namespace {
 
@@ -63,12 +64,6 @@ IDirect3DDevice9* device = nullptr;
 vantor::animation::ImageServices registeredServices;
 vantor::animation::ImageServices services;  // as bound by the last PassCoreData
 BYTE framesSuspended = 0;
-
-template <typename T>
-void ReleaseInterface(T*& pointer) {
-    if (pointer) pointer->Release();
-    pointer = nullptr;
-}
 
 void ZeroTables() {
     std::memset(static_cast<void*>(states), 0, sizeof states);

@@ -3,6 +3,7 @@
 // (device.cpp and its neighbours); objects are reference counted with AddRef/Release.
 #pragma once
 
+#include "platform/d3d9/d3d_vector.h"
 #include "platform/win32/com.h"
 #include "platform/win32/types.h"
 
@@ -693,14 +694,6 @@ enum D3DTRANSFORMSTATETYPE : DWORD {
 // ---------------------------------------------------------------------------------------
 // Records
 
-#ifndef D3DVECTOR_DEFINED
-#define D3DVECTOR_DEFINED
-struct D3DVECTOR {
-    float x;
-    float y;
-    float z;
-};
-#endif
 
 struct D3DCOLORVALUE {
     float r;

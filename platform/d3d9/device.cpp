@@ -25,17 +25,6 @@ D3DMATRIX Identity() {
     return m;
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
 GLuint CompileShader(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
@@ -904,7 +893,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
     if (!matrix) return D3DERR_INVALIDCALL;
     D3DMATRIX current;
     GetTransform(state, &current);
-    D3DMATRIX product = Multiply(*matrix, current);
+    D3DMATRIX product = MultiplyMatrices(*matrix, current);
     return SetTransform(state, &product);
 }
 

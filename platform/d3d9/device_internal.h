@@ -36,6 +36,9 @@ bool IsTextureFormatSupported(D3DFORMAT format);
 void ConvertRowToBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 void ConvertRowFromBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 
+// Row-vector order, as Direct3D composes transforms: a then b.
+D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b);
+
 // Makes the GL context of a device current when it is not already.
 void MakeContextCurrent(SDL_Window* window, void* context);
 
@@ -206,51 +209,63 @@ private:
     UINT lockOffset_ = 0, lockSize_ = 0;
 };
 
-class VertexBuffer final : public Counted<IDirect3DVertexBuffer9>, public TrackedResource {
+// Hands out the owning device with a reference, as every resource's GetDevice does.
+HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out);
+void TrackInDevice(Device* device, TrackedResource* resource);
+// Deletes a buffer's GL object and forgets the resource, when the device still lives.
+void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource);
+
+// What vertex and index buffers share: the bytes, their GL buffer and the owning device.
+template <typename Interface, D3DRESOURCETYPE kType>
+class BufferResource : public Counted<Interface>, public TrackedResource {
 public:
-    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
-    ~VertexBuffer() override;
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return HandOutDevice(device_, device); }
     DWORD SetPriority(DWORD) override { return 0; }
     DWORD GetPriority() override { return 0; }
     void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override;
-    HRESULT Unlock() override;
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
-    void DetachFromDevice() override;
+    D3DRESOURCETYPE GetType() override { return kType; }
+    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override {
+        return buffer_.LockBytes(offsetToLock, sizeToLock, data, flags);
+    }
+    HRESULT Unlock() override { return buffer_.UnlockBytes(device_); }
+    void DetachFromDevice() override {
+        device_ = nullptr;
+        buffer_.ForgetGl();
+    }
     Buffer& buffer() { return buffer_; }
     bool valid() const { return device_ != nullptr; }
     Device* owner() const { return device_; }
 
-private:
+protected:
+    BufferResource(Device* device, UINT length, DWORD usage, D3DPOOL pool)
+        : device_(device), buffer_(length, usage, pool) {
+        TrackInDevice(device_, this);
+    }
+    ~BufferResource() override { ReleaseFromDevice(device_, buffer_, this); }
+
     Device* device_;
-    DWORD fvf_;
     Buffer buffer_;
 };
 
-class IndexBuffer final : public Counted<IDirect3DIndexBuffer9>, public TrackedResource {
+class VertexBuffer final : public BufferResource<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER> {
 public:
-    IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ~IndexBuffer() override;
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override;
-    HRESULT Unlock() override;
-    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
-    void DetachFromDevice() override;
-    Buffer& buffer() { return buffer_; }
-    D3DFORMAT format() const { return format_; }
-    bool valid() const { return device_ != nullptr; }
-    Device* owner() const { return device_; }
+    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+        : BufferResource(device, length, usage, pool), fvf_(fvf) {}
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
 
 private:
-    Device* device_;
+    DWORD fvf_;
+};
+
+class IndexBuffer final : public BufferResource<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER> {
+public:
+    IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+        : BufferResource(device, length, usage, pool), format_(format) {}
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+    D3DFORMAT format() const { return format_; }
+
+private:
     D3DFORMAT format_;
-    Buffer buffer_;
 };
 
 struct LightSlot {

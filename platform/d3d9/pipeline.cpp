@@ -169,17 +169,6 @@ GLenum GlPrimitive(D3DPRIMITIVETYPE type) {
     }
 }
 
-D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
 // ---------------------------------------------------------------------------------------
 // The key: everything that changes the generated code, packed.
 
@@ -955,6 +944,17 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
     state_.indices = nullptr;
     return Draw(primitiveType, primitiveCount, static_cast<const uint8_t*>(data), 0, 0, stride,
                 UINT(highest + 1), indexData, 0, 0, indexFormat, 0);
+}
+
+D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = sum;
+        }
+    return r;
 }
 
 }  // namespace vantor::d3d9

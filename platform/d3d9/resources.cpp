@@ -324,13 +324,7 @@ void Surface::BindToTexture(GLuint glTexture, UINT level) {
     if (!glTexture) device_ = nullptr;
 }
 
-HRESULT Surface::GetDevice(IDirect3DDevice9** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    *device = device_;
-    if (!device_) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    return D3D_OK;
-}
+HRESULT Surface::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
@@ -515,13 +509,7 @@ bool Texture::hasAlpha() const {
     }
 }
 
-HRESULT Texture::GetDevice(IDirect3DDevice9** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    *device = device_;
-    if (!device_) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    return D3D_OK;
-}
+HRESULT Texture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
 
 void Texture::GenerateMipSubLevels() {
     if (!device_) return;
@@ -610,37 +598,22 @@ void Buffer::ReleaseGl() {
     glBuffer_ = 0;
 }
 
-VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : device_(device), fvf_(fvf), buffer_(length, usage, pool) {
-    device_->Track(this);
-}
-
-VertexBuffer::~VertexBuffer() {
-    if (device_) {
-        device_->MakeCurrent();
-        buffer_.ReleaseGl();
-        device_->Untrack(this);
-    }
-}
-
-void VertexBuffer::DetachFromDevice() {
-    device_ = nullptr;
-    buffer_.ForgetGl();
-}
-
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) {
+HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = device;
     if (!device) return D3DERR_INVALIDCALL;
-    *device = device_;
-    if (!device_) return D3DERR_INVALIDCALL;
-    device_->AddRef();
+    device->AddRef();
     return D3D_OK;
 }
 
-HRESULT VertexBuffer::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
-    return buffer_.LockBytes(offsetToLock, sizeToLock, data, flags);
-}
+void TrackInDevice(Device* device, TrackedResource* resource) { device->Track(resource); }
 
-HRESULT VertexBuffer::Unlock() { return buffer_.UnlockBytes(device_); }
+void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource) {
+    if (!device) return;
+    device->MakeCurrent();
+    buffer.ReleaseGl();
+    device->Untrack(resource);
+}
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
@@ -652,38 +625,6 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     desc->FVF = fvf_;
     return D3D_OK;
 }
-
-IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : device_(device), format_(format), buffer_(length, usage, pool) {
-    device_->Track(this);
-}
-
-IndexBuffer::~IndexBuffer() {
-    if (device_) {
-        device_->MakeCurrent();
-        buffer_.ReleaseGl();
-        device_->Untrack(this);
-    }
-}
-
-void IndexBuffer::DetachFromDevice() {
-    device_ = nullptr;
-    buffer_.ForgetGl();
-}
-
-HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    *device = device_;
-    if (!device_) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    return D3D_OK;
-}
-
-HRESULT IndexBuffer::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) {
-    return buffer_.LockBytes(offsetToLock, sizeToLock, data, flags);
-}
-
-HRESULT IndexBuffer::Unlock() { return buffer_.UnlockBytes(device_); }
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;

@@ -71,13 +71,7 @@ StateBlock::~StateBlock() {
 
 void StateBlock::DetachFromDevice() { device_ = nullptr; }
 
-HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    *device = device_;
-    if (!device_) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    return D3D_OK;
-}
+HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
 
 void StateBlock::HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (texture) texture->AddRef();

@@ -2,19 +2,9 @@
 
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/filter_graph.h"
+#include "platform/win32/codepage.h"
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F; the rest map to the same code point.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char16_t FromWindows1252(unsigned char c) {
-    if (c >= 0x80 && c < 0xA0) return kWindows1252High[c - 0x80];
-    return char16_t(c);
-}
 
 }  // namespace
 
@@ -38,7 +28,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* input, int input
     if (length > size_t(0x7FFFFFFF)) return 0;
     if (outputChars == 0) return int(length);
     if (length > size_t(outputChars)) return 0;
-    for (size_t i = 0; i < length; ++i) output[i] = FromWindows1252(static_cast<unsigned char>(input[i]));
+    for (size_t i = 0; i < length; ++i) output[i] = static_cast<char16_t>(vantor::platform::CodePointOfWindows1252(static_cast<unsigned char>(input[i])));
     return int(length);
 }
 

@@ -6,20 +6,7 @@
 #include <cstdint>
 
 #include "platform/dshow/dshow.h"
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;  // negative: rows top-down
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
+#include "platform/win32/gdi.h"
 
 struct VIDEOINFOHEADER {
     RECT rcSource;

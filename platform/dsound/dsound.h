@@ -3,20 +3,12 @@
 // position notifications. Everything plays through the one software mixer (mixer.h).
 #pragma once
 
+#include "platform/d3d9/d3d_vector.h"
 #include "platform/win32/com.h"
 #include "platform/win32/types.h"
 #include "platform/winmm/mmreg.h"
 
 using D3DVALUE = float;
-// The same vector record as the Direct3D headers (whichever header comes first declares it).
-#ifndef D3DVECTOR_DEFINED
-#define D3DVECTOR_DEFINED
-struct D3DVECTOR {
-    float x;
-    float y;
-    float z;
-};
-#endif
 
 #define DS_OK S_OK
 #define DS_NO_VIRTUALIZATION ((HRESULT)0x0878000A)

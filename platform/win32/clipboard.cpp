@@ -1,5 +1,7 @@
 #include "platform/win32/clipboard.h"
 
+#include "platform/win32/codepage.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
@@ -46,12 +48,6 @@ Clipboard& Board() {
     return board;
 }
 
-// Windows-1252 0x80..0x9F; the five unassigned codes stand for the C1 controls.
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 void AppendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -69,17 +65,9 @@ std::string Utf8FromAnsi(const char* text) {
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         uint32_t c = *p;
-        if (c >= 0x80 && c < 0xA0) c = kHighControls[c - 0x80];
-        AppendUtf8(out, c);
+        AppendUtf8(out, vantor::platform::CodePointOfWindows1252(static_cast<unsigned char>(c)));
     }
     return out;
-}
-
-char AnsiOf(uint32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] == c) return static_cast<char>(0x80 + i);
-    return '?';
 }
 
 std::string AnsiFromUtf8(const char* text) {
@@ -104,7 +92,7 @@ std::string AnsiFromUtf8(const char* text) {
             p += i;
             continue;
         }
-        out += AnsiOf(c);
+        out += vantor::platform::Windows1252OfCodePoint(c);
         p += extra + 1;
     }
     return out;

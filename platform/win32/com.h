@@ -16,6 +16,13 @@ protected:
 };
 #endif
 
+// Releases an interface when there is one and forgets it.
+template <typename T>
+void ReleaseInterface(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
 #define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2
 

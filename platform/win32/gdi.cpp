@@ -19,18 +19,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/win32/codepage.h"
+
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F; the five undefined ones keep their own code.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-uint32_t CodePointOf(unsigned char byte) {
-    if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
-    return byte;
-}
 
 enum class ObjectKind { Font, Bitmap, Brush };
 
@@ -285,7 +276,7 @@ FontObject* FontFor(DeviceContext* c) { return c->font ? c->font : DefaultFont()
 
 // Loads the glyph of one byte into the face's slot, with the synthetic styles applied.
 bool LoadGlyph(FontObject* font, unsigned char byte, bool render) {
-    FT_UInt index = FT_Get_Char_Index(font->face, CodePointOf(byte));
+    FT_UInt index = FT_Get_Char_Index(font->face, vantor::platform::CodePointOfWindows1252(byte));
     FT_Int32 flags = font->mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
     if (FT_Load_Glyph(font->face, index, flags) != 0) return false;
     FT_GlyphSlot slot = font->face->glyph;

@@ -3,6 +3,7 @@
 // holds device objects.
 #pragma once
 
+#include "platform/d3d9/d3d9.h"
 #include "platform/win32/types.h"
 #include "runtime/display/display_commands.h"
 
@@ -58,6 +59,9 @@ enum RefreshSlot : int {
     // 24, 25 unused
     kRefreshSlotCount = 26
 };
+// Bits a pixel of a surface format takes; 0 for formats without a fixed size.
+int BitsPerPixel(D3DFORMAT format);
+
 void RegisterRefreshEntry(RefreshSlot slot, RefreshEntry entry);
 void ClearRefreshEntries();
 // Copies the registered entries into the refresh list (done anew on every round).

@@ -96,7 +96,6 @@ void ReleaseDisplaySurfaces();
 void RestoreDisplaySurfaces();
 void FitWindowAfterModeSet();
 void FindHardWareInfo();
-int BitsPerPixel(D3DFORMAT format);
 
 // Looks an export up in a user library; replaceable so tests need no real module.
 using ExportLookup = void* (*)(HMODULE module, const char* name);

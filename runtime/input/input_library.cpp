@@ -5,15 +5,10 @@
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
 #include "runtime/input/input_commands.h"
+#include "platform/win32/com.h"
 
 namespace vantor::input {
 namespace {
-
-template <typename T>
-void ReleaseInterface(T*& object) {
-    if (object) object->Release();
-    object = nullptr;
-}
 
 void ReleaseDevice(IDirectInputDevice8*& device) {
     if (!device) return;

@@ -10,6 +10,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
 #include "runtime/text/text_state.h"
+#include "platform/win32/com.h"
 
 namespace vantor::text {
 
@@ -17,41 +18,6 @@ namespace {
 
 DeviceGetter gDeviceGetterOverride = nullptr;
 D3DFORMAT gFormatOverride = D3DFMT_UNKNOWN;
-
-template <typename T>
-void ReleaseInterface(T*& object) {
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
-
-int FormatBitsPerPixel(D3DFORMAT format) {
-    switch (format) {
-        case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8:
-        case D3DFMT_A2B10G10R10:
-        case D3DFMT_A8B8G8R8:
-        case D3DFMT_X8B8G8R8:
-        case D3DFMT_G16R16:
-        case D3DFMT_A2R10G10B10:
-            return 32;
-        case D3DFMT_R8G8B8:
-            return 24;
-        case D3DFMT_R5G6B5:
-        case D3DFMT_X1R5G5B5:
-        case D3DFMT_A1R5G5B5:
-        case D3DFMT_A4R4G4B4:
-        case D3DFMT_A8R3G3B2:
-        case D3DFMT_X4R4G4B4:
-            return 16;
-        case D3DFMT_R3G3B2:
-        case D3DFMT_A8:
-            return 8;
-        default:
-            return 0;
-    }
-}
 
 bool IsDoubleByteCharset(int set) { return set == 128 || set == 129 || set == 134 || set == 136; }
 
@@ -113,7 +79,7 @@ int LayoutBottom(HDC dc, unsigned int size) {
 void WriteTexels(const uint32_t* dib, unsigned int size) {
     TextState& s = State();
     if (!s.texture) return;
-    const int bits = FormatBitsPerPixel(s.textureFormat);
+    const int bits = vantor::display::BitsPerPixel(s.textureFormat);
     if (bits != 16 && bits != 32) return;
     D3DLOCKED_RECT locked{};
     if (FAILED(s.texture->LockRect(0, &locked, nullptr, 0)) || !locked.pBits) return;

@@ -134,29 +134,22 @@ char* MidChar(char* previous, const char* text, unsigned int position) {
     return NewStringFromWorkBuffer();
 }
 
-char* UpperString(char* previous, const char* text) {
+// Only ASCII letters change case, whatever the locale.
+static char* ShiftCase(char* previous, const char* text, char from, char to) {
     FreePrevious(previous);
     text = OrEmpty(text);
     const size_t length = std::strlen(text);
     LoadWorkBuffer(text, length);
     for (size_t i = 0; i < length; ++i) {
         char& c = State().workBuffer[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
     }
     return NewStringFromWorkBuffer();
 }
 
-char* LowerString(char* previous, const char* text) {
-    FreePrevious(previous);
-    text = OrEmpty(text);
-    const size_t length = std::strlen(text);
-    LoadWorkBuffer(text, length);
-    for (size_t i = 0; i < length; ++i) {
-        char& c = State().workBuffer[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return NewStringFromWorkBuffer();
-}
+char* UpperString(char* previous, const char* text) { return ShiftCase(previous, text, 'a', 'A'); }
+
+char* LowerString(char* previous, const char* text) { return ShiftCase(previous, text, 'A', 'a'); }
 
 char* SpaceString(char* previous, int count) {
     FreePrevious(previous);

@@ -6,8 +6,14 @@
 
 #include "platform/dinput/dinput.h"
 #include "platform/win32/keys.h"
+#include "tests/support/sdl_events.h"
 
 namespace {
+
+using vantor::testing::PushButton;
+using vantor::testing::PushKey;
+using vantor::testing::PushMotion;
+using vantor::testing::PushWheel;
 
 // A window handle with no SDL window behind it: focus never changes for it.
 HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x5000)); }
@@ -34,33 +40,6 @@ protected:
         ASSERT_EQ(di->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
         ASSERT_EQ(mouse->SetCooperativeLevel(FakeWindow(), DISCL_FOREGROUND | DISCL_NONEXCLUSIVE), DI_OK);
         ASSERT_EQ(mouse->SetDataFormat(format), DI_OK);
-    }
-    static void PushKey(SDL_Scancode code, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        SDL_PushEvent(&e);
-    }
-    static void PushMotion(int dx, int dy) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.xrel = dx;
-        e.motion.yrel = dy;
-        SDL_PushEvent(&e);
-    }
-    static void PushButton(Uint8 button, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = button;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
-    static void PushWheel(int notches) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.y = notches;
-        SDL_PushEvent(&e);
     }
 
     IDirectInput8* di = nullptr;

@@ -11,6 +11,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/input/input_commands.h"
 #include "runtime/input/input_library.h"
+#include "tests/support/sdl_events.h"
 
 namespace vantor::testing {
 
@@ -33,33 +34,6 @@ protected:
     // Runs before the library is set up (to attach controllers).
     virtual void BeforeSetup() {}
 
-    static void PushKey(SDL_Scancode code, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        SDL_PushEvent(&e);
-    }
-    static void PushMotion(int dx, int dy) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.xrel = dx;
-        e.motion.yrel = dy;
-        SDL_PushEvent(&e);
-    }
-    static void PushButton(Uint8 button, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = button;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
-    static void PushWheel(int notches) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.y = notches;
-        SDL_PushEvent(&e);
-    }
     // Takes a string the library handed out and frees it.
     static std::string Take(char* text) {
         std::string s = text ? text : "<null>";
@@ -72,3 +46,8 @@ protected:
 };
 
 }  // namespace vantor::testing
+
+using vantor::testing::PushButton;
+using vantor::testing::PushKey;
+using vantor::testing::PushMotion;
+using vantor::testing::PushWheel;

@@ -1,0 +1,14 @@
+// Windows-1252, the byte encoding of every narrow string the engine hands the platform.
+#pragma once
+
+#include <cstdint>
+
+namespace vantor::platform {
+
+// The Unicode code point of a byte; 0x80..0x9F map through the code page's table, the five
+// unassigned ones keep their own code (the C1 controls).
+uint32_t CodePointOfWindows1252(unsigned char byte);
+// The byte for a code point; '?' where the code page has none.
+char Windows1252OfCodePoint(uint32_t codePoint);
+
+}  // namespace vantor::platform
