@@ -305,17 +305,24 @@ HKEY NewHandle(const std::string& hive, const std::string& path, REGSAM access) 
     return reinterpret_cast<HKEY>(handle);
 }
 
+// The hive and full path of a subkey below an open key, and the open key's access.
+LSTATUS ResolveSubKey(HKEY key, LPCSTR subKey, std::string& hive, std::string& path, REGSAM& parentAccess) {
+    std::string base, sub;
+    if (!Resolve(key, hive, base, parentAccess)) return ERROR_INVALID_HANDLE;
+    if (!NormalisePath(subKey, sub)) return ERROR_INVALID_PARAMETER;
+    path = JoinPath(base, sub);
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::mutex> lock(TheStore().mutex);
-    std::string hive, base, sub;
-    REGSAM parentAccess;
-    if (!Resolve(key, hive, base, parentAccess)) return ERROR_INVALID_HANDLE;
-    if (!NormalisePath(subKey, sub)) return ERROR_INVALID_PARAMETER;
-    std::string path = JoinPath(base, sub);
+    std::string hive, path;
+    REGSAM parentAccess = 0;
+    if (LSTATUS status = ResolveSubKey(key, subKey, hive, path, parentAccess); status != ERROR_SUCCESS) return status;
     Hive keys = LoadHive(hive);
     auto it = keys.find(Lower(path));
     if (it == keys.end()) return ERROR_FILE_NOT_FOUND;
@@ -328,11 +335,9 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM acc
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::mutex> lock(TheStore().mutex);
-    std::string hive, base, sub;
-    REGSAM parentAccess;
-    if (!Resolve(key, hive, base, parentAccess)) return ERROR_INVALID_HANDLE;
-    if (!NormalisePath(subKey, sub)) return ERROR_INVALID_PARAMETER;
-    std::string path = JoinPath(base, sub);
+    std::string hive, path;
+    REGSAM parentAccess = 0;
+    if (LSTATUS status = ResolveSubKey(key, subKey, hive, path, parentAccess); status != ERROR_SUCCESS) return status;
     HiveLock hiveLock(hive);
     Hive keys = LoadHive(hive);
     auto it = keys.find(Lower(path));

@@ -51,6 +51,26 @@ protected:
         texture->UnlockRect(0);
         return texture;
     }
+
+    // A white-diffuse quad filling the view at depth 0.5, facing the viewer, lit by light 0
+    // alone (no ambient) and drawn with its lit colour.
+    void DrawLitQuad(const D3DLIGHT9& light) {
+        struct LitVertex {
+            float x, y, z, nx, ny, nz;
+        };
+        LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+                          {1, -1, 0.5f, 0, 0, -1}};
+        device->SetRenderState(D3DRS_LIGHTING, TRUE);
+        device->SetRenderState(D3DRS_AMBIENT, 0);
+        D3DMATERIAL9 material{};
+        material.Diffuse = {1.f, 1.f, 1.f, 1.f};
+        device->SetMaterial(&material);
+        device->SetLight(0, &light);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), D3D_OK);
+    }
 };
 
 }  // namespace
@@ -249,29 +269,15 @@ TEST_F(D3d9DrawingTest, TransformedGeometryUsesWorldViewProjection) {
 }
 
 TEST_F(D3d9DrawingTest, DirectionalLightShadesByTheNormal) {
-    struct LitVertex {
-        float x, y, z, nx, ny, nz;
-    };
-    LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
-                      {1, -1, 0.5f, 0, 0, -1}};
-    device->SetRenderState(D3DRS_LIGHTING, TRUE);
-    device->SetRenderState(D3DRS_AMBIENT, 0);
-    D3DMATERIAL9 material{};
-    material.Diffuse = {1.f, 1.f, 1.f, 1.f};
-    device->SetMaterial(&material);
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_DIRECTIONAL;
     light.Diffuse = {0.5f, 0.25f, 1.f, 1.f};
     light.Direction = {0, 0, 1};
-    device->SetLight(0, &light);
     device->LightEnable(0, TRUE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), D3D_OK);
+    DrawLitQuad(light);
     EXPECT_TRUE(Near(BackBufferAt(32, 32), 0xFF8040FF)) << std::hex << BackBufferAt(32, 32);
     device->LightEnable(0, FALSE);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    DrawLitQuad(light);
     EXPECT_EQ(BackBufferAt(32, 32), 0xFF000000u);
 }
 
@@ -430,33 +436,18 @@ TEST_F(D3d9DrawingTest, LinearVertexFogMixesInTheFogColour) {
 }
 
 TEST_F(D3d9DrawingTest, PointLightAttenuatesWithRange) {
-    struct LitVertex {
-        float x, y, z, nx, ny, nz;
-    };
-    LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
-                      {1, -1, 0.5f, 0, 0, -1}};
-    device->SetRenderState(D3DRS_LIGHTING, TRUE);
-    device->SetRenderState(D3DRS_AMBIENT, 0);
-    D3DMATERIAL9 material{};
-    material.Diffuse = {1.f, 1.f, 1.f, 1.f};
-    device->SetMaterial(&material);
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_POINT;
     light.Diffuse = {1.f, 1.f, 1.f, 1.f};
     light.Position = {0, 0, 0};
     light.Range = 10.f;
     light.Attenuation0 = 2.f;  // half strength everywhere in range
-    device->SetLight(0, &light);
     device->LightEnable(0, TRUE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    DrawLitQuad(light);
     // Lit per vertex: each corner at (+-1, +-1, 0.5) sees the light at N.L = 1/3, halved.
     EXPECT_TRUE(Near(BackBufferAt(32, 32), 0xFF2A2A2A, 2)) << std::hex << BackBufferAt(32, 32);
     light.Range = 0.25f;  // the quad lies beyond it
-    device->SetLight(0, &light);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    DrawLitQuad(light);
     EXPECT_EQ(BackBufferAt(32, 32), 0xFF000000u);
 }
 

@@ -178,23 +178,34 @@ protected:
             if (it->operation == operation) return &*it;
         return nullptr;
     }
+    // A two-axis polar effect on X and Y; the axes and direction arrays are the fixture's.
+    template <typename Params>
+    DIEFFECT PolarEffect(LONG direction, DWORD duration, DWORD gain, Params* params) {
+        axes[0] = DIJOFS_X;
+        axes[1] = DIJOFS_Y;
+        directions[0] = direction;
+        directions[1] = 0;
+        DIEFFECT e{};
+        e.dwSize = sizeof(e);
+        e.dwFlags = DIEFF_POLAR | DIEFF_OBJECTOFFSETS;
+        e.dwDuration = duration;
+        e.dwGain = gain;
+        e.dwTriggerButton = DIEB_NOTRIGGER;
+        e.cAxes = 2;
+        e.rgdwAxes = axes;
+        e.rglDirection = directions;
+        e.cbTypeSpecificParams = sizeof(Params);
+        e.lpvTypeSpecificParams = params;
+        return e;
+    }
+
+    DWORD axes[2] = {};
+    LONG directions[2] = {};
 };
 
 TEST_F(DinputEffects, ConstantForceReachesTheHapticDevice) {
-    DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
-    LONG direction[2] = {18000, 0};
     DICONSTANTFORCE force{5000};
-    DIEFFECT e{};
-    e.dwSize = sizeof(e);
-    e.dwFlags = DIEFF_POLAR | DIEFF_OBJECTOFFSETS;
-    e.dwDuration = 1550000;
-    e.dwGain = DI_FFNOMINALMAX;
-    e.dwTriggerButton = DIEB_NOTRIGGER;
-    e.cAxes = 2;
-    e.rgdwAxes = axes;
-    e.rglDirection = direction;
-    e.cbTypeSpecificParams = sizeof(force);
-    e.lpvTypeSpecificParams = &force;
+    DIEFFECT e = PolarEffect(18000, 1550000, DI_FFNOMINALMAX, &force);
     IDirectInputEffect* effect = nullptr;
     ASSERT_EQ(device->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DI_OK);
     const auto* created = Last("new");
@@ -236,20 +247,8 @@ TEST_F(DinputEffects, PeriodicAndConditionEffects) {
     ASSERT_EQ(periodic.size(), 2u);  // sine and triangle on the default recording device
     EXPECT_TRUE(IsEqualGUID(periodic[0], GUID_Sine));
 
-    DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
-    LONG direction[2] = {0, 0};
     DIPERIODIC wave{5000, 0, 0, 50000};
-    DIEFFECT e{};
-    e.dwSize = sizeof(e);
-    e.dwFlags = DIEFF_POLAR | DIEFF_OBJECTOFFSETS;
-    e.dwDuration = 150000;
-    e.dwGain = DI_FFNOMINALMAX;
-    e.dwTriggerButton = DIEB_NOTRIGGER;
-    e.cAxes = 2;
-    e.rgdwAxes = axes;
-    e.rglDirection = direction;
-    e.cbTypeSpecificParams = sizeof(wave);
-    e.lpvTypeSpecificParams = &wave;
+    DIEFFECT e = PolarEffect(0, 150000, DI_FFNOMINALMAX, &wave);
     IDirectInputEffect* sine = nullptr;
     ASSERT_EQ(device->CreateEffect(GUID_Sine, &e, &sine, nullptr), DI_OK);
     EXPECT_EQ(Last("new")->effect.type, SDL_HAPTIC_SINE);
@@ -290,20 +289,8 @@ TEST_F(DinputEffects, PeriodicAndConditionEffects) {
 // downloads it.
 TEST_F(DinputEffects, DownloadWaitsForAcquisition) {
     ASSERT_EQ(device->Unacquire(), DI_OK);
-    DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
-    LONG direction[2] = {9000, 0};
     DICONSTANTFORCE force{2000};
-    DIEFFECT e{};
-    e.dwSize = sizeof(e);
-    e.dwFlags = DIEFF_POLAR | DIEFF_OBJECTOFFSETS;
-    e.dwDuration = INFINITE;
-    e.dwGain = 5000;
-    e.dwTriggerButton = DIEB_NOTRIGGER;
-    e.cAxes = 2;
-    e.rgdwAxes = axes;
-    e.rglDirection = direction;
-    e.cbTypeSpecificParams = sizeof(force);
-    e.lpvTypeSpecificParams = &force;
+    DIEFFECT e = PolarEffect(9000, INFINITE, 5000, &force);
     IDirectInputEffect* effect = nullptr;
     vantor::testing::ClearRecordedHapticCalls();
     ASSERT_EQ(device->CreateEffect(GUID_ConstantForce, &e, &effect, nullptr), DI_DOWNLOADSKIPPED);

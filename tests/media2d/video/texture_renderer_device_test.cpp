@@ -9,23 +9,13 @@
 #include "runtime/display/display_library.h"
 #include "runtime/startup/startup.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/media2d/video/frame_sample.h"
 
 namespace {
 
+using vantor::testing::FrameSample;
+
 using vantor::animation::CTextureRenderer;
-
-class FrameSample : public IMediaSample {
-public:
-    explicit FrameSample(std::vector<BYTE> bytes) : bytes_(std::move(bytes)) {}
-    HRESULT GetPointer(BYTE** buffer) override {
-        *buffer = bytes_.data();
-        return S_OK;
-    }
-    LONG GetActualDataLength() override { return LONG(bytes_.size()); }
-
-private:
-    std::vector<BYTE> bytes_;
-};
 
 TEST(TextureRendererOnTheDevice, FramesArriveBottomUpAsA8R8G8B8) {
     vantor::testing::UseHeadlessRun(1);

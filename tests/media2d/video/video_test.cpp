@@ -13,8 +13,11 @@
 #include "media2d/video/video_testing.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "tests/media2d/video/frame_sample.h"
 
 namespace {
+
+using vantor::testing::FrameSample;
 
 using namespace vantor::animation;
 
@@ -430,19 +433,6 @@ TEST(VideoConversions, RendererAcceptsOnlyRgb24VideoInfo) {
     EXPECT_EQ(CheckVideoMediaType(nullptr), E_INVALIDARG);
 }
 
-class FakeSample : public IMediaSample {
-public:
-    explicit FakeSample(std::vector<BYTE> bytes) : bytes_(std::move(bytes)) {}
-    HRESULT GetPointer(BYTE** buffer) override {
-        *buffer = bytes_.data();
-        return S_OK;
-    }
-    LONG GetActualDataLength() override { return LONG(bytes_.size()); }
-
-private:
-    std::vector<BYTE> bytes_;
-};
-
 TEST(VideoConversions, RendererWithoutADeviceRefusesItsFormatAndHasNoFrameToCopy) {
     HRESULT created = E_FAIL;
     CTextureRenderer renderer(nullptr, &created);
@@ -460,7 +450,7 @@ TEST(VideoConversions, RendererWithoutADeviceRefusesItsFormatAndHasNoFrameToCopy
     EXPECT_EQ(renderer.ConnectMediaType(&type), E_FAIL);
     type.cbFormat = 4;  // a format block too short to hold the header
     EXPECT_EQ(renderer.SetMediaType(&type), E_INVALIDARG);
-    FakeSample sample(std::vector<BYTE>(24, 1));
+    FrameSample sample(std::vector<BYTE>(24, 1));
     EXPECT_EQ(renderer.Receive(&sample), S_OK);
     EXPECT_EQ(renderer.CopyVideoFrame(), E_FAIL);
     EXPECT_EQ(renderer.Receive(nullptr), E_POINTER);
