@@ -420,33 +420,22 @@ public:
         return S_OK;
     }
 
-    // IMediaPosition (seconds)
-    HRESULT get_Duration(REFTIME* length) override {
-        if (!length) return E_POINTER;
-        LONGLONG duration = 0;
-        HRESULT hr = GetDuration(&duration);
-        if (SUCCEEDED(hr)) *length = double(duration) / 1e7;
+    // IMediaPosition (seconds) over the 100 ns positions of IMediaSeeking.
+    HRESULT InSeconds(HRESULT (FilterGraph::*get)(LONGLONG*), REFTIME* seconds) {
+        if (!seconds) return E_POINTER;
+        LONGLONG units = 0;
+        HRESULT hr = (this->*get)(&units);
+        if (SUCCEEDED(hr)) *seconds = double(units) / 1e7;
         return hr;
     }
+    HRESULT get_Duration(REFTIME* length) override { return InSeconds(&FilterGraph::GetDuration, length); }
     HRESULT put_CurrentPosition(REFTIME time) override {
         if (!std::isfinite(time)) return E_INVALIDARG;
         LONGLONG position = LONGLONG(time * 1e7);
         return SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
-    HRESULT get_CurrentPosition(REFTIME* time) override {
-        if (!time) return E_POINTER;
-        LONGLONG position = 0;
-        HRESULT hr = GetCurrentPosition(&position);
-        if (SUCCEEDED(hr)) *time = double(position) / 1e7;
-        return hr;
-    }
-    HRESULT get_StopTime(REFTIME* time) override {
-        if (!time) return E_POINTER;
-        LONGLONG position = 0;
-        HRESULT hr = GetStopPosition(&position);
-        if (SUCCEEDED(hr)) *time = double(position) / 1e7;
-        return hr;
-    }
+    HRESULT get_CurrentPosition(REFTIME* time) override { return InSeconds(&FilterGraph::GetCurrentPosition, time); }
+    HRESULT get_StopTime(REFTIME* time) override { return InSeconds(&FilterGraph::GetStopPosition, time); }
     HRESULT put_StopTime(REFTIME time) override {
         if (!std::isfinite(time)) return E_INVALIDARG;
         LONGLONG position = LONGLONG(time * 1e7);
