@@ -634,8 +634,13 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                               IDirect3DTexture9** texture, HANDLE*) {
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    if (width == 0 || height == 0 || width > direct3D_->caps().MaxTextureWidth ||
-        height > direct3D_->caps().MaxTextureHeight)
+    const D3DCAPS9 caps = direct3D_->caps();
+    if (width == 0 || height == 0 || width > caps.MaxTextureWidth || height > caps.MaxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    // Hardware that wants power-of-two sides refuses others unless it allows them conditionally.
+    auto powerOfTwo = [](UINT v) { return (v & (v - 1)) == 0; };
+    if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
+        (!powerOfTwo(width) || !powerOfTwo(height)))
         return D3DERR_INVALIDCALL;
     if (!IsTextureFormatSupported(format)) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;

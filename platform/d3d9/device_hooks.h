@@ -1,8 +1,9 @@
 // Test hooks of the Direct3D 9 device: frames read back as pixels, forced device loss and
-// creation failure, and a log of presents and draw calls. Used only by tests and headless runs.
+// creation failure, a log of presents and draw calls, and a caps override. Used only by tests and headless runs.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -63,5 +64,10 @@ void SetDeviceWindowOverride(SDL_Window* window);
 
 // Fixed-function programs generated and kept so far by the live device.
 int CachedProgramCount();
+
+// Edits the capabilities every Direct3D interface and device reports and obeys (texture size
+// limits, power-of-two textures, ...), so that a caller's paths for weaker hardware can be
+// tested; an empty function restores the adapter's own caps.
+void OverrideCaps(std::function<void(D3DCAPS9&)> edit);
 
 }  // namespace vantor::testing

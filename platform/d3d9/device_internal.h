@@ -570,7 +570,8 @@ public:
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
                          D3DPRESENT_PARAMETERS* presentationParameters, IDirect3DDevice9** returnedDevice) override;
 
-    const D3DCAPS9& caps() const { return caps_; }
+    // What the adapter reports and obeys (the tests may weaken it).
+    D3DCAPS9 caps() const;
     const D3DDISPLAYMODE& desktopMode() const { return desktop_; }
 
 private:
@@ -617,6 +618,9 @@ void ClearPresents();
 int DrawCalls();
 void ClearDrawCalls();
 void SetWindowOverride(SDL_Window* window);
+// The adapter's caps as the tests' override edits them.
+D3DCAPS9 EffectiveCaps(const D3DCAPS9& adapterCaps);
+void SetCapsEdit(std::function<void(D3DCAPS9&)> edit);
 }  // namespace hooks
 
 }  // namespace vantor::d3d9

@@ -191,6 +191,8 @@ bool Direct3D::Initialize() {
     return true;
 }
 
+D3DCAPS9 Direct3D::caps() const { return hooks::EffectiveCaps(caps_); }
+
 HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
     if (adapter != 0 || !identifier) return D3DERR_INVALIDCALL;
     *identifier = identifier_;
@@ -270,7 +272,7 @@ HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3
 HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) {
     if (adapter != 0 || !caps) return D3DERR_INVALIDCALL;
     if (deviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-    *caps = caps_;
+    *caps = this->caps();
     return D3D_OK;
 }
 

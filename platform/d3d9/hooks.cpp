@@ -17,6 +17,7 @@ SDL_Window* windowOverride = nullptr;
 Device* lastPresenter = nullptr;
 Device* liveDevice = nullptr;
 vantor::testing::FramePixels keptFrame;  // the last presenter's frame once it is gone
+std::function<void(D3DCAPS9&)> capsEdit;
 }  // namespace
 
 bool LossActive() { return lossActive; }
@@ -71,6 +72,12 @@ int DrawCalls() { return drawCalls; }
 void ClearDrawCalls() { drawCalls = 0; }
 void SetWindowOverride(SDL_Window* window) { windowOverride = window; }
 Device* LastPresenter() { return lastPresenter; }
+D3DCAPS9 EffectiveCaps(const D3DCAPS9& adapterCaps) {
+    D3DCAPS9 caps = adapterCaps;
+    if (capsEdit) capsEdit(caps);
+    return caps;
+}
+void SetCapsEdit(std::function<void(D3DCAPS9&)> edit) { capsEdit = std::move(edit); }
 const vantor::testing::FramePixels& KeptFrame() { return keptFrame; }
 
 }  // namespace vantor::d3d9::hooks
@@ -125,6 +132,8 @@ void ClearPresentLog() { hooks::ClearPresents(); }
 int DrawCallCount() { return hooks::DrawCalls(); }
 void ResetDrawCallCount() { hooks::ClearDrawCalls(); }
 void SetDeviceWindowOverride(SDL_Window* window) { hooks::SetWindowOverride(window); }
+
+void OverrideCaps(std::function<void(D3DCAPS9&)> edit) { hooks::SetCapsEdit(std::move(edit)); }
 
 int CachedProgramCount() {
     Device* device = hooks::LiveDevice();

@@ -478,3 +478,29 @@ TEST_F(D3d9DeviceTest, ALockOnlyReadKeepsWhatWasDrawnMeanwhile) {
     EXPECT_EQ(BackBufferAt(0, 0), 0xFF222222u);
     back->Release();
 }
+
+TEST_F(D3d9DeviceTest, CapsOverrideIsReportedAndObeyed) {
+    MakeDevice();
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(48, 20, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    texture->Release();
+    vantor::testing::OverrideCaps([](D3DCAPS9& caps) {
+        caps.TextureCaps |= D3DPTEXTURECAPS_POW2;
+        caps.MaxTextureWidth = caps.MaxTextureHeight = 256;
+    });
+    D3DCAPS9 caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_POW2);
+    EXPECT_EQ(caps.MaxTextureWidth, 256u);
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_EQ(caps.MaxTextureHeight, 256u);
+    EXPECT_EQ(device->CreateTexture(48, 20, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->CreateTexture(64, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    texture->Release();
+    vantor::testing::OverrideCaps(nullptr);
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_FALSE(caps.TextureCaps & D3DPTEXTURECAPS_POW2);
+}
