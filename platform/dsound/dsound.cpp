@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/d3dx/d3dx_math.h"
 #include "platform/dsound/mixer.h"
 
 const GUID IID_IDirectSoundBuffer = {0x56a70001, 0x5d1e, 0x4b8a, {0x90, 0x1, 0x10, 0, 0, 0, 0, 1}};
@@ -38,16 +39,17 @@ struct MixerLock {
     MixerLock& operator=(const MixerLock&) = delete;
 };
 
-struct Vec {
-    float x, y, z;
-};
-Vec ToVec(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Length(Vec a) { return std::sqrt(Dot(a, a)); }
-Vec Normalized(Vec a, Vec fallback) {
+using Vec = D3DXVECTOR3;
+float Dot(const Vec& a, const Vec& b) { return D3DXVec3Dot(&a, &b); }
+Vec Cross(const Vec& a, const Vec& b) {
+    Vec out;
+    D3DXVec3Cross(&out, &a, &b);
+    return out;
+}
+float Length(const Vec& a) { return D3DXVec3Length(&a); }
+// Unlike the maths library's normalize (zero for a zero vector), a near-zero direction
+// falls back to a given one.
+Vec Normalized(const Vec& a, const Vec& fallback) {
     float length = Length(a);
     return length > 1e-12f ? a * (1.0f / length) : fallback;
 }
@@ -433,19 +435,19 @@ void SecondaryBuffer::Spatialize(const Listener3D& listener, float& left, float&
     if (p.mode == DS3DMODE_DISABLE) return;
     Vec local;
     Vec toListener;
-    Vec listenerVelocity{0, 0, 0};
+    Vec listenerVelocity(0, 0, 0);
     if (p.mode == DS3DMODE_HEADRELATIVE) {
-        local = ToVec(p.position);
+        local = Vec(p.position);
         toListener = local * -1.0f;
     } else {
-        Vec front = Normalized(ToVec(listener.front), {0, 0, 1});
-        Vec top = ToVec(listener.top);
-        top = Normalized(top - front * Dot(top, front), {0, 1, 0});
+        Vec front = Normalized(Vec(listener.front), Vec(0, 0, 1));
+        Vec top = Vec(listener.top);
+        top = Normalized(top - front * Dot(top, front), Vec(0, 1, 0));
         Vec rightAxis = Cross(top, front);  // left-handed: x right, y up, z ahead
-        Vec offset = ToVec(p.position) - ToVec(listener.position);
-        local = {Dot(offset, rightAxis), Dot(offset, top), Dot(offset, front)};
+        Vec offset = Vec(p.position) - Vec(listener.position);
+        local = Vec(Dot(offset, rightAxis), Dot(offset, top), Dot(offset, front));
         toListener = offset * -1.0f;
-        listenerVelocity = ToVec(listener.velocity);
+        listenerVelocity = Vec(listener.velocity);
     }
     float distance = Length(local);
 
@@ -461,7 +463,7 @@ void SecondaryBuffer::Spatialize(const Listener3D& listener, float& left, float&
 
     // Sound cone: full level inside, the outside volume beyond, in between blended in dB.
     if ((p.insideConeAngle < 360 || p.outsideConeAngle < 360) && distance > 1e-6f) {
-        Vec axis = Normalized(ToVec(p.coneOrientation), {0, 0, 1});
+        Vec axis = Normalized(Vec(p.coneOrientation), Vec(0, 0, 1));
         float cosine = std::clamp(Dot(axis, Normalized(toListener, axis)), -1.0f, 1.0f);
         float angle = std::acos(cosine) * 2.0f * 57.29578f;  // full-cone angle that reaches the listener
         float inside = static_cast<float>(p.insideConeAngle);
@@ -488,7 +490,7 @@ void SecondaryBuffer::Spatialize(const Listener3D& listener, float& left, float&
             Vec direction = toListener * (1.0f / distance);
             float speed = kSpeedOfSound / listener.distanceFactor;
             float limit = 0.9f * speed;
-            float sourceToward = std::clamp(Dot(ToVec(p.velocity), direction) * listener.dopplerFactor, -limit, limit);
+            float sourceToward = std::clamp(Dot(Vec(p.velocity), direction) * listener.dopplerFactor, -limit, limit);
             float listenerAway = std::clamp(Dot(listenerVelocity, direction) * listener.dopplerFactor, -limit, limit);
             pitch = (speed - listenerAway) / (speed - sourceToward);
         }
