@@ -2,6 +2,7 @@
 // frames read back.
 #include <cstdio>
 
+#include "platform/base/regular_file.h"
 #include "platform/d3d9/device_internal.h"
 
 namespace vantor::d3d9::hooks {
@@ -102,7 +103,7 @@ FramePixels ReadBackBuffer() {
 }
 
 bool WriteFramePpm(const FramePixels& frame, const char* path) {
-    std::FILE* file = std::fopen(path, "wb");
+    std::FILE* file = vantor::platform::OpenRegularFile(path ? path : "", "wb");
     if (!file) return false;
     std::fprintf(file, "P6\n%d %d\n255\n", frame.width, frame.height);
     for (uint32_t pixel : frame.pixels) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/dshow/dshow.h"
 
 namespace vantor::dshow {
@@ -154,7 +155,9 @@ public:
         }
     }
 
-    bool Open(const std::string& path) {
+    // The source keeps the file; the decoder reads it through its descriptor.
+    bool Open(FilePtr file) {
+        file_ = std::move(file);
         InitMpg123Once();
         handle_ = mpg123_new(nullptr, nullptr);
         if (!handle_) return false;
@@ -165,7 +168,8 @@ public:
         mpg123_rates(&rates, &rateCount);
         for (size_t i = 0; i < rateCount; ++i)
             mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        if (mpg123_open(handle_, path.c_str()) != MPG123_OK) return false;
+        if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
+        if (mpg123_open_fd(handle_, ::fileno(file_.get())) != MPG123_OK) return false;
         long rate = 0;
         int channels = 0, encoding = 0;
         if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
@@ -202,6 +206,7 @@ public:
     bool Seek(int64_t frame) override { return mpg123_seek(handle_, off_t(std::max<int64_t>(frame, 0)), SEEK_SET) >= 0; }
 
 private:
+    FilePtr file_;
     mpg123_handle* handle_ = nullptr;
     std::vector<float> buffer_;
 };
@@ -209,7 +214,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioSource> OpenAudioSource(const std::string& path, HRESULT* error) {
-    FilePtr file(fopen(path.c_str(), "rb"));
+    FilePtr file(vantor::platform::OpenRegularFile(path, "rb"));
     if (!file) {
         if (error) *error = VFW_E_NOT_FOUND;
         return nullptr;
@@ -220,9 +225,8 @@ std::unique_ptr<AudioSource> OpenAudioSource(const std::string& path, HRESULT* e
         auto wav = std::make_unique<WavSource>();
         if (wav->Open(std::move(file))) return wav;
     } else {
-        file.reset();
         auto mp3 = std::make_unique<Mp3Source>();
-        if (mp3->Open(path)) return mp3;
+        if (mp3->Open(std::move(file))) return mp3;
     }
     if (error) *error = VFW_E_UNSUPPORTED_STREAM;
     return nullptr;

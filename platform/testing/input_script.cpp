@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/dinput/scan_code_table.h"
 #include "platform/testing/clock.h"
 
@@ -95,6 +95,8 @@ bool KeyOfCharacter(char c, int* scanCode, bool* shift) {
 }
 
 constexpr int kLeftShift = 0x2A;
+// A script longer than this is not a script someone wrote.
+constexpr size_t kMaxScriptBytes = size_t(16) << 20;
 
 // Parses one line after its time; an empty message means success.
 std::string ParseEvent(std::istringstream& words, uint64_t atMs, std::vector<Entry>* out) {
@@ -265,8 +267,8 @@ bool LoadInputScript(const std::string& text, std::string* errors) {
 }
 
 bool LoadInputScriptFile(const char* path, std::string* errors) {
-    std::ifstream file(path ? path : "");
-    if (!file) {
+    std::string text;
+    if (!vantor::platform::ReadRegularFile(path ? path : "", text, kMaxScriptBytes)) {
         ClearInputScript();
         TheScript().environmentRead = true;
         std::string message = std::string("cannot read input script ") + (path ? path : "(none)") + "\n";
@@ -274,9 +276,7 @@ bool LoadInputScriptFile(const char* path, std::string* errors) {
         if (errors) *errors = message;
         return false;
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    return LoadInputScript(text.str(), errors);
+    return LoadInputScript(text, errors);
 }
 
 void ClearInputScript() {

@@ -1,5 +1,7 @@
 #include "platform/win32/paths.h"
 
+#include "platform/base/regular_file.h"
+
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -94,7 +96,7 @@ FILE* OpenFile(const char* windowsPath, const char* mode) {
             resolved = folder + resolved.substr(slash);
         }
     }
-    return std::fopen(resolved.c_str(), mode);
+    return OpenRegularFile(resolved, mode);
 }
 
 bool FileExists(const char* windowsPath) {

@@ -14,6 +14,7 @@ std::string NormalizePath(const char* windowsPath);
 // component in its folder. When nothing matches, the normalized path as given.
 std::string ResolvePath(const char* windowsPath);
 // Opens with the fopen modes; the file (or, when creating, its folder) is resolved first.
+// Only regular files open (OpenRegularFile).
 FILE* OpenFile(const char* windowsPath, const char* mode);
 bool FileExists(const char* windowsPath);
 bool DirectoryExists(const char* windowsPath);

@@ -1,5 +1,7 @@
 #include "platform/win32/registry.h"
 
+#include "platform/base/regular_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr size_t kMaxValueSize = 1 << 20;
 constexpr size_t kMaxPathLength = 32767;
+constexpr size_t kMaxHiveBytes = size_t(64) << 20;
 const char* const kSignature = "VANTOR REGISTRY 1";
 
 struct Value {
@@ -205,8 +207,9 @@ Hive LoadHive(const std::string& hive) {
     result[""] = Key{};
     std::string folder = FolderLocked();
     if (folder.empty()) return result;
-    std::ifstream in(folder + "/" + hive);
-    if (!in) return result;
+    std::string text;
+    if (!vantor::platform::ReadRegularFile(folder + "/" + hive, text, kMaxHiveBytes)) return result;
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kSignature) return result;
     Key* current = &result[""];
@@ -258,7 +261,7 @@ bool SaveHive(const std::string& hive, const Hive& keys) {
     std::string text = out.str();
     std::string target = folder + "/" + hive;
     std::string temp = target + ".tmp" + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = vantor::platform::OpenRegularDescriptor(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     size_t written = 0;
     while (written < text.size()) {
@@ -286,7 +289,7 @@ public:
     explicit HiveLock(const std::string& hive) {
         std::string folder = FolderLocked();
         if (!MakePrivateFolder(folder)) return;
-        fd_ = open((folder + "/" + hive + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = vantor::platform::OpenRegularDescriptor(folder + "/" + hive + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
         if (fd_ >= 0) flock(fd_, LOCK_EX);
     }
     ~HiveLock() {

@@ -65,7 +65,11 @@ bool CEncryptor::Process(unsigned char* data, unsigned int length, BYTE mode) {
 
 void FindInMediaFolder(char* name) {
     if (!name) return;
-    std::string built = MediaFolder() + "\\media\\" + name;
+    // Without a media folder there is nothing to redirect to: "\media\" + name would look at
+    // the file-system root and make a relative name (..\textures\x.bmp) absolute.
+    std::string folder = MediaFolder();
+    if (folder.empty()) return;
+    std::string built = folder + "\\media\\" + name;
     // The caller's buffer holds MAX_PATH bytes; a path that does not fit leaves the name.
     if (built.size() >= MAX_PATH) return;
     if (CoreFileExists(built.c_str())) std::memcpy(name, built.c_str(), built.size() + 1);

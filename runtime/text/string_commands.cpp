@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "runtime/core/errors.h"
@@ -24,9 +25,9 @@ void FreePrevious(char* previous) {
     if (previous && s.stringService) s.stringService(&previous, 0);
 }
 
-// Every new string goes through here, so a missing service or a refused block is reported
-// instead of written through.
-char* NewString(const char* text, size_t length) {
+// Every new string comes from here, so a missing service or a refused block is reported
+// instead of written through. The block holds length bytes and a closing 0.
+char* NewBlock(size_t length) {
     TextState& s = State();
     char* block = nullptr;
     if (s.stringService && length < 0x7FFFFFFF) s.stringService(&block, static_cast<int>(length + 1));
@@ -34,8 +35,13 @@ char* NewString(const char* text, size_t length) {
         ReportRuntimeError(101);
         return nullptr;
     }
-    if (length) std::memcpy(block, text, length);
     block[length] = 0;
+    return block;
+}
+
+char* NewString(const char* text, size_t length) {
+    char* block = NewBlock(length);
+    if (block && length) std::memcpy(block, text, length);
     return block;
 }
 
@@ -44,12 +50,17 @@ char* NewStringFromWorkBuffer() {
     return NewString(text, std::strlen(text));
 }
 
-// Copies the source into the work buffer, with room for it first.
-void LoadWorkBuffer(const char* text, size_t length) {
-    EnsureWorkBuffer(length + 2);
+// Copies the source into the work buffer, with room for it first; false (error 101 reported)
+// when that room cannot be had.
+bool LoadWorkBuffer(const char* text, size_t length) {
+    if (!EnsureWorkBuffer(length + 2)) {
+        ReportRuntimeError(101);
+        return false;
+    }
     std::vector<char>& buffer = State().workBuffer;
-    std::memcpy(buffer.data(), text, length);
+    std::memmove(buffer.data(), text, length);
     buffer[length] = 0;
+    return true;
 }
 
 char* Formatted(char* previous, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -67,9 +78,15 @@ char* Formatted(char* previous, const char* format, ...) {
 
 }  // namespace
 
-void EnsureWorkBuffer(size_t size) {
+bool EnsureWorkBuffer(size_t size) {
     std::vector<char>& buffer = State().workBuffer;
-    if (buffer.size() < size) buffer.assign(size + 1, 0);
+    if (buffer.size() >= size) return true;
+    try {
+        buffer.assign(size + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 int WorkBufferSize() { return static_cast<int>(State().workBuffer.size()); }
@@ -100,51 +117,62 @@ char* IntegerString(char* previous, int value) { return Formatted(previous, "%d"
 char* FloatString(char* previous, float value) { return Formatted(previous, "%.12g", static_cast<double>(value)); }
 char* DoubleString(char* previous, double value) { return Formatted(previous, "%.16g", value); }
 
+// Each command builds its result before freeing the previous one: the source may be the
+// previous result itself (a$ = left$(a$, 3)).
 char* LeftString(char* previous, const char* text, int count) {
-    FreePrevious(previous);
     text = OrEmpty(text);
     const size_t length = std::strlen(text);
-    LoadWorkBuffer(text, length);
-    size_t keep = count <= 0 ? 0 : std::min(length, static_cast<size_t>(count));
-    State().workBuffer[keep] = 0;
-    return NewStringFromWorkBuffer();
+    char* result = nullptr;
+    if (LoadWorkBuffer(text, length)) {
+        size_t keep = count <= 0 ? 0 : std::min(length, static_cast<size_t>(count));
+        State().workBuffer[keep] = 0;
+        result = NewStringFromWorkBuffer();
+    }
+    FreePrevious(previous);
+    return result;
 }
 
 char* RightString(char* previous, const char* text, int count) {
-    FreePrevious(previous);
     text = OrEmpty(text);
     const size_t length = std::strlen(text);
     size_t keep = count <= 0 ? 0 : std::min(length, static_cast<size_t>(count));
-    LoadWorkBuffer(text + (length - keep), keep);
-    return NewStringFromWorkBuffer();
+    char* result = LoadWorkBuffer(text + (length - keep), keep) ? NewStringFromWorkBuffer() : nullptr;
+    FreePrevious(previous);
+    return result;
 }
 
 char* MidChar(char* previous, const char* text, unsigned int position) {
-    FreePrevious(previous);
     text = OrEmpty(text);
     const size_t length = std::strlen(text);
-    LoadWorkBuffer(text, length);
-    std::vector<char>& buffer = State().workBuffer;
-    if (position == 0 || position > length) {
-        buffer[0] = 0;
-    } else {
-        buffer[0] = text[position - 1];
-        buffer[1] = 0;
+    char* result = nullptr;
+    if (LoadWorkBuffer(text, length)) {
+        std::vector<char>& buffer = State().workBuffer;
+        if (position == 0 || position > length) {
+            buffer[0] = 0;
+        } else {
+            buffer[0] = text[position - 1];
+            buffer[1] = 0;
+        }
+        result = NewStringFromWorkBuffer();
     }
-    return NewStringFromWorkBuffer();
+    FreePrevious(previous);
+    return result;
 }
 
 // Only ASCII letters change case, whatever the locale.
 static char* ShiftCase(char* previous, const char* text, char from, char to) {
-    FreePrevious(previous);
     text = OrEmpty(text);
     const size_t length = std::strlen(text);
-    LoadWorkBuffer(text, length);
-    for (size_t i = 0; i < length; ++i) {
-        char& c = State().workBuffer[i];
-        if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+    char* result = nullptr;
+    if (LoadWorkBuffer(text, length)) {
+        for (size_t i = 0; i < length; ++i) {
+            char& c = State().workBuffer[i];
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+        }
+        result = NewStringFromWorkBuffer();
     }
-    return NewStringFromWorkBuffer();
+    FreePrevious(previous);
+    return result;
 }
 
 char* UpperString(char* previous, const char* text) { return ShiftCase(previous, text, 'a', 'A'); }
@@ -154,15 +182,23 @@ char* LowerString(char* previous, const char* text) { return ShiftCase(previous,
 char* SpaceString(char* previous, int count) {
     FreePrevious(previous);
     const size_t n = count < 0 ? 0 : static_cast<size_t>(count);
-    std::string spaces(n, ' ');
-    return NewString(spaces.data(), n);
+    char* block = NewBlock(n);
+    if (block) std::memset(block, ' ', n);
+    return block;
 }
 
 char* AppendString(char* previous, const char* destination, const char* source) {
+    destination = OrEmpty(destination);
+    source = OrEmpty(source);
+    const size_t first = std::strlen(destination);
+    const size_t second = std::strlen(source);
+    char* block = NewBlock(first + second);
+    if (block) {
+        std::memcpy(block, destination, first);
+        std::memcpy(block + first, source, second);
+    }
     FreePrevious(previous);
-    std::string joined = OrEmpty(destination);
-    joined += OrEmpty(source);
-    return NewString(joined.data(), joined.size());
+    return block;
 }
 
 char* FirstToken(char* previous, const char* text, const char* delimiters) {

@@ -77,7 +77,7 @@ void CreateTextVertexBuffer();
 void RebuildFont();
 void ReleaseDeviceObjects();
 
-// Work buffer (string_commands.cpp).
-void EnsureWorkBuffer(size_t size);
+// Work buffer (string_commands.cpp); false when the room cannot be had.
+bool EnsureWorkBuffer(size_t size);
 
 }  // namespace vantor::text

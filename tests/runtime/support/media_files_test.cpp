@@ -90,11 +90,23 @@ TEST_F(MediaFileHooks, LookupKeepsTheNameWhenNotFoundOrTooLong) {
     EXPECT_EQ(static_cast<unsigned char>(buffer[MAX_PATH + 7]), 0x5A);
 }
 
-TEST_F(MediaFileHooks, EmptyMediaFolderLooksFromTheRoot) {
-    // "\media\name" from the root: a name that cannot exist there stays as it is.
-    char name[MAX_PATH] = "vantor-no-such-file-4711.bmp";
+TEST_F(MediaFileHooks, EmptyMediaFolderLeavesNamesAlone) {
+    // A name that climbs out with ".." reaches this folder both from the working folder and
+    // from the root's "/media", so a redirect from the root would find it and rewrite it.
+    Write(folder + "/x.bmp", {1});
+    ASSERT_TRUE(fs::is_directory("/media"));
+    std::string climb;
+    for (int i = 0; i < 32; ++i) climb += "..\\";
+    std::string given = climb + folder.substr(1) + "\\x.bmp";
+    ASSERT_LT(given.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_EQ(CoreFileExists(("\\media\\" + given).c_str()), 1);
+    char name[MAX_PATH];
+    std::strcpy(name, given.c_str());
     FindInMediaFolder(name);
-    EXPECT_STREQ(name, "vantor-no-such-file-4711.bmp");
+    EXPECT_EQ(std::string(name), given);
+    char missing[MAX_PATH] = "vantor-no-such-file-4711.bmp";
+    FindInMediaFolder(missing);
+    EXPECT_STREQ(missing, "vantor-no-such-file-4711.bmp");
 }
 
 TEST_F(MediaFileHooks, KeyZeroTouchesNothing) {

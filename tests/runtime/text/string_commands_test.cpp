@@ -2,14 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/text/string_commands.h"
 #include "runtime/text/text_commands.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTOR_TEST_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -208,3 +218,84 @@ TEST_F(StringCommandsTest, MissingStringServiceReportsNoMemory) {
 }
 
 }  // namespace
+
+// A string service that overwrites every block it frees, so a read after the free shows.
+void PoisoningService(char** slot, int size) {
+    if (!slot) return;
+    if (size <= 0) {
+        if (*slot) std::memset(*slot, '#', std::strlen(*slot));
+        std::free(*slot);
+        return;
+    }
+    *slot = static_cast<char*>(std::calloc(1, static_cast<size_t>(size)));
+}
+
+TEST_F(StringCommandsTest, PreviousResultMayBeTheSource) {
+    record->stringService = PoisoningService;
+    vantor::text::PassCoreData(record);
+    namespace t = vantor::text;
+    using Command = char* (*)(char* previous);
+    struct Case {
+        const char* name;
+        Command command;
+        const char* result;
+    } cases[] = {
+        {"left", [](char* p) { return t::LeftString(p, p, 3); }, "Hel"},
+        {"right", [](char* p) { return t::RightString(p, p, 3); }, "rld"},
+        {"mid", [](char* p) { return t::MidChar(p, p, 2); }, "e"},
+        {"upper", [](char* p) { return t::UpperString(p, p); }, "HELLO WORLD"},
+        {"lower", [](char* p) { return t::LowerString(p, p); }, "hello world"},
+        {"append first", [](char* p) { return t::AppendString(p, p, "!"); }, "Hello World!"},
+        {"append second", [](char* p) { return t::AppendString(p, ">", p); }, ">Hello World"},
+    };
+    for (const Case& c : cases) {
+        char* previous = t::CopyToNewString("Hello World");
+        char* result = c.command(previous);
+        ASSERT_NE(result, nullptr) << c.name;
+        EXPECT_STREQ(result, c.result) << c.name;
+        PoisoningService(&result, 0);
+    }
+    record->stringService = AllocOrFreeString;
+}
+
+// Refuses blocks over a megabyte, as a machine short of memory would.
+void ScarceService(char** slot, int size) {
+    if (slot && size > (1 << 20)) {
+        *slot = nullptr;
+        return;
+    }
+    AllocOrFreeString(slot, size);
+}
+
+TEST_F(StringCommandsTest, HugeResultsReportNoMemory) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VANTOR_TEST_UNDER_ASAN)
+    // Outside the sanitizer (which reserves its own address space), cap the process so a
+    // result built anywhere but through the service ends it.
+    rlimit limit{};
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0);
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (512u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+#endif
+    record->stringService = ScarceService;
+    vantor::text::PassCoreData(record);
+    std::string big(1 << 20, 'x');
+    struct Case {
+        const char* name;
+        char* (*command)(const char* big);
+    } cases[] = {
+        {"space", [](const char*) { return SpaceString(INT_MAX); }},
+        {"space below the int limit", [](const char*) { return SpaceString(INT_MAX - 1); }},
+        {"append", [](const char* b) { return AppendString(b, b); }},
+    };
+    for (const Case& c : cases) {
+        errorWord = 0;
+        EXPECT_EQ(c.command(big.c_str()), nullptr) << c.name;
+        EXPECT_EQ(errorWord, 101) << c.name;
+    }
+    record->stringService = AllocOrFreeString;
+}

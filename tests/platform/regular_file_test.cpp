@@ -1,0 +1,103 @@
+// Files are opened only when they are regular files: a FIFO, a device or a folder given as
+// a file name is refused at once, by every opener of the platform layer.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/base/regular_file.h"
+#include "platform/dshow/audio_source.h"
+#include "platform/testing/input_script.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/registry.h"
+#include "platform/winmm/mmsystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegularFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // An opener that blocks on a FIFO would hang the test: end it instead.
+        ::alarm(10);
+        std::string pattern = vantor::platform::TemporaryRoot() + "/vantor-regular-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+        fs::create_directory(folder + "/folder");
+        std::ofstream(folder + "/plain") << "plain";
+    }
+    void TearDown() override {
+        ::alarm(0);
+        fs::remove_all(folder);
+    }
+    std::string folder;
+};
+
+TEST_F(RegularFileTest, EveryOpenerRefusesWhatIsNotARegularFile) {
+    using Opener = std::function<bool(const std::string& path)>;
+    auto closes = [](FILE* f) {
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    struct Case {
+        const char* name;
+        Opener opens;
+    } openers[] = {
+        {"read", [&](const std::string& p) { return closes(vantor::platform::OpenRegularFile(p, "rb")); }},
+        {"write", [&](const std::string& p) { return closes(vantor::platform::OpenRegularFile(p, "wb")); }},
+        {"append", [&](const std::string& p) { return closes(vantor::platform::OpenRegularFile(p, "a+")); }},
+        {"windows name", [&](const std::string& p) { return closes(vantor::platform::OpenFile(p.c_str(), "rb")); }},
+        {"windows name written", [&](const std::string& p) { return closes(vantor::platform::OpenFile(p.c_str(), "wb")); }},
+        {"whole file",
+         [](const std::string& p) {
+             std::string text;
+             return vantor::platform::ReadRegularFile(p, text, 1 << 20);
+         }},
+        {"mmio",
+         [](const std::string& p) {
+             HMMIO h = mmioOpen(const_cast<char*>(p.c_str()), nullptr, MMIO_READ);
+             if (h) mmioClose(h, 0);
+             return h != nullptr;
+         }},
+        {"music", [](const std::string& p) { return vantor::dshow::OpenAudioSource(p, nullptr) != nullptr; }},
+        {"input script", [](const std::string& p) { return vantor::testing::LoadInputScriptFile(p.c_str()); }},
+    };
+    for (const Case& opener : openers) {
+        for (const char* special : {"fifo", "folder"}) {
+            EXPECT_FALSE(opener.opens(folder + "/" + special)) << opener.name << " opened " << special;
+        }
+        EXPECT_FALSE(opener.opens("/dev/null")) << opener.name << " opened /dev/null";
+    }
+    EXPECT_TRUE(openers[0].opens(folder + "/plain"));
+    EXPECT_TRUE(openers[5].opens(folder + "/plain"));
+    EXPECT_TRUE(openers[2].opens(folder + "/new"));
+}
+
+TEST_F(RegularFileTest, WritingARegularFileStillTruncates) {
+    FILE* f = vantor::platform::OpenRegularFile(folder + "/plain", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("ab", f);
+    std::fclose(f);
+    EXPECT_EQ(fs::file_size(folder + "/plain"), 2u);
+}
+
+TEST_F(RegularFileTest, RegistryHiveThatIsAFifoReadsAsEmpty) {
+    std::string hives = folder + "/registry";
+    fs::create_directory(hives);
+    fs::permissions(hives, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::mkfifo((hives + "/HKEY_CURRENT_USER").c_str(), 0600), 0);
+    ::setenv("VANTOR_REGISTRY", hives.c_str(), 1);
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vantor", 0, KEY_READ, &key), ERROR_SUCCESS);
+    ::unsetenv("VANTOR_REGISTRY");
+}
+
+}  // namespace
