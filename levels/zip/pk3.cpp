@@ -1,0 +1,212 @@
+// Package table, archive cache and member reads.
+#include "levels/zip/pk3.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "levels/zip/unzip.h"
+#include "levels/zip/zip_limits.h"
+#include "platform/base/byte_reader.h"
+#include "platform/win32/paths.h"
+
+namespace vantor::levels::zip {
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+class FileArchive final : public ArchiveSource {
+public:
+    explicit FileArchive(FilePtr file) : file_(std::move(file)) {
+        struct stat st;
+        if (::fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    }
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, std::size_t size, uint8_t* out) override {
+        if (offset > size_ || size > size_ - offset) return false;
+        if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
+        return std::fread(out, 1, size, file_.get()) == size;
+    }
+
+private:
+    FilePtr file_;
+    uint64_t size_ = 0;
+};
+
+struct Pk3Archive {
+    std::string path;
+    std::unique_ptr<FileArchive> file;
+    uint8_t endRecord[kEndRecordSize] = {};
+    std::vector<Pk3Member> members;
+};
+
+PackageTable& Packages() {
+    static PackageTable table;
+    return table;
+}
+
+std::vector<std::unique_ptr<Pk3Archive>>& Cache() {
+    static std::vector<std::unique_ptr<Pk3Archive>> cache;
+    return cache;
+}
+
+std::unique_ptr<FileArchive> OpenArchive(const char* path) {
+    FilePtr file(platform::OpenFile(path, "rb"));
+    if (!file) return nullptr;
+    return std::make_unique<FileArchive>(std::move(file));
+}
+
+bool ReadEndRecord(ArchiveSource& archive, uint8_t (&record)[kEndRecordSize]) {
+    return archive.Size() >= kEndRecordSize && archive.ReadAt(archive.Size() - kEndRecordSize, kEndRecordSize, record);
+}
+
+}  // namespace
+
+bool MemoryArchive::ReadAt(uint64_t offset, std::size_t size, uint8_t* out) {
+    if (offset > size_ || size > size_ - offset) return false;
+    if (size) std::memcpy(out, data_ + offset, size);
+    return true;
+}
+
+bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& members) {
+    members.clear();
+    uint8_t end[kEndRecordSize];
+    if (!ReadEndRecord(archive, end)) return false;
+    platform::ByteReader endReader(end, sizeof end);
+    endReader.Skip(8);
+    uint16_t count = endReader.U16();
+    endReader.Skip(6);
+    uint32_t directoryOffset = endReader.U32();
+    // The directory is read entry after entry from its offset; it cannot run past the file.
+    if (directoryOffset > archive.Size()) return false;
+    std::vector<uint8_t> directory(static_cast<std::size_t>(archive.Size() - directoryOffset));
+    if (!archive.ReadAt(directoryOffset, directory.size(), directory.data())) return false;
+    platform::ByteReader reader(directory.data(), directory.size());
+    if (!reader.CheckCount(count, kMaxMembers, kCentralHeaderSize)) return false;
+    std::vector<Pk3Member> table(count);
+    for (Pk3Member& member : table) {
+        platform::ByteReader header = reader.Slice(kCentralHeaderSize);
+        header.Skip(20);
+        member.compressedSize = header.U32();
+        member.uncompressedSize = header.U32();
+        uint16_t nameLength = header.U16();
+        uint16_t extraLength = header.U16();
+        uint16_t commentLength = header.U16();
+        header.Skip(8);
+        member.localOffset = header.U32();
+        // Names keep their first 255 bytes; the rest is skipped with the extra field.
+        std::size_t kept = std::min<std::size_t>(nameLength, kMaxMemberName);
+        member.name = Lower(reader.FixedText(kept));
+        reader.Skip(nameLength - kept + std::size_t{extraLength} + commentLength);
+        if (!header.Ok() || !reader.Ok()) return false;
+    }
+    members = std::move(table);
+    return true;
+}
+
+const Pk3Member* FindPk3Member(const std::vector<Pk3Member>& members, const char* wanted) {
+    std::string name = Lower(wanted ? wanted : "");
+    for (const Pk3Member& member : members) {
+        if (member.name.size() >= name.size() &&
+            member.name.compare(member.name.size() - name.size(), name.size(), name) == 0)
+            return &member;
+    }
+    return nullptr;
+}
+
+int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vector<uint8_t>& buffer, uint32_t& size,
+                      uint32_t* crc) {
+    buffer.clear();
+    size = 0;
+    if (member.compressedSize == 0 || member.uncompressedSize == 0) return 0;
+    uint8_t local[kLocalHeaderSize];
+    if (!archive.ReadAt(member.localOffset, sizeof local, local)) return 0;
+    platform::ByteReader header(local, sizeof local);
+    header.Skip(18);
+    uint64_t recordSize = kLocalHeaderSize + uint64_t{header.U32()};
+    header.Skip(4);
+    recordSize += header.U16();
+    recordSize += header.U16();
+    if (recordSize > archive.Size() - member.localOffset) return 0;
+    std::vector<uint8_t> record(static_cast<std::size_t>(recordSize));
+    if (!archive.ReadAt(member.localOffset, record.size(), record.data())) return 0;
+    std::vector<uint8_t> out;
+    uint32_t produced = 0;
+    if (!UnzipMember(record.data(), record.size(), out, produced, crc) || produced != member.uncompressedSize)
+        return 0;
+    buffer = std::move(out);
+    size = produced;
+    return 1;
+}
+
+int RegisterPk3(const char* path) {
+    if (!path) return 0;
+    PackageTable& table = Packages();
+    for (const PackageEntry& entry : table.packages)
+        if (EqualNoCase(entry.path, path)) return 1;
+    if (!OpenArchive(path)) return 0;
+    std::string full = path;
+    std::size_t slash = full.find_last_of("/\\");
+    std::size_t split = slash == std::string::npos ? (full.size() > 1 && full[1] == ':' ? 2 : 0) : slash + 1;
+    if (table.packages.size() == table.packages.capacity()) table.packages.reserve(table.packages.size() + kPackageTableGrowth);
+    table.packages.push_back({full.substr(split), full.substr(0, split), full});
+    return 1;
+}
+
+const PackageTable& RegisteredPackages() { return Packages(); }
+
+void ListPk3Members(const char* archivePath, const char* pattern, MemberList& out) {
+    out.archivePath = archivePath ? archivePath : "";
+    out.members.clear();
+    if (!archivePath) return;
+    std::unique_ptr<FileArchive> file = OpenArchive(archivePath);
+    std::vector<Pk3Member> members;
+    if (!file || !ReadCentralDirectory(*file, members)) return;
+    std::string wanted = Lower(pattern ? pattern : "");
+    for (const Pk3Member& member : members) {
+        if (member.name.find(wanted) == std::string::npos) continue;
+        std::size_t slash = member.name.find_last_of("/\\");
+        std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+        out.members.push_back({member.name.substr(split), member.name.substr(0, split), member.name});
+    }
+}
+
+int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<uint8_t>& buffer, uint32_t& size) {
+    buffer.clear();
+    size = 0;
+    if (!archivePath) return 0;
+    auto& cache = Cache();
+    Pk3Archive* archive = nullptr;
+    for (auto& entry : cache)
+        if (entry->path == archivePath) archive = entry.get();
+    if (!archive) {
+        auto fresh = std::make_unique<Pk3Archive>();
+        fresh->path = archivePath;
+        fresh->file = OpenArchive(archivePath);
+        if (!fresh->file || !ReadEndRecord(*fresh->file, fresh->endRecord) ||
+            !ReadCentralDirectory(*fresh->file, fresh->members))
+            return 0;
+        archive = fresh.get();
+        if (cache.size() < kMaxCachedArchives) cache.push_back(std::move(fresh));
+        else cache.back() = std::move(fresh);
+    }
+    const Pk3Member* member = FindPk3Member(archive->members, memberName);
+    if (!member) return 0;
+    return ReadPk3MemberFrom(*archive->file, *member, buffer, size);
+}
+
+}  // namespace vantor::levels::zip
