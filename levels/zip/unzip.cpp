@@ -577,20 +577,71 @@ private:
                BuildTable(lengths + litCount, static_cast<int>(distCount), kDistBits, DistInfo, dist_, kDistTableSize);
     }
 
+    // The hot loop keeps the bit state in locals: output bytes may alias anything, so
+    // members would be reloaded after every write.
     void Codes(const uint32_t* lit, const uint32_t* dist) {
         uint8_t* const data = out_.data;
         const std::size_t cap = out_.cap;
         std::size_t pos = out_.pos;
+        const uint8_t* in = in_;
+        const uint8_t* const end = end_;
+        uint64_t bits = bits_;
+        unsigned count = count_;
+        constexpr uint32_t litMask = (1u << kLitBits) - 1, distMask = (1u << kDistBits) - 1;
+        auto take = [&](unsigned n) {
+            uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+            bits >>= n;
+            count -= n;
+            return v;
+        };
+        auto save = [&] {
+            in_ = in;
+            bits_ = bits;
+            count_ = count;
+        };
+        auto load = [&] {
+            in = in_;
+            bits = bits_;
+            count = count_;
+        };
         for (;;) {
-            Refill();
-            if (ended_) break;
-            uint32_t e = lit[bits_ & ((1u << kLitBits) - 1)];
-            if (EntryKind(e) == kSub) {
-                Take(kLitBits);
-                e = lit[EntryValue(e) + (bits_ & ((1u << EntryExtra(e)) - 1))];
+            if (end - in >= 8) {
+                uint64_t word;
+                std::memcpy(&word, in, 8);
+                bits |= word << count;
+                in += (63 - count) >> 3;
+                count |= 56;
+            } else {
+                save();
+                Refill();
+                load();
+                if (ended_) break;
             }
-            Take(EntryBits(e));
-            if (padding_ && count_ < padding_) {
+            uint32_t e = lit[bits & litMask];
+            if (EntryKind(e) == kLiteral && padding_ == 0) {
+                // A refill leaves at least 56 bits: room for three literals of 15 bits.
+                take(EntryBits(e));
+                if (pos >= cap) break;
+                data[pos++] = static_cast<uint8_t>(EntryValue(e));
+                e = lit[bits & litMask];
+                if (EntryKind(e) != kLiteral) goto other;
+                take(EntryBits(e));
+                if (pos >= cap) break;
+                data[pos++] = static_cast<uint8_t>(EntryValue(e));
+                e = lit[bits & litMask];
+                if (EntryKind(e) != kLiteral) goto other;
+                take(EntryBits(e));
+                if (pos >= cap) break;
+                data[pos++] = static_cast<uint8_t>(EntryValue(e));
+                continue;
+            }
+        other:
+            if (EntryKind(e) == kSub) {
+                take(kLitBits);
+                e = lit[EntryValue(e) + (bits & ((1u << EntryExtra(e)) - 1))];
+            }
+            take(EntryBits(e));
+            if (padding_ && count < padding_) {
                 ended_ = true;  // the code ran into the padding past the end
                 break;
             }
@@ -604,19 +655,25 @@ private:
                 if (kind == kInvalid) ended_ = true;
                 break;
             }
-            std::size_t length = EntryValue(e) + Take(EntryExtra(e));
-            uint32_t d = dist[bits_ & ((1u << kDistBits) - 1)];
+            // Length, distance and their extra bits: at most 48 bits, all in the buffer.
+            if (count < 48) {
+                save();
+                Refill();
+                load();
+            }
+            std::size_t length = EntryValue(e) + take(EntryExtra(e));
+            uint32_t d = dist[bits & distMask];
             if (EntryKind(d) == kSub) {
-                Take(kDistBits);
-                d = dist[EntryValue(d) + (bits_ & ((1u << EntryExtra(d)) - 1))];
+                take(kDistBits);
+                d = dist[EntryValue(d) + (bits & ((1u << EntryExtra(d)) - 1))];
             }
             if (EntryKind(d) != kLength) {
                 ended_ = true;
                 break;
             }
-            Take(EntryBits(d));
-            std::size_t distance = EntryValue(d) + Take(EntryExtra(d));
-            if (padding_ && count_ < padding_) {
+            take(EntryBits(d));
+            std::size_t distance = EntryValue(d) + take(EntryExtra(d));
+            if (padding_ && count < padding_) {
                 ended_ = true;
                 break;
             }
@@ -641,6 +698,7 @@ private:
                 if (pos >= cap) break;
             }
         }
+        save();
         // Word copies may have run a few bytes past the end of what was produced.
         std::size_t slack = std::min<std::size_t>(8, cap - pos);
         std::memset(data + pos, 0, slack);
