@@ -179,7 +179,7 @@ TEST(Unzip, ShrinkEndsAtCodeSizesPastThirteenAndUndefinedCodes) {
     w.Put('a', 9);
     int bits = 9;
     for (int i = 0; i < 5; ++i) w.Put(256, bits), w.Put(1, bits), ++bits;
-    w.Put(16000, 14), w.Put('b', 14);
+    w.Put('b', 14), w.Put(16000, 14);
     std::size_t produced = 0;
     EXPECT_EQ(Decode(kMethodShrunk, 0, w.bytes(), 10, &produced), zipfix::ToBytes(std::string("a\0\0\0\0\0\0\0\0\0", 10)));
     EXPECT_EQ(produced, 1u);
@@ -188,6 +188,13 @@ TEST(Unzip, ShrinkEndsAtCodeSizesPastThirteenAndUndefinedCodes) {
     EXPECT_EQ(Decode(kMethodShrunk, 0, ShrinkCodes({{'a', 9}, {'b', 9}, {300, 9}, {'c', 9}}), 3, &produced),
               zipfix::ToBytes(std::string("ab\0", 3)));
     EXPECT_EQ(produced, 2u);
+    // After a partial clear frees 257 (the previous code), the next entry lands in 257 with
+    // itself as prefix: expanding it never ends, so the bounded stack ends the member.
+    EXPECT_EQ(Decode(kMethodShrunk, 0,
+                     ShrinkCodes({{'a', 9}, {'b', 9}, {257, 9}, {256, 9}, {2, 9}, {'x', 9}, {257, 9}, {'y', 9}}), 8,
+                     &produced),
+              zipfix::ToBytes(std::string("abab" "x\0\0\0", 8)));
+    EXPECT_EQ(produced, 5u);
     // The entry being defined by this very code (257 = "a" + "a").
     EXPECT_EQ(Decode(kMethodShrunk, 0, ShrinkCodes({{'a', 9}, {257, 9}}), 3), zipfix::ToBytes("aaa"));
 }
@@ -204,10 +211,10 @@ TEST(Unzip, ReduceRefusesFollowerSetsOverThirtyTwo) {
 }
 
 TEST(Unzip, ImplodeRefusesTreesOverTheirCodeCounts) {
-    // A length tree of 5 runs of 16 codes (80) where the tree has 64.
+    // A length tree of 5 runs of 16 seven-bit codes (80) where the tree has 64.
     zipfix::BitWriter w;
     w.Put(4, 8);
-    for (int i = 0; i < 5; ++i) w.Put(0xF5, 8);
+    for (int i = 0; i < 5; ++i) w.Put(0xF6, 8);
     zipfix::ShannonFano(zipfix::Lengths64()).Write(w);
     for (int i = 0; i < 50; ++i) w.Put(0xFF, 8);
     std::size_t produced = 0;
