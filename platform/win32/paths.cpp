@@ -85,17 +85,21 @@ std::string ResolvePath(const char* windowsPath) {
     return current;
 }
 
+std::string ResolvePathForCreate(const char* windowsPath) {
+    std::string resolved = ResolvePath(windowsPath);
+    if (Exists(resolved)) return resolved;
+    // A new entry: resolve its folder's case, keep the name as given.
+    size_t slash = resolved.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::string folder = ResolvePath(resolved.substr(0, slash).c_str());
+        resolved = folder + resolved.substr(slash);
+    }
+    return resolved;
+}
+
 FILE* OpenFile(const char* windowsPath, const char* mode) {
     if (!windowsPath || !*windowsPath || !mode) return nullptr;
-    std::string resolved = ResolvePath(windowsPath);
-    if (mode[0] != 'r' && !Exists(resolved)) {
-        // A new file: resolve its folder's case, keep the name as given.
-        size_t slash = resolved.find_last_of('/');
-        if (slash != std::string::npos && slash > 0) {
-            std::string folder = ResolvePath(resolved.substr(0, slash).c_str());
-            resolved = folder + resolved.substr(slash);
-        }
-    }
+    std::string resolved = mode[0] != 'r' ? ResolvePathForCreate(windowsPath) : ResolvePath(windowsPath);
     return OpenRegularFile(resolved, mode);
 }
 

@@ -13,6 +13,9 @@ std::string NormalizePath(const char* windowsPath);
 // The path of an existing file or folder: as given, else a case-insensitive match of each
 // component in its folder. When nothing matches, the normalized path as given.
 std::string ResolvePath(const char* windowsPath);
+// The path of an entry about to be made: an existing one as ResolvePath finds it, else its
+// folder resolved and the last name kept as given.
+std::string ResolvePathForCreate(const char* windowsPath);
 // Opens with the fopen modes; the file (or, when creating, its folder) is resolved first.
 // Only regular files open (OpenRegularFile).
 FILE* OpenFile(const char* windowsPath, const char* mode);

@@ -7,6 +7,7 @@
 // connection used last (or the reason a connection could not be made).
 #pragma once
 
+#include "platform/win32/files.h"
 #include "platform/win32/types.h"
 
 using HINTERNET = void*;
@@ -27,10 +28,6 @@ using LPDWORD = DWORD*;
 #define FTP_TRANSFER_TYPE_ASCII 0x00000001
 #define FTP_TRANSFER_TYPE_BINARY 0x00000002
 
-#define GENERIC_READ 0x80000000
-#define GENERIC_WRITE 0x40000000
-
-#define ERROR_NO_MORE_FILES 18
 #define ERROR_INTERNET_TIMEOUT 12002
 #define ERROR_INTERNET_INTERNAL_ERROR 12004
 #define ERROR_INTERNET_INCORRECT_HANDLE_TYPE 12018
