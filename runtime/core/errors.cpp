@@ -1,5 +1,7 @@
 #include "runtime/core/errors.h"
 
+#include "runtime/core/errors_hooks.h"
+
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
 
@@ -37,5 +39,16 @@ void ShowEarlyExitError() {
     MessageBoxA(nullptr, "You have hit a FUNCTION declaration mid-program!", "Early Exit Error", MB_OK);
 }
 
-void ReportSoftError(int) {}
-void ReportSoftFailure(int) {}
+namespace {
+vantor::testing::SoftErrorObserver softErrorObserver = nullptr;
+}  // namespace
+
+void vantor::testing::SetSoftErrorObserver(SoftErrorObserver observer) { softErrorObserver = observer; }
+
+// The soft routes record nothing; only a test's observer sees their codes.
+void ReportSoftError(int code) {
+    if (softErrorObserver) softErrorObserver(code, false);
+}
+void ReportSoftFailure(int code) {
+    if (softErrorObserver) softErrorObserver(code, true);
+}
