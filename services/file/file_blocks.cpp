@@ -1,0 +1,257 @@
+// File and directory blocks inside numbered files. A block carries no signature, so a
+// reader must never lose step with its stream: every byte an entry claims is consumed, and
+// a name that would leave the target folder (absolute, a drive, empty or ".." pieces) is
+// refused with its bytes skipped.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/win32/files.h"
+#include "platform/win32/kernel.h"
+#include "runtime/core/errors.h"
+#include "services/file/file_commands.h"
+#include "services/file/file_errors.h"
+#include "services/file/file_internal.h"
+
+using namespace vantor::file;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Makes the folders named in path up to its last separator, at most eight levels, each
+// relative to the one before; the current folder is the same afterwards.
+void MakeFolderPath(const std::string& path) {
+    std::string copy = path.substr(0, kMaxName);
+    std::vector<std::string> levels;
+    std::string piece;
+    for (char c : copy) {
+        if (IsSeparator(c)) {
+            if (!piece.empty()) levels.push_back(piece);
+            piece.clear();
+        } else {
+            piece.push_back(c);
+        }
+    }
+    if (levels.size() > static_cast<std::size_t>(kMaxFolderLevels)) levels.resize(kMaxFolderLevels);
+    const std::string back = CurrentFolder();
+    for (const std::string& level : levels) {
+        if (!SetCurrentDirectoryA(level.c_str())) {
+            CreateDirectoryA(level.c_str(), nullptr);
+            if (!SetCurrentDirectoryA(level.c_str())) break;
+        }
+    }
+    if (!back.empty()) SetCurrentDirectoryA(back.c_str());
+}
+
+// A relative name taken from a block is safe to extract when it stays below the target.
+bool SafeRelativeName(const std::string& name) {
+    if (name.empty() || IsSeparator(name[0])) return false;
+    std::string piece;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || IsSeparator(name[i])) {
+            if (piece.empty() || piece == "." || piece == ".." || piece.find(':') != std::string::npos) return false;
+            piece.clear();
+        } else {
+            piece.push_back(name[i]);
+        }
+    }
+    return true;
+}
+
+// Skips n bytes of the stream; false when the file ends first (the end flag is then set).
+bool SkipBytes(FileSlot& slot, uint64_t n) {
+    if (n == 0) return true;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(slot.handle, &high);
+    LONG atHigh = 0;
+    const DWORD atLow = SetFilePointer(slot.handle, 0, &atHigh, FILE_CURRENT);
+    const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
+    const uint64_t at = (static_cast<uint64_t>(static_cast<DWORD>(atHigh)) << 32) | atLow;
+    uint64_t target = at + n;
+    if (target > size) {
+        target = size;
+        slot.atEnd = 1;
+    }
+    LONG targetHigh = static_cast<LONG>(target >> 32);
+    SetFilePointer(slot.handle, static_cast<LONG>(target & 0xFFFFFFFF), &targetHigh, FILE_BEGIN);
+    return target == at + n;
+}
+
+// Reads one file block into path (relative to the current folder); its bytes are consumed
+// whether or not the file can be made. False when the stream ended inside the block.
+bool ExtractFileBlock(FileSlot& slot, const std::string& path) {
+    uint32_t size = 0;
+    const int got = ReadExact(slot, &size, 4);
+    if (got < 4) return false;
+    std::unique_ptr<unsigned char[]> bytes;
+    if (size > 0 && static_cast<long long>(size) <= kMaxBlockBytes) {
+        bytes.reset(new (std::nothrow) unsigned char[size]());
+    }
+    if (size > 0 && !bytes) return SkipBytes(slot, size);
+    DWORD read = 0;
+    if (size == 0) {
+        // An empty file still reads once, which sets the end flag at the end of the stream.
+        unsigned char probe;
+        LONG high = 0;
+        const DWORD at = SetFilePointer(slot.handle, 0, &high, FILE_CURRENT);
+        if (ReadExact(slot, &probe, 1) == 1) {
+            SetFilePointer(slot.handle, static_cast<LONG>(at), &high, FILE_BEGIN);
+            slot.atEnd = 0;
+        }
+    } else {
+        const int n = ReadExact(slot, bytes.get(), size);
+        read = n > 0 ? static_cast<DWORD>(n) : 0;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD put = 0;
+        if (read) WriteFile(file, bytes.get(), read, &put, nullptr);
+        CloseHandle(file);
+    }
+    return read == size;
+}
+
+// Appends the file block of path; a file that cannot be read packs as an empty block so the
+// stream stays in step. False when the size could not be written.
+bool PackFileBlock(FileSlot& slot, const char* path) {
+    std::vector<unsigned char> bytes;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD high = 0;
+        const DWORD size = GetFileSize(file, &high);
+        bool ok = high == 0 && size != INVALID_FILE_SIZE && size <= 0x7FFFFFFFu;
+        if (ok) {
+            try {
+                bytes.resize(size);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+        DWORD got = 0;
+        if (!ok || !ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size()) {
+            bytes.clear();
+        }
+        CloseHandle(file);
+    }
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    if (!WriteExact(slot, &size, 4)) return false;
+    if (size) WriteExact(slot, bytes.data(), size);
+    return true;
+}
+
+struct PackedFile {
+    std::string relative;  // with backslashes, as the block stores it
+    std::string path;      // where it is read from
+};
+
+// Collects the files below folder depth first in search order, never through a link.
+void Walk(const std::string& folder, const std::string& prefix, std::vector<PackedFile>& files) {
+    const std::string back = CurrentFolder();
+    if (back.empty() || !SetCurrentDirectoryA(folder.c_str())) return;
+    const std::string here = CurrentFolder();
+    WIN32_FIND_DATAA entry;
+    std::vector<std::pair<std::string, bool>> entries;
+    HANDLE find = FindFirstFileA("*.*", &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == ".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+            entries.emplace_back(name, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    SetCurrentDirectoryA(back.c_str());
+    for (const auto& [name, isFolder] : entries) {
+        if (isFolder) {
+            Walk(here + "/" + name, prefix + name + "\\", files);
+        } else if (prefix.size() + name.size() <= static_cast<std::size_t>(kMaxBlockName)) {
+            files.push_back({prefix + name, here + "/" + name});
+        }
+    }
+}
+
+}  // namespace
+
+void WriteFileBlock(int number, const char* path) {
+    FileSlot* slot = OpenSlot(number, false);
+    if (!slot || !NameFits(path)) return;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;  // nothing written, nothing reported
+    CloseHandle(file);
+    PackFileBlock(*slot, path);
+}
+
+void ReadFileBlock(int number, const char* path) {
+    FileSlot* slot = OpenSlot(number, false);
+    if (!slot || !path) return;
+    const std::string target(path, strnlen(path, kMaxName));
+    const std::string back = CurrentFolder();
+    const std::size_t cut = target.find_last_of("\\/");
+    if (cut != std::string::npos) MakeFolderPath(target.substr(0, cut + 1));
+    ExtractFileBlock(*slot, target);
+    if (!back.empty()) SetCurrentDirectoryA(back.c_str());
+}
+
+void WriteDirectoryBlock(int number, const char* folder) {
+    FileSlot* slot = OpenSlot(number, false);
+    if (!slot || !NameFits(folder)) return;
+    // One walk gives both the count and the entries, so they cannot disagree.
+    std::vector<PackedFile> files;
+    Walk(folder, "", files);
+    const uint32_t count = static_cast<uint32_t>(files.size());
+    if (!WriteExact(*slot, &count, 4)) return ReportSoftError(kErrorWrite);
+    for (const PackedFile& file : files) {
+        const uint32_t length = static_cast<uint32_t>(file.relative.size() + 1);
+        if (!WriteExact(*slot, &length, 4) || !WriteExact(*slot, file.relative.c_str(), length)) {
+            return ReportSoftError(kErrorWrite);
+        }
+        PackFileBlock(*slot, file.path.c_str());
+    }
+}
+
+void ReadDirectoryBlock(int number, const char* folder) {
+    FileSlot* slot = OpenSlot(number, false);
+    if (!slot || !NameFits(folder)) return;
+    const std::string back = CurrentFolder();
+    std::string target = folder;
+    if (target.empty() || !IsSeparator(target.back())) target += '\\';
+    MakeFolderPath(target);
+    if (!SetCurrentDirectoryA(target.c_str())) {
+        // Only an absolute target can be missing after MakeFolderPath made its levels.
+        CreateDirectoryA(target.c_str(), nullptr);
+        if (!SetCurrentDirectoryA(target.c_str())) return;
+    }
+    uint32_t count = 0;
+    if (ReadExact(*slot, &count, 4) == 4) {
+        for (uint32_t i = 0; i < count; ++i) {
+            int32_t length = 0;
+            if (ReadExact(*slot, &length, 4) < 4) break;  // the stream ended: a hostile count stops here
+            if (length <= 0) continue;
+            std::string name;
+            bool safe = false;
+            if (length <= kMaxBlockName + 1) {
+                std::vector<char> bytes(static_cast<std::size_t>(length));
+                if (ReadExact(*slot, bytes.data(), static_cast<DWORD>(length)) < length) break;
+                const void* end = std::memchr(bytes.data(), 0, bytes.size());
+                if (end) {
+                    name.assign(bytes.data(), static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data()));
+                    safe = SafeRelativeName(name);
+                }
+            } else if (!SkipBytes(*slot, static_cast<uint32_t>(length))) {
+                break;
+            }
+            if (!safe) {
+                ReportSoftError(kErrorRead);
+                uint32_t size = 0;
+                if (ReadExact(*slot, &size, 4) < 4 || !SkipBytes(*slot, size)) break;
+                continue;
+            }
+            MakeFolderPath(name);
+            if (!ExtractFileBlock(*slot, name)) break;
+        }
+    }
+    if (!back.empty()) SetCurrentDirectoryA(back.c_str());
+}

@@ -1,0 +1,387 @@
+// The file library on a temporary folder: number checks on their routes, typed reads and
+// writes with exact bytes, the line rules, searches and listings, whole-file operations,
+// file and directory blocks (also hostile ones) and memory-block transfers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32/files.h"
+#include "runtime/core/checklist.h"
+#include "runtime/core/core_record.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/errors_hooks.h"
+#include "services/file/file_commands.h"
+#include "services/file/file_library.h"
+#include "services/memblock/memblock_commands.h"
+#include "services/memblock/memblock_library.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::pair<int, bool>> softCodes;
+int errorWord = 0;
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Take(char* text) {
+    std::string s = text ? text : "";
+    if (text) AllocOrFreeString(&text, 0);
+    return s;
+}
+
+std::string Le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+class FileLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("vantor-files-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        fs::current_path(root_);
+        errorWord = 0;
+        softCodes.clear();
+        vantor::testing::SetSoftErrorObserver([](int code, bool failure) { softCodes.emplace_back(code, failure); });
+        vantor::file::Constructor();
+        vantor::file::SetErrorHandler(&errorWord);
+        vantor::file::PassCoreData(GetCoreRecord());
+        vantor::memblock::Constructor(nullptr);
+    }
+    void TearDown() override {
+        vantor::file::Destructor();
+        vantor::memblock::Destructor();
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(root_);
+    }
+    // The last soft code, and clears the list.
+    int Soft() {
+        int code = softCodes.empty() ? 0 : softCodes.back().first;
+        softCodes.clear();
+        return code;
+    }
+    int Stored() { return std::exchange(errorWord, 0); }
+    fs::path root_;
+};
+
+TEST_F(FileLibraryTest, NumberChecksTakeTheirRoutes) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int stored, soft;
+    };
+    Write(root_ / "r.txt", "x");
+    const std::vector<Case> cases = {
+        {"open read 0", [] { OpenFileToRead(0, "r.txt"); }, 8213, 0},
+        {"open write 65", [] { OpenFileToWrite(65, "w.txt"); }, 8213, 0},
+        {"close 0", [] { CloseFileNumber(0); }, 0, 8213},
+        {"close closed", [] { CloseFileNumber(5); }, 0, 8204},
+        {"read byte closed", [] { ReadFileByte(5); }, 0, 8204},
+        {"write long 65", [] { WriteFileLong(65, 1); }, 0, 8213},
+        {"is open 0", [] { EXPECT_EQ(IsFileOpen(0), 0); }, 0, 8213},
+        {"open missing", [] { OpenFileToRead(3, "missing.txt"); }, 105, 0},
+        {"memblock from file 0", [] { WriteMemoryBlockToFile(0, 1); }, 8213, 0},
+        {"memblock from closed", [] { MakeMemoryBlockFromFile(1, 7); }, 8204, 0},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        EXPECT_EQ(Stored(), c.stored) << c.what;
+        EXPECT_EQ(Soft(), c.soft) << c.what;
+    }
+    OpenFileToRead(64, "r.txt");
+    EXPECT_EQ(IsFileOpen(64), 1);
+    OpenFileToRead(64, "r.txt");
+    EXPECT_EQ(Stored(), 8203);
+    OpenFileToWrite(64, "other.txt");
+    EXPECT_EQ(Soft(), 8203);
+    OpenFileToWrite(2, "r.txt");  // never overwrites
+    EXPECT_EQ(Soft(), 106);
+    EXPECT_EQ(Bytes(root_ / "r.txt"), "x");
+}
+
+TEST_F(FileLibraryTest, TypedWritesAndReadsWithExactBytes) {
+    OpenFileToWrite(1, "typed.bin");
+    WriteFileByte(1, 0x1FF);
+    WriteFileWord(1, 0x12345);
+    WriteFileLong(1, -2);
+    WriteFileFloat(1, 1.5f);
+    WriteFileString(1, "hi");
+    CloseFileNumber(1);
+    EXPECT_EQ(Bytes(root_ / "typed.bin"), std::string("\xFF\x45\x23\xFE\xFF\xFF\xFF\x00\x00\xC0\x3F" "hi\r\n", 15));
+
+    OpenFileToRead(1, "typed.bin");
+    EXPECT_EQ(ReadFileByte(1), 255);
+    EXPECT_EQ(ReadFileWord(1), 0x2345);
+    int32_t value = 0;
+    ReadFileLongInto(1, &value);
+    EXPECT_EQ(value, -2);
+    EXPECT_EQ(ReadFileFloat(1), 1.5f);
+    EXPECT_EQ(Take(ReadFileString(1)), "hi");
+    EXPECT_EQ(IsFileAtEnd(1), 0);
+    EXPECT_EQ(ReadFileLong(1), 0);
+    EXPECT_EQ(IsFileAtEnd(1), 1);
+    EXPECT_EQ(ReadFileLong(1), 0);  // past the end never fails
+    EXPECT_EQ(Soft(), 0);
+    CloseFileNumber(1);
+    EXPECT_EQ(IsFileAtEnd(1), 0);
+}
+
+TEST_F(FileLibraryTest, LineRules) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+        std::vector<int> ends;
+    };
+    const std::vector<Case> cases = {
+        {"ab\r\ncd", {"ab", "cd"}, {0, 1}},
+        {"ab\n\n", {"ab", "", ""}, {0, 0, 1}},
+        {std::string("a\tb\0c", 5), {"a\tb", "c"}, {0, 1}},
+        {"x\ry", {"x", ""}, {0, 1}},  // a lone 13 swallows the next byte
+        {"\xe9t\xe9", {"\xe9t\xe9"}, {1}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(root_ / "lines.txt");
+        Write(root_ / "lines.txt", c.bytes);
+        OpenFileToRead(2, "lines.txt");
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(Take(ReadFileString(2)), c.lines[i]) << i;
+            EXPECT_EQ(IsFileAtEnd(2), c.ends[i]) << i;
+        }
+        CloseFileNumber(2);
+    }
+    // Lines longer than 1023 characters are cut, not overrun.
+    Write(root_ / "long.txt", std::string(3000, 'q') + "\n");
+    OpenFileToRead(3, "long.txt");
+    EXPECT_EQ(Take(ReadFileString(3)), std::string(1023, 'q'));
+    SkipFileBytes(3, 0);
+    EXPECT_EQ(IsFileAtEnd(3), 0);
+}
+
+TEST_F(FileLibraryTest, SearchesAndChecklistsListDotEntriesFirst) {
+    Write(root_ / "b.txt", "12345");
+    Write(root_ / "a.txt", "1");
+    fs::create_directories(root_ / "sub");
+    EXPECT_EQ(GetEntryType(), -1);
+    EXPECT_EQ(Take(GetEntryName()), "");
+    FindFirstEntry();
+    std::vector<std::pair<std::string, int>> seen;
+    while (GetEntryType() != -1) {
+        seen.emplace_back(Take(GetEntryName()), GetEntryType());
+        EXPECT_EQ(Take(GetEntryDate()).size(), 24u);
+        FindNextEntry();
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{".", 1}, {"..", 1}, {"a.txt", 0}, {"b.txt", 0}, {"sub", 1}}));
+    FindNextEntry();
+    EXPECT_EQ(Stored(), 8002);
+
+    ChecklistForFiles();
+    CoreRecord* record = GetCoreRecord();
+    ASSERT_EQ(record->checklistCount, 5);
+    EXPECT_STREQ(record->checklist[0].string, ".");
+    EXPECT_STREQ(record->checklist[4].string, "sub");
+    EXPECT_EQ(record->checklist[4].valueA, 1);
+    EXPECT_EQ(record->checklist[2].valueA, 0);
+    EXPECT_EQ(GetEntryType(), -1);  // the listing used the library's search and left none
+
+    ChecklistForDrives();
+    ASSERT_EQ(record->checklistCount, 2);
+    EXPECT_STREQ(record->checklist[0].string, "a:\\");
+    EXPECT_STREQ(record->checklist[1].string, "c:\\");
+    FreeChecklist();
+}
+
+TEST_F(FileLibraryTest, WholeFileOperations) {
+    Write(root_ / "f.bin", std::string("\x01\xC8\x03", 3));
+    EXPECT_EQ(ReadByteFromFile("f.bin", 1), -56);
+    EXPECT_EQ(ReadByteFromFile("f.bin", 3), 0);
+    WriteByteToFile("f.bin", 2, 0x1AA);
+    WriteByteToFile("f.bin", 3, 7);  // position equal to the size: unchanged
+    EXPECT_EQ(Bytes(root_ / "f.bin"), std::string("\x01\xC8\xAA", 3));
+    EXPECT_EQ(GetFileLength("F.BIN"), 3);  // found whatever its case
+    EXPECT_EQ(DoesFileExist("f.bin"), 1);
+    EXPECT_EQ(DoesFileExist("none.bin"), 0);
+    ReadByteFromFile("none.bin", 0);
+    EXPECT_EQ(Soft(), 105);
+
+    Write(root_ / "dest.bin", "keep");
+    CopyFileTo("f.bin", "dest.bin");
+    EXPECT_EQ(Soft(), 106);
+    EXPECT_EQ(Bytes(root_ / "dest.bin"), "keep");
+    CopyFileTo("f.bin", "copy.bin");
+    EXPECT_EQ(Bytes(root_ / "copy.bin"), Bytes(root_ / "f.bin"));
+    RenameFile("copy.bin", "dest.bin");
+    EXPECT_EQ(Soft(), 106);
+    MoveFileTo("copy.bin", "moved.bin");
+    EXPECT_TRUE(fs::exists(root_ / "moved.bin"));
+    EXPECT_EQ(Soft(), 0);
+
+    chmod((root_ / "moved.bin").c_str(), 0444);
+    EraseFile("moved.bin");
+    EXPECT_FALSE(fs::exists(root_ / "moved.bin"));
+    EraseFile("moved.bin");
+    EXPECT_EQ(softCodes.back(), std::make_pair(8022, true));
+    softCodes.clear();
+
+    MakeFile("made.txt");
+    EXPECT_TRUE(fs::exists(root_ / "made.txt"));
+    MakeDirectory("dir");
+    MakeDirectory("dir");
+    EXPECT_EQ(Soft(), 8101);
+    SetDirectory("DIR");
+    EXPECT_EQ(fs::current_path(), root_ / "dir");
+    SetDirectory("..");
+    SetDirectory("nowhere");
+    EXPECT_EQ(Stored(), 8003);
+    EXPECT_EQ(Take(GetDirectory()), root_.string());
+    EXPECT_EQ(DoesPathExist("dir"), 1);
+    EXPECT_NE(Take(GetProgramPath()), "");
+    EXPECT_TRUE(fs::is_directory(Take(GetWindowsFolder())));
+}
+
+TEST_F(FileLibraryTest, DeleteDirectoryNeverLeavesItsTreeOrFollowsLinks) {
+    Write(root_ / "outside" / "keep.txt", "keep");
+    Write(root_ / "tree" / "a.txt", "a");
+    Write(root_ / "tree" / "deep" / "b.txt", "b");
+    fs::create_directory_symlink(root_ / "outside", root_ / "tree" / "link");
+    DeleteDirectory("tree");
+    EXPECT_FALSE(fs::exists(root_ / "tree"));
+    EXPECT_EQ(Bytes(root_ / "outside" / "keep.txt"), "keep");
+    EXPECT_EQ(fs::current_path(), root_);
+
+    DeleteDirectory("missing");
+    EXPECT_EQ(Soft(), 8102);
+    // A folder that cannot be entered is left alone and the current folder is not emptied.
+    Write(root_ / "locked" / "x.txt", "x");
+    chmod((root_ / "locked").c_str(), 0);
+    const bool privileged = ::access((root_ / "locked" / "x.txt").c_str(), F_OK) == 0;
+    if (!privileged) {
+        DeleteDirectory("locked");
+        EXPECT_EQ(Soft(), 8102);
+        EXPECT_TRUE(fs::exists(root_ / "outside" / "keep.txt"));
+    }
+    chmod((root_ / "locked").c_str(), 0700);
+    // A file given as the folder cannot be entered either.
+    Write(root_ / "plain.txt", "p");
+    DeleteDirectory("plain.txt");
+    EXPECT_EQ(Soft(), 8102);
+    EXPECT_TRUE(fs::exists(root_ / "plain.txt"));
+}
+
+TEST_F(FileLibraryTest, FileAndDirectoryBlocksWithExactBytes) {
+    Write(root_ / "pack" / "a.txt", "AAAA");
+    Write(root_ / "pack" / "sub" / "b.txt", "BBBBBBBB");
+    fs::create_directories(root_ / "pack" / "emptydir");
+    Write(root_ / "empty.dat", "");
+    OpenFileToWrite(1, "blocks.bin");
+    WriteFileBlock(1, "empty.dat");
+    WriteDirectoryBlock(1, "pack");
+    CloseFileNumber(1);
+    const std::string expected = Le32(0) + Le32(2) + Le32(6) + std::string("a.txt\0", 6) + Le32(4) + "AAAA" +
+                                 Le32(10) + std::string("sub\\b.txt\0", 10) + Le32(8) + "BBBBBBBB";
+    EXPECT_EQ(Bytes(root_ / "blocks.bin"), expected);
+
+    OpenFileToRead(1, "blocks.bin");
+    ReadFileBlock(1, "out\\x\\y\\e.dat");
+    EXPECT_TRUE(fs::exists(root_ / "out" / "x" / "y" / "e.dat"));
+    ReadDirectoryBlock(1, "copy");
+    EXPECT_EQ(Bytes(root_ / "copy" / "a.txt"), "AAAA");
+    EXPECT_EQ(Bytes(root_ / "copy" / "sub" / "b.txt"), "BBBBBBBB");
+    EXPECT_EQ(fs::current_path(), root_);
+    CloseFileNumber(1);
+
+    // Eight folder levels are made; the file below a ninth is skipped with its bytes.
+    OpenFileToWrite(2, "nine.bin");
+    WriteFileBlock(2, "pack\\a.txt");
+    WriteFileLong(2, 77);
+    CloseFileNumber(2);
+    OpenFileToRead(2, "nine.bin");
+    ReadFileBlock(2, "l1\\l2\\l3\\l4\\l5\\l6\\l7\\l8\\l9\\f.txt");
+    EXPECT_TRUE(fs::is_directory(root_ / "l1/l2/l3/l4/l5/l6/l7/l8"));
+    EXPECT_FALSE(fs::exists(root_ / "l1/l2/l3/l4/l5/l6/l7/l8/l9"));
+    EXPECT_EQ(ReadFileLong(2), 77);
+}
+
+TEST_F(FileLibraryTest, HostileDirectoryBlocksWriteNothingOutsideTheTarget) {
+    auto entry = [](const std::string& name, const std::string& data) {
+        return Le32(static_cast<uint32_t>(name.size() + 1)) + name + std::string(1, '\0') + Le32(static_cast<uint32_t>(data.size())) + data;
+    };
+    const std::string block = Le32(7) + entry("..\\escape1.txt", "x") + entry("\\escape2.txt", "x") +
+                              entry("c:\\escape3.txt", "x") + entry("a\\\\b.txt", "x") + entry("ok.txt", "fine") +
+                              Le32(5) + "abcde" /* no terminator within its length */ + Le32(1) + "z" +
+                              entry("ok2.txt", "good");
+    Write(root_ / "hostile.bin", block + Le32(0xFFFFFFF0u));  // and a huge count's remains
+    OpenFileToRead(1, "hostile.bin");
+    ReadDirectoryBlock(1, "target\\inner");
+    CloseFileNumber(1);
+    std::set<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(root_)) made.insert(fs::relative(e.path(), root_).string());
+    EXPECT_EQ(made, (std::set<std::string>{"hostile.bin", "target", "target/inner", "target/inner/ok.txt",
+                                           "target/inner/ok2.txt"}));
+    EXPECT_EQ(Bytes(root_ / "target/inner/ok2.txt"), "good");
+    EXPECT_GE(std::count(softCodes.begin(), softCodes.end(), std::make_pair(8211, false)), 5);
+
+    // A huge count with nothing behind it ends at the end of the file, as does a truncated block.
+    for (const std::string& bytes : {Le32(0x7FFFFFFF), Le32(3) + Le32(100) + "short", Le32(1) + Le32(6) + std::string("t.txt\0", 6) + Le32(1000) + "xy"}) {
+        Write(root_ / "cut.bin", bytes);
+        OpenFileToRead(4, "cut.bin");
+        ReadDirectoryBlock(4, "cut");
+        EXPECT_EQ(IsFileAtEnd(4), 1);
+        CloseFileNumber(4);
+        fs::remove(root_ / "cut.bin");
+    }
+}
+
+TEST_F(FileLibraryTest, MemoryBlockTransfers) {
+    CreateMemoryBlock(3, 5);
+    WriteMemoryBlockByte(3, 4, 9);
+    OpenFileToWrite(1, "mb.bin");
+    WriteMemoryBlockToFile(1, 3);
+    MakeFileFromMemoryBlock(1, 3);
+    WriteMemoryBlockToFile(1, 9);
+    EXPECT_EQ(Stored(), 5103);
+    WriteMemoryBlockToFile(1, 256);
+    EXPECT_EQ(Stored(), 5101);
+    CloseFileNumber(1);
+    EXPECT_EQ(Bytes(root_ / "mb.bin"), Le32(5) + std::string("\0\0\0\0\x09\0\0\0\0\x09", 10));
+
+    OpenFileToRead(1, "mb.bin");
+    ReadMemoryBlockFromFile(1, 4);
+    EXPECT_EQ(GetMemoryBlockSize(4), 5);
+    EXPECT_EQ(ReadMemoryBlockByte(4, 4), 9);
+    CloseFileNumber(1);
+    OpenFileToRead(1, "mb.bin");
+    MakeMemoryBlockFromFile(5, 1);
+    EXPECT_EQ(GetMemoryBlockSize(5), 14);
+    CloseFileNumber(1);
+
+    Write(root_ / "zero.bin", Le32(0));
+    OpenFileToRead(2, "zero.bin");
+    ReadMemoryBlockFromFile(2, 6);
+    EXPECT_EQ(Stored(), 5104);
+    EXPECT_EQ(MemoryBlockExists(6), 0);
+    CloseFileNumber(2);
+    Write(root_ / "empty.bin", "");
+    OpenFileToRead(2, "empty.bin");
+    MakeMemoryBlockFromFile(7, 2);
+    EXPECT_EQ(Stored(), 8211);
+    EXPECT_EQ(MemoryBlockExists(7), 0);
+}
+
+}  // namespace
