@@ -15,6 +15,7 @@
 #include "runtime/support/media_files.h"
 #include "runtime/core/window.h"
 #include "runtime/text/text_commands.h"
+#include "scene/maths/maths_library.h"
 
 namespace {
 
@@ -144,8 +145,9 @@ void WireLevel(LibrarySlotTable&) {
     // --- level ---
 }
 
-void WireMaths(LibrarySlotTable&) {
+void WireMaths(LibrarySlotTable& t) {
     // --- maths ---
+    vantor::maths::Wire(t);
 }
 
 void WireParticle(LibrarySlotTable&) {
