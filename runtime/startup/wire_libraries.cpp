@@ -15,6 +15,7 @@
 #include "runtime/support/media_files.h"
 #include "runtime/core/window.h"
 #include "runtime/text/text_commands.h"
+#include "scene/light/light_library.h"
 #include "scene/maths/maths_library.h"
 
 namespace {
@@ -129,8 +130,9 @@ void WireCamera(LibrarySlotTable&) {
     // --- camera ---
 }
 
-void WireLight(LibrarySlotTable&) {
+void WireLight(LibrarySlotTable& t) {
     // --- light ---
+    vantor::light::Wire(t);
 }
 
 void WireMatrix(LibrarySlotTable&) {
