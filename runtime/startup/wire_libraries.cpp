@@ -15,6 +15,8 @@
 #include "runtime/support/media_files.h"
 #include "runtime/core/window.h"
 #include "runtime/text/text_commands.h"
+#include "scene/light/light_library.h"
+#include "scene/maths/maths_library.h"
 
 namespace {
 
@@ -128,8 +130,9 @@ void WireCamera(LibrarySlotTable&) {
     // --- camera ---
 }
 
-void WireLight(LibrarySlotTable&) {
+void WireLight(LibrarySlotTable& t) {
     // --- light ---
+    vantor::light::Wire(t);
 }
 
 void WireMatrix(LibrarySlotTable&) {
@@ -144,8 +147,9 @@ void WireLevel(LibrarySlotTable&) {
     // --- level ---
 }
 
-void WireMaths(LibrarySlotTable&) {
+void WireMaths(LibrarySlotTable& t) {
     // --- maths ---
+    vantor::maths::Wire(t);
 }
 
 void WireParticle(LibrarySlotTable&) {

@@ -345,7 +345,8 @@ void ConstructBody() {
         s.device->CreateStateBlock(D3DSBT_ALL, &s.textState);
     }
     if (!s.positional) {
-        s.positional = new (std::nothrow) PositionalData{};
+        // A neutral placement (scale 1 at the origin): its world matrix is the identity.
+        s.positional = new (std::nothrow) vantor::core::EntityTransform(vantor::core::MakeNeutralEntityTransform());
         if (!s.positional) ShowRuntimeWarning("Unable to allocate memory for positional data in text library");
     }
     if (s.workBuffer.empty()) s.workBuffer.assign(257, 0);

@@ -7,6 +7,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/gdi.h"
 #include "runtime/core/core_record.h"
+#include "runtime/core/entity_transform.h"
 #include "runtime/text/text_commands.h"
 
 namespace vantor::text {
@@ -16,19 +17,6 @@ constexpr int kGlyphCount = 224;
 constexpr UINT kVertexBufferBytes = 8400;
 constexpr unsigned int kMaxFontSize = 100;
 constexpr size_t kFontNameBytes = 80;
-
-// World transform block of the 3D text; the fields of the engine's transform block, in order.
-struct PositionalData {
-    D3DMATRIX world;
-    D3DVECTOR look, up, right;
-    D3DVECTOR position;
-    D3DVECTOR angles;
-    float freeYaw, freePitch, freeRoll;
-    D3DVECTOR scale;
-    D3DVECTOR lastAngles;
-    BYTE freeFlight;
-    D3DMATRIX scaleRotation;
-};
 
 struct TextState {
     DeviceGetter getDevice = nullptr;
@@ -53,8 +41,8 @@ struct TextState {
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;
     IDirect3DStateBlock9* savedState = nullptr;
     IDirect3DStateBlock9* textState = nullptr;
-    // Kept for the library's lifetime, across device rebuilds.
-    PositionalData* positional = nullptr;
+    // The 3D text's placement, kept for the library's lifetime, across device rebuilds.
+    vantor::core::EntityTransform* positional = nullptr;
     std::vector<char> workBuffer;
     // The string FirstToken splits, owned here; the splitting position in it.
     std::vector<char> tokenText;

@@ -120,12 +120,12 @@ TEST(D3dxVectors, BarycentricAndSplines) {
     // Non-linear: y at s = 0.5 is 0.5 (-p0 + 9 p1 + 9 p2 - p3) / 8 with p = (0, 1, 1, 0) -> 1.125.
     D3DXVECTOR3 q0(0, 0, 0), q1(0, 1, 0), q2(0, 1, 0), q3(0, 0, 0);
     ExpectVec3(*D3DXVec3CatmullRom(&out, &q0, &q1, &q2, &q3, 0.5f), 0, 1.125f, 0);
-    // Hermite from (0,0) tangent (1,0) to (1,1) tangent (0,0) at s = 0.5:
-    // h1 = 0.5, h2 = 0.125, h3 = 0.5, h4 = -0.125 -> (0.625, 0.5).
-    D3DXVECTOR2 h1(0, 0), t1(1, 0), h2(1, 1), t2(0, 0), hv;
+    // Hermite from (0,0) tangent (1,0) to (1,1) tangent (0,2) at s = 0.5:
+    // h1 = 0.5, h2 = 0.125, h3 = 0.5, h4 = -0.125 -> (0.625, 0.25).
+    D3DXVECTOR2 h1(0, 0), t1(1, 0), h2(1, 1), t2(0, 2), hv;
     D3DXVec2Hermite(&hv, &h1, &t1, &h2, &t2, 0.5f);
     EXPECT_FLOAT_EQ(hv.x, 0.625f);
-    EXPECT_FLOAT_EQ(hv.y, 0.5f);
+    EXPECT_FLOAT_EQ(hv.y, 0.25f);
     D3DXVECTOR4 e0(1, 1, 1, 1), e1(2, 2, 2, 2), e2(3, 3, 3, 3), e3(4, 4, 4, 4), ev;
     D3DXVec4CatmullRom(&ev, &e0, &e1, &e2, &e3, 0.5f);
     EXPECT_FLOAT_EQ(ev.w, 2.5f);

@@ -1,0 +1,96 @@
+// The engine started with every built library: the device state the scene libraries leave
+// after start-up, and again after a device refresh round.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/win32/kernel.h"
+#include "runtime/core/core_record.h"
+#include "runtime/display/display_library.h"
+#include "runtime/startup/startup.h"
+#include "scene/light/light_commands.h"
+#include "scene/maths/maths_commands.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+struct SceneDeviceState {
+    DWORD ambient = 0, fogEnable = 0, fogColour = 0, specular = 0, lighting = 0;
+    float fogStart = -1, fogEnd = -1;
+    D3DLIGHT9 light0{};
+    BOOL light0On = FALSE, light1On = TRUE;
+    int fogByte = -1;
+};
+
+SceneDeviceState Read() {
+    SceneDeviceState s;
+    IDirect3DDevice9* d = GetD3DDevice();
+    if (!d) return s;
+    d->GetRenderState(D3DRS_AMBIENT, &s.ambient);
+    d->GetRenderState(D3DRS_FOGENABLE, &s.fogEnable);
+    d->GetRenderState(D3DRS_FOGCOLOR, &s.fogColour);
+    d->GetRenderState(D3DRS_SPECULARENABLE, &s.specular);
+    d->GetRenderState(D3DRS_LIGHTING, &s.lighting);
+    DWORD bits = 0;
+    d->GetRenderState(D3DRS_FOGSTART, &bits);
+    std::memcpy(&s.fogStart, &bits, 4);
+    d->GetRenderState(D3DRS_FOGEND, &bits);
+    std::memcpy(&s.fogEnd, &bits, 4);
+    d->GetLight(0, &s.light0);
+    d->GetLightEnable(0, &s.light0On);
+    if (FAILED(d->GetLightEnable(1, &s.light1On))) s.light1On = FALSE;
+    s.fogByte = GetCoreRecord()->fogOn;
+    return s;
+}
+
+void ExpectStartState(const SceneDeviceState& s, const char* when) {
+    EXPECT_EQ(s.ambient, 0xFF3F3F3Fu) << when;
+    EXPECT_EQ(s.fogEnable, 0u) << when;
+    EXPECT_EQ(s.fogByte, 0) << when;
+    EXPECT_EQ(s.lighting, 1u) << when;  // the device's default, left alone
+    EXPECT_EQ(s.specular, 0u) << when;
+    EXPECT_EQ(s.light0.Type, D3DLIGHT_DIRECTIONAL) << when;
+    EXPECT_FLOAT_EQ(s.light0.Direction.x, 0.1f) << when;
+    EXPECT_FLOAT_EQ(s.light0.Direction.y, -0.7f) << when;
+    EXPECT_FLOAT_EQ(s.light0.Direction.z, 0.2f) << when;
+    EXPECT_FLOAT_EQ(s.light0.Diffuse.g, 1.0f) << when;
+    EXPECT_FLOAT_EQ(s.light0.Range, 5000.0f) << when;
+    EXPECT_TRUE(s.light0On) << when;
+    EXPECT_FALSE(s.light1On) << when;
+}
+
+TEST(SceneStart, DeviceStateAfterStartUpAndAfterARefreshRound) {
+    vantor::testing::UseHeadlessRun(1);
+    SceneDeviceState started, refreshed, fogAfterRefresh;
+    int vectorAfterRefresh = 0, errorAfter = -1;
+    vantor::testing::SetGameMain([&] {
+        started = Read();
+        CreateVector3(1);
+        SetVector3(1, 1, 2, 3);
+        CreateLight(1);
+        SetAmbientPercent(90);
+        SetFogColorRGB(10, 20, 30);
+        SetFogRange(1, 2);
+        FogOn();
+        SetSpecularOn();
+        SetDisplayMode(800, 600, 32);
+        refreshed = Read();
+        FogOn();
+        fogAfterRefresh = Read();
+        vectorAfterRefresh = static_cast<int>(GetZVector3(1));
+        errorAfter = *GetCoreRecord()->errorWord;
+        return 0;
+    });
+    char commandLine[] = "";
+    WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, 1);
+    ExpectStartState(started, "after start-up");
+    ExpectStartState(refreshed, "after the refresh round");
+    EXPECT_EQ(fogAfterRefresh.fogColour, 0u);
+    EXPECT_FLOAT_EQ(fogAfterRefresh.fogStart, 0.0f);
+    EXPECT_FLOAT_EQ(fogAfterRefresh.fogEnd, 3000.0f);
+    EXPECT_EQ(fogAfterRefresh.fogByte, 1);
+    EXPECT_EQ(vectorAfterRefresh, 3);  // maths values outlive the device
+    EXPECT_EQ(errorAfter, 0);
+}
+
+}  // namespace
