@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/win32/kernel.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 
 int main(int argc, char** argv) {
     std::string commandLine;

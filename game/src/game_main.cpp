@@ -1,7 +1,7 @@
 // The game's main function. Until the strategy game exists it runs the bare loop.
 #include "runtime/core/frame.h"
 #include "runtime/core/window.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 
 int GameMain() {
     while (KeepRunning()) StepFrame();

@@ -14,7 +14,6 @@ namespace vantor::display {
 namespace {
 
 std::unique_ptr<DisplayState> state;
-RefreshEntry registeredEntries[kRefreshSlotCount] = {};
 
 void* LookUpExport(HMODULE module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(module, name));
@@ -419,16 +418,10 @@ void ForceWindowedDevice() {
 
 // --- the refresh round ---------------------------------------------------------------
 
-void RegisterRefreshEntry(RefreshSlot slot, RefreshEntry entry) {
-    if (slot < 0 || slot >= kRefreshSlotCount) return;
-    registeredEntries[slot] = entry;
-}
-
-void ClearRefreshEntries() { std::fill(std::begin(registeredEntries), std::end(registeredEntries), nullptr); }
-
 void WireRefreshEntries() {
     if (!state) return;
-    std::copy(std::begin(registeredEntries), std::end(registeredEntries), state->refreshList);
+    const RefreshEntry* registered = vantor::core::RegisteredRefreshEntries();
+    std::copy(registered, registered + kRefreshSlotCount, state->refreshList);
 }
 
 void RefreshAllLibraries(int mode) {

@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/types.h"
+#include "runtime/core/refresh_entries.h"
 #include "runtime/display/display_commands.h"
 
 struct CoreRecord;
@@ -33,37 +34,15 @@ void PassCoreData(CoreRecord* record, int mode);
 
 // The refresh list: one slot per library that keeps device objects, called in slot order
 // with 0 before the device is rebuilt and with 1 after. Libraries register their
-// RefreshD3D entry once (the start-up wiring does it); empty slots are skipped.
-using RefreshEntry = void (*)(int mode);
-enum RefreshSlot : int {
-    kRefreshText = 0,
-    kRefresh2D = 1,
-    kRefreshSprite = 2,
-    kRefreshImage = 3,
-    kRefreshInput = 4,
-    kRefreshSystem = 5,
-    kRefreshMemblock = 6,
-    kRefreshBitmap = 7,
-    kRefreshVideo = 8,
-    kRefreshMultiplayer = 9,
-    kRefresh3DObject = 10,
-    kRefreshCamera = 11,
-    kRefreshMatrix = 12,
-    kRefreshLight = 13,
-    kRefreshParticle = 14,
-    // 15 unused
-    kRefreshMaths = 16,
-    // 17..21 unused
-    kRefreshSound = 22,
-    kRefreshMusic = 23,
-    // 24, 25 unused
-    kRefreshSlotCount = 26
-};
+// RefreshD3D entry in the core (from their Wire function); empty slots are skipped.
+using vantor::core::RefreshEntry;
+using vantor::core::RefreshSlot;
+using enum vantor::core::RefreshSlot;
+using vantor::core::ClearRefreshEntries;
+using vantor::core::RegisterRefreshEntry;
 // Bits a pixel of a surface format takes; 0 for formats without a fixed size.
 int BitsPerPixel(D3DFORMAT format);
 
-void RegisterRefreshEntry(RefreshSlot slot, RefreshEntry entry);
-void ClearRefreshEntries();
 // Copies the registered entries into the refresh list (done anew on every round).
 void WireRefreshEntries();
 void RefreshAllLibraries(int mode);

@@ -7,7 +7,7 @@
 #include "platform/win32/kernel.h"
 #include "runtime/core/core_record.h"
 #include "runtime/display/display_library.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "scene/light/light_commands.h"
 #include "scene/maths/maths_commands.h"
 #include "tests/support/engine_fixture.h"

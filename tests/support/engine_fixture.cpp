@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/testing/clock.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 
 namespace {
 

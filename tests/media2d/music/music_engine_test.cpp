@@ -9,7 +9,7 @@
 #include "platform/dsound/mixer.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/frame.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "tests/platform/dshow_test_files.h"
 #include "tests/support/engine_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "media2d/video/texture_renderer.h"
 #include "platform/win32/kernel.h"
 #include "runtime/display/display_library.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/media2d/video/frame_sample.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/core_record.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 
 namespace {
 

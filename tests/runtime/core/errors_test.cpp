@@ -5,7 +5,7 @@
 #include "platform/testing/message_boxes.h"
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_commands.h"
 #include "runtime/display/display_queries.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/runtime/display/display_fixture.h"
 

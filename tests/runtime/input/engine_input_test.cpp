@@ -14,7 +14,7 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/window.h"
 #include "runtime/input/input_commands.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_commands.h"
 #include "runtime/core/print_system.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "runtime/text/text_commands.h"
 #include "tests/support/engine_fixture.h"
 

@@ -1,6 +1,6 @@
 // The process entry. Kept apart so that only programs that start the engine this way need
 // a GameMain.
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 
 int WinMain(HINSTANCE, HINSTANCE, char* commandLine, int) {
     KeepCommandLine(commandLine);

@@ -11,7 +11,7 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
 #include "runtime/display/display_library.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
 
 #include <gtest/gtest.h>
 

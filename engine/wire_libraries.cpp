@@ -1,0 +1,138 @@
+// WireLibraries: clears the core record, gives it its defaults and fills the slot table with
+// every built-in library's entries, in the set-up order. Each library has its own block
+// below holding its one Wire call; a library that does not exist yet leaves its block
+// empty, and its slots are skipped.
+#include <cstring>
+
+#include "engine/startup.h"
+#include "media2d/music/music_wiring.h"
+#include "media2d/sound/sound_wiring.h"
+#include "media2d/video/video_wiring.h"
+#include "platform/win32/kernel.h"
+#include "runtime/core/core_record.h"
+#include "runtime/core/library_slots.h"
+#include "runtime/display/display_wiring.h"
+#include "runtime/input/input_wiring.h"
+#include "runtime/support/support_wiring.h"
+#include "runtime/text/text_wiring.h"
+#include "scene/light/light_library.h"
+#include "scene/maths/maths_library.h"
+
+namespace {
+
+using vantor::core::LibrarySlotTable;
+
+void WireBuiltInLibraries(LibrarySlotTable& t) {
+    // --- display ---
+    vantor::display::Wire(t);
+
+    // --- 2D drawing ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- text ---
+    vantor::text::Wire(t);
+
+    // --- image ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- sprite ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- input ---
+    vantor::input::Wire(t);
+
+    // --- system ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- sound ---
+    vantor::sound::Wire(t);
+
+    // --- music ---
+    vantor::music::Wire(t);
+
+    // --- file ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- FTP ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- memory block ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- animation (video) ---
+    vantor::animation::Wire(t);
+
+    // --- bitmap ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- multiplayer ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- camera ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- light ---
+    vantor::light::Wire(t);
+
+    // --- matrix (terrain grids) ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- 3D object ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- level ---
+    // (no Wire call yet: the library's call goes here)
+
+    // --- maths ---
+    vantor::maths::Wire(t);
+
+    // --- particle ---
+    // (no Wire call yet: the library's call goes here)
+}
+
+// Libraries in separate modules: entries looked up by name in each module the record holds.
+void WireOptional(LibrarySlotTable& t) {
+    CoreRecord* record = GetCoreRecord();
+    for (int i = 0; i < vantor::core::kOptionalCount; ++i) {
+        HMODULE module = record->optionalModuleHandles[i];
+        auto& slots = t.optional[i];
+        slots = vantor::core::OptionalSlots{};
+        if (!module) continue;
+        const bool csg = i == vantor::core::kOptionalCsg;
+        slots.constructor = reinterpret_cast<void*>(GetProcAddress(module, csg ? "ConstructorCSG" : "Constructor"));
+        slots.destructor = reinterpret_cast<vantor::core::PlainEntry>(
+            GetProcAddress(module, csg ? "DestructorCSG" : "Destructor"));
+        slots.setErrorHandler =
+            reinterpret_cast<vantor::core::ErrorHandlerEntry>(GetProcAddress(module, "SetErrorHandler"));
+        slots.passCoreData = reinterpret_cast<vantor::core::CoreDataEntry>(GetProcAddress(module, "PassCoreData"));
+        if (i == vantor::core::kOptionalUpdate) {
+            slots.update = reinterpret_cast<vantor::core::PlainEntry>(GetProcAddress(module, "Update"));
+        }
+    }
+}
+
+vantor::startup::WiringHook wiringHook = nullptr;
+
+}  // namespace
+
+void vantor::startup::SetWiringHook(WiringHook hook) { wiringHook = hook; }
+
+int WireLibraries() {
+    CoreRecord* record = GetCoreRecord();
+    std::memset(static_cast<void*>(record), 0, sizeof(CoreRecord));
+    record->inkColour = 0xFFFFFFFFu;
+    record->paperColour = 0;
+    record->pointerShown = 1;
+    record->escapeEnds = 1;
+    record->renderPassIndex = 0;
+    record->renderPassCount = 1;
+
+    LibrarySlotTable& t = vantor::core::Slots();
+    t = LibrarySlotTable{};
+    WireBuiltInLibraries(t);
+    WireOptional(t);
+    // The media file hooks go in after the table, as the core's services.
+    vantor::support::Wire(t);
+    if (wiringHook) wiringHook(t);
+    return 1;
+}
