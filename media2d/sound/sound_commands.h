@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/win32/types.h"
-#include "platform/winmm/mmreg.h"
+#include "platform/win32/media_records.h"
 
 void LoadSound(const char* file, int sound);
 void Load3DSound(const char* file, int sound);

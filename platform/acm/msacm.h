@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/win32/types.h"
-#include "platform/winmm/mmreg.h"
+#include "platform/win32/media_records.h"
 #include "platform/winmm/mmsystem.h"
 
 struct HACMDRIVER__;

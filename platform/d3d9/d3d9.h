@@ -3,7 +3,7 @@
 // (device.cpp and its neighbours); objects are reference counted with AddRef/Release.
 #pragma once
 
-#include "platform/d3d9/d3d_vector.h"
+#include "platform/win32/media_records.h"
 #include "platform/win32/com.h"
 #include "platform/win32/types.h"
 

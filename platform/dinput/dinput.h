@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32/com.h"
+#include "platform/win32/keys.h"
 #include "platform/win32/types.h"
 
 
@@ -420,10 +421,6 @@ HRESULT DirectInput8Create(HINSTANCE module, DWORD version, REFIID iid, void** r
 
 namespace vantor::platform {
 
-// The scan code of an SDL scancode (0 for keys the keyboard state has no place for).
-BYTE ScanCodeFromSdl(int sdlScancode);
-// The SDL scancode of a scan code (0 when none).
-int SdlScancodeFromScanCode(BYTE scanCode);
 // SetCursorPos (screen coordinates) without counting the pointer's jump as mouse movement:
 // a program placing the pointer has not moved the mouse.
 BOOL SetCursorPosUncounted(int x, int y);

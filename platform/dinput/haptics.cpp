@@ -1,4 +1,5 @@
 #include "platform/dinput/haptics.h"
+#include "platform/dinput/haptics_hooks.h"
 
 #include <SDL2/SDL.h>
 

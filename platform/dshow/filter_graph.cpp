@@ -1,4 +1,5 @@
 #include "platform/dshow/filter_graph.h"
+#include "platform/dshow/filter_graph_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,8 @@
 #include <vector>
 
 #include "platform/dshow/audio_source.h"
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 #include "platform/win32/paths.h"
 
 namespace vantor::dshow {

@@ -1,4 +1,5 @@
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/dsound_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "platform/d3dx/d3dx_math.h"
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
 
 const GUID IID_IDirectSoundBuffer = {0x56a70001, 0x5d1e, 0x4b8a, {0x90, 0x1, 0x10, 0, 0, 0, 0, 1}};
 const GUID IID_IDirectSoundBuffer8 = {0x56a70001, 0x5d1e, 0x4b8a, {0x90, 0x1, 0x10, 0, 0, 0, 0, 8}};

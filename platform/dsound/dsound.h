@@ -3,10 +3,9 @@
 // position notifications. Everything plays through the one software mixer (mixer.h).
 #pragma once
 
-#include "platform/d3d9/d3d_vector.h"
+#include "platform/win32/media_records.h"
 #include "platform/win32/com.h"
 #include "platform/win32/types.h"
-#include "platform/winmm/mmreg.h"
 
 using D3DVALUE = float;
 
@@ -253,11 +252,3 @@ using LPDIRECTSOUNDNOTIFY = IDirectSoundNotify*;
 // The default device (device must be null). outer must be null.
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer);
 
-namespace vantor::testing {
-// Makes DirectSoundCreate8 fail with DSERR_NODRIVER, as on a machine without sound.
-void FailSoundDeviceCreation(bool fail);
-// Secondary buffers (duplicates included) that may exist at once; further creations and
-// duplications fail with DSERR_OUTOFMEMORY. A negative limit removes it.
-void SetLiveSoundBufferLimit(int limit);
-int LiveSoundBufferCount();
-}  // namespace vantor::testing

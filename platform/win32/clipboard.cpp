@@ -1,4 +1,5 @@
 #include "platform/win32/clipboard.h"
+#include "platform/win32/clipboard_hooks.h"
 
 #include "platform/win32/codepage.h"
 

@@ -35,17 +35,3 @@ HANDLE SetClipboardData(UINT format, HANDLE block);
 HANDLE GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
 
-namespace vantor::testing {
-
-// The next count global allocations fail.
-void FailGlobalAllocations(int count);
-// While set, SetClipboardData refuses every block.
-void FailClipboardHandOver(bool fail);
-// While set, another program holds the clipboard open, so OpenClipboard fails.
-void HoldClipboardElsewhere(bool held);
-// Replaces the clipboard's contents by a picture (no text).
-void PutPictureOnClipboard();
-// Live global blocks (to check that nothing leaks).
-int LiveGlobalBlocks();
-
-}  // namespace vantor::testing

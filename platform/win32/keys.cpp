@@ -7,6 +7,9 @@
 namespace vantor::platform {
 namespace {
 
+// One row a key: its SDL scancode, virtual key (0: none) and set-1 scan code. Where a
+// scan code has several SDL keys, the first listed is the one that makes it; where a
+// virtual key has several, the first listed gives its scan code.
 struct KeyRow {
     SDL_Scancode sdl;
     int virtualKey;
@@ -14,6 +17,8 @@ struct KeyRow {
 };
 
 constexpr int kExtended = 0x100;
+// Pause: no extended bit in key messages, but the keyboard device reports it extended.
+constexpr int kDeviceExtended = 0x200;
 
 constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01},
@@ -61,7 +66,7 @@ constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, kExtended | 0x35},
     {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT, kExtended | 0x37},
     {SDL_SCANCODE_RALT, VK_MENU, kExtended | 0x38},
-    {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45 | 0x200},
+    {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45 | kDeviceExtended},
     {SDL_SCANCODE_HOME, VK_HOME, kExtended | 0x47}, {SDL_SCANCODE_UP, VK_UP, kExtended | 0x48},
     {SDL_SCANCODE_PAGEUP, VK_PRIOR, kExtended | 0x49},
     {SDL_SCANCODE_LEFT, VK_LEFT, kExtended | 0x4B},
@@ -72,13 +77,64 @@ constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_DELETE, VK_DELETE, kExtended | 0x53},
     {SDL_SCANCODE_LGUI, VK_LWIN, kExtended | 0x5B}, {SDL_SCANCODE_RGUI, VK_RWIN, kExtended | 0x5C},
     {SDL_SCANCODE_APPLICATION, VK_APPS, kExtended | 0x5D},
+    // Keys only the keyboard device reports: no virtual key, so no key messages.
+    {SDL_SCANCODE_NONUSHASH, 0, 0x2B},
+    {SDL_SCANCODE_NONUSBACKSLASH, 0, 0x56},
+    {SDL_SCANCODE_F13, 0, 0x64}, {SDL_SCANCODE_F14, 0, 0x65}, {SDL_SCANCODE_F15, 0, 0x66},
+    {SDL_SCANCODE_INTERNATIONAL2, 0, 0x70}, {SDL_SCANCODE_INTERNATIONAL1, 0, 0x73},
+    {SDL_SCANCODE_INTERNATIONAL4, 0, 0x79}, {SDL_SCANCODE_INTERNATIONAL5, 0, 0x7B},
+    {SDL_SCANCODE_INTERNATIONAL3, 0, 0x7D},
+    {SDL_SCANCODE_KP_EQUALS, 0, kExtended | 0x0D},
+    {SDL_SCANCODE_AUDIOPREV, 0, kExtended | 0x10}, {SDL_SCANCODE_STOP, 0, kExtended | 0x15},
+    {SDL_SCANCODE_AUDIONEXT, 0, kExtended | 0x19}, {SDL_SCANCODE_MUTE, 0, kExtended | 0x20},
+    {SDL_SCANCODE_AUDIOMUTE, 0, kExtended | 0x20}, {SDL_SCANCODE_CALCULATOR, 0, kExtended | 0x21},
+    {SDL_SCANCODE_AUDIOPLAY, 0, kExtended | 0x22}, {SDL_SCANCODE_AUDIOSTOP, 0, kExtended | 0x24},
+    {SDL_SCANCODE_VOLUMEDOWN, 0, kExtended | 0x2E}, {SDL_SCANCODE_VOLUMEUP, 0, kExtended | 0x30},
+    {SDL_SCANCODE_AC_HOME, 0, kExtended | 0x32}, {SDL_SCANCODE_KP_COMMA, 0, kExtended | 0x33},
+    {SDL_SCANCODE_SYSREQ, 0, kExtended | 0x37}, {SDL_SCANCODE_MENU, 0, kExtended | 0x5D},
+    {SDL_SCANCODE_POWER, 0, kExtended | 0x5E}, {SDL_SCANCODE_SLEEP, 0, kExtended | 0x5F},
+    {SDL_SCANCODE_AC_SEARCH, 0, kExtended | 0x65}, {SDL_SCANCODE_AC_BOOKMARKS, 0, kExtended | 0x66},
+    {SDL_SCANCODE_AC_REFRESH, 0, kExtended | 0x67}, {SDL_SCANCODE_AC_STOP, 0, kExtended | 0x68},
+    {SDL_SCANCODE_AC_FORWARD, 0, kExtended | 0x69}, {SDL_SCANCODE_AC_BACK, 0, kExtended | 0x6A},
+    {SDL_SCANCODE_COMPUTER, 0, kExtended | 0x6B}, {SDL_SCANCODE_MAIL, 0, kExtended | 0x6C},
+    {SDL_SCANCODE_MEDIASELECT, 0, kExtended | 0x6D},
 };
 
+// The keyboard device's byte: the extended bit becomes 0x80.
+BYTE DeviceScanCode(int scanCode) {
+    return static_cast<BYTE>((scanCode & 0x7F) | ((scanCode & (kExtended | kDeviceExtended)) ? 0x80 : 0));
+}
+
+struct DeviceTables {
+    BYTE toScanCode[SDL_NUM_SCANCODES] = {};
+    int toSdl[256] = {};
+    DeviceTables() {
+        for (const KeyRow& row : kKeys) {
+            BYTE code = DeviceScanCode(row.scanCode);
+            toScanCode[row.sdl] = code;
+            if (toSdl[code] == 0) toSdl[code] = row.sdl;
+        }
+    }
+};
+
+const DeviceTables& Device() {
+    static const DeviceTables tables;
+    return tables;
+}
+
 }  // namespace
+
+BYTE ScanCodeFromSdl(int sdlScancode) {
+    if (sdlScancode <= 0 || sdlScancode >= SDL_NUM_SCANCODES) return 0;
+    return Device().toScanCode[sdlScancode];
+}
+
+int SdlScancodeFromScanCode(BYTE scanCode) { return Device().toSdl[scanCode]; }
 
 KeyCodes KeyCodesFromSdl(int sdlScancode, int sdlKeycode) {
     KeyCodes codes{0, 0};
     for (const KeyRow& row : kKeys) {
+        if (row.virtualKey == 0) continue;
         if (row.sdl == sdlScancode) {
             codes = {row.virtualKey, row.scanCode & 0x1FF};
             break;
@@ -89,6 +145,7 @@ KeyCodes KeyCodesFromSdl(int sdlScancode, int sdlKeycode) {
 }
 
 int ScanCodeFromVirtualKey(int virtualKey) {
+    if (virtualKey == 0) return 0;
     for (const KeyRow& row : kKeys) {
         if (row.virtualKey == virtualKey) return row.scanCode & 0x1FF;
     }

@@ -1,6 +1,9 @@
-// Key tables shared by the window system and the input devices: SDL scancodes to virtual-key
-// codes and to the keyboard's set-1 scan codes (bit 8 marks the extended keys).
+// The one key table, shared by the window system, the keyboard device and the input script:
+// SDL scancodes to virtual-key codes and to the keyboard's set-1 scan codes (bit 8 marks the
+// extended keys in messages; the keyboard device marks them with 0x80 in its byte).
 #pragma once
+
+#include "platform/win32/types.h"
 
 namespace vantor::platform {
 
@@ -16,5 +19,10 @@ KeyCodes KeyCodesFromSdl(int sdlScancode, int sdlKeycode);
 int ScanCodeFromVirtualKey(int virtualKey);
 // The character WM_CHAR carries for a key with the given modifier state; 0 for none.
 int CharacterFromVirtualKey(int virtualKey, bool shift, bool capsLock, bool control);
+// The keyboard device's scan code of an SDL scancode (0 for keys the keyboard state has no
+// place for).
+BYTE ScanCodeFromSdl(int sdlScancode);
+// The SDL scancode of a keyboard device scan code (0 when none).
+int SdlScancodeFromScanCode(BYTE scanCode);
 
 }  // namespace vantor::platform

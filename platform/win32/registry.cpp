@@ -1,4 +1,5 @@
 #include "platform/win32/registry.h"
+#include "platform/win32/registry_hooks.h"
 
 #include "platform/base/regular_file.h"
 

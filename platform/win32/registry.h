@@ -68,10 +68,3 @@ std::string RegistryFolder();
 
 }  // namespace vantor::platform
 
-namespace vantor::testing {
-
-// Points the registry at another folder (tests use a temporary one); empty restores the
-// default. Open keys keep working against the new folder.
-void SetRegistryFolder(const std::string& folder);
-
-}  // namespace vantor::testing

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/testing/events.h"
-#include "platform/testing/input_script.h"
+#include "platform/win32/input_script_hooks.h"
 #include "platform/win32/keys.h"
 #include "platform/win32/time.h"
 #include "platform/win32/window_styles.h"

@@ -1,4 +1,5 @@
 #include "platform/winmm/mixer_volume.h"
+#include "platform/winmm/mixer_volume_hooks.h"
 
 #include <cstring>
 

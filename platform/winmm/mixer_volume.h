@@ -103,13 +103,3 @@ MMRESULT mixerGetLineControls(HMIXEROBJ mixer, MIXERLINECONTROLS* controls, DWOR
 MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags);
 MMRESULT mixerClose(HMIXER mixer);
 
-namespace vantor::testing {
-
-// One stand-in mixer device with a speakers line and a volume control of the given bounds.
-void UseFakeAudioMixer(DWORD minimum, DWORD maximum);
-void RemoveFakeAudioMixer();
-// The value last set on the stand-in volume control, and whether its mixer is still open.
-DWORD FakeAudioMixerVolume();
-bool FakeAudioMixerOpen();
-
-}  // namespace vantor::testing

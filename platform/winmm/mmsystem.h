@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/win32/types.h"
-#include "platform/winmm/mmreg.h"
+#include "platform/win32/media_records.h"
 
 using MMRESULT = UINT;
 using FOURCC = DWORD;
@@ -66,7 +66,6 @@ constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
 #define MMIO_CREATERIFF 0x0020
 #define MMIO_CREATELIST 0x0040
 #define MMIO_DEFAULTBUFFER 8192
-
 
 struct MMIOINFO {
     DWORD dwFlags;
@@ -189,8 +188,3 @@ MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD
 MCIERROR mciSendString(LPCSTR command, LPSTR returnString, UINT returnLength, HWND callback);
 BOOL mciGetErrorString(MCIERROR error, LPSTR text, UINT length);
 
-namespace vantor::testing {
-// Recording for tests: with the test mixer active, MCI records from these mono 16-bit samples
-// at the given rate instead of a capture device. An empty set means no capture device.
-void SetTestCaptureSamples(const int16_t* samples, size_t count, uint32_t samplesPerSecond);
-}  // namespace vantor::testing

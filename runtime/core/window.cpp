@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/testing/clock.h"
-#include "platform/testing/input_script.h"
+#include "platform/win32/input_script_hooks.h"
 #include "platform/win32/com.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/kernel.h"

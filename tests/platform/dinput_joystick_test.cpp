@@ -7,6 +7,7 @@
 
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/haptics.h"
+#include "platform/dinput/haptics_hooks.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/filter_graph.h"
-#include "platform/dsound/mixer.h"
+#include "platform/dshow/filter_graph_hooks.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 #include "tests/platform/dshow_test_files.h"
 
 namespace {

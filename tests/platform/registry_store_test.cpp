@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/win32/registry.h"
+#include "platform/win32/registry_hooks.h"
 
 namespace {
 

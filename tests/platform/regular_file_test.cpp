@@ -13,7 +13,7 @@
 
 #include "platform/base/regular_file.h"
 #include "platform/dshow/audio_source.h"
-#include "platform/testing/input_script.h"
+#include "platform/win32/input_script_hooks.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
 #include "platform/winmm/mmsystem.h"

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 #include "platform/winmm/mmsystem.h"
+#include "platform/winmm/mmsystem_hooks.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/dsound/dsound.h"
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "media2d/music/music_commands.h"
 #include "media2d/music/music_library.h"
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/frame.h"
 #include "engine/startup.h"

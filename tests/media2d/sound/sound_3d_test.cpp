@@ -5,8 +5,10 @@
 #include "media2d/sound/sound_commands.h"
 #include "media2d/sound/sound_library.h"
 #include "media2d/sound/wave_file.h"
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 #include "platform/winmm/mmsystem.h"
+#include "platform/winmm/mmsystem_hooks.h"
 #include "sound_test_support.h"
 
 using namespace soundtest;

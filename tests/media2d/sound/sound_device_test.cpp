@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "media2d/sound/sound_device.h"
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 #include "sound_test_support.h"
 
 using namespace soundtest;

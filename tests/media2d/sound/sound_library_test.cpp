@@ -7,7 +7,9 @@
 #include "media2d/sound/sound_commands.h"
 #include "media2d/sound/sound_library.h"
 #include "platform/dsound/dsound.h"
-#include "platform/dsound/mixer.h"
+#include "platform/dsound/dsound_hooks.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 #include "sound_test_support.h"
 
 using namespace soundtest;

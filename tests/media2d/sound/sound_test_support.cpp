@@ -10,7 +10,8 @@
 #include <iterator>
 
 #include "media2d/sound/sound_library.h"
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 
 namespace soundtest {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/winmm/mmreg.h"
+#include "platform/win32/media_records.h"
 
 namespace soundtest {
 

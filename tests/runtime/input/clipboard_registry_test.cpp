@@ -2,7 +2,9 @@
 #include <filesystem>
 
 #include "platform/win32/clipboard.h"
+#include "platform/win32/clipboard_hooks.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/registry_hooks.h"
 #include "tests/runtime/input/input_fixture.h"
 
 namespace {

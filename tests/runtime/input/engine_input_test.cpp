@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/testing/input_script.h"
+#include "platform/win32/input_script_hooks.h"
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/frame.h"

@@ -1,6 +1,6 @@
 // The VANTOR_INPUT script: reading it, and its events reaching the input devices on time.
 #include "platform/testing/clock.h"
-#include "platform/testing/input_script.h"
+#include "platform/win32/input_script_hooks.h"
 #include "tests/runtime/input/input_fixture.h"
 
 namespace {

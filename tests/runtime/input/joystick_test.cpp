@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dinput/haptics.h"
+#include "platform/dinput/haptics_hooks.h"
 #include "tests/runtime/input/input_fixture.h"
 
 namespace {

@@ -33,12 +33,3 @@ void UnlockMixer();
 
 }  // namespace vantor::audio
 
-namespace vantor::testing {
-
-// Test mode: no audio device; mixing happens only inside AdvanceTestMixer.
-void UseTestMixer();
-bool TestMixerActive();
-// Mixes the given time and returns it as interleaved stereo floats (after clipping).
-std::vector<float> AdvanceTestMixer(uint32_t milliseconds);
-
-}  // namespace vantor::testing

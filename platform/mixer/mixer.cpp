@@ -1,4 +1,5 @@
-#include "platform/dsound/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/mixer_hooks.h"
 
 #include <SDL.h>
 

@@ -1,8 +1,16 @@
-// Wave format records shared by WinMM, DirectSound and MSACM. The byte layout is the one
-// WAV files and memory-block headers carry: 18 bytes, no padding.
+// Records more than one multimedia interface shares: the wave format (WinMM, DirectSound,
+// MSACM, DirectShow) and the 3D vector (Direct3D and DirectSound). Here, beneath them all,
+// so that none of those interfaces includes another for them. The wave format's byte layout
+// is the one WAV files and memory-block headers carry: 18 bytes, no padding.
 #pragma once
 
 #include "platform/win32/types.h"
+
+struct D3DVECTOR {
+    float x;
+    float y;
+    float z;
+};
 
 #ifndef _WAVEFORMATEX_
 #define _WAVEFORMATEX_

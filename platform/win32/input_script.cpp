@@ -1,4 +1,4 @@
-#include "platform/testing/input_script.h"
+#include "platform/win32/input_script_hooks.h"
 
 #include <SDL2/SDL.h>
 #include <strings.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/base/regular_file.h"
-#include "platform/dinput/scan_code_table.h"
 #include "platform/testing/clock.h"
+#include "platform/win32/keys.h"
 
 namespace vantor::testing {
 namespace {
@@ -50,10 +50,8 @@ Script& TheScript() {
 }
 
 int SdlScancodeOf(int scanCode) {
-    for (const vantor::platform::ScanCodeKey& k : vantor::platform::kScanCodeKeys) {
-        if (k.scanCode == scanCode) return k.sdl;
-    }
-    return 0;
+    if (scanCode < 0 || scanCode > 255) return 0;
+    return vantor::platform::SdlScancodeFromScanCode(static_cast<BYTE>(scanCode));
 }
 
 bool ParseNumber(const std::string& word, long low, long high, int* value) {

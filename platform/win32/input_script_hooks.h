@@ -1,8 +1,8 @@
-// The VANTOR_INPUT script: timed input events for headless runs, pushed as SDL events at
-// their times on the platform clock, so they reach the window system and the input devices
-// exactly as a user's would. One event a line, "<time> <event> [arguments]"; the time is in
-// milliseconds from the script's start, or "+<ms>" after the previous line; '#' starts a
-// comment; times never go back.
+// Test hooks of the window system: the VANTOR_INPUT script, timed input events for headless
+// runs, pushed as SDL events at their times on the platform clock, so they reach the window
+// system and the input devices exactly as a user's would. One event a line,
+// "<time> <event> [arguments]"; the time is in milliseconds from the script's start, or
+// "+<ms>" after the previous line; '#' starts a comment; times never go back.
 //   keydown <scan code>, keyup <scan code>    set-1 scan codes, decimal or 0x hex
 //   text <characters>                         printable ASCII, one key press per message pump
 //   move <x> <y>, moveby <dx> <dy>            the pointer in client pixels, absolute or relative
