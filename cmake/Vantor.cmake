@@ -14,6 +14,36 @@ function(vantor_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  vantor_layer_entry(${name} DIR ${ARG_DIR} DEPS ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VANTOR_ARCHIVES $<TARGET_FILE:${name}>)
+endfunction()
+
+# The layer table: one line per library, "name|folder|dep,dep,...", the folder relative to the
+# source root. These DEPS are the one statement of what a folder may include; the layer check
+# (scripts/check_layers) reads the table and the #include lines of the tree.
+function(vantor_layer_entry name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+  if(folder STREQUAL "")
+    set(folder .)
+  endif()
+  list(JOIN ARG_DEPS "," deps)
+  set_property(GLOBAL APPEND PROPERTY VANTOR_LAYER_TABLE "${name}|${folder}|${deps}")
+endfunction()
+
+# Writes the layer table and adds the two structure checks to CTest: the include layers and
+# no global symbol defined in two of the static libraries.
+function(vantor_structure_checks)
+  get_property(table GLOBAL PROPERTY VANTOR_LAYER_TABLE)
+  list(JOIN table "\n" text)
+  file(WRITE ${PROJECT_BINARY_DIR}/layers.txt "${text}\n")
+  add_test(NAME Structure.IncludeLayers
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_layers ${PROJECT_BINARY_DIR}/layers.txt ${PROJECT_SOURCE_DIR})
+  get_property(archives GLOBAL PROPERTY VANTOR_ARCHIVES)
+  add_test(NAME Structure.NoDuplicateSymbols
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_symbols
+                   # int GameMain(): the game defines it, the tests' support a stand-in.
+                   --seam _Z8GameMainv ${archives})
 endfunction()
 
 # One GoogleTest executable per test folder; each test runs in its own process because
