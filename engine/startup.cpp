@@ -16,6 +16,7 @@
 #include "runtime/core/print_system.h"
 #include "runtime/core/window.h"
 #include "runtime/support/maths_commands.h"
+#include "runtime/core/core_limits.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void StartEngine() {
 int InitEngine() {
     WireLibraries();
     vantor::core::SetErrorHandler(vantor::core::RuntimeErrorWordAddress());
-    lastStartResult = OpenMainWindow(1, 640, 480, 32, GetModuleHandleA(nullptr), "");
+    lastStartResult = OpenMainWindow(vantor::core::kWindowFramed, 640, 480, 32, GetModuleHandleA(nullptr), "");
     return lastStartResult;
 }
 

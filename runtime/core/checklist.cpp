@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "runtime/core/core_limits.h"
 #include "runtime/core/core_record.h"
 
 namespace {
 
 constexpr unsigned kFirstCapacity = 256;
-// Far beyond any list a command makes; keeps the table's byte size within an int.
-constexpr unsigned kMostRows = 1u << 20;
+constexpr unsigned kMostRows = vantor::core::kChecklistMostRows;
 
 void Memory(char** slot, int size) {
     StringService service = GetCoreRecord()->stringService;

@@ -84,7 +84,7 @@ struct CoreRecord {
     BYTE windowActivated;
     int windowWidth;
     int windowHeight;
-    int windowType;  // 0 hidden popup, 1 framed, 2 work-area popup, 3 full screen, 4 screen popup
+    int windowType;  // a vantor::core::WindowType (core_limits.h)
     int windowX;
     int windowY;
     int embeddedParentId;

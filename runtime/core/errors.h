@@ -13,6 +13,9 @@ void ReportSoftError(int code);
 void ReportSoftFailure(int code);
 
 namespace vantor::core {
+// The error number every library stores for a command it does not support.
+constexpr int kErrorNotSupported = 116;
+
 // Every library's SetErrorHandler stores into this one shared pointer.
 extern int* sharedErrorPointer;
 void SetErrorHandler(int* word);

@@ -8,6 +8,7 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
+#include "runtime/core/core_limits.h"
 
 namespace {
 
@@ -104,8 +105,8 @@ void SelectPrintBackEnd(int windowType) {
     if (Direct3DBackEnd()) {
         auto& display = Slots().display;
         if (display.setModeDirect) {
-            display.setModeDirect(record->windowWidth, record->windowHeight, windowType == 3 ? record->displayDepth : 0,
-                                  windowType == 3 ? 0 : 1, kHardwareVertexProcessing, 1);
+            display.setModeDirect(record->windowWidth, record->windowHeight, windowType == vantor::core::kWindowFullScreen ? record->displayDepth : 0,
+                                  windowType == vantor::core::kWindowFullScreen ? 0 : 1, kHardwareVertexProcessing, 1);
         }
     } else {
         CreateConsole();

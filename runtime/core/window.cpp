@@ -19,6 +19,7 @@
 #include "runtime/core/library_chain.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_system.h"
+#include "runtime/core/core_limits.h"
 
 namespace vantor::core {
 
@@ -48,7 +49,7 @@ using vantor::core::Window;
 
 constexpr int kEditorMessage = WM_USER + 10;
 constexpr int kEditorTextCode = 31;
-constexpr size_t kEditorTextLimit = 1024;
+using vantor::core::kEditorTextLimit;
 
 void RequestQuit() {
     Window().quit = 1;
@@ -145,7 +146,7 @@ void Repaint(HWND window) {
     }
     EndPaint(window, &paint);
     auto& display = Slots().display;
-    if (record->windowType == 1 && display.endDisplayScene && display.presentDisplay && display.beginDisplayScene) {
+    if (record->windowType == vantor::core::kWindowFramed && display.endDisplayScene && display.presentDisplay && display.beginDisplayScene) {
         display.endDisplayScene();
         display.presentDisplay();
         display.beginDisplayScene();
@@ -338,22 +339,23 @@ int OpenMainWindow(int type, int width, int height, int depth, HINSTANCE module,
     record->windowX = 0;
     record->windowY = 0;
     bool show = true;
-    if (type == 2) {
+    using namespace vantor::core;
+    if (type == kWindowWorkAreaPopup) {
         RECT area{0, 0, w.screenWidth, w.screenHeight};
         SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
         record->windowWidth = area.right - area.left;
         record->windowHeight = area.bottom - area.top;
-    } else if (type >= 3) {
+    } else if (type >= kWindowFullScreen) {
         record->windowWidth = w.screenWidth;
         record->windowHeight = w.screenHeight;
     }
     DWORD style = 0;
-    if (type == 0) {
+    if (type == kWindowHiddenPopup) {
         style = WS_POPUP;
         show = false;
-    } else if (type == 1) {
+    } else if (type == kWindowFramed) {
         style = WS_OVERLAPPEDWINDOW;
-    } else if (type >= 2 && type <= 4) {
+    } else if (type >= kWindowWorkAreaPopup && type <= kWindowScreenPopup) {
         style = WS_POPUP;
     }
     w.icon = LoadIconA(module, MAKEINTRESOURCEA(101));
@@ -371,7 +373,7 @@ int OpenMainWindow(int type, int width, int height, int depth, HINSTANCE module,
     }
     w.currentShape = w.shapes[0];
     w.cursorBeforeWindow = SetCursor(w.shapes[0]);
-    if (type == 1) {
+    if (type == kWindowFramed) {
         record->windowX = (w.screenWidth - record->windowWidth) / 2;
         record->windowY = (w.screenHeight - record->windowHeight) / 2;
     }

@@ -7,6 +7,7 @@
 #include "platform/win32/kernel.h"
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
+#include "runtime/display/display_errors.h"
 #include "runtime/display/display_state.h"
 #include "runtime/display/window_commands.h"
 
@@ -203,7 +204,7 @@ void FindHardWareInfo() {
 
 bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, int windowed, int lockable) {
     if (width < 1 || height < 1) {
-        Fail("Invalid display resolution", 1501);
+        Fail("Invalid display resolution", kErrorInvalidResolution);
         return false;
     }
     // Without the library set up there are no modes, so the checks end at the mode search.
@@ -215,15 +216,15 @@ bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, 
         if (s.core) s.core->displayDepth = depth;
     }
     if (depth == 24) {
-        Fail("Invalid bit depth specified", 1514);
+        Fail("Invalid bit depth specified", kErrorDepth24);
         return false;
     }
     if (depth != 16 && depth != 32) {
-        Fail("Invalid bit depth specified", 1502);
+        Fail("Invalid bit depth specified", kErrorInvalidDepth);
         return false;
     }
     if (windowed > 1 || windowed < 0) {
-        Fail("Invalid display mode specified", 1503);
+        Fail("Invalid display mode specified", kErrorInvalidWindowedFlag);
         return false;
     }
     int surplusWidth = 0, surplusHeight = 0;
@@ -231,7 +232,7 @@ bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, 
         // No exact mode: the first larger one, presented with the requested area stretched.
         const D3DDISPLAYMODE* larger = FindMode(s, width, height, depth, false);
         if (!larger) {
-            Fail("Display mode not supported", depth == 16 ? 1505 : 1507);
+            Fail("Display mode not supported", depth == 16 ? kErrorNo16BitMode : kErrorNo32BitMode);
             return false;
         }
         surplusWidth = static_cast<int>(larger->Width) - width;
@@ -251,11 +252,11 @@ bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, 
             vertexProcessing = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
             break;
         default:
-            Fail("Unknown vertex processing mode", 1508);
+            Fail("Unknown vertex processing mode", kErrorVertexProcessing);
             return false;
     }
     if (lockable > 1 || lockable < 0) {
-        Fail("Invalid lockable flag", 1509);
+        Fail("Invalid lockable flag", kErrorInvalidLockable);
         return false;
     }
     if (!state) return false;
@@ -287,7 +288,7 @@ bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, 
 bool Setup() {
     DisplayState* sp = state.get();
     if (!sp || !sp->d3d) {
-        Fail("Invalid D3D pointer for Setup ( )", 1510);
+        Fail("Invalid D3D pointer for Setup ( )", kErrorNoInterface);
         return false;
     }
     DisplayState& s = *sp;
@@ -337,7 +338,7 @@ bool Setup() {
     p.PresentationInterval = s.verticalSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     if (!CreateDisplayDevice(&p, s.renderWindow)) return false;
     if (!s.device) {
-        ReportRuntimeError(1511);
+        ReportRuntimeError(kErrorDeviceInvalidCall);
         return false;
     }
     return true;
@@ -357,9 +358,9 @@ bool CreateDisplayDevice(D3DPRESENT_PARAMETERS* parameters, HWND window) {
         if (FAILED(result)) {
             s.device = nullptr;
             ShowRuntimeWarning("Unable to create device");
-            if (result == D3DERR_INVALIDCALL) ReportRuntimeError(1511);
-            else if (result == D3DERR_NOTAVAILABLE) ReportRuntimeError(1512);
-            else if (result == D3DERR_OUTOFVIDEOMEMORY) ReportRuntimeError(1513);
+            if (result == D3DERR_INVALIDCALL) ReportRuntimeError(kErrorDeviceInvalidCall);
+            else if (result == D3DERR_NOTAVAILABLE) ReportRuntimeError(kErrorDeviceNotAvailable);
+            else if (result == D3DERR_OUTOFVIDEOMEMORY) ReportRuntimeError(kErrorDeviceOutOfVideoMemory);
             return false;
         }
         if (s.core) s.core->softwareVertexProcessing = 1;

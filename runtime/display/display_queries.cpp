@@ -371,11 +371,11 @@ bool SetDisplayDebug() {
 
 void DisplayNoOp() {}
 
-void UnsupportedDisplayCommand1() { ReportRuntimeError(116); }
-void UnsupportedDisplayCommand2() { ReportRuntimeError(116); }
-void UnsupportedDisplayCommand3() { ReportRuntimeError(116); }
+void UnsupportedDisplayCommand1() { ReportRuntimeError(vantor::core::kErrorNotSupported); }
+void UnsupportedDisplayCommand2() { ReportRuntimeError(vantor::core::kErrorNotSupported); }
+void UnsupportedDisplayCommand3() { ReportRuntimeError(vantor::core::kErrorNotSupported); }
 int UnsupportedDisplayQuery() {
-    ReportRuntimeError(116);
+    ReportRuntimeError(vantor::core::kErrorNotSupported);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/win32/window_styles.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_state.h"
+#include "runtime/core/core_limits.h"
 
 using vantor::display::DisplayState;
 using vantor::display::State;
@@ -32,7 +33,7 @@ void FitWindowAfterModeSet() {
     bool embeddedInParent = core.embeddedParentId != 0;
     s.classIcon = s.iconInUse = reinterpret_cast<HICON>(GetClassLongPtrA(window, GCLP_HICON));
     switch (core.windowType) {
-        case 1: {
+        case vantor::core::kWindowFramed: {
             RECT client{};
             GetClientRect(window, &client);
             s.clientWidth = core.displayWidth;
@@ -48,7 +49,7 @@ void FitWindowAfterModeSet() {
                 Resize(window, core.displayWidth + s.frameWidth, core.displayHeight + s.frameHeight, SWP_SHOWWINDOW);
             break;
         }
-        case 2: {
+        case vantor::core::kWindowWorkAreaPopup: {
             RECT work{};
             SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
             s.clientWidth = work.right - work.left;
@@ -57,18 +58,18 @@ void FitWindowAfterModeSet() {
             if (!embeddedInParent) Resize(window, s.clientWidth, s.clientHeight, 0);
             break;
         }
-        case 3:
+        case vantor::core::kWindowFullScreen:
             s.clientWidth = s.width;
             s.clientHeight = s.height;
             s.frameWidth = s.frameHeight = s.borderWidth = s.borderHeight = 0;
             Resize(window, s.clientWidth, s.clientHeight, 0);
             break;
-        case 0:
-        case 4:
+        case vantor::core::kWindowHiddenPopup:
+        case vantor::core::kWindowScreenPopup:
             s.clientWidth = GetSystemMetrics(SM_CXSCREEN);
             s.clientHeight = GetSystemMetrics(SM_CYSCREEN);
             s.frameWidth = s.frameHeight = s.borderWidth = s.borderHeight = 0;
-            if (core.windowType == 4 && !embeddedInParent) Resize(window, s.clientWidth, s.clientHeight, 0);
+            if (core.windowType == vantor::core::kWindowScreenPopup && !embeddedInParent) Resize(window, s.clientWidth, s.clientHeight, 0);
             break;
         default:
             break;

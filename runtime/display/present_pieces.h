@@ -5,11 +5,9 @@
 #include <vector>
 
 #include "platform/win32/types.h"
+#include "runtime/display/display_errors.h"
 
 namespace vantor::display {
-
-// Rectangles beyond this many are ignored: the cut grows with every overlapping pair.
-constexpr int kMaxExcludedRectangles = 256;
 
 // Disjoint pieces covering {0, 0, width, height} minus the non-void rectangles (a right
 // edge of 0 voids one). Each area is cut only around the first rectangle it overlaps, so

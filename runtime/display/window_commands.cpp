@@ -5,17 +5,19 @@
 
 #include "platform/win32/window.h"
 #include "platform/win32/window_styles.h"
+#include "runtime/display/display_errors.h"
 #include "runtime/display/display_state.h"
+#include "runtime/core/core_limits.h"
 
 using vantor::display::ApplyWindowStyle;
 using vantor::display::DisplayState;
 using vantor::display::State;
+using vantor::display::kTitleLength;
 
 namespace {
 
 constexpr DWORD kFramedStyle = 0x00CF0000;      // WS_OVERLAPPEDWINDOW
 constexpr DWORD kFullScreenStyle = 0x800A0000;  // WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX
-constexpr int kTitleLength = 259;
 
 void Restyle() { ApplyWindowStyle(1, 1); }
 void ShowOnly() { ApplyWindowStyle(0, 1); }
@@ -206,7 +208,7 @@ void SetWindowedMode() {
         ChangeToCurrentMode(s);
     }
     if (s.core) {
-        s.core->windowType = 1;
+        s.core->windowType = vantor::core::kWindowFramed;
         s.clientWidth = s.core->displayWidth;
         s.clientHeight = s.core->displayHeight;
     }
@@ -235,7 +237,7 @@ void SetFullScreenMode() {
     s.borderWidth = s.borderHeight = 0;
     Restyle();
     if (s.windowed == 1) {
-        if (s.core) s.core->windowType = 3;
+        if (s.core) s.core->windowType = vantor::core::kWindowFullScreen;
         s.windowed = 0;
         ChangeToCurrentMode(s);
     }

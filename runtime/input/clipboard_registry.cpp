@@ -6,14 +6,15 @@
 #include "platform/win32/registry.h"
 #include "runtime/input/input_commands.h"
 #include "runtime/input/input_library.h"
+#include "runtime/input/input_errors.h"
 
 namespace {
 
-constexpr size_t kNameLimit = 255;  // key paths and value names must be shorter
-constexpr size_t kTextBuffer = 256;
+using vantor::input::kRegistryNameLimit;
+using vantor::input::kRegistryTextBuffer;
 
 bool NamesFit(const char* keyPath, const char* valueName) {
-    return std::strlen(keyPath ? keyPath : "") < kNameLimit && std::strlen(valueName ? valueName : "") < kNameLimit;
+    return std::strlen(keyPath ? keyPath : "") < kRegistryNameLimit && std::strlen(valueName ? valueName : "") < kRegistryNameLimit;
 }
 
 // Creates the key, or reopens an existing one for writing.
@@ -104,8 +105,8 @@ void WriteRegistryString(const char* keyPath, const char* valueName, const char*
     if (!NamesFit(keyPath, valueName)) return;
     const char* source = text ? text : "";
     size_t length = std::strlen(source);
-    if (length >= kTextBuffer) return;
-    char buffer[kTextBuffer] = {};
+    if (length >= kRegistryTextBuffer) return;
+    char buffer[kRegistryTextBuffer] = {};
     std::memcpy(buffer, source, length + 1);
     HKEY key = OpenForWriting(keyPath);
     if (!key) return;
@@ -115,16 +116,16 @@ void WriteRegistryString(const char* keyPath, const char* valueName, const char*
 
 char* ReadRegistryString(const char* keyPath, const char* valueName) {
     if (!NamesFit(keyPath, valueName)) return nullptr;
-    char buffer[kTextBuffer] = {};
+    char buffer[kRegistryTextBuffer] = {};
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath ? keyPath : "", 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        DWORD type = REG_SZ, size = kTextBuffer;
+        DWORD type = REG_SZ, size = kRegistryTextBuffer;
         if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size < 255) {
-            size = kTextBuffer;
+            size = kRegistryTextBuffer;
             if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
                 ERROR_SUCCESS) {
                 // A stored text need not carry its terminator.
-                buffer[size < kTextBuffer ? size : kTextBuffer - 1] = 0;
+                buffer[size < kRegistryTextBuffer ? size : kRegistryTextBuffer - 1] = 0;
             } else {
                 buffer[0] = 0;
             }

@@ -3,6 +3,7 @@
 
 #include "platform/dinput/dinput.h"
 #include "runtime/core/core_record.h"
+#include "runtime/input/input_errors.h"
 
 namespace vantor::input {
 
@@ -13,7 +14,6 @@ void PassCoreData(CoreRecord* record);
 void RefreshD3D(int mode);
 void Update();
 
-constexpr int kEffectSlots = 10;
 enum EffectSlot : int {
     kEffectUp,
     kEffectDown,

@@ -8,15 +8,10 @@
 #include "runtime/core/errors.h"
 #include "runtime/input/input_commands.h"
 #include "runtime/input/input_library.h"
+#include "runtime/input/input_errors.h"
 
 namespace vantor::input {
 namespace {
-
-constexpr int kErrorNoController = 4001;
-constexpr int kErrorNoForceFeedback = 4101;
-constexpr int kErrorMagnitude = 4102;
-constexpr int kErrorDuration = 4103;
-constexpr int kErrorAngle = 4104;
 
 void CopyName(char* out, const char* name) { std::snprintf(out, 260, "%s", name ? name : ""); }
 

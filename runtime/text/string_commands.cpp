@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runtime/core/errors.h"
+#include "runtime/text/text_errors.h"
 #include "runtime/text/text_state.h"
 
 namespace vantor::text {
@@ -32,7 +33,7 @@ char* NewBlock(size_t length) {
     char* block = nullptr;
     if (s.stringService && length < 0x7FFFFFFF) s.stringService(&block, static_cast<int>(length + 1));
     if (!block) {
-        ReportRuntimeError(101);
+        ReportRuntimeError(vantor::text::kErrorNoStringMemory);
         return nullptr;
     }
     block[length] = 0;
@@ -54,7 +55,7 @@ char* NewStringFromWorkBuffer() {
 // when that room cannot be had.
 bool LoadWorkBuffer(const char* text, size_t length) {
     if (!EnsureWorkBuffer(length + 2)) {
-        ReportRuntimeError(101);
+        ReportRuntimeError(vantor::text::kErrorNoStringMemory);
         return false;
     }
     std::vector<char>& buffer = State().workBuffer;

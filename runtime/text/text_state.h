@@ -9,14 +9,11 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/entity_transform.h"
 #include "runtime/text/text_commands.h"
+#include "runtime/text/text_errors.h"
 
 namespace vantor::text {
 
-constexpr int kFirstGlyph = 32;
-constexpr int kGlyphCount = 224;
 constexpr UINT kVertexBufferBytes = 8400;
-constexpr unsigned int kMaxFontSize = 100;
-constexpr size_t kFontNameBytes = 80;
 
 struct TextState {
     DeviceGetter getDevice = nullptr;
