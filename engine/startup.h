@@ -17,16 +17,9 @@ int ShutdownCore();
 const char* StoredCommandLine();
 void KeepCommandLine(const char* commandLine);
 
-namespace vantor::core {
-struct LibrarySlotTable;
-}
-
 namespace vantor::startup {
 
 // The result of the last InitEngine.
 int LastStartResult();
-// Test hook: runs at the end of every WireLibraries, after the table is filled (null: none).
-using WiringHook = void (*)(vantor::core::LibrarySlotTable& table);
-void SetWiringHook(WiringHook hook);
 
 }  // namespace vantor::startup

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "media2d/music/music_wiring.h"
 #include "media2d/sound/sound_wiring.h"
 #include "media2d/video/video_wiring.h"

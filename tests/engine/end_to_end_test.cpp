@@ -12,6 +12,7 @@
 #include "runtime/core/window.h"
 #include "runtime/display/display_library.h"
 #include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

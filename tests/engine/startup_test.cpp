@@ -1,4 +1,5 @@
 #include "engine/startup.h"
+#include "engine/startup_hooks.h"
 
 #include <gtest/gtest.h>
 

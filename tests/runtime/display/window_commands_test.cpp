@@ -12,6 +12,7 @@
 #include "runtime/core/print_commands.h"
 #include "runtime/display/display_queries.h"
 #include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/runtime/display/display_fixture.h"
 

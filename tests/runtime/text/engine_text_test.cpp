@@ -17,6 +17,7 @@
 #include "runtime/core/print_commands.h"
 #include "runtime/core/print_system.h"
 #include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "runtime/text/text_commands.h"
 #include "tests/support/engine_fixture.h"
 
