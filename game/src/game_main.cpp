@@ -1,7 +1,5 @@
 // The game's main function. Until the strategy game exists it runs the bare loop.
-#include "runtime/core/frame.h"
-#include "runtime/core/window.h"
-#include "engine/startup.h"
+#include "engine/vantor.h"
 
 int GameMain() {
     while (KeepRunning()) StepFrame();

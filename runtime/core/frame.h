@@ -5,20 +5,8 @@
 #include <cstdint>
 
 #include "platform/win32/types.h"
+#include "runtime/core/core_commands.h"
 
-// Public commands.
-void StepFrame();
-void DrawFrameOnly();
-void SetManualFrames();
-void SetAutomaticFrames();
-void SetFrameRate(int rate);
-void SetCameraMask(unsigned mask);
-void SwapSceneAfterCameras();
-void SwapSceneBeforeCameras();
-void DrawSpritesAfterBackdrop();
-void DrawSpritesBeforeBackdrop();
-void ResumeFrames();
-void ClearResumeFlag();
 
 // Core entries.
 void SetIdleSleep(int on);

@@ -3,22 +3,12 @@
 #pragma once
 
 #include "platform/win32/types.h"
+#include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
 
 int OpenMainWindow(int type, int width, int height, int depth, HINSTANCE module, const char* title);
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int PumpMessages();
-bool KeepRunning();
-void SetCursorShape(int shape);
-void ClearTypedCharacters();
-int ShowExitMessage();
-void SetExitRequestPointer(int* word);
-void SetBreakRequestPointer(int* word);
-void RequestExit();
-int ServiceMessagesOrBreak(int value);
-// The host editor link.
-int SendToEditor(int code, const void* data, int size);
-void SendTextToEditor(const char* text);
 
 namespace vantor::core {
 
