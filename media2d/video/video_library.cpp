@@ -1,5 +1,5 @@
 #include "media2d/video/video_library.h"
-#include "media2d/video/video_testing.h"
+#include "media2d/video/video_hooks.h"
 
 #include <algorithm>
 #include <cstring>

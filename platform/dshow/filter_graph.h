@@ -8,7 +8,7 @@ namespace vantor::dshow {
 
 // A new graph with one reference, answered as IGraphBuilder.
 IGraphBuilder* CreateFilterGraph();
-// Set by the test hook below.
+// Set by the test hook (filter_graph_hooks.h).
 bool FilterGraphCreationFails();
 
 }  // namespace vantor::dshow

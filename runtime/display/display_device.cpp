@@ -10,6 +10,7 @@
 #include "runtime/display/display_errors.h"
 #include "runtime/display/display_state.h"
 #include "runtime/display/window_commands.h"
+#include "runtime/display/display_hooks.h"
 
 namespace vantor::display {
 namespace {

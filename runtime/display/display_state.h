@@ -97,14 +97,6 @@ void RestoreDisplaySurfaces();
 void FitWindowAfterModeSet();
 void FindHardWareInfo();
 
-// Looks an export up in a user library; replaceable so tests need no real module.
-using ExportLookup = void* (*)(HMODULE module, const char* name);
-void SetExportLookup(ExportLookup lookup);
-
-// The window behind the embedding parent's number (the number another program gave in
-// its "PARENT|" text); replaceable so tests can stand in for that program.
-using ParentWindowResolver = HWND (*)(int id);
-void SetParentWindowResolver(ParentWindowResolver resolver);
 
 // The user-library table the record points at: module handles, then their active bytes.
 struct UserLibraryTable {

@@ -11,6 +11,7 @@
 #include "runtime/display/display_library.h"
 #include "runtime/text/text_state.h"
 #include "platform/win32/com.h"
+#include "runtime/text/text_hooks.h"
 
 namespace vantor::text {
 

@@ -55,27 +55,5 @@ int TextHeightService(char* text);
 // Font name and size together; a size of 0 keeps the current size.
 void SetFontService(char* name, int size);
 
-// Test hooks: the device getter (GetD3DDevice by default) and the font texture as built.
-using DeviceGetter = IDirect3DDevice9* (*)();
-void SetDeviceGetter(DeviceGetter getter);
-// Takes this D3DFORMAT for the font texture instead of asking the device (0: ask).
-void ForceFontTextureFormat(unsigned int format);
-struct GlyphInfo {
-    float left, top, right, bottom;  // texture coordinates
-    int advance;
-    int height;
-};
-struct FontTextureInfo {
-    unsigned int size;    // side of the square the glyphs were laid out in
-    bool hasTexture;
-    float scale;
-    unsigned int format;  // D3DFORMAT
-    int textureCount;     // textures made since the library was constructed
-};
-FontTextureInfo GetFontTextureInfo();
-GlyphInfo GetGlyph(int code);  // codes 32..255; zero for others
-struct IDirect3DTexture9* GetFontTexture();
-// Draw calls and vertices the last string took.
-int LastDrawCalls();
 
 }  // namespace vantor::text

@@ -10,6 +10,7 @@
 #include "runtime/core/entity_transform.h"
 #include "runtime/text/text_commands.h"
 #include "runtime/text/text_errors.h"
+#include "runtime/text/text_hooks.h"
 
 namespace vantor::text {
 

@@ -10,7 +10,7 @@
 #include "media2d/video/texture_renderer.h"
 #include "media2d/video/video_commands.h"
 #include "media2d/video/video_library.h"
-#include "media2d/video/video_testing.h"
+#include "media2d/video/video_hooks.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "tests/media2d/video/frame_sample.h"

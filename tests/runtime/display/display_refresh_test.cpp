@@ -3,6 +3,7 @@
 
 #include "platform/win32/kernel.h"
 #include "tests/runtime/display/display_fixture.h"
+#include "runtime/display/display_hooks.h"
 
 namespace display_test {
 namespace {

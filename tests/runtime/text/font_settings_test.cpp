@@ -9,6 +9,7 @@
 #include "runtime/text/string_commands.h"
 #include "runtime/text/text_commands.h"
 #include "runtime/text/text_state.h"
+#include "runtime/text/text_hooks.h"
 
 namespace {
 

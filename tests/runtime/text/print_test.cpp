@@ -17,6 +17,7 @@
 #include "runtime/core/print_system.h"
 #include "runtime/core/window.h"
 #include "runtime/text/text_commands.h"
+#include "runtime/text/text_hooks.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/text/string_commands.h"
 #include "runtime/text/text_commands.h"
+#include "runtime/text/text_hooks.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

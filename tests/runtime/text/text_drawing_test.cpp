@@ -14,6 +14,7 @@
 #include "runtime/text/text_commands.h"
 #include "runtime/text/text_state.h"
 #include "tests/runtime/display/display_fixture.h"
+#include "runtime/text/text_hooks.h"
 
 namespace {
 
