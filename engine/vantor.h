@@ -21,3 +21,13 @@
 #include "media2d/sound/sound_commands.h"
 #include "media2d/music/music_commands.h"
 #include "media2d/video/video_commands.h"
+
+// 3D scene.
+#include "scene/light/light_commands.h"
+#include "scene/maths/maths_commands.h"
+#include "scene/transform/entity_commands.h"
+
+// System services and networking.
+#include "services/file/file_commands.h"
+#include "services/ftp/ftp_commands.h"
+#include "services/memblock/memblock_commands.h"
