@@ -3,6 +3,7 @@
 // zero) at 8.
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/win32/kernel.h"
@@ -25,11 +26,17 @@ void CloseShellProcess() {
 
 // A view of the map name (created when it is new); null when it can be neither opened nor
 // made. The mapping handle stays open for the run, so the map keeps its contents.
+// One handle per name is kept, however often the name is used, so handles never pile up.
 unsigned char* OpenMap(const char* name, DWORD access) {
     if (!name || !*name) return nullptr;
-    HANDLE mapping = OpenFileMappingA(access, TRUE, name);
+    static auto* kept = new std::map<std::string, HANDLE>;  // for the whole run, by design
+    HANDLE& mapping = (*kept)[name];
+    if (!mapping) mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, TRUE, name);
     if (!mapping) mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kFileMapBytes, name);
-    if (!mapping) return nullptr;
+    if (!mapping) {
+        kept->erase(name);
+        return nullptr;
+    }
     return static_cast<unsigned char*>(MapViewOfFile(mapping, access, 0, 0, kFileMapBytes));
 }
 
