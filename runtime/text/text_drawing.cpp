@@ -4,6 +4,8 @@
 
 #include "runtime/text/text_state.h"
 
+#include "platform/base/saturating.h"
+
 namespace vantor::text {
 namespace {
 
@@ -196,7 +198,8 @@ void DrawTextAt(int x, int y, char* text) {
 void CenterText(int x, int y, char* text) {
     vantor::text::SyncColours();
     if (!text) return;
-    vantor::text::DrawTextString(x - vantor::text::MeasureWidth(text) / 2, y, text);
+    vantor::text::DrawTextString(vantor::platform::SaturatingAdd(x, -int64_t(vantor::text::MeasureWidth(text) / 2)), y,
+                                 text);
 }
 
 void DrawText3D(char* text) {

@@ -1,5 +1,6 @@
 #include "runtime/display/window_commands.h"
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -126,6 +127,24 @@ TEST_F(WindowCommandsTest, PositionAndSizeMoveTheWindow) {
     EXPECT_EQ(client.right, 320);
     EXPECT_EQ(client.bottom, 200);
     EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(WindowCommandsTest, ExtremePositionsAndSizesStopAtTheEndsOfTheRange) {
+    struct Case {
+        int x, y, width, height;
+    } cases[] = {{INT_MAX, INT_MIN, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, INT_MAX - 1, 1}};
+    for (const Case& c : cases) {
+        SetWindowPosition(c.x, c.y);
+        SetWindowSize(c.width, c.height);
+        RECT outer = WindowRectOf(window);
+        RECT client = ClientOf(window);
+        EXPECT_EQ(outer.left > 0, c.x > 0);
+        EXPECT_EQ(outer.top > 0, c.y > 0);
+        EXPECT_GT(outer.right, outer.left);
+        EXPECT_GT(outer.bottom, outer.top);
+        EXPECT_GT(client.right, 1 << 20) << c.width;
+        EXPECT_GT(client.bottom, 0);
+    }
 }
 
 TEST_F(WindowCommandsTest, ShowCommandsChangeVisibilityAndState) {
