@@ -473,6 +473,7 @@ private:
     void ReleaseImplicitSurfaces();
     void SetDefaultState();
     void ApplySwapInterval();
+    void ApplyScreenMode();
     void ResetGlStateCache();
     void HoldSurface(Surface*& slot, Surface* surface);
     // Draws the source rectangle of the back buffer into the window image through the gamma ramp.

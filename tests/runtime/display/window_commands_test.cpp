@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/window_styles.h"
@@ -264,6 +266,39 @@ TEST_F(WindowCommandsTest, FullScreenAndBackKeepTheDeviceAndLibraries) {
     EXPECT_EQ(refreshCalls[1], 2);
     EXPECT_EQ(PresentedColourAfterClear(0, 0, 255), 0x0000FFu);
     EXPECT_EQ(core->backBufferSurface != nullptr, true);
+}
+
+TEST_F(WindowCommandsTest, FullScreenTakesTheWholeDisplayAndGivesBackTheWindow) {
+    SetDisplayMode(800, 600, 32);
+    ASSERT_EQ(errorWord, 0);
+    SDL_Window* sdl = vantor::platform::GetSdlWindow(window);
+    ASSERT_NE(sdl, nullptr);
+    int windowedW = 0, windowedH = 0;
+    SDL_GetWindowSize(sdl, &windowedW, &windowedH);
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+
+    SetFullScreenMode();
+    EXPECT_EQ(IsWindowedMode(), 0);
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, desktop.w);
+    EXPECT_EQ(h, desktop.h);
+    // The 800 x 600 back buffer fills the display.
+    EXPECT_EQ(PresentedColourAfterClear(0, 255, 0), 0x00FF00u);
+    vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    EXPECT_EQ(frame.width, desktop.w);
+    EXPECT_EQ(frame.height, desktop.h);
+    ASSERT_FALSE(frame.pixels.empty());
+    EXPECT_EQ(frame.At(desktop.w - 1, desktop.h - 1) & 0xFFFFFF, 0x00FF00u);
+
+    SetWindowedMode();
+    EXPECT_EQ(IsWindowedMode(), 1);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, windowedW);
+    EXPECT_EQ(h, windowedH);
 }
 
 TEST_F(WindowCommandsTest, StretchToScreenOnlyFromTheWindowedStyle) {
