@@ -16,6 +16,7 @@
 #include "runtime/display/display_queries.h"
 #include "runtime/startup/startup.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/test_folder.h"
 #include "tests/runtime/display/display_fixture.h"
 
 namespace display_test {
@@ -370,15 +371,12 @@ class EmbeddingTest : public DisplayTest {
 protected:
     void SetUp() override {
         DisplayTest::SetUp();
-        folder = vantor::platform::PrivateTemporaryFolder("vtr-embed-test") + "/" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        ASSERT_FALSE(error);
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
 
     void WriteSettings(const char* fileName, const char* text) {
-        std::string path = folder + "/" + fileName;
+        std::string path = scratch.File(fileName);
         FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fputs(text, file);
@@ -396,6 +394,7 @@ protected:
         vantor::display::PassCoreData(core, 0);
     }
 
+    vantor::testing::TestFolder scratch{"embed-test"};
     std::string folder;
     std::string name;
 };
