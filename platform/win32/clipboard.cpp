@@ -48,27 +48,7 @@ Clipboard& Board() {
     return board;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string Utf8FromAnsi(const char* text) {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        uint32_t c = *p;
-        AppendUtf8(out, vantor::platform::CodePointOfWindows1252(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+std::string Utf8FromAnsi(const char* text) { return vantor::platform::Utf8OfWindows1252(text); }
 
 // Strict UTF-8: overlong forms (an encoded NUL would end the text early), surrogates and
 // values past U+10FFFF are ill-formed; each maximal ill-formed part becomes one '?'.
