@@ -1,5 +1,6 @@
 #include "platform/win32/window.h"
 
+#include "platform/base/headless.h"
 #include "platform/base/saturating.h"
 
 #include <SDL.h>
@@ -465,14 +466,7 @@ void DestroyOne(HWND window) {
 
 namespace vantor::platform {
 
-bool IsHeadless() {
-    const char* choice = std::getenv("VANTOR_VIDEO");
-    if (choice && std::strcmp(choice, "window") == 0) return false;
-    if (choice && std::strcmp(choice, "offscreen") == 0) return true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return !(x11 && *x11) && !(wayland && *wayland);
-}
+bool IsHeadless() { return VideoHeadless(); }
 
 void SetDeviceGlAttributes() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
