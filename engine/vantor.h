@@ -31,3 +31,4 @@
 #include "services/file/file_commands.h"
 #include "services/ftp/ftp_commands.h"
 #include "services/memblock/memblock_commands.h"
+#include "services/system/system_commands.h"

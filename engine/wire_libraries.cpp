@@ -18,6 +18,10 @@
 #include "runtime/text/text_wiring.h"
 #include "scene/light/light_library.h"
 #include "scene/maths/maths_library.h"
+#include "services/file/file_library.h"
+#include "services/ftp/ftp_library.h"
+#include "services/memblock/memblock_library.h"
+#include "services/system/system_library.h"
 
 namespace {
 
@@ -43,7 +47,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::input::Wire(t);
 
     // --- system ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::system::Wire(t);
 
     // --- sound ---
     vantor::sound::Wire(t);
@@ -52,13 +56,13 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::music::Wire(t);
 
     // --- file ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::file::Wire(t);
 
     // --- FTP ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::ftp::Wire(t);
 
     // --- memory block ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::memblock::Wire(t);
 
     // --- animation (video) ---
     vantor::animation::Wire(t);

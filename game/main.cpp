@@ -1,14 +1,12 @@
-// The process entry is the engine's: it joins the command line and runs WinMain.
+// The process entry is the engine's: it joins the arguments into a Windows command line and
+// runs WinMain.
 #include <string>
 
+#include "platform/win32/command_line.h"
 #include "platform/win32/kernel.h"
 #include "engine/startup.h"
 
 int main(int argc, char** argv) {
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
-    }
+    std::string commandLine = vantor::platform::JoinCommandLine(argc, argv);
     return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), 1);
 }

@@ -146,6 +146,7 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     parameters_ = p;
     *parameters = p;
     ApplySwapInterval();
+    ApplyScreenMode();
 
     glGenFramebuffers(1, &drawFramebuffer_);
     glGenFramebuffers(1, &readFramebuffer_);
@@ -185,6 +186,19 @@ void Device::ApplySwapInterval() {
     const char* driver = SDL_GetCurrentVideoDriver();
     bool offscreen = driver && std::strcmp(driver, "offscreen") == 0;
     SDL_GL_SetSwapInterval(!offscreen && parameters_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE ? 1 : 0);
+}
+
+void Device::ApplyScreenMode() {
+    if (!window_ || ownsWindow_) return;
+    // A full-screen device takes the whole display (desktop full screen: Present scales the
+    // back buffer to it); a windowed one gives the window back at the size it had before.
+    const bool fullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!parameters_.Windowed && !fullScreen) {
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            SDL_Log("device: full screen refused (%s); staying in the window", SDL_GetError());
+    } else if (parameters_.Windowed && fullScreen) {
+        SDL_SetWindowFullscreen(window_, 0);
+    }
 }
 
 void Device::Destroy() {
@@ -433,6 +447,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
     parameters_ = p;
     *presentationParameters = p;
     ApplySwapInterval();
+    ApplyScreenMode();
     HRESULT result = CreateImplicitSurfaces();
     SetDefaultState();
     if (SUCCEEDED(result)) hooks::EndLoss();
@@ -561,6 +576,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     ResetGlStateCache();
     gl_.framebuffer = ~0u;
     hooks::SetLastPresenter(this);
+    hooks::CapturePresentedFrame(this);
     return D3D_OK;
 }
 

@@ -27,6 +27,8 @@ FramePixels LastPresentedFrame();
 FramePixels ReadBackBuffer();
 // Writes a frame as a PNG-free portable pixmap (P6), for looking at a failing test.
 bool WriteFramePpm(const FramePixels& frame, const char* path);
+// Writes a frame as an 8-bit RGB PNG (what VANTOR_CAPTURE writes for each presented frame).
+bool WriteFramePng(const FramePixels& frame, const char* path);
 
 // Device loss: after ForceDeviceLoss every device reports D3DERR_DEVICELOST from Present and
 // TestCooperativeLevel, and CreateDevice/Reset fail with it; after AllowDeviceReset they

@@ -473,6 +473,7 @@ private:
     void ReleaseImplicitSurfaces();
     void SetDefaultState();
     void ApplySwapInterval();
+    void ApplyScreenMode();
     void ResetGlStateCache();
     void HoldSurface(Surface*& slot, Surface* surface);
     // Draws the source rectangle of the back buffer into the window image through the gamma ramp.
@@ -606,6 +607,8 @@ void RecordPresent(const RECT* source, const RECT* dest);
 void CountDrawCall();
 SDL_Window* WindowOverride();
 void SetLastPresenter(Device* device);
+// Writes the presented frame to the VANTOR_CAPTURE folder when one is named.
+void CapturePresentedFrame(Device* device);
 void DeviceGone(Device* device);
 void SetLiveDevice(Device* device);
 Device* LiveDevice();

@@ -1,5 +1,7 @@
 #include "platform/dinput/dinput.h"
 
+#include "platform/base/saturating.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -164,13 +166,13 @@ public:
         tracker::MouseTotals totals = tracker::ReadMouse();
         auto* state = static_cast<DIMOUSESTATE2*>(data);
         if (absolute_) {
-            state->lX = static_cast<LONG>(totals.x);
-            state->lY = static_cast<LONG>(totals.y);
-            state->lZ = static_cast<LONG>(totals.z);
+            state->lX = ClampToInt(totals.x);
+            state->lY = ClampToInt(totals.y);
+            state->lZ = ClampToInt(totals.z);
         } else {
-            state->lX = static_cast<LONG>(totals.x - lastX_);
-            state->lY = static_cast<LONG>(totals.y - lastY_);
-            state->lZ = static_cast<LONG>(totals.z - lastZ_);
+            state->lX = ClampToInt(totals.x - lastX_);
+            state->lY = ClampToInt(totals.y - lastY_);
+            state->lZ = ClampToInt(totals.z - lastZ_);
         }
         lastX_ = totals.x;
         lastY_ = totals.y;

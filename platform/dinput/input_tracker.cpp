@@ -1,5 +1,7 @@
 #include "platform/dinput/input_tracker.h"
 
+#include "platform/base/saturating.h"
+
 #include <SDL2/SDL.h>
 
 #include <deque>
@@ -82,11 +84,11 @@ int Watch(void*, SDL_Event* event) {
             break;
         case SDL_MOUSEWHEEL: {
             // One notch is 120 counts; SDL's y is positive away from the user.
-            int notches = event->wheel.y;
+            int64_t notches = event->wheel.y;
             if (event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
             if (notches) {
                 s.mouse.z += notches * 120;
-                AddEvent(s, false, DIMOFS_Z, static_cast<DWORD>(notches * 120));
+                AddEvent(s, false, DIMOFS_Z, static_cast<DWORD>(vantor::platform::ClampToInt(notches * 120)));
             }
             break;
         }

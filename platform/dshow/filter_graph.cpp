@@ -354,7 +354,7 @@ public:
         const std::string name = WideToUtf8(file);
         if (name.empty()) return VFW_E_NOT_FOUND;
         HRESULT error = VFW_E_CANNOT_RENDER;
-        auto source = OpenAudioSource(platform::ResolvePath(name.c_str()), &error);
+        auto source = OpenAudioSource(platform::ResolveUtf8Path(name), &error);
         if (!source) return error;
         stream_ = std::make_shared<MediaStream>(std::move(source));
         mixerId_ = audio::AddMixerStream(stream_);

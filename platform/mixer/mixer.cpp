@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/headless.h"
+
 namespace vantor::audio {
 namespace {
 
@@ -75,12 +77,7 @@ void DrainLoop() {
     }
 }
 
-bool WantsDummyDriver() {
-    const char* mode = std::getenv("VANTOR_AUDIO");
-    if (mode && std::strcmp(mode, "null") == 0) return true;
-    if (mode && std::strcmp(mode, "device") == 0) return false;
-    return !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-}
+bool WantsDummyDriver() { return vantor::platform::AudioHeadless(); }
 
 void StopOutput() {
     MixerState& state = State();

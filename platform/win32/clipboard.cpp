@@ -49,44 +49,43 @@ Clipboard& Board() {
     return board;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+std::string Utf8FromAnsi(const char* text) { return vantor::platform::Utf8OfWindows1252(text); }
 
-std::string Utf8FromAnsi(const char* text) {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        uint32_t c = *p;
-        AppendUtf8(out, vantor::platform::CodePointOfWindows1252(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
+// Strict UTF-8: overlong forms (an encoded NUL would end the text early), surrogates and
+// values past U+10FFFF are ill-formed; each maximal ill-formed part becomes one '?'.
 std::string AnsiFromUtf8(const char* text) {
     std::string out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
-        uint32_t c = *p;
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
             out += '?';
             ++p;
             continue;
         }
-        c = extra == 0 ? c : c & (0x3F >> extra);
+        uint32_t c = lead & (0x3F >> extra);
         int i = 1;
         for (; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) break;
-            c = (c << 6) | (p[i] & 0x3F);
+            const unsigned char byte = p[i];
+            if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) break;
+            c = (c << 6) | (byte & 0x3F);
         }
         if (i <= extra) {
             out += '?';

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vantor::platform {
 
@@ -10,5 +11,9 @@ namespace vantor::platform {
 uint32_t CodePointOfWindows1252(unsigned char byte);
 // The byte for a code point; '?' where the code page has none.
 char Windows1252OfCodePoint(uint32_t codePoint);
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, uint32_t codePoint);
+// Windows-1252 text as UTF-8 (ASCII stays as it is).
+std::string Utf8OfWindows1252(const char* text);
 
 }  // namespace vantor::platform

@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,13 +56,32 @@ std::map<const void*, size_t>& Views() {
     return views;
 }
 
-// Windows names may hold any character but '\'; shared memory names hold no '/'.
+// A mapping's name as a shared memory object: private to this user (the uid is part of it,
+// as Windows keeps named objects per session), every character outside [A-Za-z0-9._-]
+// written as %XX so distinct names never meet, and long names cut with a hash of the rest.
 std::string ShmName(LPCSTR name) {
-    std::string result = "/vantor-";
-    for (const char* p = name; *p; ++p) result += (*p == '/' || *p == '\\') ? '_' : *p;
-    return result;
+    std::string encoded;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        const unsigned char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
+            encoded += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    std::string result = "/vantor-" + std::to_string(::getuid()) + "-";
+    constexpr size_t kRoom = 200;  // well inside NAME_MAX
+    if (encoded.size() > kRoom) {
+        uint64_t hash = 1469598103934665603ull;
+        for (unsigned char c : encoded) hash = (hash ^ c) * 1099511628211ull;
+        char tail[24];
+        std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
+        encoded = encoded.substr(0, kRoom) + tail;
+    }
+    return result + encoded;
 }
-
 
 }  // namespace
 
@@ -204,9 +225,25 @@ HMODULE GetModuleHandleA(LPCSTR name) {
     return static_cast<HMODULE>(module);
 }
 
+namespace {
+// dlopen searches the library path for a bare name; Windows looks beside the program and in
+// the current folder first, so a name that is a file here is opened as a path.
+void* OpenModule(const std::string& path) {
+    if (path.empty()) return nullptr;
+    std::string target = path;
+    if (target.find('/') == std::string::npos && ::access(target.c_str(), F_OK) == 0) target = "./" + target;
+    return dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+}  // namespace
+
 HMODULE LoadLibraryA(LPCSTR fileName) {
-    if (!fileName) return nullptr;
-    void* module = dlopen(vantor::platform::ResolvePath(fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!fileName || !*fileName) return nullptr;
+    const std::string path = vantor::platform::ResolvePath(fileName);
+    void* module = OpenModule(path);
+    // A Windows library name also finds the shared object of the same name beside it.
+    if (!module && path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dll") == 0) {
+        module = OpenModule(vantor::platform::ResolvePath((path.substr(0, path.size() - 4) + ".so").c_str()));
+    }
     if (!module) SetLastError(ERROR_FILE_NOT_FOUND);
     return static_cast<HMODULE>(module);
 }

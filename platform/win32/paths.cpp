@@ -1,6 +1,7 @@
 #include "platform/win32/paths.h"
 
 #include "platform/base/regular_file.h"
+#include "platform/win32/codepage.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -57,7 +58,18 @@ static bool MatchInFolder(const std::string& folder, const std::string& componen
 }
 
 std::string ResolvePath(const char* windowsPath) {
-    std::string path = NormalizePath(windowsPath);
+    if (!windowsPath) return {};
+    const std::string name = Utf8OfWindows1252(windowsPath);
+    std::string resolved = ResolveUtf8Path(name);
+    if (name != windowsPath && !Exists(resolved)) {
+        std::string asBytes = ResolveUtf8Path(windowsPath);
+        if (Exists(asBytes)) return asBytes;
+    }
+    return resolved;
+}
+
+std::string ResolveUtf8Path(const std::string& utf8Path) {
+    std::string path = NormalizePath(utf8Path.c_str());
     if (path.empty() || Exists(path)) return path;
 
     bool absolute = path[0] == '/';
@@ -91,7 +103,7 @@ std::string ResolvePathForCreate(const char* windowsPath) {
     // A new entry: resolve its folder's case, keep the name as given.
     size_t slash = resolved.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
-        std::string folder = ResolvePath(resolved.substr(0, slash).c_str());
+        std::string folder = ResolveUtf8Path(resolved.substr(0, slash));
         resolved = folder + resolved.substr(slash);
     }
     return resolved;

@@ -12,7 +12,12 @@ namespace vantor::platform {
 std::string NormalizePath(const char* windowsPath);
 // The path of an existing file or folder: as given, else a case-insensitive match of each
 // component in its folder. When nothing matches, the normalized path as given.
+// The one file-name rule of every loader: a Windows path is Windows-1252 bytes, and the
+// file system's names are UTF-8, so the bytes are converted first (a file whose name holds
+// the code page's bytes themselves is still found).
 std::string ResolvePath(const char* windowsPath);
+// The same for a path already in the file system's encoding (the wide-character calls).
+std::string ResolveUtf8Path(const std::string& path);
 // The path of an entry about to be made: an existing one as ResolvePath finds it, else its
 // folder resolved and the last name kept as given.
 std::string ResolvePathForCreate(const char* windowsPath);

@@ -1,9 +1,13 @@
 #include "platform/win32/window.h"
 
+#include "platform/base/headless.h"
+#include "platform/base/saturating.h"
+
 #include <SDL.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -104,6 +108,16 @@ bool Registered(HWND window) {
 
 bool TopLevel(HWND window) { return !(window->style & WS_CHILD); }
 
+// Window corners and sizes are kept within this many pixels of the origin, so sums of a
+// corner, a size and a parent's origin never leave the int range.
+constexpr int64_t kMaxWindowCoordinate = int64_t(1) << 24;
+
+LONG WindowCoordinate(int64_t value) {
+    return static_cast<LONG>(std::clamp(value, -kMaxWindowCoordinate, kMaxWindowCoordinate));
+}
+
+LONG WindowExtent(int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, 0, kMaxWindowCoordinate)); }
+
 int ClientWidth(HWND window) {
     if (window->minimised) return 0;
     RECT in = FrameInsets(window->style);
@@ -145,8 +159,10 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void SyncSdlGeometry(HWND window) {
     if (!window->sdl) return;
-    int w = std::max(1, ClientWidth(window));
-    int h = std::max(1, ClientHeight(window));
+    // The desktop window is never made larger than a display could be, whatever the rect says.
+    constexpr int kMaxSdlWindowSize = 16384;
+    int w = std::clamp(ClientWidth(window), 1, kMaxSdlWindowSize);
+    int h = std::clamp(ClientHeight(window), 1, kMaxSdlWindowSize);
     int cw = 0, ch = 0;
     SDL_GetWindowSize(window->sdl, &cw, &ch);
     if (cw != w || ch != h) SDL_SetWindowSize(window->sdl, w, h);
@@ -236,7 +252,7 @@ void QueueKey(HWND window, int virtualKey, int scanCode, bool down, bool repeat)
 
 void QueueMouseMove(HWND window, int x, int y) {
     POINT origin = ClientOrigin(window);
-    System().cursorScreen = {origin.x + x, origin.y + y};
+    System().cursorScreen = {vantor::platform::SaturatingAdd(origin.x, x), vantor::platform::SaturatingAdd(origin.y, y)};
     PostInput(window, WM_MOUSEMOVE, MouseKeyState(), MAKELPARAM(x, y));
 }
 
@@ -450,14 +466,7 @@ void DestroyOne(HWND window) {
 
 namespace vantor::platform {
 
-bool IsHeadless() {
-    const char* choice = std::getenv("VANTOR_VIDEO");
-    if (choice && std::strcmp(choice, "window") == 0) return false;
-    if (choice && std::strcmp(choice, "offscreen") == 0) return true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return !(x11 && *x11) && !(wayland && *wayland);
-}
+bool IsHeadless() { return VideoHeadless(); }
 
 void SetDeviceGlAttributes() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -551,7 +560,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     window->procedure = c->procedure;
     window->style = style & ~WS_VISIBLE;
     window->exStyle = exStyle;
-    window->rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
+    const LONG left = WindowCoordinate(x), top = WindowCoordinate(y);
+    window->rect = {left, top, left + WindowExtent(width), top + WindowExtent(height)};
     window->parent = Registered(parent) ? parent : nullptr;
     window->instance = instance;
     window->menu = menu;
@@ -641,14 +651,14 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     RECT old = window->rect;
     RECT next = old;
     if (!(flags & SWP_NOMOVE)) {
-        next.right = x + (old.right - old.left);
-        next.bottom = y + (old.bottom - old.top);
-        next.left = x;
-        next.top = y;
+        next.left = WindowCoordinate(x);
+        next.top = WindowCoordinate(y);
+        next.right = next.left + (old.right - old.left);
+        next.bottom = next.top + (old.bottom - old.top);
     }
     if (!(flags & SWP_NOSIZE)) {
-        next.right = next.left + std::max(0, width);
-        next.bottom = next.top + std::max(0, height);
+        next.right = next.left + WindowExtent(width);
+        next.bottom = next.top + WindowExtent(height);
     }
     bool moved = next.left != old.left || next.top != old.top;
     bool sized = (next.right - next.left) != (old.right - old.left) ||
@@ -695,16 +705,16 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 BOOL ClientToScreen(HWND window, POINT* point) {
     if (!Registered(window) || !point) return FALSE;
     POINT origin = ClientOrigin(window);
-    point->x += origin.x;
-    point->y += origin.y;
+    point->x = vantor::platform::SaturatingAdd(point->x, origin.x);
+    point->y = vantor::platform::SaturatingAdd(point->y, origin.y);
     return TRUE;
 }
 
 BOOL ScreenToClient(HWND window, POINT* point) {
     if (!Registered(window) || !point) return FALSE;
     POINT origin = ClientOrigin(window);
-    point->x -= origin.x;
-    point->y -= origin.y;
+    point->x = vantor::platform::SaturatingAdd(point->x, -int64_t(origin.x));
+    point->y = vantor::platform::SaturatingAdd(point->y, -int64_t(origin.y));
     return TRUE;
 }
 
@@ -999,7 +1009,8 @@ BOOL SetCursorPos(int x, int y) {
     for (const auto& w : System().windows) {
         if (w->sdl && System().active == w.get()) {
             POINT origin = ClientOrigin(w.get());
-            SDL_WarpMouseInWindow(w->sdl, x - origin.x, y - origin.y);
+            SDL_WarpMouseInWindow(w->sdl, vantor::platform::SaturatingAdd(x, -int64_t(origin.x)),
+                                  vantor::platform::SaturatingAdd(y, -int64_t(origin.y)));
         }
     }
     return TRUE;

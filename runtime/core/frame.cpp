@@ -1,5 +1,7 @@
 #include "runtime/core/frame.h"
 
+#include "platform/base/saturating.h"
+
 #include <cstdlib>
 
 #include "platform/testing/events.h"
@@ -67,12 +69,12 @@ void RunCameras(bool mainPasses) {
     const uint32_t mask = Frame().cameraMask;
     for (;;) {
         int c = camera.getRenderCamera ? camera.getRenderCamera() : -1;
-        int n = c + 1;
+        const int64_t n = int64_t(c) + 1;
         bool runPasses = true;
         bool prepareNext = true;
         if (n <= 32) {
             if (!MaskBit(mask, c <= 0 ? 0 : c)) runPasses = false;
-            if (!MaskBit(mask, ((n % 32) + 32) % 32)) prepareNext = false;
+            if (!MaskBit(mask, static_cast<int>(((n % 32) + 32) % 32))) prepareNext = false;
         }
         if (n <= 0) runPasses = false;
         if (runPasses) RunRenderPasses();

@@ -1,5 +1,7 @@
 #include "runtime/core/print_system.h"
 
+#include "platform/base/saturating.h"
+
 #include <string>
 
 #include "platform/win32/gdi.h"
@@ -184,22 +186,25 @@ void PrintString(char* text, BYTE newLine) {
                  static_cast<int>(std::char_traits<char>::length(text)));
     }
     if (!newLine) {
-        record->printCursorX += size.cx;
+        record->printCursorX = vantor::platform::SaturatingAdd(record->printCursorX, size.cx);
     } else {
-        record->printCursorY += h;
+        record->printCursorY = vantor::platform::SaturatingAdd(record->printCursorY, h);
         record->printCursorX = 0;
         RECT client{}, frame{};
         GetClientRect(record->window, &client);
         GetWindowRect(record->window, &frame);
-        int bottom = direct3D ? client.bottom + record->windowHeight - (frame.bottom - frame.top) : client.bottom;
-        if (record->printCursorY > bottom - h) {
-            ScrollPrintArea(record->printCursorY - (bottom - h));
+        const int bottom = direct3D ? vantor::platform::ClampToInt(int64_t(client.bottom) + record->windowHeight -
+                                                                   (int64_t(frame.bottom) - frame.top))
+                                    : client.bottom;
+        const int lastLine = vantor::platform::SaturatingAdd(bottom, -int64_t(h));
+        if (record->printCursorY > lastLine) {
+            ScrollPrintArea(vantor::platform::ClampToInt(int64_t(record->printCursorY) - lastLine));
             if (direct3D) {
-                PaperBox(0, bottom - h, vantor::core::ScreenWidth(), vantor::core::ScreenHeight());
+                PaperBox(0, lastLine, vantor::core::ScreenWidth(), vantor::core::ScreenHeight());
             } else {
-                FillConsole(0, bottom - h, vantor::core::ScreenWidth(), vantor::core::ScreenHeight());
+                FillConsole(0, lastLine, vantor::core::ScreenWidth(), vantor::core::ScreenHeight());
             }
-            record->printCursorY = bottom - h;
+            record->printCursorY = lastLine;
         }
     }
     if (!direct3D) InvalidateRect(record->window, nullptr, FALSE);

@@ -203,18 +203,23 @@ void FindHardWareInfo() {
 
 // --- modes and the device ------------------------------------------------------------
 
-bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, int windowed, int lockable) {
+namespace {
+
+struct ModeChoice {
+    int width, height, depth, surplusWidth, surplusHeight, vertexProcessing;
+};
+
+// Checks a requested mode and resolves it against the adapter's modes; reports the refusal
+// and changes nothing else.
+bool CheckMode(const DisplayState& s, int vertexProcessing, int width, int height, int depth, int windowed,
+               int lockable, ModeChoice& choice) {
     if (width < 1 || height < 1) {
         Fail("Invalid display resolution", kErrorInvalidResolution);
         return false;
     }
-    // Without the library set up there are no modes, so the checks end at the mode search.
-    static DisplayState unconstructed;
-    DisplayState& s = state ? *state : unconstructed;
     if (depth == 0) {
         D3DDISPLAYMODE current{};
         if (s.d3d && SUCCEEDED(s.d3d->GetAdapterDisplayMode(0, &current))) depth = BitsPerPixel(current.Format);
-        if (s.core) s.core->displayDepth = depth;
     }
     if (depth == 24) {
         Fail("Invalid bit depth specified", kErrorDepth24);
@@ -260,9 +265,31 @@ bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, 
         Fail("Invalid lockable flag", kErrorInvalidLockable);
         return false;
     }
+    choice = ModeChoice{width, height, depth, surplusWidth, surplusHeight, vertexProcessing};
+    return true;
+}
+
+// Without the library set up there are no modes, so the checks end at the mode search.
+const DisplayState& StateOrEmpty() {
+    static DisplayState unconstructed;
+    return state ? *state : unconstructed;
+}
+
+}  // namespace
+
+bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, int windowed, int lockable) {
+    ModeChoice choice{};
+    if (!CheckMode(StateOrEmpty(), vertexProcessing, width, height, depth, windowed, lockable, choice)) return false;
     if (!state) return false;
-    s.surplusWidth = surplusWidth;
-    s.surplusHeight = surplusHeight;
+    DisplayState& s = *state;
+    if (depth == 0 && s.core) s.core->displayDepth = choice.depth;
+    const int requestedWidth = width, requestedHeight = height, requestedDepth = depth;
+    width = choice.width;
+    height = choice.height;
+    depth = choice.depth;
+    vertexProcessing = choice.vertexProcessing;
+    s.surplusWidth = choice.surplusWidth;
+    s.surplusHeight = choice.surplusHeight;
     s.presentParameters.reset();
     s.width = width;
     s.height = height;
@@ -283,6 +310,9 @@ bool ValidateAndSetMode(int vertexProcessing, int width, int height, int depth, 
         if (parent) SendMessageA(parent, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("EMBEDME"));
     }
     s.notFirstMode = true;
+    s.goodWidth = requestedWidth;
+    s.goodHeight = requestedHeight;
+    s.goodDepth = requestedDepth;
     return true;
 }
 
@@ -386,7 +416,12 @@ bool CreateDisplayDevice(D3DPRESENT_PARAMETERS* parameters, HWND window) {
 void ChangeDisplayMode(int width, int height, int depth) {
     if (!state) return;
     DisplayState& s = *state;
-    RefreshAllLibraries(0);
+    // A refused mode is refused before anything is released: the display stays as it was.
+    ModeChoice choice{};
+    if (!CheckMode(s, D3DCREATE_HARDWARE_VERTEXPROCESSING, width, height, depth, s.windowed, 1, choice)) return;
+    if (!s.librariesReleased) RefreshAllLibraries(0);
+    s.librariesReleased = true;
+    s.rebuildPending = false;
     if (s.core) {
         s.core->windowWidth = width;
         s.core->windowHeight = height;
@@ -403,9 +438,29 @@ void ChangeDisplayMode(int width, int height, int depth) {
         }
         s.core->displayDepth = depth;
     }
-    if (!ok) return;  // the libraries stay released and the device is gone
+    if (!ok) {
+        // The libraries stay released; a device lost meanwhile is rebuilt later.
+        s.rebuildPending = s.goodWidth > 0;
+        return;
+    }
+    s.librariesReleased = false;
     RefreshAllLibraries(1);
     if (!s.core || s.core->embeddedParentId == 0) ClearDisplay(0, 0, 0);
+}
+
+void RetryPendingRebuild() {
+    if (!state || !state->rebuildPending || state->device || !state->d3d || !state->presentParameters) return;
+    DisplayState& s = *state;
+    // Asked quietly first: while no device can be made the mode set would only warn again.
+    D3DPRESENT_PARAMETERS probe = *s.presentParameters;
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, s.renderWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &probe,
+                                   &device)) ||
+        !device) {
+        return;
+    }
+    device->Release();
+    ChangeDisplayMode(s.goodWidth, s.goodHeight, s.goodDepth);
 }
 
 void ForceWindowedDevice() {

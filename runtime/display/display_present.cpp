@@ -83,6 +83,7 @@ void EndDisplayScene() {
 
 void PresentDisplay() {
     DisplayState* s = State();
+    if (s && !s->device) vantor::display::RetryPendingRebuild();
     if (!s || !s->device) return;
     IDirect3DDevice9* device = s->device;
     CoreRecord* core = s->core;

@@ -51,6 +51,14 @@ struct DisplayState {
     bool sceneOpen = false;
     bool notFirstMode = false;
 
+    // The last mode set that succeeded, as it was asked for; a mode set that lost its device
+    // leaves the libraries released and is rebuilt with it once a device can be made again.
+    int goodWidth = 0;
+    int goodHeight = 0;
+    int goodDepth = 0;
+    bool librariesReleased = false;
+    bool rebuildPending = false;
+
     bool presentRectangleMode = false;
     std::vector<RECT> presentRectangles;
 
@@ -91,6 +99,9 @@ DisplayState* State();
 
 // Internal steps, reachable by the tests.
 bool Setup();
+// Retries a mode set that lost its device, with the last mode that succeeded, once a device
+// can be made again (each present asks while one is pending).
+void RetryPendingRebuild();
 bool CreateDisplayDevice(D3DPRESENT_PARAMETERS* parameters, HWND window);
 void ReleaseDisplaySurfaces();
 void RestoreDisplaySurfaces();

@@ -1,5 +1,7 @@
 #include "runtime/display/window_commands.h"
 
+#include "platform/base/saturating.h"
+
 #include <cstring>
 #include <string>
 
@@ -96,8 +98,8 @@ void ApplyWindowStyle(int restyle, int invalidateAll) {
         SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(s.style));
         int x = s.core ? s.core->windowX : 0;
         int y = s.core ? s.core->windowY : 0;
-        SetWindowPos(window, HWND_TOP, x, y, s.clientWidth + s.borderWidth, s.clientHeight + s.borderHeight,
-                     SWP_SHOWWINDOW);
+        SetWindowPos(window, HWND_TOP, x, y, vantor::platform::SaturatingAdd(s.clientWidth, s.borderWidth),
+                     vantor::platform::SaturatingAdd(s.clientHeight, s.borderHeight), SWP_SHOWWINDOW);
         ShowWindow(window, s.showCommand);
         SetClassLongPtrA(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(s.iconInUse));
     }

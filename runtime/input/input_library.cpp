@@ -1,5 +1,7 @@
 #include "runtime/input/input_library.h"
 
+#include "platform/base/saturating.h"
+
 #include <cstring>
 
 #include "platform/win32/window.h"
@@ -86,10 +88,10 @@ void ReadMouse() {
             return;
         }
     }
-    s.moveX += s.mouseState.lX;
-    s.moveY += s.mouseState.lY;
-    s.moveZ += s.mouseState.lZ;
-    s.wheelTotal += s.mouseState.lZ;
+    s.moveX = vantor::platform::SaturatingAdd(s.moveX, s.mouseState.lX);
+    s.moveY = vantor::platform::SaturatingAdd(s.moveY, s.mouseState.lY);
+    s.moveZ = vantor::platform::SaturatingAdd(s.moveZ, s.mouseState.lZ);
+    s.wheelTotal = vantor::platform::SaturatingAdd(s.wheelTotal, s.mouseState.lZ);
 }
 
 int KeyBit(int scanCode) { return (State().keys[scanCode] & 0x80) ? 1 : 0; }
@@ -277,11 +279,11 @@ void PositionMouse(int x, int y) {
         scaleX = static_cast<float>(s.core->windowWidth) / static_cast<float>(clientWidth);
     if (clientHeight > 0 && s.core->windowHeight > 0)
         scaleY = static_cast<float>(s.core->windowHeight) / static_cast<float>(clientHeight);
-    int cx = static_cast<int>(static_cast<float>(x) / scaleX);
-    int cy = static_cast<int>(static_cast<float>(y) / scaleY);
-    int outerHeight = outer.bottom - outer.top;
+    int64_t cx = vantor::platform::ClampToInt(static_cast<double>(static_cast<float>(x) / scaleX));
+    int64_t cy = vantor::platform::ClampToInt(static_cast<double>(static_cast<float>(y) / scaleY));
+    const int64_t outerHeight = int64_t(outer.bottom) - outer.top;
     if (outerHeight != clientHeight) {
-        int border = ((outer.right - outer.left) - clientWidth) / 2;
+        const int64_t border = ((int64_t(outer.right) - outer.left) - clientWidth) / 2;
         cx += outer.left + border;
         cy += outer.top + (outerHeight - clientHeight) - border;
     } else {
@@ -291,7 +293,7 @@ void PositionMouse(int x, int y) {
     }
     s.core->mouseX = x;
     s.core->mouseY = y;
-    vantor::platform::SetCursorPosUncounted(cx, cy);
+    vantor::platform::SetCursorPosUncounted(vantor::platform::ClampToInt(cx), vantor::platform::ClampToInt(cy));
 }
 
 void HideMouse() {

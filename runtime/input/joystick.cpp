@@ -77,8 +77,12 @@ void Poll() {
         j.polled = DIJOYSTATE2{};
         return;
     }
-    if (FAILED(j.device->Poll()) && FAILED(j.device->Acquire())) return;
-    j.device->GetDeviceState(sizeof(j.polled), &j.polled);
+    // A device that can be neither polled nor acquired again (unplugged), or whose state
+    // cannot be read, counts as no device: its last state must not stay pressed.
+    if ((FAILED(j.device->Poll()) && FAILED(j.device->Acquire())) ||
+        FAILED(j.device->GetDeviceState(sizeof(j.polled), &j.polled))) {
+        j.polled = DIJOYSTATE2{};
+    }
 }
 
 const DIJOYSTATE2& Kept() {

@@ -32,7 +32,7 @@ std::string WritePath(const char* path) {
     if (::stat(resolved.c_str(), &st) == 0) return resolved;
     size_t slash = resolved.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
-        return vantor::platform::ResolvePath(resolved.substr(0, slash).c_str()) + resolved.substr(slash);
+        return vantor::platform::ResolveUtf8Path(resolved.substr(0, slash)) + resolved.substr(slash);
     }
     return resolved;
 }

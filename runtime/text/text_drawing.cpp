@@ -4,6 +4,8 @@
 
 #include "runtime/text/text_state.h"
 
+#include "platform/base/saturating.h"
+
 namespace vantor::text {
 namespace {
 
@@ -95,10 +97,34 @@ float SpaceLineHeight() {
     return (s.glyphRects[0][3] - s.glyphRects[0][1]) * static_cast<float>(s.textureSize);
 }
 
+COLORREF GdiColour(uint32_t argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
+
+// Double-byte character sets are drawn by GDI onto the render surface: the glyph texture
+// holds only the 224 single-byte codes.
+void DrawTextThroughGdi(int x, int y, const char* text) {
+    TextState& s = State();
+    IDirect3DSurface9* surface = s.record ? s.record->currentRenderSurface : nullptr;
+    HDC dc = nullptr;
+    if (!surface || FAILED(surface->GetDC(&dc)) || !dc) return;
+    HFONT oldFont = SelectObject(dc, s.font);
+    SetTextColor(dc, GdiColour(s.textColour));
+    SetBkColor(dc, GdiColour(s.backgroundColour));
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    SetBkMode(dc, s.opaque ? OPAQUE : TRANSPARENT);
+    ExtTextOut(dc, x, y, s.opaque ? ETO_OPAQUE : 0, nullptr, text, static_cast<UINT>(std::strlen(text)), nullptr);
+    SelectObject(dc, oldFont);
+    surface->ReleaseDC(dc);
+}
+
 void DrawTextString(int x, int y, const char* text) {
     TextState& s = State();
     s.lastDrawCalls = 0;
-    if (!text || !ReadyToDraw()) return;
+    if (!text) return;
+    if (s.doubleByte && s.font && s.constructed) {
+        DrawTextThroughGdi(x, y, text);
+        return;
+    }
+    if (!ReadyToDraw()) return;
     BeginTextStates(kScreenFvf, sizeof(ScreenVertex));
     const float size = static_cast<float>(s.textureSize);
     const D3DCOLOR colour = s.backgroundColour != 0 ? 0xFFFFFFFF : (s.textColour == 0 ? 0xFF010101 : s.textColour);
@@ -196,7 +222,8 @@ void DrawTextAt(int x, int y, char* text) {
 void CenterText(int x, int y, char* text) {
     vantor::text::SyncColours();
     if (!text) return;
-    vantor::text::DrawTextString(x - vantor::text::MeasureWidth(text) / 2, y, text);
+    vantor::text::DrawTextString(vantor::platform::SaturatingAdd(x, -int64_t(vantor::text::MeasureWidth(text) / 2)), y,
+                                 text);
 }
 
 void DrawText3D(char* text) {

@@ -63,3 +63,17 @@ void ReadMemoryBlockFromFile(int number, int block);
 void MakeMemoryBlockFromFile(int block, int number);
 void WriteMemoryBlockToFile(int number, int block);
 void MakeFileFromMemoryBlock(int number, int block);
+
+// Programs and file maps.
+void ExecuteFile(const char* file, const char* parameters, const char* folder);
+void ExecuteFileAndWait(const char* file, const char* parameters, const char* folder, int wait);
+int StartExecutable(const char* program, const char* arguments, const char* folder);
+int StartExecutable(const char* program, const char* arguments, const char* folder, int priority);
+// Asks a program this one started to end; other process ids are left alone.
+void StopExecutable(int processId);
+int IsExecutableRunning(int processId);
+void WriteFileMapValue(const char* name, int value);
+void WriteFileMapString(const char* name, const char* text);
+int ReadFileMapValue(const char* name);
+char* ReadFileMapString(const char* name);
+char* ReadFileMapString(char* previous, const char* name);

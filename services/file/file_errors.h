@@ -39,3 +39,13 @@ inline constexpr int kMaxFolderLevels = 8;     // levels MakeFolderPath makes
 inline constexpr long long kMaxBlockBytes = 1ll << 31;
 
 }  // namespace vantor::file
+
+namespace vantor::file {
+
+inline constexpr int kErrorExecute = 8103;
+inline constexpr int kMaxCommandLine = 511;
+inline constexpr int kFileMapBytes = 1024;
+inline constexpr int kFileMapTextOffset = 8;
+inline constexpr int kMaxFileMapText = 1000;
+
+}  // namespace vantor::file

@@ -25,6 +25,7 @@ struct FileState {
     WIN32_FIND_DATAA entry{};
     char result[kResultBuffer] = {};
     CoreRecord* record = nullptr;
+    HANDLE shellProcess = nullptr;  // held by ExecuteFileAndWait until its wait ends
 };
 
 FileState& State();

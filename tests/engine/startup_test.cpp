@@ -17,6 +17,7 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -220,7 +221,9 @@ TEST_F(Startup, FrameCountOfAHeadlessRunClosesTheWindow) {
 }
 
 TEST_F(Startup, InputScriptOfAHeadlessRunEndsTheGame) {
-    std::string path = vantor::platform::PrivateTemporaryFolder("startup-script") + "/input.txt";
+    vantor::testing::TestFolder scratch("startup-script");
+    ASSERT_TRUE(scratch.ok());
+    std::string path = scratch.File("input.txt");
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("300 keydown 1\n+1 keyup 1\n", f);
@@ -274,8 +277,9 @@ TEST_F(Startup, WindowTypesChooseStyleSizeAndFirstMode) {
 }
 
 TEST_F(Startup, PointerShapesComeFromTheCurrentFolder) {
-    std::string folder = vantor::platform::PrivateTemporaryFolder("startup-pointers");
-    ASSERT_FALSE(folder.empty());
+    vantor::testing::TestFolder scratch("startup-pointers");
+    ASSERT_TRUE(scratch.ok());
+    std::string folder = scratch.path();
     // A 32 x 32, 32-bit cursor with its hot spot at 7, 9.
     std::vector<uint8_t> file = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 7, 0, 9, 0};
     const uint32_t imageSize = 40 + 32 * 32 * 4 + 32 * 4;

@@ -17,6 +17,7 @@
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
 #include "platform/winmm/mmsystem.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -101,3 +102,22 @@ TEST_F(RegularFileTest, RegistryHiveThatIsAFifoReadsAsEmpty) {
 }
 
 }  // namespace
+
+// The tests' own folders: a temporary root that cannot hold one gives no folder and no file
+// names, never names at the file-system root.
+TEST(TestFolder, RefusedRootNamesNothing) {
+    vantor::testing::TestFolder good("folder-test");
+    ASSERT_TRUE(good.ok());
+    EXPECT_EQ(good.File("x").rfind(vantor::platform::TemporaryRoot() + "/vantor-folder-test-", 0), 0u);
+    const char* saved = std::getenv("TMPDIR");
+    std::string keep = saved ? saved : "";
+    for (std::string root : {good.File("missing"), std::string("relative"), good.File("plain")}) {
+        if (root == good.File("plain")) std::ofstream(root) << "a file, not a folder";
+        ::setenv("TMPDIR", root.c_str(), 1);
+        vantor::testing::TestFolder refused("folder-test");
+        EXPECT_FALSE(refused.ok()) << root;
+        EXPECT_EQ(refused.File("x"), "") << root;
+    }
+    if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+}

@@ -11,6 +11,7 @@
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/window.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -58,9 +59,13 @@ std::vector<uint8_t> MakeCursor(int size, int bpp, int hx, int hy) {
     return file;
 }
 
+// Written into the test's own folder; an empty name when there is none.
 std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    std::string path = vantor::platform::PrivateTemporaryFolder("win32-tests") + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
+    static vantor::testing::TestFolder scratch("win32-tests");
+    std::string path = scratch.File(name);
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << name;
+    if (!f) return path;
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return path;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/paths.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -91,8 +92,9 @@ TEST_F(WindowStylesTest, ChildEnumerationIsDepthFirst) {
 }
 
 TEST(ProfileStringTest, ReadsSettingsWithTheIniRules) {
-    std::string folder = vantor::platform::PrivateTemporaryFolder("vtr-profile-test");
-    ASSERT_FALSE(folder.empty());
+    vantor::testing::TestFolder scratch("profile-test");
+    ASSERT_TRUE(scratch.ok());
+    std::string folder = scratch.path();
     std::string path = folder + "/Settings.INI";
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <functional>
 
+#include "media2d/music/music_commands.h"
+#include "media2d/music/music_library.h"
 #include "media2d/sound/sound_commands.h"
 #include "media2d/sound/sound_library.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/dsound_hooks.h"
 #include "platform/mixer/mixer.h"
 #include "platform/mixer/mixer_hooks.h"
+#include "runtime/core/core_record.h"
 #include "sound_test_support.h"
 
 using namespace soundtest;
@@ -349,6 +352,32 @@ TEST_F(NoSoundDeviceTest, EveryCommandIsSilentAndEveryQueryAnswersZero) {
     EXPECT_EQ(ListenerPositionX(), 0.0f);
     EXPECT_EQ(ListenerAngleY(), 0.0f);
     EXPECT_EQ(TakeError(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Names reach the loaders as Windows-1252 bytes; on disk they are UTF-8. Sound and music
+// both find the same file.
+TEST_F(SoundCommandsTest, NonAsciiNamesLoadAsSoundAndAsMusic) {
+    ConstantWav("caf\xc3\xa9 \xe2\x82\xac.wav", 1000, 2205);  // "café €" on disk
+    const std::string name = scratch.File("caf\xe9 \x80.wav");
+    vantor::music::Constructor(nullptr);
+    vantor::music::SetErrorHandler(&errorWord);
+    vantor::music::PassCoreData(GetCoreRecord());
+    LoadSound(name.c_str(), 1);
+    EXPECT_EQ(TakeError(), 0);
+    EXPECT_EQ(SoundExists(1), 1);
+    LoadMusic(name.c_str(), 1);
+    EXPECT_EQ(TakeError(), 0);
+    EXPECT_EQ(MusicExists(1), 1);
+    // A name stored as the code page's own bytes is still found.
+    WriteBytes(scratch.File("na\xefve.wav"), ReadBytes(scratch.File("caf\xc3\xa9 \xe2\x82\xac.wav")));
+    LoadSound(scratch.File("na\xefve.wav").c_str(), 2);
+    EXPECT_EQ(TakeError(), 0);
+    EXPECT_EQ(SoundExists(2), 1);
+    vantor::music::Destructor();
 }
 
 }  // namespace

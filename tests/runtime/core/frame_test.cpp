@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/testing/clock.h"
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
@@ -102,6 +104,8 @@ TEST_F(FrameLoop, CameraMasksChooseThePassesAndThePresent) {
         {0xFFFFFFFFu, {0, 1, 2}, 3, true,
          {"frame.StartCameraLoop(0)", "frame.AdvanceCameraLoop(1)", "frame.AdvanceCameraLoop(1)",
           "frame.AdvanceCameraLoop(1)"}},
+        // Cameras past the mask's 32 bits always draw, up to the last number there is.
+        {1u, {0, INT_MAX}, 2, true, {"frame.StartCameraLoop(0)", "frame.AdvanceCameraLoop(0)", "frame.AdvanceCameraLoop(1)"}},
     };
     for (const Case& k : cases) {
         SetUp();

@@ -99,6 +99,60 @@ TEST_F(RefreshTest, LostDeviceWaitsThenRebuildsOnceItCanBeReset) {
     EXPECT_EQ(errorWord, 0);
 }
 
+TEST_F(RefreshTest, RefusedModeChangesNothing) {
+    ASSERT_TRUE(FirstMode());
+    IDirect3DDevice9* device = GetD3DDevice();
+    struct Case {
+        int width, height, depth, error;
+    } cases[] = {{0, 480, 32, 1501}, {640, -1, 32, 1501}, {640, 480, 24, 1514}, {640, 480, 8, 1502},
+                 {100000, 100000, 32, 1507}};
+    for (const Case& c : cases) {
+        errorWord = 0;
+        SetDisplayMode(c.width, c.height, c.depth);
+        EXPECT_EQ(errorWord, c.error);
+        EXPECT_TRUE(calls.empty()) << c.error;  // no release round
+        EXPECT_EQ(GetD3DDevice(), device);
+        EXPECT_EQ(core->displayWidth, 640);
+        EXPECT_EQ(core->displayHeight, 480);
+        EXPECT_EQ(core->windowWidth, 640);
+        EXPECT_EQ(core->displayDepth, 32);
+        EXPECT_NE(core->backBufferSurface, nullptr);
+    }
+    // A device lost afterwards is still rebuilt.
+    errorWord = 0;
+    vantor::testing::ForceDeviceLoss();
+    vantor::testing::AllowDeviceReset();
+    PresentDisplay();
+    EXPECT_EQ(Sequence(), kFullRound);
+    EXPECT_NE(GetD3DDevice(), nullptr);
+    EXPECT_EQ(core->displayWidth, 640);
+}
+
+TEST_F(RefreshTest, DeviceLostDuringAModeSetIsRebuiltWithTheLastGoodMode) {
+    ASSERT_TRUE(FirstMode());
+    vantor::testing::ForceDeviceLoss();
+    SetDisplayMode(800, 600, 32);
+    EXPECT_EQ(GetD3DDevice(), nullptr);
+    EXPECT_EQ(Sequence(), (std::vector<std::string>{"text0", "sprite0", "object0", "maths0", "sound0", "music0"}));
+    const size_t warnings = vantor::testing::MessageBoxLog().size();
+    PresentDisplay();  // still lost: nothing, and no new warning
+    PresentDisplay();
+    EXPECT_EQ(GetD3DDevice(), nullptr);
+    EXPECT_EQ(vantor::testing::MessageBoxLog().size(), warnings);
+    vantor::testing::AllowDeviceReset();
+    calls.clear();
+    PresentDisplay();
+    ASSERT_NE(GetD3DDevice(), nullptr);
+    EXPECT_EQ(Sequence(), (std::vector<std::string>{"text1", "sprite1", "object1", "maths1", "sound1", "music1"}));
+    EXPECT_EQ(core->displayWidth, 640);
+    EXPECT_EQ(core->displayHeight, 480);
+    D3DSURFACE_DESC desc{};
+    ASSERT_NE(core->backBufferSurface, nullptr);
+    core->backBufferSurface->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 640u);
+    EXPECT_EQ(GetD3DDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
 TEST_F(RefreshTest, ResetAfterSixteenBitModeKeepsSixteenBits) {
     ASSERT_TRUE(FirstMode());
     SetDisplayMode(640, 480, 16);

@@ -1,9 +1,12 @@
 #include "runtime/display/window_commands.h"
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
 
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
@@ -14,6 +17,7 @@
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/test_folder.h"
 #include "tests/runtime/display/display_fixture.h"
 
 namespace display_test {
@@ -127,6 +131,24 @@ TEST_F(WindowCommandsTest, PositionAndSizeMoveTheWindow) {
     EXPECT_EQ(client.right, 320);
     EXPECT_EQ(client.bottom, 200);
     EXPECT_TRUE(IsWindowVisible(window));
+}
+
+TEST_F(WindowCommandsTest, ExtremePositionsAndSizesStopAtTheEndsOfTheRange) {
+    struct Case {
+        int x, y, width, height;
+    } cases[] = {{INT_MAX, INT_MIN, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, INT_MAX - 1, 1}};
+    for (const Case& c : cases) {
+        SetWindowPosition(c.x, c.y);
+        SetWindowSize(c.width, c.height);
+        RECT outer = WindowRectOf(window);
+        RECT client = ClientOf(window);
+        EXPECT_EQ(outer.left > 0, c.x > 0);
+        EXPECT_EQ(outer.top > 0, c.y > 0);
+        EXPECT_GT(outer.right, outer.left);
+        EXPECT_GT(outer.bottom, outer.top);
+        EXPECT_GT(client.right, 1 << 20) << c.width;
+        EXPECT_GT(client.bottom, 0);
+    }
 }
 
 TEST_F(WindowCommandsTest, ShowCommandsChangeVisibilityAndState) {
@@ -248,6 +270,39 @@ TEST_F(WindowCommandsTest, FullScreenAndBackKeepTheDeviceAndLibraries) {
     EXPECT_EQ(core->backBufferSurface != nullptr, true);
 }
 
+TEST_F(WindowCommandsTest, FullScreenTakesTheWholeDisplayAndGivesBackTheWindow) {
+    SetDisplayMode(800, 600, 32);
+    ASSERT_EQ(errorWord, 0);
+    SDL_Window* sdl = vantor::platform::GetSdlWindow(window);
+    ASSERT_NE(sdl, nullptr);
+    int windowedW = 0, windowedH = 0;
+    SDL_GetWindowSize(sdl, &windowedW, &windowedH);
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+
+    SetFullScreenMode();
+    EXPECT_EQ(IsWindowedMode(), 0);
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, desktop.w);
+    EXPECT_EQ(h, desktop.h);
+    // The 800 x 600 back buffer fills the display.
+    EXPECT_EQ(PresentedColourAfterClear(0, 255, 0), 0x00FF00u);
+    vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    EXPECT_EQ(frame.width, desktop.w);
+    EXPECT_EQ(frame.height, desktop.h);
+    ASSERT_FALSE(frame.pixels.empty());
+    EXPECT_EQ(frame.At(desktop.w - 1, desktop.h - 1) & 0xFFFFFF, 0x00FF00u);
+
+    SetWindowedMode();
+    EXPECT_EQ(IsWindowedMode(), 1);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, windowedW);
+    EXPECT_EQ(h, windowedH);
+}
+
 TEST_F(WindowCommandsTest, StretchToScreenOnlyFromTheWindowedStyle) {
     SetWindowPosition(0, 0);
     StretchWindowToScreen();
@@ -317,15 +372,12 @@ class EmbeddingTest : public DisplayTest {
 protected:
     void SetUp() override {
         DisplayTest::SetUp();
-        folder = vantor::platform::PrivateTemporaryFolder("vtr-embed-test") + "/" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        ASSERT_FALSE(error);
+        ASSERT_TRUE(scratch.ok());
+        folder = scratch.path();
     }
 
     void WriteSettings(const char* fileName, const char* text) {
-        std::string path = folder + "/" + fileName;
+        std::string path = scratch.File(fileName);
         FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fputs(text, file);
@@ -343,6 +395,7 @@ protected:
         vantor::display::PassCoreData(core, 0);
     }
 
+    vantor::testing::TestFolder scratch{"embed-test"};
     std::string folder;
     std::string name;
 };

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -242,3 +243,41 @@ TEST(EngineInput, KeysReadEmptyWhileTheWindowHasNoFocus) {
 }
 
 }  // namespace
+
+TEST(EngineInput, ExtremeMovementAndPositionsStopAtTheEndsOfTheRange) {
+    RunEngine([] {
+        uint32_t window = MainSdlWindow();
+        GetMouseMoveX();
+        GetMouseZ();
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = window;
+        e.motion.xrel = INT_MAX;
+        SDL_PushEvent(&e);
+        SDL_PushEvent(&e);
+        SDL_Event w{};
+        w.type = SDL_MOUSEWHEEL;
+        w.wheel.windowID = window;
+        w.wheel.y = INT_MAX;
+        SDL_PushEvent(&w);
+        Frames(1);
+        EXPECT_EQ(GetMouseMoveX(), INT_MAX);
+        EXPECT_EQ(GetMouseZ(), INT_MAX);
+
+        struct Case {
+            int x, y;
+            bool xHigh, yHigh;  // where the screen position ends
+        } cases[] = {{INT_MAX, INT_MIN, true, false}, {INT_MIN, INT_MAX, false, true}};
+        for (const Case& c : cases) {
+            PositionMouse(c.x, c.y);
+            EXPECT_EQ(GetMouseX(), c.x);
+            EXPECT_EQ(GetMouseY(), c.y);
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            EXPECT_EQ(cursor.x > 0, c.xHigh) << cursor.x;
+            EXPECT_EQ(cursor.y > 0, c.yHigh) << cursor.y;
+            EXPECT_GE(std::abs(static_cast<int64_t>(cursor.x)), INT_MAX / 2);
+            EXPECT_GE(std::abs(static_cast<int64_t>(cursor.y)), INT_MAX / 2);
+        }
+    });
+}

@@ -77,7 +77,7 @@ protected:
         }
         // Detach the later one first: device indexes move down.
         SDL_JoystickDetachVirtual(force.index);
-        SDL_JoystickDetachVirtual(plain.index);
+        if (plain.index >= 0) SDL_JoystickDetachVirtual(plain.index);
         vantor::testing::StopRecordingHaptics();
     }
     static const vantor::testing::HapticCall* Last(const char* operation) {
@@ -176,6 +176,32 @@ TEST_F(WithControllers, EveryStateCommand) {
     EXPECT_EQ(GetControlDeviceZ(), 500);
     SDL_JoystickSetVirtualAxis(j, 0, 32767);
     EXPECT_EQ(JoystickRight(), 1);
+}
+
+TEST_F(WithControllers, UnpluggedControllerReadsAsNoController) {
+    SetControlDevice("Plain Pad");
+    SDL_Joystick* j = plain.joystick;
+    SDL_JoystickSetVirtualAxis(j, 0, -32768);
+    SDL_JoystickSetVirtualAxis(j, 2, 32767);
+    SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_LEFT);
+    SDL_JoystickSetVirtualButton(j, 0, SDL_PRESSED);
+    ASSERT_EQ(JoystickX(), -1000);
+    ASSERT_EQ(JoystickFireA(), 1);
+    SDL_JoystickDetachVirtual(plain.index);
+    force.index -= 1;  // the later controller moves down
+    plain.index = -1;
+    SDL_JoystickUpdate();
+    // Every state command answers as with no controller, and keeps doing so.
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(JoystickX(), 0);
+        EXPECT_EQ(JoystickZ(), 0);
+        EXPECT_EQ(JoystickLeft(), 0);
+        EXPECT_EQ(JoystickFireA(), 0);
+        EXPECT_EQ(JoystickHatAngle(0), 0);
+        EXPECT_EQ(GetControlDeviceX(), 0);
+        EXPECT_EQ(GetControlDeviceZ(), 0);
+    }
+    EXPECT_EQ(errorWord, 0);
 }
 
 TEST_F(WithControllers, DirectionalForces) {

@@ -2,6 +2,7 @@
 // exists, and the Direct3D back end through the text library's slots.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,3 +248,27 @@ TEST_F(InputLineTest, AQuitEndsTheLineWithWhatWasTyped) {
 }
 
 }  // namespace
+
+TEST_F(PrintTest, CursorAndCentringStopAtTheEndsOfTheRange) {
+    UseDirect3DBackEnd();
+    char text[] = "end";
+    struct Case {
+        int x, y;
+        bool newLine;
+        int cursorX, cursorY;
+    } cases[] = {
+        {INT_MAX - 1, 0, false, INT_MAX, 0},
+        {0, INT_MAX - 1, true, 0, PrintAreaBottom() - 15},
+        {INT_MIN, INT_MIN, true, 0, INT_MIN + 15},
+    };
+    for (const Case& c : cases) {
+        SetPrintCursor(c.x, c.y);
+        if (c.newLine) PrintText(text);
+        else PrintTextNoLine(text);
+        EXPECT_EQ(core->printCursorX, c.cursorX) << c.x << "," << c.y;
+        EXPECT_EQ(core->printCursorY, c.cursorY) << c.x << "," << c.y;
+    }
+    CenterText(INT_MIN, INT_MIN, text);
+    CenterText(INT_MAX, INT_MAX, text);
+    vantor::text::Destructor();
+}

@@ -327,6 +327,37 @@ TEST_F(TextDrawingTest, DrawingLeavesTheDeviceStatesAsTheyWere) {
     EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_SELECTARG2));
 }
 
+TEST_F(TextDrawingTest, DoubleByteCharacterSetsDrawThroughGdi) {
+    char text[] = "Wide";
+    for (int set : {128, 129, 134, 136}) {
+        SetTextFontCharset("fixedsys", set);
+        core->inkColour = 0xFF00FF00;
+        auto frame = Draw([&] { DrawTextAt(30, 40, text); });
+        EXPECT_EQ(vantor::text::LastDrawCalls(), 0) << set;  // no quads
+        // GDI's own rendering of the same font, in the ink colour, on the render surface.
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, 640, 480);
+        HBITMAP old = SelectObject(dc, bitmap);
+        HFONT font = CreateFont(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, static_cast<DWORD>(set), OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, VARIABLE_PITCH, "fixedsys");
+        HFONT oldFont = SelectObject(dc, font);
+        SetTextColor(dc, RGB(255, 255, 255));
+        SetBkMode(dc, TRANSPARENT);
+        TextOut(dc, 30, 40, text, 4);
+        std::vector<bool> mask(640 * 480);
+        int inked = 0;
+        for (int j = 0; j < 480; ++j)
+            for (int i = 0; i < 640; ++i) inked += (mask[j * 640 + i] = GetPixel(dc, i, j) != 0);
+        SelectObject(dc, oldFont);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        EXPECT_GT(inked, 20);
+        EXPECT_EQ(Mismatches(frame, mask, 0xFF00FF00, 0, RECT{}, false), 0) << set;
+    }
+}
+
 TEST_F(TextDrawingTest, ModeChangeKeepsTextWorkingWithDefaultFont) {
     SetTextFont("Arial");
     SetTextSize(30);
