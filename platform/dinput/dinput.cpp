@@ -71,8 +71,6 @@ const DIDATAFORMAT c_dfDIMouse2{sizeof(DIDATAFORMAT), 0, 0, sizeof(DIMOUSESTATE2
 const DIDATAFORMAT c_dfDIJoystick{sizeof(DIDATAFORMAT), 0, 0, sizeof(DIJOYSTATE), 0, nullptr};
 const DIDATAFORMAT c_dfDIJoystick2{sizeof(DIDATAFORMAT), 0, 0, sizeof(DIJOYSTATE2), 0, nullptr};
 
-bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 namespace {
 
 using namespace vantor::platform;
