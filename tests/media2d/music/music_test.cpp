@@ -13,7 +13,9 @@
 #include "platform/winmm/mixer_volume.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/numbered_store_hooks.h"
 #include "tests/platform/dshow_test_files.h"
+#include "tests/support/long_paths.h"
 
 namespace {
 
@@ -374,6 +376,25 @@ TEST_F(MusicTest, NameHooksSeeTheNameAroundTheLoad) {
     EXPECT_EQ(MusicExists(1), 1);
     const std::string full = folder + "/hooked.wav";
     EXPECT_EQ(calls, (std::vector<std::string>{"lookup hooked.wav", "unscramble " + full, "rescramble " + full}));
+}
+
+}  // namespace
+
+namespace {
+
+// A track whose record cannot be stored takes its graph with it and the load reports 3502
+// (it used to report success and leak the graph with its decoder thread).
+TEST_F(MusicTest, RecordThatCannotBeStoredReportsTheLoadErrorAndFreesItsGraph) {
+    const std::string name = files.Wav("a.wav", 440, 100);
+    vantor::core::testing::FailStorePlacements(1);
+    LoadMusic(name.c_str(), 1);
+    vantor::core::testing::FailStorePlacements(0);
+    EXPECT_EQ(Error(), 3502);
+    EXPECT_EQ(MusicExists(1), 0);
+    EXPECT_EQ(vantor::testing::LiveFilterGraphCount(), 0);
+    LoadMusic(name.c_str(), 1);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(MusicExists(1), 1);
 }
 
 }  // namespace
