@@ -242,6 +242,11 @@ void SetMciCommandSender(MciCommandSender sender) { mciSender = sender ? sender 
 }  // namespace vantor::music
 
 void LoadMusic(const char* file, int music) {
+    // A name the buffer cannot hold is refused, not cut to another file's name.
+    if (file && std::strlen(file) > kMaxFileNameLength) {
+        ReportRuntimeError(kErrorNotLoaded);
+        return;
+    }
     char name[MAX_PATH] = {};
     std::snprintf(name, sizeof name, "%s", file ? file : "");
     MediaNameService lookup = coreRecord ? coreRecord->mediaLookup : nullptr;

@@ -108,6 +108,11 @@ void PlayFrom(SoundRecord* record, DWORD position) {
 }  // namespace
 
 void LoadSoundWithHooks(const char* file, int sound, bool is3D) {
+    // A name the buffer cannot hold is refused, not cut to another file's name.
+    if (file && std::strlen(file) > kMaxFileNameLength) {
+        if (DeviceStarted()) ReportRuntimeError(kErrorLoadFailed);
+        return;
+    }
     char name[MAX_PATH] = {};
     std::snprintf(name, sizeof(name), "%s", file ? file : "");
     CoreRecord* core = Library().core;

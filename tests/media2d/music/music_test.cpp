@@ -397,4 +397,19 @@ TEST_F(MusicTest, RecordThatCannotBeStoredReportsTheLoadErrorAndFreesItsGraph) {
     EXPECT_EQ(MusicExists(1), 1);
 }
 
+// A name longer than the name buffer is refused, not cut to the name of another file.
+TEST_F(MusicTest, NamesOf260CharactersOrMoreAreRefused) {
+    const std::string fits = vantor::test::PathOfLength(files.Dir(), 259, ".wav");
+    ASSERT_EQ(fits.size(), 259u);
+    files.Wav(fits.substr(files.Dir().size() + 1), 440, 100);
+    LoadMusic(fits.c_str(), 1);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(MusicExists(1), 1);
+    for (const std::string& name : {fits + "x", fits + std::string(400, 'x')}) {
+        LoadMusic(name.c_str(), 2);
+        EXPECT_EQ(Error(), 3502) << name.size();
+        EXPECT_EQ(MusicExists(2), 0);
+    }
+}
+
 }  // namespace
