@@ -2,6 +2,7 @@
 #include "media2d/video/video_testing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "media2d/video/texture_renderer.h"
@@ -296,8 +297,13 @@ IDirect3DTexture9* AnimationTargetTexture(int slot) {
 void LoadAnimation(const char* file, int slot) {
     if (!SlotIsLegal(slot)) return;
     slots.Remove(slot);
+    // A name the buffer cannot hold is refused, not cut to another file's name.
+    if (file && std::strlen(file) > kMaxFileNameLength) {
+        ReportRuntimeError(kErrorNotOpened);
+        return;
+    }
     char name[MAX_PATH] = {};
-    std::strncpy(name, file ? file : "", MAX_PATH - 1);
+    std::snprintf(name, sizeof name, "%s", file ? file : "");
     if (coreRecord && coreRecord->mediaLookup) coreRecord->mediaLookup(name);
     if (coreRecord && coreRecord->mediaUnscramble) coreRecord->mediaUnscramble(name);
     // This engine builds no video graphs: the slot stays empty.
