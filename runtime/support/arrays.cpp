@@ -16,7 +16,7 @@ namespace {
 using namespace vantor::support;
 
 constexpr size_t kHeaderSize = sizeof(DynamicArrayHeader);
-constexpr uint32_t kEndMarker = 0xFFFFFFFFu;
+constexpr uint32_t kEndMarker = kArrayFileEndMarker;
 
 unsigned char* BlockOf(DynamicArray array) { return reinterpret_cast<unsigned char*>(array) - kHeaderSize; }
 
@@ -27,7 +27,7 @@ size_t DataOffset(uint64_t count) { return (InUseOffset(count) + count + 7) & ~s
 
 // The bytes a block of count elements needs; false when that cannot be addressed.
 bool BlockSize(uint64_t count, uint64_t elementSize, size_t& bytes) {
-    if (count > 0xFFFFFFFFull || elementSize > 0xFFFFFFFFull) return false;
+    if (count > kMaxElementCount || elementSize > kMaxElementCount) return false;
     uint64_t data;
     if (__builtin_mul_overflow(count, elementSize, &data)) return false;
     uint64_t total;
@@ -244,7 +244,7 @@ DynamicArray DimArray(DynamicArray, int typeCode, int d1, int d2, int d3, int d4
             continue;
         }
         total *= extents[j];
-        if (total > 0xFFFFFFFFull) {
+        if (total > kMaxElementCount) {
             ReportRuntimeError(kErrorArrayTooLarge);
             return nullptr;
         }
@@ -291,7 +291,7 @@ DynamicArray GrowArray(DynamicArray array, int n) {
     if (n <= 0) return array;
     DynamicArrayHeader* header = ArrayHeader(array);
     uint64_t newCount = uint64_t(header->count) + uint64_t(n);
-    if (newCount > 0xFFFFFFFFull) {
+    if (newCount > kMaxElementCount) {
         ReportRuntimeError(kErrorArrayTooLarge);
         return array;
     }
@@ -323,7 +323,7 @@ void ClearArrayElements(DynamicArray array, int first, int n) {
 void SaveArrayToFile(const char* path, DynamicArray array) {
     if (!array) return;
     const DynamicArrayHeader* header = ArrayHeader(array);
-    if (header->elementType >= 9) {
+    if (header->elementType >= kFirstUnsaveableType) {
         ReportRuntimeError(kErrorTypeNotSaveable);
         return;
     }
@@ -356,7 +356,7 @@ void SaveArrayToFile(const char* path, DynamicArray array) {
 void LoadArrayFromFile(const char* path, DynamicArray array) {
     if (!array) return;
     DynamicArrayHeader* header = ArrayHeader(array);
-    if (header->elementType >= 9) {
+    if (header->elementType >= kFirstUnsaveableType) {
         ReportRuntimeError(kErrorTypeNotSaveable);
         return;
     }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "runtime/support/array_limits.h"
+
 struct DynamicArrayHeader {
     // Dimension products: P1 = E1, Pk = Pk-1 x Ek, 0 from the first missing dimension on.
     uint32_t products[9];
@@ -23,18 +25,6 @@ static_assert(sizeof(DynamicArrayHeader) == 56, "array header is 14 words");
 using DynamicArray = unsigned char**;
 
 namespace vantor::support {
-
-inline constexpr uint32_t kStringElement = 2;
-inline constexpr uint32_t kMaxListElementSize = 1024000;
-
-// Error numbers.
-inline constexpr int kErrorIndexOutsideList = 52;
-inline constexpr int kErrorTypeNotSaveable = 54;
-inline constexpr int kErrorNotAList = 55;
-inline constexpr int kErrorArrayTooLarge = 56;
-inline constexpr int kErrorArrayNoMemory = 57;
-inline constexpr int kErrorArrayFileNotCreated = 104;
-inline constexpr int kErrorArrayFileNotOpened = 105;
 
 // The header in front of the pointer table; null for a null handle.
 DynamicArrayHeader* ArrayHeader(DynamicArray array);
