@@ -231,6 +231,11 @@ DynamicArray UndimArray(DynamicArray array) {
 
 DynamicArray DimArray(DynamicArray, int typeCode, int d1, int d2, int d3, int d4, int d5, int d6, int d7, int d8,
                       int d9) {
+    // Read unsigned, a negative code would ask for elements of hundreds of megabytes.
+    if (typeCode < 0) {
+        ReportRuntimeError(kErrorArrayTooLarge);
+        return nullptr;
+    }
     const int given[9] = {d1, d2, d3, d4, d5, d6, d7, d8, d9};
     uint64_t extents[9] = {};
     extents[0] = uint64_t(uint32_t(d1)) + 1;

@@ -36,6 +36,7 @@ unsigned char* ArrayInUse(DynamicArray array);
 
 // String elements always hold a full pointer, whatever smaller size is asked for. Counts
 // or sizes whose block cannot be addressed report 56, a failed allocation 57; both give null.
+// A negative type code is refused as too large.
 DynamicArray CreateArray(uint32_t count, uint32_t elementSize, uint32_t elementType);
 void FreeArray(DynamicArray array);
 DynamicArray UndimArray(DynamicArray array);
