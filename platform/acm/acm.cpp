@@ -23,6 +23,8 @@ using vantor::platform::ByteReader;
 constexpr WORD kMaxChannels = 2;
 constexpr DWORD kMaxRate = 384000;
 constexpr uint64_t kMaxMsCoefficients = 256;
+// Each step may triple the MS ADPCM delta; past this a crafted block would overflow it.
+constexpr int64_t kMaxMsDelta = INT_MAX / 768;
 constexpr int kMinMsDelta = 16;
 constexpr int kMaxImaIndex = 88;
 
@@ -140,12 +142,13 @@ size_t DecodedBytes(const HACMSTREAM__* s, size_t sourceBytes) {
 }
 
 // One block: per channel the predictor index, the delta and two history samples, then the
-// nibbles.
+// nibbles. The prediction and the step are computed in 64 bits and clamped, so a crafted
+// block saturates instead of overflowing.
 bool DecodeMsBlock(const HACMSTREAM__* s, const BYTE* in, size_t bytes, size_t frames, BYTE*& out) {
     const int ch = s->source.nChannels;
     ByteReader block(in, bytes);
     int predictor[2], sample1[2], sample2[2];
-    int delta[2];
+    int64_t delta[2];
     const size_t coefficientCount = s->coefficients.size() / 2;
     for (int c = 0; c < ch; ++c) {
         predictor[c] = block.U8();
@@ -162,16 +165,16 @@ bool DecodeMsBlock(const HACMSTREAM__* s, const BYTE* in, size_t bytes, size_t f
     for (size_t i = 0; i < nibbles; ++i) {
         int c = static_cast<int>(i % ch);
         int nibble = (i & 1) ? data[i / 2] & 0x0F : data[i / 2] >> 4;
-        int coef1 = s->coefficients[2 * predictor[c]];
-        int coef2 = s->coefficients[2 * predictor[c] + 1];
+        int64_t coef1 = s->coefficients[2 * predictor[c]];
+        int64_t coef2 = s->coefficients[2 * predictor[c] + 1];
         // Rounded towards minus infinity, as the encoders predict.
-        int predicted = (sample1[c] * coef1 + sample2[c] * coef2) >> 8;
+        int64_t predicted = (sample1[c] * coef1 + sample2[c] * coef2) >> 8;
         int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
         int value = Clamp16(predicted + signedNibble * delta[c]);
         PutS16(out, static_cast<int16_t>(value));
         sample2[c] = sample1[c];
         sample1[c] = value;
-        delta[c] = std::max(kMinMsDelta, kMsAdaptation[nibble] * delta[c] / 256);
+        delta[c] = std::clamp<int64_t>(kMsAdaptation[nibble] * delta[c] / 256, kMinMsDelta, kMaxMsDelta);
     }
     return true;
 }
