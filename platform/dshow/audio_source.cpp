@@ -155,6 +155,10 @@ public:
         if (encoding != MPG123_ENC_FLOAT_32 || channels < 1 || channels > 2 || rate <= 0) return false;
         rate_ = int(rate);
         channels_ = channels;
+        // From here on only the first rate comes out; frames at another rate are resampled.
+        mpg123_param(handle_, MPG123_FORCE_RATE, rate, 0.0);
+        mpg123_format_none(handle_);
+        mpg123_format(handle_, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
         // Junk that merely happens to sync must still decode into sound.
         float probe[2 * 256];
         if (Read(probe, 256) <= 0) return false;
@@ -165,28 +169,54 @@ public:
         return Seek(0);
     }
 
+    // A stream may change its channel count or rate between frames (files joined from two
+    // recordings): channels are followed, another rate is resampled by the decoder to the
+    // first one (only that rate is allowed from the start), and a change it cannot follow
+    // ends the stream cleanly.
     long Read(float* out, long frames) override {
-        const size_t perFrame = size_t(channels_) * sizeof(float);
-        buffer_.resize(size_t(frames) * channels_);
-        size_t done = 0;
-        int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer_.data()), size_t(frames) * perFrame, &done);
-        if (rc != MPG123_OK && rc != MPG123_DONE && rc != MPG123_NEW_FORMAT && done == 0) return rc == MPG123_DONE ? 0 : -1;
-        size_t got = done / perFrame;
-        for (size_t i = 0; i < got; ++i) {
-            float left = buffer_[i * channels_];
-            float right = channels_ > 1 ? buffer_[i * channels_ + 1] : left;
-            out[2 * i] = std::clamp(left, -1.0f, 1.0f);
-            out[2 * i + 1] = std::clamp(right, -1.0f, 1.0f);
+        if (ended_ || frames <= 0) return 0;
+        for (int changes = 0; changes <= kMaxFormatChangesPerRead; ++changes) {
+            const size_t perFrame = size_t(channels_) * sizeof(float);
+            buffer_.resize(size_t(frames) * channels_);
+            size_t done = 0;
+            int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer_.data()), size_t(frames) * perFrame, &done);
+            size_t got = done / perFrame;
+            for (size_t i = 0; i < got; ++i) {
+                float left = buffer_[i * channels_];
+                float right = channels_ > 1 ? buffer_[i * channels_ + 1] : left;
+                out[2 * i] = std::clamp(left, -1.0f, 1.0f);
+                out[2 * i + 1] = std::clamp(right, -1.0f, 1.0f);
+            }
+            if (rc == MPG123_NEW_FORMAT && !FollowFormat()) ended_ = true;
+            if (got > 0) return long(got);
+            if (ended_ || rc == MPG123_DONE) return 0;
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) return -1;
         }
-        if (got == 0 && rc == MPG123_DONE) return 0;
-        return long(got);
+        return -1;
     }
 
-    bool Seek(int64_t frame) override { return mpg123_seek(handle_, off_t(std::max<int64_t>(frame, 0)), SEEK_SET) >= 0; }
+    bool Seek(int64_t frame) override {
+        if (mpg123_seek(handle_, off_t(std::max<int64_t>(frame, 0)), SEEK_SET) < 0) return false;
+        ended_ = false;
+        return FollowFormat();
+    }
 
 private:
+    static constexpr int kMaxFormatChangesPerRead = 4;
+
+    // The decoder's output format now; false when it is not one this source can give.
+    bool FollowFormat() {
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+        if (encoding != MPG123_ENC_FLOAT_32 || channels < 1 || channels > 2 || rate != rate_) return false;
+        channels_ = channels;
+        return true;
+    }
+
     FilePtr file_;
     mpg123_handle* handle_ = nullptr;
+    bool ended_ = false;
     std::vector<float> buffer_;
 };
 
