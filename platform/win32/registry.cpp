@@ -17,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/byte_reader.h"
+
 // Hive file layout, one line each:
 //   VANTOR REGISTRY 1
 //   [key\path]                 a key (names percent-encoded)
@@ -25,6 +27,9 @@ namespace {
 
 constexpr size_t kMaxValueSize = 1 << 20;
 constexpr size_t kMaxPathLength = 32767;
+// The longest line a hive can hold (a percent-encoded name or path and a value's hex);
+// longer lines are damage.
+constexpr size_t kMaxHiveLine = 3 * kMaxPathLength + 2 * kMaxValueSize + 32;
 constexpr size_t kMaxHiveBytes = size_t(64) << 20;
 const char* const kSignature = "VANTOR REGISTRY 1";
 
@@ -201,19 +206,56 @@ bool MakePrivateFolder(const std::string& folder) {
     return true;
 }
 
+// The whole hive file, or false when there is none we may read.
+bool ReadHiveFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    int fd = vantor::platform::OpenRegularDescriptor(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxHiveBytes;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (ok && got < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // shorter than it was: what is there is read
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    close(fd);
+    return ok;
+}
+
+// The next line of a hive (without its "\n"); a line over the limit is skipped whole.
+bool NextHiveLine(vantor::platform::ByteReader& in, std::string& line) {
+    while (in.Remaining() > 0) {
+        const uint8_t* start = in.Here();
+        const void* newline = std::memchr(start, '\n', in.Remaining());
+        size_t length = newline ? static_cast<size_t>(static_cast<const uint8_t*>(newline) - start) : in.Remaining();
+        std::string text = in.Text(length);
+        if (newline) in.Skip(1);
+        if (length > kMaxHiveLine) continue;
+        line = std::move(text);
+        return true;
+    }
+    return false;
+}
+
 // A missing or unreadable file is an empty hive; lines that do not parse are skipped.
 Hive LoadHive(const std::string& hive) {
     Hive result;
     result[""] = Key{};
     std::string folder = FolderLocked();
     if (folder.empty()) return result;
-    std::string text;
-    if (!vantor::platform::ReadRegularFile(folder + "/" + hive, text, kMaxHiveBytes)) return result;
-    std::istringstream in(text);
+    std::string bytes;
+    if (!ReadHiveFile(folder + "/" + hive, bytes)) return result;
+    vantor::platform::ByteReader in(bytes);
     std::string line;
-    if (!std::getline(in, line) || line != kSignature) return result;
+    if (!NextHiveLine(in, line) || line != kSignature) return result;
     Key* current = &result[""];
-    while (std::getline(in, line)) {
+    while (NextHiveLine(in, line)) {
         if (line.empty()) continue;
         if (line.front() == '[') {
             std::string path, normal;
