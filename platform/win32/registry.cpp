@@ -185,6 +185,21 @@ std::string FolderLocked() {
     return base.empty() ? std::string() : base + "/vantor/registry";
 }
 
+// The folder is trusted when it is a real folder (not a link) owned by this user; one left
+// open to others is closed first, so no one else can add or replace a hive in it.
+bool TrustFolder(const std::string& folder) {
+    struct stat st;
+    if (folder.empty() || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != getuid()) return false;
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+// A hive file is trusted when it is this user's and no one else may write it.
+bool TrustHiveFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
 // Makes the folder and its missing parents (new ones private); the folder must be ours
 // and is kept private.
 bool MakePrivateFolder(const std::string& folder) {
@@ -199,11 +214,7 @@ bool MakePrivateFolder(const std::string& folder) {
         }
         pos = next;
     }
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != getuid()) return false;
-    if ((st.st_mode & 077) != 0) chmod(folder.c_str(), 0700);
-    return true;
+    return TrustFolder(folder);
 }
 
 // The whole hive file, or false when there is none we may read.
@@ -212,7 +223,7 @@ bool ReadHiveFile(const std::string& path, std::string& bytes) {
     int fd = vantor::platform::OpenRegularDescriptor(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxHiveBytes;
+    bool ok = fstat(fd, &st) == 0 && TrustHiveFile(st) && static_cast<uint64_t>(st.st_size) <= kMaxHiveBytes;
     if (ok) {
         bytes.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
@@ -248,7 +259,7 @@ Hive LoadHive(const std::string& hive) {
     Hive result;
     result[""] = Key{};
     std::string folder = FolderLocked();
-    if (folder.empty()) return result;
+    if (!TrustFolder(folder)) return result;
     std::string bytes;
     if (!ReadHiveFile(folder + "/" + hive, bytes)) return result;
     vantor::platform::ByteReader in(bytes);

@@ -137,6 +137,45 @@ TEST_F(RegistryStore, StoreIsPrivateToTheUser) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// What the registry reads must be the user's own: a hive others may write, or a folder that
+// is a link to somewhere else, reads as empty; a folder of ours open to others is closed.
+TEST_F(RegistryStore, FolderAndHiveAreCheckedBeforeTheyAreTrusted) {
+    HKEY key = Create("Trusted");
+    SetDword(key, "Value", 1);
+    RegCloseKey(key);
+    const std::string hive = folder + "/HKEY_LOCAL_MACHINE";
+    auto opens = [] {
+        HKEY opened = nullptr;
+        LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Trusted", 0, KEY_READ, &opened);
+        if (opened) RegCloseKey(opened);
+        return status == ERROR_SUCCESS;
+    };
+    ASSERT_TRUE(opens());
+    for (mode_t mode : {0620, 0602, 0666}) {
+        ASSERT_EQ(chmod(hive.c_str(), mode), 0);
+        EXPECT_FALSE(opens()) << std::oct << mode;
+    }
+    ASSERT_EQ(chmod(hive.c_str(), 0600), 0);
+    ASSERT_TRUE(opens());
+
+    // The folder through a link: refused for reading and writing.
+    const std::string link = root + "/link";
+    ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+    vantor::testing::SetRegistryFolder(link);
+    EXPECT_FALSE(opens());
+    HKEY made = nullptr;
+    EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    vantor::testing::SetRegistryFolder(folder);
+
+    // Our folder left open to others is closed before it is used.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    EXPECT_TRUE(opens());
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(RegistryStore, DefaultFolderFollowsTheConfigurationFolder) {
     vantor::testing::SetRegistryFolder("");
     const char* saved = std::getenv("XDG_CONFIG_HOME");
