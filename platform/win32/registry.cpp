@@ -1,4 +1,5 @@
 #include "platform/win32/registry.h"
+#include "platform/win32/registry_hooks.h"
 
 #include "platform/base/regular_file.h"
 
@@ -57,6 +58,8 @@ struct Store {
     std::string folderOverride;
     std::set<KeyHandle*> handles;
 };
+
+vantor::testing::RegistrySyncFunction syncHive = nullptr;  // null: fsync
 
 Store& TheStore() {
     static Store store;
@@ -328,9 +331,23 @@ bool SaveHive(const std::string& hive, const Hive& keys) {
         written += static_cast<size_t>(n);
     }
     fchmod(fd, 0600);
+    // On disk before it replaces the old hive, so a crash leaves one whole hive or the other.
+    const int synced = syncHive ? syncHive(fd) : fsync(fd);
+    if (synced != 0) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
     if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        const int ignored = fsync(folderFd);  // best effort: the hive itself is whole on disk
+        (void)ignored;
+        close(folderFd);
     }
     return true;
 }
@@ -502,6 +519,11 @@ std::string RegistryFolder() {
 }  // namespace vantor::platform
 
 namespace vantor::testing {
+
+void SetRegistrySyncFunction(RegistrySyncFunction sync) {
+    std::lock_guard<std::mutex> lock(TheStore().mutex);
+    syncHive = sync;
+}
 
 void SetRegistryFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(TheStore().mutex);

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/win32/registry.h"
+#include "platform/win32/registry_hooks.h"
 
 namespace {
 
@@ -174,6 +177,49 @@ TEST_F(RegistryStore, FolderAndHiveAreCheckedBeforeTheyAreTrusted) {
     struct stat st;
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A hive reaches the disk before it replaces the old one; when it cannot, the old one stays.
+TEST_F(RegistryStore, HiveIsFlushedBeforeItReplacesTheOldOne) {
+    static std::string hivePath;
+    static std::string oldText;
+    static int flushes;
+    static bool failFlush;
+    hivePath = folder + "/HKEY_LOCAL_MACHINE";
+    flushes = 0;
+    failFlush = false;
+    HKEY key = Create("Flushed");
+    SetDword(key, "Value", 1);
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    static std::string (*read)(const std::string&) = +readAll;
+    vantor::testing::SetRegistrySyncFunction([](int fd) {
+        // What is flushed is the whole new hive, and the old file is still in place.
+        struct stat st;
+        EXPECT_EQ(fstat(fd, &st), 0);
+        EXPECT_GT(st.st_size, off_t(oldText.size()));
+        EXPECT_EQ(read(hivePath), oldText);
+        ++flushes;
+        return failFlush ? -1 : 0;
+    });
+    oldText = read(hivePath);
+    SetDword(key, "Second", 2);
+    EXPECT_GE(flushes, 1);
+    oldText = read(hivePath);
+    failFlush = true;
+    DWORD third = 3;
+    EXPECT_EQ(RegSetValueExA(key, "Third", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&third), 4), ERROR_WRITE_FAULT);
+    vantor::testing::SetRegistrySyncFunction(nullptr);
+    EXPECT_EQ(read(hivePath), oldText);
+    DWORD size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Third", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) left.push_back(entry.path());
+    EXPECT_TRUE(left.empty());
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryStore, DefaultFolderFollowsTheConfigurationFolder) {
