@@ -9,6 +9,7 @@
 #include "platform/win32/types.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/support/array_file.h"
 #include "runtime/support/media_files.h"
 
 namespace {
@@ -126,10 +127,6 @@ void WriteWord(std::string& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-uint32_t ReadWord(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 char* ElementString(DynamicArray array, uint32_t k) {
     char* text;
     std::memcpy(&text, array[k], sizeof text);
@@ -140,40 +137,21 @@ void SetElementString(DynamicArray array, uint32_t k, char* text) { std::memcpy(
 
 void LoadStrings(DynamicArray array, const unsigned char* bytes, size_t size) {
     DynamicArrayHeader* header = ArrayHeader(array);
-    size_t position = 0;
-    uint32_t line = 0;
-    while (position < size && line < header->count) {
-        size_t end = position;
-        while (end < size && bytes[end] != 0 && !(bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n')) ++end;
-        size_t length = end - position;
+    const auto lines = ReadArrayFileLines(vantor::platform::ByteReader(bytes, size), header->count);
+    for (uint32_t line = 0; line < lines.size(); ++line) {
+        const size_t length = lines[line].size();
         char* copy = nullptr;
         AllocOrFreeString(&copy, static_cast<int>(length + 1));
         if (!copy) {
             ReportRuntimeError(kErrorArrayNoMemory);
             return;
         }
-        std::memcpy(copy, bytes + position, length);
+        std::memcpy(copy, lines[line].data(), length);
         copy[length] = 0;
         char* old = ElementString(array, line);
         if (old) AllocOrFreeString(&old, 0);
         SetElementString(array, line, copy);
-        ++line;
-        position = end;
-        if (position < size) position += bytes[position] == 0 ? 1 : 2;
     }
-}
-
-// Checks every record before anything is written, so a damaged file changes nothing.
-bool RecordsValid(const unsigned char* bytes, size_t size, uint32_t count, uint32_t elementSize) {
-    size_t position = 8;
-    while (position < size) {
-        if (size - position < 4) return false;
-        uint32_t index = ReadWord(bytes + position);
-        if (index == kEndMarker) return true;
-        if (index >= count || size - position - 4 < elementSize) return false;
-        position += 4 + size_t(elementSize);
-    }
-    return true;
 }
 
 }  // namespace
@@ -374,20 +352,16 @@ void LoadArrayFromFile(const char* path, DynamicArray array) {
     size_t size = static_cast<size_t>(fileSize);
     if (header->elementType == kStringElement) {
         LoadStrings(array, bytes, size);
-    } else if (size < 8) {
-        ReportRuntimeError(kErrorArrayFileNotOpened);
-    } else if (ReadWord(bytes) == header->elementType && ReadWord(bytes + 4) == header->count) {
-        if (!RecordsValid(bytes, size, header->count, header->elementSize)) {
-            ReportRuntimeError(kErrorArrayFileNotOpened);
-        } else {
-            std::memset(ArrayData(array), 0, size_t(header->count) * header->elementSize);
-            size_t position = 8;
-            while (position < size) {
-                uint32_t index = ReadWord(bytes + position);
-                if (index == kEndMarker) break;
-                std::memcpy(array[index], bytes + position + 4, header->elementSize);
-                position += 4 + size_t(header->elementSize);
-            }
+    } else {
+        std::vector<ArrayFileRecord> records;
+        switch (ReadArrayFile(vantor::platform::ByteReader(bytes, size), header->elementType, header->count,
+                              header->elementSize, records)) {
+            case ArrayFileResult::Damaged: ReportRuntimeError(kErrorArrayFileNotOpened); break;
+            case ArrayFileResult::OtherArray: break;
+            case ArrayFileResult::Records:
+                std::memset(ArrayData(array), 0, size_t(header->count) * header->elementSize);
+                for (const ArrayFileRecord& record : records) std::memcpy(array[record.index], record.bytes, header->elementSize);
+                break;
         }
     }
     FreeMemory(bytes);
