@@ -12,6 +12,7 @@
 #include "runtime/core/core_record.h"
 #include "platform/dsound/mixer.h"
 #include "sound_test_support.h"
+#include "runtime/core/numbered_store_hooks.h"
 #include "tests/support/long_paths.h"
 
 using namespace soundtest;
@@ -280,6 +281,23 @@ TEST_F(SoundCommandsTest, NameHooksRunAroundTheLoad) {
     EXPECT_EQ(TakeError(), 0);
     EXPECT_EQ(SoundExists(3), 1);
     EXPECT_EQ(rescrambled, 1);
+}
+
+// A record the store cannot take fails the load or the clone with the library's error and
+// leaves the number free.
+TEST_F(SoundCommandsTest, RecordsTheStoreCannotTakeAreReported) {
+    const std::string mono = ConstantWav("mono.wav", 1000, 100);
+    vantor::core::testing::FailStorePlacements(1);
+    LoadSound(mono.c_str(), 1);
+    EXPECT_EQ(TakeError(), 3002);
+    EXPECT_EQ(SoundExists(1), 0);
+    LoadSound(mono.c_str(), 1);
+    EXPECT_EQ(TakeError(), 0);
+    vantor::core::testing::FailStorePlacements(1);
+    CloneSound(2, 1);
+    EXPECT_EQ(TakeError(), 3021);
+    EXPECT_EQ(SoundExists(2), 0);
+    vantor::core::testing::FailStorePlacements(0);
 }
 
 // A name longer than the name buffer is refused, not cut to the name of another file.
