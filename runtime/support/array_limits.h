@@ -14,8 +14,6 @@ inline constexpr uint32_t kMaxListElementSize = 1024000;
 inline constexpr uint64_t kMaxElementCount = 0xFFFFFFFFull;
 // The marker that ends the records of a binary array file.
 inline constexpr uint32_t kArrayFileEndMarker = 0xFFFFFFFFu;
-// Longest line of a string array file; the file's size bounds it anyway.
-inline constexpr uint64_t kMaxArrayFileLine = 0x7FFFFFFFull;
 
 // Error numbers.
 inline constexpr int kErrorIndexOutsideList = 52;
