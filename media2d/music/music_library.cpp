@@ -9,23 +9,19 @@
 #include "platform/dshow/dshow.h"
 #include "platform/winmm/mixer_volume.h"
 #include "platform/winmm/mmsystem.h"
-#include "runtime/core/errors.h"
-#include "runtime/core/keyed_list.h"
+#include "media2d/music/music_errors.h"
 #include "platform/win32/com.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/numbered_store.h"
 
 namespace {
 
-constexpr int kMaxMusic = 22000000;
-
-constexpr int kErrorNumberIllegal = 3501;
-constexpr int kErrorNotLoaded = 3502;
-constexpr int kErrorNumberInUse = 3503;
-constexpr int kErrorNoTrack = 3504;
-constexpr int kErrorNegativeSpeed = 3506;
-constexpr int kErrorCdTrackIllegal = 3508;
+using namespace vantor::music;
 
 enum MusicKind : int { kMediaFile = 0, kCdTrack = 1 };
 
+// One track; it owns its graph's interfaces, so the graph (and its decoder thread) goes
+// with the record whichever way the record goes.
 struct MusicRecord {
     int kind = kMediaFile;
     IGraphBuilder* graphBuilder = nullptr;
@@ -38,52 +34,27 @@ struct MusicRecord {
     BYTE paused = 0;
     BYTE playing = 0;
     BYTE looping = 0;
-    int volume = 100;
+    int volume = kFullVolume;
     int speed = 100;
-};
 
-// Releases in the order the graph was taken apart by the original loader: position first,
-// graph builder last.
-void ReleaseInterfaces(MusicRecord& record) {
-    ReleaseInterface(record.position);
-    ReleaseInterface(record.basicAudio);
-    ReleaseInterface(record.seeking);
-    ReleaseInterface(record.mediaEvent);
-    ReleaseInterface(record.mediaControl);
-    ReleaseInterface(record.graphBuilder);
-}
+    MusicRecord() = default;
+    MusicRecord(const MusicRecord&) = delete;
+    MusicRecord& operator=(const MusicRecord&) = delete;
+    // Released in the order the graph was taken apart by the original loader: position
+    // first, graph builder last.
+    ~MusicRecord() {
+        ReleaseInterface(position);
+        ReleaseInterface(basicAudio);
+        ReleaseInterface(seeking);
+        ReleaseInterface(mediaEvent);
+        ReleaseInterface(mediaControl);
+        ReleaseInterface(graphBuilder);
+    }
+};
 
 // The library's tracks by number, in insertion order.
-class MusicList {
-public:
-    void Add(int music, MusicRecord* record) {
-        Remove(music);
-        list_.Add(music, record, 0, 0);
-    }
-    MusicRecord* Find(int music) { return static_cast<MusicRecord*>(list_.Find(music)); }
-    void Remove(int music) {
-        MusicRecord* record = Find(music);
-        if (!record) return;
-        ReleaseInterfaces(*record);
-        delete record;
-        list_.Remove(music);
-    }
-    void Clear() {
-        for (KeyedListNode* node = list_.head; node; node = node->next) {
-            auto* record = static_cast<MusicRecord*>(node->value);
-            if (!record) continue;
-            ReleaseInterfaces(*record);
-            delete record;
-        }
-        list_.Clear();
-    }
-    KeyedListNode* First() { return list_.head; }
-
-private:
-    KeyedList list_;
-};
-
-MusicList musicList;
+vantor::core::NumberedStore<MusicRecord> musicList(
+    {kMinMusic, kMaxMusic, kErrorNumberIllegal, kErrorNumberInUse, kErrorNoTrack, kErrorNotLoaded});
 CoreRecord* coreRecord = nullptr;
 
 DWORD SystemMciSender(const char* command, char* answer, UINT answerSize, HWND callback) {
@@ -101,19 +72,8 @@ std::string AskMci(const char* command) {
     return answer;
 }
 
-bool NumberIsLegal(int music) {
-    if (music >= 1 && music <= kMaxMusic) return true;
-    ReportRuntimeError(kErrorNumberIllegal);
-    return false;
-}
-
 // The track of a legal number, or null after reporting.
-MusicRecord* FindTrack(int music) {
-    if (!NumberIsLegal(music)) return nullptr;
-    MusicRecord* record = musicList.Find(music);
-    if (!record) ReportRuntimeError(kErrorNoTrack);
-    return record;
-}
+MusicRecord* FindTrack(int music) { return musicList.Get(music); }
 
 void PlayCdTrack(const MusicRecord& record) {
     long tracks = std::strtol(AskMci("status cdaudio number of tracks").c_str(), nullptr, 10);
@@ -193,17 +153,13 @@ void SetSpeakerVolume(int volume) {
 }
 
 // Builds the graph for an already hooked name; the record is stored only when every
-// interface is there.
+// interface is there (a record that cannot be stored takes its graph with it, reported as
+// a failed load).
 void LoadMusicFile(const char* name, int music) {
-    if (!NumberIsLegal(music)) return;
-    if (musicList.Find(music)) {
-        ReportRuntimeError(kErrorNumberInUse);
-        return;
-    }
-    auto* record = new MusicRecord;
+    if (!musicList.CheckFree(music)) return;
+    auto record = std::make_unique<MusicRecord>();
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(&record->graphBuilder)))) {
-        delete record;
         ReportRuntimeError(kErrorNotLoaded);
         return;
     }
@@ -218,13 +174,11 @@ void LoadMusicFile(const char* name, int music) {
     ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&record->position)));
     if (!ok) {
         // Whatever was taken before the failing step goes back with the graph.
-        ReleaseInterfaces(*record);
-        delete record;
         ReportRuntimeError(kErrorNotLoaded);
         return;
     }
     record->kind = kMediaFile;
-    musicList.Add(music, record);
+    musicList.Insert(music, std::move(record));
 }
 
 void CallHook(MediaNameService hook, char* name) {
@@ -250,9 +204,8 @@ void PassCoreData(CoreRecord* record) { coreRecord = record; }
 void RefreshD3D(int) {}
 
 void Update() {
-    for (KeyedListNode* node = musicList.First(); node; node = node->next) {
-        auto* record = static_cast<MusicRecord*>(node->value);
-        if (!record) break;
+    for (auto& entry : musicList) {
+        MusicRecord* record = entry.record.get();
         if (record->paused) continue;
         if (record->kind == kCdTrack) {
             if (AskMci("status cdaudio mode") == "stopped") {
@@ -289,8 +242,13 @@ void SetMciCommandSender(MciCommandSender sender) { mciSender = sender ? sender 
 }  // namespace vantor::music
 
 void LoadMusic(const char* file, int music) {
+    // A name the buffer cannot hold is refused, not cut to another file's name.
+    if (file && std::strlen(file) > kMaxFileNameLength) {
+        ReportRuntimeError(kErrorNotLoaded);
+        return;
+    }
     char name[MAX_PATH] = {};
-    std::strncpy(name, file ? file : "", MAX_PATH - 1);
+    std::snprintf(name, sizeof name, "%s", file ? file : "");
     MediaNameService lookup = coreRecord ? coreRecord->mediaLookup : nullptr;
     MediaNameService unscramble = coreRecord ? coreRecord->mediaUnscramble : nullptr;
     MediaNameService rescramble = coreRecord ? coreRecord->mediaRescramble : nullptr;
@@ -301,19 +259,15 @@ void LoadMusic(const char* file, int music) {
 }
 
 void LoadCdMusic(int track, int music) {
-    if (!NumberIsLegal(music)) return;
-    if (musicList.Find(music)) {
-        ReportRuntimeError(kErrorNumberInUse);
-        return;
-    }
-    if (track < 1 || track > kMaxMusic) {
+    if (!musicList.CheckFree(music)) return;
+    if (track < 1 || track > kMaxCdTrack) {
         ReportRuntimeError(kErrorCdTrackIllegal);
         return;
     }
-    auto* record = new MusicRecord;
+    MusicRecord* record = musicList.Create(music);
+    if (!record) return;
     record->kind = kCdTrack;
     record->cdTrack = track;
-    musicList.Add(music, record);
     SendMci("open cdaudio");
     SendMci("set cdaudio time format tmsf");
 }
@@ -394,7 +348,7 @@ void SetMusicVolume(int music, int volume) {
         return;
     }
     // Hundredths of a decibel: 100 is full volume, each step below it a quarter decibel.
-    LONG attenuation = volume > 0 ? LONG((int64_t(volume) - 100) * 25) : -10000;
+    LONG attenuation = volume > 0 ? LONG((int64_t(volume) - kFullVolume) * kHundredthsPerVolumeStep) : kSilence;
     record->basicAudio->put_Volume(attenuation);
 }
 
@@ -418,8 +372,8 @@ void SetMusicSpeed(int music, int speed) {
 }
 
 int MusicExists(int music) {
-    if (!NumberIsLegal(music)) return 0;
-    return musicList.Find(music) ? 1 : 0;
+    if (!musicList.CheckLegal(music)) return 0;
+    return musicList.Exists(music) ? 1 : 0;
 }
 
 int IsMusicPlaying(int music) {

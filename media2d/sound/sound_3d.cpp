@@ -157,8 +157,8 @@ void RecordSound(int sound) { RecordSound(sound, 5000); }
 
 void RecordSound(int sound, int milliseconds) {
     if (!DeviceStarted()) return;
-    if (sound < 1 || sound > kMaxSound) return ReportRuntimeError(kErrorNumberIllegal);
     SoundLibrary& library = Library();
+    if (!library.sounds.CheckLegal(sound)) return;
     // One recording at a time: a device still open from an earlier one is let go first.
     if (library.recordingDevice) {
         mciSendCommand(library.recordingDevice, MCI_CLOSE, 0, 0);
@@ -247,15 +247,21 @@ void GetSoundData(int sound, DWORD* bitsPerSecond, DWORD* samplesPerSecond, DWOR
 void MakeSoundFromData(int sound, int, int, int, const BYTE* data, DWORD size, WAVEFORMATEX format) {
     SoundLibrary& library = Library();
     if (library.sounds.Find(sound)) DeleteSound(sound);
-    SoundRecord fresh{};
-    fresh.volume = 100;
-    SoundRecord* record = library.sounds.Add(fresh, sound);
+    SoundRecord* record = library.sounds.Replace(sound, std::make_unique<SoundRecord>());
+    if (!record) return;
+    record->volume = 100;
     char folder[MAX_PATH];
     GetTempDataFolder(folder);
-    if (!*folder || !library.device) return library.sounds.Remove(sound);
+    if (!*folder || !library.device) {
+        library.sounds.Remove(sound);
+        return;
+    }
     std::string name = std::string(folder) + "\\tempfile.wav";
     std::remove(vantor::platform::ResolvePath(name.c_str()).c_str());
-    if (!CreateWaveFile(name.c_str(), size, data, &format)) return library.sounds.Remove(sound);
+    if (!CreateWaveFile(name.c_str(), size, data, &format)) {
+        library.sounds.Remove(sound);
+        return;
+    }
     CSound* made = nullptr;
     HRESULT result = library.device->CreateSound(&made, name.c_str(), kFlags2D, GUID_NULL, 1);
     if (SUCCEEDED(result)) {

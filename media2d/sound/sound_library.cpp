@@ -23,46 +23,7 @@ void SetLoadStep(int step) {
     if (Library().core) Library().core->lastLoadingStep = step;
 }
 
-SoundRecord* SoundList::Add(const SoundRecord& record, int number) {
-    Remove(number);
-    order_.emplace_back(number, std::make_unique<SoundRecord>(record));
-    index_[number] = std::prev(order_.end());
-    return order_.back().second.get();
-}
-
-void SoundList::Remove(int number) {
-    auto it = index_.find(number);
-    if (it == index_.end()) return;
-    SoundRecord& record = *it->second->second;
-    if (record.buffer3D) record.buffer3D->Release();
-    delete record.sound;
-    order_.erase(it->second);
-    index_.erase(it);
-}
-
-SoundRecord* SoundList::Find(int number) {
-    auto it = index_.find(number);
-    return it == index_.end() ? nullptr : it->second->second.get();
-}
-
-void SoundList::Clear() {
-    for (auto& entry : order_) {
-        if (entry.second->buffer3D) entry.second->buffer3D->Release();
-        delete entry.second->sound;
-    }
-    order_.clear();
-    index_.clear();
-}
-
-SoundRecord* FindChecked(int sound) {
-    if (sound < 1 || sound > kMaxSound) {
-        ReportRuntimeError(kErrorNumberIllegal);
-        return nullptr;
-    }
-    SoundRecord* record = Library().sounds.Find(sound);
-    if (!record) ReportRuntimeError(kErrorNoSound);
-    return record;
-}
+SoundRecord* FindChecked(int sound) { return Library().sounds.Get(sound); }
 
 namespace {
 
@@ -80,17 +41,17 @@ bool EndsWithOgg(const char* name) {
 }
 
 void LoadSoundFile(const char* file, int sound, bool is3D) {
-    SetLoadStep(15001);
+    SetLoadStep(kStepLoadStart);
     if (!DeviceStarted()) return;
     SoundLibrary& library = Library();
-    if (sound < 1 || sound > kMaxSound) return ReportRuntimeError(kErrorNumberIllegal);
-    if (library.sounds.Find(sound)) return ReportRuntimeError(kErrorNumberInUse);
+    if (!library.sounds.CheckFree(sound)) return;
     if (!file || !*file) return ReportRuntimeError(kErrorLoadFailed);
-    SetLoadStep(15002);
-    SoundRecord* record = library.sounds.Add(SoundRecord{}, sound);
-    SetLoadStep(15003);
+    SetLoadStep(kStepRecordAdding);
+    SoundRecord* record = library.sounds.Create(sound);
+    if (!record) return ReportRuntimeError(kErrorLoadFailed);
+    SetLoadStep(kStepRecordAdded);
     record->is3D = is3D ? 1 : 0;
-    SetLoadStep(15004);
+    SetLoadStep(kStepKindSet);
     auto fail = [&] {
         library.sounds.Remove(sound);
         ReportRuntimeError(kErrorLoadFailed);
@@ -102,35 +63,35 @@ void LoadSoundFile(const char* file, int sound, bool is3D) {
         record->volume = 100;
         return fail();
     }
-    SetLoadStep(15005);
-    SetLoadStep(15006);
+    SetLoadStep(kStepProbe);
+    SetLoadStep(kStepProbeOpen);
     {
         WaveFile probe;
         probe.Open(file, nullptr, kWaveRead);
         if (!probe.format) return fail();
-        SetLoadStep(15007);
+        SetLoadStep(kStepFormatRead);
         if (is3D && probe.format->nChannels > 1) return fail();  // 3D sounds must be mono
         DWORD flags = is3D ? kFlags3D : kFlags2D;
-        SetLoadStep(15008);
+        SetLoadStep(kStepBufferMaking);
         CSound* made = nullptr;
         HRESULT result = library.device->CreateSound(&made, file, flags, GUID_NULL, 1);
         record->sound = made;
         if (FAILED(result) || result == DS_NO_VIRTUALIZATION) return fail();
-        SetLoadStep(15022);
+        SetLoadStep(kStepBufferMade);
         record->volume = 100;
         if (is3D) {
-            SetLoadStep(15023);
+            SetLoadStep(kStep3DQuery);
             IDirectSound3DBuffer* buffer3D = nullptr;
             if (SUCCEEDED(record->sound->Query3DInterface(0, &buffer3D))) {
                 record->buffer3D = buffer3D;
-                SetLoadStep(15024);
+                SetLoadStep(kStep3DParameters);
                 DS3DBUFFER parameters{};
                 parameters.dwSize = sizeof(parameters);
                 if (SUCCEEDED(buffer3D->GetAllParameters(&parameters)))
                     buffer3D->SetAllParameters(&parameters, DS3D_DEFERRED);
             }
         }
-        SetLoadStep(15031);
+        SetLoadStep(kStepLoadDone);
     }
 }
 
@@ -147,6 +108,11 @@ void PlayFrom(SoundRecord* record, DWORD position) {
 }  // namespace
 
 void LoadSoundWithHooks(const char* file, int sound, bool is3D) {
+    // A name the buffer cannot hold is refused, not cut to another file's name.
+    if (file && std::strlen(file) > kMaxFileNameLength) {
+        if (DeviceStarted()) ReportRuntimeError(kErrorLoadFailed);
+        return;
+    }
     char name[MAX_PATH] = {};
     std::snprintf(name, sizeof(name), "%s", file ? file : "");
     CoreRecord* core = Library().core;
@@ -237,17 +203,12 @@ void Load3DSound(const char* file, int sound) { LoadSoundWithHooks(file, sound, 
 void CloneSound(int destination, int source) {
     if (!DeviceStarted()) return;
     SoundLibrary& library = Library();
-    if (source < 1 || source > kMaxSound) return ReportRuntimeError(kErrorNumberIllegal);
-    SoundRecord* from = library.sounds.Find(source);
-    if (!from) return ReportRuntimeError(kErrorNoSound);
-    if (destination < 1 || destination > kMaxSound) return ReportRuntimeError(kErrorNumberIllegal);
-    if (library.sounds.Find(destination)) return ReportRuntimeError(kErrorNumberInUse);
-    SoundRecord copy = *from;
-    copy.sound = nullptr;
-    copy.buffer3D = nullptr;
-    library.sounds.Add(copy, destination);
-    SoundRecord* to = library.sounds.Find(destination);
+    SoundRecord* from = library.sounds.Get(source);
+    if (!from) return;
+    if (!library.sounds.CheckFree(destination)) return;
+    SoundRecord* to = library.sounds.Create(destination);
     if (!to) return ReportRuntimeError(kErrorCloneNotStored);
+    static_cast<SoundState&>(*to) = *from;
     if (from->sound) from->sound->StopAll();
     to->sound = from->sound ? library.device->DuplicateSound(from->sound) : nullptr;
     if (!to->sound) {
@@ -275,7 +236,7 @@ void PlaySound(int sound, int position) {
     if (!DeviceStarted()) return;
     SoundRecord* record = FindChecked(sound);
     if (!record) return;
-    if (static_cast<DWORD>(position) > static_cast<DWORD>(kMaxSound)) return ReportRuntimeError(kErrorPositionTooLarge);
+    if (static_cast<DWORD>(position) > kMaxPlayPosition) return ReportRuntimeError(kErrorPositionTooLarge);
     PlayFrom(record, static_cast<DWORD>(position));
 }
 
@@ -340,7 +301,7 @@ void SetSoundSpeed(int sound, int frequency) {
     if (!DeviceStarted()) return;
     SoundRecord* record = FindChecked(sound);
     if (!record) return;
-    if (frequency < 100 || frequency > 100000) return ReportRuntimeError(kErrorFrequencyIllegal);
+    if (frequency < kMinFrequency || frequency > kMaxFrequency) return ReportRuntimeError(kErrorFrequencyIllegal);
     if (IDirectSoundBuffer* buffer = FirstBuffer(record)) buffer->SetFrequency(static_cast<DWORD>(frequency));
 }
 
@@ -348,7 +309,7 @@ void SetSoundVolume(int sound, int volume) {
     if (!DeviceStarted()) return;
     SoundRecord* record = FindChecked(sound);
     if (!record) return;
-    if (static_cast<unsigned>(volume) > 100u) return ReportRuntimeError(kErrorVolumeIllegal);
+    if (static_cast<unsigned>(volume) > static_cast<unsigned>(kMaxVolume)) return ReportRuntimeError(kErrorVolumeIllegal);
     record->volume = volume;
     // Full volume is 0 dB and 0 is -96 dB, short of the device's -100 dB floor.
     LONG hundredths = static_cast<LONG>((100 - volume) / 100.0 * -9600.0);
@@ -357,11 +318,8 @@ void SetSoundVolume(int sound, int volume) {
 
 int SoundExists(int sound) {
     if (!DeviceStarted()) return 0;
-    if (sound < 1 || sound > kMaxSound) {
-        ReportRuntimeError(kErrorNumberIllegal);
-        return 0;
-    }
-    return Library().sounds.Find(sound) ? 1 : 0;
+    if (!Library().sounds.CheckLegal(sound)) return 0;
+    return Library().sounds.Exists(sound) ? 1 : 0;
 }
 
 namespace {

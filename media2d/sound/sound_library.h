@@ -1,12 +1,12 @@
 // The sound library's lifecycle entries and the state its command files share.
 #pragma once
 
-#include <list>
 #include <memory>
-#include <unordered_map>
 
 #include "media2d/sound/sound_device.h"
+#include "media2d/sound/sound_errors.h"
 #include "runtime/core/core_record.h"
+#include "runtime/core/numbered_store.h"
 
 namespace vantor::sound {
 
@@ -17,28 +17,13 @@ void PassCoreData(CoreRecord* record);
 void RefreshD3D(int mode);
 void Update();
 
-constexpr int kMaxSound = 22000000;
 constexpr DWORD kNoValue = 0xFFFFFFFF;
 constexpr DWORD kFlags2D = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
 constexpr DWORD kFlags3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME;
 
-enum SoundError {
-    kErrorPositionTooLarge = 3000,
-    kErrorNumberIllegal = 3001,
-    kErrorLoadFailed = 3002,
-    kErrorNumberInUse = 3003,
-    kErrorNoSound = 3004,
-    kErrorVolumeIllegal = 3005,
-    kErrorFrequencyIllegal = 3006,
-    kErrorPanIllegal = 3007,
-    kErrorNotRecorded = 3008,
-    kErrorCloneNotStored = 3021,
-    kErrorNotSupported = 116,
-};
 
-struct SoundRecord {
-    CSound* sound = nullptr;
-    IDirectSound3DBuffer* buffer3D = nullptr;
+// What a sound command reads and sets; copied as a whole by CloneSound.
+struct SoundState {
     BYTE is3D = 0;
     BYTE playing = 0;
     BYTE looping = 0;
@@ -51,24 +36,24 @@ struct SoundRecord {
     float appliedX = 0, appliedY = 0, appliedZ = 0;
 };
 
-// Records by number in insertion order; the store owns each record and what it holds.
-class SoundList {
-public:
-    ~SoundList() { Clear(); }
-    SoundRecord* Add(const SoundRecord& record, int number);
-    void Remove(int number);
-    SoundRecord* Find(int number);
-    void Clear();
-    template <typename Visit>
-    void ForEach(Visit visit) {
-        for (auto& entry : order_) visit(entry.first, *entry.second);
-    }
+// One sound: its state and the buffers it owns (released with the record).
+struct SoundRecord : SoundState {
+    CSound* sound = nullptr;
+    IDirectSound3DBuffer* buffer3D = nullptr;
 
-private:
-    using Entry = std::pair<int, std::unique_ptr<SoundRecord>>;
-    std::list<Entry> order_;
-    std::unordered_map<int, std::list<Entry>::iterator> index_;
+    SoundRecord() = default;
+    SoundRecord(const SoundRecord&) = delete;
+    SoundRecord& operator=(const SoundRecord&) = delete;
+    ~SoundRecord() {
+        if (buffer3D) buffer3D->Release();
+        delete sound;
+    }
 };
+
+// Sounds by number in insertion order (the order Update and the 3D rescale walk).
+constexpr vantor::core::NumberRules kSoundNumbers{kMinSound, kMaxSound, kErrorNumberIllegal, kErrorNumberInUse,
+                                                  kErrorNoSound, 0};
+using SoundList = vantor::core::NumberedStore<SoundRecord>;
 
 struct SoundLibrary {
     std::unique_ptr<SoundDevice> device;
@@ -76,7 +61,7 @@ struct SoundLibrary {
     HWND window = nullptr;
     CoreRecord* core = nullptr;
     int commitCounter = 0;
-    SoundList sounds;
+    SoundList sounds{kSoundNumbers};
     float listenerX = 0, listenerY = 0, listenerZ = 0;
     float angleX = 0, angleY = 0, angleZ = 0;
     UINT recordingDevice = 0;

@@ -1,12 +1,14 @@
 #include "media2d/sound/wave_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/acm/msacm.h"
 #include "platform/win32/paths.h"
+#include "platform/winmm/wave_reader.h"
 
 namespace vantor::sound {
 namespace {
@@ -40,11 +42,15 @@ HRESULT WaveFile::Open(const char* name, const WAVEFORMATEX* writeFormat, DWORD 
     memoryMode = false;
     mode = openMode;
     dataSize = 0;
+    haveLayout = false;
     if (openMode == kWaveRead) {
         // An executable here carries no WAVE resources, so a name that is not a file gives
         // an empty reader (data size 0), which callers take as failure.
         file = mmioOpen(const_cast<char*>(name), nullptr, MMIO_ALLOCBUF | MMIO_READ);
         if (!file) return S_OK;
+        FILE* bytes = vantor::platform::OpenFile(name, "rb");
+        haveLayout = bytes && vantor::platform::ReadWaveInfo(bytes, layout);
+        if (bytes) std::fclose(bytes);
         HRESULT result = ParseHeader();
         if (FAILED(result)) {
             mmioClose(file, 0);
@@ -80,40 +86,24 @@ HRESULT WaveFile::OpenMemory(BYTE* data, ULONG size, WAVEFORMATEX* memoryFormat,
     return openMode == kWaveRead ? S_OK : E_NOTIMPL;
 }
 
+// The format as the file reader found it; compressed formats need their extra bytes.
 HRESULT WaveFile::ParseHeader() {
     FreeFormat();
     if (!file) return CO_E_NOTINITIALIZED;
-    if (mmioDescend(file, &riffChunk, nullptr, 0) != 0) return E_FAIL;
-    if (riffChunk.ckid != FOURCC_RIFF || riffChunk.fccType != kWave) return E_FAIL;
-    MMCKINFO chunk{};
-    chunk.ckid = kFmt;
-    if (mmioDescend(file, &chunk, &riffChunk, MMIO_FINDCHUNK) != 0 || chunk.cksize < 16) return E_FAIL;
-    WAVEFORMATEX head{};
-    if (mmioRead(file, reinterpret_cast<HPSTR>(&head), 16) != 16) return E_FAIL;
-    // A format nothing can be made of is refused here, before anything is sized by it.
-    if (head.nChannels == 0 || head.nBlockAlign == 0 || head.nSamplesPerSec == 0) return E_FAIL;
+    if (!haveLayout) return E_FAIL;
+    const WAVEFORMATEX& head = layout.format;
     if (head.wFormatTag == WAVE_FORMAT_PCM) {
-        head.cbSize = 0;
         format = static_cast<WAVEFORMATEX*>(std::malloc(sizeof(WAVEFORMATEX)));
         if (!format) return E_FAIL;
         *format = head;
-    } else {
-        WORD extra = 0;
-        if (chunk.cksize < 18 || mmioRead(file, reinterpret_cast<HPSTR>(&extra), 2) != 2) return E_FAIL;
-        if (extra > chunk.cksize - 18) return E_FAIL;
-        head.cbSize = extra;
-        format = static_cast<WAVEFORMATEX*>(std::malloc(sizeof(WAVEFORMATEX) + extra));
-        if (!format) return E_FAIL;
-        *format = head;
-        if (mmioRead(file, reinterpret_cast<HPSTR>(format) + sizeof(WAVEFORMATEX), extra) != extra) {
-            FreeFormat();
-            return E_FAIL;
-        }
+        return S_OK;
     }
-    if (mmioAscend(file, &chunk, 0) != 0) {
-        FreeFormat();
-        return E_FAIL;
-    }
+    if (!layout.hasExtraSize) return E_FAIL;
+    format = static_cast<WAVEFORMATEX*>(std::malloc(sizeof(WAVEFORMATEX) + layout.extra.size()));
+    if (!format) return E_FAIL;
+    *format = head;
+    if (!layout.extra.empty())
+        std::memcpy(reinterpret_cast<BYTE*>(format) + sizeof(WAVEFORMATEX), layout.extra.data(), layout.extra.size());
     return S_OK;
 }
 
@@ -124,15 +114,13 @@ HRESULT WaveFile::SeekData() {
     }
     if (!file) return CO_E_NOTINITIALIZED;
     if (mode == kWaveRead) {
-        if (mmioSeek(file, static_cast<LONG>(riffChunk.dwDataOffset + 4), SEEK_SET) < 0) return E_FAIL;
+        if (!haveLayout || layout.dataOffset > static_cast<uint64_t>(LONG_MAX)) return E_FAIL;
         dataChunk = MMCKINFO{};
         dataChunk.ckid = kData;
-        if (mmioDescend(file, &dataChunk, &riffChunk, MMIO_FINDCHUNK) != 0) return E_FAIL;
-        // The announced length never exceeds what the file holds (nor a buffer's maximum).
-        LONG end = mmioSeek(file, 0, SEEK_END);
-        if (end < 0 || mmioSeek(file, static_cast<LONG>(dataChunk.dwDataOffset), SEEK_SET) < 0) return E_FAIL;
-        DWORD available = static_cast<DWORD>(end) > dataChunk.dwDataOffset ? static_cast<DWORD>(end) - dataChunk.dwDataOffset : 0;
-        dataChunk.cksize = std::min<DWORD>({dataChunk.cksize, available, DSBSIZE_MAX});
+        dataChunk.dwDataOffset = static_cast<DWORD>(layout.dataOffset);
+        if (mmioSeek(file, static_cast<LONG>(layout.dataOffset), SEEK_SET) < 0) return E_FAIL;
+        // What the file holds, never more than a buffer's maximum.
+        dataChunk.cksize = static_cast<DWORD>(std::min<uint64_t>(layout.dataSize, DSBSIZE_MAX));
         return S_OK;
     }
     dataChunk = MMCKINFO{};

@@ -6,6 +6,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "platform/winmm/mmsystem.h"
+#include "platform/winmm/wave_reader.h"
 
 namespace vantor::sound {
 
@@ -46,6 +47,9 @@ public:
     // PCM bytes held for the owner (converted data while a sound is made), malloc'd.
     BYTE* memoryData = nullptr;
     DWORD memoryDataSize = 0;
+    // Where the file reader found the format and the data (read mode).
+    vantor::platform::WaveInfo layout;
+    bool haveLayout = false;
 
 private:
     void FreeFormat();

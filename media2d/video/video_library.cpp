@@ -2,73 +2,69 @@
 #include "media2d/video/video_hooks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "media2d/video/texture_renderer.h"
 #include "media2d/video/video_commands.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/window.h"
+#include "media2d/video/video_errors.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/numbered_store.h"
 #include "runtime/display/display_library.h"
 #include "platform/win32/com.h"
 
 namespace {
 
-constexpr int kSlotCount = 33;  // index = slot number; slot 0 is never loaded
-constexpr int kMaxImage = 22000000;
+using namespace vantor::animation;
 
-constexpr int kErrorSlotIllegal = 2001;
-constexpr int kErrorNotOpened = 2002;
-constexpr int kErrorNotLoaded = 2004;
-constexpr int kErrorCannotRun = 2007;
-constexpr int kErrorCannotStop = 2008;
-constexpr int kErrorImageIllegal = 501;
-
-struct AnimationState {
-    BYTE loaded;
-    BYTE playing;
-    BYTE paused;
-    BYTE looping;
-    int volume;
-    int speed;
-};
-
+// A loaded slot: its play state, the graph's interfaces and the renderer (owned; released
+// with the slot).
 struct AnimationSlot {
-    char fileName[256];
-    IGraphBuilder* graphBuilder;
-    IMediaControl* mediaControl;
-    IMediaEventEx* mediaEvent;
-    IBasicAudio* basicAudio;
-    IMediaPosition* mediaPosition;
-    IVideoWindow* videoWindow;
-    IDvdControl2* dvdControl;
-    IDvdInfo2* dvdInfo;
+    BYTE playing = 0;
+    BYTE paused = 0;
+    BYTE looping = 0;
+    int volume = kFullVolume;
+    int speed = kFullSpeed;
+
+    char fileName[256] = {};
+    IGraphBuilder* graphBuilder = nullptr;
+    IMediaControl* mediaControl = nullptr;
+    IMediaEventEx* mediaEvent = nullptr;
+    IBasicAudio* basicAudio = nullptr;
+    IMediaPosition* mediaPosition = nullptr;
+    IVideoWindow* videoWindow = nullptr;
+    IDvdControl2* dvdControl = nullptr;
+    IDvdInfo2* dvdInfo = nullptr;
     // Further graph interfaces, only released; the first answers the slot's positions.
-    IMediaSeeking* seeking;
-    IUnknown* graphExtra[2];
-    vantor::animation::CTextureRenderer* renderer;
-    int videoWidth;
-    int videoHeight;
-    RECT draw;
-    RECT place;
-    BYTE running;
-    BYTE loop;
-    int targetImage;
-    IDirect3DTexture9* targetTexture;
+    IMediaSeeking* seeking = nullptr;
+    IUnknown* graphExtra[2] = {};
+    CTextureRenderer* renderer = nullptr;
+    int videoWidth = 0;
+    int videoHeight = 0;
+    RECT draw{};
+    RECT place{};
+    BYTE running = 0;
+    BYTE loop = 0;
+    int targetImage = 0;
+    IDirect3DTexture9* targetTexture = nullptr;
+
+    AnimationSlot() = default;
+    AnimationSlot(const AnimationSlot&) = delete;
+    AnimationSlot& operator=(const AnimationSlot&) = delete;
+    ~AnimationSlot() { Free(); }
+    // Stops the graph, hides its window and lets every interface go; the slot stays.
+    void Free();
 };
 
-AnimationState states[kSlotCount];
-AnimationSlot slots[kSlotCount];
+// The loaded slots; a slot is loaded while it has a record.
+vantor::core::NumberedStore<AnimationSlot> slots({kFirstSlot, kLastSlot, kErrorSlotIllegal, 0, kErrorNotLoaded, 0});
 CoreRecord* coreRecord = nullptr;
 IDirect3DDevice9* device = nullptr;
-vantor::animation::ImageServices registeredServices;
-vantor::animation::ImageServices services;  // as bound by the last PassCoreData
+ImageServices registeredServices;
+ImageServices services;  // as bound by the last PassCoreData
 BYTE framesSuspended = 0;
-
-void ZeroTables() {
-    std::memset(static_cast<void*>(states), 0, sizeof states);
-    std::memset(static_cast<void*>(slots), 0, sizeof slots);
-}
 
 void BindServices(CoreRecord* record) {
     coreRecord = record;
@@ -76,53 +72,43 @@ void BindServices(CoreRecord* record) {
     services = registeredServices;
 }
 
-void FreeAnimationSlot(int number) {
-    AnimationSlot& slot = slots[number];
-    if (slot.mediaControl) slot.mediaControl->Stop();
-    if (slot.videoWindow) {
-        slot.videoWindow->put_Visible(0);
-        slot.videoWindow->put_Owner(0);
+void AnimationSlot::Free() {
+    if (mediaControl) mediaControl->Stop();
+    if (videoWindow) {
+        videoWindow->put_Visible(0);
+        videoWindow->put_Owner(0);
         if (coreRecord) std::memset(coreRecord->excludedRect, 0, sizeof coreRecord->excludedRect);
     }
-    ReleaseInterface(slot.graphExtra[1]);
-    ReleaseInterface(slot.graphExtra[0]);
-    ReleaseInterface(slot.seeking);
-    ReleaseInterface(slot.dvdInfo);
-    ReleaseInterface(slot.dvdControl);
-    ReleaseInterface(slot.videoWindow);
-    ReleaseInterface(slot.mediaPosition);
-    ReleaseInterface(slot.basicAudio);
-    ReleaseInterface(slot.mediaEvent);
-    ReleaseInterface(slot.mediaControl);
-    ReleaseInterface(slot.graphBuilder);
-    delete slot.renderer;
-    slot.renderer = nullptr;
-    slot.targetTexture = nullptr;
-    slot.running = 0;
+    ReleaseInterface(graphExtra[1]);
+    ReleaseInterface(graphExtra[0]);
+    ReleaseInterface(seeking);
+    ReleaseInterface(dvdInfo);
+    ReleaseInterface(dvdControl);
+    ReleaseInterface(videoWindow);
+    ReleaseInterface(mediaPosition);
+    ReleaseInterface(basicAudio);
+    ReleaseInterface(mediaEvent);
+    ReleaseInterface(mediaControl);
+    ReleaseInterface(graphBuilder);
+    delete renderer;
+    renderer = nullptr;
+    targetTexture = nullptr;
+    running = 0;
 }
 
+// Frees every slot's graph; the slots stay loaded until they are cleared.
 void FreeEverySlot() {
-    for (int number = 0; number < kSlotCount; ++number) FreeAnimationSlot(number);
+    slots.ForEach([](int, AnimationSlot& slot) { slot.Free(); });
 }
 
-bool SlotIsLegal(int slot) {
-    if (slot >= 1 && slot <= 32) return true;
-    ReportRuntimeError(kErrorSlotIllegal);
-    return false;
-}
+bool SlotIsLegal(int slot) { return slots.CheckLegal(slot); }
 
-// A legal, loaded slot, or false after reporting.
-bool SlotIsLoaded(int slot) {
-    if (!SlotIsLegal(slot)) return false;
-    if (states[slot].loaded) return true;
-    ReportRuntimeError(kErrorNotLoaded);
-    return false;
-}
+// A legal, loaded slot, or null after reporting.
+AnimationSlot* LoadedSlot(int slot) { return slots.Get(slot); }
 
 // Runs the slot's graph at the rectangle (stored as the place first when store is set, else
 // the place is used); 0 when there is no graph to run.
-int RunAnimationSlot(int number, RECT rect, bool store) {
-    AnimationSlot& slot = slots[number];
+int RunAnimationSlot(AnimationSlot& slot, RECT rect, bool store) {
     if (store) slot.place = rect;
     else rect = slot.place;
     if (!slot.mediaControl) return 0;
@@ -136,26 +122,28 @@ int RunAnimationSlot(int number, RECT rect, bool store) {
     return 1;
 }
 
-void MarkPlaying(int slot, bool looping) {
-    slots[slot].loop = looping ? 1 : 0;
-    states[slot].playing = 1;
-    states[slot].looping = looping ? 1 : 0;
-    states[slot].paused = 0;
+void MarkPlaying(AnimationSlot& slot, bool looping) {
+    slot.loop = looping ? 1 : 0;
+    slot.playing = 1;
+    slot.looping = looping ? 1 : 0;
+    slot.paused = 0;
 }
 
-void Play(int slot, const RECT* rect) {
-    if (!SlotIsLoaded(slot)) return;
-    if (!RunAnimationSlot(slot, rect ? *rect : RECT{}, rect != nullptr)) {
+void Play(int number, const RECT* rect) {
+    AnimationSlot* slot = LoadedSlot(number);
+    if (!slot) return;
+    if (!RunAnimationSlot(*slot, rect ? *rect : RECT{}, rect != nullptr)) {
         ReportRuntimeError(kErrorCannotRun);
         return;
     }
-    MarkPlaying(slot, false);
+    MarkPlaying(*slot, false);
 }
 
-void Loop(int slot, const RECT* rect) {
-    if (!SlotIsLoaded(slot)) return;
-    RunAnimationSlot(slot, rect ? *rect : RECT{}, rect != nullptr);
-    MarkPlaying(slot, true);
+void Loop(int number, const RECT* rect) {
+    AnimationSlot* slot = LoadedSlot(number);
+    if (!slot) return;
+    RunAnimationSlot(*slot, rect ? *rect : RECT{}, rect != nullptr);
+    MarkPlaying(*slot, true);
 }
 
 // The frame into the target image, nearest sample across the draw rectangle converted to
@@ -207,11 +195,11 @@ void PlaceVideoWindow(AnimationSlot& slot) {
 
 namespace vantor::animation {
 
-void Constructor(HMODULE) { ZeroTables(); }
+void Constructor(HMODULE) { slots.Clear(); }
 
 void Destructor() {
     FreeEverySlot();
-    ZeroTables();
+    slots.Clear();
 }
 
 void SetErrorHandler(int* word) { vantor::core::sharedErrorPointer = word; }
@@ -223,21 +211,23 @@ void RefreshD3D(int mode) {
         FreeEverySlot();
         return;
     }
-    ZeroTables();
+    slots.Clear();
     BindServices(coreRecord);
 }
 
 void Update() {
-    for (int number = 0; number < kSlotCount; ++number) {
-        AnimationSlot& slot = slots[number];
-        if (!slot.mediaControl) continue;
+    // In slot order, whatever order the slots were loaded in.
+    for (int number = kFirstSlot; number <= kLastSlot; ++number) {
+        AnimationSlot* found = slots.Find(number);
+        if (!found || !found->mediaControl) continue;
+        AnimationSlot& slot = *found;
         if (!slot.videoWindow && slot.renderer && !framesSuspended) slot.renderer->CopyVideoFrame();
         if (slot.running && slot.mediaEvent) {
             LONG code = 0;
             LONG_PTR first = 0, second = 0;
             if (slot.mediaEvent->GetEvent(&code, &first, &second, 0) == S_OK) {
                 if (code == EC_COMPLETE) {
-                    if (!slot.loop) states[number].playing = 0;
+                    if (!slot.loop) slot.playing = 0;
                     else if (slot.mediaPosition) slot.mediaPosition->put_CurrentPosition(0.0);
                 }
                 slot.mediaEvent->FreeEventParams(code, first, second);
@@ -262,13 +252,15 @@ void SetImageServices(const ImageServices& given) {
 
 LONGLONG GetAnimationSlotPosition(int slot) {
     LONGLONG position = 0;
-    if (slot >= 0 && slot < kSlotCount && slots[slot].seeking) slots[slot].seeking->GetCurrentPosition(&position);
+    AnimationSlot* found = slots.Find(slot);
+    if (found && found->seeking) found->seeking->GetCurrentPosition(&position);
     return position;
 }
 
 LONGLONG GetAnimationSlotStopPosition(int slot) {
     LONGLONG position = 0;
-    if (slot >= 0 && slot < kSlotCount && slots[slot].seeking) slots[slot].seeking->GetStopPosition(&position);
+    AnimationSlot* found = slots.Find(slot);
+    if (found && found->seeking) found->seeking->GetStopPosition(&position);
     return position;
 }
 
@@ -277,9 +269,9 @@ LONGLONG GetAnimationSlotStopPosition(int slot) {
 namespace vantor::testing {
 
 void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
-    if (number < 1 || number >= kSlotCount) return;
-    FreeAnimationSlot(number);
-    AnimationSlot& slot = slots[number];
+    AnimationSlot* made = slots.Replace(number, std::make_unique<AnimationSlot>());
+    if (!made) return;
+    AnimationSlot& slot = *made;
     auto take = [](auto* pointer) {
         if (pointer) pointer->AddRef();
         return pointer;
@@ -293,23 +285,25 @@ void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
     slot.dvdInfo = take(parts.dvdInfo);
     slot.videoWidth = parts.videoWidth;
     slot.videoHeight = parts.videoHeight;
-    states[number] = AnimationState{1, 0, 0, 0, 100, 100};
 }
 
 IDirect3DTexture9* AnimationTargetTexture(int slot) {
-    return slot >= 1 && slot < kSlotCount ? slots[slot].targetTexture : nullptr;
+    AnimationSlot* found = slots.Find(slot);
+    return found ? found->targetTexture : nullptr;
 }
 
 }  // namespace vantor::testing
 
 void LoadAnimation(const char* file, int slot) {
     if (!SlotIsLegal(slot)) return;
-    if (states[slot].loaded) {
-        FreeAnimationSlot(slot);
-        states[slot] = AnimationState{};
+    slots.Remove(slot);
+    // A name the buffer cannot hold is refused, not cut to another file's name.
+    if (file && std::strlen(file) > kMaxFileNameLength) {
+        ReportRuntimeError(kErrorNotOpened);
+        return;
     }
     char name[MAX_PATH] = {};
-    std::strncpy(name, file ? file : "", MAX_PATH - 1);
+    std::snprintf(name, sizeof name, "%s", file ? file : "");
     if (coreRecord && coreRecord->mediaLookup) coreRecord->mediaLookup(name);
     if (coreRecord && coreRecord->mediaUnscramble) coreRecord->mediaUnscramble(name);
     // This engine builds no video graphs: the slot stays empty.
@@ -319,16 +313,12 @@ void LoadAnimation(const char* file, int slot) {
 
 void LoadDvdAnimation(int slot) {
     if (!SlotIsLegal(slot)) return;
-    if (states[slot].loaded) {
-        FreeAnimationSlot(slot);
-        states[slot] = AnimationState{};
-    }
+    slots.Remove(slot);
 }
 
 void DeleteAnimation(int slot) {
-    if (!SlotIsLoaded(slot)) return;
-    FreeAnimationSlot(slot);
-    states[slot].loaded = 0;
+    if (!LoadedSlot(slot)) return;
+    slots.Remove(slot);
 }
 
 void PlayAnimation(int slot) { Play(slot, nullptr); }
@@ -346,7 +336,8 @@ void PlayAnimation(int slot, int x1, int y1, int x2, int y2) {
 void PlayAnimation(int slot, int, int x1, int y1, int x2, int y2) { PlayAnimation(slot, x1, y1, x2, y2); }
 
 void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
-    if (!SlotIsLoaded(slot)) return;
+    AnimationSlot* found = LoadedSlot(slot);
+    if (!found) return;
     if (image < 1 || image > kMaxImage) {
         ReportRuntimeError(kErrorImageIllegal);
         return;
@@ -357,12 +348,12 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
         return;
     }
     RECT rect{x1, y1, x2, y2};
-    if (!RunAnimationSlot(slot, rect, true)) {
+    if (!RunAnimationSlot(*found, rect, true)) {
         ReportRuntimeError(kErrorCannotRun);
         return;
     }
-    MarkPlaying(slot, false);
-    AnimationSlot& target = slots[slot];
+    MarkPlaying(*found, false);
+    AnimationSlot& target = *found;
     target.targetImage = image;
     if (services.imageExists(image) &&
         (services.getImageWidth(image) < x2 || services.getImageHeight(image) < y2)) {
@@ -381,85 +372,93 @@ void LoopAnimation(int slot, int, int x1, int y1, int x2, int y2) {
 }
 
 void StopAnimation(int slot) {
-    if (!SlotIsLoaded(slot)) return;
-    AnimationSlot& target = slots[slot];
-    if (!target.mediaControl) {
+    AnimationSlot* target = LoadedSlot(slot);
+    if (!target) return;
+    if (!target->mediaControl) {
         ReportRuntimeError(kErrorCannotStop);
         return;
     }
-    target.running = 0;
-    target.mediaControl->Stop();
-    states[slot].playing = 0;
-    states[slot].looping = 0;
+    target->running = 0;
+    target->mediaControl->Stop();
+    target->playing = 0;
+    target->looping = 0;
 }
 
 void PauseAnimation(int slot) {
-    if (!SlotIsLoaded(slot)) return;
-    if (!slots[slot].mediaControl) {
+    AnimationSlot* target = LoadedSlot(slot);
+    if (!target) return;
+    if (!target->mediaControl) {
         ReportRuntimeError(kErrorCannotStop);
         return;
     }
-    slots[slot].mediaControl->Pause();
-    states[slot].paused = 1;
+    target->mediaControl->Pause();
+    target->paused = 1;
 }
 
 void ResumeAnimation(int slot) {
-    if (!SlotIsLoaded(slot)) return;
-    if (!slots[slot].mediaControl) return;
-    slots[slot].mediaControl->Run();
-    states[slot].paused = 0;
+    AnimationSlot* target = LoadedSlot(slot);
+    if (!target || !target->mediaControl) return;
+    target->mediaControl->Run();
+    target->paused = 0;
 }
 
 void PlaceAnimation(int slot, int x1, int y1, int x2, int y2) {
-    if (!SlotIsLoaded(slot)) return;
-    slots[slot].place = slots[slot].draw = RECT{x1, y1, x2, y2};
+    AnimationSlot* target = LoadedSlot(slot);
+    if (!target) return;
+    target->place = target->draw = RECT{x1, y1, x2, y2};
 }
 
 void SetAnimationVolume(int slot, int volume) {
-    if (!SlotIsLoaded(slot)) return;
-    states[slot].volume = volume;
-    if (slots[slot].basicAudio) slots[slot].basicAudio->put_Volume(-(100 - std::clamp(volume, 0, 100)) * 100);
+    AnimationSlot* target = LoadedSlot(slot);
+    if (!target) return;
+    target->volume = volume;
+    if (target->basicAudio)
+        target->basicAudio->put_Volume(-(kFullVolume - std::clamp(volume, 0, kFullVolume)) * kHundredthsPerVolumeStep);
 }
 
 void SetAnimationSpeed(int slot, int speed) {
-    if (!SlotIsLoaded(slot)) return;
-    states[slot].speed = speed;
-    if (slots[slot].mediaPosition) slots[slot].mediaPosition->put_Rate(std::clamp(speed, 0, 100) / 100.0);
+    AnimationSlot* target = LoadedSlot(slot);
+    if (!target) return;
+    target->speed = speed;
+    if (target->mediaPosition) target->mediaPosition->put_Rate(std::clamp(speed, 0, kFullSpeed) / double(kFullSpeed));
 }
 
-int GetAnimationVolume(int slot) { return SlotIsLoaded(slot) ? states[slot].volume : 0; }
-int GetAnimationSpeed(int slot) { return SlotIsLoaded(slot) ? states[slot].speed : 0; }
-int AnimationExists(int slot) { return SlotIsLegal(slot) ? states[slot].loaded : 0; }
-int IsAnimationPlaying(int slot) { return SlotIsLoaded(slot) ? states[slot].playing : 0; }
-int IsAnimationPaused(int slot) { return SlotIsLoaded(slot) ? states[slot].paused : 0; }
-int IsAnimationLooping(int slot) { return SlotIsLoaded(slot) ? states[slot].looping : 0; }
+namespace {
+template <typename Read>
+int QuerySlot(int slot, Read read) {
+    AnimationSlot* target = LoadedSlot(slot);
+    return target ? read(*target) : 0;
+}
+}  // namespace
+
+int GetAnimationVolume(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return s.volume; }); }
+int GetAnimationSpeed(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return s.speed; }); }
+int AnimationExists(int slot) { return SlotIsLegal(slot) && slots.Exists(slot) ? 1 : 0; }
+int IsAnimationPlaying(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return int(s.playing); }); }
+int IsAnimationPaused(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return int(s.paused); }); }
+int IsAnimationLooping(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return int(s.looping); }); }
 
 int AnimationPositionX(int slot) {
-    if (!SlotIsLoaded(slot)) return 0;
-    return slots[slot].draw.right <= 0 ? 0 : slots[slot].draw.left;
+    return QuerySlot(slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? 0 : int(s.draw.left); });
 }
 
 int AnimationPositionY(int slot) {
-    if (!SlotIsLoaded(slot)) return 0;
-    return slots[slot].draw.right <= 0 ? 0 : slots[slot].draw.top;
+    return QuerySlot(slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? 0 : int(s.draw.top); });
 }
 
 int AnimationWidth(int slot) {
-    if (!SlotIsLoaded(slot)) return 0;
-    const RECT& draw = slots[slot].draw;
-    return draw.right <= 0 ? slots[slot].videoWidth : draw.right - draw.left;
+    return QuerySlot(slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? s.videoWidth : int(s.draw.right - s.draw.left); });
 }
 
 int AnimationHeight(int slot) {
-    if (!SlotIsLoaded(slot)) return 0;
-    const RECT& draw = slots[slot].draw;
-    return draw.right <= 0 ? slots[slot].videoHeight : draw.bottom - draw.top;
+    return QuerySlot(slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? s.videoHeight : int(s.draw.bottom - s.draw.top); });
 }
 
 void PlayAnimationChapter(int slot, int title, int chapter) {
-    if (!SlotIsLoaded(slot)) return;
-    if (title < 1 || title > 99 || chapter < 1 || chapter > 999) return;
-    IDvdControl2* dvd = slots[slot].dvdControl;
+    AnimationSlot* target = LoadedSlot(slot);
+    if (!target) return;
+    if (title < 1 || title > kMaxDvdTitle || chapter < 1 || chapter > kMaxDvdChapter) return;
+    IDvdControl2* dvd = target->dvdControl;
     if (!dvd) return;
     for (int i = 0; i < 2; ++i) {
         dvd->Stop();
@@ -469,10 +468,11 @@ void PlayAnimationChapter(int slot, int title, int chapter) {
 
 int GetAnimationChapterCount(int slot, int title) {
     if (!SlotIsLegal(slot)) return 0;
-    if (!states[slot].loaded || !slots[slot].dvdInfo) return -1;
-    if (title < 1 || title > 99) return 0;
+    AnimationSlot* target = slots.Find(slot);
+    if (!target || !target->dvdInfo) return -1;
+    if (title < 1 || title > kMaxDvdTitle) return 0;
     ULONG chapters = 0;
-    if (FAILED(slots[slot].dvdInfo->GetNumberOfChapters(ULONG(title), &chapters))) return 0;
+    if (FAILED(target->dvdInfo->GetNumberOfChapters(ULONG(title), &chapters))) return 0;
     return int(chapters);
 }
 

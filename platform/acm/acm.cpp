@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/acm/msacm.h"
+#include "platform/base/byte_reader.h"
 
 struct HACMSTREAM__ {
     WAVEFORMATEX source{};
@@ -13,6 +16,17 @@ struct HACMSTREAM__ {
 };
 
 namespace {
+
+using vantor::platform::ByteReader;
+
+// What the decoders accept.
+constexpr WORD kMaxChannels = 2;
+constexpr DWORD kMaxRate = 384000;
+constexpr uint64_t kMaxMsCoefficients = 256;
+// Each step may triple the MS ADPCM delta; past this a crafted block would overflow it.
+constexpr int64_t kMaxMsDelta = INT_MAX / 768;
+constexpr int kMinMsDelta = 16;
+constexpr int kMaxImaIndex = 88;
 
 constexpr int kImaSteps[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
@@ -24,9 +38,7 @@ constexpr int kImaSteps[89] = {
 constexpr int kImaIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
-int16_t Clamp16(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
-
-int16_t ReadS16(const BYTE* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+int16_t Clamp16(int64_t value) { return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
 
 void PutS16(BYTE*& out, int16_t value) {
     *out++ = static_cast<BYTE>(value & 0xFF);
@@ -47,8 +59,10 @@ int16_t DecodeALaw(BYTE byte) {
     return static_cast<int16_t>((a & 0x80) ? magnitude : -magnitude);
 }
 
-// Extra bytes of a format follow its 18-byte record.
-const BYTE* Extra(const WAVEFORMATEX* format) { return reinterpret_cast<const BYTE*>(format) + sizeof(WAVEFORMATEX); }
+// Extra bytes of a format follow its 18-byte record; cbSize says how many.
+ByteReader Extra(const WAVEFORMATEX* format) {
+    return ByteReader(reinterpret_cast<const BYTE*>(format) + sizeof(WAVEFORMATEX), format->cbSize);
+}
 
 WORD MsSamplesInBlock(WORD blockAlign, WORD channels) { return static_cast<WORD>((blockAlign - 7 * channels) * 2 / channels + 2); }
 WORD ImaSamplesInBlock(WORD blockAlign, WORD channels) {
@@ -59,23 +73,24 @@ WORD ImaSamplesInBlock(WORD blockAlign, WORD channels) {
 MMRESULT CheckSource(const WAVEFORMATEX* source, HACMSTREAM__* state) {
     if (!source) return MMSYSERR_INVALPARAM;
     WORD ch = source->nChannels;
-    if (ch < 1 || ch > 2 || source->nSamplesPerSec == 0 || source->nSamplesPerSec > 384000) return ACMERR_NOTPOSSIBLE;
+    if (ch < 1 || ch > kMaxChannels || source->nSamplesPerSec == 0 || source->nSamplesPerSec > kMaxRate)
+        return ACMERR_NOTPOSSIBLE;
     switch (source->wFormatTag) {
         case WAVE_FORMAT_ALAW:
         case WAVE_FORMAT_MULAW:
             if (source->wBitsPerSample != 8 || source->nBlockAlign != ch) return ACMERR_NOTPOSSIBLE;
             return MMSYSERR_NOERROR;
         case WAVE_FORMAT_ADPCM: {
-            if (source->wBitsPerSample != 4 || source->nBlockAlign < 7 * ch || source->cbSize < 4) return ACMERR_NOTPOSSIBLE;
-            const BYTE* extra = Extra(source);
-            WORD perBlock = static_cast<WORD>(extra[0] | (extra[1] << 8));
-            WORD count = static_cast<WORD>(extra[2] | (extra[3] << 8));
-            if (count < 1 || count > 256 || source->cbSize < 4 + 4 * count) return ACMERR_NOTPOSSIBLE;
+            if (source->wBitsPerSample != 4 || source->nBlockAlign < 7 * ch) return ACMERR_NOTPOSSIBLE;
+            ByteReader extra = Extra(source);
+            WORD perBlock = extra.U16();
+            WORD count = extra.U16();
+            if (!extra.Ok() || count < 1 || !extra.CheckCount(count, kMaxMsCoefficients, 4)) return ACMERR_NOTPOSSIBLE;
             if (perBlock < 2 || perBlock > MsSamplesInBlock(source->nBlockAlign, ch)) return ACMERR_NOTPOSSIBLE;
             if (state) {
                 state->samplesPerBlock = perBlock;
                 state->coefficients.resize(count * 2u);
-                for (size_t i = 0; i < count * 2u; ++i) state->coefficients[i] = ReadS16(extra + 4 + 2 * i);
+                for (int16_t& coefficient : state->coefficients) coefficient = extra.I16();
             }
             return MMSYSERR_NOERROR;
         }
@@ -84,7 +99,7 @@ MMRESULT CheckSource(const WAVEFORMATEX* source, HACMSTREAM__* state) {
             if ((source->nBlockAlign - 4 * ch) % (4 * ch) != 0) return ACMERR_NOTPOSSIBLE;
             WORD perBlock = ImaSamplesInBlock(source->nBlockAlign, ch);
             if (source->cbSize >= 2) {
-                WORD given = static_cast<WORD>(Extra(source)[0] | (Extra(source)[1] << 8));
+                WORD given = Extra(source).U16();
                 if (given < 1 || given > perBlock) return ACMERR_NOTPOSSIBLE;
                 perBlock = given;
             }
@@ -126,52 +141,63 @@ size_t DecodedBytes(const HACMSTREAM__* s, size_t sourceBytes) {
     return frames * s->source.nChannels * 2;
 }
 
+// One block: per channel the predictor index, the delta and two history samples, then the
+// nibbles. The prediction and the step are computed in 64 bits and clamped, so a crafted
+// block saturates instead of overflowing.
 bool DecodeMsBlock(const HACMSTREAM__* s, const BYTE* in, size_t bytes, size_t frames, BYTE*& out) {
-    int ch = s->source.nChannels;
-    int predictor[2], delta[2], sample1[2], sample2[2];
-    size_t coefficientCount = s->coefficients.size() / 2;
+    const int ch = s->source.nChannels;
+    ByteReader block(in, bytes);
+    int predictor[2], sample1[2], sample2[2];
+    int64_t delta[2];
+    const size_t coefficientCount = s->coefficients.size() / 2;
     for (int c = 0; c < ch; ++c) {
-        if (in[c] >= coefficientCount) return false;
-        predictor[c] = in[c];
-        delta[c] = ReadS16(in + ch + 2 * c);
-        sample1[c] = ReadS16(in + 3 * ch + 2 * c);
-        sample2[c] = ReadS16(in + 5 * ch + 2 * c);
+        predictor[c] = block.U8();
+        if (static_cast<size_t>(predictor[c]) >= coefficientCount) return false;
     }
+    for (int c = 0; c < ch; ++c) delta[c] = block.I16();
+    for (int c = 0; c < ch; ++c) sample1[c] = block.I16();
+    for (int c = 0; c < ch; ++c) sample2[c] = block.I16();
+    const size_t nibbles = (frames > 2 ? frames - 2 : 0) * ch;
+    if (!block.Ok() || (nibbles + 1) / 2 > block.Remaining()) return false;
     for (int c = 0; c < ch; ++c) PutS16(out, static_cast<int16_t>(sample2[c]));
     if (frames > 1) for (int c = 0; c < ch; ++c) PutS16(out, static_cast<int16_t>(sample1[c]));
-    const BYTE* data = in + 7 * ch;
-    size_t nibbles = (frames > 2 ? frames - 2 : 0) * ch;
-    if (7u * ch + (nibbles + 1) / 2 > bytes) return false;
+    const BYTE* data = block.Here();
     for (size_t i = 0; i < nibbles; ++i) {
         int c = static_cast<int>(i % ch);
         int nibble = (i & 1) ? data[i / 2] & 0x0F : data[i / 2] >> 4;
-        int coef1 = s->coefficients[2 * predictor[c]];
-        int coef2 = s->coefficients[2 * predictor[c] + 1];
+        int64_t coef1 = s->coefficients[2 * predictor[c]];
+        int64_t coef2 = s->coefficients[2 * predictor[c] + 1];
         // Rounded towards minus infinity, as the encoders predict.
-        int predicted = (sample1[c] * coef1 + sample2[c] * coef2) >> 8;
+        int64_t predicted = (sample1[c] * coef1 + sample2[c] * coef2) >> 8;
         int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
         int value = Clamp16(predicted + signedNibble * delta[c]);
         PutS16(out, static_cast<int16_t>(value));
         sample2[c] = sample1[c];
         sample1[c] = value;
-        delta[c] = std::max(16, kMsAdaptation[nibble] * delta[c] / 256);
+        delta[c] = std::clamp<int64_t>(kMsAdaptation[nibble] * delta[c] / 256, kMinMsDelta, kMaxMsDelta);
     }
     return true;
 }
 
+// One block: per channel a 4-byte header (sample, step index, reserved), then 4-byte words
+// of 8 samples per channel in turn, low nibble first.
 bool DecodeImaBlock(const HACMSTREAM__* s, const BYTE* in, size_t bytes, size_t frames, BYTE*& out) {
-    int ch = s->source.nChannels;
+    const int ch = s->source.nChannels;
+    ByteReader block(in, bytes);
+    int16_t first[2];
     int predicted[2], index[2];
     for (int c = 0; c < ch; ++c) {
-        predicted[c] = ReadS16(in + 4 * c);
-        index[c] = std::clamp<int>(in[4 * c + 2], 0, 88);
+        first[c] = block.I16();
+        index[c] = std::clamp<int>(block.U8(), 0, kMaxImaIndex);
+        block.Skip(1);
+        predicted[c] = first[c];
     }
+    if (!block.Ok()) return false;
     if (frames == 0) return true;
-    // Data words follow the headers: per channel in turn, 4 bytes = 8 samples, low nibble first.
     std::vector<int16_t> decoded((frames - 1) * ch);
-    const BYTE* data = in + 4 * ch;
-    size_t groups = (frames - 1 + 7) / 8;
-    if (4u * ch + groups * 4u * ch > bytes) return false;
+    const size_t groups = (frames - 1 + 7) / 8;
+    if (!block.CheckCount(groups, SIZE_MAX, 4u * ch)) return false;
+    const BYTE* data = block.Here();
     for (size_t g = 0; g < groups; ++g) {
         for (int c = 0; c < ch; ++c) {
             const BYTE* word = data + (g * ch + c) * 4;
@@ -185,12 +211,12 @@ bool DecodeImaBlock(const HACMSTREAM__* s, const BYTE* in, size_t bytes, size_t 
                 if (nibble & 2) diff += step >> 1;
                 if (nibble & 4) diff += step;
                 predicted[c] = Clamp16((nibble & 8) ? predicted[c] - diff : predicted[c] + diff);
-                index[c] = std::clamp(index[c] + kImaIndexChange[nibble & 7], 0, 88);
+                index[c] = std::clamp(index[c] + kImaIndexChange[nibble & 7], 0, kMaxImaIndex);
                 decoded[frame * ch + c] = static_cast<int16_t>(predicted[c]);
             }
         }
     }
-    for (int c = 0; c < ch; ++c) PutS16(out, ReadS16(in + 4 * c));
+    for (int c = 0; c < ch; ++c) PutS16(out, first[c]);
     for (int16_t v : decoded) PutS16(out, v);
     return true;
 }

@@ -201,8 +201,8 @@ void Device::ApplyScreenMode() {
     }
 }
 
-void Device::Destroy() {
-    // Counted::Release reached zero.
+void Device::FinalRelease() {
+    // The last reference is gone.
     delete this;
 }
 

@@ -42,34 +42,22 @@ D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b);
 // Makes the GL context of a device current when it is not already.
 void MakeContextCurrent(SDL_Window* window, void* context);
 
-// Reference counting shared by every object; a contained object (a texture level, the
-// device's own back buffer) forwards its count to its container, as Direct3D does.
+// Reference counting shared by every object (the COM base); a contained object (a texture
+// level, the device's own back buffer) forwards its count to its container, as Direct3D does.
 template <typename Interface>
-class Counted : public Interface {
+class Counted : public vantor::platform::ComObject<Interface> {
+    using Base = vantor::platform::ComObject<Interface>;
+
 public:
-    HRESULT QueryInterface(REFIID, void** object) override {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override {
-        if (container_) return container_->AddRef();
-        return ++count_;
-    }
-    ULONG Release() override {
-        if (container_) return container_->Release();
-        ULONG left = --count_;
-        if (left == 0) Destroy();
-        return left;
-    }
+    ULONG AddRef() override { return container_ ? container_->AddRef() : Base::AddRef(); }
+    ULONG Release() override { return container_ ? container_->Release() : Base::Release(); }
     void SetContainer(IUnknown* container) { container_ = container; }
     IUnknown* Container() const { return container_; }
 
 protected:
-    virtual ~Counted() = default;
-    virtual void Destroy() { delete this; }
+    ~Counted() override = default;
 
 private:
-    std::atomic<ULONG> count_{1};
     IUnknown* container_ = nullptr;
 };
 
@@ -468,7 +456,7 @@ public:
 
 private:
     friend class StateBlock;
-    void Destroy() override;
+    void FinalRelease() override;
     HRESULT CreateImplicitSurfaces();
     void ReleaseImplicitSurfaces();
     void SetDefaultState();

@@ -71,31 +71,9 @@ const DIDATAFORMAT c_dfDIMouse2{sizeof(DIDATAFORMAT), 0, 0, sizeof(DIMOUSESTATE2
 const DIDATAFORMAT c_dfDIJoystick{sizeof(DIDATAFORMAT), 0, 0, sizeof(DIJOYSTATE), 0, nullptr};
 const DIDATAFORMAT c_dfDIJoystick2{sizeof(DIDATAFORMAT), 0, 0, sizeof(DIJOYSTATE2), 0, nullptr};
 
-bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 namespace {
 
 using namespace vantor::platform;
-
-// COM-style reference counting shared by every object here.
-template <typename Interface>
-class RefCounted : public Interface {
-public:
-    virtual ~RefCounted() = default;
-    HRESULT QueryInterface(REFIID, void** object) override {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    ULONG refs_ = 1;
-};
 
 void CopyName(char* out, const std::string& name) {
     std::snprintf(out, MAX_PATH, "%s", name.c_str());
@@ -109,7 +87,7 @@ uint32_t SdlWindowId(HWND window) {
 // ---------------------------------------------------------------------------------------
 // Keyboard and mouse.
 
-class SystemDevice final : public RefCounted<IDirectInputDevice8> {
+class SystemDevice final : public ComObject<IDirectInputDevice8> {
 public:
     explicit SystemDevice(bool keyboard) : keyboard_(keyboard) {}
 
@@ -594,7 +572,7 @@ bool BuildSdlEffect(EffectKind kind, Uint16 sdlType, const EffectParameters& p,
     }
 }
 
-class JoystickEffect final : public RefCounted<IDirectInputEffect> {
+class JoystickEffect final : public ComObject<IDirectInputEffect> {
 public:
     JoystickEffect(std::shared_ptr<HapticLink> link, const GUID& guid, EffectKind kind,
                    Uint16 sdlType)
@@ -708,7 +686,7 @@ private:
 
 constexpr int kJoystickAxes = 8;  // x, y, z, rx, ry, rz, two sliders
 
-class JoystickDevice final : public RefCounted<IDirectInputDevice8> {
+class JoystickDevice final : public ComObject<IDirectInputDevice8> {
 public:
     JoystickDevice(SDL_Joystick* joystick, std::string name)
         : joystick_(joystick), name_(std::move(name)), link_(std::make_shared<HapticLink>()) {
@@ -1033,7 +1011,7 @@ private:
 
 // ---------------------------------------------------------------------------------------
 
-class DirectInput final : public RefCounted<IDirectInput8> {
+class DirectInput final : public ComObject<IDirectInput8> {
 public:
     HRESULT CreateDevice(REFGUID instance, IDirectInputDevice8** device, IUnknown* outer) override {
         if (!device || outer) return DIERR_INVALIDPARAM;

@@ -166,8 +166,6 @@ extern const GUID DIPROP_FFGAIN;
 extern const GUID DIPROP_FFLOAD;
 extern const GUID DIPROP_AUTOCENTER;
 
-bool IsEqualGUID(REFGUID a, REFGUID b);
-
 // Scan codes (PC set 1; extended keys have bit 7 set).
 enum : BYTE {
     DIK_ESCAPE = 0x01, DIK_1 = 0x02, DIK_2 = 0x03, DIK_3 = 0x04, DIK_4 = 0x05, DIK_5 = 0x06,

@@ -10,6 +10,7 @@
 
 #include "platform/base/regular_file.h"
 #include "platform/dshow/dshow.h"
+#include "platform/winmm/wave_reader.h"
 
 namespace vantor::dshow {
 namespace {
@@ -17,6 +18,11 @@ namespace {
 constexpr uint16_t kWavePcm = 1;
 constexpr uint16_t kWaveFloat = 3;
 constexpr uint16_t kWaveExtensible = 0xFFFE;
+constexpr size_t kExtensibleSubFormatAt = 6;
+// What the graph plays.
+constexpr int kMaxChannels = 8;
+constexpr int kMinRate = 1000;
+constexpr int kMaxRate = 384000;
 
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -30,42 +36,13 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 class WavSource : public AudioSource {
 public:
-    // Reads the chunk list; false when the file is not a WAV file we can play.
+    // False when the file is not a WAV file we can play.
     bool Open(FilePtr file) {
         file_ = std::move(file);
-        FILE* f = file_.get();
-        if (fseek(f, 0, SEEK_END) != 0) return false;
-        long fileSize = ftell(f);
-        if (fileSize < 12 || fseek(f, 0, SEEK_SET) != 0) return false;
-        uint8_t header[12];
-        if (fread(header, 1, 12, f) != 12) return false;
-        if (memcmp(header, "RIFF", 4) != 0 || memcmp(header + 8, "WAVE", 4) != 0) return false;
-
-        bool haveFormat = false;
-        int64_t dataOffset = -1, dataBytes = 0;
-        int64_t at = 12;
-        while (at + 8 <= fileSize) {
-            uint8_t chunk[8];
-            if (fseek(f, long(at), SEEK_SET) != 0 || fread(chunk, 1, 8, f) != 8) break;
-            uint32_t size = ReadU32(chunk + 4);
-            int64_t body = at + 8;
-            int64_t available = std::min<int64_t>(size, fileSize - body);
-            if (memcmp(chunk, "fmt ", 4) == 0) {
-                if (available < 16) return false;
-                uint8_t fmt[40] = {};
-                size_t want = size_t(std::min<int64_t>(available, 40));
-                if (fread(fmt, 1, want, f) != want) return false;
-                if (!ReadFormat(fmt, want)) return false;
-                haveFormat = true;
-            } else if (memcmp(chunk, "data", 4) == 0 && dataOffset < 0) {
-                dataOffset = body;
-                dataBytes = available;  // a short last chunk plays what is there
-            }
-            at = body + int64_t(size) + (size & 1);
-        }
-        if (!haveFormat || dataOffset < 0) return false;
-        dataOffset_ = dataOffset;
-        frames_ = dataBytes / blockAlign_;
+        platform::WaveInfo info;
+        if (!platform::ReadWaveInfo(file_.get(), info) || !ReadFormat(info)) return false;
+        dataOffset_ = int64_t(info.dataOffset);
+        frames_ = int64_t(info.dataSize) / blockAlign_;  // a short last chunk plays what is there
         if (frames_ <= 0) return false;
         return Seek(0);
     }
@@ -96,17 +73,19 @@ public:
     }
 
 private:
-    bool ReadFormat(const uint8_t* fmt, size_t size) {
-        uint16_t tag = ReadU16(fmt);
-        channels_ = ReadU16(fmt + 2);
-        rate_ = int(ReadU32(fmt + 4));
-        blockAlign_ = ReadU16(fmt + 12);
-        bits_ = ReadU16(fmt + 14);
+    bool ReadFormat(const platform::WaveInfo& info) {
+        uint16_t tag = info.format.wFormatTag;
+        channels_ = info.format.nChannels;
+        rate_ = int(info.format.nSamplesPerSec);
+        blockAlign_ = info.format.nBlockAlign;
+        bits_ = info.format.wBitsPerSample;
         if (tag == kWaveExtensible) {
-            if (size < 26) return false;
-            tag = ReadU16(fmt + 24);  // first two bytes of the sub-format id
+            // The sub-format id follows the valid bits and the channel mask; its first two
+            // bytes are the format tag.
+            if (info.extra.size() < kExtensibleSubFormatAt + 2) return false;
+            tag = ReadU16(info.extra.data() + kExtensibleSubFormatAt);
         }
-        if (channels_ < 1 || channels_ > 8 || rate_ < 1000 || rate_ > 384000) return false;
+        if (channels_ < 1 || channels_ > kMaxChannels || rate_ < kMinRate || rate_ > kMaxRate) return false;
         if (tag == kWavePcm) {
             if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32) return false;
         } else if (tag == kWaveFloat) {
@@ -176,6 +155,10 @@ public:
         if (encoding != MPG123_ENC_FLOAT_32 || channels < 1 || channels > 2 || rate <= 0) return false;
         rate_ = int(rate);
         channels_ = channels;
+        // From here on only the first rate comes out; frames at another rate are resampled.
+        mpg123_param(handle_, MPG123_FORCE_RATE, rate, 0.0);
+        mpg123_format_none(handle_);
+        mpg123_format(handle_, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
         // Junk that merely happens to sync must still decode into sound.
         float probe[2 * 256];
         if (Read(probe, 256) <= 0) return false;
@@ -186,28 +169,54 @@ public:
         return Seek(0);
     }
 
+    // A stream may change its channel count or rate between frames (files joined from two
+    // recordings): channels are followed, another rate is resampled by the decoder to the
+    // first one (only that rate is allowed from the start), and a change it cannot follow
+    // ends the stream cleanly.
     long Read(float* out, long frames) override {
-        const size_t perFrame = size_t(channels_) * sizeof(float);
-        buffer_.resize(size_t(frames) * channels_);
-        size_t done = 0;
-        int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer_.data()), size_t(frames) * perFrame, &done);
-        if (rc != MPG123_OK && rc != MPG123_DONE && rc != MPG123_NEW_FORMAT && done == 0) return rc == MPG123_DONE ? 0 : -1;
-        size_t got = done / perFrame;
-        for (size_t i = 0; i < got; ++i) {
-            float left = buffer_[i * channels_];
-            float right = channels_ > 1 ? buffer_[i * channels_ + 1] : left;
-            out[2 * i] = std::clamp(left, -1.0f, 1.0f);
-            out[2 * i + 1] = std::clamp(right, -1.0f, 1.0f);
+        if (ended_ || frames <= 0) return 0;
+        for (int changes = 0; changes <= kMaxFormatChangesPerRead; ++changes) {
+            const size_t perFrame = size_t(channels_) * sizeof(float);
+            buffer_.resize(size_t(frames) * channels_);
+            size_t done = 0;
+            int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer_.data()), size_t(frames) * perFrame, &done);
+            size_t got = done / perFrame;
+            for (size_t i = 0; i < got; ++i) {
+                float left = buffer_[i * channels_];
+                float right = channels_ > 1 ? buffer_[i * channels_ + 1] : left;
+                out[2 * i] = std::clamp(left, -1.0f, 1.0f);
+                out[2 * i + 1] = std::clamp(right, -1.0f, 1.0f);
+            }
+            if (rc == MPG123_NEW_FORMAT && !FollowFormat()) ended_ = true;
+            if (got > 0) return long(got);
+            if (ended_ || rc == MPG123_DONE) return 0;
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) return -1;
         }
-        if (got == 0 && rc == MPG123_DONE) return 0;
-        return long(got);
+        return -1;
     }
 
-    bool Seek(int64_t frame) override { return mpg123_seek(handle_, off_t(std::max<int64_t>(frame, 0)), SEEK_SET) >= 0; }
+    bool Seek(int64_t frame) override {
+        if (mpg123_seek(handle_, off_t(std::max<int64_t>(frame, 0)), SEEK_SET) < 0) return false;
+        ended_ = false;
+        return FollowFormat();
+    }
 
 private:
+    static constexpr int kMaxFormatChangesPerRead = 4;
+
+    // The decoder's output format now; false when it is not one this source can give.
+    bool FollowFormat() {
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+        if (encoding != MPG123_ENC_FLOAT_32 || channels < 1 || channels > 2 || rate != rate_) return false;
+        channels_ = channels;
+        return true;
+    }
+
     FilePtr file_;
     mpg123_handle* handle_ = nullptr;
+    bool ended_ = false;
     std::vector<float> buffer_;
 };
 

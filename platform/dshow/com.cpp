@@ -11,7 +11,7 @@ namespace {
 HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (!(classId == CLSID_FilterGraph) || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    if (!IsEqualGUID(classId, CLSID_FilterGraph) || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
     if (outer) return CLASS_E_NOAGGREGATION;
     if (vantor::dshow::FilterGraphCreationFails()) return E_OUTOFMEMORY;
     IGraphBuilder* graph = vantor::dshow::CreateFilterGraph();

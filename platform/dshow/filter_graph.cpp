@@ -307,43 +307,29 @@ private:
     std::thread thread_;
 };
 
-class FilterGraph final : public IGraphBuilder,
-                          public IMediaControl,
-                          public IMediaEventEx,
-                          public IMediaSeeking,
-                          public IBasicAudio,
-                          public IMediaPosition {
+class FilterGraph final : public platform::ComObject<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking,
+                                                    IBasicAudio, IMediaPosition> {
 public:
     FilterGraph() { ++liveGraphs; }
-    ~FilterGraph() {
+    ~FilterGraph() override {
         if (mixerId_) audio::RemoveMixerStream(mixerId_);
         if (stream_) stream_->Shutdown();
         --liveGraphs;
     }
 
-    // IUnknown (one count for every interface of the object).
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
+    // Every interface but IUnknown; a test may make one of them fail.
+    void* FindInterface(REFIID iid) override {
         {
             std::lock_guard lock(failMutex);
-            if (failingInterface && *failingInterface == iid) return E_NOINTERFACE;
+            if (failingInterface && IsEqualGUID(*failingInterface, iid)) return nullptr;
         }
-        if (iid == IID_IUnknown || iid == IID_IGraphBuilder) *object = static_cast<IGraphBuilder*>(this);
-        else if (iid == IID_IMediaControl) *object = static_cast<IMediaControl*>(this);
-        else if (iid == IID_IMediaEventEx) *object = static_cast<IMediaEventEx*>(this);
-        else if (iid == IID_IMediaSeeking) *object = static_cast<IMediaSeeking*>(this);
-        else if (iid == IID_IBasicAudio) *object = static_cast<IBasicAudio*>(this);
-        else if (iid == IID_IMediaPosition) *object = static_cast<IMediaPosition*>(this);
-        else return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
+        if (IsEqualGUID(iid, IID_IGraphBuilder)) return static_cast<IGraphBuilder*>(this);
+        if (IsEqualGUID(iid, IID_IMediaControl)) return static_cast<IMediaControl*>(this);
+        if (IsEqualGUID(iid, IID_IMediaEventEx)) return static_cast<IMediaEventEx*>(this);
+        if (IsEqualGUID(iid, IID_IMediaSeeking)) return static_cast<IMediaSeeking*>(this);
+        if (IsEqualGUID(iid, IID_IBasicAudio)) return static_cast<IBasicAudio*>(this);
+        if (IsEqualGUID(iid, IID_IMediaPosition)) return static_cast<IMediaPosition*>(this);
+        return nullptr;
     }
 
     // IGraphBuilder
@@ -447,7 +433,6 @@ public:
     HRESULT get_Rate(double* rate) override { return GetRate(rate); }
 
 private:
-    std::atomic<ULONG> references_{1};
     std::shared_ptr<MediaStream> stream_;
     int mixerId_ = 0;
 };

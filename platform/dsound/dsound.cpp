@@ -27,8 +27,6 @@ const GUID DS3DALG_HRTF_LIGHT = {0x56a70010, 0x5d1e, 0x4b8a, {0x90, 0x1, 0x10, 0
 
 namespace {
 
-bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 bool failDeviceCreation = false;
 std::atomic<int> liveBuffers{0};
 std::atomic<int> liveBufferLimit{-1};
@@ -113,9 +111,8 @@ HRESULT CheckPcmFormat(const WAVEFORMATEX* format) {
     return DS_OK;
 }
 
-class SecondaryBuffer final : public IDirectSoundBuffer8,
-                              public IDirectSound3DBuffer8,
-                              public IDirectSoundNotify {
+class SecondaryBuffer final
+    : public vantor::platform::ComObject<IDirectSoundBuffer8, IDirectSound3DBuffer8, IDirectSoundNotify> {
 public:
     SecondaryBuffer(std::shared_ptr<DeviceCore> core, std::shared_ptr<std::vector<uint8_t>> memory,
                     const WAVEFORMATEX& format, DWORD flags)
@@ -142,36 +139,26 @@ public:
     DeviceCore* Core() const { return core_.get(); }
     void Commit3D() { applied3D_ = set3D_; }
 
-    // IUnknown
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (SameGuid(iid, IID_IDirectSoundBuffer) || SameGuid(iid, IID_IDirectSoundBuffer8)) {
-            *object = static_cast<IDirectSoundBuffer8*>(this);
-        } else if ((flags_ & DSBCAPS_CTRL3D) &&
-                   (SameGuid(iid, IID_IDirectSound3DBuffer) || SameGuid(iid, IID_IDirectSound3DBuffer8))) {
-            *object = static_cast<IDirectSound3DBuffer8*>(this);
-        } else if ((flags_ & DSBCAPS_CTRLPOSITIONNOTIFY) && SameGuid(iid, IID_IDirectSoundNotify)) {
-            *object = static_cast<IDirectSoundNotify*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+    // IUnknown: the 3D and notify interfaces only when the buffer was made with them.
+    void* FindInterface(REFIID iid) override {
+        if (IsEqualGUID(iid, IID_IDirectSoundBuffer) || IsEqualGUID(iid, IID_IDirectSoundBuffer8))
+            return static_cast<IDirectSoundBuffer8*>(this);
+        if ((flags_ & DSBCAPS_CTRL3D) &&
+            (IsEqualGUID(iid, IID_IDirectSound3DBuffer) || IsEqualGUID(iid, IID_IDirectSound3DBuffer8)))
+            return static_cast<IDirectSound3DBuffer8*>(this);
+        if ((flags_ & DSBCAPS_CTRLPOSITIONNOTIFY) && IsEqualGUID(iid, IID_IDirectSoundNotify))
+            return static_cast<IDirectSoundNotify*>(this);
+        return nullptr;
     }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        ULONG left = --references_;
-        if (left == 0) {
-            {
-                MixerLock lock;
-                auto& list = core_->buffers;
-                list.erase(std::remove(list.begin(), list.end(), this), list.end());
-            }
-            --liveBuffers;
-            delete this;
+    // The mixer must stop seeing the buffer before it goes.
+    void FinalRelease() override {
+        {
+            MixerLock lock;
+            auto& list = core_->buffers;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
         }
-        return left;
+        --liveBuffers;
+        delete this;
     }
 
     // IDirectSoundBuffer
@@ -413,7 +400,6 @@ private:
     template <int Bits, int Channels>
     void Render(float* out, size_t frames, float left, float right, double step);
 
-    std::atomic<ULONG> references_{1};
     std::shared_ptr<DeviceCore> core_;
     std::shared_ptr<std::vector<uint8_t>> memory_;
     WAVEFORMATEX format_;
@@ -562,29 +548,17 @@ size_t DeviceCore::Pull(float* out, size_t frames) {
     return frames;
 }
 
-class PrimaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DListener8 {
+class PrimaryBuffer final : public vantor::platform::ComObject<IDirectSoundBuffer8, IDirectSound3DListener8> {
 public:
     PrimaryBuffer(std::shared_ptr<DeviceCore> core, DWORD flags) : core_(std::move(core)), flags_(flags) {}
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (SameGuid(iid, IID_IDirectSoundBuffer) || SameGuid(iid, IID_IDirectSoundBuffer8)) {
-            *object = static_cast<IDirectSoundBuffer8*>(this);
-        } else if ((flags_ & DSBCAPS_CTRL3D) &&
-                   (SameGuid(iid, IID_IDirectSound3DListener) || SameGuid(iid, IID_IDirectSound3DListener8))) {
-            *object = static_cast<IDirectSound3DListener8*>(this);
-        } else {
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
+    void* FindInterface(REFIID iid) override {
+        if (IsEqualGUID(iid, IID_IDirectSoundBuffer) || IsEqualGUID(iid, IID_IDirectSoundBuffer8))
+            return static_cast<IDirectSoundBuffer8*>(this);
+        if ((flags_ & DSBCAPS_CTRL3D) &&
+            (IsEqualGUID(iid, IID_IDirectSound3DListener) || IsEqualGUID(iid, IID_IDirectSound3DListener8)))
+            return static_cast<IDirectSound3DListener8*>(this);
+        return nullptr;
     }
 
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override {
@@ -734,7 +708,6 @@ private:
         return DS_OK;
     }
 
-    std::atomic<ULONG> references_{1};
     std::shared_ptr<DeviceCore> core_;
     DWORD flags_;
 };
@@ -744,20 +717,9 @@ bool ReserveBuffer() {
     return limit < 0 || liveBuffers.load() < limit;
 }
 
-class Device final : public IDirectSound8 {
+class Device final : public vantor::platform::ComObject<IDirectSound8> {
 public:
     Device() : core_(std::make_shared<DeviceCore>()) { streamId_ = vantor::audio::AddMixerStream(core_); }
-
-    HRESULT QueryInterface(REFIID, void** object) override {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                               IUnknown* outer) override {
@@ -788,8 +750,8 @@ public:
             return DSERR_OUTOFMEMORY;
         }
         *buffer = new SecondaryBuffer(core_, std::move(memory), format, flags);
-        bool headRelated = SameGuid(description->guid3DAlgorithm, DS3DALG_HRTF_FULL) ||
-                           SameGuid(description->guid3DAlgorithm, DS3DALG_HRTF_LIGHT);
+        bool headRelated = IsEqualGUID(description->guid3DAlgorithm, DS3DALG_HRTF_FULL) ||
+                           IsEqualGUID(description->guid3DAlgorithm, DS3DALG_HRTF_LIGHT);
         return (flags & DSBCAPS_CTRL3D) && headRelated ? DS_NO_VIRTUALIZATION : DS_OK;
     }
 
@@ -817,7 +779,6 @@ private:
         vantor::audio::RemoveMixerStream(streamId_);
     }
 
-    std::atomic<ULONG> references_{1};
     std::shared_ptr<DeviceCore> core_;
     int streamId_ = 0;
     DWORD level_ = 0;
@@ -828,7 +789,7 @@ private:
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer) {
     if (!directSound || outer) return DSERR_INVALIDPARAM;
     *directSound = nullptr;
-    if (device && !SameGuid(*device, GUID_NULL)) return DSERR_NODRIVER;
+    if (device && !IsEqualGUID(*device, GUID_NULL)) return DSERR_NODRIVER;
     if (failDeviceCreation) return DSERR_NODRIVER;
     *directSound = new Device();
     return DS_OK;

@@ -1,9 +1,14 @@
-// COM start-up. Our interfaces need no apartment; the calls only keep the count Windows keeps.
+// COM for the platform layer: the IUnknown every interface derives from, the one GUID
+// comparison, the one reference-counting base of every object that hands out interfaces,
+// and COM start-up. Our interfaces need no apartment; start-up only keeps the count Windows
+// keeps.
 #pragma once
+
+#include <atomic>
+#include <cstring>
 
 #include "platform/win32/types.h"
 
-// The one COM base of every interface of the platform layer.
 #ifndef VANTOR_IUNKNOWN_DEFINED
 #define VANTOR_IUNKNOWN_DEFINED
 struct IUnknown {
@@ -15,6 +20,70 @@ protected:
     ~IUnknown() = default;
 };
 #endif
+
+inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
+inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
+
+// The id every object answers, whatever else it implements.
+inline constexpr GUID IID_IUnknown = {0x7A4E0001, 0x5D1B, 0x4C1E, {0x9B, 0x10, 0x56, 0x41, 0x4E, 0x54, 0x4F, 0x52}};
+
+namespace vantor::platform {
+
+// Implements IUnknown once for an object of one or more interfaces: one count for the whole
+// object (atomic, since the audio and decoder threads hold references too), IID_IUnknown
+// answered here and every other id by FindInterface. The last Release calls FinalRelease,
+// which deletes; an object that must first leave a list overrides it (or its destructor).
+template <typename... Interfaces>
+class ComObject : public Interfaces... {
+    static_assert(sizeof...(Interfaces) > 0, "a COM object implements at least one interface");
+
+public:
+    ComObject() = default;
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        void* found = IsEqualGUID(iid, IID_IUnknown) ? ComIdentity() : FindInterface(iid);
+        if (!found) return E_NOINTERFACE;
+        AddRef();
+        *object = found;
+        return S_OK;
+    }
+    ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override {
+        ULONG left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) FinalRelease();
+        return left;
+    }
+
+protected:
+    virtual ~ComObject() = default;
+
+    // The interface pointer for an id other than IID_IUnknown, or null. Answers nothing by
+    // default.
+    virtual void* FindInterface(REFIID) { return nullptr; }
+    // Called once the count reaches zero.
+    virtual void FinalRelease() { delete this; }
+
+    ULONG ReferenceCount() const { return count_.load(std::memory_order_acquire); }
+
+    // The object's one IUnknown pointer: that of its first interface, whichever id asked.
+    IUnknown* ComIdentity() { return static_cast<IUnknown*>(static_cast<First*>(this)); }
+
+private:
+    template <typename Head, typename...>
+    struct FirstOf {
+        using Type = Head;
+    };
+    using First = typename FirstOf<Interfaces...>::Type;
+
+    std::atomic<ULONG> count_{1};
+};
+
+}  // namespace vantor::platform
 
 // Releases an interface when there is one and forgets it.
 template <typename T>

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/byte_reader.h"
+
 // Hive file layout, one line each:
 //   VANTOR REGISTRY 1
 //   [key\path]                 a key (names percent-encoded)
@@ -26,6 +28,9 @@ namespace {
 
 constexpr size_t kMaxValueSize = 1 << 20;
 constexpr size_t kMaxPathLength = 32767;
+// The longest line a hive can hold (a percent-encoded name or path and a value's hex);
+// longer lines are damage.
+constexpr size_t kMaxHiveLine = 3 * kMaxPathLength + 2 * kMaxValueSize + 32;
 constexpr size_t kMaxHiveBytes = size_t(64) << 20;
 const char* const kSignature = "VANTOR REGISTRY 1";
 
@@ -53,6 +58,8 @@ struct Store {
     std::string folderOverride;
     std::set<KeyHandle*> handles;
 };
+
+vantor::testing::RegistrySyncFunction syncHive = nullptr;  // null: fsync
 
 Store& TheStore() {
     static Store store;
@@ -181,6 +188,21 @@ std::string FolderLocked() {
     return base.empty() ? std::string() : base + "/vantor/registry";
 }
 
+// The folder is trusted when it is a real folder (not a link) owned by this user; one left
+// open to others is closed first, so no one else can add or replace a hive in it.
+bool TrustFolder(const std::string& folder) {
+    struct stat st;
+    if (folder.empty() || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != getuid()) return false;
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+// A hive file is trusted when it is this user's and no one else may write it.
+bool TrustHiveFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
 // Makes the folder and its missing parents (new ones private); the folder must be ours
 // and is kept private.
 bool MakePrivateFolder(const std::string& folder) {
@@ -195,11 +217,44 @@ bool MakePrivateFolder(const std::string& folder) {
         }
         pos = next;
     }
+    return TrustFolder(folder);
+}
+
+// The whole hive file, or false when there is none we may read.
+bool ReadHiveFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    int fd = vantor::platform::OpenRegularDescriptor(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != getuid()) return false;
-    if ((st.st_mode & 077) != 0) chmod(folder.c_str(), 0700);
-    return true;
+    bool ok = fstat(fd, &st) == 0 && TrustHiveFile(st) && static_cast<uint64_t>(st.st_size) <= kMaxHiveBytes;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (ok && got < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // shorter than it was: what is there is read
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    close(fd);
+    return ok;
+}
+
+// The next line of a hive (without its "\n"); a line over the limit is skipped whole.
+bool NextHiveLine(vantor::platform::ByteReader& in, std::string& line) {
+    while (in.Remaining() > 0) {
+        const uint8_t* start = in.Here();
+        const void* newline = std::memchr(start, '\n', in.Remaining());
+        size_t length = newline ? static_cast<size_t>(static_cast<const uint8_t*>(newline) - start) : in.Remaining();
+        std::string text = in.Text(length);
+        if (newline) in.Skip(1);
+        if (length > kMaxHiveLine) continue;
+        line = std::move(text);
+        return true;
+    }
+    return false;
 }
 
 // A missing or unreadable file is an empty hive; lines that do not parse are skipped.
@@ -207,14 +262,14 @@ Hive LoadHive(const std::string& hive) {
     Hive result;
     result[""] = Key{};
     std::string folder = FolderLocked();
-    if (folder.empty()) return result;
-    std::string text;
-    if (!vantor::platform::ReadRegularFile(folder + "/" + hive, text, kMaxHiveBytes)) return result;
-    std::istringstream in(text);
+    if (!TrustFolder(folder)) return result;
+    std::string bytes;
+    if (!ReadHiveFile(folder + "/" + hive, bytes)) return result;
+    vantor::platform::ByteReader in(bytes);
     std::string line;
-    if (!std::getline(in, line) || line != kSignature) return result;
+    if (!NextHiveLine(in, line) || line != kSignature) return result;
     Key* current = &result[""];
-    while (std::getline(in, line)) {
+    while (NextHiveLine(in, line)) {
         if (line.empty()) continue;
         if (line.front() == '[') {
             std::string path, normal;
@@ -276,9 +331,23 @@ bool SaveHive(const std::string& hive, const Hive& keys) {
         written += static_cast<size_t>(n);
     }
     fchmod(fd, 0600);
+    // On disk before it replaces the old hive, so a crash leaves one whole hive or the other.
+    const int synced = syncHive ? syncHive(fd) : fsync(fd);
+    if (synced != 0) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
     if (close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        const int ignored = fsync(folderFd);  // best effort: the hive itself is whole on disk
+        (void)ignored;
+        close(folderFd);
     }
     return true;
 }
@@ -450,6 +519,11 @@ std::string RegistryFolder() {
 }  // namespace vantor::platform
 
 namespace vantor::testing {
+
+void SetRegistrySyncFunction(RegistrySyncFunction sync) {
+    std::lock_guard<std::mutex> lock(TheStore().mutex);
+    syncHive = sync;
+}
 
 void SetRegistryFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(TheStore().mutex);

@@ -5,9 +5,11 @@
 // numbers through the shared error word.
 //
 // Iteration is in insertion order; removing the record being visited is safe with
-// ForEach, which steps before it calls.
+// ForEach, which steps before it calls (removing any other record while visiting is not).
+// Numbers are kept as int: a library's highest number must fit one.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/numbered_store_hooks.h"
 
 namespace vantor::core {
 
@@ -28,6 +31,7 @@ struct NumberRules {
     int illegalError = 0;  // number outside lowest..highest
     int existsError = 0;   // Create on a number already in use
     int missingError = 0;  // Get on a number with no record
+    int memoryError = 0;   // no memory for the record or its place in the store
 };
 
 template <typename Record>
@@ -39,7 +43,10 @@ public:
     };
     using Entries = std::list<Entry>;
 
-    explicit NumberedStore(NumberRules rules = {}) : rules_(rules) {}
+    explicit NumberedStore(NumberRules rules = {}) : rules_(rules) {
+        if (rules_.lowest < INT_MIN) rules_.lowest = INT_MIN;
+        if (rules_.highest > INT_MAX) rules_.highest = INT_MAX;
+    }
     NumberedStore(const NumberedStore&) = delete;
     NumberedStore& operator=(const NumberedStore&) = delete;
 
@@ -79,7 +86,8 @@ public:
     }
 
     // Adds a record made by the caller under a free legal number; reports and gives null
-    // (the record is destroyed) when the number is illegal or taken or memory runs out.
+    // (the record is destroyed) when the number is illegal or taken or memory runs out
+    // (memoryError).
     Record* Insert(long long number, std::unique_ptr<Record> record) {
         if (!record || !CheckFree(number)) return nullptr;
         return Place(static_cast<int>(number), std::move(record));
@@ -90,12 +98,16 @@ public:
     Record* Create(long long number, Args&&... args) {
         if (!CheckFree(number)) return nullptr;
         std::unique_ptr<Record> record(new (std::nothrow) Record(std::forward<Args>(args)...));
-        if (!record) return nullptr;
+        if (!record) {
+            Report(rules_.memoryError);
+            return nullptr;
+        }
         return Place(static_cast<int>(number), std::move(record));
     }
 
     // Puts a record under a legal number, destroying any record that had it (its place in
-    // the order is kept). Gives null when the number is illegal.
+    // the order is kept). Gives null when the number is illegal (reported) or memory runs
+    // out (reported; the number keeps its old record).
     Record* Replace(long long number, std::unique_ptr<Record> record) {
         if (!record || !CheckLegal(number)) return nullptr;
         auto it = index_.find(static_cast<int>(number));
@@ -176,7 +188,14 @@ private:
         if (code) ReportRuntimeError(code);
     }
 
+    // On failure the record is destroyed and memoryError reported; the store is unchanged.
     Record* Place(int number, std::unique_ptr<Record> record) {
+        if (testing::failingStorePlacements.load(std::memory_order_relaxed) > 0 &&
+            testing::failingStorePlacements.fetch_sub(1) > 0) {
+            record.reset();
+            Report(rules_.memoryError);
+            return nullptr;
+        }
         try {
             entries_.push_back(Entry{number, std::move(record)});
             auto position = std::prev(entries_.end());
@@ -184,10 +203,12 @@ private:
                 index_.emplace(number, position);
             } catch (const std::bad_alloc&) {
                 entries_.pop_back();
+                Report(rules_.memoryError);
                 return nullptr;
             }
             return position->record.get();
         } catch (const std::bad_alloc&) {
+            Report(rules_.memoryError);
             return nullptr;
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/win32/types.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/support/array_file.h"
 #include "runtime/support/media_files.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using namespace vantor::support;
 
 constexpr size_t kHeaderSize = sizeof(DynamicArrayHeader);
-constexpr uint32_t kEndMarker = 0xFFFFFFFFu;
+constexpr uint32_t kEndMarker = kArrayFileEndMarker;
 
 unsigned char* BlockOf(DynamicArray array) { return reinterpret_cast<unsigned char*>(array) - kHeaderSize; }
 
@@ -27,7 +28,7 @@ size_t DataOffset(uint64_t count) { return (InUseOffset(count) + count + 7) & ~s
 
 // The bytes a block of count elements needs; false when that cannot be addressed.
 bool BlockSize(uint64_t count, uint64_t elementSize, size_t& bytes) {
-    if (count > 0xFFFFFFFFull || elementSize > 0xFFFFFFFFull) return false;
+    if (count > kMaxElementCount || elementSize > kMaxElementCount) return false;
     uint64_t data;
     if (__builtin_mul_overflow(count, elementSize, &data)) return false;
     uint64_t total;
@@ -126,10 +127,6 @@ void WriteWord(std::string& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-uint32_t ReadWord(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 char* ElementString(DynamicArray array, uint32_t k) {
     char* text;
     std::memcpy(&text, array[k], sizeof text);
@@ -140,40 +137,21 @@ void SetElementString(DynamicArray array, uint32_t k, char* text) { std::memcpy(
 
 void LoadStrings(DynamicArray array, const unsigned char* bytes, size_t size) {
     DynamicArrayHeader* header = ArrayHeader(array);
-    size_t position = 0;
-    uint32_t line = 0;
-    while (position < size && line < header->count) {
-        size_t end = position;
-        while (end < size && bytes[end] != 0 && !(bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n')) ++end;
-        size_t length = end - position;
+    const auto lines = ReadArrayFileLines(vantor::platform::ByteReader(bytes, size), header->count);
+    for (uint32_t line = 0; line < lines.size(); ++line) {
+        const size_t length = lines[line].size();
         char* copy = nullptr;
         AllocOrFreeString(&copy, static_cast<int>(length + 1));
         if (!copy) {
             ReportRuntimeError(kErrorArrayNoMemory);
             return;
         }
-        std::memcpy(copy, bytes + position, length);
+        std::memcpy(copy, lines[line].data(), length);
         copy[length] = 0;
         char* old = ElementString(array, line);
         if (old) AllocOrFreeString(&old, 0);
         SetElementString(array, line, copy);
-        ++line;
-        position = end;
-        if (position < size) position += bytes[position] == 0 ? 1 : 2;
     }
-}
-
-// Checks every record before anything is written, so a damaged file changes nothing.
-bool RecordsValid(const unsigned char* bytes, size_t size, uint32_t count, uint32_t elementSize) {
-    size_t position = 8;
-    while (position < size) {
-        if (size - position < 4) return false;
-        uint32_t index = ReadWord(bytes + position);
-        if (index == kEndMarker) return true;
-        if (index >= count || size - position - 4 < elementSize) return false;
-        position += 4 + size_t(elementSize);
-    }
-    return true;
 }
 
 }  // namespace
@@ -231,6 +209,11 @@ DynamicArray UndimArray(DynamicArray array) {
 
 DynamicArray DimArray(DynamicArray, int typeCode, int d1, int d2, int d3, int d4, int d5, int d6, int d7, int d8,
                       int d9) {
+    // Read unsigned, a negative code would ask for elements of hundreds of megabytes.
+    if (typeCode < 0) {
+        ReportRuntimeError(kErrorArrayTooLarge);
+        return nullptr;
+    }
     const int given[9] = {d1, d2, d3, d4, d5, d6, d7, d8, d9};
     uint64_t extents[9] = {};
     extents[0] = uint64_t(uint32_t(d1)) + 1;
@@ -244,7 +227,7 @@ DynamicArray DimArray(DynamicArray, int typeCode, int d1, int d2, int d3, int d4
             continue;
         }
         total *= extents[j];
-        if (total > 0xFFFFFFFFull) {
+        if (total > kMaxElementCount) {
             ReportRuntimeError(kErrorArrayTooLarge);
             return nullptr;
         }
@@ -291,7 +274,7 @@ DynamicArray GrowArray(DynamicArray array, int n) {
     if (n <= 0) return array;
     DynamicArrayHeader* header = ArrayHeader(array);
     uint64_t newCount = uint64_t(header->count) + uint64_t(n);
-    if (newCount > 0xFFFFFFFFull) {
+    if (newCount > kMaxElementCount) {
         ReportRuntimeError(kErrorArrayTooLarge);
         return array;
     }
@@ -323,7 +306,7 @@ void ClearArrayElements(DynamicArray array, int first, int n) {
 void SaveArrayToFile(const char* path, DynamicArray array) {
     if (!array) return;
     const DynamicArrayHeader* header = ArrayHeader(array);
-    if (header->elementType >= 9) {
+    if (header->elementType >= kFirstUnsaveableType) {
         ReportRuntimeError(kErrorTypeNotSaveable);
         return;
     }
@@ -356,7 +339,7 @@ void SaveArrayToFile(const char* path, DynamicArray array) {
 void LoadArrayFromFile(const char* path, DynamicArray array) {
     if (!array) return;
     DynamicArrayHeader* header = ArrayHeader(array);
-    if (header->elementType >= 9) {
+    if (header->elementType >= kFirstUnsaveableType) {
         ReportRuntimeError(kErrorTypeNotSaveable);
         return;
     }
@@ -369,20 +352,16 @@ void LoadArrayFromFile(const char* path, DynamicArray array) {
     size_t size = static_cast<size_t>(fileSize);
     if (header->elementType == kStringElement) {
         LoadStrings(array, bytes, size);
-    } else if (size < 8) {
-        ReportRuntimeError(kErrorArrayFileNotOpened);
-    } else if (ReadWord(bytes) == header->elementType && ReadWord(bytes + 4) == header->count) {
-        if (!RecordsValid(bytes, size, header->count, header->elementSize)) {
-            ReportRuntimeError(kErrorArrayFileNotOpened);
-        } else {
-            std::memset(ArrayData(array), 0, size_t(header->count) * header->elementSize);
-            size_t position = 8;
-            while (position < size) {
-                uint32_t index = ReadWord(bytes + position);
-                if (index == kEndMarker) break;
-                std::memcpy(array[index], bytes + position + 4, header->elementSize);
-                position += 4 + size_t(header->elementSize);
-            }
+    } else {
+        std::vector<ArrayFileRecord> records;
+        switch (ReadArrayFile(vantor::platform::ByteReader(bytes, size), header->elementType, header->count,
+                              header->elementSize, records)) {
+            case ArrayFileResult::Damaged: ReportRuntimeError(kErrorArrayFileNotOpened); break;
+            case ArrayFileResult::OtherArray: break;
+            case ArrayFileResult::Records:
+                std::memset(ArrayData(array), 0, size_t(header->count) * header->elementSize);
+                for (const ArrayFileRecord& record : records) std::memcpy(array[record.index], record.bytes, header->elementSize);
+                break;
         }
     }
     FreeMemory(bytes);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "runtime/support/array_limits.h"
+
 struct DynamicArrayHeader {
     // Dimension products: P1 = E1, Pk = Pk-1 x Ek, 0 from the first missing dimension on.
     uint32_t products[9];
@@ -24,18 +26,6 @@ using DynamicArray = unsigned char**;
 
 namespace vantor::support {
 
-inline constexpr uint32_t kStringElement = 2;
-inline constexpr uint32_t kMaxListElementSize = 1024000;
-
-// Error numbers.
-inline constexpr int kErrorIndexOutsideList = 52;
-inline constexpr int kErrorTypeNotSaveable = 54;
-inline constexpr int kErrorNotAList = 55;
-inline constexpr int kErrorArrayTooLarge = 56;
-inline constexpr int kErrorArrayNoMemory = 57;
-inline constexpr int kErrorArrayFileNotCreated = 104;
-inline constexpr int kErrorArrayFileNotOpened = 105;
-
 // The header in front of the pointer table; null for a null handle.
 DynamicArrayHeader* ArrayHeader(DynamicArray array);
 // The first byte of the element data (slot 0) and of the in-use bytes.
@@ -46,6 +36,7 @@ unsigned char* ArrayInUse(DynamicArray array);
 
 // String elements always hold a full pointer, whatever smaller size is asked for. Counts
 // or sizes whose block cannot be addressed report 56, a failed allocation 57; both give null.
+// A negative type code is refused as too large.
 DynamicArray CreateArray(uint32_t count, uint32_t elementSize, uint32_t elementType);
 void FreeArray(DynamicArray array);
 DynamicArray UndimArray(DynamicArray array);

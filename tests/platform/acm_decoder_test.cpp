@@ -137,3 +137,40 @@ TEST(AcmTest, MsAdpcmBlockWithABadPredictorFailsToConvert) {
 }
 
 }  // namespace
+
+namespace {
+
+// One mono MS ADPCM block: predictor 0, the delta and both history samples, then nibbles.
+std::vector<BYTE> MsBlock(int16_t delta, int16_t sample1, int16_t sample2, const std::vector<BYTE>& nibbles) {
+    std::vector<BYTE> block{0};
+    for (int16_t v : {delta, sample1, sample2}) {
+        block.push_back(BYTE(uint16_t(v) & 0xFF));
+        block.push_back(BYTE(uint16_t(v) >> 8));
+    }
+    block.insert(block.end(), nibbles.begin(), nibbles.end());
+    return block;
+}
+
+// Crafted blocks whose prediction or step would overflow 32 bits decode as saturated
+// 16-bit samples, as the prediction computed without overflow gives.
+TEST(AcmTest, MsAdpcmCraftedBlocksSaturateInsteadOfOverflowing) {
+    // Both history samples at -32768 and both coefficients -32768: the prediction is 2^23.
+    Format loud = MsAdpcm(1, 7 + 8, 2 + 16, 1);
+    const int16_t extreme[2] = {-32768, -32768};
+    std::memcpy(loud.extra + 4, extreme, 4);
+    auto samples = Convert(loud, MsBlock(16, -32768, -32768, std::vector<BYTE>(8, 0x00)));
+    ASSERT_EQ(samples.size(), 18u);
+    EXPECT_EQ(samples[2], 32767);
+
+    // Steps of +7 triple the delta each time until it is clamped; a step of -8 then
+    // swings the sample to the floor instead of wrapping the delta round to 16.
+    Format growing = MsAdpcm(1, 7 + 16, 2 + 32, 1);
+    std::vector<BYTE> nibbles(15, 0x77);
+    nibbles.push_back(0x78);
+    samples = Convert(growing, MsBlock(32767, 0, 0, nibbles));
+    ASSERT_EQ(samples.size(), 34u);
+    EXPECT_EQ(samples[32], 32767);
+    EXPECT_EQ(samples[33], -32768);
+}
+
+}  // namespace

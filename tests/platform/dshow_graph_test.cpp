@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/dshow/audio_source.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/filter_graph_hooks.h"
@@ -267,6 +268,58 @@ TEST(WideNames, Windows1252MapsToUnicodeAndBackToUtf8) {
     EXPECT_EQ(wide[5], 0x20AC);
     EXPECT_EQ(vantor::dshow::WideToUtf8(wide), "caf\xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 3), 0);  // does not fit
+}
+
+}  // namespace
+
+namespace {
+
+// Two MP3 streams one after the other, as a file joined from two recordings is.
+std::string JoinedMp3(ToneFiles& files, const std::string& name, const std::string& first, const std::string& second) {
+    std::string path = files.Dir() + "/" + name;
+    std::string command = "cat '" + first + "' '" + second + "' > '" + path + "'";
+    return system(command.c_str()) == 0 ? path : "";
+}
+
+// Decodes a whole source as the graph's stream would.
+std::vector<float> DecodeAll(vantor::dshow::AudioSource& source) {
+    std::vector<float> all, part(2 * 1024);
+    for (long got; (got = source.Read(part.data(), 1024)) > 0;) all.insert(all.end(), part.begin(), part.begin() + 2 * got);
+    return all;
+}
+
+// A stream whose channel count or rate changes half-way is followed to its end at the
+// first part's rate, at the pitch of each part, instead of ending at the change.
+TEST(Mp3Source, FormatChangesMidStreamAreFollowed) {
+    ToneFiles files;
+    struct Case {
+        const char* what;
+        int firstRate, firstChannels, secondRate, secondChannels;
+    };
+    const Case cases[] = {{"mono then stereo", 44100, 1, 44100, 2},
+                          {"stereo then mono", 44100, 2, 44100, 1},
+                          {"22050 mono then 44100 stereo", 22050, 1, 44100, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string firstWav = files.Wav(std::string(c.what) + "1.wav", 440, 500, c.firstRate, c.firstChannels);
+        std::string secondWav = files.Wav(std::string(c.what) + "2.wav", 660, 500, c.secondRate, c.secondChannels);
+        std::string first = firstWav + ".mp3", second = secondWav + ".mp3";
+        ASSERT_EQ(system(("lame -S --preset cbr 128 '" + firstWav + "' '" + first + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(system(("lame -S --preset cbr 128 '" + secondWav + "' '" + second + "' >/dev/null 2>&1").c_str()), 0);
+        std::string joined = JoinedMp3(files, std::string(c.what) + ".mp3", first, second);
+        HRESULT error = S_OK;
+        auto source = vantor::dshow::OpenAudioSource(joined, &error);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->Rate(), c.firstRate);
+        std::vector<float> out = DecodeAll(*source);
+        const size_t frames = out.size() / 2;
+        // Both halves, give or take the encoder's padding.
+        EXPECT_NEAR(double(frames) / c.firstRate, 1.0, 0.08);
+        const size_t rate = size_t(c.firstRate);
+        const double scale = c.firstRate / 44100.0;  // Pitch counts at 44100 Hz
+        EXPECT_NEAR(Pitch(out, rate / 10, rate * 4 / 10) * scale, 440.0, 8.0);
+        EXPECT_NEAR(Pitch(out, rate * 6 / 10, rate * 9 / 10) * scale, 660.0, 10.0);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/win32/registry.h"
 #include "platform/win32/registry_hooks.h"
@@ -136,6 +138,88 @@ TEST_F(RegistryStore, StoreIsPrivateToTheUser) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat((folder + "/HKEY_LOCAL_MACHINE").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What the registry reads must be the user's own: a hive others may write, or a folder that
+// is a link to somewhere else, reads as empty; a folder of ours open to others is closed.
+TEST_F(RegistryStore, FolderAndHiveAreCheckedBeforeTheyAreTrusted) {
+    HKEY key = Create("Trusted");
+    SetDword(key, "Value", 1);
+    RegCloseKey(key);
+    const std::string hive = folder + "/HKEY_LOCAL_MACHINE";
+    auto opens = [] {
+        HKEY opened = nullptr;
+        LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Trusted", 0, KEY_READ, &opened);
+        if (opened) RegCloseKey(opened);
+        return status == ERROR_SUCCESS;
+    };
+    ASSERT_TRUE(opens());
+    for (mode_t mode : {0620, 0602, 0666}) {
+        ASSERT_EQ(chmod(hive.c_str(), mode), 0);
+        EXPECT_FALSE(opens()) << std::oct << mode;
+    }
+    ASSERT_EQ(chmod(hive.c_str(), 0600), 0);
+    ASSERT_TRUE(opens());
+
+    // The folder through a link: refused for reading and writing.
+    const std::string link = root + "/link";
+    ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+    vantor::testing::SetRegistryFolder(link);
+    EXPECT_FALSE(opens());
+    HKEY made = nullptr;
+    EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    vantor::testing::SetRegistryFolder(folder);
+
+    // Our folder left open to others is closed before it is used.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    EXPECT_TRUE(opens());
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A hive reaches the disk before it replaces the old one; when it cannot, the old one stays.
+TEST_F(RegistryStore, HiveIsFlushedBeforeItReplacesTheOldOne) {
+    static std::string hivePath;
+    static std::string oldText;
+    static int flushes;
+    static bool failFlush;
+    hivePath = folder + "/HKEY_LOCAL_MACHINE";
+    flushes = 0;
+    failFlush = false;
+    HKEY key = Create("Flushed");
+    SetDword(key, "Value", 1);
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    static std::string (*read)(const std::string&) = +readAll;
+    vantor::testing::SetRegistrySyncFunction([](int fd) {
+        // What is flushed is the whole new hive, and the old file is still in place.
+        struct stat st;
+        EXPECT_EQ(fstat(fd, &st), 0);
+        EXPECT_GT(st.st_size, off_t(oldText.size()));
+        EXPECT_EQ(read(hivePath), oldText);
+        ++flushes;
+        return failFlush ? -1 : 0;
+    });
+    oldText = read(hivePath);
+    SetDword(key, "Second", 2);
+    EXPECT_GE(flushes, 1);
+    oldText = read(hivePath);
+    failFlush = true;
+    DWORD third = 3;
+    EXPECT_EQ(RegSetValueExA(key, "Third", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&third), 4), ERROR_WRITE_FAULT);
+    vantor::testing::SetRegistrySyncFunction(nullptr);
+    EXPECT_EQ(read(hivePath), oldText);
+    DWORD size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Third", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp") != std::string::npos) left.push_back(entry.path());
+    EXPECT_TRUE(left.empty());
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryStore, DefaultFolderFollowsTheConfigurationFolder) {

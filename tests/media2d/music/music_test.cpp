@@ -16,7 +16,9 @@
 #include "platform/winmm/mixer_volume_hooks.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/numbered_store_hooks.h"
 #include "tests/platform/dshow_test_files.h"
+#include "tests/support/long_paths.h"
 
 namespace {
 
@@ -377,6 +379,40 @@ TEST_F(MusicTest, NameHooksSeeTheNameAroundTheLoad) {
     EXPECT_EQ(MusicExists(1), 1);
     const std::string full = folder + "/hooked.wav";
     EXPECT_EQ(calls, (std::vector<std::string>{"lookup hooked.wav", "unscramble " + full, "rescramble " + full}));
+}
+
+}  // namespace
+
+namespace {
+
+// A track whose record cannot be stored takes its graph with it and the load reports 3502
+// (it used to report success and leak the graph with its decoder thread).
+TEST_F(MusicTest, RecordThatCannotBeStoredReportsTheLoadErrorAndFreesItsGraph) {
+    const std::string name = files.Wav("a.wav", 440, 100);
+    vantor::core::testing::FailStorePlacements(1);
+    LoadMusic(name.c_str(), 1);
+    vantor::core::testing::FailStorePlacements(0);
+    EXPECT_EQ(Error(), 3502);
+    EXPECT_EQ(MusicExists(1), 0);
+    EXPECT_EQ(vantor::testing::LiveFilterGraphCount(), 0);
+    LoadMusic(name.c_str(), 1);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(MusicExists(1), 1);
+}
+
+// A name longer than the name buffer is refused, not cut to the name of another file.
+TEST_F(MusicTest, NamesOf260CharactersOrMoreAreRefused) {
+    const std::string fits = vantor::test::PathOfLength(files.Dir(), 259, ".wav");
+    ASSERT_EQ(fits.size(), 259u);
+    files.Wav(fits.substr(files.Dir().size() + 1), 440, 100);
+    LoadMusic(fits.c_str(), 1);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(MusicExists(1), 1);
+    for (const std::string& name : {fits + "x", fits + std::string(400, 'x')}) {
+        LoadMusic(name.c_str(), 2);
+        EXPECT_EQ(Error(), 3502) << name.size();
+        EXPECT_EQ(MusicExists(2), 0);
+    }
 }
 
 }  // namespace

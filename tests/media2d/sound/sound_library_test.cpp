@@ -14,6 +14,8 @@
 #include "platform/mixer/mixer_hooks.h"
 #include "runtime/core/core_record.h"
 #include "sound_test_support.h"
+#include "runtime/core/numbered_store_hooks.h"
+#include "tests/support/long_paths.h"
 
 using namespace soundtest;
 using vantor::testing::AdvanceTestMixer;
@@ -281,6 +283,40 @@ TEST_F(SoundCommandsTest, NameHooksRunAroundTheLoad) {
     EXPECT_EQ(TakeError(), 0);
     EXPECT_EQ(SoundExists(3), 1);
     EXPECT_EQ(rescrambled, 1);
+}
+
+// A record the store cannot take fails the load or the clone with the library's error and
+// leaves the number free.
+TEST_F(SoundCommandsTest, RecordsTheStoreCannotTakeAreReported) {
+    const std::string mono = ConstantWav("mono.wav", 1000, 100);
+    vantor::core::testing::FailStorePlacements(1);
+    LoadSound(mono.c_str(), 1);
+    EXPECT_EQ(TakeError(), 3002);
+    EXPECT_EQ(SoundExists(1), 0);
+    LoadSound(mono.c_str(), 1);
+    EXPECT_EQ(TakeError(), 0);
+    vantor::core::testing::FailStorePlacements(1);
+    CloneSound(2, 1);
+    EXPECT_EQ(TakeError(), 3021);
+    EXPECT_EQ(SoundExists(2), 0);
+    vantor::core::testing::FailStorePlacements(0);
+}
+
+// A name longer than the name buffer is refused, not cut to the name of another file.
+TEST_F(SoundCommandsTest, NamesOf260CharactersOrMoreAreRefused) {
+    const std::string fits = vantor::test::PathOfLength(scratch.Path(), 259, ".wav");
+    ASSERT_EQ(fits.size(), 259u);
+    WriteBytes(fits, WavBytes(PcmFormat(1, 22050, 16), Samples16(std::vector<int16_t>(100, 1000))));
+    LoadSound(fits.c_str(), 1);
+    EXPECT_EQ(TakeError(), 0);
+    EXPECT_EQ(SoundExists(1), 1);
+    for (const std::string& name : {fits + "x", fits + std::string(400, 'x')}) {
+        LoadSound(name.c_str(), 2);
+        EXPECT_EQ(TakeError(), 3002) << name.size();
+        Load3DSound(name.c_str(), 2);
+        EXPECT_EQ(TakeError(), 3002) << name.size();
+        EXPECT_EQ(SoundExists(2), 0);
+    }
 }
 
 TEST_F(SoundCommandsTest, CompressedFilesPlayAsPcm) {

@@ -149,6 +149,25 @@ TEST_F(VideoTest, LoadingReports2002AndLeavesTheSlotEmpty) {
     EXPECT_EQ(Error(), 2001);
 }
 
+// A name longer than the name buffer is refused before the name hooks, not cut.
+TEST_F(VideoTest, NamesOf260CharactersOrMoreAreRefusedBeforeTheHooks) {
+    static std::vector<size_t> hooked;
+    hooked.clear();
+    CoreRecord* record = GetCoreRecord();
+    record->mediaLookup = [](char* name) { hooked.push_back(std::strlen(name)); };
+    LoadAnimation(std::string(259, 'v').c_str(), 1);
+    EXPECT_EQ(Error(), 2002);
+    EXPECT_EQ(hooked, (std::vector<size_t>{259}));
+    LoadRecordingSlot();
+    for (size_t length : {260u, 700u}) {
+        LoadAnimation(std::string(length, 'v').c_str(), 3);
+        EXPECT_EQ(Error(), 2002);
+        EXPECT_EQ(AnimationExists(3), 0);
+    }
+    record->mediaLookup = nullptr;
+    EXPECT_EQ(hooked, (std::vector<size_t>{259}));
+}
+
 TEST_F(VideoTest, EveryCommandOnEmptyAndIllegalSlots) {
     struct Case {
         const char* name;

@@ -127,6 +127,24 @@ TEST_F(DynamicArrays, DimensionsProductsAndLayout) {
     EXPECT_EQ(UndimArray(List({1})), nullptr);
 }
 
+// A negative type code read unsigned asks for elements of hundreds of megabytes: refused.
+TEST_F(DynamicArrays, NegativeTypeCodesAreRefused) {
+    for (int code : {-1, -10, -41, INT32_MIN}) {
+        SCOPED_TRACE(code);
+        errorWord = 0;
+        EXPECT_EQ(DimArray(nullptr, code, 3), nullptr);
+        EXPECT_EQ(errorWord, kErrorArrayTooLarge);
+        errorWord = 0;
+        EXPECT_EQ(DimOrRedimArray(nullptr, code, 3), nullptr);
+        EXPECT_EQ(errorWord, kErrorArrayTooLarge);
+        DynamicArray old = List({1, 2});
+        errorWord = 0;
+        EXPECT_EQ(DimOrRedimArray(old, code, 3), old);  // the old array stays
+        EXPECT_EQ(Values(old), (std::vector<int>{1, 2}));
+        FreeArray(old);
+    }
+}
+
 TEST_F(DynamicArrays, TooLargeAndOutOfMemoryAreReported) {
     EXPECT_EQ(DimArray(nullptr, kIntCode, 65535, 65535), nullptr);  // 2^32 elements
     EXPECT_EQ(errorWord, kErrorArrayTooLarge);

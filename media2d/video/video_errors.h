@@ -1,0 +1,36 @@
+// The video library's named limits and error numbers, in one place.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/win32/types.h"
+
+namespace vantor::animation {
+
+// Slot numbers the program may use.
+constexpr int kFirstSlot = 1;
+constexpr int kLastSlot = 32;
+// Longest file name a load accepts (the name buffer holds MAX_PATH bytes with its NUL);
+// a longer one is refused rather than cut.
+constexpr size_t kMaxFileNameLength = MAX_PATH - 1;
+// Volume and speed are percentages; titles and chapters of a DVD.
+constexpr int kFullVolume = 100;
+constexpr int kFullSpeed = 100;
+constexpr LONG kHundredthsPerVolumeStep = 100;
+constexpr int kMaxDvdTitle = 99;
+constexpr int kMaxDvdChapter = 999;
+
+// The image numbers PlayAnimationToImage accepts and its error for others (the image
+// library's own numbers; to be taken from its header once it has one).
+constexpr int kMaxImage = 22000000;
+
+enum VideoError {
+    kErrorSlotIllegal = 2001,
+    kErrorNotOpened = 2002,
+    kErrorNotLoaded = 2004,
+    kErrorCannotRun = 2007,
+    kErrorCannotStop = 2008,
+    kErrorImageIllegal = 501,
+};
+
+}  // namespace vantor::animation
