@@ -89,7 +89,7 @@ VertexLayout LayoutFromFvf(DWORD fvf) {
         case D3DFVF_XYZB4:
         case D3DFVF_XYZB5: {
             put(kPositionSlot, D3DDECLTYPE_FLOAT3, offset);
-            int betas = int((position - D3DFVF_XYZ) / 2);
+            int betas = int((position - D3DFVF_XYZRHW) / 2);  // XYZB1 is 6, XYZB5 is 14
             bool indexed = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
             int weights = indexed ? betas - 1 : betas;
             if (weights > 0) {
