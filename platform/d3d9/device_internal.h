@@ -42,9 +42,9 @@ bool IsTextureFormatSupported(D3DFORMAT format);
 void ConvertRowToBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 void ConvertRowFromBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 
-// Row-vector order, as Direct3D composes transforms: a then b.
+// Row-vector order, as Direct3D composes transforms: a then b (D3DX's product).
 D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b);
-// The inverse; false (and identity) for a singular matrix.
+// The inverse by D3DX; false (and identity) for a singular matrix.
 bool InvertMatrix(const D3DMATRIX& m, D3DMATRIX& inverse);
 // The inverse transpose of the upper 3 x 3, as GL's column-major mat3 of the row-vector product.
 void NormalMatrix(const D3DMATRIX& m, float out[9]);
