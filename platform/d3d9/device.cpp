@@ -1101,8 +1101,9 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     FlushBatch();
     state_.transforms[state] = *matrix;
     BumpGroup(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? kTextureMatrixGroup : kTransformGroup);
-    // Table fog's depth depends on whether the projection is affine.
+    // Table fog's depth depends on whether the projection is affine; lights are kept in eye space.
     if (state == D3DTS_PROJECTION) BumpGroup(kRenderValueGroup);
+    if (state == D3DTS_VIEW) BumpGroup(kLightGroup);
     return D3D_OK;
 }
 
@@ -1207,6 +1208,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
         return D3D_OK;
     }
     BumpGroup(kLightGroup);
+    pipelineDirty_ = true;  // the number of lights is in the program key
     return D3D_OK;
 }
 

@@ -47,6 +47,8 @@ PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout) {
         key.ambientSource = Fit<uint8_t>(rs[D3DRS_AMBIENTMATERIALSOURCE] & 3);
         key.specularSource = Fit<uint8_t>(rs[D3DRS_SPECULARMATERIALSOURCE] & 3);
         key.emissiveSource = Fit<uint8_t>(rs[D3DRS_EMISSIVEMATERIALSOURCE] & 3);
+        for (const auto& [index, slot] : state.lights)
+            if (slot.enabled && key.lightCount < kKeyLights) ++key.lightCount;
     }
     if (rs[D3DRS_FOGENABLE]) {
         DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];

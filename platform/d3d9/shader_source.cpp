@@ -1,6 +1,7 @@
 // Code generation of the fixed-function pipeline. Only what changes the code is in the key;
 // light types, the fog equation and the alpha comparison are uniforms, so that a scene does
-// not compile a program for each combination of them.
+// not compile a program for each combination of them. The number of lights stays in the key:
+// a loop bounded by a uniform runs several times slower on a software rasteriser.
 #include "platform/d3d9/shader_source.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
         s += "    vec4 ms = " + source(key.specularSource, "uMatSpecular") + ";\n";
         s += "    vec4 me = " + source(key.emissiveSource, "uMatEmissive") + ";\n";
         s += "    vec3 ambient = uAmbient.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
-        s += "    for (int i = 0; i < uLightCount; ++i) {\n";
+        s += "    for (int i = 0; i < " + N(key.lightCount) + "; ++i) {\n";
         s += "        vec3 L;\n        float att = 1.0;\n";
         s += "        if (uLightType[i] == 3) {\n";  // directional
         s += "            L = -normalize(uLightDirection[i].xyz);\n";

@@ -120,8 +120,6 @@ void Device::UploadUniforms(Program& program) {
             }
             glUniform4fv(program.clipPlanes, 6, &planes[0][0]);
         }
-        // Light positions are in eye space too.
-        program.uploaded[kLightGroup] = 0;
     }
 
     if (stale(kLightGroup) && program.lightDiffuse >= 0) {
@@ -152,7 +150,7 @@ void Device::UploadUniforms(Program& program) {
             types[n] = GLint(l.Type);
             ++n;
         }
-        glUniform1i(program.lightCount, n);
+        if (program.lightCount >= 0) glUniform1i(program.lightCount, n);
         if (n > 0) {
             glUniform1iv(program.lightType, n, types);
             glUniform4fv(program.lightDiffuse, n, &diffuse[0][0]);

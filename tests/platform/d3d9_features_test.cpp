@@ -585,8 +585,8 @@ TEST_F(D3d9FeaturesTest, MergedUpDrawsKeepEveryTriangle) {
     EXPECT_EQ(BackBufferAt(3, 44), 0xFFFFFFFFu);
 }
 
-// Light types, fog modes and alpha functions are uniforms: changing them compiles nothing,
-// and a plain textured sprite was compiled when the device was made.
+// Light types, fog modes and alpha functions are uniforms: changing them compiles nothing
+// (the number of lights does), and a plain textured sprite was compiled when the device was made.
 TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
@@ -626,10 +626,12 @@ TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
         device->SetRenderState(D3DRS_ALPHAFUNC, alphaFunctions[i]);
         NormalQuad(0, 0, -1);
     }
-    device->LightEnable(1, TRUE);  // a second light
-    NormalQuad(0, 0, -1);
     BackBufferAt(0, 0);
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst);
+    device->LightEnable(1, TRUE);  // a second light: the count of lights is code
+    NormalQuad(0, 0, -1);
+    BackBufferAt(0, 0);
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 1);
     texture->Release();
 }
 
