@@ -1,6 +1,7 @@
 // The Direct3D 9 interface: one adapter (the GL renderer), its mode list, caps and format
 // checks, and device creation.
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,7 +94,24 @@ Direct3D::~Direct3D() {
     if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+namespace {
+
+// The software GL driver allocates and frees large scratch blocks around texture switches;
+// with glibc's defaults each becomes an mmap and munmap, and every page of it faults again.
+// Serving them from the heap and keeping freed memory keeps those pages mapped.
+void KeepLargeBlocksOnTheHeap() {
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
 bool Direct3D::Initialize() {
+    KeepLargeBlocksOnTheHeap();
     bool wasInit = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (!EnsureVideo()) return false;
     ownsVideo_ = !wasInit;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "platform/d3d9/d3d9.h"
 
 namespace {
@@ -423,5 +425,53 @@ BENCHMARK(BM_DeviceSpritesBatched)->Arg(2000)->Arg(5000)->Unit(benchmark::kMilli
 BENCHMARK(BM_RawGlSpritesBatched)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceLitMeshes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawGlLitMeshes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Texture switches: 100 frames of 200 sprites, each from one of 50 textures. The minor page
+// faults of the process per 100 frames are the counter: a driver that maps and unmaps its
+// texture scratch memory per switch shows here.
+void BM_DeviceTextureSwitchFaults(benchmark::State& state) {
+    DeviceFixture f(state);
+    if (!f.device) return;
+    std::vector<IDirect3DTexture9*> textures;
+    for (int i = 0; i < 50; ++i) {
+        IDirect3DTexture9* texture = nullptr;
+        f.device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+        D3DLOCKED_RECT locked;
+        texture->LockRect(0, &locked, nullptr, 0);
+        for (int y = 0; y < 64; ++y)
+            std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, i * 5 + y, 64 * 4);
+        texture->UnlockRect(0);
+        textures.push_back(texture);
+    }
+    SpriteStates(f.device, textures[0]);
+    std::vector<SpriteVertex> strips = SpriteStrips(200);
+    double faults = 0;
+    for (auto _ : state) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        for (int frame = 0; frame < 100; ++frame) {
+            f.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+            f.device->BeginScene();
+            for (int i = 0; i < 200; ++i) {
+                f.device->SetTexture(0, textures[size_t((i * 7 + frame) % 50)]);
+                f.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, &strips[size_t(i) * 4], sizeof(SpriteVertex));
+            }
+            f.device->EndScene();
+            f.device->Present(nullptr, nullptr, nullptr, nullptr);
+        }
+        glFinish();
+        getrusage(RUSAGE_SELF, &after);
+        faults += double(after.ru_minflt - before.ru_minflt);
+    }
+    state.counters["faults_per_100_frames"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    f.device->SetTexture(0, nullptr);
+    for (auto* texture : textures) texture->Release();
+}
+
+BENCHMARK(BM_DeviceTextureSwitchFaults)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
