@@ -557,6 +557,26 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     source.top = std::clamp<LONG>(source.top, 0, bh);
     source.bottom = std::clamp<LONG>(source.bottom, 0, bh);
 
+    // A whole-window present that may discard the back buffer: the back buffer's texture
+    // becomes the window image (and the old image the next back buffer), so the frame reaches
+    // the window with one blit.
+    bool wholeWindow = !sourceRect && !destRect && ww == bw && wh == bh;
+    if (wholeWindow && gammaIdentity_ && parameters_.SwapEffect != D3DSWAPEFFECT_COPY) {
+        backBuffer_->ExchangeTexture(windowTexture_);
+        glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture_, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFramebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, ww, wh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window_);
+        InvalidateTextureBindings();
+        ResetGlStateCache();
+        gl_.framebuffer = ~0u;
+        hooks::SetLastPresenter(this);
+        return D3D_OK;
+    }
+
     // The window image lives in a framebuffer of our own (top row first like the back
     // buffer), so each present only replaces its destination, as a copy swap does.
     glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);

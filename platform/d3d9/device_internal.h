@@ -178,6 +178,9 @@ public:
     void CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint);
     // Reads a GL-backed target into the CPU copy as its format.
     void ReadBack();
+    // Trades its own GL texture for another of the same size and format (a present that
+    // discards the back buffer takes its texture as the window image).
+    void ExchangeTexture(GLuint& other) { std::swap(glTexture_, other); }
     // Uploads the rectangle of the CPU copy to the GL object.
     void Upload(const RECT& rect);
 

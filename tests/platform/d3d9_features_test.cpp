@@ -652,3 +652,26 @@ TEST_F(D3d9FeaturesTest, RecordingDeviceLogsEachCallAndForwardsIt) {
     EXPECT_EQ(log[1].arguments[1], "[1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1]");
     recorder->Release();
 }
+
+// A device that discards its back buffer shows each whole-window frame (the back buffer's
+// texture becomes the window image); drawing goes on into the next back buffer.
+TEST_F(D3d9DeviceTest, DiscardingPresentsShowEveryFrame) {
+    D3DPRESENT_PARAMETERS p = Parameters(32, 32);
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    for (D3DCOLOR color : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+        ASSERT_EQ(frame.width, 32);
+        EXPECT_EQ(frame.At(5, 5), color);
+        EXPECT_EQ(frame.At(31, 31), color);
+    }
+    // A partial present still copies only its rectangle onto the kept image.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.f, 0), D3D_OK);
+    RECT half = {0, 0, 16, 32};
+    ASSERT_EQ(device->Present(&half, &half, nullptr, nullptr), D3D_OK);
+    vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    EXPECT_EQ(frame.At(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(frame.At(20, 5), 0xFF0000FFu);
+}
