@@ -70,17 +70,20 @@ void main() {
 
 }  // namespace
 
-GLuint LinkProgram(const char* vertexSource, const char* fragmentSource) {
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, const char* geometrySource) {
     GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource);
     GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource);
-    if (!vs || !fs) {
+    GLuint gs = geometrySource ? CompileShader(GL_GEOMETRY_SHADER, geometrySource) : 0;
+    if (!vs || !fs || (geometrySource && !gs)) {
         if (vs) glDeleteShader(vs);
         if (fs) glDeleteShader(fs);
+        if (gs) glDeleteShader(gs);
         return 0;
     }
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
+    if (gs) glAttachShader(program, gs);
     glBindAttribLocation(program, 0, "inPosition");
     glBindAttribLocation(program, 1, "inNormal");
     glBindAttribLocation(program, 2, "inDiffuse");
@@ -96,6 +99,7 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource) {
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
+    if (gs) glDeleteShader(gs);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -170,7 +174,7 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     glGetError();  // the query fails where the extension is missing
     maxAnisotropy_ = std::max(1.f, anisotropy);
 
-    presentProgram_ = LinkProgram(kPresentVertex, kPresentFragment);
+    presentProgram_ = LinkProgram(kPresentVertex, kPresentFragment, nullptr);
     if (!presentProgram_) return D3DERR_NOTAVAILABLE;
     presentSourceRect_ = glGetUniformLocation(presentProgram_, "uSource");
     glUseProgram(presentProgram_);

@@ -785,6 +785,7 @@ private:
     std::unordered_map<PipelineKey, Program, PipelineKeyHash> programs_;
     Program* currentProgram_ = nullptr;
     int programCompiles_ = 0;
+    bool drawTriangles_ = true;  // the primitive class of the draw the program is for (WRAPn)
     std::unique_ptr<ProgramSource> programSource_;
     std::array<uint64_t, kUniformGroupCount> groupVersions_{};
     uint64_t versionCounter_ = 1;

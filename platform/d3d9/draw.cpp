@@ -207,6 +207,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSourc
     int count = VertexCount(type, primitiveCount);
     if (count < 0) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0) return D3D_OK;
+    bool triangles = type >= D3DPT_TRIANGLELIST;
+    if (triangles != drawTriangles_) {
+        drawTriangles_ = triangles;
+        pipelineDirty_ = true;  // texture wrapping applies to triangles only
+    }
     Program* program = nullptr;
     if (!PrepareDraw(program)) return D3DERR_DRIVERINTERNALERROR;
     if (source.vertices) {

@@ -7,7 +7,7 @@
 
 namespace vantor::d3d9 {
 
-GLuint LinkProgram(const char* vertexSource, const char* fragmentSource);
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, const char* geometrySource);
 
 namespace {
 
@@ -16,7 +16,7 @@ public:
     Program* Select(Device& device) override { return device.SelectFixedFunctionProgram(); }
 };
 
-PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout) {
+PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool triangles) {
     const auto& rs = state.renderStates;
     PipelineKey key;
     key.vertexSignature = layout.signature;
@@ -82,6 +82,11 @@ PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout) {
         st.transformFlags = Fit<uint16_t>(ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0x107);
         BaseTexture* texture = AsBaseTexture(state.textures[i]);
         st.textureKind = uint8_t(texture && texture->valid() ? texture->kind() : TextureKind::None);
+        // WRAPn of the stage's coordinate set: shortest-way interpolation, for triangles.
+        if (triangles && st.texCoordGeneration == 0) {
+            DWORD wrapState = st.texCoordSet < 8 ? D3DRS_WRAP0 + st.texCoordSet : D3DRS_WRAP8 + st.texCoordSet - 8;
+            st.wrap = Fit<uint8_t>(state.renderStates[wrapState] & 0xF);
+        }
         const auto& ss = state.samplerStates[i];
         st.mirrorOnce = Fit<uint8_t>(DWORD(ss[D3DSAMP_ADDRESSU] == D3DTADDRESS_MIRRORONCE) |
                                      DWORD(ss[D3DSAMP_ADDRESSV] == D3DTADDRESS_MIRRORONCE) << 1 |
@@ -97,7 +102,7 @@ std::unique_ptr<ProgramSource> MakeFixedFunctionSource() { return std::make_uniq
 Program* Device::SelectFixedFunctionProgram() {
     if (!pipelineDirty_ && currentProgram_) return currentProgram_;
     pipelineDirty_ = false;
-    return currentProgram_ = ProgramForKey(KeyFor(state_, CurrentLayout()));
+    return currentProgram_ = ProgramForKey(KeyFor(state_, CurrentLayout(), drawTriangles_));
 }
 
 Program* Device::ProgramForKey(const PipelineKey& key) {
@@ -108,7 +113,9 @@ Program* Device::ProgramForKey(const PipelineKey& key) {
     std::string vertex = FixedFunctionVertexSource(key);
     std::string fragment = FixedFunctionFragmentSource(key);
     ++programCompiles_;
-    program.program = LinkProgram(vertex.c_str(), fragment.c_str());
+    std::string geometry = FixedFunctionGeometrySource(key);
+    if (!geometry.empty()) vertex = RenameVertexOutputs(vertex);
+    program.program = LinkProgram(vertex.c_str(), fragment.c_str(), geometry.empty() ? nullptr : geometry.c_str());
     if (program.program) {
         GLuint p = program.program;
         auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
@@ -168,7 +175,7 @@ void Device::WarmPrograms() {
     for (DWORD fvf : fvfs) {
         VertexLayout layout = LayoutFromFvf(fvf);
         for (bool textured : {false, true}) {
-            PipelineKey key = KeyFor(state_, layout);
+            PipelineKey key = KeyFor(state_, layout, true);
             if (key.stageCount > 0) key.stages[0].textureKind = uint8_t(textured ? TextureKind::Flat : TextureKind::None);
             ProgramForKey(key);
         }

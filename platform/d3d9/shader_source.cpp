@@ -5,6 +5,7 @@
 #include "platform/d3d9/shader_source.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vantor::d3d9 {
 
@@ -330,6 +331,54 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
         s += "    if (!pass) discard;\n";
     }
     s += "    outColor = color;\n}\n";
+    return s;
+}
+
+std::string FixedFunctionGeometrySource(const PipelineKey& key) {
+    bool wraps = false;
+    for (int i = 0; i < key.stageCount; ++i) wraps |= key.stages[i].wrap != 0;
+    if (!wraps) return {};
+    std::string q = key.flat ? "flat " : "";
+    std::string s = "#version 330 core\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+    s += q + "in vec4 gvDiffuse[];\n" + q + "in vec4 gvSpecular[];\nin float gvFog[];\n";
+    s += q + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\n";
+    for (int i = 0; i < key.stageCount; ++i) s += "in vec4 gvTex" + N(i) + "[];\nout vec4 vTex" + N(i) + ";\n";
+    if (key.clipPlanes) s += "out float gl_ClipDistance[6];\n";
+    s += "void main() {\n";
+    for (int i = 0; i < key.stageCount; ++i) {
+        std::string n = N(i);
+        s += "    vec4 t" + n + "[3] = vec4[3](gvTex" + n + "[0], gvTex" + n + "[1], gvTex" + n + "[2]);\n";
+        static const char* axes[4] = {"x", "y", "z", "w"};
+        for (int axis = 0; axis < 4; ++axis) {
+            if (!(key.stages[i].wrap & (1 << axis))) continue;
+            // Each coordinate within half a unit of the first vertex's: the short way round.
+            std::string c = std::string(".") + axes[axis];
+            for (int v = 1; v < 3; ++v) {
+                std::string d = "(t" + n + "[" + N(v) + "]" + c + " - t" + n + "[0]" + c + ")";
+                s += "    t" + n + "[" + N(v) + "]" + c + " -= " + d + " > 0.5 ? 1.0 : (" + d + " < -0.5 ? -1.0 : 0.0);\n";
+            }
+        }
+    }
+    s += "    for (int v = 0; v < 3; ++v) {\n";
+    s += "        gl_Position = gl_in[v].gl_Position;\n";
+    for (int k = 0; k < 6; ++k)
+        if (key.clipPlanes & (1 << k)) s += "        gl_ClipDistance[" + N(k) + "] = gl_in[v].gl_ClipDistance[" + N(k) + "];\n";
+    s += "        vDiffuse = gvDiffuse[v];\n        vSpecular = gvSpecular[v];\n        vFog = gvFog[v];\n";
+    for (int i = 0; i < key.stageCount; ++i) s += "        vTex" + N(i) + " = t" + N(i) + "[v];\n";
+    s += "        EmitVertex();\n    }\n    EndPrimitive();\n}\n";
+    return s;
+}
+
+std::string RenameVertexOutputs(const std::string& vertexSource) {
+    std::string s = vertexSource;
+    for (const char* name : {"vDiffuse", "vSpecular", "vFog", "vTex"}) {
+        std::string from = name, to = std::string("g") + name;
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+            // Whole names only (vTex0 is vTex followed by its digit).
+            bool startsWord = at == 0 || !(std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_');
+            if (startsWord) s.replace(at, from.size(), to);
+        }
+    }
     return s;
 }
 

@@ -10,5 +10,9 @@ namespace vantor::d3d9 {
 
 std::string FixedFunctionVertexSource(const PipelineKey& key);
 std::string FixedFunctionFragmentSource(const PipelineKey& key);
+// The geometry stage of keys that wrap texture coordinates (WRAPn); empty when none does.
+std::string FixedFunctionGeometrySource(const PipelineKey& key);
+// The vertex source with its outputs renamed for a geometry stage to pass on.
+std::string RenameVertexOutputs(const std::string& vertexSource);
 
 }  // namespace vantor::d3d9

@@ -675,3 +675,31 @@ TEST_F(D3d9DeviceTest, DiscardingPresentsShowEveryFrame) {
     EXPECT_EQ(frame.At(5, 5), 0xFFFFFFFFu);
     EXPECT_EQ(frame.At(20, 5), 0xFF0000FFu);
 }
+
+// WRAP0 U: u runs from 0.9 to 0.1 across the quad the short way, through 1.0, so the middle
+// samples the first texel (red) where plain interpolation passes 0.5 (green).
+TEST_F(D3d9FeaturesTest, WrapTakesTheShortWayRound) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    std::memcpy(locked.pBits, texels, sizeof texels);
+    texture->UnlockRect(0);
+    SampleTexture(texture);
+    struct Case {
+        DWORD wrap;
+        uint32_t at16, at32;
+    };
+    // u at x = 16: 0.9 - 0.8 * 16.5 / 64 = 0.69 plain, 0.9 + 0.2 * 16.5 / 64 = 0.95 wrapped.
+    const Case cases[] = {{0, texels[2], texels[1]}, {D3DWRAP_U, texels[3], texels[0]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wrap);
+        device->SetRenderState(D3DRS_WRAP0, c.wrap);
+        ScreenQuad(0, 0, 64, 8, 0.9f, 0, 0.1f, 1);
+        EXPECT_EQ(BackBufferAt(16, 4), c.at16);
+        EXPECT_EQ(BackBufferAt(32, 4), c.at32);
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
