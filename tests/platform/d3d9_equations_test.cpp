@@ -338,3 +338,112 @@ TEST_F(D3d9EquationsTest, ReusedBufferNamesDrawTheirNewContents) {
         buffer->Release();
     }
 }
+
+// Point and spot lights at the eye under scaled worlds, per vertex: with scale 2 each corner
+// (+-2, +-2, 0.5) sees N.L = 0.5 * 0.5 / 2.872 = 0.087 (the normal halved by the inverse
+// transpose); with scale (4, 1, 1) and normals (1, 0, -1) the left corners see 0.294 and the
+// right ones none, so the middle is half of 0.294.
+TEST_F(D3d9EquationsTest, PositionalLightsUnderScale) {
+    struct Case {
+        const char* name;
+        D3DLIGHTTYPE type;
+        D3DMATRIX world;
+        float normal[3];
+        BOOL normalize;
+        int expected;
+    };
+    const float r = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"point, uniform", D3DLIGHT_POINT, Diagonal(2, 2, 2), {0, 0, -1}, FALSE, 22},
+        {"spot, uniform", D3DLIGHT_SPOT, Diagonal(2, 2, 2), {0, 0, -1}, FALSE, 22},
+        {"point, non-uniform", D3DLIGHT_POINT, Diagonal(4, 1, 1), {r, 0, -r}, TRUE, 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        D3DLIGHT9 light{};
+        light.Type = c.type;
+        light.Diffuse = {1.f, 1.f, 1.f, 1.f};
+        light.Direction = {0, 0, 1};
+        light.Range = 100.f;
+        light.Attenuation0 = 1.f;
+        light.Theta = 3.f, light.Phi = 3.1f, light.Falloff = 1.f;  // every corner inside the inner cone
+        device->SetTransform(D3DTS_WORLD, &c.world);
+        device->SetRenderState(D3DRS_NORMALIZENORMALS, c.normalize);
+        LitQuad(light, 0.25f, c.normal);
+        EXPECT_NEAR(Red(32, 32), c.expected, 2);
+    }
+}
+
+// Specular of power 2 from a light along the view: with the viewer at infinity H = N and
+// (N.H)^2 = 1; with a local viewer each corner's H gives N.H = 0.816, squared 0.667.
+TEST_F(D3d9EquationsTest, SpecularWithAndWithoutLocalViewer) {
+    D3DLIGHT9 light = IntoScreen();
+    light.Diffuse = {0, 0, 0, 0};
+    light.Specular = {1.f, 1.f, 1.f, 1.f};
+    D3DMATERIAL9 material{};
+    material.Specular = {1.f, 1.f, 1.f, 1.f};
+    material.Power = 2.f;
+    device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    const float normal[3] = {0, 0, -1};
+    for (auto [localViewer, expected] : {std::pair{FALSE, 255}, std::pair{TRUE, 170}}) {
+        SCOPED_TRACE(localViewer);
+        Clear();
+        device->SetRenderState(D3DRS_LOCALVIEWER, localViewer);
+        LitQuad(light, 0.5f, normal, &material);
+        EXPECT_NEAR(Red(32, 32), expected, 2);
+    }
+}
+
+TEST_F(D3d9EquationsTest, BlendFactorScalesTheSource) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    device->SetRenderState(D3DRS_BLENDFACTOR, 0xFF804020);
+    ColorQuad(0.5f);
+    EXPECT_TRUE(Near(BackBufferAt(32, 32), 0xFF804020, 1)) << std::hex << BackBufferAt(32, 32);
+}
+
+// Stencil INCR wraps 255 to 0 where INCRSAT stays at 255; two-sided stencil runs the CCW
+// operations for counter-clockwise triangles only.
+TEST_F(D3d9EquationsTest, StencilWrapAndTwoSided) {
+    auto screenQuad = [&](float x0, float x1, bool clockwise) {
+        ScreenVertex cw[4] = {{x0, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {x1, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                              {x0, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {x1, 63.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+        ScreenVertex ccw[4] = {cw[1], cw[0], cw[3], cw[2]};
+        device->SetFVF(kScreenFvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, clockwise ? cw : ccw, sizeof(ScreenVertex)), D3D_OK);
+    };
+    auto showStencilEqual = [&](DWORD ref) {
+        device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, FALSE);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        device->SetRenderState(D3DRS_STENCILREF, ref);
+        device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+        screenQuad(-0.5f, 63.5f, true);
+    };
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    for (auto [op, expected] : {std::pair{D3DSTENCILOP_INCR, 0xFFFFFFFFu}, std::pair{D3DSTENCILOP_INCRSAT, 0xFF000000u}}) {
+        SCOPED_TRACE(op);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.f, 255);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        device->SetRenderState(D3DRS_STENCILPASS, op);
+        screenQuad(-0.5f, 63.5f, true);
+        showStencilEqual(0);
+        EXPECT_EQ(BackBufferAt(32, 32), expected);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.f, 0);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_STENCILREF, 5);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    device->SetRenderState(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_REPLACE);
+    screenQuad(-0.5f, 31.5f, true);   // clockwise: KEEP
+    screenQuad(31.5f, 63.5f, false);  // counter-clockwise: REPLACE with 5
+    showStencilEqual(5);
+    EXPECT_EQ(BackBufferAt(16, 32), 0xFF000000u);
+    EXPECT_EQ(BackBufferAt(48, 32), 0xFFFFFFFFu);
+}
