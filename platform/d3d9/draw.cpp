@@ -103,6 +103,7 @@ GLuint EnsureGlBuffer(Buffer& buffer, Device* device) {
 }
 
 constexpr size_t kBatchVertexLimit = 65536;
+constexpr size_t kDirectUpVertices = 1024;
 
 }  // namespace
 
@@ -402,7 +403,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCo
     }
     hooks::CountDrawCall();
     if (primitiveCount == 0) return D3D_OK;
-    if (AppendToBatch(primitiveType, primitiveCount, static_cast<const uint8_t*>(data), stride)) return D3D_OK;
+    // Small draws merge; a large one with nothing waiting goes straight to GL, unindexed.
+    bool large = batch_.vertices.empty() && size_t(count) >= kDirectUpVertices;
+    if (!large && AppendToBatch(primitiveType, primitiveCount, static_cast<const uint8_t*>(data), stride))
+        return D3D_OK;
     FlushBatch();
     DrawSource source;
     source.vertices = static_cast<const uint8_t*>(data);
