@@ -535,6 +535,7 @@ struct Program {
           materialPower = -1;
     GLint textureMatrix = -1;
     std::array<uint64_t, kUniformGroupCount> uploaded{};  // 0: never
+    uint64_t lightsUploaded = 0;
     int activeTextureMatrices = 0;  // stages whose matrix the program reads
 };
 

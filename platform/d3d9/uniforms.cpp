@@ -122,10 +122,14 @@ void Device::UploadUniforms(Program& program) {
         }
     }
 
-    if (stale(kLightGroup) && program.lightDiffuse >= 0) {
+    if (stale(kLightGroup)) {
         float c[4];
         Color(rs[D3DRS_AMBIENT], c);
         if (program.ambient >= 0) glUniform4fv(program.ambient, 1, c);
+    }
+    if (program.uploaded[kLightGroup] == groupVersions_[kLightGroup] && program.lightDiffuse >= 0 &&
+        program.lightsUploaded != groupVersions_[kLightGroup]) {
+        program.lightsUploaded = groupVersions_[kLightGroup];
         float diffuse[kMaxLights][4], specular[kMaxLights][4], ambient[kMaxLights][4], position[kMaxLights][4],
             direction[kMaxLights][4], attenuation[kMaxLights][4], spot[kMaxLights][4];
         GLint types[kMaxLights];
