@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/d3d9/device_internal.h"
-#include "platform/d3dx/d3dx_math.h"
 
 namespace vantor::d3d9 {
 
@@ -34,33 +33,58 @@ const D3DMATRIX& IdentityMatrix() {
 }  // namespace
 
 D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DXMATRIX product;
-    D3DXMATRIX left(a), right(b);
-    D3DXMatrixMultiply(&product, &left, &right);
-    return product;
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = sum;
+        }
+    return r;
 }
 
 bool InvertMatrix(const D3DMATRIX& matrix, D3DMATRIX& inverse) {
-    D3DXMATRIX source(matrix), result;
-    if (!D3DXMatrixInverse(&result, nullptr, &source)) {
-        inverse = IdentityMatrix();
-        return false;
+    // Gauss-Jordan elimination with partial pivoting, in double.
+    double a[4][8];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) a[i][j] = matrix.m[i][j], a[i][j + 4] = i == j ? 1.0 : 0.0;
+    for (int column = 0; column < 4; ++column) {
+        int pivot = column;
+        for (int row = column + 1; row < 4; ++row)
+            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column])) pivot = row;
+        if (std::fabs(a[pivot][column]) < 1e-30) {
+            inverse = IdentityMatrix();
+            return false;
+        }
+        if (pivot != column)
+            for (int j = 0; j < 8; ++j) std::swap(a[pivot][j], a[column][j]);
+        double scale = 1.0 / a[column][column];
+        for (int j = 0; j < 8; ++j) a[column][j] *= scale;
+        for (int row = 0; row < 4; ++row) {
+            if (row == column) continue;
+            double factor = a[row][column];
+            for (int j = 0; j < 8; ++j) a[row][j] -= factor * a[column][j];
+        }
     }
-    inverse = result;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) inverse.m[i][j] = float(a[i][j + 4]);
     return true;
 }
 
 void NormalMatrix(const D3DMATRIX& m, float out[9]) {
-    // n' = n x (M^-1)^T for the upper 3 x 3 (the inverse of M with its translation and fourth
-    // column dropped). GLSL's "N * n" reads our rows as its columns, so the column-major
-    // upload of (M^-1)^T is out[3 * i + j] = (M^-1)^T[i][j] = M^-1[j][i].
-    D3DXMATRIX upper(m._11, m._12, m._13, 0, m._21, m._22, m._23, 0, m._31, m._32, m._33, 0, 0, 0, 0, 1), inverse;
-    if (!D3DXMatrixInverse(&inverse, nullptr, &upper)) {
+    // n' = n x (M^-1)^T for the upper 3 x 3; GLSL's "N * n" reads our rows as its columns, so
+    // the column-major upload of (M^-1)^T is its rows: out[3 * i + j] = (M^-1)^T[i][j] = M^-1[j][i].
+    double a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, k = m._33;
+    double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+    if (std::fabs(det) < 1e-30) {
         for (int i = 0; i < 9; ++i) out[i] = (i % 4 == 0) ? 1.f : 0.f;
         return;
     }
+    double inv[3][3] = {{(e * k - f * h) / det, (c * h - b * k) / det, (b * f - c * e) / det},
+                        {(f * g - d * k) / det, (a * k - c * g) / det, (c * d - a * f) / det},
+                        {(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det}};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[3 * i + j] = inverse.m[j][i];
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = float(inv[j][i]);
 }
 
 void Device::UploadUniforms(Program& program) {
