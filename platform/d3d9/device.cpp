@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/d3d9/device_internal.h"
+#include "platform/d3d9/dxt.h"
 
 namespace vantor::d3d9 {
 
@@ -68,22 +70,27 @@ void main() {
 
 }  // namespace
 
-GLuint LinkProgram(const char* vertexSource, const char* fragmentSource) {
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, const char* geometrySource) {
     GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource);
     GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource);
-    if (!vs || !fs) {
+    GLuint gs = geometrySource ? CompileShader(GL_GEOMETRY_SHADER, geometrySource) : 0;
+    if (!vs || !fs || (geometrySource && !gs)) {
         if (vs) glDeleteShader(vs);
         if (fs) glDeleteShader(fs);
+        if (gs) glDeleteShader(gs);
         return 0;
     }
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
+    if (gs) glAttachShader(program, gs);
     glBindAttribLocation(program, 0, "inPosition");
     glBindAttribLocation(program, 1, "inNormal");
     glBindAttribLocation(program, 2, "inDiffuse");
     glBindAttribLocation(program, 3, "inSpecular");
     glBindAttribLocation(program, 4, "inPointSize");
+    glBindAttribLocation(program, 13, "inBlendWeight");
+    glBindAttribLocation(program, 14, "inBlendIndices");
     for (int i = 0; i < kMaxStages; ++i) {
         std::string name = "inTex" + std::to_string(i);
         glBindAttribLocation(program, static_cast<GLuint>(5 + i), name.c_str());
@@ -92,6 +99,7 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource) {
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
+    if (gs) glDeleteShader(gs);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -159,8 +167,14 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     glFrontFace(GL_CCW);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    // Rendering runs top row first, so Direct3D's sprite origin (top left) is GL's lower left.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+    GLfloat anisotropy = 1.f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    glGetError();  // the query fails where the extension is missing
+    maxAnisotropy_ = std::max(1.f, anisotropy);
 
-    presentProgram_ = LinkProgram(kPresentVertex, kPresentFragment);
+    presentProgram_ = LinkProgram(kPresentVertex, kPresentFragment, nullptr);
     if (!presentProgram_) return D3DERR_NOTAVAILABLE;
     presentSourceRect_ = glGetUniformLocation(presentProgram_, "uSource");
     glUseProgram(presentProgram_);
@@ -177,6 +191,7 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     HRESULT result = CreateImplicitSurfaces();
     if (FAILED(result)) return result;
     SetDefaultState();
+    WarmPrograms();
     hooks::SetLiveDevice(this);
     return D3D_OK;
 }
@@ -216,7 +231,10 @@ Device::~Device() {
         }
         for (auto& texture : state_.textures)
             if (texture) texture->Release(), texture = nullptr;
-        if (state_.stream.buffer) state_.stream.buffer->Release(), state_.stream.buffer = nullptr;
+        batch_ = Batch{};
+        for (auto& stream : state_.streams)
+            if (stream.buffer) stream.buffer->Release(), stream.buffer = nullptr;
+        if (state_.declaration) state_.declaration->Release(), state_.declaration = nullptr;
         if (state_.indices) state_.indices->Release(), state_.indices = nullptr;
         ReleaseImplicitSurfaces();
         // Whatever the engine still holds loses its GL objects with the context.
@@ -288,8 +306,8 @@ void Device::BindDrawFramebuffer() {
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
     if (renderTarget_ && renderTarget_->glTexture())
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderTarget_->glTexture(),
-                               renderTarget_->glLevel());
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, renderTarget_->glImageTarget(),
+                               renderTarget_->glTexture(), renderTarget_->glLevel());
     else
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
@@ -300,9 +318,13 @@ void Device::BindDrawFramebuffer() {
 void Device::SetDefaultState() {
     for (auto& texture : state_.textures)
         if (texture) texture->Release(), texture = nullptr;
-    if (state_.stream.buffer) state_.stream.buffer->Release();
+    batch_ = Batch{};
+    for (auto& stream : state_.streams)
+        if (stream.buffer) stream.buffer->Release();
+    if (state_.declaration) state_.declaration->Release();
     if (state_.indices) state_.indices->Release();
     state_ = DeviceState{};
+    layoutDirty_ = true;
     auto& rs = state_.renderStates;
     rs[D3DRS_ZENABLE] = parameters_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
     rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -380,10 +402,10 @@ void Device::ResetGlStateCache() {
     renderStatesDirty_ = pipelineDirty_ = true;
     samplerDirty_.fill(true);
     boundTextures_.fill(~0u);
-    layoutFvf_ = ~0u;
-    boundVbo_ = ~0u;
+    boundLayoutVersion_ = ~0ull;
+    for (BoundStream& stream : boundStreams_) stream = {};
     currentProgram_ = nullptr;
-    BumpUniforms();
+    BumpAllGroups();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -437,6 +459,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
         IsDepthFormat(p.BackBufferFormat) || (p.EnableAutoDepthStencil && !IsDepthFormat(p.AutoDepthStencilFormat)))
         return D3DERR_INVALIDCALL;
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    batch_ = Batch{};
     MakeCurrent();
     if (recording_) {
         recording_->Release();
@@ -522,6 +545,7 @@ HRESULT Device::PresentRect(const RECT& source, const RECT& dest) {
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const RGNDATA*) {
     hooks::RecordPresent(sourceRect, destRect);
     if (hooks::LossActive()) return D3DERR_DEVICELOST;
+    FlushBatch();
     MakeCurrent();
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(window_, &ww, &wh);
@@ -536,6 +560,26 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     source.right = std::clamp<LONG>(source.right, 0, bw);
     source.top = std::clamp<LONG>(source.top, 0, bh);
     source.bottom = std::clamp<LONG>(source.bottom, 0, bh);
+
+    // A whole-window present that may discard the back buffer: the back buffer's texture
+    // becomes the window image (and the old image the next back buffer), so the frame reaches
+    // the window with one blit.
+    bool wholeWindow = !sourceRect && !destRect && ww == bw && wh == bh;
+    if (wholeWindow && gammaIdentity_ && parameters_.SwapEffect != D3DSWAPEFFECT_COPY) {
+        backBuffer_->ExchangeTexture(windowTexture_);
+        glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture_, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFramebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, ww, wh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window_);
+        InvalidateTextureBindings();
+        ResetGlStateCache();
+        gl_.framebuffer = ~0u;
+        hooks::SetLastPresenter(this);
+        return D3D_OK;
+    }
 
     // The window image lives in a framebuffer of our own (top row first like the back
     // buffer), so each present only replaces its destination, as a copy swap does.
@@ -597,12 +641,13 @@ vantor::testing::FramePixels Device::ReadWindowPixels() {
 vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface) {
     vantor::testing::FramePixels frame;
     if (!surface || !surface->glTexture() || !context_) return frame;
+    FlushBatch();
     MakeCurrent();
     frame.width = static_cast<int>(surface->width());
     frame.height = static_cast<int>(surface->height());
     frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->glTexture(),
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, surface->glImageTarget(), surface->glTexture(),
                            surface->glLevel());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
@@ -658,11 +703,133 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
         (!powerOfTwo(width) || !powerOfTwo(height)))
         return D3DERR_INVALIDCALL;
-    if (!IsTextureFormatSupported(format)) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    HRESULT check = CheckTextureUsage(usage, format, pool);
+    if (FAILED(check)) return check;
     *texture = new Texture(this, width, height, levels, usage, format, pool);
     return D3D_OK;
+}
+
+HRESULT Device::CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+    if (!IsTextureFormatSupported(format)) return D3DERR_INVALIDCALL;
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && FormatBytesPerPixel(format) == 0)
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DCubeTexture9** cubeTexture, HANDLE*) {
+    if (!cubeTexture) return D3DERR_INVALIDCALL;
+    *cubeTexture = nullptr;
+    const D3DCAPS9 caps = direct3D_->caps();
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) || edgeLength == 0 || edgeLength > caps.MaxTextureWidth)
+        return D3DERR_INVALIDCALL;
+    if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && (edgeLength & (edgeLength - 1)))
+        return D3DERR_INVALIDCALL;
+    HRESULT check = CheckTextureUsage(usage, format, pool);
+    if (FAILED(check)) return check;
+    FlushBatch();
+    *cubeTexture = new CubeTexture(this, edgeLength, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                                    D3DPOOL pool, IDirect3DVolumeTexture9** volumeTexture, HANDLE*) {
+    if (!volumeTexture) return D3DERR_INVALIDCALL;
+    *volumeTexture = nullptr;
+    const D3DCAPS9 caps = direct3D_->caps();
+    if (!(caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) || width == 0 || height == 0 || depth == 0 ||
+        width > caps.MaxVolumeExtent || height > caps.MaxVolumeExtent || depth > caps.MaxVolumeExtent)
+        return D3DERR_INVALIDCALL;
+    // Volumes are sampled, not drawn into, and keep no block formats.
+    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP)) || FormatBytesPerPixel(format) == 0)
+        return D3DERR_INVALIDCALL;
+    HRESULT check = CheckTextureUsage(usage, format, pool);
+    if (FAILED(check)) return check;
+    FlushBatch();
+    *volumeTexture = new VolumeTexture(this, width, height, depth, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                              IDirect3DSurface9* destSurface, const POINT* destPoint) {
+    auto* source = static_cast<Surface*>(sourceSurface);
+    auto* dest = static_cast<Surface*>(destSurface);
+    // System memory to the default pool, same format, no depth surfaces.
+    if (!source || !dest || source == dest || source->device() != this || dest->device() != this ||
+        source->pool() != D3DPOOL_SYSTEMMEM || dest->pool() != D3DPOOL_DEFAULT ||
+        source->kind() != Surface::Kind::Memory || dest->kind() == Surface::Kind::DepthStencil ||
+        source->format() != dest->format() || !source->bits())
+        return D3DERR_INVALIDCALL;
+    RECT r = sourceRect ? *sourceRect : RECT{0, 0, LONG(source->width()), LONG(source->height())};
+    POINT at = destPoint ? *destPoint : POINT{0, 0};
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > LONG(source->width()) ||
+        r.bottom > LONG(source->height()) || at.x < 0 || at.y < 0 ||
+        at.x + (r.right - r.left) > LONG(dest->width()) || at.y + (r.bottom - r.top) > LONG(dest->height()))
+        return D3DERR_INVALIDCALL;
+    if (dxt::IsBlockFormat(source->format()) && ((r.left | r.top | at.x | at.y) & 3)) return D3DERR_INVALIDCALL;
+    FlushBatch();
+    dest->CopyFrom(*source, r, at);
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destTexture) {
+    BaseTexture* source = AsBaseTexture(sourceTexture);
+    BaseTexture* dest = AsBaseTexture(destTexture);
+    if (!source || !dest || source->owner() != this || dest->owner() != this || source->kind() != dest->kind() ||
+        source->pool() != D3DPOOL_SYSTEMMEM || dest->pool() != D3DPOOL_DEFAULT || source->format() != dest->format())
+        return D3DERR_INVALIDCALL;
+    FlushBatch();
+    HRESULT result = D3D_OK;
+    switch (source->kind()) {
+        case TextureKind::Flat: {
+            auto* from = static_cast<Texture*>(source);
+            auto* to = static_cast<Texture*>(dest);
+            UINT first = 0;
+            while (first < from->levelCount() && from->level(first)->width() != to->level(0)->width()) ++first;
+            if (first == from->levelCount() || from->level(first)->height() != to->level(0)->height() ||
+                from->levelCount() - first < to->levelCount())
+                return D3DERR_INVALIDCALL;
+            for (UINT i = 0; i < to->levelCount(); ++i) {
+                Surface* s = from->level(first + i);
+                to->level(i)->CopyFrom(*s, {0, 0, LONG(s->width()), LONG(s->height())}, {0, 0});
+            }
+            break;
+        }
+        case TextureKind::Cube: {
+            auto* from = static_cast<CubeTexture*>(source);
+            auto* to = static_cast<CubeTexture*>(dest);
+            UINT first = 0;
+            while (first < from->levelCount() && from->face(0, first)->width() != to->face(0, 0)->width()) ++first;
+            if (first == from->levelCount() || from->levelCount() - first < to->levelCount()) return D3DERR_INVALIDCALL;
+            for (UINT face = 0; face < 6; ++face)
+                for (UINT i = 0; i < to->levelCount(); ++i) {
+                    Surface* s = from->face(face, first + i);
+                    to->face(face, i)->CopyFrom(*s, {0, 0, LONG(s->width()), LONG(s->height())}, {0, 0});
+                }
+            break;
+        }
+        case TextureKind::Volume: {
+            auto* from = static_cast<VolumeTexture*>(source);
+            auto* to = static_cast<VolumeTexture*>(dest);
+            UINT first = 0;
+            while (first < from->levelCount() && from->level(first)->width() != to->level(0)->width()) ++first;
+            if (first == from->levelCount() || from->levelCount() - first < to->levelCount()) return D3DERR_INVALIDCALL;
+            for (UINT i = 0; i < to->levelCount(); ++i) {
+                Volume* s = from->level(first + i);
+                Volume* d = to->level(i);
+                if (s->height() != d->height() || s->depth() != d->depth()) return D3DERR_INVALIDCALL;
+                d->bits() = s->bits();
+                d->Upload();
+            }
+            break;
+        }
+        default:
+            result = D3DERR_INVALIDCALL;
+    }
+    return result;
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -711,8 +878,8 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
                                             IDirect3DSurface9** surface, HANDLE*) {
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytesPerPixel(format) == 0 ||
-        IsDepthFormat(format))
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || FormatRowPitch(format, 1) == 0 ||
+        IsDepthFormat(format) || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
     *surface = new Surface(this, Surface::Kind::Memory, width, height, format, pool, 0, true);
     return D3D_OK;
@@ -736,38 +903,90 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
     auto* source = static_cast<Surface*>(sourceSurface);
     auto* dest = static_cast<Surface*>(destSurface);
-    if (!source || !dest || !source->glTexture() || !dest->glTexture() ||
-        dest->kind() != Surface::Kind::ColorTarget)
+    // Default-pool surfaces of this device; into a render target, from a render target or an
+    // off-screen plain surface; no depth surfaces; point, linear or no filter.
+    if (!source || !dest || source->device() != this || dest->device() != this ||
+        source->pool() != D3DPOOL_DEFAULT || dest->pool() != D3DPOOL_DEFAULT ||
+        dest->kind() != Surface::Kind::ColorTarget || !dest->glTexture() ||
+        source->kind() == Surface::Kind::DepthStencil || (source->kind() == Surface::Kind::Memory && source->parent()) ||
+        dxt::IsBlockFormat(source->format()) ||
+        (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR))
         return D3DERR_INVALIDCALL;
-    MakeCurrent();
     RECT s = sourceRect ? *sourceRect : RECT{0, 0, LONG(source->width()), LONG(source->height())};
     RECT d = destRect ? *destRect : RECT{0, 0, LONG(dest->width()), LONG(dest->height())};
+    auto inside = [](const RECT& r, const Surface* surface) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= LONG(surface->width()) &&
+               r.bottom <= LONG(surface->height());
+    };
+    if (!inside(s, source) || !inside(d, dest)) return D3DERR_INVALIDCALL;
+    if (source == dest && s.left < d.right && d.left < s.right && s.top < d.bottom && d.top < s.bottom)
+        return D3DERR_INVALIDCALL;  // overlapping rectangles of one surface
+    FlushBatch();
+    MakeCurrent();
+    GLuint sourceTexture = source->glTexture(), temporary = 0;
+    GLenum sourceTarget = source->glImageTarget();
+    GLint sourceLevel = source->glLevel();
+    if (source->kind() == Surface::Kind::Memory) {
+        // An off-screen plain surface lives in memory: give GL its pixels for the copy.
+        std::vector<uint8_t> bgra(size_t(source->width()) * source->height() * 4);
+        for (UINT y = 0; y < source->height(); ++y)
+            ConvertRowToBgra(source->format(), source->bits() + size_t(y) * source->pitch(),
+                             &bgra[size_t(y) * source->width() * 4], int(source->width()));
+        glGenTextures(1, &temporary);
+        glBindTexture(GL_TEXTURE_2D, temporary);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(source->width()), GLsizei(source->height()), 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, bgra.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        InvalidateTextureBindings();
+        sourceTexture = temporary, sourceTarget = GL_TEXTURE_2D, sourceLevel = 0;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->glTexture(),
-                           source->glLevel());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, sourceTarget, sourceTexture, sourceLevel);
     GLuint temp = 0;
     glGenFramebuffers(1, &temp);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dest->glTexture(),
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dest->glImageTarget(), dest->glTexture(),
                            dest->glLevel());
     glDisable(GL_SCISSOR_TEST);
     gl_.scissor = -1;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl_.colorMask = -1;
+    bool scaled = s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top;
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
-                      filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
+                      scaled && filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     glDeleteFramebuffers(1, &temp);
+    if (temporary) glDeleteTextures(1, &temporary);
     gl_.framebuffer = ~0u;
+    if (BaseTexture* parent = dest->parent()) parent->LevelChanged(UINT(dest->glLevel()));
     return D3D_OK;
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
     auto* target = static_cast<Surface*>(surface);
-    if (!target || target->kind() != Surface::Kind::ColorTarget || !target->glTexture()) return D3DERR_INVALIDCALL;
+    // Render targets and off-screen plain surfaces of the default pool.
+    if (!target || target->device() != this || target->pool() != D3DPOOL_DEFAULT ||
+        target->kind() == Surface::Kind::DepthStencil || (target->kind() == Surface::Kind::Memory && target->parent()))
+        return D3DERR_INVALIDCALL;
+    RECT r = rect ? *rect : RECT{0, 0, LONG(target->width()), LONG(target->height())};
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > LONG(target->width()) ||
+        r.bottom > LONG(target->height()))
+        return D3DERR_INVALIDCALL;
+    FlushBatch();
+    if (target->kind() == Surface::Kind::Memory) {
+        if (dxt::IsBlockFormat(target->format()) || !target->bits()) return D3DERR_INVALIDCALL;
+        std::vector<uint32_t> row(size_t(r.right - r.left), color);  // A8R8G8B8 is B, G, R, A in memory
+        int bytes = FormatBytesPerPixel(target->format());
+        for (LONG y = r.top; y < r.bottom; ++y)
+            ConvertRowFromBgra(target->format(), reinterpret_cast<const uint8_t*>(row.data()),
+                               target->bits() + size_t(y) * target->pitch() + size_t(r.left) * bytes, int(row.size()));
+        return D3D_OK;
+    }
+    if (!target->glTexture()) return D3DERR_INVALIDCALL;
     MakeCurrent();
     Surface* saved = renderTarget_;
     renderTarget_ = target;
     gl_.framebuffer = ~0u;
     BindDrawFramebuffer();
-    RECT r = rect ? *rect : RECT{0, 0, LONG(target->width()), LONG(target->height())};
     glEnable(GL_SCISSOR_TEST);
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -778,7 +997,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     gl_.framebuffer = ~0u;
     gl_.scissor = gl_.colorMask = -1;
     gl_.scX = -1;
-    renderStatesDirty_ = pipelineDirty_ = true;
+    renderStatesDirty_ = true;
+    if (BaseTexture* parent = target->parent()) parent->LevelChanged(UINT(target->glLevel()));
     return D3D_OK;
 }
 
@@ -788,13 +1008,14 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
     if (!surface || surface->kind() != Surface::Kind::ColorTarget || !surface->glTexture() ||
         surface->device() != this)
         return D3DERR_INVALIDCALL;
+    FlushBatch();
     MakeCurrent();
     HoldSurface(renderTarget_, surface);
     // A new target resets the viewport to the whole of it.
     state_.viewport = {0, 0, surface->width(), surface->height(), 0.f, 1.f};
     state_.scissor = {0, 0, LONG(surface->width()), LONG(surface->height())};
-    renderStatesDirty_ = pipelineDirty_ = true;
-    BumpUniforms();
+    renderStatesDirty_ = true;
+    BumpGroup(kTransformGroup);
     return D3D_OK;
 }
 
@@ -811,9 +1032,10 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
     auto* surface = static_cast<Surface*>(newZStencil);
     if (surface && (surface->kind() != Surface::Kind::DepthStencil || surface->device() != this))
         return D3DERR_INVALIDCALL;
+    FlushBatch();
     MakeCurrent();
     HoldSurface(depthStencil_, surface);
-    renderStatesDirty_ = pipelineDirty_ = true;
+    renderStatesDirty_ = true;
     return D3D_OK;
 }
 
@@ -838,6 +1060,7 @@ HRESULT Device::BeginScene() {
 HRESULT Device::EndScene() {
     if (!inScene_) return D3DERR_INVALIDCALL;
     inScene_ = false;
+    FlushBatch();
     MakeCurrent();
     glFlush();
     return D3D_OK;
@@ -847,6 +1070,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
+    FlushBatch();
     MakeCurrent();
     BindDrawFramebuffer();
     GLbitfield mask = 0;
@@ -884,7 +1108,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     gl_.colorMask = gl_.depthMask = gl_.scissor = -1;
     gl_.scX = -1;
     gl_.stencilValid = false;
-    renderStatesDirty_ = pipelineDirty_ = true;
+    renderStatesDirty_ = true;
     return D3D_OK;
 }
 
@@ -898,8 +1122,12 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         recording_->mask.transforms.insert(state);
         return D3D_OK;
     }
+    FlushBatch();
     state_.transforms[state] = *matrix;
-    BumpUniforms();
+    BumpGroup(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? kTextureMatrixGroup : kTransformGroup);
+    // Table fog's depth depends on whether the projection is affine; lights are kept in eye space.
+    if (state == D3DTS_PROJECTION) BumpGroup(kRenderValueGroup);
+    if (state == D3DTS_VIEW) BumpGroup(kLightGroup);
     return D3D_OK;
 }
 
@@ -929,9 +1157,10 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
                           viewport->Y + viewport->Height > renderTarget_->height() || viewport->Width == 0 ||
                           viewport->Height == 0))
         return D3DERR_INVALIDCALL;
+    FlushBatch();
     state_.viewport = *viewport;
-    renderStatesDirty_ = pipelineDirty_ = true;
-    BumpUniforms();
+    renderStatesDirty_ = true;
+    BumpGroup(kTransformGroup);
     return D3D_OK;
 }
 
@@ -948,8 +1177,9 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
         recording_->mask.material = true;
         return D3D_OK;
     }
+    FlushBatch();
     state_.material = *material;
-    BumpUniforms();
+    BumpGroup(kMaterialGroup);
     return D3D_OK;
 }
 
@@ -961,14 +1191,18 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+    // Point and spot lights reach no further than their range, which must be a usable distance.
+    if (light->Type != D3DLIGHT_DIRECTIONAL &&
+        (!(light->Range >= 0.f) || light->Range > std::sqrt(std::numeric_limits<float>::max())))
+        return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->state.lights[index].light = *light;
         recording_->mask.lights.insert(index);
         return D3D_OK;
     }
+    FlushBatch();
     state_.lights[index].light = *light;
-    BumpUniforms();
-    renderStatesDirty_ = pipelineDirty_ = true;
+    BumpGroup(kLightGroup);
     return D3D_OK;
 }
 
@@ -991,13 +1225,14 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
         found = target.lights.emplace(index, slot).first;
         if (recording_) recording_->mask.lights.insert(index);
     }
+    if (!recording_) FlushBatch();
     found->second.enabled = enable != 0;
     if (recording_) {
         recording_->mask.lightEnables.insert(index);
         return D3D_OK;
     }
-    BumpUniforms();
-    renderStatesDirty_ = pipelineDirty_ = true;
+    BumpGroup(kLightGroup);
+    pipelineDirty_ = true;  // the number of lights is in the program key
     return D3D_OK;
 }
 
@@ -1011,8 +1246,10 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
     if (!plane || index >= 6) return D3DERR_INVALIDCALL;
     DeviceState& target = recording_ ? recording_->state : state_;
+    if (!recording_) FlushBatch();
     std::copy(plane, plane + 4, target.clipPlanes[index].begin());
     if (recording_) recording_->mask.clipPlanes[index] = true;
+    else BumpGroup(kTransformGroup);
     return D3D_OK;
 }
 
@@ -1033,9 +1270,9 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
         return D3D_OK;
     }
     if (state_.renderStates[state] == value) return D3D_OK;
+    FlushBatch();
     state_.renderStates[state] = value;
-    renderStatesDirty_ = pipelineDirty_ = true;
-    BumpUniforms();
+    MarkRenderState(state);
     return D3D_OK;
 }
 
@@ -1081,7 +1318,8 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
     // Only this device's own textures: another context's names mean nothing here.
-    if (texture && static_cast<Texture*>(texture)->owner() != this) return D3DERR_INVALIDCALL;
+    BaseTexture* typed = AsBaseTexture(texture);
+    if (texture && (!typed || typed->owner() != this)) return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->HoldTexture(stage, texture);
         recording_->mask.textures[stage] = true;
@@ -1089,10 +1327,14 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     }
     IDirect3DBaseTexture9*& slot = state_.textures[stage];
     if (slot == texture) return D3D_OK;
+    FlushBatch();
+    BaseTexture* previous = AsBaseTexture(slot);
+    // Only the kind of texture (none, 2D, cube, volume) changes the program.
+    auto kindOf = [](BaseTexture* t) { return t && t->valid() ? t->kind() : TextureKind::None; };
+    if (stage < kMaxStages && kindOf(previous) != kindOf(typed)) pipelineDirty_ = true;
     if (texture) texture->AddRef();
     if (slot) slot->Release();
     slot = texture;
-    renderStatesDirty_ = pipelineDirty_ = true;
     return D3D_OK;
 }
 
@@ -1110,9 +1352,13 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
         return D3D_OK;
     }
     if (state_.stageStates[stage][type] == value) return D3D_OK;
+    FlushBatch();
     state_.stageStates[stage][type] = value;
-    pipelineDirty_ = true;
-    BumpUniforms();
+    if (type == D3DTSS_CONSTANT)
+        BumpGroup(kRenderValueGroup);
+    else if (!(type >= D3DTSS_BUMPENVMAT00 && type <= D3DTSS_BUMPENVMAT11) && type != D3DTSS_BUMPENVLSCALE &&
+             type != D3DTSS_BUMPENVLOFFSET)
+        pipelineDirty_ = true;  // bump mapping is not built: its states change nothing
     return D3D_OK;
 }
 
@@ -1130,8 +1376,12 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
         return D3D_OK;
     }
     if (state_.samplerStates[sampler][type] == value) return D3D_OK;
+    FlushBatch();
+    bool mirrorOnce = (type == D3DSAMP_ADDRESSU || type == D3DSAMP_ADDRESSV || type == D3DSAMP_ADDRESSW) &&
+                      (value == D3DTADDRESS_MIRRORONCE || state_.samplerStates[sampler][type] == D3DTADDRESS_MIRRORONCE);
     state_.samplerStates[sampler][type] = value;
     samplerDirty_[sampler] = true;
+    if (mirrorOnce) pipelineDirty_ = true;  // mirrored once in the program
     return D3D_OK;
 }
 
@@ -1147,8 +1397,9 @@ HRESULT Device::SetScissorRect(const RECT* rect) {
         recording_->mask.scissor = true;
         return D3D_OK;
     }
+    FlushBatch();
     state_.scissor = *rect;
-    renderStatesDirty_ = pipelineDirty_ = true;
+    renderStatesDirty_ = true;
     return D3D_OK;
 }
 
@@ -1164,13 +1415,42 @@ HRESULT Device::SetSoftwareVertexProcessing(BOOL software) {
     return D3D_OK;
 }
 
+HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                        IDirect3DVertexDeclaration9** declaration) {
+    if (!declaration) return D3DERR_INVALIDCALL;
+    *declaration = nullptr;
+    if (!elements) return D3DERR_INVALIDCALL;
+    std::vector<D3DVERTEXELEMENT9> list;
+    for (int i = 0;; ++i) {
+        if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;  // no end marker within bounds
+        const D3DVERTEXELEMENT9& e = elements[i];
+        list.push_back(e);
+        if (e.Stream == 0xFF) break;
+        if (e.Stream >= kMaxStreams || DeclTypeBytes(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE ||
+            e.Offset % 4 != 0)
+            return D3DERR_INVALIDCALL;
+    }
+    *declaration = new VertexDeclaration(this, std::move(list));
+    return D3D_OK;
+}
+
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
-    return declaration ? D3DERR_INVALIDCALL : D3D_OK;
+    auto* typed = static_cast<VertexDeclaration*>(declaration);
+    if (typed && typed->owner() != this) return D3DERR_INVALIDCALL;
+    if (recording_) return D3D_OK;  // state blocks keep the FVF only
+    if (typed == state_.declaration) return D3D_OK;
+    FlushBatch();
+    if (typed) typed->AddRef();
+    if (state_.declaration) state_.declaration->Release();
+    state_.declaration = typed;
+    layoutDirty_ = true;
+    return D3D_OK;
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
     if (!declaration) return D3DERR_INVALIDCALL;
-    *declaration = nullptr;
+    *declaration = state_.declaration;
+    if (*declaration) (*declaration)->AddRef();
     return D3D_OK;
 }
 
@@ -1180,8 +1460,12 @@ HRESULT Device::SetFVF(DWORD fvf) {
         recording_->mask.fvf = true;
         return D3D_OK;
     }
-    if (state_.fvf != fvf) pipelineDirty_ = true;
+    if (state_.fvf == fvf && !state_.declaration) return D3D_OK;
+    FlushBatch();
+    // An FVF replaces the declaration.
+    if (state_.declaration) state_.declaration->Release(), state_.declaration = nullptr;
     state_.fvf = fvf;
+    layoutDirty_ = true;
     return D3D_OK;
 }
 
@@ -1207,27 +1491,32 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
 
 HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
                                 UINT stride) {
-    if (streamNumber != 0) return D3DERR_INVALIDCALL;
+    if (streamNumber >= kMaxStreams) return D3DERR_INVALIDCALL;
     auto* buffer = static_cast<VertexBuffer*>(streamData);
     if (buffer && buffer->owner() != this) return D3DERR_INVALIDCALL;
     if (recording_) {
+        if (streamNumber != 0) return D3D_OK;  // state blocks keep stream 0
         recording_->HoldStream(buffer, offsetInBytes, stride);
         recording_->mask.stream = true;
         return D3D_OK;
     }
+    StreamSource& slot = state_.streams[streamNumber];
+    if (slot.buffer == buffer && slot.offset == offsetInBytes && slot.stride == stride) return D3D_OK;
+    FlushBatch();
     if (buffer) buffer->AddRef();
-    if (state_.stream.buffer) state_.stream.buffer->Release();
-    state_.stream = {buffer, offsetInBytes, stride};
+    if (slot.buffer) slot.buffer->Release();
+    slot = {buffer, offsetInBytes, stride};
     return D3D_OK;
 }
 
 HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
                                 UINT* stride) {
-    if (streamNumber != 0 || !streamData || !offsetInBytes || !stride) return D3DERR_INVALIDCALL;
-    *streamData = state_.stream.buffer;
+    if (streamNumber >= kMaxStreams || !streamData || !offsetInBytes || !stride) return D3DERR_INVALIDCALL;
+    const StreamSource& slot = state_.streams[streamNumber];
+    *streamData = slot.buffer;
     if (*streamData) (*streamData)->AddRef();
-    *offsetInBytes = state_.stream.offset;
-    *stride = state_.stream.stride;
+    *offsetInBytes = slot.offset;
+    *stride = slot.stride;
     return D3D_OK;
 }
 
@@ -1239,6 +1528,8 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
         recording_->mask.indices = true;
         return D3D_OK;
     }
+    if (buffer == state_.indices) return D3D_OK;
+    FlushBatch();
     if (buffer) buffer->AddRef();
     if (state_.indices) state_.indices->Release();
     state_.indices = buffer;

@@ -1,9 +1,11 @@
 // Test hooks of the Direct3D 9 device: frames read back as pixels, forced device loss and
-// creation failure, a log of presents and draw calls, and a caps override. Used only by tests and headless runs.
+// creation failure, a log of presents and draw calls, a caps override, a count of program
+// compiles and a recording decorator of the device. Used only by tests and headless runs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -66,6 +68,18 @@ void SetDeviceWindowOverride(SDL_Window* window);
 
 // Fixed-function programs generated and kept so far by the live device.
 int CachedProgramCount();
+// Programs the live device has compiled and linked since it was made (its warm-up included).
+int ProgramCompileCount();
+
+// One call to a device: its method and its arguments as text (pointers as addresses, matrices,
+// rectangles and viewports as their values).
+struct DeviceCall {
+    std::string method;
+    std::vector<std::string> arguments;
+};
+// A device that forwards every call to `inner` and appends it to `log` first; it holds a
+// reference to `inner` until its own last release.
+IDirect3DDevice9* CreateRecordingDevice(IDirect3DDevice9* inner, std::vector<DeviceCall>* log);
 
 // Edits the capabilities every Direct3D interface and device reports and obeys (texture size
 // limits, power-of-two textures, ...), so that a caller's paths for weaker hardware can be

@@ -17,6 +17,8 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/device_hooks.h"
+#include "platform/d3d9/program_key.h"
+#include "platform/d3d9/vertex_input.h"
 
 struct SDL_Window;
 
@@ -27,6 +29,10 @@ class Device;
 constexpr int kMaxStages = 8;
 constexpr int kMaxSamplers = 16;
 constexpr int kMaxLights = 8;
+constexpr int kMaxStreams = 4;
+constexpr int kMaxBlendMatrices = 4;
+// The largest buffer a resource may hold.
+constexpr UINT kMaxBufferBytes = 256u << 20;
 
 // Bytes per pixel of a format kept in a CPU copy; 0 for formats we cannot keep.
 int FormatBytesPerPixel(D3DFORMAT format);
@@ -36,8 +42,15 @@ bool IsTextureFormatSupported(D3DFORMAT format);
 void ConvertRowToBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 void ConvertRowFromBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 
-// Row-vector order, as Direct3D composes transforms: a then b.
+// Row-vector order, as Direct3D composes transforms: a then b (D3DX's product).
 D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b);
+// The inverse by D3DX; false (and identity) for a singular matrix.
+bool InvertMatrix(const D3DMATRIX& m, D3DMATRIX& inverse);
+// The inverse transpose of the upper 3 x 3, as GL's column-major mat3 of the row-vector product.
+void NormalMatrix(const D3DMATRIX& m, float out[9]);
+// Bytes of one row of a format (block rows for DXT) and of a whole image of it.
+size_t FormatRowPitch(D3DFORMAT format, UINT width);
+size_t FormatImageBytes(D3DFORMAT format, UINT width, UINT height);
 
 // Makes the GL context of a device current when it is not already.
 void MakeContextCurrent(SDL_Window* window, void* context);
@@ -72,11 +85,50 @@ public:
 class Surface;
 class Texture;
 
+// What 2D, cube and volume textures share: their GL object, kind and format, and automatic
+// mip generation.
+class BaseTexture : public TrackedResource {
+public:
+    virtual ~BaseTexture() = default;
+    TextureKind kind() const { return kind_; }
+    GLenum glTarget() const { return glTarget_; }
+    GLuint glTexture() const { return glTexture_; }
+    D3DFORMAT format() const { return format_; }
+    DWORD usage() const { return usage_; }
+    D3DPOOL pool() const { return pool_; }
+    bool valid() const { return device_ != nullptr; }
+    Device* owner() const { return device_; }
+    UINT levelCount() const { return levelCount_; }
+    // The interface of this texture that a container query asks for; null when it has none.
+    virtual void* ContainerInterface(REFIID riid) = 0;
+    virtual IUnknown* Unknown() = 0;
+    // A level changed: an AUTOGENMIPMAP texture regenerates its lower levels before it is next sampled.
+    void LevelChanged(UINT level) {
+        if (level == 0 && (usage_ & D3DUSAGE_AUTOGENMIPMAP)) mipsStale_ = true;
+    }
+    void PrepareForSampling();
+    // The GL levels below the top one made from it (AUTOGENMIPMAP's hidden levels).
+    void GenerateGlMips();
+
+protected:
+    BaseTexture(Device* device, TextureKind kind, GLenum target, D3DFORMAT format, DWORD usage, D3DPOOL pool)
+        : device_(device), kind_(kind), glTarget_(target), format_(format), usage_(usage), pool_(pool) {}
+    Device* device_;
+    TextureKind kind_;
+    GLenum glTarget_;
+    GLuint glTexture_ = 0;
+    D3DFORMAT format_;
+    DWORD usage_;
+    D3DPOOL pool_;
+    UINT levelCount_ = 0;
+    bool mipsStale_ = false;
+};
+
 class Surface final : public Counted<IDirect3DSurface9>, public TrackedResource {
 public:
     enum class Kind { Memory, ColorTarget, DepthStencil };
     Surface(Device* device, Kind kind, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
-            bool lockable, Texture* parent = nullptr);
+            bool lockable, BaseTexture* parent = nullptr);
     ~Surface() override;
 
     HRESULT GetDevice(IDirect3DDevice9** device) override;
@@ -89,9 +141,13 @@ public:
     HRESULT UnlockRect() override;
     HRESULT GetDC(HDC* dc) override;
     HRESULT ReleaseDC(HDC dc) override;
+    HRESULT GetContainer(REFIID riid, void** container) override;
     void DetachFromDevice() override;
 
     Kind kind() const { return kind_; }
+    D3DPOOL pool() const { return pool_; }
+    bool lockable() const { return lockable_; }
+    GLenum glImageTarget() const { return glImageTarget_; }
     UINT width() const { return width_; }
     UINT height() const { return height_; }
     D3DFORMAT format() const { return format_; }
@@ -102,11 +158,17 @@ public:
     // CPU copy (texture levels and memory surfaces); null for GL-only targets until locked.
     uint8_t* bits() { return cpu_.empty() ? nullptr : cpu_.data(); }
     int pitch() const { return pitch_; }
-    // A level of a texture: its pixels upload into that level of the texture's GL object.
-    void BindToTexture(GLuint glTexture, UINT level);
-    Texture* parent() const { return parent_; }
+    // A level (or cube face level) of a texture: its pixels upload into that image of the
+    // texture's GL object.
+    void BindToTexture(GLuint glTexture, UINT level, GLenum imageTarget = GL_TEXTURE_2D);
+    BaseTexture* parent() const { return parent_; }
+    // Replaces a rectangle of the CPU copy (same format) and uploads it.
+    void CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint);
     // Reads a GL-backed target into the CPU copy as its format.
     void ReadBack();
+    // Trades its own GL texture for another of the same size and format (a present that
+    // discards the back buffer takes its texture as the window image).
+    void ExchangeTexture(GLuint& other) { std::swap(glTexture_, other); }
     // Uploads the rectangle of the CPU copy to the GL object.
     void Upload(const RECT& rect);
 
@@ -122,9 +184,10 @@ private:
     int pitch_ = 0;
     GLuint glTexture_ = 0;
     GLint glLevel_ = 0;
+    GLenum glImageTarget_ = GL_TEXTURE_2D;
     bool ownsTexture_ = false;
     GLuint glRenderbuffer_ = 0;
-    Texture* parent_ = nullptr;
+    BaseTexture* parent_ = nullptr;
     bool locked_ = false;
     RECT lockRect_{};
     DWORD lockFlags_ = 0;
@@ -137,7 +200,7 @@ private:
     std::vector<uint8_t> readSnapshot_;
 };
 
-class Texture final : public Counted<IDirect3DTexture9>, public TrackedResource {
+class Texture final : public Counted<IDirect3DTexture9>, public BaseTexture {
 public:
     Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     ~Texture() override;
@@ -159,19 +222,124 @@ public:
     HRESULT UnlockRect(UINT level) override;
     HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
     void DetachFromDevice() override;
+    void* ContainerInterface(REFIID riid) override;
+    IUnknown* Unknown() override { return this; }
 
-    GLuint glTexture() const { return glTexture_; }
-    D3DFORMAT format() const { return format_; }
     bool hasAlpha() const;
-    bool valid() const { return device_ != nullptr; }
+    Surface* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
+
+private:
+    std::vector<Surface*> levels_;
+    // AUTOGENMIPMAP: the CPU copies of the hidden lower levels, kept current by GenerateMipSubLevels.
+    std::vector<std::vector<uint8_t>> hiddenLevels_;
+};
+
+class CubeTexture final : public Counted<IDirect3DCubeTexture9>, public BaseTexture {
+public:
+    CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~CubeTexture() override;
+
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD SetLOD(DWORD) override { return 0; }
+    DWORD GetLOD() override { return 0; }
+    DWORD GetLevelCount() override { return levelCount_; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
+    void GenerateMipSubLevels() override;
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
+                     DWORD flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+    HRESULT AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) override { return D3D_OK; }
+    void DetachFromDevice() override;
+    void* ContainerInterface(REFIID riid) override;
+    IUnknown* Unknown() override { return this; }
+    Surface* face(UINT face, UINT level) const {
+        return face < 6 && level < levelCount_ ? faces_[face * levelCount_ + level] : nullptr;
+    }
+
+private:
+    std::vector<Surface*> faces_;  // face-major: face * levels + level
+};
+
+class VolumeTexture;
+
+// One level of a volume texture: a CPU copy of its slices, uploaded whole on unlock.
+class Volume final : public Counted<IDirect3DVolume9> {
+public:
+    Volume(VolumeTexture* parent, UINT level, UINT width, UINT height, UINT depth);
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetContainer(REFIID riid, void** container) override;
+    HRESULT GetDesc(D3DVOLUME_DESC* desc) override;
+    HRESULT LockBox(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags) override;
+    HRESULT UnlockBox() override;
+    void Upload();
+    UINT width() const { return width_; }
+    UINT height() const { return height_; }
+    UINT depth() const { return depth_; }
+    std::vector<uint8_t>& bits() { return cpu_; }
+
+private:
+    VolumeTexture* parent_;
+    UINT level_, width_, height_, depth_;
+    size_t rowPitch_ = 0, slicePitch_ = 0;
+    std::vector<uint8_t> cpu_;
+    bool locked_ = false;
+    DWORD lockFlags_ = 0;
+};
+
+class VolumeTexture final : public Counted<IDirect3DVolumeTexture9>, public BaseTexture {
+public:
+    VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                  D3DPOOL pool);
+    ~VolumeTexture() override;
+
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    DWORD SetLOD(DWORD) override { return 0; }
+    DWORD GetLOD() override { return 0; }
+    DWORD GetLevelCount() override { return levelCount_; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
+    void GenerateMipSubLevels() override;
+    HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override;
+    HRESULT GetVolumeLevel(UINT level, IDirect3DVolume9** volume) override;
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD flags) override;
+    HRESULT UnlockBox(UINT level) override;
+    HRESULT AddDirtyBox(const D3DBOX*) override { return D3D_OK; }
+    void DetachFromDevice() override;
+    void* ContainerInterface(REFIID riid) override;
+    IUnknown* Unknown() override { return this; }
+    Volume* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
+    Device* device() const { return device_; }
+
+private:
+    std::vector<Volume*> levels_;
+};
+
+// The typed texture behind an interface this device made (null for none).
+BaseTexture* AsBaseTexture(IDirect3DBaseTexture9* texture);
+
+class VertexDeclaration final : public Counted<IDirect3DVertexDeclaration9> {
+public:
+    VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements);
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* numElements) override;
+    const VertexLayout& layout() const { return layout_; }
     Device* owner() const { return device_; }
 
 private:
     Device* device_;
-    D3DFORMAT format_;
-    DWORD usage_;
-    GLuint glTexture_ = 0;
-    std::vector<Surface*> levels_;
+    std::vector<D3DVERTEXELEMENT9> elements_;  // with the end marker
+    VertexLayout layout_;
 };
 
 class Buffer {
@@ -186,6 +354,9 @@ public:
     const uint8_t* bytes() const { return cpu_.data(); }
     DWORD usage() const { return usage_; }
     D3DPOOL pool() const { return pool_; }
+    // The bytes the last lock could write.
+    UINT lastLockOffset() const { return lockOffset_; }
+    UINT lastLockSize() const { return lockSize_; }
 
 private:
     std::vector<uint8_t> cpu_;
@@ -250,10 +421,14 @@ public:
     IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
         : BufferResource(device, length, usage, pool), format_(format) {}
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+    HRESULT Unlock() override;
     D3DFORMAT format() const { return format_; }
+    // At least the highest index the buffer holds (kept at unlock, so draws need not scan).
+    int64_t highestIndex() const { return highest_; }
 
 private:
     D3DFORMAT format_;
+    int64_t highest_ = 0;  // a new buffer holds zeros
 };
 
 struct LightSlot {
@@ -274,7 +449,8 @@ struct DeviceState {
     std::array<std::array<DWORD, D3DSAMP_COUNT>, kMaxSamplers> samplerStates{};
     std::array<IDirect3DBaseTexture9*, kMaxSamplers> textures{};
     DWORD fvf = 0;
-    StreamSource stream;
+    VertexDeclaration* declaration = nullptr;  // held; null when the FVF describes the vertices
+    std::array<StreamSource, kMaxStreams> streams{};
     IndexBuffer* indices = nullptr;
     std::map<DWORD, D3DMATRIX> transforms;
     D3DVIEWPORT9 viewport{};
@@ -323,17 +499,40 @@ private:
     Device* device_;
 };
 
-// A generated fixed-function program and the places of its uniforms.
+// Uniform groups, each with a version the device bumps when a state in it changes; a program
+// uploads a group only when its copy is older.
+enum UniformGroup : int {
+    kTransformGroup,     // world, view, projection, blend matrices, clip planes, viewport
+    kLightGroup,         // enabled lights and the ambient colour
+    kMaterialGroup,
+    kRenderValueGroup,   // fog, texture factor, stage constants, alpha reference, point sizes
+    kTextureMatrixGroup,
+    kUniformGroupCount
+};
+
+// A linked program and the places of its uniforms.
 struct Program {
     GLuint program = 0;
-    GLint worldViewProj = -1, world = -1, worldView = -1, viewport = -1, halfPixel = -1, textureFactor = -1,
-          alphaRef = -1, ambient = -1, materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1,
-          materialEmissive = -1, materialPower = -1, fogColor = -1, fogParams = -1;
-    GLint lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightPosition = -1, lightDirection = -1,
-          lightAttenuation = -1, lightSpot = -1;
+    GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, projection = -1, blendWorldView = -1,
+          blendNormal = -1, viewport = -1, halfPixel = -1, clipPlanes = -1;
+    GLint textureFactor = -1, stageConstants = -1, alphaRef = -1, alphaFunc = -1, fogColor = -1, fogParams = -1,
+          fogModeVertex = -1, fogModeFragment = -1, point = -1, pointScale = -1;
+    GLint ambient = -1, lightCount = -1, lightType = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
+          lightPosition = -1, lightDirection = -1, lightAttenuation = -1, lightSpot = -1;
+    GLint materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1, materialEmissive = -1,
+          materialPower = -1;
     GLint textureMatrix = -1;
-    GLint samplers = -1;
-    uint64_t uniformVersion = ~0ull;
+    std::array<uint64_t, kUniformGroupCount> uploaded{};  // 0: never
+    uint64_t lightsUploaded = 0;
+    int activeTextureMatrices = 0;  // stages whose matrix the program reads
+};
+
+// Where a draw's programs come from: the fixed-function generator today, translated shaders later.
+class ProgramSource {
+public:
+    virtual ~ProgramSource() = default;
+    // The program for the device's current state; null when none can be made.
+    virtual Program* Select(Device& device) = 0;
 };
 
 class Direct3D;
@@ -364,6 +563,10 @@ public:
     void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DVolumeTexture9** volumeTexture, HANDLE* sharedHandle) override;
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle) override;
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) override;
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -376,6 +579,9 @@ public:
                                       HANDLE* sharedHandle) override;
     HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                         IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                          const POINT* destPoint) override;
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destTexture) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
     HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
                         const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
@@ -424,6 +630,8 @@ public:
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
                                    UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
                                    const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
     HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override;
     HRESULT SetFVF(DWORD fvf) override;
@@ -450,6 +658,18 @@ public:
     vantor::testing::FramePixels ReadSurfacePixels(Surface* surface);
     vantor::testing::FramePixels ReadWindowPixels();
     int programCount() const { return static_cast<int>(programs_.size()); }
+    int programCompiles() const { return programCompiles_; }
+    // Draws the merged DrawPrimitiveUP calls waiting for a state change; every change, lock,
+    // readback and non-UP draw calls it first.
+    void FlushBatch() {
+        if (!batch_.vertices.empty()) SubmitBatch();
+    }
+    // A GL buffer is going away: forget any binding of its name (a driver may reuse it).
+    void ForgetBuffer(GLuint name);
+    // The fixed-function program for the current state (the default program source).
+    Program* SelectFixedFunctionProgram();
+    // Links a fixed-function program for a key and keeps it.
+    Program* ProgramForKey(const PipelineKey& key);
     const D3DPRESENT_PARAMETERS& presentParameters() const { return parameters_; }
     const DeviceState& state() const { return state_; }
     StateBlock* recording() const { return recording_; }
@@ -458,6 +678,7 @@ private:
     friend class StateBlock;
     void FinalRelease() override;
     HRESULT CreateImplicitSurfaces();
+    HRESULT CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool);
     void ReleaseImplicitSurfaces();
     void SetDefaultState();
     void ApplySwapInterval();
@@ -469,15 +690,38 @@ private:
     bool EnsureWindowTarget(int width, int height);
     void UploadGammaRamp();
     // Drawing.
-    HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* vertices, GLuint vertexBuffer,
-                 size_t vertexOffset, UINT stride, UINT vertexCount, const void* indices, GLuint indexBuffer,
-                 size_t indexOffset, D3DFORMAT indexFormat, INT baseVertex);
+    // Where a draw's vertices come from: stream buffers, or memory for the UP forms.
+    struct DrawSource {
+        const uint8_t* vertices = nullptr;  // UP: stream 0 data
+        UINT vertexBytes = 0;
+        UINT upStride = 0;
+        const void* indices = nullptr;  // UP indices
+        GLuint indexBuffer = 0;
+        size_t indexOffset = 0;
+        D3DFORMAT indexFormat = D3DFMT_INDEX16;
+        INT baseVertex = 0;
+        GLint firstVertex = 0;
+        bool indexed = false;
+    };
+    HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSource& source);
+    // Draws the end pixel of each line (LASTPIXEL), which GL's rasterisation leaves out.
+    void DrawLastPixels(D3DPRIMITIVETYPE type, int count, const DrawSource& source);
+    bool PrepareDraw(Program*& program);
     void ApplyRenderStates();
     void ApplySamplers();
-    Program* SelectProgram();
+    void ApplyDrawState(bool pretransformed);
     void UploadUniforms(Program& program);
-    void SetupVertexLayout(GLuint buffer, size_t offset, UINT stride);
-    void BumpUniforms() { ++uniformVersion_; }
+    void BindVertexInput(const DrawSource& source);
+    void BumpGroup(UniformGroup group) { groupVersions_[group] = ++versionCounter_; }
+    void BumpAllGroups() {
+        for (int g = 0; g < kUniformGroupCount; ++g) BumpGroup(UniformGroup(g));
+    }
+    // Marks what one render state touches: GL state, the program key, uniforms or nothing.
+    void MarkRenderState(D3DRENDERSTATETYPE state);
+    const VertexLayout& CurrentLayout();
+    bool AppendToBatch(D3DPRIMITIVETYPE type, UINT primitiveCount, const uint8_t* data, UINT stride);
+    void SubmitBatch();
+    void WarmPrograms();
 
     Direct3D* direct3D_;
     HWND focusWindow_;
@@ -514,13 +758,35 @@ private:
     std::array<GLuint, kMaxSamplers> glSamplers_{};
     std::array<GLuint, kMaxSamplers> boundTextures_{};
     GLuint vao_ = 0, streamingVbo_ = 0, streamingIbo_ = 0;
-    GLuint boundVbo_ = ~0u;
-    size_t layoutOffset_ = ~size_t(0);
-    UINT layoutStride_ = 0;
-    DWORD layoutFvf_ = ~0u;
-    std::unordered_map<std::string, Program> programs_;
+    // Vertex input as last bound: layout and each stream's buffer, offset and stride.
+    const void* boundLayout_ = nullptr;
+    uint64_t boundLayoutVersion_ = ~0ull;
+    struct BoundStream {
+        GLuint buffer = ~0u;
+        size_t offset = 0;
+        UINT stride = 0;
+    };
+    std::array<BoundStream, kMaxStreams> boundStreams_{};
+    UINT enabledAttributes_ = 0;
+    VertexLayout layout_;  // of the FVF or declaration in use
+    uint64_t layoutVersion_ = 1;
+    bool layoutDirty_ = true;
+    std::unordered_map<PipelineKey, Program, PipelineKeyHash> programs_;
     Program* currentProgram_ = nullptr;
-    uint64_t uniformVersion_ = 0;
+    int programCompiles_ = 0;
+    bool drawTriangles_ = true;  // the primitive class of the draw the program is for (WRAPn)
+    std::unique_ptr<ProgramSource> programSource_;
+    std::array<uint64_t, kUniformGroupCount> groupVersions_{};
+    uint64_t versionCounter_ = 1;
+    // Consecutive DrawPrimitiveUP calls with identical state, merged into one indexed draw.
+    struct Batch {
+        std::vector<uint8_t> vertices;
+        std::vector<uint32_t> indices;
+        UINT stride = 0;
+        UINT vertexCount = 0;
+        GLenum mode = 0;  // GL_TRIANGLES, GL_LINES or GL_POINTS
+        D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+    } batch_;
     struct GlCache {
         int blend = -1, blendSrc = -1, blendDst = -1, blendSrcA = -1, blendDstA = -1, blendOp = -1, blendOpA = -1;
         int depthTest = -1, depthMask = -1, depthFunc = -1, cull = -1, polygonMode = -1, stencil = -1,
@@ -534,7 +800,10 @@ private:
         bool biasValid = false;
         GLuint program = 0;
         GLuint framebuffer = ~0u;
+        int clipDistances = 0;
+        int anisotropy = -1;
     } gl_;
+    float maxAnisotropy_ = 1.f;
 };
 
 class Direct3D final : public Counted<IDirect3D9> {

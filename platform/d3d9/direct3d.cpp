@@ -1,6 +1,7 @@
 // The Direct3D 9 interface: one adapter (the GL renderer), its mode list, caps and format
 // checks, and device creation.
 #include <SDL2/SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,7 +94,24 @@ Direct3D::~Direct3D() {
     if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+namespace {
+
+// The software GL driver allocates and frees large scratch blocks around texture switches;
+// with glibc's defaults each becomes an mmap and munmap, and every page of it faults again.
+// Serving them from the heap and keeping freed memory keeps those pages mapped.
+void KeepLargeBlocksOnTheHeap() {
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
 bool Direct3D::Initialize() {
+    KeepLargeBlocksOnTheHeap();
     bool wasInit = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (!EnsureVideo()) return false;
     ownsVideo_ = !wasInit;
@@ -108,8 +126,14 @@ bool Direct3D::Initialize() {
     }
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    GLint maxTexture = 2048;
+    GLint maxTexture = 2048, max3d = 256;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3d);
+    GLfloat maxAnisotropy = 1.f, pointRange[2] = {1.f, 64.f};
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, pointRange);
+    while (glGetError() != GL_NO_ERROR) {
+    }
     // Always terminated, however long the renderer's name.
     std::snprintf(identifier_.Description, sizeof identifier_.Description, "%s", renderer ? renderer : "OpenGL");
     std::snprintf(identifier_.Driver, sizeof identifier_.Driver, "%s", version ? version : "");
@@ -150,37 +174,52 @@ bool Direct3D::Initialize() {
                           D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_BLENDOP |
                           D3DPMISCCAPS_SEPARATEALPHABLEND;
     c.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                   D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_SCISSORTEST |
-                   D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS;
+                   D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_MIPMAPLODBIAS |
+                   D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS |
+                   D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_WFOG |
+                   (maxAnisotropy > 1.f ? D3DPRASTERCAPS_ANISOTROPY : 0);
+    c.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP |
+                 D3DLINECAPS_FOG;
     c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
     c.SrcBlendCaps = c.DestBlendCaps = 0x1FFF;
     c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
-                    D3DPTEXTURECAPS_MIPMAP;
+                    D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP |
+                    D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPVOLUMEMAP;
     c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
-                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR |
+                          (maxAnisotropy > 1.f ? D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC : 0);
+    c.CubeTextureFilterCaps = c.VolumeTextureFilterCaps = c.TextureFilterCaps;
+    c.VolumeTextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                                 D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
+    c.MaxVolumeExtent = static_cast<DWORD>(std::min<GLint>(max3d, 2048));
     c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
                            D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
     c.MaxTextureWidth = c.MaxTextureHeight = static_cast<DWORD>(std::min<GLint>(maxTexture, 8192));
     c.MaxTextureRepeat = 8192;
     c.MaxTextureAspectRatio = c.MaxTextureWidth;
-    c.MaxAnisotropy = 1;
+    c.MaxAnisotropy = static_cast<DWORD>(maxAnisotropy);
     c.MaxVertexW = 1e10f;
     c.GuardBandLeft = c.GuardBandTop = -8192.f;
     c.GuardBandRight = c.GuardBandBottom = 8192.f;
     c.StencilCaps = 0x1FF;
     c.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
-    c.TextureOpCaps = 0x03FFFFFF;
+    // Every operation but the pre-modulate and bump-mapping ones, which are not built.
+    c.TextureOpCaps = 0x03FFFFFF & ~(D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_BUMPENVMAP |
+                                     D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
     c.MaxTextureBlendStages = kMaxStages;
     c.MaxSimultaneousTextures = kMaxStages;
     c.VertexProcessingCaps = D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
-                             D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+                             D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER | D3DVTXPCAPS_TEXGEN;
     c.MaxActiveLights = kMaxLights;
-    c.MaxUserClipPlanes = 0;
-    c.MaxVertexBlendMatrices = 1;
-    c.MaxPointSize = 64.f;
+    c.MaxUserClipPlanes = 6;
+    c.MaxVertexBlendMatrices = kMaxBlendMatrices;
+    c.MaxVertexBlendMatrixIndex = kMaxBlendMatrices - 1;
+    c.MaxPointSize = std::min(64.f, pointRange[1]);
     c.MaxPrimitiveCount = 0xFFFFFF;
-    c.MaxVertexIndex = 0xFFFFFF;
-    c.MaxStreams = 1;
+    // The largest index a buffer can be drawn with: a buffer holds at most kMaxBufferBytes of
+    // the smallest (12-byte) vertices.
+    c.MaxVertexIndex = std::min<DWORD>(0xFFFFFF, kMaxBufferBytes / 12 - 1);
+    c.MaxStreams = kMaxStreams;
     c.MaxStreamStride = 255;
     c.VertexShaderVersion = 0;
     c.PixelShaderVersion = 0;

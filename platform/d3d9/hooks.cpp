@@ -136,6 +136,11 @@ void SetDeviceWindowOverride(SDL_Window* window) { hooks::SetWindowOverride(wind
 
 void OverrideCaps(std::function<void(D3DCAPS9&)> edit) { hooks::SetCapsEdit(std::move(edit)); }
 
+int ProgramCompileCount() {
+    Device* device = hooks::LiveDevice();
+    return device ? device->programCompiles() : 0;
+}
+
 int CachedProgramCount() {
     Device* device = hooks::LiveDevice();
     return device ? device->programCount() : 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/d3d9/device_internal.h"
+#include "platform/d3d9/dxt.h"
 #include "platform/win32/gdi.h"
 
 namespace vantor::d3d9 {
@@ -85,10 +86,25 @@ bool IsTextureFormatSupported(D3DFORMAT format) {
         case D3DFMT_L8:
         case D3DFMT_A8L8:
         case D3DFMT_A4L4:
+        case D3DFMT_DXT1:
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5:
             return true;
         default:
             return false;
     }
+}
+
+size_t FormatRowPitch(D3DFORMAT format, UINT width) {
+    if (dxt::IsBlockFormat(format)) return dxt::RowPitch(format, width);
+    return size_t(FormatBytesPerPixel(format)) * width;
+}
+
+size_t FormatImageBytes(D3DFORMAT format, UINT width, UINT height) {
+    if (dxt::IsBlockFormat(format)) return dxt::ImageBytes(format, width, height);
+    return FormatRowPitch(format, width) * height;
 }
 
 namespace {
@@ -251,21 +267,75 @@ bool ClipRect(const RECT* rect, UINT width, UINT height, RECT& out) {
     return true;
 }
 
-GLuint CreateColorTexture(UINT width, UINT height, int levels) {
+// Storage for every level of a 2D, cube or 3D texture, as RGBA8 (DXT blocks are decoded on upload).
+GLuint CreateColorTexture(UINT width, UINT height, int levels, GLenum target = GL_TEXTURE_2D, UINT depth = 1) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(target, texture);
     for (int level = 0; level < levels; ++level) {
         GLsizei w = std::max<GLsizei>(1, static_cast<GLsizei>(width >> level));
         GLsizei h = std::max<GLsizei>(1, static_cast<GLsizei>(height >> level));
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        GLsizei d = std::max<GLsizei>(1, static_cast<GLsizei>(depth >> level));
+        if (target == GL_TEXTURE_3D) {
+            glTexImage3D(target, level, GL_RGBA8, w, h, d, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        } else if (target == GL_TEXTURE_CUBE_MAP) {
+            for (int face = 0; face < 6; ++face)
+                glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), level, GL_RGBA8, w, h, 0, GL_BGRA,
+                             GL_UNSIGNED_BYTE, nullptr);
+        } else {
+            glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        }
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(target, 0);
     return texture;
+}
+
+UINT FullChain(UINT width, UINT height, UINT depth = 1) {
+    UINT full = 1;
+    for (UINT size = std::max({width, height, depth}); size > 1; size >>= 1) ++full;
+    return full;
+}
+
+// Rows of any CPU format as 32-bit B,G,R,A texels, and back.
+std::vector<uint8_t> ToBgra(D3DFORMAT format, const uint8_t* bits, size_t pitch, UINT width, UINT height) {
+    std::vector<uint8_t> bgra(size_t(width) * height * 4);
+    if (dxt::IsBlockFormat(format)) {
+        // A8R8G8B8 texels are B, G, R, A bytes in memory.
+        dxt::DecodeImage(format, bits, width, height, bgra.data(), size_t(width) * 4);
+    } else {
+        for (UINT y = 0; y < height; ++y)
+            ConvertRowToBgra(format, bits + y * pitch, &bgra[size_t(y) * width * 4], int(width));
+    }
+    return bgra;
+}
+
+void FromBgra(D3DFORMAT format, const uint8_t* bgra, UINT width, UINT height, uint8_t* bits, size_t pitch) {
+    if (dxt::IsBlockFormat(format)) {
+        dxt::EncodeImage(format, bgra, size_t(width) * 4, width, height, bits);
+        return;
+    }
+    for (UINT y = 0; y < height; ++y)
+        ConvertRowFromBgra(format, &bgra[size_t(y) * width * 4], bits + y * pitch, int(width));
+}
+
+// A 2 x 2 box filter of B,G,R,A texels (an odd last row or column is repeated).
+std::vector<uint8_t> HalveBgra(const std::vector<uint8_t>& source, UINT width, UINT height) {
+    UINT w = std::max(1u, width / 2), h = std::max(1u, height / 2);
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                UINT x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
+                UINT y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
+                int sum = source[(size_t(y0) * width + x0) * 4 + c] + source[(size_t(y0) * width + x1) * 4 + c] +
+                          source[(size_t(y1) * width + x0) * 4 + c] + source[(size_t(y1) * width + x1) * 4 + c];
+                out[(size_t(y) * w + x) * 4 + c] = uint8_t((sum + 2) / 4);
+            }
+    return out;
 }
 
 }  // namespace
@@ -274,14 +344,13 @@ GLuint CreateColorTexture(UINT width, UINT height, int levels) {
 // Surface
 
 Surface::Surface(Device* device, Kind kind, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
-                 bool lockable, Texture* parent)
+                 bool lockable, BaseTexture* parent)
     : device_(device), kind_(kind), width_(width), height_(height), format_(format), pool_(pool), usage_(usage),
       lockable_(lockable), parent_(parent) {
-    int bytes = std::max(1, FormatBytesPerPixel(format));
-    pitch_ = static_cast<int>(width) * bytes;
-    if (kind == Kind::Memory) cpu_.assign(static_cast<size_t>(pitch_) * height, 0);
+    pitch_ = static_cast<int>(std::max<size_t>(1, FormatRowPitch(format, width)));
+    if (kind == Kind::Memory) cpu_.assign(FormatImageBytes(format, width, height), 0);
     // A texture level lives on its texture's GL object and goes with the texture.
-    if (parent_) SetContainer(parent_);
+    if (parent_) SetContainer(parent_->Unknown());
     if (device_ && !parent_) {
         device_->MakeCurrent();
         if (kind == Kind::ColorTarget) {
@@ -317,14 +386,30 @@ void Surface::DetachFromDevice() {
     device_ = nullptr;
 }
 
-void Surface::BindToTexture(GLuint glTexture, UINT level) {
+void Surface::BindToTexture(GLuint glTexture, UINT level, GLenum imageTarget) {
     glTexture_ = glTexture;
     glLevel_ = static_cast<GLint>(level);
+    glImageTarget_ = imageTarget;
     ownsTexture_ = false;
     if (!glTexture) device_ = nullptr;
 }
 
 HRESULT Surface::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
+
+HRESULT Surface::GetContainer(REFIID riid, void** container) {
+    if (!container) return D3DERR_INVALIDCALL;
+    *container = nullptr;
+    void* found = nullptr;
+    if (parent_) {
+        found = parent_->ContainerInterface(riid);
+    } else if (device_ && std::memcmp(&riid, &IID_IDirect3DDevice9, sizeof(GUID)) == 0) {
+        found = static_cast<IDirect3DDevice9*>(device_);  // a surface of its own belongs to the device
+    }
+    if (!found) return E_NOINTERFACE;
+    static_cast<IUnknown*>(found)->AddRef();
+    *container = found;
+    return D3D_OK;
+}
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
@@ -350,28 +435,85 @@ void Surface::ReadBack() {
                            &cpu_[static_cast<size_t>(y) * pitch_], static_cast<int>(width_));
 }
 
-void Surface::Upload(const RECT& rect) {
+void Surface::Upload(const RECT& requested) {
     if (!device_ || !glTexture_ || cpu_.empty()) return;
     device_->MakeCurrent();
+    RECT rect = requested;
+    std::vector<uint8_t> bgra;
+    if (dxt::IsBlockFormat(format_)) {
+        // Whole blocks: decode the rows of blocks the rectangle touches.
+        rect.left &= ~3L, rect.top &= ~3L;
+        rect.right = std::min<LONG>(LONG(width_), (rect.right + 3) & ~3L);
+        rect.bottom = std::min<LONG>(LONG(height_), (rect.bottom + 3) & ~3L);
+        std::vector<uint8_t> all = ToBgra(format_, cpu_.data(), size_t(pitch_), width_, height_);
+        int w = rect.right - rect.left, h = rect.bottom - rect.top;
+        bgra.resize(size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&bgra[size_t(y) * w * 4], &all[(size_t(rect.top + y) * width_ + size_t(rect.left)) * 4],
+                        size_t(w) * 4);
+    } else {
+        int w = rect.right - rect.left, h = rect.bottom - rect.top;
+        bgra.resize(static_cast<size_t>(w) * h * 4);
+        int bytes = FormatBytesPerPixel(format_);
+        for (int y = 0; y < h; ++y)
+            ConvertRowToBgra(format_, &cpu_[static_cast<size_t>(rect.top + y) * pitch_ + rect.left * bytes],
+                             &bgra[static_cast<size_t>(y) * w * 4], w);
+    }
     int w = rect.right - rect.left, h = rect.bottom - rect.top;
-    std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
-    int bytes = FormatBytesPerPixel(format_);
-    for (int y = 0; y < h; ++y)
-        ConvertRowToBgra(format_, &cpu_[static_cast<size_t>(rect.top + y) * pitch_ + rect.left * bytes],
-                         &bgra[static_cast<size_t>(y) * w * 4], w);
-    glBindTexture(GL_TEXTURE_2D, glTexture_);
+    GLenum bindTarget = parent_ ? parent_->glTarget() : GL_TEXTURE_2D;
+    glBindTexture(bindTarget, glTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, glLevel_, rect.left, rect.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexSubImage2D(glImageTarget_, glLevel_, rect.left, rect.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    glBindTexture(bindTarget, 0);
     device_->InvalidateTextureBindings();
+    if (parent_) parent_->LevelChanged(UINT(glLevel_));
+}
+
+void Surface::CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint) {
+    if (!device_) return;
+    int w = sourceRect.right - sourceRect.left, h = sourceRect.bottom - sourceRect.top;
+    RECT dest = {destPoint.x, destPoint.y, destPoint.x + w, destPoint.y + h};
+    if (dxt::IsBlockFormat(format_)) {
+        // Rows of whole blocks.
+        size_t blockBytes = size_t(dxt::BlockBytes(format_));
+        size_t bytes = size_t((w + 3) / 4) * blockBytes;
+        for (int by = 0; by < (h + 3) / 4; ++by)
+            std::memcpy(&cpu_[size_t(dest.top / 4 + by) * pitch_ + size_t(dest.left / 4) * blockBytes],
+                        &source.cpu_[size_t(sourceRect.top / 4 + by) * source.pitch_ +
+                                     size_t(sourceRect.left / 4) * blockBytes],
+                        bytes);
+        Upload(dest);
+        return;
+    }
+    size_t pixel = size_t(FormatBytesPerPixel(format_));
+    if (cpu_.empty()) {
+        // A GL-only target: its pixels go straight up.
+        std::vector<uint8_t> bgra(size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            ConvertRowToBgra(format_, &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel],
+                             &bgra[size_t(y) * w * 4], w);
+        device_->MakeCurrent();
+        GLenum bindTarget = parent_ ? parent_->glTarget() : GL_TEXTURE_2D;
+        glBindTexture(bindTarget, glTexture_);
+        glTexSubImage2D(glImageTarget_, glLevel_, dest.left, dest.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        glBindTexture(bindTarget, 0);
+        device_->InvalidateTextureBindings();
+        if (parent_) parent_->LevelChanged(UINT(glLevel_));
+        return;
+    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&cpu_[size_t(dest.top + y) * pitch_ + dest.left * pixel],
+                    &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel], size_t(w) * pixel);
+    if (glTexture_) Upload(dest);
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
     if (!lockedRect) return D3DERR_INVALIDCALL;
     lockedRect->pBits = nullptr;
     lockedRect->Pitch = 0;
-    if (locked_ || FormatBytesPerPixel(format_) == 0) return D3DERR_INVALIDCALL;
+    if (locked_ || FormatRowPitch(format_, 1) == 0) return D3DERR_INVALIDCALL;
     if (kind_ == Kind::DepthStencil) return D3DERR_INVALIDCALL;
+    if (device_) device_->FlushBatch();
     if (kind_ == Kind::ColorTarget) {
         if (!lockable_ || !device_) return D3DERR_INVALIDCALL;
         ReadBack();
@@ -379,12 +521,19 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
     }
     RECT area;
     if (!ClipRect(rect, width_, height_, area)) return D3DERR_INVALIDCALL;
+    size_t offset;
+    if (dxt::IsBlockFormat(format_)) {
+        // Block surfaces lock whole blocks: rows of blocks, Pitch bytes apart.
+        if ((area.left | area.top) & 3) return D3DERR_INVALIDCALL;
+        offset = size_t(area.top / 4) * pitch_ + size_t(area.left / 4) * dxt::BlockBytes(format_);
+    } else {
+        offset = static_cast<size_t>(area.top) * pitch_ + static_cast<size_t>(area.left) * FormatBytesPerPixel(format_);
+    }
     locked_ = true;
     lockRect_ = area;
     lockFlags_ = flags;
     lockedRect->Pitch = pitch_;
-    lockedRect->pBits = &cpu_[static_cast<size_t>(area.top) * pitch_ +
-                              static_cast<size_t>(area.left) * FormatBytesPerPixel(format_)];
+    lockedRect->pBits = &cpu_[offset];
     return D3D_OK;
 }
 
@@ -406,6 +555,7 @@ HRESULT Surface::GetDC(HDC* dc) {
         format_ != D3DFMT_R8G8B8)
         return D3DERR_INVALIDCALL;
     if (locked_ || dc_ || kind_ == Kind::DepthStencil) return D3DERR_INVALIDCALL;
+    if (device_) device_->FlushBatch();
     if (kind_ == Kind::ColorTarget) {
         if (!device_) return D3DERR_INVALIDCALL;
         ReadBack();
@@ -453,18 +603,49 @@ HRESULT Surface::ReleaseDC(HDC dc) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Texture
+// Textures
+
+namespace {
+bool SameGuid(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+}  // namespace
+
+void BaseTexture::PrepareForSampling() {
+    if (!mipsStale_ || !device_) return;
+    mipsStale_ = false;
+    GenerateGlMips();
+}
+
+void BaseTexture::GenerateGlMips() {
+    device_->MakeCurrent();
+    glBindTexture(glTarget_, glTexture_);
+    glGenerateMipmap(glTarget_);
+    glBindTexture(glTarget_, 0);
+    device_->InvalidateTextureBindings();
+}
+
+BaseTexture* AsBaseTexture(IDirect3DBaseTexture9* texture) {
+    if (!texture) return nullptr;
+    switch (texture->GetType()) {
+        case D3DRTYPE_TEXTURE: return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
+        case D3DRTYPE_CUBETEXTURE: return static_cast<CubeTexture*>(static_cast<IDirect3DCubeTexture9*>(texture));
+        case D3DRTYPE_VOLUMETEXTURE:
+            return static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(texture));
+        default: return nullptr;
+    }
+}
 
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : device_(device), format_(format), usage_(usage) {
-    UINT full = 1;
-    for (UINT size = std::max(width, height); size > 1; size >>= 1) ++full;
+    : BaseTexture(device, TextureKind::Flat, GL_TEXTURE_2D, format, usage, pool) {
+    UINT full = FullChain(width, height);
     if (levels == 0 || levels > full) levels = full;
+    // AUTOGENMIPMAP: one level to the caller, the rest generated in GL when sampled.
+    bool autogen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    UINT visible = autogen ? 1 : levels;
     device_->MakeCurrent();
-    glTexture_ = CreateColorTexture(width, height, static_cast<int>(levels));
+    glTexture_ = CreateColorTexture(width, height, static_cast<int>(autogen ? full : levels));
     device_->InvalidateTextureBindings();
     bool target = (usage & D3DUSAGE_RENDERTARGET) != 0;
-    for (UINT level = 0; level < levels; ++level) {
+    for (UINT level = 0; level < visible; ++level) {
         UINT w = std::max(1u, width >> level), h = std::max(1u, height >> level);
         auto* surface = new Surface(device_, target ? Surface::Kind::ColorTarget : Surface::Kind::Memory, w, h,
                                     format, pool, usage, false, this);
@@ -472,6 +653,7 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
         levels_.push_back(surface);
         if (!target) surface->Upload({0, 0, static_cast<LONG>(w), static_cast<LONG>(h)});
     }
+    levelCount_ = visible;
     device_->Track(this);
 }
 
@@ -483,6 +665,8 @@ Texture::~Texture() {
     if (device_) {
         device_->MakeCurrent();
         glDeleteTextures(1, &glTexture_);
+        // GL unbinds a deleted texture and may hand its name out again.
+        device_->InvalidateTextureBindings();
         device_->Untrack(this);
     }
 }
@@ -491,6 +675,12 @@ void Texture::DetachFromDevice() {
     device_ = nullptr;
     glTexture_ = 0;
     for (Surface* level : levels_) level->BindToTexture(0, static_cast<UINT>(level->glLevel()));
+}
+
+void* Texture::ContainerInterface(REFIID riid) {
+    if (SameGuid(riid, IID_IDirect3DTexture9) || SameGuid(riid, IID_IDirect3DBaseTexture9))
+        return static_cast<IDirect3DTexture9*>(this);
+    return nullptr;
 }
 
 bool Texture::hasAlpha() const {
@@ -503,6 +693,10 @@ bool Texture::hasAlpha() const {
         case D3DFMT_A8:
         case D3DFMT_A8L8:
         case D3DFMT_A4L4:
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5:
             return true;
         default:
             return false;
@@ -513,11 +707,23 @@ HRESULT Texture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(dev
 
 void Texture::GenerateMipSubLevels() {
     if (!device_) return;
-    device_->MakeCurrent();
-    glBindTexture(GL_TEXTURE_2D, glTexture_);
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    device_->InvalidateTextureBindings();
+    device_->FlushBatch();
+    if ((usage_ & D3DUSAGE_AUTOGENMIPMAP) || (usage_ & D3DUSAGE_RENDERTARGET)) {
+        mipsStale_ = false;
+        GenerateGlMips();
+        return;
+    }
+    // Each level from the one above, in the CPU copies too, so that a later lock of a lower
+    // level sees (and an unlock uploads) what is drawn.
+    for (size_t level = 1; level < levels_.size(); ++level) {
+        Surface* above = levels_[level - 1];
+        Surface* below = levels_[level];
+        std::vector<uint8_t> source =
+            ToBgra(format_, above->bits(), size_t(above->pitch()), above->width(), above->height());
+        std::vector<uint8_t> halved = HalveBgra(source, above->width(), above->height());
+        FromBgra(format_, halved.data(), below->width(), below->height(), below->bits(), size_t(below->pitch()));
+        below->Upload({0, 0, LONG(below->width()), LONG(below->height())});
+    }
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
@@ -543,6 +749,260 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* re
 HRESULT Texture::UnlockRect(UINT level) {
     if (level >= levels_.size()) return D3DERR_INVALIDCALL;
     return levels_[level]->UnlockRect();
+}
+
+// ---------------------------------------------------------------------------------------
+// Cube textures: six faces of square levels, each face level a surface (a render target
+// for render-target cubes).
+
+CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : BaseTexture(device, TextureKind::Cube, GL_TEXTURE_CUBE_MAP, format, usage, pool) {
+    UINT full = FullChain(edge, edge);
+    if (levels == 0 || levels > full) levels = full;
+    bool autogen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
+    levelCount_ = autogen ? 1 : levels;
+    device_->MakeCurrent();
+    glTexture_ = CreateColorTexture(edge, edge, int(autogen ? full : levels), GL_TEXTURE_CUBE_MAP);
+    // Seamless filtering across faces, as Direct3D samples cubes.
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    device_->InvalidateTextureBindings();
+    bool target = (usage & D3DUSAGE_RENDERTARGET) != 0;
+    for (UINT face = 0; face < 6; ++face)
+        for (UINT level = 0; level < levelCount_; ++level) {
+            UINT size = std::max(1u, edge >> level);
+            auto* surface = new Surface(device_, target ? Surface::Kind::ColorTarget : Surface::Kind::Memory, size,
+                                        size, format, pool, usage, false, this);
+            surface->BindToTexture(glTexture_, level, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face));
+            faces_.push_back(surface);
+            if (!target) surface->Upload({0, 0, LONG(size), LONG(size)});
+        }
+    device_->Track(this);
+}
+
+CubeTexture::~CubeTexture() {
+    for (Surface* face : faces_) {
+        face->SetContainer(nullptr);
+        face->Release();
+    }
+    if (device_) {
+        device_->MakeCurrent();
+        glDeleteTextures(1, &glTexture_);
+        device_->InvalidateTextureBindings();
+        device_->Untrack(this);
+    }
+}
+
+void CubeTexture::DetachFromDevice() {
+    device_ = nullptr;
+    glTexture_ = 0;
+    for (Surface* face : faces_) face->BindToTexture(0, UINT(face->glLevel()), face->glImageTarget());
+}
+
+void* CubeTexture::ContainerInterface(REFIID riid) {
+    if (SameGuid(riid, IID_IDirect3DCubeTexture9) || SameGuid(riid, IID_IDirect3DBaseTexture9))
+        return static_cast<IDirect3DCubeTexture9*>(this);
+    return nullptr;
+}
+
+HRESULT CubeTexture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
+
+void CubeTexture::GenerateMipSubLevels() {
+    if (!device_) return;
+    device_->FlushBatch();
+    mipsStale_ = false;
+    GenerateGlMips();
+}
+
+HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    Surface* surface = face(0, level);
+    return surface ? surface->GetDesc(desc) : D3DERR_INVALIDCALL;
+}
+
+HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES faceType, UINT level, IDirect3DSurface9** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    Surface* surface = face(UINT(faceType), level);
+    if (!surface) return D3DERR_INVALIDCALL;
+    surface->AddRef();
+    *out = surface;
+    return D3D_OK;
+}
+
+HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES faceType, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
+                              DWORD flags) {
+    Surface* surface = face(UINT(faceType), level);
+    if (!surface || (usage_ & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+    return surface->LockRect(lockedRect, rect, flags);
+}
+
+HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES faceType, UINT level) {
+    Surface* surface = face(UINT(faceType), level);
+    return surface ? surface->UnlockRect() : D3DERR_INVALIDCALL;
+}
+
+// ---------------------------------------------------------------------------------------
+// Volume textures
+
+Volume::Volume(VolumeTexture* parent, UINT level, UINT width, UINT height, UINT depth)
+    : parent_(parent), level_(level), width_(width), height_(height), depth_(depth) {
+    rowPitch_ = FormatRowPitch(parent->format(), width);
+    slicePitch_ = FormatImageBytes(parent->format(), width, height);
+    cpu_.assign(slicePitch_ * depth, 0);
+    SetContainer(parent);
+}
+
+HRESULT Volume::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(parent_->device(), device); }
+
+HRESULT Volume::GetContainer(REFIID riid, void** container) {
+    if (!container) return D3DERR_INVALIDCALL;
+    *container = nullptr;
+    void* found = parent_->ContainerInterface(riid);
+    if (!found) return E_NOINTERFACE;
+    static_cast<IUnknown*>(found)->AddRef();
+    *container = found;
+    return D3D_OK;
+}
+
+HRESULT Volume::GetDesc(D3DVOLUME_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {parent_->format(), D3DRTYPE_VOLUME, parent_->usage(), parent_->pool(), width_, height_, depth_};
+    return D3D_OK;
+}
+
+HRESULT Volume::LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
+    if (!locked) return D3DERR_INVALIDCALL;
+    *locked = {0, 0, nullptr};
+    if (locked_ || dxt::IsBlockFormat(parent_->format())) return D3DERR_INVALIDCALL;
+    D3DBOX whole = {0, 0, width_, height_, 0, depth_};
+    const D3DBOX& b = box ? *box : whole;
+    if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > width_ || b.Bottom > height_ ||
+        b.Back > depth_)
+        return D3DERR_INVALIDCALL;
+    if (Device* device = parent_->device()) device->FlushBatch();
+    locked_ = true;
+    lockFlags_ = flags;
+    locked->RowPitch = INT(rowPitch_);
+    locked->SlicePitch = INT(slicePitch_);
+    locked->pBits = &cpu_[b.Front * slicePitch_ + b.Top * rowPitch_ +
+                          size_t(b.Left) * size_t(FormatBytesPerPixel(parent_->format()))];
+    return D3D_OK;
+}
+
+HRESULT Volume::UnlockBox() {
+    if (!locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    if (!(lockFlags_ & D3DLOCK_READONLY)) Upload();
+    return D3D_OK;
+}
+
+void Volume::Upload() {
+    Device* device = parent_->device();
+    if (!device || !parent_->glTexture()) return;
+    device->MakeCurrent();
+    std::vector<uint8_t> bgra;
+    bgra.reserve(size_t(width_) * height_ * depth_ * 4);
+    for (UINT z = 0; z < depth_; ++z) {
+        std::vector<uint8_t> slice = ToBgra(parent_->format(), &cpu_[z * slicePitch_], rowPitch_, width_, height_);
+        bgra.insert(bgra.end(), slice.begin(), slice.end());
+    }
+    glBindTexture(GL_TEXTURE_3D, parent_->glTexture());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage3D(GL_TEXTURE_3D, GLint(level_), 0, 0, 0, GLsizei(width_), GLsizei(height_), GLsizei(depth_),
+                    GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    device->InvalidateTextureBindings();
+    parent_->LevelChanged(level_);
+}
+
+VolumeTexture::VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                             D3DFORMAT format, D3DPOOL pool)
+    : BaseTexture(device, TextureKind::Volume, GL_TEXTURE_3D, format, usage, pool) {
+    UINT full = FullChain(width, height, depth);
+    if (levels == 0 || levels > full) levels = full;
+    levelCount_ = levels;
+    device_->MakeCurrent();
+    glTexture_ = CreateColorTexture(width, height, int(levels), GL_TEXTURE_3D, depth);
+    device_->InvalidateTextureBindings();
+    for (UINT level = 0; level < levels; ++level) {
+        auto* volume = new Volume(this, level, std::max(1u, width >> level), std::max(1u, height >> level),
+                                  std::max(1u, depth >> level));
+        levels_.push_back(volume);
+        volume->Upload();
+    }
+    device_->Track(this);
+}
+
+VolumeTexture::~VolumeTexture() {
+    for (Volume* volume : levels_) {
+        volume->SetContainer(nullptr);
+        volume->Release();
+    }
+    if (device_) {
+        device_->MakeCurrent();
+        glDeleteTextures(1, &glTexture_);
+        device_->InvalidateTextureBindings();
+        device_->Untrack(this);
+    }
+}
+
+void VolumeTexture::DetachFromDevice() {
+    device_ = nullptr;
+    glTexture_ = 0;
+}
+
+void* VolumeTexture::ContainerInterface(REFIID riid) {
+    if (SameGuid(riid, IID_IDirect3DVolumeTexture9) || SameGuid(riid, IID_IDirect3DBaseTexture9))
+        return static_cast<IDirect3DVolumeTexture9*>(this);
+    return nullptr;
+}
+
+HRESULT VolumeTexture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
+
+void VolumeTexture::GenerateMipSubLevels() {
+    if (!device_) return;
+    device_->FlushBatch();
+    mipsStale_ = false;
+    GenerateGlMips();
+}
+
+HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) {
+    Volume* volume = this->level(level);
+    return volume ? volume->GetDesc(desc) : D3DERR_INVALIDCALL;
+}
+
+HRESULT VolumeTexture::GetVolumeLevel(UINT level, IDirect3DVolume9** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    Volume* volume = this->level(level);
+    if (!volume) return D3DERR_INVALIDCALL;
+    volume->AddRef();
+    *out = volume;
+    return D3D_OK;
+}
+
+HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
+    Volume* volume = this->level(level);
+    return volume ? volume->LockBox(locked, box, flags) : D3DERR_INVALIDCALL;
+}
+
+HRESULT VolumeTexture::UnlockBox(UINT level) {
+    Volume* volume = this->level(level);
+    return volume ? volume->UnlockBox() : D3DERR_INVALIDCALL;
+}
+
+// ---------------------------------------------------------------------------------------
+// Vertex declarations
+
+VertexDeclaration::VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements)
+    : device_(device), elements_(std::move(elements)), layout_(LayoutFromDeclaration(elements_)) {}
+
+HRESULT VertexDeclaration::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
+
+HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* numElements) {
+    if (!numElements) return D3DERR_INVALIDCALL;
+    if (elements) std::copy(elements_.begin(), elements_.end(), elements);
+    *numElements = UINT(elements_.size());
+    return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -611,6 +1071,8 @@ void TrackInDevice(Device* device, TrackedResource* resource) { device->Track(re
 void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource) {
     if (!device) return;
     device->MakeCurrent();
+    // A driver may give the name to the next buffer: no cache may take it for this one.
+    device->ForgetBuffer(buffer.glBuffer());
     buffer.ReleaseGl();
     device->Untrack(resource);
 }
@@ -624,6 +1086,24 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     desc->Size = buffer_.size();
     desc->FVF = fvf_;
     return D3D_OK;
+}
+
+HRESULT IndexBuffer::Unlock() {
+    UINT offset = buffer_.lastLockOffset(), size = buffer_.lastLockSize();
+    HRESULT result = buffer_.UnlockBytes(device_);
+    if (FAILED(result) || size == 0) return result;
+    // The highest index only grows here: an over-estimate just makes a draw check its range.
+    size_t indexSize = format_ == D3DFMT_INDEX32 ? 4 : 2;
+    const uint8_t* bytes = buffer_.bytes();
+    for (size_t at = (offset + indexSize - 1) / indexSize * indexSize; at + indexSize <= size_t(offset) + size;
+         at += indexSize) {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes + at, indexSize);
+        highest_ = std::max<int64_t>(highest_, value);
+    }
+    // A partly covered index at either end of the lock changed too.
+    if (offset % indexSize || (offset + size) % indexSize) highest_ = int64_t(format_ == D3DFMT_INDEX32 ? 0xFFFFFFFFu : 0xFFFFu);
+    return result;
 }
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {

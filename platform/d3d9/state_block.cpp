@@ -64,7 +64,7 @@ StateBlock::StateBlock(Device* device) : device_(device) { device_->Track(this);
 StateBlock::~StateBlock() {
     for (auto& texture : state.textures)
         if (texture) texture->Release();
-    if (state.stream.buffer) state.stream.buffer->Release();
+    if (state.streams[0].buffer) state.streams[0].buffer->Release();
     if (state.indices) state.indices->Release();
     if (device_) device_->Untrack(this);
 }
@@ -81,8 +81,8 @@ void StateBlock::HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 
 void StateBlock::HoldStream(VertexBuffer* buffer, UINT offset, UINT stride) {
     if (buffer) buffer->AddRef();
-    if (state.stream.buffer) state.stream.buffer->Release();
-    state.stream = {buffer, offset, stride};
+    if (state.streams[0].buffer) state.streams[0].buffer->Release();
+    state.streams[0] = {buffer, offset, stride};
 }
 
 void StateBlock::HoldIndices(IndexBuffer* buffer) {
@@ -131,7 +131,7 @@ HRESULT StateBlock::Capture() {
         if (mask.textures[sampler]) HoldTexture(DWORD(sampler), current.textures[sampler]);
     }
     if (mask.fvf) state.fvf = current.fvf;
-    if (mask.stream) HoldStream(current.stream.buffer, current.stream.offset, current.stream.stride);
+    if (mask.stream) HoldStream(current.streams[0].buffer, current.streams[0].offset, current.streams[0].stride);
     if (mask.indices) HoldIndices(current.indices);
     for (DWORD t : mask.transforms) {
         auto found = current.transforms.find(t);
@@ -167,13 +167,13 @@ HRESULT StateBlock::Apply() {
             if (mask.samplerStates[sampler][ss])
                 d.SetSamplerState(DWORD(sampler), D3DSAMPLERSTATETYPE(ss), state.samplerStates[sampler][ss]);
         if (mask.textures[sampler]) {
-            auto* texture = static_cast<Texture*>(state.textures[sampler]);
+            BaseTexture* texture = AsBaseTexture(state.textures[sampler]);
             // A texture whose device went away is not set again.
-            d.SetTexture(DWORD(sampler), texture && texture->valid() ? texture : nullptr);
+            d.SetTexture(DWORD(sampler), texture && texture->valid() ? state.textures[sampler] : nullptr);
         }
     }
     if (mask.fvf) d.SetFVF(state.fvf);
-    if (mask.stream) d.SetStreamSource(0, state.stream.buffer, state.stream.offset, state.stream.stride);
+    if (mask.stream) d.SetStreamSource(0, state.streams[0].buffer, state.streams[0].offset, state.streams[0].stride);
     if (mask.indices) d.SetIndices(state.indices);
     for (DWORD t : mask.transforms) {
         auto found = state.transforms.find(t);

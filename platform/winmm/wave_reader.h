@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/byte_reader.h"
-#include "platform/winmm/mmreg.h"
+#include "platform/win32/media_records.h"
 
 namespace vantor::platform {
 

@@ -1,0 +1,246 @@
+// Uniform groups of the fixed-function programs: each uploaded only when its version is newer
+// than the program's copy; only enabled lights and the texture matrices a program reads.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/device_internal.h"
+
+namespace vantor::d3d9 {
+
+namespace {
+
+inline float BitsFloat(DWORD bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void Color(DWORD c, float out[4]) {
+    out[0] = ((c >> 16) & 255) / 255.f, out[1] = ((c >> 8) & 255) / 255.f, out[2] = (c & 255) / 255.f,
+    out[3] = (c >> 24) / 255.f;
+}
+
+const D3DMATRIX& IdentityMatrix() {
+    static const D3DMATRIX identity = [] {
+        D3DMATRIX m{};
+        m._11 = m._22 = m._33 = m._44 = 1.f;
+        return m;
+    }();
+    return identity;
+}
+
+}  // namespace
+
+D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = sum;
+        }
+    return r;
+}
+
+bool InvertMatrix(const D3DMATRIX& matrix, D3DMATRIX& inverse) {
+    // Gauss-Jordan elimination with partial pivoting, in double.
+    double a[4][8];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) a[i][j] = matrix.m[i][j], a[i][j + 4] = i == j ? 1.0 : 0.0;
+    for (int column = 0; column < 4; ++column) {
+        int pivot = column;
+        for (int row = column + 1; row < 4; ++row)
+            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column])) pivot = row;
+        if (std::fabs(a[pivot][column]) < 1e-30) {
+            inverse = IdentityMatrix();
+            return false;
+        }
+        if (pivot != column)
+            for (int j = 0; j < 8; ++j) std::swap(a[pivot][j], a[column][j]);
+        double scale = 1.0 / a[column][column];
+        for (int j = 0; j < 8; ++j) a[column][j] *= scale;
+        for (int row = 0; row < 4; ++row) {
+            if (row == column) continue;
+            double factor = a[row][column];
+            for (int j = 0; j < 8; ++j) a[row][j] -= factor * a[column][j];
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) inverse.m[i][j] = float(a[i][j + 4]);
+    return true;
+}
+
+void NormalMatrix(const D3DMATRIX& m, float out[9]) {
+    // n' = n x (M^-1)^T for the upper 3 x 3; GLSL's "N * n" reads our rows as its columns, so
+    // the column-major upload of (M^-1)^T is its rows: out[3 * i + j] = (M^-1)^T[i][j] = M^-1[j][i].
+    double a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, k = m._33;
+    double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+    if (std::fabs(det) < 1e-30) {
+        for (int i = 0; i < 9; ++i) out[i] = (i % 4 == 0) ? 1.f : 0.f;
+        return;
+    }
+    double inv[3][3] = {{(e * k - f * h) / det, (c * h - b * k) / det, (b * f - c * e) / det},
+                        {(f * g - d * k) / det, (a * k - c * g) / det, (c * d - a * f) / det},
+                        {(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = float(inv[j][i]);
+}
+
+void Device::UploadUniforms(Program& program) {
+    const auto& rs = state_.renderStates;
+    auto matrix = [&](DWORD which) -> const D3DMATRIX& {
+        auto found = state_.transforms.find(which);
+        return found != state_.transforms.end() ? found->second : IdentityMatrix();
+    };
+    auto stale = [&](UniformGroup group) {
+        if (program.uploaded[group] == groupVersions_[group]) return false;
+        program.uploaded[group] = groupVersions_[group];
+        return true;
+    };
+    const D3DMATRIX& view = matrix(D3DTS_VIEW);
+
+    if (stale(kTransformGroup)) {
+        const D3DMATRIX& projection = matrix(D3DTS_PROJECTION);
+        D3DMATRIX worldView = MultiplyMatrices(matrix(D3DTS_WORLD), view);
+        D3DMATRIX worldViewProj = MultiplyMatrices(worldView, projection);
+        // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
+        if (program.worldViewProj >= 0) glUniformMatrix4fv(program.worldViewProj, 1, GL_FALSE, &worldViewProj.m[0][0]);
+        if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+        if (program.normalMatrix >= 0) {
+            float normal[9];
+            NormalMatrix(worldView, normal);
+            glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, normal);
+        }
+        if (program.projection >= 0) glUniformMatrix4fv(program.projection, 1, GL_FALSE, &projection.m[0][0]);
+        if (program.blendWorldView >= 0) {
+            float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
+            for (int i = 0; i < kMaxBlendMatrices; ++i) {
+                D3DMATRIX wv = MultiplyMatrices(matrix(D3DTS_WORLDMATRIX(i)), view);
+                std::memcpy(blended[i], &wv.m[0][0], sizeof blended[i]);
+                NormalMatrix(wv, normals[i]);
+            }
+            glUniformMatrix4fv(program.blendWorldView, kMaxBlendMatrices, GL_FALSE, &blended[0][0]);
+            if (program.blendNormal >= 0)
+                glUniformMatrix3fv(program.blendNormal, kMaxBlendMatrices, GL_FALSE, &normals[0][0]);
+        }
+        const D3DVIEWPORT9& vp = state_.viewport;
+        if (program.viewport >= 0)
+            glUniform4f(program.viewport, float(vp.X), float(vp.Y), float(std::max<DWORD>(1, vp.Width)),
+                        float(std::max<DWORD>(1, vp.Height)));
+        if (program.halfPixel >= 0)
+            glUniform2f(program.halfPixel, 1.f / float(std::max<DWORD>(1, vp.Width)),
+                        1.f / float(std::max<DWORD>(1, vp.Height)));
+        if (program.clipPlanes >= 0) {
+            // World-space planes to eye space: p' = p x (V^-1)^T, so that p'.eye = p.world.
+            D3DMATRIX inverseView;
+            InvertMatrix(view, inverseView);
+            float planes[6][4];
+            for (int i = 0; i < 6; ++i) {
+                const auto& p = state_.clipPlanes[i];
+                for (int j = 0; j < 4; ++j)
+                    planes[i][j] = inverseView.m[j][0] * p[0] + inverseView.m[j][1] * p[1] +
+                                   inverseView.m[j][2] * p[2] + inverseView.m[j][3] * p[3];
+            }
+            glUniform4fv(program.clipPlanes, 6, &planes[0][0]);
+        }
+    }
+
+    if (stale(kLightGroup)) {
+        float c[4];
+        Color(rs[D3DRS_AMBIENT], c);
+        if (program.ambient >= 0) glUniform4fv(program.ambient, 1, c);
+    }
+    if (program.uploaded[kLightGroup] == groupVersions_[kLightGroup] && program.lightDiffuse >= 0 &&
+        program.lightsUploaded != groupVersions_[kLightGroup]) {
+        program.lightsUploaded = groupVersions_[kLightGroup];
+        float diffuse[kMaxLights][4], specular[kMaxLights][4], ambient[kMaxLights][4], position[kMaxLights][4],
+            direction[kMaxLights][4], attenuation[kMaxLights][4], spot[kMaxLights][4];
+        GLint types[kMaxLights];
+        int n = 0;
+        for (const auto& [index, slot] : state_.lights) {
+            if (!slot.enabled || n == kMaxLights) continue;
+            const D3DLIGHT9& l = slot.light;
+            std::memcpy(diffuse[n], &l.Diffuse, sizeof diffuse[n]);
+            std::memcpy(specular[n], &l.Specular, sizeof specular[n]);
+            std::memcpy(ambient[n], &l.Ambient, sizeof ambient[n]);
+            const float p[3] = {l.Position.x, l.Position.y, l.Position.z};
+            const float d[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
+            for (int j = 0; j < 3; ++j) {
+                position[n][j] = p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j] + view.m[3][j];
+                direction[n][j] = d[0] * view.m[0][j] + d[1] * view.m[1][j] + d[2] * view.m[2][j];
+            }
+            position[n][3] = l.Range;  // nothing beyond it is lit, range 0 included
+            direction[n][3] = l.Falloff;
+            attenuation[n][0] = l.Attenuation0, attenuation[n][1] = l.Attenuation1, attenuation[n][2] = l.Attenuation2;
+            attenuation[n][3] = 0.f;
+            spot[n][0] = std::cos(l.Theta * 0.5f), spot[n][1] = std::cos(l.Phi * 0.5f), spot[n][2] = spot[n][3] = 0.f;
+            types[n] = GLint(l.Type);
+            ++n;
+        }
+        if (program.lightCount >= 0) glUniform1i(program.lightCount, n);
+        if (n > 0) {
+            glUniform1iv(program.lightType, n, types);
+            glUniform4fv(program.lightDiffuse, n, &diffuse[0][0]);
+            if (program.lightSpecular >= 0) glUniform4fv(program.lightSpecular, n, &specular[0][0]);
+            if (program.lightAmbient >= 0) glUniform4fv(program.lightAmbient, n, &ambient[0][0]);
+            if (program.lightPosition >= 0) glUniform4fv(program.lightPosition, n, &position[0][0]);
+            if (program.lightDirection >= 0) glUniform4fv(program.lightDirection, n, &direction[0][0]);
+            if (program.lightAttenuation >= 0) glUniform4fv(program.lightAttenuation, n, &attenuation[0][0]);
+            if (program.lightSpot >= 0) glUniform4fv(program.lightSpot, n, &spot[0][0]);
+        }
+    }
+
+    if (stale(kMaterialGroup)) {
+        const D3DMATERIAL9& m = state_.material;
+        if (program.materialDiffuse >= 0) glUniform4fv(program.materialDiffuse, 1, &m.Diffuse.r);
+        if (program.materialAmbient >= 0) glUniform4fv(program.materialAmbient, 1, &m.Ambient.r);
+        if (program.materialSpecular >= 0) glUniform4fv(program.materialSpecular, 1, &m.Specular.r);
+        if (program.materialEmissive >= 0) glUniform4fv(program.materialEmissive, 1, &m.Emissive.r);
+        if (program.materialPower >= 0) glUniform1f(program.materialPower, m.Power);
+    }
+
+    if (stale(kRenderValueGroup)) {
+        float c[4];
+        Color(rs[D3DRS_TEXTUREFACTOR], c);
+        if (program.textureFactor >= 0) glUniform4fv(program.textureFactor, 1, c);
+        if (program.stageConstants >= 0) {
+            float constants[kMaxStages][4];
+            for (int i = 0; i < kMaxStages; ++i) Color(state_.stageStates[i][D3DTSS_CONSTANT], constants[i]);
+            glUniform4fv(program.stageConstants, kMaxStages, &constants[0][0]);
+        }
+        if (program.alphaRef >= 0) glUniform1f(program.alphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+        if (program.alphaFunc >= 0) glUniform1i(program.alphaFunc, GLint(rs[D3DRS_ALPHAFUNC]));
+        Color(rs[D3DRS_FOGCOLOR], c);
+        if (program.fogColor >= 0) glUniform4fv(program.fogColor, 1, c);
+        bool table = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
+        GLint mode = GLint(table ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE]);
+        // Table fog reads device depth when the projection is affine (its last column 0, 0, 0, 1).
+        const D3DMATRIX& p = matrix(D3DTS_PROJECTION);
+        bool affine = p._14 == 0.f && p._24 == 0.f && p._34 == 0.f && p._44 == 1.f;
+        if (program.fogParams >= 0)
+            glUniform4f(program.fogParams, BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
+                        BitsFloat(rs[D3DRS_FOGDENSITY]), affine ? 1.f : 0.f);
+        if (program.fogModeVertex >= 0) glUniform1i(program.fogModeVertex, mode);
+        if (program.fogModeFragment >= 0 && program.fogModeFragment != program.fogModeVertex)
+            glUniform1i(program.fogModeFragment, mode);
+        if (program.point >= 0) {
+            float maxSize = direct3D_->caps().MaxPointSize;
+            glUniform4f(program.point, BitsFloat(rs[D3DRS_POINTSIZE]), std::max(0.f, BitsFloat(rs[D3DRS_POINTSIZE_MIN])),
+                        std::min(maxSize, BitsFloat(rs[D3DRS_POINTSIZE_MAX])), 0.f);
+        }
+        if (program.pointScale >= 0)
+            glUniform4f(program.pointScale, BitsFloat(rs[D3DRS_POINTSCALE_A]), BitsFloat(rs[D3DRS_POINTSCALE_B]),
+                        BitsFloat(rs[D3DRS_POINTSCALE_C]), 0.f);
+    }
+
+    if (stale(kTextureMatrixGroup) && program.textureMatrix >= 0 && program.activeTextureMatrices > 0) {
+        float matrices[kMaxStages][16];
+        int count = program.activeTextureMatrices;
+        for (int i = 0; i < count; ++i)
+            std::memcpy(matrices[i], &matrix(D3DTS_TEXTURE0 + DWORD(i)).m[0][0], sizeof matrices[i]);
+        glUniformMatrix4fv(program.textureMatrix, count, GL_FALSE, &matrices[0][0]);
+    }
+}
+
+}  // namespace vantor::d3d9
