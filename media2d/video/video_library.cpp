@@ -9,6 +9,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
 #include "runtime/display/display_library.h"
 #include "platform/win32/com.h"
 
@@ -54,7 +55,6 @@ struct AnimationSlot {
     BYTE running;
     BYTE loop;
     int targetImage;
-    IDirect3DTexture9* targetTexture;
 };
 
 AnimationState states[kSlotCount];
@@ -74,6 +74,21 @@ void BindServices(CoreRecord* record) {
     coreRecord = record;
     device = GetD3DDevice();
     services = registeredServices;
+    // Without services set by hand, those the image library published when it was wired.
+    const vantor::core::ImageLinks& links = vantor::core::GetImageLinks();
+    if (!services.getImageTexture && links.getImageTexture) {
+        services.getImageTexture = links.getImageTexture;
+        services.createImage = [](int image, int width, int height) {
+            vantor::core::GetImageLinks().createImage(image, width, height);
+        };
+        services.createImageWithUsage = [](int image, int width, int height, int usage) {
+            vantor::core::GetImageLinks().createImageWithUsage(image, width, height, DWORD(usage));
+        };
+        services.getImageWidth = links.getImageWidth;
+        services.getImageHeight = links.getImageHeight;
+        services.imageExists = links.imageExists;
+        services.deleteImage = links.deleteImage;
+    }
 }
 
 void FreeAnimationSlot(int number) {
@@ -97,7 +112,7 @@ void FreeAnimationSlot(int number) {
     ReleaseInterface(slot.graphBuilder);
     delete slot.renderer;
     slot.renderer = nullptr;
-    slot.targetTexture = nullptr;
+    slot.targetImage = 0;
     slot.running = 0;
 }
 
@@ -162,7 +177,8 @@ void Loop(int slot, const RECT* rect) {
 // the image's texture size.
 void CopyIntoTargetImage(AnimationSlot& slot) {
     IDirect3DTexture9* video = slot.renderer ? slot.renderer->Texture() : nullptr;
-    IDirect3DTexture9* image = slot.targetTexture;
+    // Resolved by number each frame: the image may have been replaced since playing began.
+    IDirect3DTexture9* image = services.getImageTexture ? services.getImageTexture(slot.targetImage) : nullptr;
     if (!video || !image || !services.getImageWidth || !services.getImageHeight) return;
     const int imageWidth = services.getImageWidth(slot.targetImage);
     const int imageHeight = services.getImageHeight(slot.targetImage);
@@ -297,7 +313,8 @@ void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
 }
 
 IDirect3DTexture9* AnimationTargetTexture(int slot) {
-    return slot >= 1 && slot < kSlotCount ? slots[slot].targetTexture : nullptr;
+    if (slot < 1 || slot >= kSlotCount || slots[slot].targetImage == 0 || !services.getImageTexture) return nullptr;
+    return services.getImageTexture(slots[slot].targetImage);
 }
 
 }  // namespace vantor::testing
@@ -370,7 +387,6 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
         services.deleteImage(image);
     }
     if (!services.imageExists(image)) services.createImageWithUsage(image, x2, y2, 0);
-    target.targetTexture = services.getImageTexture(image);
 }
 
 void LoopAnimation(int slot) { Loop(slot, nullptr); }

@@ -442,3 +442,21 @@ HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
     if (!ok) return D3DERR_INVALIDCALL;
     return vantor::d3dx::WriteWholeFile(destFile, bytes) ? D3D_OK : D3DXERR_CANNOTWRITEFILE;
 }
+
+HRESULT vantor::d3dx::LoadTextureLevelsFromFile(IDirect3DTexture9* texture, const char* srcFile, DWORD firstFilter,
+                                                DWORD otherFilter, D3DCOLOR colorKey) {
+    std::vector<uint8_t> bytes;
+    if (!texture || !srcFile) return D3DERR_INVALIDCALL;
+    if (FAILED(ReadFile(srcFile, bytes))) return D3DERR_NOTFOUND;
+    Picture picture;
+    if (!ReadPicture(bytes.data(), bytes.size(), picture, false)) return D3DXERR_INVALIDDATA;
+    for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+        IDirect3DSurface9* surface = nullptr;
+        if (FAILED(texture->GetSurfaceLevel(level, &surface))) return level == 0 ? D3DERR_INVALIDCALL : D3D_OK;
+        const HRESULT hr =
+            LoadSurfaceFromPicture(surface, nullptr, picture, nullptr, level == 0 ? firstFilter : otherFilter, colorKey);
+        surface->Release();
+        if (FAILED(hr)) return level == 0 ? hr : D3D_OK;
+    }
+    return D3D_OK;
+}

@@ -88,3 +88,14 @@ HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* texture, const PALETTEENTRY* pa
 
 HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat,
                                IDirect3DSurface9* srcSurface, const PALETTEENTRY* srcPalette, const RECT* srcRect);
+
+namespace vantor::d3dx {
+
+// Loads a picture file into every level of a texture in turn, as D3DXLoadSurfaceFromFile
+// into each whole level would (firstFilter for level 0, otherFilter below it, the colour key
+// for all), decoding the file once. Stops at the first level that cannot be had; fails when
+// the file cannot be read or its first level cannot be loaded.
+HRESULT LoadTextureLevelsFromFile(IDirect3DTexture9* texture, const char* srcFile, DWORD firstFilter,
+                                  DWORD otherFilter, D3DCOLOR colorKey);
+
+}  // namespace vantor::d3dx

@@ -6,6 +6,7 @@
 #include "platform/win32/kernel.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/library_slots.h"
+#include "media2d/image/image_library.h"
 #include "media2d/music/music_library.h"
 #include "media2d/sound/sound_library.h"
 #include "media2d/video/video_library.h"
@@ -54,8 +55,9 @@ void WireText(LibrarySlotTable& t) {
     vantor::display::RegisterRefreshEntry(vantor::display::kRefreshText, vantor::text::RefreshD3D);
 }
 
-void WireImage(LibrarySlotTable&) {
+void WireImage(LibrarySlotTable& t) {
     // --- image ---
+    vantor::image::Wire(t);
 }
 
 void WireSprite(LibrarySlotTable&) {
