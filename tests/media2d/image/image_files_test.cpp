@@ -214,7 +214,7 @@ std::vector<uint32_t> LibpngPixels(const std::string& path, uint32_t& width, uin
 }
 
 TEST_F(ImageLibraryTest, RealPicturesFromInstalledPackages) {
-    const auto pngs = Find("/usr/share/icons", ".png", 12);
+    const auto pngs = Find("/usr/share/icons/Adwaita", ".png", 12);
     ASSERT_FALSE(pngs.empty()) << "no PNG icons installed";
     for (const std::string& png : pngs) {
         SCOPED_TRACE(png);
