@@ -262,6 +262,56 @@ TEST_F(D3dxImageTest, SavedFilesLoadBackByFormat) {
     texture->Release();
 }
 
+TEST(PictureReaders, BlockCompressedDdsRoundTrips) {
+    // Two 4 x 4 blocks of one colour each: exact in every DXT form but for alpha steps.
+    Picture picture;
+    picture.width = 8, picture.height = 4;
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x) picture.pixels.push_back(x < 4 ? 0x80FF0000 : 0xFF0000FF);
+    struct Case {
+        D3DFORMAT format;
+        bool alpha;
+    };
+    for (const Case& c : {Case{D3DFMT_DXT1, false}, Case{D3DFMT_DXT3, true}, Case{D3DFMT_DXT5, true}}) {
+        SCOPED_TRACE(int(c.format));
+        Bytes file;
+        ASSERT_TRUE(vantor::d3dx::WriteDds(picture, c.format, file));
+        EXPECT_EQ(file.size(), 128u + (c.format == D3DFMT_DXT1 ? 16u : 32u));
+        Picture back;
+        ASSERT_TRUE(ReadPicture(file.data(), file.size(), back, false));
+        EXPECT_EQ(back.format, c.format);
+        for (size_t i = 0; i < back.pixels.size(); ++i) {
+            uint32_t want = picture.pixels[i];
+            if (!c.alpha) want |= 0xFF000000u;
+            EXPECT_TRUE(Near(back.pixels[i], want, 8)) << i << std::hex << " " << back.pixels[i];
+        }
+        Bytes cut(file.begin(), file.end() - 1);
+        EXPECT_FALSE(ReadPicture(cut.data(), cut.size(), back, false));
+    }
+}
+
+TEST_F(D3dxImageTest, PowerOfTwoDevicesRoundSizesUp) {
+    vantor::testing::OverrideCaps([](D3DCAPS9& caps) {
+        caps.TextureCaps |= D3DPTEXTURECAPS_POW2;
+        caps.MaxTextureWidth = caps.MaxTextureHeight = 256;
+    });
+    UINT w = 100, h = 60, levels = 1;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, &levels, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_EQ(w, 128u);
+    EXPECT_EQ(h, 64u);
+    w = 1000, h = 3;
+    ASSERT_EQ(D3DXCheckTextureRequirements(device, &w, &h, nullptr, 0, nullptr, D3DPOOL_MANAGED), D3D_OK);
+    EXPECT_EQ(w, 256u);
+    EXPECT_EQ(h, 4u);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(device, 100, 60, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 128u);
+    texture->Release();
+    vantor::testing::OverrideCaps(nullptr);
+}
+
 TEST_F(D3dxImageTest, TextureRequirementsFollowTheCaps) {
     UINT w = 100, h = 60, levels = 0;
     D3DFORMAT format = D3DFMT_R8G8B8;

@@ -1,6 +1,8 @@
 // DDS pixel formats; the DXT blocks go through the device's one DXT codec.
 #include "platform/d3dx/pictures/dds_format.h"
 
+#include "platform/d3d9/dxt.h"
+
 namespace vantor::d3dx::dds {
 
 bool IsBlockFormat(D3DFORMAT format) {
@@ -66,7 +68,16 @@ D3DFORMAT FormatOf(uint32_t bits, const uint32_t masks[4], bool luminance, bool 
     return D3DFMT_UNKNOWN;
 }
 
-bool DecodeBlocks(D3DFORMAT, const uint8_t*, uint32_t, uint32_t, uint32_t*) { return false; }
-bool EncodeBlocks(D3DFORMAT, const uint32_t*, uint32_t, uint32_t, uint8_t*) { return false; }
+bool DecodeBlocks(D3DFORMAT format, const uint8_t* blocks, uint32_t width, uint32_t height, uint32_t* argb) {
+    if (!IsBlockFormat(format)) return false;
+    d3d9::dxt::DecodeImage(format, blocks, width, height, reinterpret_cast<uint8_t*>(argb), size_t(width) * 4);
+    return true;
+}
+
+bool EncodeBlocks(D3DFORMAT format, const uint32_t* argb, uint32_t width, uint32_t height, uint8_t* blocks) {
+    if (!IsBlockFormat(format)) return false;
+    d3d9::dxt::EncodeImage(format, reinterpret_cast<const uint8_t*>(argb), size_t(width) * 4, width, height, blocks);
+    return true;
+}
 
 }  // namespace vantor::d3dx::dds
