@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/d3d9/device_hooks.h"
 #include "platform/d3dx/d3dx_image.h"
 #include "tests/media2d/image/image_test_support.h"
 
@@ -265,6 +266,62 @@ TEST_F(ImageLibraryTest, RealPicturesFromInstalledPackages) {
         EXPECT_EQ(GetImageHeight(number), int(info.Height));
         ++number;
     }
+}
+
+}  // namespace
+}  // namespace imagetest
+
+namespace imagetest {
+namespace {
+
+// Under a device that needs power-of-two textures.
+class PowerOfTwoImageTest : public ImageLibraryTest {
+protected:
+    void SetUp() override {
+        vantor::testing::OverrideCaps([](D3DCAPS9& caps) { caps.TextureCaps |= D3DPTEXTURECAPS_POW2; });
+        ImageLibraryTest::SetUp();
+    }
+    void TearDown() override {
+        ImageLibraryTest::TearDown();
+        vantor::testing::OverrideCaps(nullptr);
+    }
+};
+
+TEST_F(PowerOfTwoImageTest, PicturesSmallerThanTheirTexturesKeepTheirSizeAndScales) {
+    std::vector<uint32_t> picture(100 * 60, 0xFF336699);
+    picture[0] = 0xFFFF0000;
+    const std::string bmp = File("pic.bmp", Png(picture, 100, 60));
+    // The made image and the one-level load: the picture in the corner.
+    CreateImage(5, 100, 60);
+    EXPECT_EQ(GetImageWidth(5), 100);
+    EXPECT_FLOAT_EQ(GetImageUScale(5), 100.0f / 128);
+    EXPECT_FLOAT_EQ(GetImageVScale(5), 60.0f / 64);
+    LoadImage(bmp.c_str(), 1, 1);
+    EXPECT_EQ(Level0(1).Width, 128u);
+    EXPECT_EQ(GetImageWidth(1), 100);
+    EXPECT_FLOAT_EQ(GetImageUScale(1), 0.78125f);
+    EXPECT_FLOAT_EQ(GetImageVScale(1), 0.9375f);
+    // The saved file holds the picture, not the padding.
+    const std::string saved = Path("saved.png");
+    ASSERT_TRUE(SaveImage(saved.c_str(), 1));
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileA(saved.c_str(), &info), D3D_OK);
+    EXPECT_EQ(info.Width, 100u);
+    EXPECT_EQ(info.Height, 60u);
+    // Mode 0 stretches the picture over the whole texture.
+    LoadImage(bmp.c_str(), 2);
+    EXPECT_EQ(Level0(2).Width, 128u);
+    EXPECT_EQ(GetImageWidth(2), 100);
+    EXPECT_EQ(GetImageUScale(2), 1.0f);
+    // Stretching the corner picture makes it fill a texture of the asked size.
+    StretchImageTexture(1, 128, 64);
+    EXPECT_EQ(GetImageUScale(1), 1.0f);
+    EXPECT_EQ(GetImageWidth(1), 100);
+    std::vector<uint32_t> words = Words(1);
+    ASSERT_EQ(words.size(), 100u * 60);
+    EXPECT_EQ(words[0], 0xFFFF0000u);
+    EXPECT_EQ(words[99], 0xFF336699u);
+    EXPECT_EQ(Error(), 0);
 }
 
 }  // namespace
