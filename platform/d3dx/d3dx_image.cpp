@@ -95,6 +95,10 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const RECT& rect, Picture& out) 
     out.width = w, out.height = h, out.format = desc.Format;
     out.pixels.resize(size_t(w) * h);
     for (UINT y = 0; y < h; ++y) {
+        if (desc.Format == D3DFMT_A8R8G8B8) {
+            std::memcpy(&out.pixels[size_t(y) * w], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, w * 4);
+            continue;
+        }
         vantor::d3d9::ConvertRowToBgra(desc.Format, static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
                                        reinterpret_cast<uint8_t*>(&out.pixels[size_t(y) * w]), int(w));
     }
@@ -102,8 +106,8 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const RECT& rect, Picture& out) 
     return D3D_OK;
 }
 
-// Writes w x h ARGB words into a rectangle of a surface.
-HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT& rect, const std::vector<uint32_t>& pixels) {
+// Writes w x h ARGB words (rows `stride` words apart) into a rectangle of a surface.
+HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT& rect, const uint32_t* pixels, size_t stride) {
     D3DSURFACE_DESC desc{};
     if (FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
     const UINT w = UINT(rect.right - rect.left), h = UINT(rect.bottom - rect.top);
@@ -113,7 +117,7 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT& rect, const std::ve
         Picture all;
         if (FAILED(ReadSurface(surface, WholeRect(desc.Width, desc.Height), all))) return D3DERR_INVALIDCALL;
         for (UINT y = 0; y < h; ++y)
-            std::memcpy(&all.pixels[size_t(rect.top + y) * desc.Width + rect.left], &pixels[size_t(y) * w], w * 4);
+            std::memcpy(&all.pixels[size_t(rect.top + y) * desc.Width + rect.left], pixels + size_t(y) * stride, w * 4);
         if (FAILED(surface->LockRect(&locked, nullptr, 0))) return D3DERR_INVALIDCALL;
         const bool ok = vantor::d3dx::dds::EncodeBlocks(desc.Format, all.pixels.data(), desc.Width, desc.Height,
                                                         static_cast<uint8_t*>(locked.pBits));
@@ -122,12 +126,22 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT& rect, const std::ve
     }
     if (vantor::d3d9::FormatBytesPerPixel(desc.Format) == 0) return D3DERR_INVALIDCALL;
     if (FAILED(surface->LockRect(&locked, &rect, 0))) return D3DERR_INVALIDCALL;
+    const bool same = desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8;
     for (UINT y = 0; y < h; ++y) {
-        vantor::d3d9::ConvertRowFromBgra(desc.Format, reinterpret_cast<const uint8_t*>(&pixels[size_t(y) * w]),
+        // ARGB words are A8R8G8B8 already: rows are copied as they stand.
+        if (same) {
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, pixels + size_t(y) * stride, w * 4);
+            continue;
+        }
+        vantor::d3d9::ConvertRowFromBgra(desc.Format, reinterpret_cast<const uint8_t*>(pixels + size_t(y) * stride),
                                          static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, int(w));
     }
     surface->UnlockRect();
     return D3D_OK;
+}
+
+HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT& rect, const std::vector<uint32_t>& pixels) {
+    return WriteSurface(surface, rect, pixels.data(), size_t(rect.right - rect.left));
 }
 
 uint32_t Average(const uint32_t* base, size_t stride, UINT x0, UINT x1, UINT y0, UINT y1) {
@@ -187,6 +201,10 @@ HRESULT LoadSurfaceFromPicture(IDirect3DSurface9* dest, const RECT* destRect, co
     if (!RectInside(d, desc.Width, desc.Height) || !RectInside(s, picture.width, picture.height))
         return D3DERR_INVALIDCALL;
     const UINT sw = UINT(s.right - s.left), sh = UINT(s.bottom - s.top);
+    const UINT dw = UINT(d.right - d.left), dh = UINT(d.bottom - d.top);
+    // Same size and no key: the picture's rows go straight into the surface.
+    if (sw == dw && sh == dh && colorKey == 0)
+        return WriteSurface(dest, d, picture.pixels.data() + size_t(s.top) * picture.width + s.left, picture.width);
     std::vector<uint32_t> cut;
     const uint32_t* source = picture.pixels.data();
     if (sw != picture.width || sh != picture.height) {
@@ -195,7 +213,6 @@ HRESULT LoadSurfaceFromPicture(IDirect3DSurface9* dest, const RECT* destRect, co
             std::memcpy(&cut[size_t(y) * sw], &picture.pixels[size_t(s.top + y) * picture.width + s.left], sw * 4);
         source = cut.data();
     }
-    const UINT dw = UINT(d.right - d.left), dh = UINT(d.bottom - d.top);
     return WriteSurface(dest, d, Resample(source, sw, sh, dw, dh, filter, colorKey));
 }
 
