@@ -32,6 +32,7 @@ bool ReadLayout(ByteReader& in, Layout& layout) {
             case D3DFMT_X1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_L8: case D3DFMT_A8: case D3DFMT_A8L8:
                 // A D3DFORMAT number in place of a four-character code.
                 layout.format = static_cast<D3DFORMAT>(fourCC);
+                layout.luminance = layout.format == D3DFMT_L8 || layout.format == D3DFMT_A8L8;
                 return dds::MasksOf(layout.format, layout.bits, layout.masks);
             default:
                 return false;
@@ -104,7 +105,6 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
         const int faces = cube ? 6 : 1;
         for (int face = 0; face < faces; ++face) {
             std::vector<uint32_t> pixels;
-            const size_t faceStart = in.Offset();
             if (!DecodeLevel(in, layout, w, h, pixels)) return false;
             // Skip the rest of this face's chain.
             uint64_t rest = 0;
@@ -113,7 +113,6 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
                 rest += dds::LevelBytes(layout.format, layout.bits, lw, lh);
             }
             if (face + 1 < faces && !in.Skip(rest)) return false;
-            (void)faceStart;
             if (face == 0) result.pixels = std::move(pixels);
             else result.faces.push_back(std::move(pixels));
         }
