@@ -5,6 +5,7 @@
 
 #include "media2d/video/video_library.h"
 #include "runtime/core/image_links.h"
+#include "platform/d3d9/device_hooks.h"
 #include "runtime/core/library_slots.h"
 #include "tests/media2d/image/image_test_support.h"
 
@@ -79,6 +80,27 @@ TEST_F(ImageLibraryTest, MakersListImagesOfTheirSizeAndFormat) {
     DeleteImage(5);
     EXPECT_EQ(ImageExists(5), 0);
     EXPECT_EQ(Error(), 0);
+}
+
+std::vector<std::string> pastes;
+void RecordPaste(int image, int x, int y, float u, float v, int transparent) {
+    pastes.push_back(std::to_string(image) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                     std::to_string(u) + " " + std::to_string(v) + " " + std::to_string(transparent));
+}
+
+TEST_F(ImageLibraryTest, PastesGoThroughTheSpriteLinkWithTheScales) {
+    vantor::image::RegisterSpriteLinks(RecordPaste, nullptr);
+    PasteImage(2, 1, 1);  // missing: no paste
+    EXPECT_EQ(Error(), 502);
+    vantor::testing::OverrideCaps([](D3DCAPS9& caps) { caps.TextureCaps |= D3DPTEXTURECAPS_POW2; });
+    CreateImage(2, 100, 60);
+    vantor::testing::OverrideCaps(nullptr);
+    PasteImage(2, 10, 20);  // the link is not taken until the sprite library is linked
+    vantor::image::LinkSpriteLibrary(nullptr);
+    PasteImage(2, 10, 20);
+    PasteImage(2, 30, 40, 1);
+    EXPECT_EQ(pastes, (std::vector<std::string>{"2 10,20 0.781250 0.937500 0", "2 30,40 0.781250 0.937500 1"}));
+    vantor::image::RegisterSpriteLinks(nullptr, nullptr);
 }
 
 TEST_F(ImageLibraryTest, SamplerSettings) {
