@@ -107,6 +107,31 @@ TEST_F(ImageLibraryTest, LoadOrFindLoadsOnceByNameAndCountsDown) {
     EXPECT_EQ(Error(), 0);
 }
 
+std::string redirected;
+std::vector<std::string> mediaCalls;
+
+TEST_F(ImageLibraryTest, FilesAreReadThroughTheMediaHooksAndKeepTheGivenName) {
+    redirected = File("real.bmp", Bmp(24));
+    CoreRecord* core = GetCoreRecord();
+    const CoreRecord saved = *core;
+    mediaCalls.clear();
+    core->mediaLookup = [](char* name) {
+        mediaCalls.push_back(std::string("lookup ") + name);
+        std::strcpy(name, redirected.c_str());
+    };
+    core->mediaUnscramble = [](char* name) { mediaCalls.push_back(std::string("unscramble ") + name); };
+    core->mediaRescramble = [](char* name) { mediaCalls.push_back(std::string("rescramble ") + name); };
+    LoadImage("virtual.bmp", 1, 1);
+    *core = saved;
+    EXPECT_EQ(Error(), 0);
+    EXPECT_STREQ(GetImageName(1), "virtual.bmp");
+    EXPECT_EQ(GetImageWidth(1), 3);
+    ASSERT_GE(mediaCalls.size(), 3u);
+    EXPECT_EQ(mediaCalls[0], "lookup virtual.bmp");
+    EXPECT_EQ(mediaCalls[1], "unscramble " + redirected);
+    EXPECT_EQ(mediaCalls[2], "rescramble " + redirected);
+}
+
 TEST_F(ImageLibraryTest, AFailedReloadLeavesTheNumberEmpty) {
     LoadImage(File("p.bmp", Bmp(24)).c_str(), 3);
     ASSERT_EQ(ImageExists(3), 1);
