@@ -19,6 +19,7 @@
 
 // 2D graphics, video and audio.
 #include "media2d/sound/sound_commands.h"
+#include "media2d/image/image_commands.h"
 #include "media2d/music/music_commands.h"
 #include "media2d/video/video_commands.h"
 

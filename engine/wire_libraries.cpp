@@ -6,6 +6,7 @@
 
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
+#include "media2d/image/image_library.h"
 #include "media2d/music/music_wiring.h"
 #include "media2d/sound/sound_wiring.h"
 #include "media2d/video/video_wiring.h"
@@ -38,7 +39,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::text::Wire(t);
 
     // --- image ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::image::Wire(t);
 
     // --- sprite ---
     // (no Wire call yet: the library's call goes here)

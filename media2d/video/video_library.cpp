@@ -11,6 +11,7 @@
 #include "platform/win32/window.h"
 #include "media2d/video/video_errors.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
 #include "runtime/core/numbered_store.h"
 #include "runtime/display/display_library.h"
 #include "platform/win32/com.h"
@@ -48,7 +49,6 @@ struct AnimationSlot {
     BYTE running = 0;
     BYTE loop = 0;
     int targetImage = 0;
-    IDirect3DTexture9* targetTexture = nullptr;
 
     AnimationSlot() = default;
     AnimationSlot(const AnimationSlot&) = delete;
@@ -70,6 +70,21 @@ void BindServices(CoreRecord* record) {
     coreRecord = record;
     device = GetD3DDevice();
     services = registeredServices;
+    // Without services set by hand, those the image library published when it was wired.
+    const vantor::core::ImageLinks& links = vantor::core::GetImageLinks();
+    if (!services.getImageTexture && links.getImageTexture) {
+        services.getImageTexture = links.getImageTexture;
+        services.createImage = [](int image, int width, int height) {
+            vantor::core::GetImageLinks().createImage(image, width, height);
+        };
+        services.createImageWithUsage = [](int image, int width, int height, int usage) {
+            vantor::core::GetImageLinks().createImageWithUsage(image, width, height, DWORD(usage));
+        };
+        services.getImageWidth = links.getImageWidth;
+        services.getImageHeight = links.getImageHeight;
+        services.imageExists = links.imageExists;
+        services.deleteImage = links.deleteImage;
+    }
 }
 
 void AnimationSlot::Free() {
@@ -92,7 +107,7 @@ void AnimationSlot::Free() {
     ReleaseInterface(graphBuilder);
     delete renderer;
     renderer = nullptr;
-    targetTexture = nullptr;
+    targetImage = 0;
     running = 0;
 }
 
@@ -150,7 +165,8 @@ void Loop(int number, const RECT* rect) {
 // the image's texture size.
 void CopyIntoTargetImage(AnimationSlot& slot) {
     IDirect3DTexture9* video = slot.renderer ? slot.renderer->Texture() : nullptr;
-    IDirect3DTexture9* image = slot.targetTexture;
+    // Resolved by number each frame: the image may have been replaced since playing began.
+    IDirect3DTexture9* image = services.getImageTexture ? services.getImageTexture(slot.targetImage) : nullptr;
     if (!video || !image || !services.getImageWidth || !services.getImageHeight) return;
     const int imageWidth = services.getImageWidth(slot.targetImage);
     const int imageHeight = services.getImageHeight(slot.targetImage);
@@ -289,7 +305,8 @@ void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
 
 IDirect3DTexture9* AnimationTargetTexture(int slot) {
     AnimationSlot* found = slots.Find(slot);
-    return found ? found->targetTexture : nullptr;
+    if (!found || found->targetImage == 0 || !services.getImageTexture) return nullptr;
+    return services.getImageTexture(found->targetImage);
 }
 
 }  // namespace vantor::testing
@@ -361,7 +378,6 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
         services.deleteImage(image);
     }
     if (!services.imageExists(image)) services.createImageWithUsage(image, x2, y2, 0);
-    target.targetTexture = services.getImageTexture(image);
 }
 
 void LoopAnimation(int slot) { Loop(slot, nullptr); }

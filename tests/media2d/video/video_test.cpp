@@ -365,6 +365,21 @@ TEST_F(VideoTest, PlayingIntoATooSmallImageMakesItAgainAtTheNeededSize) {
     EXPECT_EQ(Error(), 501);
 }
 
+TEST_F(VideoTest, TheTargetImageTextureIsResolvedByNumberSoNoneDangles) {
+    SetImageServices(FakeImageServices());
+    PassCoreData(GetCoreRecord());
+    LoadRecordingSlot();
+    FakeImages::exists = false;
+    PlayAnimationToImage(3, 7, 0, 0, 64, 32);
+    ASSERT_NE(vantor::testing::AnimationTargetTexture(3), nullptr);
+    // The image is replaced, then deleted, behind the video library's back.
+    FakeImages::texture = reinterpret_cast<IDirect3DTexture9*>(uintptr_t(0x2000));
+    EXPECT_EQ(vantor::testing::AnimationTargetTexture(3), reinterpret_cast<IDirect3DTexture9*>(uintptr_t(0x2000)));
+    FakeImages::texture = nullptr;
+    EXPECT_EQ(vantor::testing::AnimationTargetTexture(3), nullptr);
+    Update();  // copying into no image is skipped
+}
+
 TEST_F(VideoTest, PlayingIntoAnImageNeedsTheImageLibrary) {
     LoadRecordingSlot();
     PlayAnimationToImage(3, 7, 0, 0, 64, 32);

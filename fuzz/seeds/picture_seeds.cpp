@@ -1,0 +1,39 @@
+// Writes seed files for the picture reader fuzz targets into <folder>/<reader>/: the small
+// pictures the tests make, in every form each reader knows.
+#include <filesystem>
+#include <string>
+
+#include "platform/d3dx/pictures/picture.h"
+#include "tests/platform/picture_fixtures.h"
+
+using namespace picturetest;
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::filesystem::path root = argv[1];
+    auto seed = [&](const char* reader, const std::string& name, const Bytes& bytes) {
+        std::filesystem::create_directories(root / reader);
+        WriteFile((root / reader / name).string(), bytes);
+    };
+    for (int bits : {1, 4, 8, 16, 24, 32}) seed("bmp", "bmp" + std::to_string(bits), Bmp(bits));
+    seed("bmp", "rle8", Bmp(8, 1));
+    seed("bmp", "rle4", Bmp(4, 2));
+    seed("bmp", "core", Bmp(24, 0, true));
+    seed("bmp", "fields", Bmp(16, 0, false, false, true));
+    for (int bits : {8, 24, 32})
+        for (bool rle : {false, true}) seed("tga", "tga" + std::to_string(bits) + (rle ? "rle" : ""), Tga(bits, rle));
+    seed("png", "rgba", Png(Colours(), kWidth, kHeight));
+    seed("png", "grey", Png(Colours(), kWidth, kHeight, true));
+    seed("jpeg", "colour", Jpeg(Colours(), kWidth, kHeight));
+    seed("dds", "a8r8g8b8", Dds(false));
+    seed("dds", "r5g6b5", Dds(true));
+    vantor::d3dx::Picture picture;
+    picture.width = 8, picture.height = 8;
+    picture.pixels.assign(64, 0x80FF8040);
+    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5}) {
+        Bytes bytes;
+        vantor::d3dx::WriteDds(picture, format, bytes);
+        seed("dds", "dxt" + std::to_string((format >> 24) - '0'), bytes);
+    }
+    return 0;
+}

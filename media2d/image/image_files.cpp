@@ -1,0 +1,249 @@
+// Picture files into images by load mode, colour key, file ending and divisor; the
+// find-or-load service for model textures; saving an image by file ending. Every file is
+// read through the media hooks (folder lookup, unscramble before, rescramble after).
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "media2d/image/image_commands.h"
+#include "media2d/image/image_library.h"
+#include "platform/d3dx/d3dx_image.h"
+#include "runtime/core/errors.h"
+
+namespace vantor::image {
+namespace {
+
+bool EndsWith(const char* name, const char* ending) {
+    const size_t length = std::strlen(name);
+    if (length < 4) return false;
+    for (int i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[length - 4 + i])) != ending[i]) return false;
+    return true;
+}
+
+// DDS, PNG and TGA keep their own format and alpha and are never colour-keyed.
+bool KeepsOwnFormat(const char* name) {
+    return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga");
+}
+
+// The name in a buffer of kFileNameBuffer bytes, looked up in the media folder; false when
+// it does not fit (it would be cut or overrun the buffer).
+bool ResolveName(const char* file, char (&buffer)[kFileNameBuffer]) {
+    if (!file) return false;
+    const size_t length = std::strlen(file);
+    if (length >= size_t(kFileNameBuffer)) return false;
+    std::memcpy(buffer, file, length + 1);
+    CoreRecord* core = Library().core;
+    if (core && core->mediaLookup) core->mediaLookup(buffer);
+    return true;
+}
+
+// Unscrambles a media file for the time it is read.
+class MediaRead {
+public:
+    explicit MediaRead(char* path) : path_(path) {
+        CoreRecord* core = Library().core;
+        if (core && core->mediaUnscramble) core->mediaUnscramble(path_);
+    }
+    ~MediaRead() {
+        CoreRecord* core = Library().core;
+        if (core && core->mediaRescramble) core->mediaRescramble(path_);
+    }
+    MediaRead(const MediaRead&) = delete;
+    MediaRead& operator=(const MediaRead&) = delete;
+
+private:
+    char* path_;
+};
+
+IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path, int mode, int kind, int& width,
+                                       int& height) {
+    ImageLibrary& library = Library();
+    IDirect3DDevice9* device = library.device;
+    if (!device) return nullptr;
+    MediaRead read(path);
+    D3DXIMAGE_INFO info{};
+    if (FAILED(D3DXGetImageInfoFromFileA(path, &info))) return nullptr;
+    UINT w = info.Width, h = info.Height;
+    if (mode != 1 && divisor > 0 && divisor != kPlaceholderDivisor) {
+        w = std::max<UINT>(1, w / UINT(divisor));
+        h = std::max<UINT>(1, h / UINT(divisor));
+    }
+    IDirect3DTexture9* texture = nullptr;
+    bool placeholderOrCube = false;
+    width = int(info.Width), height = int(info.Height);
+    if (kind == 2 && divisor != kPlaceholderDivisor) {
+        // Cube maps need cube textures of the device, which it does not make yet.
+        placeholderOrCube = true;
+    } else if (divisor == kPlaceholderDivisor) {
+        placeholderOrCube = true;
+        if (FAILED(D3DXCreateTexture(device, 1, 1, 1, 0, library.defaultFormat, D3DPOOL_MANAGED, &texture)))
+            texture = nullptr;
+    } else if (mode == 1) {
+        const D3DCOLOR key = KeepsOwnFormat(file) ? 0 : library.colorKey;
+        const D3DFORMAT format = key == 0 ? info.Format : library.defaultFormat;
+        if (FAILED(D3DXCreateTexture(device, w, h, 1, 0, format, D3DPOOL_MANAGED, &texture))) return nullptr;
+        D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        const RECT dest{0, 0, LONG(std::min(w, desc.Width)), LONG(std::min(h, desc.Height))};
+        IDirect3DSurface9* surface = nullptr;
+        if (SUCCEEDED(texture->GetSurfaceLevel(0, &surface))) {
+            D3DXLoadSurfaceFromFileA(surface, nullptr, &dest, path, nullptr, D3DX_FILTER_POINT, key, nullptr);
+            surface->Release();
+        }
+    } else if (KeepsOwnFormat(file)) {
+        if (FAILED(D3DXCreateTextureFromFileExA(device, path, w, h, D3DX_DEFAULT, 0, info.Format, D3DPOOL_MANAGED,
+                                                D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture)))
+            return nullptr;
+        D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        width = std::min(width, int(desc.Width));
+        height = std::min(height, int(desc.Height));
+    } else {
+        if (FAILED(D3DXCreateTexture(device, w, h, D3DX_DEFAULT, 0, library.defaultFormat, D3DPOOL_MANAGED,
+                                     &texture)))
+            return nullptr;
+        vantor::d3dx::LoadTextureLevelsFromFile(texture, path, D3DX_FILTER_POINT, D3DX_DEFAULT, library.colorKey);
+    }
+    if (!texture && placeholderOrCube) ShowRuntimeWarning("Failed to load texture for image library");
+    return texture;
+}
+
+bool FindImageByName(const char* file, int& number) {
+    for (const auto& entry : Library().images) {
+        const ImageRecord& record = *entry.record;
+        if (record.texture && record.name[0] && strcasecmp(record.name, file) == 0) {
+            number = entry.number;
+            return true;
+        }
+    }
+    for (int n = -1; n > kLowestInternalImage; --n) {
+        if (!Library().images.Find(n)) {
+            number = n;
+            return false;
+        }
+    }
+    number = 0;
+    return false;
+}
+
+}  // namespace
+
+bool LoadImageFile(const char* file, int image, int mode, bool internal, int divisor) {
+    if (!internal && !CheckNumber(image)) return false;
+    char path[kFileNameBuffer];
+    if (!ResolveName(file, path)) return false;
+    DropImage(image);
+    auto record = std::unique_ptr<ImageRecord>(new (std::nothrow) ImageRecord);
+    if (!record) return false;
+    std::strncpy(record->name, file, kKeptNameLength);
+    record->name[kKeptNameLength] = '\0';
+    int width = 0, height = 0;
+    if (mode == 1) {
+        record->texture = LoadTextureFromFile(0, file, path, 1, 0, width, height);
+        if (!record->texture) return false;
+        D3DSURFACE_DESC desc{};
+        record->texture->GetLevelDesc(0, &desc);
+        record->width = width;
+        record->height = height;
+        record->uScale = ScaleOf(width, desc.Width);
+        record->vScale = ScaleOf(height, desc.Height);
+    } else {
+        record->texture = LoadTextureFromFile(divisor, file, path, 0, mode, width, height);
+        if (!record->texture) return false;
+        D3DXIMAGE_INFO info{};
+        {
+            MediaRead read(path);
+            D3DXGetImageInfoFromFileA(path, &info);
+        }
+        record->width = int(info.Width);
+        record->height = int(info.Height);
+        record->uScale = record->vScale = 1.0f;
+    }
+    D3DSURFACE_DESC desc{};
+    record->texture->GetLevelDesc(0, &desc);
+    record->bitsPerPixel = FormatBitsPerPixel(desc.Format);
+    record->locked = 0;
+    if (!Library().images.Insert(image, std::move(record))) return false;
+    RefreshSprites();
+    return true;
+}
+
+}  // namespace vantor::image
+
+using vantor::image::Library;
+
+void LoadImage(const char* file, int image) { LoadImage(file, image, 0, 0); }
+
+void LoadImage(const char* file, int image, int mode) { LoadImage(file, image, mode, 0); }
+
+void LoadImage(const char* file, int image, int mode, int divisor) {
+    if (!vantor::image::LoadImageFile(file, image, mode, false, divisor))
+        ReportRuntimeError(vantor::image::kErrorLoadFailed);
+}
+
+int TryLoadImage(const char* file, int image) { return vantor::image::LoadImageFile(file, image, 1, false, 0) ? 1 : 0; }
+
+int LoadOrFindImage(const char* file) { return LoadOrFindImage(file, 0); }
+
+int LoadOrFindImage(const char* file, int divisor) {
+    if (!file) return 0;
+    int number = 0;
+    if (vantor::image::FindImageByName(file, number)) return number;
+    if (number == 0) return 0;
+    return vantor::image::LoadImageFile(file, number, 0, true, divisor) ? number : 0;
+}
+
+bool SaveImage(const char* file, int image) { return SaveImage(file, image, 0); }
+
+bool SaveImage(const char* file, int image, int compression) {
+    using namespace vantor::image;
+    if (!CheckNumber(image)) return false;
+    ImageRecord* record = Select(image);
+    if (!record) {
+        ReportRuntimeError(kErrorImageMissing);
+        return false;
+    }
+    if (!file || !record->texture) {
+        ReportRuntimeError(kErrorImageFailed);
+        return false;
+    }
+    D3DXIMAGE_FILEFORMAT format = D3DXIFF_BMP;
+    if (EndsWith(file, ".dds")) format = D3DXIFF_DDS;
+    else if (EndsWith(file, ".dib")) format = D3DXIFF_DIB;
+    else if (EndsWith(file, ".jpg")) format = D3DXIFF_JPG;
+    else if (EndsWith(file, ".png")) format = D3DXIFF_PNG;
+    IDirect3DSurface9* level0 = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(record->texture->GetSurfaceLevel(0, &level0)) || FAILED(level0->GetDesc(&desc))) {
+        if (level0) level0->Release();
+        ReportRuntimeError(kErrorImageFailed);
+        return false;
+    }
+    const RECT rect{0, 0, LONG(record->uScale * float(desc.Width)), LONG(record->vScale * float(desc.Height))};
+    IDirect3DSurface9* saved = level0;
+    IDirect3DTexture9* temporary = nullptr;
+    bool ok = true;
+    if (format == D3DXIFF_DDS) {
+        const D3DFORMAT formats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+        const D3DFORMAT target = compression >= 1 && compression <= 5 ? formats[compression - 1] : D3DFMT_A8R8G8B8;
+        if (Library().device && SUCCEEDED(Library().device->CreateTexture(desc.Width, desc.Height, 1, 0, target,
+                                                                          D3DPOOL_MANAGED, &temporary, nullptr))) {
+            IDirect3DSurface9* copy = nullptr;
+            if (SUCCEEDED(temporary->GetSurfaceLevel(0, &copy))) {
+                D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level0, nullptr, nullptr, D3DX_DEFAULT, 0);
+                saved = copy;
+            } else {
+                ok = false;
+            }
+        }
+    }
+    ok = ok && SUCCEEDED(D3DXSaveSurfaceToFileA(file, format, saved, nullptr, &rect));
+    if (saved != level0) saved->Release();
+    level0->Release();
+    if (temporary) temporary->Release();
+    if (!ok) ReportRuntimeError(kErrorImageFailed);
+    return ok;
+}

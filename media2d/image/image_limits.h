@@ -1,0 +1,30 @@
+// The image library's limits and error numbers, named once.
+#pragma once
+
+namespace vantor::image {
+
+constexpr int kMinImage = 1;
+constexpr int kMaxImage = 22000000;
+// Images loaded for other libraries take numbers counting down from -1.
+constexpr int kLowestInternalImage = -2000000000;
+
+// File names go through a buffer of this many bytes (the terminator included).
+constexpr int kFileNameBuffer = 260;
+// The record keeps at most this many characters of a name.
+constexpr int kKeptNameLength = 255;
+
+// A divisor of this value makes a 1 x 1 placeholder texture and loads no pixels.
+constexpr int kPlaceholderDivisor = 16384;
+// Grabs and stretches round up to powers of two at most this large.
+constexpr int kLargestPowerOfTwo = 4096;
+
+enum ImageError {
+    kErrorNotSupported = 116,
+    kErrorImageFailed = 500,      // could not save, grab or make the image
+    kErrorNumberIllegal = 501,    // number outside kMinImage..kMaxImage
+    kErrorImageMissing = 502,     // no image under the number
+    kErrorAreaIllegal = 504,      // empty or out-of-surface grab rectangle
+    kErrorLoadFailed = 506,       // the file could not be loaded
+};
+
+}  // namespace vantor::image

@@ -1,0 +1,93 @@
+// A decoded picture and the one small interface every picture-file reader and writer sits
+// behind. Readers work on the shared byte reader and refuse what passes the limits below;
+// a picture is always 32-bit ARGB words (0xAARRGGBB), top row first, whatever the file held,
+// with the file's own format kept for the image information.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/byte_reader.h"
+#include "platform/d3dx/d3dx_image.h"
+
+namespace vantor::d3dx {
+
+// Named limits of every picture reader.
+constexpr uint32_t kMaxPictureDimension = 16384;
+constexpr uint64_t kMaxPicturePixels = 64ull * 1024 * 1024;  // 256 MiB of ARGB words
+constexpr uint64_t kMaxPictureFileBytes = 512ull * 1024 * 1024;
+constexpr uint32_t kMaxPaletteEntries = 256;
+
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t mipLevels = 1;  // levels the file holds (DDS); only level 0 is decoded
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
+    std::vector<uint32_t> pixels;  // width * height ARGB words; empty after an info-only read
+    bool cube = false;              // a cube map: faces holds the five faces after the first
+    std::vector<std::vector<uint32_t>> faces;
+
+    uint32_t At(uint32_t x, uint32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// One file format. Matches looks at the first bytes only; Read fills the header fields,
+// and the pixels too unless infoOnly. Both leave the picture untouched on failure.
+struct PictureReader {
+    const char* name;
+    D3DXIMAGE_FILEFORMAT fileFormat;
+    bool (*Matches)(const uint8_t* data, size_t size);
+    bool (*Read)(platform::ByteReader bytes, Picture& picture, bool infoOnly);
+};
+
+const PictureReader& BmpReader();
+const PictureReader& TgaReader();
+const PictureReader& PngReader();
+const PictureReader& JpegReader();
+const PictureReader& DdsReader();
+
+// The reader for a file by its first bytes (TGA, which has no signature, last); null when
+// none matches.
+const PictureReader* FindPictureReader(const uint8_t* data, size_t size);
+// Reads a whole picture file from memory with the matching reader.
+bool ReadPicture(const uint8_t* data, size_t size, Picture& picture, bool infoOnly);
+
+// One colour channel of a packed pixel given by its bit mask, scaled to 0..255.
+struct ChannelMask {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+    explicit ChannelMask(uint32_t m = 0) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        while (bits + shift < 32 && ((m >> (shift + bits)) & 1)) ++bits;
+    }
+    uint32_t Channel(uint32_t value, uint32_t absent) const {
+        if (!bits) return absent;
+        uint32_t v = (value & mask) >> shift;
+        uint32_t max = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+        return static_cast<uint32_t>((uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+// Checks a file's width and height against the limits (each at least 1).
+inline bool PictureSizeAllowed(uint64_t width, uint64_t height) {
+    uint64_t pixels = 0;
+    return width >= 1 && height >= 1 && width <= kMaxPictureDimension && height <= kMaxPictureDimension &&
+           platform::CheckedProduct(width, height, kMaxPicturePixels, pixels);
+}
+
+// Writers: ARGB words in, file bytes out. hasAlpha chooses an alpha channel where the
+// format has a choice.
+bool WriteBmp(const Picture& picture, bool hasAlpha, std::vector<uint8_t>& out);
+bool WritePng(const Picture& picture, bool hasAlpha, std::vector<uint8_t>& out);
+bool WriteJpeg(const Picture& picture, int quality, std::vector<uint8_t>& out);
+// DDS in the given format: A8R8G8B8, X8R8G8B8 or one of DXT1 to DXT5.
+bool WriteDds(const Picture& picture, D3DFORMAT format, std::vector<uint8_t>& out);
+
+// The whole of a file (false when it cannot be read or passes kMaxPictureFileBytes).
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes);
+bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes);
+
+}  // namespace vantor::d3dx
