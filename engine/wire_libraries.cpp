@@ -6,6 +6,7 @@
 
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
+#include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
 #include "media2d/music/music_wiring.h"
 #include "media2d/sound/sound_wiring.h"
@@ -117,6 +118,28 @@ void WireOptional(LibrarySlotTable& t) {
     }
 }
 
+// The memory blocks reach pictures through data services of the libraries that own them.
+void WireMediaData() {
+    vantor::memblock::MediaDataServices services;
+    services.getImageData = [](int image, int* width, int* height, int* depth, unsigned char** data, int* count,
+                               int mode) {
+        DWORD w = 0, h = 0, d = 0, size = static_cast<DWORD>(*count);
+        BYTE* pixels = *data;
+        GetImageData(image, &w, &h, &d, &pixels, &size, mode);
+        if (mode != 1) return;
+        *width = static_cast<int>(w);
+        *height = static_cast<int>(h);
+        *depth = static_cast<int>(d);
+        *data = pixels;
+        *count = static_cast<int>(size);
+    };
+    services.setImageData = [](int image, int width, int height, int depth, const unsigned char* pixels, int) {
+        SetImageData(image, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(depth),
+                     const_cast<BYTE*>(pixels));
+    };
+    vantor::memblock::SetMediaDataServices(services);
+}
+
 vantor::startup::WiringHook wiringHook = nullptr;
 
 }  // namespace
@@ -137,6 +160,7 @@ int WireLibraries() {
     t = LibrarySlotTable{};
     WireBuiltInLibraries(t);
     WireOptional(t);
+    WireMediaData();
     // The media file hooks go in after the table, as the core's services.
     vantor::support::Wire(t);
     if (wiringHook) wiringHook(t);

@@ -193,3 +193,34 @@ TEST_F(MemblockTest, SoundBlockRoundTripKeepsItsFormat) {
 }
 
 }  // namespace
+
+#include "media2d/image/image_commands.h"
+
+namespace {
+
+TEST(MemblockEngineTest, ImageRoundTripsThroughABlockWithItsHeader) {
+    ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
+    int word = 0;
+    vantor::memblock::SetErrorHandler(&word);
+    std::vector<BYTE> pixels(64 * 32 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 13 + 1);
+    SetImageData(1, 64, 32, 32, pixels.data());
+    MakeMemoryBlockFromImage(5, 1);
+    ASSERT_EQ(word, 0);
+    ASSERT_EQ(GetMemoryBlockSize(5), 12 + 8192);
+    EXPECT_EQ(ReadMemoryBlockDword(5, 0), 64);
+    EXPECT_EQ(ReadMemoryBlockDword(5, 4), 32);
+    EXPECT_EQ(ReadMemoryBlockDword(5, 8), 32);
+    MakeImageFromMemoryBlock(2, 5);
+    DWORD w = 0, h = 0, d = 0, size = 0;
+    BYTE* back = nullptr;
+    GetImageData(2, &w, &h, &d, &back, &size, 1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 32u);
+    EXPECT_EQ(size, 8192u);
+    EXPECT_EQ(std::vector<BYTE>(back, back + size), pixels);
+    GetImageData(2, &w, &h, &d, &back, &size, 0);
+}
+
+}  // namespace
