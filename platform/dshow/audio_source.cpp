@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -101,7 +102,8 @@ private:
         if (isFloat_) {
             float v;
             memcpy(&v, p, 4);
-            return std::clamp(v, -1.0f, 1.0f);
+            // NaN passes a clamp and would silence every stream it is mixed with.
+            return std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
         }
         switch (bits_) {
         case 8: return (int(p[0]) - 128) / 128.0f;

@@ -89,7 +89,7 @@ TEST_F(FilterGraphTest, WavPlaysAtItsPitchAndEndsWithOneCompleteEvent) {
 }
 
 TEST_F(FilterGraphTest, Mp3DecodesAtItsPitchAndLength) {
-    if (!ToneFiles::HaveLame()) GTEST_SKIP() << "lame is not installed";
+    ASSERT_TRUE(ToneFiles::HaveLame()) << "lame is not installed (scripts/setup installs it)";
     Graph g;
     ASSERT_EQ(g.Render(files.Mp3("a.mp3", 660, 500)), S_OK);
     REFTIME length = 0;
@@ -202,8 +202,8 @@ TEST_F(FilterGraphTest, UnplayableFilesAreNotRendered) {
         {files.Truncated("short.wav", wav, 30), VFW_E_UNSUPPORTED_STREAM},
         {files.Text("empty.mp3", ""), VFW_E_UNSUPPORTED_STREAM},
     };
-    if (ToneFiles::HaveLame())
-        cases.push_back({files.Truncated("short.mp3", files.Mp3("a.mp3", 440, 500), 100), VFW_E_UNSUPPORTED_STREAM});
+    ASSERT_TRUE(ToneFiles::HaveLame()) << "lame is not installed (scripts/setup installs it)";
+    cases.push_back({files.Truncated("short.mp3", files.Mp3("a.mp3", 440, 500), 100), VFW_E_UNSUPPORTED_STREAM});
     for (const Case& c : cases) {
         Graph g;
         EXPECT_EQ(g.Render(c.path), c.expected) << c.path;

@@ -69,10 +69,10 @@ protected:
         for (const auto& box : vantor::testing::MessageBoxLog()) texts.push_back(box.text);
         return texts;
     }
-    // A track that is an MP3 when lame is there, else a WAV of the same tone.
+    // An MP3 track of the tone; empty (and a failure) when lame is missing.
     std::string Track(const std::string& name, double hz, int ms) {
-        if (ToneFiles::HaveLame()) return files.Mp3(name + ".mp3", hz, ms);
-        return files.Wav(name + ".wav", hz, ms);
+        EXPECT_TRUE(ToneFiles::HaveLame()) << "lame is not installed (scripts/setup installs it)";
+        return files.Mp3(name + ".mp3", hz, ms);
     }
     // Mixes in frame-sized steps, running the library's per-frame update after each.
     static std::vector<float> Frames(int count, int ms = 20) {
@@ -88,7 +88,7 @@ protected:
 };
 
 TEST_F(MusicTest, Mp3TrackPlaysAtItsPitchAndEndsOnce) {
-    if (!ToneFiles::HaveLame()) GTEST_SKIP() << "lame is not installed";
+    ASSERT_TRUE(ToneFiles::HaveLame()) << "lame is not installed (scripts/setup installs it)";
     LoadMusic(files.Mp3("title.mp3", 440, 400).c_str(), 1);
     ASSERT_EQ(Error(), 0);
     EXPECT_EQ(MusicExists(1), 1);

@@ -320,7 +320,7 @@ TEST_F(SoundCommandsTest, NamesOf260CharactersOrMoreAreRefused) {
 }
 
 TEST_F(SoundCommandsTest, CompressedFilesPlayAsPcm) {
-    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(HaveSox()) << "sox is not installed (scripts/setup installs it)";
     std::string source = ConstantWav("source.wav", 8000, 22050);
     std::string coded = scratch.File("coded.wav");
     ASSERT_TRUE(RunSox(source + " -e ima-adpcm " + coded));

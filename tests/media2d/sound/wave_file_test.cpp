@@ -177,7 +177,7 @@ TEST(TempDataFolderTest, IsPrivateToTheUser) {
 class SoxConversionTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoxConversionTest, ConvertsLikeSox) {
-    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(HaveSox()) << "sox is not installed (scripts/setup installs it)";
     ScratchFolder scratch;
     std::string source = scratch.File("source.wav");
     std::string coded = scratch.File("coded.wav");

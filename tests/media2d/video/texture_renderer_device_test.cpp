@@ -22,7 +22,7 @@ TEST(TextureRendererOnTheDevice, FramesArriveBottomUpAsA8R8G8B8) {
     bool checked = false;
     vantor::testing::SetGameMain([&] {
         IDirect3DDevice9* device = GetD3DDevice();
-        if (!device) return 0;  // no device here: reported as unchecked below
+        if (!device) return 0;  // reported below: the check never ran
         HRESULT created = E_FAIL;
         CTextureRenderer renderer(device, &created);
         VIDEOINFOHEADER info{};
@@ -62,7 +62,7 @@ TEST(TextureRendererOnTheDevice, FramesArriveBottomUpAsA8R8G8B8) {
     });
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, 1);
-    if (!checked) GTEST_SKIP() << "no Direct3D device in this environment";
+    EXPECT_TRUE(checked) << "the engine started without a Direct3D device";
 }
 
 }  // namespace
