@@ -544,7 +544,11 @@ void Session::Deliver(uint32_t from, uint32_t to, const uint8_t* payload, std::s
         queue_.push_back(std::move(m));
         return;
     }
-    if (Connection* c = PeerConnection(p.owner)) PutData(c->out, from, to, 0, payload, size);
+    if (Connection* c = PeerConnection(p.owner)) {
+        // The worker polls for writing only where bytes wait; a first byte needs a wake.
+        if (!c->Pending()) wakeNeeded_ = true;
+        PutData(c->out, from, to, 0, payload, size);
+    }
 }
 
 void Session::DropConnection(Connection& c) {
@@ -790,6 +794,7 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, const void* data, std::si
     if (!WaitForRoom(lock, {})) return DPERR_TIMEOUT;
     if (!players_.count(from)) return DPERR_INVALIDPLAYER;
     const auto* bytes = static_cast<const uint8_t*>(data);
+    wakeNeeded_ = false;
     if (host_) {
         Route(from, to, flags, bytes, size, nullptr);
     } else if (to != DPID_ALLPLAYERS && players_.count(to) && players_[to].owner == myPeer_) {
@@ -797,9 +802,10 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, const void* data, std::si
     } else {
         Connection* c = HostConnection();
         if (!c) return DPERR_NOCONNECTION;
+        if (!c->Pending()) wakeNeeded_ = true;
         PutData(c->out, from, to, flags, bytes, size);
     }
-    Wake();
+    if (wakeNeeded_) Wake();
     return DP_OK;
 }
 

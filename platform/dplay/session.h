@@ -152,6 +152,7 @@ private:
     JoinState join_ = JoinState::kNone;
     uint32_t refuseReason_ = 0;
     bool rejoinOpen_ = false;
+    bool wakeNeeded_ = false;
     Clock::time_point rejoinDeadline_{};
 
     std::map<uint32_t, Player> players_;
