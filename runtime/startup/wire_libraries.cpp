@@ -17,6 +17,7 @@
 #include "runtime/text/text_commands.h"
 #include "scene/light/light_library.h"
 #include "scene/maths/maths_library.h"
+#include "services/multiplayer/multiplayer_library.h"
 
 namespace {
 
@@ -122,8 +123,9 @@ void WireBitmap(LibrarySlotTable&) {
     // --- bitmap ---
 }
 
-void WireMultiplayer(LibrarySlotTable&) {
+void WireMultiplayer(LibrarySlotTable& t) {
     // --- multiplayer ---
+    vantor::multiplayer::Wire(t);
 }
 
 void WireCamera(LibrarySlotTable&) {

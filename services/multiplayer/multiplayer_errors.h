@@ -1,6 +1,5 @@
 // Error codes and table limits of the multiplayer library. Runtime errors go to the shared
-// error word; soft codes go to ReportSoftError, which drops them (tests read the last one
-// through multiplayer_hooks.h).
+// error word; soft codes go to ReportSoftError, which drops them.
 #pragma once
 
 namespace vantor::multiplayer {
@@ -57,6 +56,8 @@ inline constexpr int kMaxImage = 22000000;
 inline constexpr int kMaxItem = 21999999;  // bitmaps, sounds and meshes
 // A join gives up when the host keeps answering "connecting" this long.
 inline constexpr int kJoinTimeoutMs = 2000;
+// Largest vertex the memory block library turns back into a mesh.
+inline constexpr int kMaxMeshStride = 4096;
 // Texts a message carries are cut to this many characters.
 inline constexpr int kMaxTextChars = 255;
 

@@ -1,13 +1,9 @@
-// Test hooks of the multiplayer library: the soft codes the engine drops, and the received
-// messages refused before they were queued.
+// Test hook of the multiplayer library: received messages refused before they were queued.
 #pragma once
 
 namespace vantor::multiplayer {
 
-// The last soft code reported (0 after ClearSoftCode).
-int LastSoftCode();
-void ClearSoftCode();
-// Received messages refused as malformed since the game began.
+// Received messages refused as malformed since the program started.
 int RefusedMessages();
 
 }  // namespace vantor::multiplayer

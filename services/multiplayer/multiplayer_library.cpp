@@ -6,6 +6,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
+#include "services/memblock/memblock_commands.h"
 #include "services/multiplayer/net_session.h"
 
 namespace vantor::multiplayer {
@@ -27,7 +28,22 @@ void SetErrorHandler(int* word) {
 void PassCoreData(CoreRecord* record) {
     State().record = record;
     MultiplayerServices& s = Services();
+    s.createMemoryBlock = ::CreateMemoryBlock;
+    s.deleteMemoryBlock = ::DeleteMemoryBlock;
+    s.memoryBlockExists = ::MemoryBlockExists;
+    s.memoryBlockPointer = ::GetMemoryBlockPointer;
+    s.memoryBlockSize = ::GetMemoryBlockSize;
+    s.blockFromImage = ::MakeMemoryBlockFromImage;
+    s.blockFromBitmap = ::MakeMemoryBlockFromBitmap;
+    s.blockFromSound = ::MakeMemoryBlockFromSound;
+    s.blockFromMesh = ::MakeMemoryBlockFromMesh;
+    s.imageFromBlock = ::MakeImageFromMemoryBlock;
+    s.bitmapFromBlock = ::MakeBitmapFromMemoryBlock;
+    s.soundFromBlock = ::MakeSoundFromMemoryBlock;
+    s.meshFromBlock = ::MakeMeshFromMemoryBlock;
     s.soundExists = ::SoundExists;
+    // Images, bitmaps and objects have no library yet: their exists tests stay empty, so
+    // their messages report the item missing.
 }
 
 void RefreshD3D(int) {}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/byte_reader.h"
+#include "services/memblock/memblock_errors.h"
 #include "services/multiplayer/multiplayer_errors.h"
 
 namespace vantor::multiplayer {
@@ -11,30 +12,27 @@ namespace {
 using vantor::platform::ByteReader;
 using vantor::platform::CheckedProduct;
 
-constexpr std::size_t kPictureHeader = 12;
-constexpr std::size_t kSoundHeader = 28;
-constexpr std::size_t kMeshHeader = 12;
+// The memory block library's own limits, so a message is refused exactly where turning its
+// block back into an item would be.
+using vantor::memblock::kImageHeaderBytes;
+using vantor::memblock::kMaxPictureSide;
+using vantor::memblock::kMeshHeaderBytes;
+using vantor::memblock::kSoundHeaderBytes;
 
 bool PictureFits(ByteReader r) {
     const int32_t width = r.I32(), height = r.I32(), depth = r.I32();
-    if (!r.Ok() || width <= 0 || height <= 0) return false;
+    if (!r.Ok() || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
     uint64_t pixels = 0, bytes = 0;
     return CheckedProduct(uint64_t(width), uint64_t(height), r.Size(), pixels) &&
            CheckedProduct(pixels, uint64_t(depth / 8), r.Size(), bytes) && bytes <= r.Remaining();
 }
 
-bool SoundFits(ByteReader r) {
-    const int32_t tag = r.I32(), channels = r.I32(), rate = r.I32(), average = r.I32();
-    const int32_t align = r.I32(), bits = r.I32(), extra = r.I32();
-    return r.Ok() && tag >= 0 && channels > 0 && rate > 0 && average >= 0 && align > 0 && bits > 0 && extra >= 0;
-}
-
 bool MeshFits(ByteReader r) {
     const int32_t format = r.I32(), stride = r.I32(), count = r.I32();
     (void)format;
     uint64_t bytes = 0;
-    return r.Ok() && stride > 0 && count >= 0 &&
+    return r.Ok() && stride > 0 && stride <= kMaxMeshStride && count >= 0 &&
            CheckedProduct(uint64_t(count), uint64_t(stride), r.Size(), bytes) && bytes <= r.Remaining();
 }
 
@@ -45,11 +43,11 @@ bool MediaHeaderFits(int type, const uint8_t* payload, std::size_t size) {
     switch (type) {
     case kTypeImage:
     case kTypeBitmap:
-        return size >= kPictureHeader && PictureFits(r);
+        return size >= std::size_t(kImageHeaderBytes) && PictureFits(r);
     case kTypeSound:
-        return size >= kSoundHeader && SoundFits(r);
+        return size >= std::size_t(kSoundHeaderBytes);
     case kTypeMesh:
-        return size >= kMeshHeader && MeshFits(r);
+        return size >= std::size_t(kMeshHeaderBytes) && MeshFits(r);
     default:
         return true;
     }

@@ -83,13 +83,8 @@ MultiplayerState& State() {
     return state;
 }
 
-void Soft(int code) {
-    State().lastSoftCode = code;
-    ReportSoftError(code);
-}
+void Soft(int code) { ReportSoftError(code); }
 
-int LastSoftCode() { return State().lastSoftCode; }
-void ClearSoftCode() { State().lastSoftCode = 0; }
 int RefusedMessages() { return State().refusedMessages; }
 
 int PlayerNumberFromId(DPID id) {

@@ -97,7 +97,6 @@ struct MultiplayerState {
     bool eventLatched = false;
     CoreRecord* record = nullptr;
     int* errorWord = nullptr;
-    int lastSoftCode = 0;
     int refusedMessages = 0;
 };
 

@@ -5,18 +5,22 @@
 #include <functional>
 
 #include "runtime/core/core_record.h"
+#include "runtime/core/errors_hooks.h"
 #include "services/multiplayer/multiplayer_commands.h"
-#include "services/multiplayer/multiplayer_hooks.h"
 #include "services/multiplayer/multiplayer_library.h"
 
 namespace {
 
 namespace mp = vantor::multiplayer;
 
+int lastSoft = 0;
+void ObserveSoft(int code, bool) { lastSoft = code; }
+
 class NetCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("VANTOR_DPLAY_PORT", "0", 1);
+        vantor::testing::SetSoftErrorObserver(ObserveSoft);
         mp::Constructor();
         mp::SetErrorHandler(&error_);
         mp::PassCoreData(GetCoreRecord());
@@ -61,10 +65,10 @@ TEST_F(NetCommandsTest, ArgumentsAreCheckedWithTheirCodes) {
     };
     for (const Case& c : cases) {
         error_ = 0;
-        mp::ClearSoftCode();
+        lastSoft = 0;
         c.command();
         EXPECT_EQ(error_, c.error) << c.what;
-        EXPECT_EQ(mp::LastSoftCode(), c.soft) << c.what;
+        EXPECT_EQ(lastSoft, c.soft) << c.what;
         EXPECT_EQ(NetGameExists(), 0) << c.what;
     }
 }
@@ -77,9 +81,9 @@ TEST_F(NetCommandsTest, NumbersAreHandedOutLowestFirstAndReused) {
     EXPECT_EQ(CreateNetPlayerNumber("Di"), 3);
     DestroyNetPlayer(2);
     EXPECT_EQ(CreateNetPlayerNumber("Ed"), 2);
-    mp::ClearSoftCode();
+    lastSoft = 0;
     CreateNetGame("Other", "Ann", 2);
-    EXPECT_EQ(mp::LastSoftCode(), 8515);
+    EXPECT_EQ(lastSoft, 8515);
     EXPECT_EQ(NetGameExists(), 1);
     // A message from one local player to another arrives like any other.
     SendNetMessageInteger(3, 7);

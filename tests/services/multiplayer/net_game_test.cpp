@@ -82,7 +82,7 @@ TEST_F(NetGameTest, HostAndJoinerExchangeMessagesInOrder) {
     Peer host, joiner;
     const std::string address = StartHost(host, {"host Lobby Ann 2", "wait-created", "players", "recv", "recv", "recv",
                                                   "send-int 0 5", "send-int 9 1", "codes", "destroy 2", "codes",
-                                                  "wait-destroyed", "done"});
+                                                  "wait-destroyed"});
     ASSERT_TRUE(joiner.Start({address, "sessions", "join 1 Bob", "players", "send-int 1 7", "send-float 1 2.5",
                               "send-string 1 abc", "recv", "close"}));
     joiner.Expect({"sessions 1 [Lobby (1/2)]", "join 1 soft 0",
@@ -90,6 +90,26 @@ TEST_F(NetGameTest, HostAndJoinerExchangeMessagesInOrder) {
     host.Expect({"created 1", "players 2 [Ann 2 local 1 server 1] [Bob 1 local 0 server 0]",
                  "msg 1 from 1 to 2 int 7", "msg 2 from 1 to 2 float 2.5", "msg 3 from 1 to 2 text abc again []",
                  "codes soft 8514 error 0", "codes soft 8517 error 0", "destroyed 1"});
+}
+
+// Memory blocks and sounds travel as memory-block layouts and are rebuilt equal; a block
+// message is taken once, a media message as often as asked (through block 257).
+TEST_F(NetGameTest, MemoryBlocksAndSoundsArriveEqualAndInOrder) {
+    Peer host, joiner;
+    const std::string address =
+        StartHost(host, {"host Lobby Ann 2", "engine", "wait-created", "recv 5", "recv", "recv 6"});
+    ASSERT_TRUE(joiner.Start({"engine", "make-media memblock 3", "make-media sound 4", address, "sessions", "join 1 Bob",
+                              "players", "send-media 1 memblock 3", "send-int 1 8", "send-media 1 sound 4", "sleep 500"}));
+    const std::string engine = joiner.Line();
+    const std::string block = joiner.Line();
+    const std::string sound = joiner.Line();
+    EXPECT_EQ(engine, "engine 0");
+    ASSERT_EQ(block.rfind("made memblock 3 sum ", 0), 0u) << block;
+    ASSERT_EQ(sound.rfind("made sound 4 sum ", 0), 0u) << sound;
+    const std::string blockSum = block.substr(block.rfind(' ') + 1);
+    const std::string soundSum = sound.substr(sound.rfind(' ') + 1);
+    host.Expect({"engine 0", "created 1", "msg 4 from 1 to 2 memblock sum " + blockSum + " again error 5104",
+                 "msg 1 from 1 to 2 int 8", "msg 7 from 1 to 2 sound sum " + soundSum + " scratch 1", "done"});
 }
 
 TEST_F(NetGameTest, FullSessionRefusesAThirdPlayer) {

@@ -10,10 +10,8 @@
 #include "services/multiplayer/multiplayer_library.h"
 #include "tests/support/engine_fixture.h"
 
-#if __has_include("services/memblock/memblock_commands.h")
 #include "services/memblock/memblock_commands.h"
-#define VANTOR_DRIVER_MEMBLOCK 1
-#endif
+#include "services/memblock/memblock_library.h"
 
 namespace vantor::testing {
 namespace {
@@ -21,7 +19,6 @@ namespace {
 constexpr int kProbeBlock = 250;
 int* word = nullptr;
 
-#ifdef VANTOR_DRIVER_MEMBLOCK
 unsigned long long Sum(int block) {
     if (!MemoryBlockExists(block)) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(static_cast<intptr_t>(GetMemoryBlockPointer(block)));
@@ -38,7 +35,6 @@ unsigned long long SumOf(const std::string& kind, int number) {
     if (MemoryBlockExists(kProbeBlock)) DeleteMemoryBlock(kProbeBlock);
     return sum;
 }
-#endif
 
 void Print(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -50,13 +46,14 @@ void Print(const std::string& line) {
 int StartMediaEngine(int* errorWord) {
     word = errorWord;
     const int result = StartHeadlessEngine();
+    vantor::memblock::SetErrorHandler(errorWord);
+    vantor::memblock::PassCoreData(GetCoreRecord());
     vantor::multiplayer::SetErrorHandler(errorWord);
     vantor::multiplayer::PassCoreData(GetCoreRecord());
     return result;
 }
 
 void MakeMedia(const std::string& kind, int number) {
-#ifdef VANTOR_DRIVER_MEMBLOCK
     if (kind == "memblock") {
         CreateMemoryBlock(number, 1000);
         auto* p = reinterpret_cast<unsigned char*>(static_cast<intptr_t>(GetMemoryBlockPointer(number)));
@@ -74,10 +71,6 @@ void MakeMedia(const std::string& kind, int number) {
         MakeSoundFromData(number, 1, 1, 8000, samples.data(), static_cast<DWORD>(samples.size()), format);
     }
     Print("made " + kind + " " + std::to_string(number) + " sum " + std::to_string(SumOf(kind, number)));
-#else
-    Print("made " + kind + " unavailable");
-    (void)number;
-#endif
 }
 
 void SendMedia(int player, const std::string& kind, int number) {
@@ -89,7 +82,6 @@ void SendMedia(int player, const std::string& kind, int number) {
 }
 
 std::string DescribeMedia(int type, int item) {
-#ifdef VANTOR_DRIVER_MEMBLOCK
     if (type == 4) {
         NetMessageMemblock(item);
         const std::string first = "memblock sum " + std::to_string(Sum(item));
@@ -103,7 +95,6 @@ std::string DescribeMedia(int type, int item) {
         NetMessageSound(item);
         return first + " scratch " + std::to_string(MemoryBlockExists(257));
     }
-#endif
     return "media " + std::to_string(type) + " " + std::to_string(item);
 }
 

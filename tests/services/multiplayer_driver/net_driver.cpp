@@ -19,6 +19,8 @@
 #include "platform/dplay/dplay_hooks.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/errors_hooks.h"
+#include "services/memblock/memblock_library.h"
 #include "services/multiplayer/multiplayer_commands.h"
 #include "services/multiplayer/multiplayer_hooks.h"
 #include "services/multiplayer/multiplayer_library.h"
@@ -31,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 5000;
 
 int errorWord = 0;
+int lastSoft = 0;
+void ObserveSoft(int code, bool) { lastSoft = code; }
 
 void Say(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -98,8 +102,8 @@ void Describe(const std::vector<std::string>& w) {
 }
 
 void Codes() {
-    Say("codes soft " + std::to_string(mp::LastSoftCode()) + " error " + std::to_string(errorWord));
-    mp::ClearSoftCode();
+    Say("codes soft " + std::to_string(lastSoft) + " error " + std::to_string(errorWord));
+    lastSoft = 0;
     errorWord = 0;
 }
 
@@ -126,10 +130,10 @@ void Run(const std::string& command) {
         for (int i = 0; i < r->checklistCount; ++i) line += std::string(" [") + r->checklist[i].string + "]";
         Say(line);
     } else if (op == "join") {
-        mp::ClearSoftCode();
+        lastSoft = 0;
         JoinNetGame(Int(w, 1), w[2].c_str());
-        Say("join " + std::to_string(NetGameExists()) + " soft " + std::to_string(mp::LastSoftCode()));
-        mp::ClearSoftCode();
+        Say("join " + std::to_string(NetGameExists()) + " soft " + std::to_string(lastSoft));
+        lastSoft = 0;
     } else if (op == "players") {
         ChecklistForNetPlayers();
         CoreRecord* r = GetCoreRecord();
@@ -228,6 +232,10 @@ int main(int argc, char** argv) {
     ::signal(SIGALRM, SIG_DFL);
     ::ualarm(0, 0);
     ::alarm(static_cast<unsigned>((ms + 999) / 1000));
+    vantor::testing::SetSoftErrorObserver(ObserveSoft);
+    vantor::memblock::Constructor(nullptr);
+    vantor::memblock::SetErrorHandler(&errorWord);
+    vantor::memblock::PassCoreData(GetCoreRecord());
     mp::Constructor();
     mp::SetErrorHandler(&errorWord);
     mp::PassCoreData(GetCoreRecord());
