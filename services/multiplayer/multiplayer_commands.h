@@ -11,6 +11,8 @@ void ChecklistForNetSessions();
 void CreateNetGame(const char* sessionName, const char* playerName, int maxPlayers);
 void CreateNetGameOfType(const char* sessionName, const char* playerName, int maxPlayers, int type);
 void JoinNetGame(int session, const char* playerName);
+// JoinNetGame without any report (1 is the first session found).
+void JoinFirstNetGame(int session, const char* playerName);
 int JoinOrCreateNetGame(const char* sessionName, const char* playerName, int maxPlayers, int type);
 void CloseNetGame();
 void ChecklistForNetPlayers();

@@ -557,10 +557,11 @@ void CreateNetGameOfType(const char* sessionName, const char* playerName, int ma
 }
 
 void JoinNetGame(int session, const char* playerName) { Join(session, playerName, true); }
+void JoinFirstNetGame(int session, const char* playerName) { Join(session, playerName, false); }
 
 int JoinOrCreateNetGame(const char* sessionName, const char* playerName, int maxPlayers, int type) {
     MultiplayerState& s = State();
-    Join(1, playerName, false);
+    JoinFirstNetGame(1, playerName);
     if (s.gameState == 0) {
         CreateNetGameOfType(sessionName, playerName, maxPlayers, type);
     } else if (s.session->EnumPlayers()) {

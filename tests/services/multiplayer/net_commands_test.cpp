@@ -97,6 +97,18 @@ TEST_F(NetCommandsTest, NumbersAreHandedOutLowestFirstAndReused) {
     AllocOrFreeString(&text, 0);
 }
 
+TEST_F(NetCommandsTest, JoinOrCreateHostsWhenNoSessionAnswers) {
+    EXPECT_EQ(JoinOrCreateNetGame("Lobby", "Ann", 4, 1), 1);
+    EXPECT_EQ(NetGameExists(), 1);
+    ChecklistForNetPlayers();
+    CoreRecord* r = GetCoreRecord();
+    ASSERT_EQ(r->checklistCount, 1);
+    EXPECT_STREQ(r->checklist[0].string, "Ann");
+    EXPECT_EQ(r->checklist[0].valueA, 1);
+    EXPECT_EQ(r->checklist[0].valueC, 1);
+    EXPECT_EQ(r->checklist[0].valueD, 1);
+}
+
 TEST_F(NetCommandsTest, HostingWithTwoAndWith255PlayersWorks) {
     for (int players : {2, 255}) {
         error_ = 0;
