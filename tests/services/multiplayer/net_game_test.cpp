@@ -99,7 +99,7 @@ TEST_F(NetGameTest, MemoryBlocksAndSoundsArriveEqualAndInOrder) {
     const std::string address =
         StartHost(host, {"host Lobby Ann 2", "engine", "wait-created", "recv 5", "recv", "recv 6"});
     ASSERT_TRUE(joiner.Start({"engine", "make-media memblock 3", "make-media sound 4", address, "sessions", "join 1 Bob",
-                              "players", "send-media 1 memblock 3", "send-int 1 8", "send-media 1 sound 4", "sleep 500"}));
+                              "players", "send-media 1 memblock 3", "send-int 1 8", "send-media 1 sound 4", "sleep 5000"}));
     const std::string engine = joiner.Line();
     const std::string block = joiner.Line();
     const std::string sound = joiner.Line();
@@ -114,8 +114,8 @@ TEST_F(NetGameTest, MemoryBlocksAndSoundsArriveEqualAndInOrder) {
 
 TEST_F(NetGameTest, FullSessionRefusesAThirdPlayer) {
     Peer host, first, third;
-    const std::string address = StartHost(host, {"host Lobby Ann 2", "wait-created", "sleep 3000"});
-    ASSERT_TRUE(first.Start({address, "sessions", "join 1 Bob", "sleep 3000"}));
+    const std::string address = StartHost(host, {"host Lobby Ann 2", "wait-created", "sleep 8000"});
+    ASSERT_TRUE(first.Start({address, "sessions", "join 1 Bob", "sleep 8000"}));
     first.Expect({"sessions 1 [Lobby (1/2)]", "join 1 soft 0"});
     ASSERT_TRUE(third.Start({address, "sessions", "join 1 Cy", "exists"}));
     third.Expect({"sessions 1 [Lobby (2/2)]", "join 0 soft 8518", "exists 0"});
@@ -135,7 +135,7 @@ TEST_F(NetGameTest, AMigratingSessionGetsANewHostWhenTheHostLeaves) {
     ASSERT_TRUE(second.Start({address, "sessions", "join 1 Bob", "wait-host", "recv", "players"}));
     second.Expect({"sessions 1 [Lobby (1/4)]", "join 1 soft 0"});
     ASSERT_TRUE(third.Start({address, "sessions", "join 1 Cy", "wait-destroyed", "sleep 300", "send-int 0 3",
-                             "exists", "sleep 2000"}));
+                             "exists", "sleep 5000"}));
     third.Expect({"sessions 1 [Lobby (2/4)]", "join 1 soft 0", "destroyed *", "exists 1"});
     second.Expect({"now-host 1", "msg 1 from * to * int 3", "players 2 [Bob * local 1 server 0] [Cy * local 0 server 0]"});
     host.Expect({"created 1", "created 2", "closed"});
@@ -165,10 +165,10 @@ std::string GuidHex() {
 // keeps serving a good peer.
 TEST_F(NetGameTest, HostRefusesAHostilePeerAndKeepsServingTheGoodOne) {
     Peer host, hostile, good;
-    const std::string address = StartHost(host, {"host Lobby Ann 8", "count 3000", "refused", "players"});
+    const std::string address = StartHost(host, {"host Lobby Ann 8", "count-until fine 2:5000", "refused", "players"});
     const std::string port = address.substr(address.rfind(':') + 1);
     ASSERT_TRUE(good.Start({address, "sessions", "join 1 Bob", "players", "send-int 1 42", "sleep 1200",
-                            "send-int 1 43", "send-string 1 fine", "exists", "sleep 3000"}));
+                            "send-int 1 43", "send-string 1 fine", "exists", "sleep 8000"}));
     ASSERT_TRUE(hostile.StartPython({VANTOR_TEST_DATA "/hostile_peer.py", "attack", port, GuidHex()}));
     hostile.Expect({"oversized closed", "wrong-guid refused", "truncated closed", "unknown-type closed",
                     "foreign-sender closed", "messages sent", "flood sent"});

@@ -187,6 +187,27 @@ void Run(const std::string& command) {
         std::string line = "count";
         for (auto [t, n] : byType) line += " " + std::to_string(t) + ":" + std::to_string(n);
         Say(line);
+    } else if (op == "count-until") {
+        // count-until TEXT TYPE:N: counts messages by type until the text has come and N of
+        // that type, or the wait ends.
+        std::map<int, int> byType;
+        int wantType = 0, wantCount = 0;
+        std::sscanf(w[2].c_str(), "%d:%d", &wantType, &wantCount);
+        bool textSeen = false;
+        const auto until = Clock::now() + std::chrono::milliseconds(2 * kWaitMs);
+        while (Clock::now() < until && !(textSeen && byType[wantType] >= wantCount)) {
+            GetNetMessage();
+            if (!NetMessageExists()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            ++byType[NetMessageType()];
+            if (NetMessageType() == 3 && Take(NetMessageString(nullptr)) == w[1]) textSeen = true;
+        }
+        std::string line = "count";
+        for (auto [t, n] : byType)
+            if (n) line += " " + std::to_string(t) + ":" + std::to_string(n);
+        Say(line);
     } else if (op == "echo") {
         // Counts messages until an integer -1 arrives, then answers its sender with the count
         // (the benchmark's receiver); repeats until the game ends.
