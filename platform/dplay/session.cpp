@@ -814,11 +814,11 @@ HRESULT Session::Receive(DPID* from, DPID* to, void* data, DWORD* size) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.empty()) return DPERR_NOMESSAGES;
     QueuedMessage& m = queue_.front();
-    if (!data || *size < m.bytes.size()) {
+    if ((!data && !m.bytes.empty()) || *size < m.bytes.size()) {
         *size = static_cast<DWORD>(m.bytes.size());
         return DPERR_BUFFERTOOSMALL;
     }
-    std::memcpy(data, m.bytes.data(), m.bytes.size());
+    if (!m.bytes.empty()) std::memcpy(data, m.bytes.data(), m.bytes.size());
     *size = static_cast<DWORD>(m.bytes.size());
     if (from) *from = m.from;
     if (to) *to = m.to;

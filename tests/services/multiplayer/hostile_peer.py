@@ -169,6 +169,7 @@ def attack(port, application):
         message(1, 8, b"\x00" * 8),  # integer of 8 bytes
         message(5, 16, struct.pack("<iii", 100, 100, 32) + b"\x00" * 4),  # image larger than its bytes
         b"\x01\x00\x00",  # shorter than a header
+        b"",  # no message at all
     ]
     sock.sendall(b"".join(data(me, 1, m) for m in bad))
     say("messages sent")

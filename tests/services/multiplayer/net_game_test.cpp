@@ -173,7 +173,7 @@ TEST_F(NetGameTest, HostRefusesAHostilePeerAndKeepsServingTheGoodOne) {
     hostile.Expect({"oversized closed", "wrong-guid refused", "truncated closed", "unknown-type closed",
                     "foreign-sender closed", "messages sent", "flood sent"});
     good.Expect({"sessions 1 [Lobby (*/8)]", "join 1 soft 0", "players *", "exists 1"});
-    host.Expect({"count 1:2 2:5000 3:1", "refused 7", "players 3 [Ann * local 1 server 1] *"});
+    host.Expect({"count 1:2 2:5000 3:1", "refused 8", "players 3 [Ann * local 1 server 1] *"});
 }
 
 }  // namespace
