@@ -610,6 +610,10 @@ void Session::HandleAsPeer(Connection& c, const Frame& f) {
     switch (f.type) {
     case FrameType::kAddPlayer: {
         if (players_.count(f.a) || f.a == DPID_SYSMSG) return;
+        if (players_.size() >= kMaxTablePlayers) {
+            DropConnection(c);  // no host of ours keeps that many
+            return;
+        }
         players_[f.a] = Player{f.b, f.c, f.name};
         if (f.a >= nextPlayer_) nextPlayer_ = f.a + 1;
         if (f.b == myPeer_) {
@@ -639,6 +643,10 @@ void Session::HandleAsPeer(Connection& c, const Frame& f) {
         return;
     }
     case FrameType::kPeerAdded:
+        if (peers_.size() >= kMaxTablePeers && !peers_.count(f.a)) {
+            DropConnection(c);
+            return;
+        }
         if (f.a != myPeer_) peers_[f.a] = PeerEntry{f.a, f.b ? f.b : c.ipv4, f.port};
         return;
     case FrameType::kPeerRemoved:
