@@ -16,6 +16,9 @@
 namespace vantor::dplay {
 namespace {
 
+// The peer id of a connection that was refused: it is closed once the refusal has left.
+constexpr uint32_t kRefusedPeer = 0xFFFFFFFF;
+
 void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 
@@ -457,17 +460,16 @@ void Session::Greet(Connection& c, const Frame& f) {
     c.deadline = {};
     if (f.version != kProtocolVersion) {
         PutRefuse(c.out, kRefuseVersion);
-        c.drop = false;
         c.deadline = Clock::now() + std::chrono::milliseconds(kCloseFlushMs);
         c.waitingForHost = true;  // refused: closed when the deadline passes
-        c.peer = 0xFFFFFFFF;
+        c.peer = kRefusedPeer;
         return;
     }
     if (!SameGuid(f.application, application_) || !SameGuid(f.instance, instance_)) {
         PutRefuse(c.out, kRefuseWrongSession);
         c.deadline = Clock::now() + std::chrono::milliseconds(kCloseFlushMs);
         c.waitingForHost = true;
-        c.peer = 0xFFFFFFFF;
+        c.peer = kRefusedPeer;
         return;
     }
     c.listenPort = f.port;
@@ -484,7 +486,7 @@ void Session::Welcome(Connection& c) {
     if (ReservedSlots() >= maxPlayers_ || nextPeer_ == 0) {
         PutRefuse(c.out, kRefuseFull);
         c.waitingForHost = true;
-        c.peer = 0xFFFFFFFF;
+        c.peer = kRefusedPeer;
         c.deadline = Clock::now() + std::chrono::milliseconds(kCloseFlushMs);
         return;
     }
@@ -708,7 +710,7 @@ void Session::CheckTimers() {
     std::vector<Connection*> expired;
     for (auto& c : connections_) {
         if (c->drop) continue;
-        const bool refused = c->peer == 0xFFFFFFFF;
+        const bool refused = c->peer == kRefusedPeer;
         if (c->deadline != Clock::time_point{} && now >= c->deadline && (!c->joined || c->connecting) &&
             (!c->waitingForHost || refused)) {
             expired.push_back(c.get());
