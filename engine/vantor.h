@@ -32,4 +32,5 @@
 #include "services/file/file_commands.h"
 #include "services/ftp/ftp_commands.h"
 #include "services/memblock/memblock_commands.h"
+#include "services/multiplayer/multiplayer_commands.h"
 #include "services/system/system_commands.h"

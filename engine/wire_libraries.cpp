@@ -23,6 +23,7 @@
 #include "services/file/file_library.h"
 #include "services/ftp/ftp_library.h"
 #include "services/memblock/memblock_library.h"
+#include "services/multiplayer/multiplayer_library.h"
 #include "services/system/system_library.h"
 
 namespace {
@@ -73,7 +74,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     // (no Wire call yet: the library's call goes here)
 
     // --- multiplayer ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::multiplayer::Wire(t);
 
     // --- camera ---
     // (no Wire call yet: the library's call goes here)

@@ -1,0 +1,101 @@
+#include "tests/services/multiplayer_driver/driver_media.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "media2d/sound/sound_commands.h"
+#include "runtime/core/core_record.h"
+#include "services/multiplayer/multiplayer_commands.h"
+#include "services/multiplayer/multiplayer_library.h"
+#include "tests/support/engine_fixture.h"
+
+#include "services/memblock/memblock_commands.h"
+#include "services/memblock/memblock_library.h"
+
+namespace vantor::testing {
+namespace {
+
+constexpr int kProbeBlock = 250;
+int* word = nullptr;
+
+unsigned long long Sum(int block) {
+    if (!MemoryBlockExists(block)) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(static_cast<intptr_t>(GetMemoryBlockPointer(block)));
+    const int n = GetMemoryBlockSize(block);
+    unsigned long long sum = static_cast<unsigned long long>(n);
+    for (int i = 0; i < n; ++i) sum = sum * 131 + p[i];
+    return sum;
+}
+
+unsigned long long SumOf(const std::string& kind, int number) {
+    if (kind == "memblock") return Sum(number);
+    if (kind == "sound") MakeMemoryBlockFromSound(kProbeBlock, number);
+    const unsigned long long sum = Sum(kProbeBlock);
+    if (MemoryBlockExists(kProbeBlock)) DeleteMemoryBlock(kProbeBlock);
+    return sum;
+}
+
+void Print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int StartMediaEngine(int* errorWord) {
+    word = errorWord;
+    const int result = StartHeadlessEngine();
+    vantor::memblock::SetErrorHandler(errorWord);
+    vantor::memblock::PassCoreData(GetCoreRecord());
+    vantor::multiplayer::SetErrorHandler(errorWord);
+    vantor::multiplayer::PassCoreData(GetCoreRecord());
+    return result;
+}
+
+void MakeMedia(const std::string& kind, int number) {
+    if (kind == "memblock") {
+        CreateMemoryBlock(number, 1000);
+        auto* p = reinterpret_cast<unsigned char*>(static_cast<intptr_t>(GetMemoryBlockPointer(number)));
+        for (int i = 0; p && i < 1000; ++i) p[i] = static_cast<unsigned char>(i * 7 + 3);
+    } else if (kind == "sound") {
+        std::vector<BYTE> samples(400);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<BYTE>(i * 13);
+        WAVEFORMATEX format{};
+        format.wFormatTag = 1;
+        format.nChannels = 1;
+        format.nSamplesPerSec = 8000;
+        format.wBitsPerSample = 16;
+        format.nBlockAlign = 2;
+        format.nAvgBytesPerSec = 16000;
+        MakeSoundFromData(number, 1, 1, 8000, samples.data(), static_cast<DWORD>(samples.size()), format);
+    }
+    Print("made " + kind + " " + std::to_string(number) + " sum " + std::to_string(SumOf(kind, number)));
+}
+
+void SendMedia(int player, const std::string& kind, int number) {
+    if (kind == "memblock") SendNetMessageMemblock(player, number, 1);
+    if (kind == "sound") SendNetMessageSound(player, number, 1);
+    if (kind == "image") SendNetMessageImage(player, number, 1);
+    if (kind == "bitmap") SendNetMessageBitmap(player, number, 1);
+    if (kind == "mesh") SendNetMessageMesh(player, number, 1);
+}
+
+std::string DescribeMedia(int type, int item) {
+    if (type == 4) {
+        NetMessageMemblock(item);
+        const std::string first = "memblock sum " + std::to_string(Sum(item));
+        *word = 0;
+        NetMessageMemblock(item);
+        return first + " again error " + std::to_string(*word);
+    }
+    if (type == 7) {
+        NetMessageSound(item);
+        const std::string first = "sound sum " + std::to_string(SumOf("sound", item));
+        NetMessageSound(item);
+        return first + " scratch " + std::to_string(MemoryBlockExists(257));
+    }
+    return "media " + std::to_string(type) + " " + std::to_string(item);
+}
+
+}  // namespace vantor::testing
