@@ -65,9 +65,11 @@ TEST_F(StringCommandsTest, CodesAndLengths) {
 }
 
 TEST_F(StringCommandsTest, NumbersToText) {
-    EXPECT_EQ(Take(BinaryString(5)), "%" + std::string(29, '0') + "101");
-    EXPECT_EQ(Take(BinaryString(-1)), "%" + std::string(32, '1'));
-    EXPECT_EQ(Take(BinaryString(0)), "%" + std::string(32, '0'));
+    // Built by appending: GCC 12 warns falsely about "%" + std::string.
+    auto bits = [](const std::string& digits) { return std::string("%").append(digits); };
+    EXPECT_EQ(Take(BinaryString(5)), bits(std::string(29, '0').append("101")));
+    EXPECT_EQ(Take(BinaryString(-1)), bits(std::string(32, '1')));
+    EXPECT_EQ(Take(BinaryString(0)), bits(std::string(32, '0')));
     EXPECT_EQ(Take(HexString(255)), "FF");
     EXPECT_EQ(Take(HexString(-1)), "FFFFFFFF");
     EXPECT_EQ(Take(HexString(0)), "0");
