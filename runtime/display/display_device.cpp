@@ -45,16 +45,8 @@ void ReleaseAndClear(T*& object) {
 }
 
 void ChooseDepthStencilFormat(DisplayState& s) {
-    for (DWORD candidate : kDepthStencilCandidates) {
-        auto format = static_cast<D3DFORMAT>(candidate);
-        if (SUCCEEDED(s.d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, s.backBufferFormat, D3DUSAGE_DEPTHSTENCIL,
-                                               D3DRTYPE_SURFACE, format)) &&
-            SUCCEEDED(s.d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, s.backBufferFormat, s.backBufferFormat,
-                                                    format))) {
-            s.depthStencilFormat = format;
-            return;
-        }
-    }
+    D3DFORMAT format = vantor::display::FindDepthStencilFormat(s.d3d, s.backBufferFormat);
+    if (format != D3DFMT_UNKNOWN) s.depthStencilFormat = format;
 }
 
 const D3DDISPLAYMODE* FindMode(const DisplayState& s, int width, int height, int depth, bool exact) {
@@ -75,6 +67,18 @@ DisplayState* State() { return state.get(); }
 void SetExportLookup(ExportLookup lookup) { exportLookup = lookup ? lookup : LookUpExport; }
 
 void SetParentWindowResolver(ParentWindowResolver resolver) { parentResolver = resolver ? resolver : ParentFromNumber; }
+
+D3DFORMAT FindDepthStencilFormat(IDirect3D9* d3d, D3DFORMAT backBufferFormat) {
+    if (!d3d) return D3DFMT_UNKNOWN;
+    for (DWORD candidate : kDepthStencilCandidates) {
+        auto format = static_cast<D3DFORMAT>(candidate);
+        if (SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, backBufferFormat, D3DUSAGE_DEPTHSTENCIL,
+                                             D3DRTYPE_SURFACE, format)) &&
+            SUCCEEDED(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, backBufferFormat, backBufferFormat, format)))
+            return format;
+    }
+    return D3DFMT_UNKNOWN;
+}
 
 int BitsPerPixel(D3DFORMAT format) {
     switch (format) {

@@ -43,6 +43,10 @@ using vantor::core::RegisterRefreshEntry;
 // Bits a pixel of a surface format takes; 0 for formats without a fixed size.
 int BitsPerPixel(D3DFORMAT format);
 
+// The first depth-stencil format of the engine's candidate list that adapter 0 offers with
+// the given back-buffer format; D3DFMT_UNKNOWN when none does.
+D3DFORMAT FindDepthStencilFormat(IDirect3D9* d3d, D3DFORMAT backBufferFormat);
+
 // Copies the registered entries into the refresh list (done anew on every round).
 void WireRefreshEntries();
 void RefreshAllLibraries(int mode);
