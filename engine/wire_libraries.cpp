@@ -6,6 +6,7 @@
 
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
+#include "media2d/basic2d/basic2d_library.h"
 #include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
 #include "media2d/music/music_wiring.h"
@@ -35,7 +36,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::display::Wire(t);
 
     // --- 2D drawing ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::basic2d::Wire(t);
 
     // --- text ---
     vantor::text::Wire(t);

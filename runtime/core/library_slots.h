@@ -44,6 +44,11 @@ struct DisplaySlots {
 
 struct DrawingSlots : LibraryEntries<ModuleConstructor> {
     void (*drawBox)(int left, int top, int right, int bottom) = nullptr;
+    void (*drawLine)(int x1, int y1, int x2, int y2) = nullptr;
+    PlainEntry lockPixels = nullptr;
+    PlainEntry unlockPixels = nullptr;
+    void (*drawDot)(int x, int y) = nullptr;
+    void (*drawCircle)(int centreX, int centreY, int radius) = nullptr;
     void (*copyScreenArea)(int destX, int destY, int width, int height, int sourceX,
                            int sourceY) = nullptr;
 };

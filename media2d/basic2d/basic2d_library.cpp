@@ -1,0 +1,441 @@
+// 2D drawing on the current render surface: device clears for boxes, pre-transformed
+// vertices for lines and gradient boxes, CPU pixels through a surface lock for the rest.
+#include "media2d/basic2d/basic2d_library.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media2d/basic2d/basic2d_commands.h"
+#include "platform/d3d9/d3d9.h"
+#include "runtime/core/core_record.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/library_slots.h"
+#include "runtime/display/display_library.h"
+
+namespace vantor::basic2d {
+namespace {
+
+constexpr DWORD kLineFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+constexpr UINT kLineStride = 20;
+constexpr UINT kLineBufferBytes = 4 * kLineStride;
+constexpr DWORD kGradientFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr UINT kGradientStride = 28;
+constexpr UINT kGradientBufferBytes = 4 * kGradientStride;
+// Inside the 0..1 depth range: the device clips pre-transformed vertices beyond it.
+constexpr float kGradientDepth = 0.0f;
+constexpr double kEllipseStep = 0.001;
+constexpr double kEllipseEnd = 2.0;
+constexpr const char* kLockFailed = "Failed to lock pixels";
+
+struct LineVertex {
+    float x, y, z, rhw;
+    DWORD colour;
+};
+struct GradientVertex {
+    float x, y, z, rhw;
+    DWORD colour;
+    float u, v;
+};
+static_assert(sizeof(LineVertex) == kLineStride && sizeof(GradientVertex) == kGradientStride);
+
+struct PixelLock {
+    bool locked = false;
+    IDirect3DSurface9* surface = nullptr;
+    D3DLOCKED_RECT rect{};
+    int width = 0;
+    int height = 0;
+    int bytesPerPixel = 0;  // of the locked surface, so a pixel never spills past its row
+};
+
+struct Library {
+    IDirect3DDevice9* device = nullptr;
+    CoreRecord* core = nullptr;
+    IDirect3DVertexBuffer9* lineBuffer = nullptr;
+    int bytesPerPixel = 0;
+    PixelLock lock;
+};
+
+Library& State() {
+    static Library library;
+    return library;
+}
+
+int SurfaceBytesPerPixel(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    if (!surface || FAILED(surface->GetDesc(&desc))) return 0;
+    return vantor::display::BitsPerPixel(desc.Format) / 8;
+}
+
+void ComputeBytesPerPixel() {
+    Library& s = State();
+    s.bytesPerPixel = s.core ? SurfaceBytesPerPixel(s.core->currentRenderSurface) : 0;
+}
+
+void MakeLineBuffer() {
+    Library& s = State();
+    if (s.lineBuffer || !s.device) return;
+    if (FAILED(s.device->CreateVertexBuffer(kLineBufferBytes, D3DUSAGE_WRITEONLY, kLineFvf, D3DPOOL_DEFAULT,
+                                            &s.lineBuffer, nullptr)))
+        s.lineBuffer = nullptr;
+}
+
+void ReleaseLineBuffer() {
+    Library& s = State();
+    if (s.lineBuffer) s.lineBuffer->Release();
+    s.lineBuffer = nullptr;
+}
+
+DWORD Ink() { return State().core ? State().core->inkColour : 0xFFFFFFFFu; }
+
+// Whether (x, y) lies inside the locked surface and, on the screen, inside the display.
+bool PixelInside(int x, int y) {
+    const Library& s = State();
+    if (x < 0 || y < 0) return false;
+    if (s.core && s.core->currentBitmap == 0 && (x >= s.core->displayWidth || y >= s.core->displayHeight))
+        return false;
+    return x < s.lock.width && y < s.lock.height;
+}
+
+void Plot(DWORD colour, int x, int y) {
+    const PixelLock& l = State().lock;
+    if (!l.locked || !PixelInside(x, y)) return;
+    auto* row = static_cast<BYTE*>(l.rect.pBits) + static_cast<size_t>(y) * static_cast<size_t>(l.rect.Pitch);
+    if (l.bytesPerPixel == 2) {
+        const WORD value = PackColour565(colour);
+        std::memcpy(row + static_cast<size_t>(x) * 2, &value, 2);
+    } else if (l.bytesPerPixel == 4) {
+        std::memcpy(row + static_cast<size_t>(x) * 4, &colour, 4);
+    }
+}
+
+DWORD ReadPixel(int x, int y) {
+    const PixelLock& l = State().lock;
+    if (!l.locked || !PixelInside(x, y)) return 0;
+    const auto* row =
+        static_cast<const BYTE*>(l.rect.pBits) + static_cast<size_t>(y) * static_cast<size_t>(l.rect.Pitch);
+    if (l.bytesPerPixel == 4) {
+        DWORD value;
+        std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
+        return value;
+    }
+    if (l.bytesPerPixel == 2) {
+        WORD value;
+        std::memcpy(&value, row + static_cast<size_t>(x) * 2, 2);
+        return ExpandColour565(value);
+    }
+    return 0;
+}
+
+void PlotClipped(int x, int y) {
+    const PixelLock& l = State().lock;
+    if (x < 0 || y < 0 || x >= l.width || y >= l.height) return;
+    Plot(Ink(), x, y);
+}
+
+void PlotEight(int cx, int cy, int i, int j) {
+    PlotClipped(cx + i, cy + j), PlotClipped(cx - i, cy + j), PlotClipped(cx + i, cy - j), PlotClipped(cx - i, cy - j);
+    PlotClipped(cx + j, cy + i), PlotClipped(cx - j, cy + i), PlotClipped(cx + j, cy - i), PlotClipped(cx - j, cy - i);
+}
+
+void PlotFour(int cx, int cy, int i, int j) {
+    PlotClipped(cx + i, cy + j), PlotClipped(cx - i, cy + j), PlotClipped(cx + i, cy - j), PlotClipped(cx - i, cy - j);
+}
+
+// Runs a pixel step under a lock, taking one (and dropping it after) when none is held.
+template <typename Step>
+bool WithLock(Step&& step) {
+    const bool held = State().lock.locked;
+    if (!held) LockPixels();
+    if (!State().lock.locked) return false;
+    step();
+    if (!held) UnlockPixels();
+    return true;
+}
+
+}  // namespace
+
+DWORD ExpandColour565(WORD value) {
+    auto channel = [](int bits, double scale) { return std::min(255, static_cast<int>(bits * scale)); };
+    const DWORD red = static_cast<DWORD>(channel((value >> 11) & 0x1F, 8.3));
+    const DWORD green = static_cast<DWORD>(channel((value >> 5) & 0x3F, 4.1));
+    const DWORD blue = static_cast<DWORD>(channel(value & 0x1F, 8.3));
+    return 0xFF000000u | red << 16 | green << 8 | blue;
+}
+
+void Constructor(HMODULE) {
+    Library& s = State();
+    s.device = GetD3DDevice();
+    MakeLineBuffer();
+}
+
+void Destructor() {
+    UnlockPixels();
+    ReleaseLineBuffer();
+}
+
+void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord); }
+
+void PassCoreData(CoreRecord* record) {
+    State().core = record;
+    ComputeBytesPerPixel();
+}
+
+void RefreshD3D(int mode) {
+    Library& s = State();
+    if (mode == 0) {
+        // The display releases the surfaces next; a lock held over that would point at freed pixels.
+        UnlockPixels();
+        ReleaseLineBuffer();
+    } else if (mode == 1) {
+        s.device = GetD3DDevice();
+        MakeLineBuffer();
+        ComputeBytesPerPixel();
+    }
+}
+
+void Wire(vantor::core::LibrarySlotTable& table) {
+    auto& t = table.drawing2D;
+    t.constructor = Constructor;
+    t.destructor = Destructor;
+    t.setErrorHandler = SetErrorHandler;
+    t.passCoreData = PassCoreData;
+    t.drawBox = DrawBox;
+    t.drawLine = DrawLine;
+    t.lockPixels = LockPixels;
+    t.unlockPixels = UnlockPixels;
+    t.drawDot = DrawDot;
+    t.drawCircle = DrawCircle;
+    t.copyScreenArea = CopyScreenArea;
+    vantor::display::RegisterRefreshEntry(vantor::display::kRefresh2D, RefreshD3D);
+}
+
+}  // namespace vantor::basic2d
+
+using vantor::basic2d::State;  // NOLINT: the command layer over the library's state
+
+void ClearScreen(DWORD colour) {
+    auto& s = State();
+    if (s.core) s.core->printCursorX = s.core->printCursorY = 0;
+    if (s.device) s.device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 0.0f, 0);
+}
+
+void SetInk(DWORD foreground, DWORD background) {
+    auto& s = State();
+    if (!s.core) return;
+    s.core->inkColour = foreground;
+    s.core->paperColour = background;
+}
+
+void DrawBox(int left, int top, int right, int bottom) {
+    auto& s = State();
+    if (!s.device) return;
+    const D3DRECT rect{left, top, right, bottom};
+    s.device->Clear(1, &rect, D3DCLEAR_TARGET, vantor::basic2d::Ink(), 0.0f, 0);
+}
+
+void DrawLine(int x1, int y1, int x2, int y2) {
+    auto& s = State();
+    if (!s.lineBuffer || !s.device) return;
+    void* bytes = nullptr;
+    if (FAILED(s.lineBuffer->Lock(0, 2 * vantor::basic2d::kLineStride, &bytes, 0)) || !bytes) return;
+    const DWORD ink = vantor::basic2d::Ink();
+    const vantor::basic2d::LineVertex vertices[2] = {
+        {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 1.0f, ink},
+        {static_cast<float>(x2), static_cast<float>(y2), 0.0f, 1.0f, ink}};
+    std::memcpy(bytes, vertices, sizeof vertices);
+    s.lineBuffer->Unlock();
+    IDirect3DDevice9* d = s.device;
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetFVF(vantor::basic2d::kLineFvf);
+    d->SetStreamSource(0, s.lineBuffer, 0, vantor::basic2d::kLineStride);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->DrawPrimitive(D3DPT_LINELIST, 0, 1);
+}
+
+void DrawGradientBox(int left, int top, int right, int bottom, DWORD leftBottom, DWORD leftTop, DWORD rightBottom,
+                     DWORD rightTop) {
+    using namespace vantor::basic2d;
+    IDirect3DDevice9* d = State().device;
+    if (!d) return;
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    if (FAILED(d->CreateVertexBuffer(kGradientBufferBytes, D3DUSAGE_WRITEONLY, kGradientFvf, D3DPOOL_DEFAULT, &buffer,
+                                     nullptr)) ||
+        !buffer)
+        return;
+    void* bytes = nullptr;
+    if (FAILED(buffer->Lock(0, 0, &bytes, 0)) || !bytes) {
+        buffer->Release();
+        return;
+    }
+    auto vertex = [](int x, int y, DWORD colour) {
+        return GradientVertex{static_cast<float>(x), static_cast<float>(y), kGradientDepth, 1.0f, colour, 0.0f, 0.0f};
+    };
+    const GradientVertex strip[4] = {vertex(left, bottom, leftBottom), vertex(left, top, leftTop),
+                                     vertex(right, bottom, rightBottom), vertex(right, top, rightTop)};
+    std::memcpy(bytes, strip, sizeof strip);
+    buffer->Unlock();
+    const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {
+        {D3DRS_CULLMODE, D3DCULL_NONE},
+        {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_ZENABLE, FALSE},
+        {D3DRS_DITHERENABLE, FALSE},
+        {D3DRS_LIGHTING, FALSE},
+        {D3DRS_COLORVERTEX, TRUE},
+        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+        {D3DRS_SPECULARENABLE, FALSE},
+        {D3DRS_FOGENABLE, FALSE},
+        {D3DRS_ZWRITEENABLE, FALSE},
+        {D3DRS_MULTISAMPLEANTIALIAS, FALSE}};
+    for (const auto& [state, value] : states) d->SetRenderState(state, value);
+    d->SetVertexShader(nullptr);
+    d->SetFVF(kGradientFvf);
+    d->SetStreamSource(0, buffer, 0, kGradientStride);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    d->SetStreamSource(0, nullptr, 0, 0);
+    buffer->Release();
+}
+
+DWORD MakeRgb(int red, int green, int blue) {
+    return 0xFF000000u | static_cast<DWORD>(red & 0xFF) << 16 | static_cast<DWORD>(green & 0xFF) << 8 |
+           static_cast<DWORD>(blue & 0xFF);
+}
+int GetRgbRed(DWORD colour) { return static_cast<int>((colour >> 16) & 0xFF); }
+int GetRgbGreen(DWORD colour) { return static_cast<int>((colour >> 8) & 0xFF); }
+int GetRgbBlue(DWORD colour) { return static_cast<int>(colour & 0xFF); }
+
+int GetScreenBytesPerPixel() {
+    vantor::basic2d::ComputeBytesPerPixel();
+    return State().bytesPerPixel;
+}
+
+void LockPixels() {
+    auto& s = State();
+    if (s.lock.locked || !s.core || !s.core->currentRenderSurface) return;
+    IDirect3DSurface9* surface = s.core->currentRenderSurface;
+    D3DLOCKED_RECT rect{};
+    if (FAILED(surface->LockRect(&rect, nullptr, 0)) || !rect.pBits) return;
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    s.lock.surface = surface;
+    s.lock.rect = rect;
+    s.lock.width = static_cast<int>(desc.Width);
+    s.lock.height = static_cast<int>(desc.Height);
+    s.lock.bytesPerPixel = vantor::display::BitsPerPixel(desc.Format) / 8;
+    s.lock.locked = true;
+}
+
+void UnlockPixels() {
+    auto& s = State();
+    if (s.lock.locked && s.lock.surface) s.lock.surface->UnlockRect();
+    s.lock.locked = false;
+    s.lock.surface = nullptr;
+}
+
+intptr_t GetLockedPixels() { return reinterpret_cast<intptr_t>(State().lock.rect.pBits); }
+int GetLockedPitch() { return State().lock.rect.Pitch; }
+
+void DrawDot(int x, int y) {
+    auto& s = State();
+    if (x < 0 || y < 0) return;
+    if (s.core && s.core->currentBitmap == 0 && (x > s.core->displayWidth || y > s.core->displayHeight)) return;
+    vantor::basic2d::WithLock([&] { vantor::basic2d::Plot(vantor::basic2d::Ink(), x, y); });
+}
+
+void DrawDotWithColour(int x, int y, DWORD colour) {
+    vantor::basic2d::WithLock([&] { vantor::basic2d::Plot(colour, x, y); });
+}
+
+DWORD GetPixelColour(int x, int y) {
+    DWORD colour = 0;
+    if (!vantor::basic2d::WithLock([&] { colour = vantor::basic2d::ReadPixel(x, y); }))
+        ShowRuntimeWarning(vantor::basic2d::kLockFailed);
+    return colour;
+}
+
+void DrawCircle(int centreX, int centreY, int radius) {
+    LockPixels();
+    if (State().lock.locked) {
+        int d = 1 - radius, i = 0, j = radius;
+        vantor::basic2d::PlotEight(centreX, centreY, i, j);
+        while (radius > 0 && j > i) {
+            if (d < 0) {
+                d += 2 * i;
+            } else {
+                d += 2 * (i - j);
+                j -= 1;
+            }
+            i += 1;
+            vantor::basic2d::PlotEight(centreX, centreY, i, j);
+        }
+    }
+    UnlockPixels();
+}
+
+void DrawEllipse(int centreX, int centreY, int radiusX, int radiusY) {
+    LockPixels();
+    if (State().lock.locked) {
+        int i = 0, j = radiusY;
+        for (int step = 0;; ++step) {
+            const double angle = step * vantor::basic2d::kEllipseStep;
+            if (angle >= vantor::basic2d::kEllipseEnd) break;
+            const int targetX = static_cast<int>(std::sin(angle) * radiusX);
+            const int targetY = static_cast<int>(std::cos(angle) * radiusY);
+            while (i != targetX || j != targetY) {
+                if (i != targetX) i += i < targetX ? 1 : -1;
+                if (j != targetY) j += j < targetY ? 1 : -1;
+                vantor::basic2d::PlotFour(centreX, centreY, i, j);
+            }
+        }
+    }
+    UnlockPixels();
+}
+
+void CopyScreenArea(int destX, int destY, int width, int height, int sourceX, int sourceY) {
+    auto& s = State();
+    if (!s.device || !s.core || !s.core->currentRenderSurface) return;
+    IDirect3DSurface9* surface = s.core->currentRenderSurface;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(surface->GetDesc(&desc))) return;
+    using Wide = long long;
+    const Wide surfaceWidth = desc.Width, surfaceHeight = desc.Height;
+    // Both rectangles kept inside the surface, cut by the same amounts so nothing is scaled.
+    Wide sx = sourceX, sy = sourceY, dx = destX, dy = destY, w = width, h = height;
+    auto cutLeading = [](Wide& a, Wide& b, Wide& extent) {
+        const Wide cut = std::max({Wide(0), -a, -b});
+        a += cut, b += cut, extent -= cut;
+    };
+    cutLeading(sx, dx, w);
+    cutLeading(sy, dy, h);
+    w = std::min({w, surfaceWidth - sx, surfaceWidth - dx});
+    h = std::min({h, surfaceHeight - sy, surfaceHeight - dy});
+    if (w <= 0 || h <= 0) return;
+    IDirect3DSurface9* temporary = nullptr;
+    if (FAILED(s.device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                            &temporary, nullptr)) ||
+        !temporary)
+        return;
+    const RECT source{LONG(sx), LONG(sy), LONG(sx + w), LONG(sy + h)};
+    const RECT dest{LONG(dx), LONG(dy), LONG(dx + w), LONG(dy + h)};
+    if (SUCCEEDED(s.device->StretchRect(surface, nullptr, temporary, nullptr, D3DTEXF_NONE)))
+        s.device->StretchRect(temporary, &source, surface, &dest, D3DTEXF_NONE);
+    temporary->Release();
+}

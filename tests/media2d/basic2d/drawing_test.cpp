@@ -1,0 +1,171 @@
+// 2D drawing commands on a real back buffer at 16 and 32 bits: shapes, dots, clipping at
+// the screen edges, pixel reads, area copies with overlap, and the device refresh.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/core_record.h"
+#include "tests/media2d/basic2d/drawing_fixture.h"
+
+namespace drawing_test {
+namespace {
+
+struct Probe {
+    int x, y;
+    DWORD rgb;  // expected 0x00RRGGBB
+};
+
+struct ShapeCase {
+    const char* name;
+    std::function<void()> draw;
+    std::vector<Probe> probes;
+};
+
+// Ink white, screen cleared black before each case.
+const std::vector<ShapeCase>& ShapeCases() {
+    static const std::vector<ShapeCase> cases = {
+        {"box", [] { DrawBox(10, 10, 20, 20); },
+         {{10, 10, 0xFFFFFF}, {19, 19, 0xFFFFFF}, {20, 20, 0}, {9, 10, 0}}},
+        {"box clipped at the edges", [] { DrawBox(-10, -10, 5, 5), DrawBox(630, 470, 700, 500); },
+         {{0, 0, 0xFFFFFF}, {4, 4, 0xFFFFFF}, {5, 5, 0}, {639, 479, 0xFFFFFF}, {629, 479, 0}}},
+        {"line", [] { DrawLine(0, 50, 100, 50); }, {{0, 50, 0xFFFFFF}, {50, 50, 0xFFFFFF}, {50, 49, 0}, {50, 51, 0}}},
+        {"line off the screen", [] { DrawLine(600, 300, 700, 300); }, {{620, 300, 0xFFFFFF}, {639, 300, 0xFFFFFF}}},
+        {"dots", [] { DrawDot(5, 5), DrawDot(-1, 5), DrawDot(640, 0), DrawDotWithColour(6, 5, kRed); },
+         {{5, 5, 0xFFFFFF}, {6, 5, 0xFF0000}, {0, 5, 0}, {639, 0, 0}}},
+        {"circle", [] { DrawCircle(100, 100, 10); },
+         {{110, 100, 0xFFFFFF}, {90, 100, 0xFFFFFF}, {100, 110, 0xFFFFFF}, {100, 90, 0xFFFFFF}, {100, 100, 0},
+          {108, 108, 0xFFFFFF}, {107, 108, 0xFFFFFF}}},
+        {"circle of radius 0", [] { DrawCircle(50, 60, 0); }, {{50, 60, 0xFFFFFF}, {51, 60, 0}, {50, 61, 0}}},
+        {"circle over the corner", [] { DrawCircle(0, 0, 10); }, {{10, 0, 0xFFFFFF}, {0, 10, 0xFFFFFF}}},
+        // The start point (0, ry) is left out, as no later step returns to it, and x reaches
+        // rx - 1 only: trunc(sin(angle) x rx) stays below rx at every step of 0.001.
+        {"ellipse", [] { DrawEllipse(200, 100, 20, 10); },
+         {{219, 100, 0xFFFFFF}, {181, 100, 0xFFFFFF}, {200, 109, 0xFFFFFF}, {200, 91, 0xFFFFFF}, {200, 110, 0},
+          {220, 100, 0}, {218, 96, 0xFFFFFF}, {200, 100, 0}}},
+        {"gradient box of one colour", [] { DrawGradientBox(300, 10, 340, 50, kBlue, kBlue, kBlue, kBlue); },
+         {{300, 10, 0x0000FF}, {320, 30, 0x0000FF}, {339, 49, 0x0000FF}, {340, 30, 0}, {320, 50, 0}}},
+        {"clear", [] { ClearScreen(kGreen); }, {{0, 0, 0x00FF00}, {639, 479, 0x00FF00}}},
+    };
+    return cases;
+}
+
+TEST_P(DrawingTest, ShapesLandInTheInk) {
+    for (const ShapeCase& c : ShapeCases()) {
+        SCOPED_TRACE(c.name);
+        ClearScreen(kBlack);
+        c.draw();
+        auto frame = Frame();
+        ASSERT_EQ(frame.width, 640);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(frame.At(p.x, p.y) & 0xFFFFFF, p.rgb) << "at " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(errorWord, 0);
+}
+
+TEST_P(DrawingTest, GradientBoxBlendsItsCorners) {
+    DrawGradientBox(0, 0, 64, 64, kRed, kRed, kBlue, kBlue);
+    auto frame = Frame();
+    const DWORD left = frame.At(1, 32), right = frame.At(62, 32);
+    EXPECT_GT((left >> 16) & 0xFF, 200u);
+    EXPECT_LT(left & 0xFF, 40u);
+    EXPECT_GT(right & 0xFF, 200u);
+    EXPECT_LT((right >> 16) & 0xFF, 40u);
+}
+
+TEST_P(DrawingTest, InkAndPaperAreTheRecordsColours) {
+    SetInk(kRed, kBlue);
+    EXPECT_EQ(core->inkColour, kRed);
+    EXPECT_EQ(core->paperColour, kBlue);
+    DrawBox(0, 0, 4, 4);
+    core->printCursorX = core->printCursorY = 7;
+    EXPECT_EQ(Screen(1, 1), 0xFF0000u);
+    ClearScreen(kBlack);
+    EXPECT_EQ(core->printCursorX, 0);
+    EXPECT_EQ(core->printCursorY, 0);
+}
+
+TEST_P(DrawingTest, ColourValuesAndPixelReads) {
+    EXPECT_EQ(MakeRgb(300, 0, 0), 0xFF2C0000u);
+    EXPECT_EQ(MakeRgb(1, 2, 3), 0xFF010203u);
+    EXPECT_EQ(GetRgbRed(0x12345678), 0x34);
+    EXPECT_EQ(GetRgbGreen(0x12345678), 0x56);
+    EXPECT_EQ(GetRgbBlue(0x12345678), 0x78);
+    EXPECT_EQ(GetScreenBytesPerPixel(), Depth() / 8);
+
+    DrawDotWithColour(3, 4, kWhite);
+    DrawDotWithColour(4, 4, 0xFF804020);
+    EXPECT_EQ(GetPixelColour(3, 4) | 0xFF000000u, kWhite);  // 16-bit white clamps to 255
+    const DWORD stored = GetPixelColour(4, 4);
+    if (Depth() == 16) {
+        // 0x80 >> 3 = 16 -> 132, 0x40 >> 2 = 16 -> 65, 0x20 >> 3 = 4 -> 33
+        EXPECT_EQ(stored, 0xFF844121u);
+    } else {
+        EXPECT_EQ(stored & 0xFFFFFF, 0x804020u);
+    }
+    EXPECT_EQ(GetPixelColour(-1, 0), 0u);
+    EXPECT_EQ(GetPixelColour(640, 0), 0u);
+
+    LockPixels();
+    EXPECT_NE(GetLockedPixels(), 0);
+    EXPECT_GE(GetLockedPitch(), 640 * Depth() / 8);
+    DrawDot(8, 8);  // inside the caller's lock, kept locked
+    EXPECT_EQ(GetPixelColour(8, 8) | 0xFF000000u, kWhite);
+    UnlockPixels();
+    EXPECT_EQ(Screen(8, 8), 0xFFFFFFu);
+}
+
+TEST_P(DrawingTest, CopyScreenAreaScrollsAndCopiesOverlaps) {
+    // Horizontal bands of 10 rows: red, green, blue, repeating.
+    const DWORD bands[3] = {kRed, kGreen, kBlue};
+    for (int band = 0; band < 48; ++band) {
+        SetInk(bands[band % 3], kBlack);
+        DrawBox(0, band * 10, 640, band * 10 + 10);
+    }
+    CopyScreenArea(0, 0, 640, 480, 0, 10);  // scroll up by 10
+    auto frame = Frame();
+    EXPECT_EQ(frame.At(5, 0) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(frame.At(5, 455) & 0xFFFFFF, 0x00FF00u);  // old row 465, band 46
+    EXPECT_EQ(frame.At(5, 475) & 0xFFFFFF, 0x0000FFu);  // rows below the copied area keep band 47
+
+    // Overlapping rectangles to the right, and a copy cut at the screen edge.
+    ClearScreen(kBlack);
+    SetInk(kRed, kBlack);
+    DrawBox(0, 0, 10, 10);
+    CopyScreenArea(5, 0, 10, 10, 0, 0);
+    CopyScreenArea(635, 475, 20, 20, 0, 0);
+    frame = Frame();
+    EXPECT_EQ(frame.At(14, 5) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(frame.At(15, 5) & 0xFFFFFF, 0u);
+    EXPECT_EQ(frame.At(639, 479) & 0xFFFFFF, 0xFF0000u);
+    CopyScreenArea(-5, -5, 10, 10, 700, 700);  // nothing inside: nothing happens
+    EXPECT_EQ(errorWord, 0);
+}
+
+TEST_P(DrawingTest, RefreshRemakesTheLineBuffer) {
+    LockPixels();  // a lock held over the rebuild is given up
+    vantor::display::ChangeDisplayMode(800, 600, Depth());
+    ASSERT_NE(GetD3DDevice(), nullptr);
+    ASSERT_EQ(core->displayWidth, 800);
+    EXPECT_EQ(GetScreenBytesPerPixel(), Depth() / 8);
+    ClearScreen(kBlack);
+    DrawLine(600, 20, 780, 20);
+    DrawDot(700, 500);
+    auto frame = Frame();
+    ASSERT_EQ(frame.width, 800);
+    EXPECT_EQ(frame.At(700, 20) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(frame.At(700, 500) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_P(DrawingTest, FailedLockReadsNothing) {
+    DrawDotWithColour(1, 1, kRed);  // a lock that succeeded before
+    D3DLOCKED_RECT held{};
+    ASSERT_EQ(core->currentRenderSurface->LockRect(&held, nullptr, 0), D3D_OK);
+    EXPECT_EQ(GetPixelColour(1, 1), 0u);
+    EXPECT_EQ(LastWarning(), "Failed to lock pixels");
+    core->currentRenderSurface->UnlockRect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DrawingTest, ::testing::Values(16, 32), DepthName);
+
+}  // namespace
+}  // namespace drawing_test
