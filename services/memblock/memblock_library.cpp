@@ -123,6 +123,10 @@ void MakePictureFromBlock(int number, int block, SetDataService set) {
 }  // namespace
 
 void SetMediaDataServices(const MediaDataServices& services) { media = services; }
+void SetBitmapDataServices(GetDataService get, SetDataService set) {
+    media.getBitmapData = get;
+    media.setBitmapData = set;
+}
 
 void Constructor(HMODULE) { tables = Tables{}; }
 void Destructor() {

@@ -28,6 +28,8 @@ struct MediaDataServices {
     SetDataService makeMeshFromData = nullptr;
 };
 void SetMediaDataServices(const MediaDataServices& services);
+// Sets only the bitmap pair, keeping the other services.
+void SetBitmapDataServices(GetDataService get, SetDataService set);
 
 void Constructor(HMODULE module);
 void Destructor();
