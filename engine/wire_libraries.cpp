@@ -7,6 +7,8 @@
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
 #include "media2d/basic2d/basic2d_library.h"
+#include "media2d/bitmap/bitmap_commands.h"
+#include "media2d/bitmap/bitmap_library.h"
 #include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
 #include "media2d/music/music_wiring.h"
@@ -72,7 +74,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::animation::Wire(t);
 
     // --- bitmap ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::bitmap::Wire(t);
 
     // --- multiplayer ---
     vantor::multiplayer::Wire(t);
@@ -139,6 +141,8 @@ void WireMediaData() {
         SetImageData(image, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(depth),
                      const_cast<BYTE*>(pixels));
     };
+    services.getBitmapData = GetBitmapData;
+    services.setBitmapData = SetBitmapData;
     vantor::memblock::SetMediaDataServices(services);
 }
 

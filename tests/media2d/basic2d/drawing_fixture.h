@@ -1,4 +1,4 @@
-// The display and 2D drawing libraries set up on a real device at 16 or 32 bits,
+// The display, 2D drawing and bitmap libraries set up on a real device at 16 or 32 bits,
 // as the start-up chain leaves them, with pixels read back from the back buffer.
 #pragma once
 
@@ -6,6 +6,8 @@
 
 #include "media2d/basic2d/basic2d_commands.h"
 #include "media2d/basic2d/basic2d_library.h"
+#include "media2d/bitmap/bitmap_commands.h"
+#include "media2d/bitmap/bitmap_library.h"
 #include "platform/d3d9/device_hooks.h"
 #include "tests/runtime/display/display_fixture.h"
 
@@ -22,14 +24,19 @@ protected:
         ASSERT_TRUE(SetModeDirect(640, 480, Depth(), Depth() == 16 ? 0 : 1, 64, 1));
         vantor::display::PassCoreData(core, 1);
         vantor::display::RegisterRefreshEntry(vantor::display::kRefresh2D, vantor::basic2d::RefreshD3D);
+        vantor::display::RegisterRefreshEntry(vantor::display::kRefreshBitmap, vantor::bitmap::RefreshD3D);
         vantor::basic2d::Constructor(nullptr);
         vantor::basic2d::SetErrorHandler(&errorWord);
         vantor::basic2d::PassCoreData(core);
+        vantor::bitmap::Constructor(nullptr);
+        vantor::bitmap::SetErrorHandler(&errorWord);
+        vantor::bitmap::PassCoreData(core);
         SetInk(kWhite, kBlack);
         ClearScreen(kBlack);
         vantor::testing::ClearMessageBoxLog();
     }
     void TearDown() override {
+        vantor::bitmap::Destructor();
         vantor::basic2d::Destructor();
         DisplayTest::TearDown();
     }
