@@ -35,6 +35,15 @@ D3DFORMAT SurfaceFormat(IDirect3DSurface9* surface) {
 
 void ReleaseAll() {
     Library& s = State();
+    // The screen becomes current first, so no freed surface is left as the target.
+    if (s.core && s.core->currentBitmap != 0) {
+        if (s.device && s.core->backBufferSurface) {
+            s.device->SetRenderTarget(0, s.core->backBufferSurface);
+            s.device->SetDepthStencilSurface(s.core->depthStencilSurface);
+        }
+        s.core->currentRenderSurface = s.core->backBufferSurface;
+        s.core->currentBitmap = 0;
+    }
     s.bitmaps.Clear();
     ReleaseAndClear(s.d3d);
 }
