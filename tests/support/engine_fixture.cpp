@@ -110,6 +110,11 @@ void InstallRecordingStandIns(vantor::core::LibrarySlotTable& t) {
     VANTOR_STAND_IN_LIFECYCLE(t.drawing2D, "2d", HMODULE);
     Fill(t.drawing2D.drawBox, &Rec<"2d.DrawBox", int, int, int, int>);
     Fill(t.drawing2D.copyScreenArea, &Rec<"2d.CopyScreenArea", int, int, int, int, int, int>);
+    Fill(t.drawing2D.drawLine, &Rec<"2d.DrawLine", int, int, int, int>);
+    Fill(t.drawing2D.lockPixels, &Rec<"2d.LockPixels">);
+    Fill(t.drawing2D.unlockPixels, &Rec<"2d.UnlockPixels">);
+    Fill(t.drawing2D.drawDot, &Rec<"2d.DrawDot", int, int>);
+    Fill(t.drawing2D.drawCircle, &Rec<"2d.DrawCircle", int, int, int>);
     VANTOR_STAND_IN_LIFECYCLE(t.text, "text", HMODULE);
     Fill(t.text.setFont, &Rec<"text.SetFont", char*, int>);
     VANTOR_STAND_IN_LIFECYCLE(t.image, "image", HMODULE);
