@@ -75,7 +75,7 @@ TEST_P(BitmapTest, NumbersAndErrors) {
         {"width missing", [] { return BitmapWidth(5); }, 1002, 0},
         {"flip missing", [] { return FlipBitmap(5), 0; }, 1002, 0},
         {"blur above the range", [] { return BlurBitmap(22000001, 3), 0; }, 1001, 0},
-        // LOADCASE
+        {"load above the range", [] { return LoadBitmap("x.bmp", 22000001), 0; }, 1001, 0},
         {"data of 24 bits", [] { unsigned char b[12] = {}; return SetBitmapData(3, 2, 2, 24, b, 12), 0; }, 116, 0},
     };
     for (const Case& c : cases) {
