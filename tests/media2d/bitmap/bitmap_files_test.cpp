@@ -6,13 +6,14 @@
 
 #include "platform/win32/kernel.h"
 #include "tests/media2d/basic2d/drawing_fixture.h"
+#include "tests/support/test_folder.h"
 
 namespace drawing_test {
 namespace {
 
 // A 24-bit bottom-up BMP whose pixel (x, y) is colour(x, y).
 template <typename Colour>
-std::string WriteBmp(const char* name, int width, int height, Colour colour) {
+std::string WriteBmp(const std::string& path, int width, int height, Colour colour) {
     const int rowBytes = (width * 3 + 3) & ~3;
     const int imageBytes = rowBytes * height;
     std::vector<unsigned char> file(54 + imageBytes, 0);
@@ -33,18 +34,21 @@ std::string WriteBmp(const char* name, int width, int height, Colour colour) {
             unsigned char* p = &file[54 + (height - 1 - y) * rowBytes + x * 3];
             p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
         }
-    const std::string path = std::string(testing::TempDir()) + name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
     return path;
 }
 
-class BitmapFileTest : public DrawingTest {};
+class BitmapFileTest : public DrawingTest {
+protected:
+    vantor::testing::TestFolder folder{"bitmap_files"};
+};
 
 TEST_P(BitmapFileTest, PicturesLoadIntoBitmaps) {
     // Red left half, blue right half, a green bottom row.
-    const std::string picture = WriteBmp("bitmap_picture.bmp", 40, 20, [](int x, int y) {
+    ASSERT_TRUE(folder.ok());
+    const std::string picture = WriteBmp(folder.File("picture.bmp"), 40, 20, [](int x, int y) {
         return y == 19 ? kGreen : x < 20 ? kRed : kBlue;
     });
     LoadBitmap(picture.c_str(), 1);
@@ -70,11 +74,11 @@ TEST_P(BitmapFileTest, PicturesLoadIntoBitmaps) {
     EXPECT_EQ(Screen(45, 5), 0u);
 
     // A missing or broken file: 1003, the bitmap as it was.
-    const std::string broken = std::string(testing::TempDir()) + "bitmap_broken.bmp";
+    const std::string broken = folder.File("broken.bmp");
     std::FILE* out = std::fopen(broken.c_str(), "wb");
     std::fputs("BM not a picture", out);
     std::fclose(out);
-    for (const std::string& bad : {broken, std::string("no_such_picture.bmp")}) {
+    for (const std::string& bad : {broken, folder.File("missing.bmp")}) {
         errorWord = 0;
         LoadBitmap(bad.c_str(), 2);
         EXPECT_EQ(errorWord, 1003) << bad;
