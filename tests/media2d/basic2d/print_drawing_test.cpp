@@ -12,7 +12,8 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_commands.h"
 #include "runtime/core/print_system.h"
-#include "runtime/startup/startup.h"
+#include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
