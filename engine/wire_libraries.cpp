@@ -21,6 +21,7 @@
 #include "runtime/input/input_wiring.h"
 #include "runtime/support/support_wiring.h"
 #include "runtime/text/text_wiring.h"
+#include "scene/camera/camera_library.h"
 #include "scene/light/light_library.h"
 #include "scene/maths/maths_library.h"
 #include "services/file/file_library.h"
@@ -80,7 +81,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::multiplayer::Wire(t);
 
     // --- camera ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::camera::Wire(t);
 
     // --- light ---
     vantor::light::Wire(t);

@@ -1,0 +1,34 @@
+// Error numbers and limits of the camera library.
+#pragma once
+
+#include <cstdint>
+
+namespace vantor::camera {
+
+constexpr int kMaxCamera = 22000000;
+constexpr int kMaxImage = 22000000;
+
+constexpr int kErrorCameraNumberIllegal = 7201;
+constexpr int kErrorCameraExists = 7202;
+constexpr int kErrorCameraMissing = 7203;
+constexpr int kErrorDefaultCamera = 7205;  // camera 0 can be neither made nor deleted
+constexpr int kErrorVectorMissing = 7801;
+constexpr int kErrorImageNumberIllegal = 501;
+constexpr int kErrorNotSupported = 116;
+
+constexpr float kDefaultFov = 61.962135f;
+constexpr float kDefaultNear = 1.0f;
+constexpr float kDefaultFar = 3000.0f;
+constexpr uint32_t kStartBackground = 0xFF000080u;   // the colour of a bare record
+constexpr uint32_t kCameraBackground = 0xFF008000u;  // cameras above 0 after a reset
+constexpr float kAutoPlaceNearestZ = -2.0f;
+constexpr int kWrapRounds = 100;
+constexpr uint32_t kCopyUsage = 21;  // usage the copy image of a type 1 target is made with
+
+// Angle conversions as the camera commands do them.
+constexpr float kDegreesToRadians = 0.01745329238474369f;
+constexpr float kRadiansToDegrees = 57.2957763671875f;
+constexpr float kFovToRadians = 0.017453292f;
+constexpr float kTwoPi = 6.283185258507729f;
+
+}  // namespace vantor::camera

@@ -1,0 +1,290 @@
+// The camera loop of a frame: each camera in number order bound to its target (the back
+// buffer, an image or a cube face), its viewport, clip plane and clear; and the command that
+// makes a camera render into an image.
+#include <algorithm>
+
+#include "platform/d3dx/d3dx_math.h"
+#include "runtime/core/errors.h"
+#include "scene/camera/camera_commands.h"
+#include "scene/camera/camera_limits.h"
+#include "scene/camera/camera_state.h"
+
+namespace vantor::camera {
+namespace {
+
+// Depth formats in the order the display library tries them for its own depth buffer.
+constexpr D3DFORMAT kDepthFormats[] = {
+    D3DFORMAT(75), D3DFORMAT(20), D3DFORMAT(21), D3DFORMAT(22), D3DFORMAT(23), D3DFORMAT(24), D3DFORMAT(25),
+    D3DFORMAT(26), D3DFORMAT(27), D3DFORMAT(28), D3DFORMAT(29), D3DFORMAT(30), D3DFORMAT(40), D3DFORMAT(41),
+    D3DFORMAT(50), D3DFORMAT(51), D3DFORMAT(52), D3DFORMAT(60), D3DFORMAT(61), D3DFORMAT(62), D3DFORMAT(63),
+    D3DFORMAT(64), D3DFORMAT(70), D3DFORMAT(71), D3DFORMAT(73), D3DFORMAT(80), D3DFORMAT(77), D3DFORMAT(79)};
+
+D3DFORMAT FindCameraDepthFormat(D3DFORMAT f) {
+    IDirect3D9* d3d = State().direct3D;
+    if (d3d) {
+        for (D3DFORMAT depth : kDepthFormats) {
+            if (SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, f, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth)) &&
+                SUCCEEDED(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, f, f, depth)))
+                return depth;
+        }
+    }
+    return D3DFMT_D24S8;
+}
+
+template <typename T>
+void Release(T*& p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+
+void SetTarget(IDirect3DSurface9* colour, IDirect3DSurface9* depth) {
+    IDirect3DDevice9* d = State().device;
+    if (!d || !colour) return;
+    d->SetRenderTarget(0, colour);
+    d->SetDepthStencilSurface(depth);
+}
+
+void RestoreBackBuffer() {
+    Library& s = State();
+    if (s.core) SetTarget(s.core->currentRenderSurface, s.core->depthStencilSurface);
+    s.targetBound = false;
+}
+
+// Level 0 of one face of a cube texture (AddRef'd; null when there is none).
+IDirect3DSurface9* CubeFaceSurface(void* cube, int face) {
+    (void)cube;
+    (void)face;
+    return nullptr;  // TODO(cube textures): GetCubeMapSurface once the device has them
+}
+
+// Returns true for a camera that draws to the back buffer.
+bool BindTarget(CameraRecord& r) {
+    Library& s = State();
+    if (r.targetImage < 1) return true;
+    void* cube = nullptr;
+    int face = 0;
+    if (s.images.getImageCubeFace) s.images.getImageCubeFace(r.targetImage, &cube, &face);
+    if (cube) {
+        IDirect3DSurface9* surface = CubeFaceSurface(cube, face);
+        if (surface) {
+            SetTarget(surface, s.sharedDepth);
+            surface->Release();  // the device holds it while bound
+        }
+    } else if (r.renderSurface) {
+        // The image shows what the camera drew the previous time.
+        if (r.copySurface && s.device) s.device->StretchRect(r.renderSurface, nullptr, r.copySurface, nullptr, D3DTEXF_NONE);
+        SetTarget(r.renderSurface, s.sharedDepth);
+    }
+    s.targetBound = true;
+    return false;
+}
+
+D3DVIEWPORT9 CutTo(D3DVIEWPORT9 v, IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    if (surface && SUCCEEDED(surface->GetDesc(&desc))) {
+        const DWORD x = std::min<DWORD>(v.X, desc.Width), y = std::min<DWORD>(v.Y, desc.Height);
+        v.X = x;
+        v.Y = y;
+        v.Width = std::min<DWORD>(v.Width, desc.Width - x);
+        v.Height = std::min<DWORD>(v.Height, desc.Height - y);
+    }
+    return v;
+}
+
+IDirect3DSurface9* CurrentSurface() { return State().core ? State().core->currentRenderSurface : nullptr; }
+
+void ClipOff() {
+    Library& s = State();
+    if (s.clipState > 0 && s.device) s.device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    s.clipState = 0;
+}
+
+bool SamePlane(const D3DXPLANE& a, const D3DXPLANE& b) { return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d; }
+
+// The plane goes to the device whenever it differs from the one applied (a second camera
+// may clip elsewhere), and the reflection after every view rebuild.
+void ApplyClip(CameraRecord& r) {
+    Library& s = State();
+    if (r.clipMode == 0) return ClipOff();
+    IDirect3DDevice9* d = s.device;
+    if (!d) return;
+    if (r.clipMode != s.clipState || !SamePlane(r.clipPlane, s.appliedPlane)) {
+        d->SetClipPlane(0, &r.clipPlane.a);
+        d->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+        s.appliedPlane = r.clipPlane;
+        s.clipState = r.clipMode;
+    }
+    if (r.clipMode == 2) {
+        D3DXMATRIX reflect, view;
+        D3DXMatrixReflect(&reflect, &r.clipPlane);
+        view = reflect * r.view;
+        d->SetTransform(D3DTS_VIEW, &view);
+    }
+}
+
+void PrepareRest(CameraRecord& r, bool clear) {
+    Library& s = State();
+    UpdateCameraMatrices(r);
+    IDirect3DDevice9* d = s.device;
+    if (d) {
+        D3DVIEWPORT9 v = CutTo(r.viewViewport, r.targetImage > 0 && r.renderSurface ? r.renderSurface : CurrentSurface());
+        d->SetViewport(&v);
+    }
+    ApplyClip(r);
+    if (clear && d)
+        d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (r.backgroundOn == 1 ? D3DCLEAR_TARGET : 0), r.backgroundColour, 1.0f, 0);
+}
+
+// The smallest listed number above n: the list is sorted, so the loop always ends.
+int NextCamera(int n) {
+    for (const auto& entry : State().cameras)
+        if (entry.number > n) return entry.number;
+    return -1;
+}
+
+void SetRenderCamera(int camera) {
+    State().renderCamera = camera;
+    if (State().core) State().core->cameraBeingRendered = camera;
+}
+
+}  // namespace
+
+void ReleaseTarget(CameraRecord& r) {
+    Release(r.renderSurface);
+    if (r.copyTexture) {
+        Release(r.renderTexture);
+        Release(r.copySurface);
+    }
+    r.renderTexture = nullptr;
+    r.copyTexture = nullptr;
+}
+
+void ReleaseSharedDepth() {
+    Release(State().sharedDepth);
+    State().sharedDepthWidth = State().sharedDepthHeight = 0;
+}
+
+bool MakeTarget(int camera, CameraRecord& r) {
+    Library& s = State();
+    const ImageServices& images = s.images;
+    if (!s.device || !images.createRenderTargetImage) return false;
+    const int image = r.targetImage, width = r.targetWidth, height = r.targetHeight;
+    if (images.hasImage && images.deleteImage && images.hasImage(image)) images.deleteImage(image);
+    D3DFORMAT f = D3DFMT_X8R8G8B8;
+    D3DSURFACE_DESC desc{};
+    if (s.core && s.core->backBufferSurface && SUCCEEDED(s.core->backBufferSurface->GetDesc(&desc))) f = desc.Format;
+    if (r.targetType == 1) {
+        if (!images.createImageWithUsage) return false;
+        if (FAILED(s.device->CreateTexture(UINT(width), UINT(height), 1, D3DUSAGE_RENDERTARGET, f, D3DPOOL_DEFAULT,
+                                           &r.renderTexture, nullptr)))
+            r.renderTexture = nullptr;
+        r.copyTexture = r.renderTexture ? images.createImageWithUsage(image, width, height, kCopyUsage) : nullptr;
+        if (r.copyTexture) r.copyTexture->GetSurfaceLevel(0, &r.copySurface);
+        if (!r.copyTexture) {
+            Release(r.renderTexture);
+            return false;
+        }
+    } else {
+        r.renderTexture = images.createRenderTargetImage(image, width, height,
+                                                         r.targetType == 2 ? D3DFMT_A8R8G8B8 : f);
+    }
+    if (!r.renderTexture) return false;
+    r.renderTexture->GetSurfaceLevel(0, &r.renderSurface);
+    if (!r.renderSurface) return false;
+    // One depth surface serves every target: it covers the largest of them in each dimension.
+    D3DSURFACE_DESC target{};
+    r.renderSurface->GetDesc(&target);
+    UINT w = target.Width, h = target.Height;
+    if (s.sharedDepth && (w > s.sharedDepthWidth || h > s.sharedDepthHeight)) {
+        w = std::max(w, s.sharedDepthWidth);
+        h = std::max(h, s.sharedDepthHeight);
+        ReleaseSharedDepth();
+    }
+    if (!s.sharedDepth) {
+        if (SUCCEEDED(s.device->CreateDepthStencilSurface(w, h, FindCameraDepthFormat(f), D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                          &s.sharedDepth, nullptr))) {
+            s.sharedDepthWidth = w;
+            s.sharedDepthHeight = h;
+        } else {
+            s.sharedDepth = nullptr;
+        }
+    }
+    SetCameraView(camera, 0, 0, width, height);
+    return true;
+}
+
+void StartCameraLoop(bool skipClear) {
+    Library& s = State();
+    s.renderCamera = 0;
+    if (CameraRecord* r = Select(0)) {
+        if (BindTarget(*r) && s.targetBound) RestoreBackBuffer();
+        PrepareRest(*r, !skipClear);
+    } else {
+        s.renderCamera = -1;
+    }
+    SetRenderCamera(s.renderCamera);
+}
+
+int GetRenderCamera() { return State().renderCamera; }
+
+int AdvanceCameraLoop(bool prepare) {
+    Library& s = State();
+    const int next = s.renderCamera < 0 ? -1 : NextCamera(s.renderCamera);
+    SetRenderCamera(next);
+    if (next == -1) {
+        if (s.targetBound) RestoreBackBuffer();
+        if (CameraRecord* zero = s.cameras.Find(0); zero && s.device) {
+            D3DVIEWPORT9 v = CutTo(zero->fullViewport, CurrentSurface());
+            s.device->SetViewport(&v);
+        }
+        ClipOff();
+        return 1;
+    }
+    CameraRecord* r = Select(next);
+    if (prepare && r) {
+        if (BindTarget(*r) && s.targetBound) RestoreBackBuffer();
+        PrepareRest(*r, true);
+    }
+    return 0;
+}
+
+void DrawCameraPass() {}
+
+}  // namespace vantor::camera
+
+using namespace vantor::camera;  // NOLINT: the command layer over the library's helpers
+
+void RenderCameraToImage(int camera, int image, int width, int height) {
+    RenderCameraToImage(camera, image, width, height, 0);
+}
+
+void RenderCameraToImage(int camera, int image, int width, int height, int type) {
+    CameraRecord* r = Checked(camera);
+    if (!r) return;
+    if (image < 1 || image > kMaxImage) return ReportRuntimeError(kErrorImageNumberIllegal);
+    if (r->renderTexture) return;
+    r->targetImage = image;
+    r->targetWidth = width;
+    r->targetHeight = height;
+    r->targetType = type;
+    MakeTarget(camera, *r);
+}
+
+void SetCameraClipPlane(int camera, int mode, float pointX, float pointY, float pointZ, float normalX, float normalY,
+                        float normalZ) {
+    CameraRecord* r = Checked(camera);
+    if (!r) return;
+    D3DCAPS9 caps{};
+    if (!State().device || FAILED(State().device->GetDeviceCaps(&caps)) || caps.MaxUserClipPlanes == 0) {
+        r->clipMode = 0;
+        return;
+    }
+    r->clipMode = mode;
+    if (mode != 0) {
+        D3DXVECTOR3 point(pointX, pointY, pointZ), normal(normalX, normalY, normalZ);
+        D3DXPlaneFromPointNormal(&r->clipPlane, &point, &normal);
+    }
+}
+
+void StartCameraLoopClearing() { StartCameraLoop(false); }
+int AdvanceCameraLoopDrawing() { return AdvanceCameraLoop(true); }

@@ -1,0 +1,59 @@
+// The camera library's state, shared by its records, commands and rendering.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+#include "runtime/core/numbered_store.h"
+#include "scene/camera/camera_library.h"
+
+namespace vantor::camera {
+
+struct VectorServices {
+    int (*exists)(int) = nullptr;
+    D3DXVECTOR3 (*get)(int) = nullptr;
+    void (*set)(int, float, float, float) = nullptr;
+};
+
+struct Library {
+    vantor::core::NumberedStore<CameraRecord> cameras;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3D9* direct3D = nullptr;
+    CoreRecord* core = nullptr;
+    CameraRecord* selected = nullptr;
+    int currentCamera = 0;
+    int renderCamera = 0;
+    bool autoPlace = true;
+    bool firstPlacement = true;
+    ImageServices images;
+    ImageServices boundImages;
+    VectorServices vectors;
+    ObjectOrientationService objects = nullptr;
+    // Rendering.
+    bool targetBound = false;
+    int clipState = 0;
+    D3DXPLANE appliedPlane{0, 0, 0, 0};
+    IDirect3DSurface9* sharedDepth = nullptr;
+    UINT sharedDepthWidth = 0, sharedDepthHeight = 0;
+
+    Library();
+};
+
+Library& State();
+
+// The selected record after a lookup (null when missing; nothing reported).
+CameraRecord* Select(int camera);
+// The record of a numbered command: 7201 out of range, 7203 missing.
+CameraRecord* Checked(int camera);
+void UpdateCameraMatrices(CameraRecord& r);
+void AnglesFromCameraMatrix(const D3DXMATRIX& m, float angles[3]);
+void EnterFreeFlightAngles(CameraRecord& r);
+// Near and far stored, projection rebuilt; the device's projection too for the current camera.
+void SetRange(int camera, CameraRecord& r, float nearClip, float farClip);
+void AddCamera(int camera);
+void ResetCamera(int camera);
+
+// Rendering (camera_render.cpp).
+void ReleaseTarget(CameraRecord& r);
+void ReleaseSharedDepth();
+bool MakeTarget(int camera, CameraRecord& r);  // from targetImage/Width/Height/Type
+
+}  // namespace vantor::camera
