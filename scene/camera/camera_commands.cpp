@@ -168,6 +168,9 @@ void SetCameraAspect(int camera, float aspect) {
 }
 void SetCameraAspect(float aspect) { SetCameraAspect(Current(), aspect); }
 
+void AutoPlaceCamera(float x, float y, float z, float size) { vantor::camera::AutoPlaceCamera(x, y, z, size); }
+void RebuildCameraView() { vantor::camera::RebuildCameraView(); }
+
 void EnableCameraAutoPlace() { State().autoPlace = true; }
 void DisableCameraAutoPlace() { State().autoPlace = false; }
 

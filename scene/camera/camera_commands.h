@@ -18,6 +18,8 @@ void SetCameraFov(int camera, float degrees);
 void SetCurrentCameraFov(float degrees);
 void SetCameraAspect(int camera, float aspect);
 void SetCameraAspect(float aspect);
+void AutoPlaceCamera(float x, float y, float z, float size);
+void RebuildCameraView();
 void EnableCameraAutoPlace();
 void DisableCameraAutoPlace();
 
