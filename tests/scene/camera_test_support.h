@@ -41,15 +41,15 @@ protected:
 
     static IDirect3DDevice9* Device() { return GetD3DDevice(); }
     static vantor::camera::CameraRecord& Camera(int camera) { return *vantor::camera::GetCameraPointer(camera); }
-
-    // Every enabled camera prepared in turn, as the frame loop does with the whole mask set.
-    static void RunCameraLoop(const std::function<void(int camera)>& pass = nullptr) {
-        vantor::camera::StartCameraLoop(false);
-        do {
-            if (pass) pass(vantor::camera::GetRenderCamera());
-        } while (vantor::camera::AdvanceCameraLoop(true) == 0);
-    }
 };
+
+// Every enabled camera prepared in turn, as the frame loop does with the whole mask set.
+inline void RunCameraLoop(const std::function<void(int camera)>& pass = nullptr) {
+    vantor::camera::StartCameraLoop(false);
+    do {
+        if (pass) pass(vantor::camera::GetRenderCamera());
+    } while (vantor::camera::AdvanceCameraLoop(true) == 0);
+}
 
 inline bool NearVector(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f) {
     return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
