@@ -178,6 +178,7 @@ void SetUp() {
 
 void TearDown() {
     Library& s = State();
+    if (s.targetBound) RestoreBackBuffer();
     s.cameras.ForEach([](int, CameraRecord& r) { ReleaseTarget(r); });
     ReleaseSharedDepth();
     if (s.direct3D) s.direct3D->Release();

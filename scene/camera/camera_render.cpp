@@ -38,16 +38,16 @@ void Release(T*& p) {
 }
 
 void SetTarget(IDirect3DSurface9* colour, IDirect3DSurface9* depth) {
-    IDirect3DDevice9* d = State().device;
+    Library& s = State();
+    IDirect3DDevice9* d = s.device;
     if (!d || !colour) return;
+    if (!s.boundSurface) s.screenSurface = s.core ? s.core->currentRenderSurface : nullptr;
     d->SetRenderTarget(0, colour);
     d->SetDepthStencilSurface(depth);
-}
-
-void RestoreBackBuffer() {
-    Library& s = State();
-    if (s.core) SetTarget(s.core->currentRenderSurface, s.core->depthStencilSurface);
-    s.targetBound = false;
+    colour->AddRef();
+    Release(s.boundSurface);
+    s.boundSurface = colour;
+    if (s.core) s.core->currentRenderSurface = colour;
 }
 
 // Level 0 of one face of a cube texture (AddRef'd; null when there is none).
@@ -68,7 +68,7 @@ bool BindTarget(CameraRecord& r) {
         IDirect3DSurface9* surface = CubeFaceSurface(cube, face);
         if (surface) {
             SetTarget(surface, s.sharedDepth);
-            surface->Release();  // the device holds it while bound
+            surface->Release();  // held while bound
         }
     } else if (r.renderSurface) {
         // The image shows what the camera drew the previous time.
@@ -148,6 +148,18 @@ void SetRenderCamera(int camera) {
 }
 
 }  // namespace
+
+void RestoreBackBuffer() {
+    Library& s = State();
+    if (s.boundSurface) {
+        if (s.core) s.core->currentRenderSurface = s.screenSurface;
+        if (s.device && s.screenSurface) s.device->SetRenderTarget(0, s.screenSurface);
+        if (s.device) s.device->SetDepthStencilSurface(s.core ? s.core->depthStencilSurface : nullptr);
+        Release(s.boundSurface);
+        s.screenSurface = nullptr;
+    }
+    s.targetBound = false;
+}
 
 void ReleaseTarget(CameraRecord& r) {
     Release(r.renderSurface);

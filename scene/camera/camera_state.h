@@ -29,6 +29,10 @@ struct Library {
     ObjectOrientationService objects = nullptr;
     // Rendering.
     bool targetBound = false;
+    // While a camera draws into an image, the core's current render surface names that
+    // image's surface (the text library draws there too); the screen's is kept to go back to.
+    IDirect3DSurface9* boundSurface = nullptr;
+    IDirect3DSurface9* screenSurface = nullptr;
     int clipState = 0;
     D3DXPLANE appliedPlane{0, 0, 0, 0};
     IDirect3DSurface9* sharedDepth = nullptr;
@@ -53,6 +57,8 @@ void ResetCamera(int camera);
 
 // Rendering (camera_render.cpp).
 void ReleaseTarget(CameraRecord& r);
+// Back onto the screen's render surface and depth buffer when a camera's target is bound.
+void RestoreBackBuffer();
 void ReleaseSharedDepth();
 bool MakeTarget(int camera, CameraRecord& r);  // from targetImage/Width/Height/Type
 

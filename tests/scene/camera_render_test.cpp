@@ -210,7 +210,12 @@ TEST_F(CameraRenderTest, ACameraRendersIntoItsImage) {
     EXPECT_EQ(desc.Format, back.Format);
     RenderCameraToImage(1, 5, 64, 64);  // ignored: the camera has its target
     EXPECT_EQ(Images()[5], image);
-    RunCameraLoop();
+    IDirect3DSurface9* screen = core->currentRenderSurface;
+    std::map<int, IDirect3DSurface9*> drawnInto;
+    RunCameraLoop([&](int camera) { drawnInto[camera] = core->currentRenderSurface; });
+    EXPECT_EQ(drawnInto[0], screen);
+    EXPECT_EQ(drawnInto[1], CameraTest::Camera(1).renderSurface);  // where text of the pass goes
+    EXPECT_EQ(core->currentRenderSurface, screen);
     EXPECT_EQ(ImagePixel(5, 10, 10), kGreen);
     EXPECT_EQ(ImagePixel(5, 250, 250), kGreen);
     EXPECT_EQ(Pixel(10, 10), kRed);  // the back buffer has camera 0 only
