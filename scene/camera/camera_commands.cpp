@@ -325,10 +325,8 @@ void SetCameraRotationZYX() { SetCameraRotationZYX(0); }
 void SetCameraView(int camera, int left, int top, int right, int bottom) {
     CameraRecord* r = Checked(camera);
     if (!r) return;
-    // A rectangle drawn backwards is empty rather than a wrapped-around size.
-    const int width = right > left ? right - left : 0, height = bottom > top ? bottom - top : 0;
-    r->viewViewport = D3DVIEWPORT9{DWORD(left < 0 ? 0 : left), DWORD(top < 0 ? 0 : top), DWORD(width),
-                                   DWORD(height), 0, 1};
+    // Rectangles outside the target are cut to it when the camera is prepared.
+    r->viewViewport = D3DVIEWPORT9{DWORD(left), DWORD(top), DWORD(right - left), DWORD(bottom - top), 0, 1};
 }
 void SetCameraView(int left, int top, int right, int bottom) { SetCameraView(Current(), left, top, right, bottom); }
 

@@ -95,6 +95,7 @@ TEST_F(CameraRenderTest, CamerasDrawTheirRectanglesInNumberOrder) {
     Camera(0, {0, 0, 640, 480}, kRed);
     Camera(2, {160, 120, 480, 360}, kBlue);
     Camera(1, {0, 0, 320, 240}, kGreen);
+    Camera(3, {600, 440, 900, 700}, kGrey);  // cut at the edge of the target
     SetCameraView(0, 0, 0, 100, 100);
     Camera(0, {0, 0, 640, 480}, kRed);
     RunCameraLoop();
@@ -102,7 +103,7 @@ TEST_F(CameraRenderTest, CamerasDrawTheirRectanglesInNumberOrder) {
         int x, y;
         D3DCOLOR colour;
     } probes[] = {{10, 10, kGreen}, {200, 150, kBlue}, {300, 200, kBlue}, {600, 400, kRed}, {400, 50, kRed},
-                  {100, 300, kRed}, {470, 350, kBlue}};
+                  {100, 300, kRed}, {470, 350, kBlue}, {630, 470, kGrey}, {590, 470, kRed}};
     for (const auto& p : probes) EXPECT_EQ(Pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
     // Back on camera 0's full viewport whatever rectangle the last camera drew into.
     D3DVIEWPORT9 viewport{};
