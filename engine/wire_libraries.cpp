@@ -147,6 +147,12 @@ void WireMediaData() {
     vantor::memblock::SetMediaDataServices(services);
 }
 
+// Cameras render into images the image library makes and owns.
+void WireCameraImages() {
+    vantor::camera::SetImageServices(
+        {DeleteImage, HasImage, CreateImageWithUsage, CreateRenderTargetImage, GetImageCubeFace});
+}
+
 vantor::startup::WiringHook wiringHook = nullptr;
 
 }  // namespace
@@ -168,6 +174,7 @@ int WireLibraries() {
     WireBuiltInLibraries(t);
     WireOptional(t);
     WireMediaData();
+    WireCameraImages();
     // The media file hooks go in after the table, as the core's services.
     vantor::support::Wire(t);
     if (wiringHook) wiringHook(t);

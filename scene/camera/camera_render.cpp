@@ -3,6 +3,7 @@
 // makes a camera render into an image.
 #include <algorithm>
 
+#include "platform/d3dx/d3dx_image.h"
 #include "platform/d3dx/d3dx_math.h"
 #include "runtime/core/errors.h"
 #include "scene/camera/camera_commands.h"
@@ -52,9 +53,10 @@ void SetTarget(IDirect3DSurface9* colour, IDirect3DSurface9* depth) {
 
 // Level 0 of one face of a cube texture (AddRef'd; null when there is none).
 IDirect3DSurface9* CubeFaceSurface(void* cube, int face) {
-    (void)cube;
-    (void)face;
-    return nullptr;  // TODO(cube textures): GetCubeMapSurface once the device has them
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(static_cast<IDirect3DCubeTexture9*>(cube)->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface)))
+        return nullptr;
+    return surface;
 }
 
 // Returns true for a camera that draws to the back buffer.
@@ -72,7 +74,12 @@ bool BindTarget(CameraRecord& r) {
         }
     } else if (r.renderSurface) {
         // The image shows what the camera drew the previous time.
-        if (r.copySurface && s.device) s.device->StretchRect(r.renderSurface, nullptr, r.copySurface, nullptr, D3DTEXF_NONE);
+        // Render targets the D3DX loader cannot read are copied on the device (without the key).
+        if (r.copySurface &&
+            FAILED(D3DXLoadSurfaceFromSurface(r.copySurface, nullptr, nullptr, r.renderSurface, nullptr, nullptr,
+                                              D3DX_FILTER_NONE, kCopyColourKey)) &&
+            s.device)
+            s.device->StretchRect(r.renderSurface, nullptr, r.copySurface, nullptr, D3DTEXF_NONE);
         SetTarget(r.renderSurface, s.sharedDepth);
     }
     s.targetBound = true;
@@ -187,8 +194,8 @@ bool MakeTarget(int camera, CameraRecord& r) {
     if (s.core && s.core->backBufferSurface && SUCCEEDED(s.core->backBufferSurface->GetDesc(&desc))) f = desc.Format;
     if (r.targetType == 1) {
         if (!images.createImageWithUsage) return false;
-        if (FAILED(s.device->CreateTexture(UINT(width), UINT(height), 1, D3DUSAGE_RENDERTARGET, f, D3DPOOL_DEFAULT,
-                                           &r.renderTexture, nullptr)))
+        if (FAILED(D3DXCreateTexture(s.device, UINT(width), UINT(height), D3DX_DEFAULT, D3DUSAGE_RENDERTARGET, f,
+                                     D3DPOOL_DEFAULT, &r.renderTexture)))
             r.renderTexture = nullptr;
         r.copyTexture = r.renderTexture ? images.createImageWithUsage(image, width, height, kCopyUsage) : nullptr;
         if (r.copyTexture) r.copyTexture->GetSurfaceLevel(0, &r.copySurface);
