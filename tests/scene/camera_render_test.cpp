@@ -37,9 +37,11 @@ IDirect3DTexture9* TestImageWithUsage(int image, int width, int height, DWORD) {
 IDirect3DTexture9* TestRenderTargetImage(int image, int width, int height, DWORD format) {
     return MakeTestImage(image, width, height, D3DUSAGE_RENDERTARGET, D3DFORMAT(format));
 }
-void TestCubeFace(int, void** cube, int* face) {
-    *cube = nullptr;
-    *face = 0;
+// Image 9 may stand for one face of a cube texture.
+IDirect3DCubeTexture9* cubeOfImage9 = nullptr;
+void TestCubeFace(int image, void** cube, int* face) {
+    *cube = image == 9 ? cubeOfImage9 : nullptr;
+    *face = image == 9 ? D3DCUBEMAP_FACE_NEGATIVE_X : 0;
 }
 // The image library's refresh: its device textures go with the device.
 void RefreshTestImages(int mode) {
@@ -47,9 +49,8 @@ void RefreshTestImages(int mode) {
     while (!Images().empty()) DeleteTestImage(Images().begin()->first);
 }
 
-uint32_t ImagePixel(int image, int x, int y) {
-    IDirect3DSurface9 *level = nullptr, *copy = nullptr;
-    Images().at(image)->GetSurfaceLevel(0, &level);
+uint32_t SurfacePixel(IDirect3DSurface9* level, int x, int y) {
+    IDirect3DSurface9* copy = nullptr;
     D3DSURFACE_DESC desc{};
     level->GetDesc(&desc);
     GetD3DDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
@@ -60,8 +61,15 @@ uint32_t ImagePixel(int image, int x, int y) {
     uint32_t pixel = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
     copy->UnlockRect();
     copy->Release();
-    level->Release();
     return pixel | 0xFF000000u;
+}
+
+uint32_t ImagePixel(int image, int x, int y) {
+    IDirect3DSurface9* level = nullptr;
+    Images().at(image)->GetSurfaceLevel(0, &level);
+    uint32_t pixel = SurfacePixel(level, x, y);
+    level->Release();
+    return pixel;
 }
 
 class CameraRenderTest : public CameraTest {
@@ -160,7 +168,6 @@ TEST_F(CameraRenderTest, EachCameraGetsItsOwnPlaneAndReflection) {
         int mode;
         float height1, height2;
     } const cases[] = {{1, 2, 5}, {2, 2, 5}, {2, 3, 3}};
-    vantor::testing::OverrideCaps([](D3DCAPS9& caps) { caps.MaxUserClipPlanes = 6; });
     for (const Case& c : cases) {
         CreateCamera(1);
         CreateCamera(2);
@@ -186,7 +193,40 @@ TEST_F(CameraRenderTest, EachCameraGetsItsOwnPlaneAndReflection) {
         DestroyCamera(1);
         DestroyCamera(2);
     }
-    vantor::testing::OverrideCaps({});
+}
+
+// A white wall 10 units ahead of camera 0, drawn in its pass.
+void DrawWall(int camera) {
+    if (camera != 0) return;
+    struct Vertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    } const wall[] = {{-50, -50, 10, 0xFFFFFFFF}, {-50, 50, 10, 0xFFFFFFFF}, {50, -50, 10, 0xFFFFFFFF},
+                      {50, 50, 10, 0xFFFFFFFF}};
+    IDirect3DDevice9* d = GetD3DDevice();
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    d->SetTransform(D3DTS_WORLD, &world);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, wall, sizeof(Vertex));
+    d->EndScene();
+}
+
+TEST_F(CameraRenderTest, AClipPlaneCutsTheGeometry) {
+    Camera(0, {0, 0, 640, 480}, kRed);
+    const struct {
+        int mode;
+        float normalX;
+        D3DCOLOR left, right;
+    } cases[] = {{1, 1, kRed, 0xFFFFFFFF}, {1, -1, 0xFFFFFFFF, kRed}, {0, 1, 0xFFFFFFFF, 0xFFFFFFFF}};
+    for (const auto& c : cases) {
+        SetCameraClipPlane(0, c.mode, 0, 0, 0, c.normalX, 0, 0);  // keeps the side the normal points to
+        RunCameraLoop(DrawWall);
+        EXPECT_EQ(Pixel(100, 240), c.left) << c.mode << " " << c.normalX;
+        EXPECT_EQ(Pixel(540, 240), c.right) << c.mode << " " << c.normalX;
+    }
 }
 
 TEST_F(CameraRenderTest, NoUserClipPlanesLeavesClippingOff) {
@@ -235,6 +275,24 @@ TEST_F(CameraRenderTest, TypeOneImagesShowThePreviousRendering) {
     RunCameraLoop();
     EXPECT_EQ(ImagePixel(6, 4, 4), kGreen);
     DestroyCamera(1);
+}
+
+TEST_F(CameraRenderTest, ACameraRendersIntoACubeFace) {
+    Camera(1, {0, 0, 640, 480}, kBlue);
+    RenderCameraToImage(1, 9, 64, 64);
+    ASSERT_EQ(Device()->CreateCubeTexture(64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                          &cubeOfImage9, nullptr),
+              D3D_OK);
+    RunCameraLoop();
+    IDirect3DSurface9* face = nullptr;
+    cubeOfImage9->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_X, 0, &face);
+    EXPECT_EQ(SurfacePixel(face, 32, 32), kBlue);
+    face->Release();
+    EXPECT_NE(ImagePixel(9, 32, 32), kBlue);  // the face, not the image's own texture
+    DestroyCamera(1);
+    vantor::camera::hooks::ResetLibrary();
+    cubeOfImage9->Release();
+    cubeOfImage9 = nullptr;
 }
 
 TEST_F(CameraRenderTest, TheSharedDepthSurfaceCoversEveryTarget) {
