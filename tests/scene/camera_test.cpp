@@ -165,6 +165,36 @@ TEST_F(CameraTest, CommandsGiveTheirViews) {
     EXPECT_EQ(errorWord, 0);
 }
 
+TEST_F(CameraTest, RangeFieldOfViewAndAspectGiveTheProjection) {
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        float fov, aspect, nearClip, farClip;
+    } cases[] = {
+        {"range", [] { SetCameraRange(2, 500); }, 61.962135f, 640.0f / 480, 2, 500},
+        {"fov", [] { SetCurrentCameraFov(90); }, 90, 640.0f / 480, 1, 3000},
+        {"aspect", [] { SetCameraAspect(0, 2); }, 61.962135f, 2, 1, 3000},
+    };
+    for (const auto& c : cases) {
+        ::ResetCamera(0);
+        SetCameraFov(0, 61.962135f);
+        SetCameraRange(0, 1, 3000);
+        c.act();
+        D3DXMATRIX expected, device;
+        D3DXMatrixPerspectiveFovLH(&expected, c.fov * 0.017453292f, c.aspect, c.nearClip, c.farClip);
+        EXPECT_EQ(D3DXMATRIX(CopyCameraProjectionMatrix(0)), expected) << c.name;
+        Device()->GetTransform(D3DTS_PROJECTION, &device);
+        EXPECT_EQ(device, expected) << c.name;
+    }
+    CreateCamera(4);
+    D3DXMATRIX before;
+    Device()->GetTransform(D3DTS_PROJECTION, &before);
+    SetCameraRange(4, 5, 50);  // not the current camera: the device keeps its projection
+    D3DXMATRIX after;
+    Device()->GetTransform(D3DTS_PROJECTION, &after);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(CameraTest, UnwrappedAnglesAndRotationOrder) {
     SetCameraAngleY(0, 370);
     EXPECT_EQ(GetCameraAngleY(0), 370.0f);
