@@ -178,7 +178,7 @@ void SetUp() {
 
 void TearDown() {
     Library& s = State();
-    if (s.targetBound) RestoreBackBuffer();
+    DropBoundTarget();
     s.cameras.ForEach([](int, CameraRecord& r) { ReleaseTarget(r); });
     ReleaseSharedDepth();
     if (s.direct3D) s.direct3D->Release();

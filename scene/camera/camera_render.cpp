@@ -168,6 +168,23 @@ void RestoreBackBuffer() {
     s.targetBound = false;
 }
 
+void DropBoundTarget() {
+    Library& s = State();
+    if (s.boundSurface) {
+        // The display has let go of its surfaces already: the device's own back buffer is the
+        // one surface still known to be alive.
+        IDirect3DSurface9* back = nullptr;
+        if (s.device && SUCCEEDED(s.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back) {
+            s.device->SetRenderTarget(0, back);
+            back->Release();
+        }
+        if (s.core && s.core->currentRenderSurface == s.boundSurface) s.core->currentRenderSurface = nullptr;
+        Release(s.boundSurface);
+        s.screenSurface = nullptr;
+    }
+    s.targetBound = false;
+}
+
 void ReleaseTarget(CameraRecord& r) {
     Release(r.renderSurface);
     if (r.copyTexture) {

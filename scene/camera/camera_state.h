@@ -59,6 +59,8 @@ void ResetCamera(int camera);
 void ReleaseTarget(CameraRecord& r);
 // Back onto the screen's render surface and depth buffer when a camera's target is bound.
 void RestoreBackBuffer();
+// The same when the device is being released or refreshed mid-loop.
+void DropBoundTarget();
 void ReleaseSharedDepth();
 bool MakeTarget(int camera, CameraRecord& r);  // from targetImage/Width/Height/Type
 

@@ -321,18 +321,26 @@ TEST_F(CameraRenderTest, TheSharedDepthSurfaceCoversEveryTarget) {
 TEST_F(CameraRenderTest, RenderingIntoImagesSurvivesADeviceRefresh) {
     Camera(1, {0, 0, 640, 480}, kGreen);
     RenderCameraToImage(1, 5, 64, 64);
-    RunCameraLoop();
-    vantor::display::ChangeDisplayMode(640, 480, 32);
-    ASSERT_NE(Device(), nullptr);
-    ASSERT_TRUE(HasTestImage(5));
-    ASSERT_NE(CameraTest::Camera(1).renderSurface, nullptr);
-    SetCameraBackgroundColor(1, kBlue);
-    RunCameraLoop();
-    EXPECT_EQ(ImagePixel(5, 10, 10), kBlue);
-    IDirect3DSurface9* target = nullptr;
-    Device()->GetRenderTarget(0, &target);
-    EXPECT_EQ(target, core->currentRenderSurface);
-    if (target) target->Release();
+    const D3DCOLOR colours[] = {kBlue, kGrey};
+    for (bool midLoop : {false, true}) {
+        RunCameraLoop();
+        if (midLoop) {  // the refresh comes while camera 1's image is bound
+            vantor::camera::StartCameraLoop(false);
+            vantor::camera::AdvanceCameraLoop(true);
+        }
+        vantor::display::ChangeDisplayMode(640, 480, 32);
+        ASSERT_NE(Device(), nullptr);
+        ASSERT_TRUE(HasTestImage(5));
+        ASSERT_NE(CameraTest::Camera(1).renderSurface, nullptr);
+        SetCameraBackgroundColor(1, colours[midLoop]);
+        RunCameraLoop();
+        EXPECT_EQ(ImagePixel(5, 10, 10), colours[midLoop]) << midLoop;
+        IDirect3DSurface9* target = nullptr;
+        Device()->GetRenderTarget(0, &target);
+        EXPECT_EQ(target, core->currentRenderSurface) << midLoop;
+        EXPECT_EQ(target, core->backBufferSurface) << midLoop;
+        if (target) target->Release();
+    }
 }
 
 }  // namespace
