@@ -146,8 +146,10 @@ TEST_F(CameraTest, CommandsGiveTheirViews) {
         EXPECT_TRUE(NearVector(r.look, c.look)) << c.name;
         EXPECT_TRUE(NearVector(r.up, c.up)) << c.name;
         const float got[3] = {GetCameraAngleX(0), GetCameraAngleY(0), GetCameraAngleZ(0)};
-        for (int i = 0; i < 3; ++i)
-            if (!std::isnan(c.angles[i])) EXPECT_NEAR(got[i], c.angles[i], 1e-3f) << c.name << " angle " << i;
+        for (int i = 0; i < 3; ++i) {
+            if (std::isnan(c.angles[i])) continue;
+            EXPECT_NEAR(got[i], c.angles[i], 1e-3f) << c.name << " angle " << i;
+        }
         EXPECT_EQ(r.freeFlight != 0, c.freeFlight) << c.name;
         // The view takes the eye to the origin and the points ahead and above onto +z and +y.
         D3DXMATRIX view(CopyCameraViewMatrix(0));
