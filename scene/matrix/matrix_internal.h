@@ -15,7 +15,7 @@ struct Library {
     MatrixRecord* current = nullptr;
     IDirect3DDevice9* device = nullptr;
     CoreRecord* core = nullptr;
-    ImageServices images;
+    vantor::core::ImageLinks images;
     void (*autoPlaceCamera)(float x, float y, float z, float size) = nullptr;
 
     static vantor::core::EntityTransform* Lookup(int number);

@@ -306,7 +306,7 @@ MatrixRecord* FindMatrixRecord(int number) { return State().grids.Find(number); 
 
 vantor::transform::EntityCommands& MatrixTransforms() { return State().transforms; }
 
-void SetImageServices(const ImageServices& services) { State().images = services; }
+void UseImageLinks(const vantor::core::ImageLinks& links) { State().images = links; }
 
 void SetAutoPlaceCamera(void (*autoPlace)(float, float, float, float)) { State().autoPlaceCamera = autoPlace; }
 
@@ -316,7 +316,10 @@ int RoundUpToPowerOfTwo(int value) {
     return value <= kBeyondRoundedTexture ? kBeyondRoundedTexture : value;
 }
 
-void Constructor(HMODULE, HMODULE) { SetUpDevice(); }
+void Constructor(HMODULE, HMODULE) {
+    State().images = vantor::core::GetImageLinks();
+    SetUpDevice();
+}
 
 void Destructor() {
     State().transforms.Forget(State().current ? &State().current->transform : nullptr);
@@ -416,7 +419,7 @@ void SetMatrixTile(int matrix, int x, int z, int tile) {
 void SetMatrixTexture(int matrix, int image, int across, int down) {
     MatrixRecord* r = Checked(matrix);
     if (!r) return;
-    const ImageServices& images = State().images;
+    const vantor::core::ImageLinks& images = State().images;
     if (image < 1 || image > kMaxImage) return ReportRuntimeError(kErrorImageNumberIllegal);
     IDirect3DTexture9* texture = images.getImageTexture ? images.getImageTexture(image) : nullptr;
     if (!texture) return ReportRuntimeError(kErrorImageNoTexture);

@@ -12,6 +12,7 @@
 #include "platform/win32/types.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/entity_transform.h"
+#include "runtime/core/image_links.h"
 #include "scene/transform/entity_commands.h"
 
 namespace vantor::core {
@@ -68,14 +69,6 @@ struct MatrixRecord {
     }
 };
 
-// The image library's entries a grid uses (bound from the published image links).
-struct ImageServices {
-    IDirect3DTexture9* (*getImageTexture)(int image) = nullptr;
-    int (*getImageWidth)(int image) = nullptr;
-    int (*getImageHeight)(int image) = nullptr;
-    void (*stretchImageTexture)(int image, int width, int height) = nullptr;
-};
-
 void Constructor(HMODULE first, HMODULE second);
 void Destructor();
 void SetErrorHandler(int* errorWord);
@@ -89,8 +82,9 @@ void Wire(vantor::core::LibrarySlotTable& table);
 MatrixRecord* FindMatrixRecord(int number);
 // The transform command set over the grids (PositionEntity, TurnEntityLeft, ...).
 vantor::transform::EntityCommands& MatrixTransforms();
-// Replaces the image services (tests; the Constructor binds the image library's).
-void SetImageServices(const ImageServices& services);
+// Replaces the image library's links the grids use (tests; the Constructor takes the
+// published ones).
+void UseImageLinks(const vantor::core::ImageLinks& links);
 // Binds the camera service that places the camera over a new grid (null: none).
 void SetAutoPlaceCamera(void (*autoPlace)(float x, float y, float z, float size));
 int RoundUpToPowerOfTwo(int value);

@@ -24,7 +24,9 @@ protected:
         vantor::matrix::Constructor(nullptr, nullptr);
         vantor::matrix::SetErrorHandler(&errorWord);
         vantor::matrix::PassCoreData(core);
-        vantor::matrix::SetImageServices({StandInTexture, nullptr, nullptr, nullptr});
+        vantor::core::ImageLinks links;
+        links.getImageTexture = StandInTexture;
+        vantor::matrix::UseImageLinks(links);
     }
     void TearDown() override {
         vantor::matrix::Destructor();

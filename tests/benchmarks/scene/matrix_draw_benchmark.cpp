@@ -1,10 +1,11 @@
 // Terrain grids drawn per frame: the game's battlefield (3000 x 3000 units in 10 x 10 tiles,
-// random heights, textured) and a 256 x 256-tile grid (in index chunks), each through the
+// random heights, the ground image) and a 256 x 256-tile grid (in index chunks), each through the
 // library's opaque pass and through the plainest direct draw of the same buffers, in a frame
 // of clear, scene and present at 640 x 480. "EmptyFrame" is the frame without a grid.
 #include <benchmark/benchmark.h>
 
 #include "engine/startup.h"
+#include "media2d/image/image_commands.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx/d3dx_math.h"
 #include "runtime/display/display_library.h"
@@ -24,10 +25,11 @@ IDirect3DDevice9* Started() {
     return GetD3DDevice();
 }
 
-IDirect3DTexture9* GroundTexture(IDirect3DDevice9* d) {
-    static IDirect3DTexture9* texture = nullptr;
-    if (texture) return texture;
-    d->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+// Image 1: a 256 x 256 ground texture.
+void MakeGroundImage() {
+    if (ImageExists(1)) return;
+    IDirect3DTexture9* texture = CreateImage(1, 256, 256);
+    if (!texture) return;
     D3DLOCKED_RECT locked{};
     texture->LockRect(0, &locked, nullptr, 0);
     for (int y = 0; y < 256; ++y) {
@@ -35,16 +37,13 @@ IDirect3DTexture9* GroundTexture(IDirect3DDevice9* d) {
         for (int x = 0; x < 256; ++x) row[x] = 0xFF206010u + static_cast<DWORD>(((x ^ y) & 31) << 8);
     }
     texture->UnlockRect(0);
-    return texture;
 }
-
-IDirect3DTexture9* StandIn(int) { return GroundTexture(GetD3DDevice()); }
 
 // A grid under number 1 and a camera over it, as the game sets them.
 bool MakeGrid(float size, int tiles) {
     IDirect3DDevice9* d = Started();
     if (!d) return false;
-    vantor::matrix::SetImageServices({StandIn, nullptr, nullptr, nullptr});
+    MakeGroundImage();
     if (MatrixExists(1)) DeleteMatrix(1);
     CreateMatrix(1, size, size, tiles, tiles);
     SeedRandom(1);
