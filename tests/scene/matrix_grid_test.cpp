@@ -226,3 +226,29 @@ TEST_F(MatrixGridTest, RoundsImageSizesUpToPowersOfTwo) {
 
 }  // namespace
 }  // namespace scene_test
+
+namespace scene_test {
+namespace {
+
+TEST_F(MatrixGridTest, SetUpLightsTheGroundAndARefreshRemovesEveryGrid) {
+    Device()->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    vantor::matrix::Constructor(nullptr, nullptr);
+    EXPECT_EQ(RenderState(D3DRS_FOGENABLE), 0u);
+    EXPECT_EQ(RenderState(D3DRS_FOGVERTEXMODE), static_cast<DWORD>(D3DFOG_LINEAR));
+    EXPECT_EQ(RenderStateFloat(D3DRS_FOGEND), 50000.0f);
+    const D3DLIGHT9 light = DeviceLight(0);
+    EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_FLOAT_EQ(light.Direction.y, -0.7f);
+    EXPECT_EQ(light.Range, 5000.0f);
+    EXPECT_TRUE(DeviceLightEnabled(0));
+    CreateMatrix(1, 10, 10, 1, 1);
+    CreateMatrix(2, 10, 10, 1, 1);
+    vantor::matrix::RefreshD3D(0);
+    EXPECT_EQ(MatrixExists(1) + MatrixExists(2), 0);
+    vantor::matrix::RefreshD3D(1);
+    CreateMatrix(1, 10, 10, 1, 1);
+    EXPECT_EQ(MatrixExists(1), 1);
+}
+
+}  // namespace
+}  // namespace scene_test
