@@ -41,6 +41,7 @@ protected:
     }
     // An image of one colour (or a 2 x 2 checker of colour and other when other != colour).
     static void MakeImage(int image, D3DCOLOR colour, D3DCOLOR other, int size = 64) {
+        DeleteImage(image);
         IDirect3DTexture9* texture = nullptr;
         ASSERT_EQ(Device()->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
                   D3D_OK);
