@@ -26,6 +26,7 @@
 // 3D scene.
 #include "scene/light/light_commands.h"
 #include "scene/maths/maths_commands.h"
+#include "scene/matrix/matrix_commands.h"
 #include "scene/transform/entity_commands.h"
 
 // System services and networking.

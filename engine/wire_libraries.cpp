@@ -24,6 +24,7 @@
 #include "scene/camera/camera_library.h"
 #include "scene/light/light_library.h"
 #include "scene/maths/maths_library.h"
+#include "scene/matrix/matrix_library.h"
 #include "services/file/file_library.h"
 #include "services/ftp/ftp_library.h"
 #include "services/memblock/memblock_library.h"
@@ -87,7 +88,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::light::Wire(t);
 
     // --- matrix (terrain grids) ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::matrix::Wire(t);
 
     // --- 3D object ---
     // (no Wire call yet: the library's call goes here)
