@@ -152,6 +152,8 @@ void WireMediaData() {
 void WireCameraImages() {
     vantor::camera::SetImageServices(
         {DeleteImage, HasImage, CreateImageWithUsage, CreateRenderTargetImage, GetImageCubeFace});
+    // A new terrain grid places the camera as a new object does.
+    vantor::matrix::SetAutoPlaceCamera(vantor::camera::AutoPlaceCamera);
 }
 
 vantor::startup::WiringHook wiringHook = nullptr;
