@@ -378,7 +378,7 @@ void DrawSpriteBackdrop() {
     SpriteLibrary& lib = Library();
     if (!lib.device) return;
     if (lib.backdropMode == kBackdropSaveRestore && lib.backBuffer && lib.backdropCopy)
-        lib.device->StretchRect(lib.backdropCopy, nullptr, lib.backBuffer, nullptr, D3DTEXF_NONE);
+        lib.device->UpdateSurface(lib.backdropCopy, nullptr, lib.backBuffer, nullptr);
     if (lib.backdropMode == kBackdropClear && !lib.sprites.Empty() && lib.core)
         lib.device->Clear(0, nullptr, D3DCLEAR_TARGET, lib.core->backdropColour, 1.0f, 0);
 }
