@@ -96,8 +96,10 @@ TEST_F(SpriteTest, PastesDrawOnceAtTheirPlace) {
     PasteSprite(1, 0, 0);
     PasteImageAsSprite(1, 100, 0, 1.0f, 1.0f, 2);  // 2 is opaque: only 1 blends
     PasteTextureAsSprite(GetImageTexture(1), 1.0f, -0.75f, 200, 0, 232, 32);  // whole texture upside down
+    PasteImage(1, 300, 0);  // the image library's paste, through the sprite link
     frame = vantor::testing::ReadBackBuffer();
     GetD3DDevice()->EndScene();
+    EXPECT_EQ(At(304, 28), kGreen & 0xFFFFFF);
     EXPECT_EQ(At(4, 4), kRed & 0xFFFFFF);
     EXPECT_EQ(At(104, 28), kGreen & 0xFFFFFF);
     EXPECT_EQ(At(204, 4), kGreen & 0xFFFFFF);
