@@ -22,6 +22,7 @@
 #include "media2d/image/image_commands.h"
 #include "media2d/music/music_commands.h"
 #include "media2d/video/video_commands.h"
+#include "media2d/sprite/sprite_commands.h"
 
 // 3D scene.
 #include "scene/light/light_commands.h"

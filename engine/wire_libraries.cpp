@@ -13,6 +13,7 @@
 #include "media2d/image/image_library.h"
 #include "media2d/music/music_wiring.h"
 #include "media2d/sound/sound_wiring.h"
+#include "media2d/sprite/sprite_wiring.h"
 #include "media2d/video/video_wiring.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/core_record.h"
@@ -49,7 +50,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::image::Wire(t);
 
     // --- sprite ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::sprite::Wire(t);
 
     // --- input ---
     vantor::input::Wire(t);
