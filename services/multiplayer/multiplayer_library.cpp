@@ -4,6 +4,7 @@
 #include "media2d/sound/sound_commands.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
 #include "services/memblock/memblock_commands.h"
@@ -42,8 +43,11 @@ void PassCoreData(CoreRecord* record) {
     s.soundFromBlock = ::MakeSoundFromMemoryBlock;
     s.meshFromBlock = ::MakeMeshFromMemoryBlock;
     s.soundExists = ::SoundExists;
-    // Images, bitmaps and objects have no library yet: their exists tests stay empty, so
-    // their messages report the item missing.
+    // The image library publishes its links when it is wired (the memory blocks reach its
+    // pixels through the data services the composition root gives them).
+    s.imageExists = vantor::core::GetImageLinks().imageExists;
+    // Bitmaps and objects have no library yet: their exists tests stay empty, so their
+    // messages report the item missing.
 }
 
 void RefreshD3D(int) {}

@@ -112,6 +112,30 @@ TEST_F(NetGameTest, MemoryBlocksAndSoundsArriveEqualAndInOrder) {
                  "msg 1 from 1 to 2 int 8", "msg 7 from 1 to 2 sound sum " + soundSum + " scratch 1", "done"});
 }
 
+// An image travels host to joiner behind a memory block and is rebuilt with equal pixels
+// (both sides read them back from the image library); it can be rebuilt again.
+TEST_F(NetGameTest, AMemoryBlockAndAnImageReachTheJoinerInOrderWithEqualPixels) {
+    Peer host, joiner;
+    const std::string address = StartHost(
+        host, {"host Lobby Ann 2", "codes", "engine", "make-media memblock 3", "make-media image 6", "wait-created",
+               "send-media 1 memblock 3", "send-media 1 image 6", "send-int 1 9", "codes", "sleep 5000"});
+    host.Expect({"codes *", "engine 0"});
+    const std::string block = host.Line();
+    const std::string image = host.Line();
+    ASSERT_EQ(block.rfind("made memblock 3 sum ", 0), 0u) << block;
+    ASSERT_EQ(image.rfind("made image 6 sum ", 0), 0u) << image;
+    const std::string blockSum = block.substr(block.rfind(' ') + 1);
+    const std::string imageSum = image.substr(image.rfind(' ') + 1);
+    ASSERT_NE(imageSum, "0") << "the host made no image";
+    ASSERT_TRUE(
+        joiner.Start({"engine", address, "sessions", "join 1 Bob", "recv 5", "codes", "recv 8", "recv", "codes"}));
+    joiner.Expect({"engine 0", "sessions 1 [Lobby (1/2)]", "join 1 soft 0",
+                   "msg 4 from 1 to 2 memblock sum " + blockSum + " again error 5104", "codes soft 0 error 5104",
+                   "msg 5 from 1 to 2 image sum " + imageSum + " again " + imageSum, "msg 1 from 1 to 2 int 9",
+                   "codes soft 0 error 0", "done"});
+    host.Expect({"created 1", "codes soft 0 error 0"});
+}
+
 TEST_F(NetGameTest, FullSessionRefusesAThirdPlayer) {
     Peer host, first, third;
     const std::string address = StartHost(host, {"host Lobby Ann 2", "wait-created", "sleep 8000"});

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "media2d/image/image_commands.h"
 #include "media2d/sound/sound_commands.h"
 #include "runtime/core/core_record.h"
 #include "services/multiplayer/multiplayer_commands.h"
@@ -28,8 +29,21 @@ unsigned long long Sum(int block) {
     return sum;
 }
 
+// An image's checksum from its own pixels, read back from the image library.
+unsigned long long ImageSum(int image) {
+    DWORD width = 0, height = 0, depth = 0, size = 0;
+    BYTE* pixels = nullptr;
+    GetImageData(image, &width, &height, &depth, &pixels, &size, 1);
+    if (!pixels) return 0;
+    unsigned long long sum = (static_cast<unsigned long long>(width) * 1000 + height) * 100 + depth;
+    for (DWORD i = 0; i < size; ++i) sum = sum * 131 + pixels[i];
+    GetImageData(image, &width, &height, &depth, &pixels, &size, 0);
+    return sum;
+}
+
 unsigned long long SumOf(const std::string& kind, int number) {
     if (kind == "memblock") return Sum(number);
+    if (kind == "image") return ImageSum(number);
     if (kind == "sound") MakeMemoryBlockFromSound(kProbeBlock, number);
     const unsigned long long sum = Sum(kProbeBlock);
     if (MemoryBlockExists(kProbeBlock)) DeleteMemoryBlock(kProbeBlock);
@@ -69,6 +83,11 @@ void MakeMedia(const std::string& kind, int number) {
         format.nBlockAlign = 2;
         format.nAvgBytesPerSec = 16000;
         MakeSoundFromData(number, 1, 1, 8000, samples.data(), static_cast<DWORD>(samples.size()), format);
+    } else if (kind == "image") {
+        constexpr DWORD kWidth = 12, kHeight = 5;
+        std::vector<BYTE> pixels(kWidth * kHeight * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 11 + 1);
+        SetImageData(number, kWidth, kHeight, 32, pixels.data());
     }
     Print("made " + kind + " " + std::to_string(number) + " sum " + std::to_string(SumOf(kind, number)));
 }
@@ -94,6 +113,13 @@ std::string DescribeMedia(int type, int item) {
         const std::string first = "sound sum " + std::to_string(SumOf("sound", item));
         NetMessageSound(item);
         return first + " scratch " + std::to_string(MemoryBlockExists(257));
+    }
+    if (type == 5) {
+        NetMessageImage(item);
+        const std::string first = "image sum " + std::to_string(ImageSum(item));
+        if (ImageExists(item)) DeleteImage(item);
+        NetMessageImage(item);
+        return first + " again " + std::to_string(ImageSum(item));
     }
     return "media " + std::to_string(type) + " " + std::to_string(item);
 }
