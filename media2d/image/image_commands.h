@@ -13,6 +13,8 @@ void DeleteImage(int image);
 int ImageExists(int image);
 bool HasImage(int image);
 IDirect3DTexture9* GetImageTexture(int image);
+// The texture an image draws with: its cube map for a cube-map load, else its texture.
+IDirect3DBaseTexture9* GetImageBaseTexture(int image);
 int GetImageWidth(int image);
 int GetImageHeight(int image);
 float GetImageUScale(int image);

@@ -58,8 +58,9 @@ private:
     char* path_;
 };
 
+// The texture rules; a cube map (kind 2) comes back in *cube and the result is then null.
 IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path, int mode, int kind, int& width,
-                                       int& height) {
+                                       int& height, IDirect3DCubeTexture9** cube = nullptr) {
     ImageLibrary& library = Library();
     IDirect3DDevice9* device = library.device;
     if (!device) return nullptr;
@@ -72,13 +73,18 @@ IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path
         h = std::max<UINT>(1, h / UINT(divisor));
     }
     IDirect3DTexture9* texture = nullptr;
-    bool placeholderOrCube = false;
+    bool placeholder = false;
     width = int(info.Width), height = int(info.Height);
     if (kind == 2 && divisor != kPlaceholderDivisor) {
-        // Cube maps need cube textures of the device, which it does not make yet.
-        placeholderOrCube = true;
+        if (!cube) return nullptr;
+        *cube = nullptr;
+        if (FAILED(D3DXCreateCubeTextureFromFileExA(device, path, w, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                    D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, cube)))
+            *cube = nullptr;
+        if (!*cube) ShowRuntimeWarning("Failed to load texture for image library");
+        return nullptr;
     } else if (divisor == kPlaceholderDivisor) {
-        placeholderOrCube = true;
+        placeholder = true;
         if (FAILED(D3DXCreateTexture(device, 1, 1, 1, 0, library.defaultFormat, D3DPOOL_MANAGED, &texture)))
             texture = nullptr;
     } else if (mode == 1) {
@@ -107,7 +113,7 @@ IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path
             return nullptr;
         vantor::d3dx::LoadTextureLevelsFromFile(texture, path, D3DX_FILTER_POINT, D3DX_DEFAULT, library.colorKey);
     }
-    if (!texture && placeholderOrCube) ShowRuntimeWarning("Failed to load texture for image library");
+    if (!texture && placeholder) ShowRuntimeWarning("Failed to load texture for image library");
     return texture;
 }
 
@@ -151,8 +157,8 @@ bool LoadImageFile(const char* file, int image, int mode, bool internal, int div
         record->uScale = ScaleOf(width, desc.Width);
         record->vScale = ScaleOf(height, desc.Height);
     } else {
-        record->texture = LoadTextureFromFile(divisor, file, path, 0, mode, width, height);
-        if (!record->texture) return false;
+        record->texture = LoadTextureFromFile(divisor, file, path, 0, mode, width, height, &record->cubeMap);
+        if (!record->texture && !record->cubeMap) return false;
         D3DXIMAGE_INFO info{};
         {
             MediaRead read(path);
@@ -163,7 +169,8 @@ bool LoadImageFile(const char* file, int image, int mode, bool internal, int div
         record->uScale = record->vScale = 1.0f;
     }
     D3DSURFACE_DESC desc{};
-    record->texture->GetLevelDesc(0, &desc);
+    if (record->texture) record->texture->GetLevelDesc(0, &desc);
+    else record->cubeMap->GetLevelDesc(0, &desc);
     record->bitsPerPixel = FormatBitsPerPixel(desc.Format);
     record->locked = 0;
     if (!Library().images.Insert(image, std::move(record))) return false;

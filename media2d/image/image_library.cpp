@@ -274,6 +274,13 @@ IDirect3DTexture9* GetImageTexture(int image) {
     return record ? record->texture : nullptr;
 }
 
+IDirect3DBaseTexture9* GetImageBaseTexture(int image) {
+    auto* record = Select(image);
+    if (!record) return nullptr;
+    if (record->cubeMap) return record->cubeMap;
+    return record->texture;
+}
+
 int GetImageWidth(int image) {
     auto* record = Select(image);
     return record ? record->width : -1;

@@ -40,6 +40,7 @@ void RegisterClearObjectsOfTextureRef(TextureReleaseHook hook);
 
 struct ImageRecord {
     IDirect3DTexture9* texture = nullptr;  // owned
+    IDirect3DCubeTexture9* cubeMap = nullptr;  // owned: a cube-map load's texture (texture is then null)
     void* cubeTexture = nullptr;           // not owned
     int32_t cubeFace = 0;
     int32_t width = 0;
@@ -57,6 +58,7 @@ struct ImageRecord {
     ImageRecord& operator=(const ImageRecord&) = delete;
     ~ImageRecord() {
         if (texture) texture->Release();
+        if (cubeMap) cubeMap->Release();
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d9/dxt.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3dx/pictures/dds_format.h"
 #include "platform/d3dx/pictures/picture.h"
@@ -231,19 +232,23 @@ HRESULT ReadFile(const char* file, std::vector<uint8_t>& bytes) {
     return vantor::d3dx::ReadWholeFile(file, bytes) ? D3D_OK : D3DERR_NOTFOUND;
 }
 
-// Level i from level i - 1, for every level below the first.
-HRESULT FillMipChain(IDirect3DTexture9* texture, std::vector<uint32_t> above, UINT aboveWidth, UINT aboveHeight,
-                     DWORD filter) {
-    for (UINT level = 1; level < texture->GetLevelCount(); ++level) {
+// Level i from level i - 1, for every level below the first, on the surfaces surfaceAt gives.
+template <typename SurfaceAt>
+HRESULT FillLevels(UINT levels, SurfaceAt surfaceAt, std::vector<uint32_t> above, UINT aboveWidth, UINT aboveHeight,
+                   DWORD filter) {
+    for (UINT level = 1; level < levels; ++level) {
+        IDirect3DSurface9* surface = surfaceAt(level);
+        if (!surface) return D3DERR_INVALIDCALL;
         D3DSURFACE_DESC desc{};
-        if (FAILED(texture->GetLevelDesc(level, &desc))) return D3DERR_INVALIDCALL;
+        if (FAILED(surface->GetDesc(&desc))) {
+            surface->Release();
+            return D3DERR_INVALIDCALL;
+        }
         std::vector<uint32_t> pixels = Resample(above.data(), aboveWidth, aboveHeight, desc.Width, desc.Height,
                                                 filter == D3DX_DEFAULT || (filter & 0xFF) == D3DX_FILTER_NONE
                                                     ? D3DX_FILTER_BOX
                                                     : filter,
                                                 0);
-        IDirect3DSurface9* surface = nullptr;
-        if (FAILED(texture->GetSurfaceLevel(level, &surface))) return D3DERR_INVALIDCALL;
         const HRESULT hr = WriteSurface(surface, WholeRect(desc.Width, desc.Height), pixels);
         surface->Release();
         if (FAILED(hr)) return hr;
@@ -251,6 +256,54 @@ HRESULT FillMipChain(IDirect3DTexture9* texture, std::vector<uint32_t> above, UI
         aboveWidth = desc.Width, aboveHeight = desc.Height;
     }
     return D3D_OK;
+}
+
+HRESULT FillMipChain(IDirect3DTexture9* texture, std::vector<uint32_t> above, UINT aboveWidth, UINT aboveHeight,
+                     DWORD filter) {
+    auto surfaceAt = [texture](UINT level) {
+        IDirect3DSurface9* surface = nullptr;
+        return SUCCEEDED(texture->GetSurfaceLevel(level, &surface)) ? surface : nullptr;
+    };
+    return FillLevels(texture->GetLevelCount(), surfaceAt, std::move(above), aboveWidth, aboveHeight, filter);
+}
+
+// One face of a cube picture: the first face is the picture's own pixels.
+HRESULT LoadCubeFace(IDirect3DCubeTexture9* cube, int face, const Picture& picture, DWORD filter, DWORD mipFilter,
+                     D3DCOLOR colorKey) {
+    Picture one;
+    one.width = picture.width, one.height = picture.height, one.format = picture.format;
+    one.pixels = face == 0 ? picture.pixels : picture.faces[size_t(face - 1)];
+    auto surfaceAt = [cube, face](UINT level) {
+        IDirect3DSurface9* surface = nullptr;
+        return SUCCEEDED(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), level, &surface)) ? surface : nullptr;
+    };
+    IDirect3DSurface9* top = surfaceAt(0);
+    if (!top) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    HRESULT hr = top->GetDesc(&desc);
+    if (SUCCEEDED(hr)) hr = LoadSurfaceFromPicture(top, nullptr, one, nullptr, filter, colorKey);
+    Picture level0;
+    if (SUCCEEDED(hr) && cube->GetLevelCount() > 1) hr = ReadSurface(top, WholeRect(desc.Width, desc.Height), level0);
+    top->Release();
+    if (FAILED(hr) || cube->GetLevelCount() < 2) return hr;
+    return FillLevels(cube->GetLevelCount(), surfaceAt, std::move(level0.pixels), desc.Width, desc.Height, mipFilter);
+}
+
+// A DDS file of the blocks covering a rectangle that starts on a block corner.
+bool SaveBlocks(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const RECT& rect, std::vector<uint8_t>& out) {
+    const UINT w = UINT(rect.right - rect.left), h = UINT(rect.bottom - rect.top);
+    const size_t rowBytes = vantor::d3d9::dxt::RowPitch(desc.Format, w);
+    const UINT rows = (h + 3) / 4;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
+    std::vector<uint8_t> blocks(rowBytes * rows);
+    const size_t skip = size_t(rect.left / 4) * vantor::d3d9::dxt::BlockBytes(desc.Format);
+    for (UINT row = 0; row < rows; ++row)
+        std::memcpy(&blocks[row * rowBytes],
+                    static_cast<const uint8_t*>(locked.pBits) + size_t(rect.top / 4 + row) * locked.Pitch + skip,
+                    rowBytes);
+    surface->UnlockRect();
+    return vantor::d3dx::WriteDdsBlocks(w, h, desc.Format, blocks.data(), out);
 }
 
 }  // namespace
@@ -378,6 +431,52 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile
                                         nullptr, texture);
 }
 
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
+                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                                D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*,
+                                                IDirect3DCubeTexture9** cubeTexture) {
+    if (!cubeTexture) return D3DERR_INVALIDCALL;
+    *cubeTexture = nullptr;
+    if (!device || !srcData) return D3DERR_INVALIDCALL;
+    Picture picture;
+    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false))
+        return D3DXERR_INVALIDDATA;
+    if (!picture.cube || picture.width != picture.height || picture.faces.size() != 5) return D3DXERR_INVALIDDATA;
+    if (size == 0 || size == D3DX_DEFAULT || size == D3DX_DEFAULT_NONPOW2 || size == D3DX_FROM_FILE)
+        size = picture.width;
+    if (mipLevels == D3DX_FROM_FILE) mipLevels = picture.mipLevels;
+    if (format == D3DFMT_UNKNOWN || format == D3DFORMAT(D3DX_FROM_FILE)) format = picture.format;
+    UINT height = size;
+    HRESULT hr = D3DXCheckTextureRequirements(device, &size, &height, &mipLevels, usage, &format, pool);
+    if (FAILED(hr)) return hr;
+    size = std::max(size, height);  // faces are square
+    IDirect3DCubeTexture9* made = nullptr;
+    hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, &made, nullptr);
+    if (FAILED(hr)) return hr;
+    for (int face = 0; face < 6 && SUCCEEDED(hr); ++face) hr = LoadCubeFace(made, face, picture, filter, mipFilter, colorKey);
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    FillInfo(picture, srcInfo);
+    *cubeTexture = made;
+    return D3D_OK;
+}
+
+HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* device, const char* srcFile, UINT size, UINT mipLevels,
+                                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                         IDirect3DCubeTexture9** cubeTexture) {
+    if (cubeTexture) *cubeTexture = nullptr;
+    std::vector<uint8_t> bytes;
+    if (!srcFile || !cubeTexture) return D3DERR_INVALIDCALL;
+    if (FAILED(ReadFile(srcFile, bytes))) return D3DERR_NOTFOUND;
+    return D3DXCreateCubeTextureFromFileInMemoryEx(device, bytes.data(), UINT(bytes.size()), size, mipLevels, usage,
+                                                   format, pool, filter, mipFilter, colorKey, srcInfo, palette,
+                                                   cubeTexture);
+}
+
 HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY*, const RECT* destRect,
                                         const void* srcData, UINT srcDataSize, const RECT* srcRect, DWORD filter,
                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
@@ -437,6 +536,14 @@ HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
     if (FAILED(srcSurface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
     const RECT s = srcRect ? *srcRect : WholeRect(desc.Width, desc.Height);
     if (!RectInside(s, desc.Width, desc.Height)) return D3DERR_INVALIDCALL;
+    if (destFormat == D3DXIFF_DDS && vantor::d3dx::dds::IsBlockFormat(desc.Format) && s.left % 4 == 0 &&
+        s.top % 4 == 0) {
+        // Blocks are written as the surface keeps them: decoding and encoding again would add
+        // the codec's error a second time.
+        std::vector<uint8_t> bytes;
+        if (!SaveBlocks(srcSurface, desc, s, bytes)) return D3DERR_INVALIDCALL;
+        return vantor::d3dx::WriteWholeFile(destFile, bytes) ? D3D_OK : D3DXERR_CANNOTWRITEFILE;
+    }
     Picture picture;
     HRESULT hr = ReadSurface(srcSurface, s, picture);
     if (FAILED(hr)) return hr;

@@ -329,3 +329,48 @@ TEST_F(D3dxImageTest, TextureRequirementsFollowTheCaps) {
 }
 
 }  // namespace
+
+// Cube maps come from cube-map files, each face with its own mip chain; pictures that are not
+// cube maps, and cube maps cut short, are refused.
+TEST_F(D3dxImageTest, CubeTexturesFromCubeMapFiles) {
+    const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0x80FFFFFF, 0xFF00FFFF};
+    const Bytes cube = CubeDds(4, faces);
+    IDirect3DCubeTexture9* texture = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, cube.data(), UINT(cube.size()), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, &info, nullptr, &texture),
+              D3D_OK);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
+    EXPECT_EQ(info.Width, 4u);
+    ASSERT_EQ(texture->GetLevelCount(), 3u);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.Width, 4u);
+    for (int face = 0; face < 6; ++face) {
+        for (UINT level = 0; level < 3; ++level) {
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(texture->LockRect(D3DCUBEMAP_FACES(face), level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            const UINT side = 4u >> level;
+            for (UINT y = 0; y < side; ++y)
+                for (UINT x = 0; x < side; ++x)
+                    EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x],
+                              faces[face])
+                        << "face " << face << " level " << level;
+            texture->UnlockRect(D3DCUBEMAP_FACES(face), level);
+        }
+    }
+    texture->Release();
+
+    const Bytes flat = Png(Squares(), 4, 4);
+    const Bytes cut(cube.begin(), cube.end() - 4);
+    for (const Bytes* file : {&flat, &cut}) {
+        texture = reinterpret_cast<IDirect3DCubeTexture9*>(0x1);
+        EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, file->data(), UINT(file->size()), D3DX_DEFAULT,
+                                                          D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+                  D3DXERR_INVALIDDATA);
+        EXPECT_EQ(texture, nullptr);
+    }
+}

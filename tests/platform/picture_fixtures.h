@@ -145,6 +145,22 @@ inline Bytes Dds(bool r5g6b5) {
     return b;
 }
 
+// An A8R8G8B8 DDS cube map of side x side faces, each face one colour (face order +X, -X,
+// +Y, -Y, +Z, -Z), one level.
+inline Bytes CubeDds(uint32_t side, const uint32_t (&faces)[6]) {
+    Bytes b = {'D', 'D', 'S', ' '};
+    Put32(b, 124), Put32(b, 0x100F), Put32(b, side), Put32(b, side), Put32(b, side * 4);
+    Put32(b, 0), Put32(b, 1);
+    for (int i = 0; i < 11; ++i) Put32(b, 0);
+    Put32(b, 32), Put32(b, 0x41), Put32(b, 0), Put32(b, 32);
+    Put32(b, 0xFF0000), Put32(b, 0xFF00), Put32(b, 0xFF), Put32(b, 0xFF000000);
+    Put32(b, 0x1008), Put32(b, 0x200 | 0xFC00);
+    for (int i = 0; i < 3; ++i) Put32(b, 0);
+    for (uint32_t colour : faces)
+        for (uint32_t i = 0; i < side * side; ++i) Put32(b, colour);
+    return b;
+}
+
 // A PNG through libpng's simplified writer (RGBA, or grey of the blue bytes).
 inline Bytes Png(const std::vector<uint32_t>& argb, uint32_t width, uint32_t height, bool grey = false) {
     png_image image{};

@@ -85,6 +85,9 @@ bool WritePng(const Picture& picture, bool hasAlpha, std::vector<uint8_t>& out);
 bool WriteJpeg(const Picture& picture, int quality, std::vector<uint8_t>& out);
 // DDS in the given format: A8R8G8B8, X8R8G8B8 or one of DXT1 to DXT5.
 bool WriteDds(const Picture& picture, D3DFORMAT format, std::vector<uint8_t>& out);
+// DXT blocks as they stand (rows of blocks packed), so a saved block surface is not encoded twice.
+bool WriteDdsBlocks(uint32_t width, uint32_t height, D3DFORMAT format, const uint8_t* blocks,
+                    std::vector<uint8_t>& out);
 
 // The whole of a file (false when it cannot be read or passes kMaxPictureFileBytes).
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes);

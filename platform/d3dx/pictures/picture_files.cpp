@@ -178,22 +178,14 @@ bool WriteJpeg(const Picture& picture, int quality, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool WriteDds(const Picture& picture, D3DFORMAT format, std::vector<uint8_t>& out) {
-    const uint32_t w = picture.width, h = picture.height;
+namespace {
+
+// The DDS header for one level of w x h in the format, then its body.
+void PutDds(uint32_t w, uint32_t h, D3DFORMAT format, const uint8_t* body, size_t bodyBytes,
+            std::vector<uint8_t>& out) {
     const bool blocks = dds::IsBlockFormat(format);
     uint32_t bits = 0, masks[4] = {0, 0, 0, 0};
-    if (!blocks && (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)) return false;
     if (!blocks) dds::MasksOf(format, bits, masks);
-    const uint64_t levelBytes = dds::LevelBytes(format, bits, w, h);
-    std::vector<uint8_t> body(size_t(levelBytes), 0);
-    if (blocks) {
-        if (!dds::EncodeBlocks(format, picture.pixels.data(), w, h, body.data())) return false;
-    } else {
-        for (size_t i = 0; i < size_t(w) * h; ++i) {
-            uint32_t v = picture.pixels[i] | (format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0);
-            std::memcpy(&body[i * 4], &v, 4);
-        }
-    }
     out.clear();
     for (char c : {'D', 'D', 'S', ' '}) out.push_back(uint8_t(c));
     Put32(out, 124);
@@ -201,7 +193,7 @@ bool WriteDds(const Picture& picture, D3DFORMAT format, std::vector<uint8_t>& ou
                    (blocks ? dds::kHeaderLinearSize : dds::kHeaderPitch));
     Put32(out, h);
     Put32(out, w);
-    Put32(out, blocks ? uint32_t(levelBytes) : w * 4);
+    Put32(out, blocks ? uint32_t(bodyBytes) : w * 4);
     Put32(out, 0);  // depth
     Put32(out, 1);  // levels
     for (int i = 0; i < 11; ++i) Put32(out, 0);
@@ -218,7 +210,35 @@ bool WriteDds(const Picture& picture, D3DFORMAT format, std::vector<uint8_t>& ou
     }
     Put32(out, dds::kTextureCaps);
     for (int i = 0; i < 4; ++i) Put32(out, 0);
-    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), body, body + bodyBytes);
+}
+
+}  // namespace
+
+bool WriteDds(const Picture& picture, D3DFORMAT format, std::vector<uint8_t>& out) {
+    const uint32_t w = picture.width, h = picture.height;
+    const bool blocks = dds::IsBlockFormat(format);
+    uint32_t bits = 0, masks[4] = {0, 0, 0, 0};
+    if (!blocks && (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)) return false;
+    if (!blocks) dds::MasksOf(format, bits, masks);
+    const uint64_t levelBytes = dds::LevelBytes(format, bits, w, h);
+    std::vector<uint8_t> body(size_t(levelBytes), 0);
+    if (blocks) {
+        if (!dds::EncodeBlocks(format, picture.pixels.data(), w, h, body.data())) return false;
+    } else {
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            uint32_t v = picture.pixels[i] | (format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0);
+            std::memcpy(&body[i * 4], &v, 4);
+        }
+    }
+    PutDds(w, h, format, body.data(), body.size(), out);
+    return true;
+}
+
+bool WriteDdsBlocks(uint32_t width, uint32_t height, D3DFORMAT format, const uint8_t* blocks,
+                    std::vector<uint8_t>& out) {
+    if (!dds::IsBlockFormat(format) || !blocks || !PictureSizeAllowed(width, height)) return false;
+    PutDds(width, height, format, blocks, size_t(dds::LevelBytes(format, 0, width, height)), out);
     return true;
 }
 

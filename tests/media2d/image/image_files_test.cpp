@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "platform/d3d9/device_hooks.h"
+#include "platform/d3d9/dxt.h"
+#include "platform/testing/message_boxes.h"
 #include "platform/d3dx/d3dx_image.h"
 #include "tests/media2d/image/image_test_support.h"
 
@@ -350,4 +352,97 @@ TEST_F(PowerOfTwoImageTest, PicturesSmallerThanTheirTexturesKeepTheirSizeAndScal
 }
 
 }  // namespace
+}  // namespace imagetest
+
+namespace imagetest {
+
+// DDS saves with compression 1 to 5 write DXT1 to DXT5 blocks; loading the file back gives
+// what the block codec makes of the picture.
+TEST_F(ImageLibraryTest, CompressedDdsSavesRoundTripThroughTheBlockCodec) {
+    constexpr uint32_t kSide = 8;
+    std::vector<uint32_t> picture(kSide * kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            picture[y * kSide + x] = (uint32_t(128 + 16 * y) << 24) | (uint32_t(32 * x) << 16) | (uint32_t(32 * y) << 8) | 0x40;
+    LoadImage(File("g.png", Png(picture, kSide, kSide)).c_str(), 1, 1);
+    ASSERT_EQ(Error(), 0);
+    const D3DFORMAT formats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+    for (int compression = 1; compression <= 5; ++compression) {
+        const D3DFORMAT format = formats[compression - 1];
+        SCOPED_TRACE(compression);
+        std::vector<uint8_t> blocks(vantor::d3d9::dxt::ImageBytes(format, kSide, kSide));
+        std::vector<uint32_t> expected(picture.size());
+        vantor::d3d9::dxt::EncodeImage(format, reinterpret_cast<const uint8_t*>(picture.data()), kSide * 4, kSide,
+                                       kSide, blocks.data());
+        vantor::d3d9::dxt::DecodeImage(format, blocks.data(), kSide, kSide, reinterpret_cast<uint8_t*>(expected.data()),
+                                       kSide * 4);
+        const std::string path = Path(std::string("c").append(std::to_string(compression)).append(".dds"));
+        ASSERT_TRUE(SaveImage(path.c_str(), 1, compression));
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileA(path.c_str(), &info), D3D_OK);
+        EXPECT_EQ(info.Format, format);
+        EXPECT_EQ(info.Width, kSide);
+        CreateImage(2, kSide, kSide);
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(GetImageTexture(2)->GetSurfaceLevel(0, &surface), D3D_OK);
+        ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
+                  D3D_OK);
+        surface->Release();
+        EXPECT_EQ(Words(2), expected);
+    }
+}
+
+// Mode 2 loads a cube map: the image holds a cube texture of the file's size, and drawing
+// with it samples the face each direction points at.
+TEST_F(ImageLibraryTest, CubeMapsLoadInModeTwoAndSampleTheirFaces) {
+    const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFFFFFF, 0xFF00FFFF};
+    LoadImage(File("sky.DDS", CubeDds(4, faces)).c_str(), 3, 2);
+    ASSERT_EQ(Error(), 0);
+    EXPECT_EQ(GetImageWidth(3), 4);
+    EXPECT_EQ(GetImageHeight(3), 4);
+    EXPECT_EQ(GetImageUScale(3), 1.0f);
+    EXPECT_EQ(GetImageTexture(3), nullptr);
+    IDirect3DBaseTexture9* cube = GetImageBaseTexture(3);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->GetType(), D3DRTYPE_CUBETEXTURE);
+
+    IDirect3DDevice9* device = GetD3DDevice();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTexture(0, cube);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    // The engine may already be inside its frame's scene.
+    const bool began = SUCCEEDED(device->BeginScene());
+    const float directions[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    struct Vertex {
+        float x, y, z, rhw, s, t, r;
+    };
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    for (int face = 0; face < 6; ++face) {
+        const float x = float(face * 8) - 0.5f, y = -0.5f;
+        const float* d = directions[face];
+        Vertex v[4] = {{x, y, 0.5f, 1, d[0], d[1], d[2]}, {x + 8, y, 0.5f, 1, d[0], d[1], d[2]},
+                       {x, y + 8, 0.5f, 1, d[0], d[1], d[2]}, {x + 8, y + 8, 0.5f, 1, d[0], d[1], d[2]}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    }
+    if (began) device->EndScene();
+    device->SetTexture(0, nullptr);
+    const auto frame = vantor::testing::ReadBackBuffer();
+    for (int face = 0; face < 6; ++face) EXPECT_EQ(frame.At(face * 8 + 4, 4), faces[face]) << "face " << face;
+
+    // What is not a cube map is refused with the warning and the load error; the number is free.
+    vantor::testing::ClearMessageBoxLog();
+    LoadImage(File("flat.png", Png(Colours(), kWidth, kHeight)).c_str(), 3, 2);
+    EXPECT_EQ(Error(), vantor::image::kErrorLoadFailed);
+    EXPECT_EQ(ImageExists(3), 0);
+    ASSERT_FALSE(vantor::testing::MessageBoxLog().empty());
+    EXPECT_EQ(vantor::testing::MessageBoxLog().back().text, "Failed to load texture for image library");
+}
+
 }  // namespace imagetest
