@@ -86,12 +86,7 @@ bool ExtractFileBlock(FileSlot& slot, const std::string& path) {
     uint32_t size = 0;
     const int got = ReadExact(slot, &size, 4);
     if (got < 4) return false;
-    std::unique_ptr<unsigned char[]> bytes;
-    if (size > 0 && static_cast<long long>(size) <= kMaxBlockBytes) {
-        bytes.reset(new (std::nothrow) unsigned char[size]());
-    }
-    if (size > 0 && !bytes) return SkipBytes(slot, size);
-    DWORD read = 0;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (size == 0) {
         // An empty file still reads once, which sets the end flag at the end of the stream.
         unsigned char probe;
@@ -101,17 +96,24 @@ bool ExtractFileBlock(FileSlot& slot, const std::string& path) {
             SetFilePointer(slot.handle, static_cast<LONG>(at), &high, FILE_BEGIN);
             slot.atEnd = 0;
         }
-    } else {
-        const int n = ReadExact(slot, bytes.get(), size);
-        read = n > 0 ? static_cast<DWORD>(n) : 0;
     }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD put = 0;
-        if (read) WriteFile(file, bytes.get(), read, &put, nullptr);
-        CloseHandle(file);
+    // Copied in pieces: a block's size comes from the stream, and a hostile one must not
+    // decide how much memory is taken; the bytes are consumed whether or not the file was made.
+    std::vector<unsigned char> piece(size < kBlockPiece ? size : kBlockPiece);
+    uint64_t left = size;
+    while (left > 0) {
+        const DWORD step = static_cast<DWORD>(left < piece.size() ? left : piece.size());
+        const int n = ReadExact(slot, piece.data(), step);
+        if (n <= 0) break;
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD put = 0;
+            WriteFile(file, piece.data(), static_cast<DWORD>(n), &put, nullptr);
+        }
+        left -= static_cast<uint64_t>(n);
+        if (static_cast<DWORD>(n) < step) break;
     }
-    return read == size;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return left == 0;
 }
 
 // Appends the file block of path; a file that cannot be read packs as an empty block so the

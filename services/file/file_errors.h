@@ -2,6 +2,8 @@
 // soft ones to ReportSoftError or ReportSoftFailure, which record nothing.
 #pragma once
 
+#include <cstddef>
+
 namespace vantor::file {
 
 inline constexpr int kErrorNothingFound = 8001;
@@ -35,8 +37,8 @@ inline constexpr int kMaxWrittenText = 2047;   // characters WriteFileString wri
 inline constexpr int kResultBuffer = 1024;
 inline constexpr int kMaxBlockName = 255;      // characters of a name inside a directory block
 inline constexpr int kMaxFolderLevels = 8;     // levels MakeFolderPath makes
-// A file block larger than this is not unpacked (its bytes are skipped).
-inline constexpr long long kMaxBlockBytes = 1ll << 31;
+// File blocks are unpacked in pieces of this many bytes.
+inline constexpr std::size_t kBlockPiece = 64 * 1024;
 
 }  // namespace vantor::file
 
