@@ -268,6 +268,10 @@ void QueueMouseButton(HWND window, int button, bool down) {
 }
 
 void QueueWheel(HWND window, int steps) {
+    // The delta is a signed 16-bit word: a flood of notches is cut to the most whole notches it
+    // holds rather than wrapping to a turn the other way.
+    constexpr int kMostNotches = 32767 / WHEEL_DELTA;
+    steps = std::clamp(steps, -kMostNotches, kMostNotches);
     WPARAM wParam = MouseKeyState() | (static_cast<WPARAM>(static_cast<WORD>(steps * WHEEL_DELTA)) << 16);
     PostInput(window, WM_MOUSEWHEEL, wParam, MAKELPARAM(System().cursorScreen.x, System().cursorScreen.y));
 }

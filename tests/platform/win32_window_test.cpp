@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -285,6 +287,38 @@ TEST_F(Win32Windows, MouseEventsArriveInClientCoordinates) {
     POINT p;
     GetCursorPos(&p);
     EXPECT_EQ(p.x, 100 + 8 + 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A wheel turn arrives as whole notches of WHEEL_DELTA in the signed high word; a flood of
+// notches stops at the most the word holds instead of wrapping into a turn the other way.
+TEST_F(Win32Windows, WheelTurnsKeepTheirDirection) {
+    ShowWindow(window, SW_SHOW);
+    SDL_Window* sdl = vantor::platform::GetSdlWindow(window);
+    ASSERT_NE(sdl, nullptr);
+    const struct {
+        int notches;
+        int delta;
+    } cases[] = {{1, 120}, {-2, -240}, {INT_MAX, 32760}, {INT_MIN, -32760}};
+    for (const auto& c : cases) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(sdl);
+        e.wheel.y = c.notches;
+        SDL_PushEvent(&e);
+        Log().clear();
+        Drain();
+        int seen = 0;
+        for (const Seen& s : Log()) {
+            if (s.message != WM_MOUSEWHEEL) continue;
+            ++seen;
+            EXPECT_EQ(static_cast<short>(HIWORD(s.wParam)), c.delta) << c.notches;
+        }
+        EXPECT_EQ(seen, 1) << c.notches;
+    }
 }
 
 }  // namespace
