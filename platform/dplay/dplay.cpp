@@ -94,11 +94,11 @@ bool DecodeAddress(const void* data, Address& a) {
         const uint32_t n = r.U32();
         if (!r.CheckCount(n, kMaxElementBytes, 1)) return false;
         vantor::platform::ByteReader value = r.Slice(n);
-        if (SameGuid(type, DPAID_ServiceProvider)) {
+        if (IsEqualGUID(type, DPAID_ServiceProvider)) {
             if (n != sizeof(GUID)) return false;
             value.Read(&a.provider, sizeof a.provider);
             a.hasProvider = true;
-        } else if (SameGuid(type, DPAID_INet)) {
+        } else if (IsEqualGUID(type, DPAID_INet)) {
             a.inet = value.CString(n);
             if (!value.Ok() || !value.AtEnd()) return false;
             a.hasInet = true;
@@ -139,24 +139,8 @@ bool ResolveTarget(const std::string& text, uint32_t& ipv4, uint16_t& port) {
     return true;
 }
 
-class Lobby final : public IDirectPlayLobby3A {
+class Lobby final : public vantor::platform::ComObject<IDirectPlayLobby3A> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (SameGuid(iid, IID_IDirectPlayLobby3A)) {
-            AddRef();
-            *object = static_cast<IDirectPlayLobby3A*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (!left) delete this;
-        return left;
-    }
     HRESULT CreateCompoundAddress(const DPCOMPOUNDADDRESSELEMENT* elements, DWORD count, LPVOID address,
                                   DWORD* size) override {
         if (!elements || !count || !size || count > kMaxAddressElements) return DPERR_INVALIDPARAMS;
@@ -174,8 +158,10 @@ public:
     }
 
 private:
+    void* FindInterface(REFIID iid) override {
+        return IsEqualGUID(iid, IID_IDirectPlayLobby3A) ? static_cast<IDirectPlayLobby3A*>(this) : nullptr;
+    }
     ~Lobby() = default;
-    std::atomic<ULONG> count_{1};
 };
 
 struct FoundSession {
@@ -183,24 +169,8 @@ struct FoundSession {
     uint32_t ipv4 = 0;
 };
 
-class DirectPlay final : public IDirectPlay4A {
+class DirectPlay final : public vantor::platform::ComObject<IDirectPlay4A> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (SameGuid(iid, IID_IDirectPlay4A)) {
-            AddRef();
-            *object = static_cast<IDirectPlay4A*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (!left) delete this;
-        return left;
-    }
 
     HRESULT EnumConnections(const GUID*, LPDPENUMCONNECTIONSCALLBACK callback, LPVOID context, DWORD) override {
         if (!callback) return DPERR_INVALIDPARAMS;
@@ -217,7 +187,7 @@ public:
         if (initialized_) return DPERR_ALREADYINITIALIZED;
         Address a;
         if (!connection || !DecodeAddress(connection, a)) return DPERR_INVALIDPARAMS;
-        if (!SameGuid(a.provider, DPSPGUID_TCPIP)) return DPERR_INVALIDPARAMS;
+        if (!IsEqualGUID(a.provider, DPSPGUID_TCPIP)) return DPERR_INVALIDPARAMS;
         if (!ResolveTarget(a.hasInet ? a.inet : std::string(), targetIp_, targetPort_)) return DPERR_INVALIDPARAMS;
         initialized_ = true;
         return DP_OK;
@@ -252,11 +222,11 @@ public:
             if (got < 0) continue;
             FoundSession found;
             if (!ReadAnswer(buffer, static_cast<std::size_t>(got), found.answer) ||
-                !SameGuid(found.answer.application, desc->guidApplication))
+                !IsEqualGUID(found.answer.application, desc->guidApplication))
                 continue;
             found.ipv4 = from.sin_addr.s_addr;
             bool duplicate = false;
-            for (const auto& s : seen) duplicate = duplicate || SameGuid(s.answer.instance, found.answer.instance);
+            for (const auto& s : seen) duplicate = duplicate || IsEqualGUID(s.answer.instance, found.answer.instance);
             if (duplicate) continue;
             seen.push_back(found);
             if (!broadcast) break;  // one host answers a unicast query
@@ -301,7 +271,7 @@ public:
         if (!joining_) {
             const FoundSession* target = nullptr;
             for (const auto& s : found_)
-                if (SameGuid(s.answer.instance, desc->guidInstance)) target = &s;
+                if (IsEqualGUID(s.answer.instance, desc->guidInstance)) target = &s;
             if (!target) return DPERR_NOSESSIONS;
             auto session = std::make_unique<Session>(target->answer.application, target->answer.name,
                                                      target->answer.flags, target->answer.maxPlayers);
@@ -375,18 +345,20 @@ public:
     }
 
 private:
+    void* FindInterface(REFIID iid) override {
+        return IsEqualGUID(iid, IID_IDirectPlay4A) ? static_cast<IDirectPlay4A*>(this) : nullptr;
+    }
     ~DirectPlay() { Close(); }
     bool Ready() const { return session_ && !joining_; }
     void Remember(const FoundSession& s) {
         for (auto& f : found_)
-            if (SameGuid(f.answer.instance, s.answer.instance)) {
+            if (IsEqualGUID(f.answer.instance, s.answer.instance)) {
                 f = s;
                 return;
             }
         if (found_.size() < kMaxFoundSessions) found_.push_back(s);
     }
 
-    std::atomic<ULONG> count_{1};
     bool initialized_ = false;
     uint32_t targetIp_ = 0;
     uint16_t targetPort_ = 0;
@@ -407,7 +379,7 @@ uint16_t HostDiscoveryPort() {
 HRESULT DirectPlayCreateInstance(REFIID iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (!vantor::dplay::SameGuid(iid, IID_IDirectPlay4A)) return E_NOINTERFACE;
+    if (!IsEqualGUID(iid, IID_IDirectPlay4A)) return E_NOINTERFACE;
     auto* dp = new (std::nothrow) vantor::dplay::DirectPlay();
     if (!dp) return E_OUTOFMEMORY;
     *object = static_cast<IDirectPlay4A*>(dp);

@@ -337,7 +337,7 @@ void Session::AnswerQueries() {
         if (got < 0) return;
         GUID application{};
         if (!host_ || !ReadQuery(buffer, static_cast<std::size_t>(got), application) ||
-            !SameGuid(application, application_))
+            !IsEqualGUID(application, application_))
             continue;
         SessionAnswer answer;
         answer.application = application_;
@@ -412,7 +412,7 @@ void Session::HandleAsHost(Connection& c, const Frame& f) {
         } else if (f.type == FrameType::kHello) {
             Greet(c, f);
         } else if (f.type == FrameType::kRejoin && rejoinOpen_ && f.version == kProtocolVersion &&
-                   SameGuid(f.instance, instance_) && f.a != myPeer_ && peers_.count(f.a) && !PeerConnection(f.a)) {
+                   IsEqualGUID(f.instance, instance_) && f.a != myPeer_ && peers_.count(f.a) && !PeerConnection(f.a)) {
             c.peer = f.a;
             c.joined = true;
             c.listenPort = peers_[f.a].port;
@@ -465,7 +465,7 @@ void Session::Greet(Connection& c, const Frame& f) {
         c.peer = kRefusedPeer;
         return;
     }
-    if (!SameGuid(f.application, application_) || !SameGuid(f.instance, instance_)) {
+    if (!IsEqualGUID(f.application, application_) || !IsEqualGUID(f.instance, instance_)) {
         PutRefuse(c.out, kRefuseWrongSession);
         c.deadline = Clock::now() + std::chrono::milliseconds(kCloseFlushMs);
         c.waitingForHost = true;

@@ -60,11 +60,6 @@ std::string ReadName(ByteReader& r) {
 
 }  // namespace
 
-bool SameGuid(const GUID& a, const GUID& b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::memcmp(a.Data4, b.Data4, 8) == 0;
-}
-
 void PutHello(std::string& out, const GUID& application, const GUID& instance, uint16_t listenPort) {
     const std::size_t at = Open(out, FrameType::kHello);
     U32(out, kFrameMagic);

@@ -84,7 +84,6 @@ struct SessionAnswer {
     std::string name;
 };
 
-bool SameGuid(const GUID& a, const GUID& b);
 
 // Builders: each appends one whole frame (length prefix included) to out.
 void PutHello(std::string& out, const GUID& application, const GUID& instance, uint16_t listenPort);

@@ -502,8 +502,6 @@ private:
     std::shared_ptr<Node> tree_;
 };
 
-bool SameGuid(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 }  // namespace
 
 namespace vantor::testing {
@@ -514,8 +512,8 @@ void SetDxDiagTreeEdit(std::function<void(const DxDiagTreeEditor&)> edit) { tree
 HRESULT CreateDxDiagProvider(REFGUID classId, REFIID interfaceId, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (!SameGuid(classId, CLSID_DxDiagProvider)) return static_cast<HRESULT>(0x80040154);  // class not registered
-    if (!SameGuid(interfaceId, IID_IDxDiagProvider)) return E_NOINTERFACE;
+    if (!IsEqualGUID(classId, CLSID_DxDiagProvider)) return static_cast<HRESULT>(0x80040154);  // class not registered
+    if (!IsEqualGUID(interfaceId, IID_IDxDiagProvider)) return E_NOINTERFACE;
     if (failCreation) return E_FAIL;
     *object = static_cast<IDxDiagProvider*>(new Provider);
     return S_OK;

@@ -22,8 +22,6 @@ const GUID kApplicationGuid = {0x5a1f3c70, 0x2d4e, 0x4b8a, {0x8e, 0x61, 0x56, 0x
 
 namespace {
 
-bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 std::string Cut(const char* text) {
     std::string s = text ? text : "";
     if (s.size() > std::size_t(kNameBuffer - 1)) s.resize(kNameBuffer - 1);
@@ -122,9 +120,9 @@ bool NetSession::SelectConnection(int index) {
     if (index < 0) {
         int chosen = -1;
         for (std::size_t i = 0; i < connections.size(); ++i)
-            if (Same(connections[i].provider, DPSPGUID_IPX)) chosen = static_cast<int>(i);
+            if (IsEqualGUID(connections[i].provider, DPSPGUID_IPX)) chosen = static_cast<int>(i);
         for (std::size_t i = 0; i < connections.size() && chosen < 0; ++i)
-            if (Same(connections[i].provider, DPSPGUID_TCPIP)) chosen = static_cast<int>(i);
+            if (IsEqualGUID(connections[i].provider, DPSPGUID_TCPIP)) chosen = static_cast<int>(i);
         index = chosen < 0 ? 0 : chosen;
     }
     if (!play_ || index >= static_cast<int>(connections.size())) return false;
@@ -160,13 +158,13 @@ bool NetSession::SetAddress(const char* address) {
     const std::string text = address ? address : "";
     bool enumerate = true;
     if (!text.empty()) {
-        if (Same(c.provider, DPSPGUID_TCPIP))
+        if (IsEqualGUID(c.provider, DPSPGUID_TCPIP))
             elements[count++] = {DPAID_INet, static_cast<DWORD>(text.size() + 1), const_cast<char*>(text.c_str())};
-        else if (Same(c.provider, DPSPGUID_MODEM))
+        else if (IsEqualGUID(c.provider, DPSPGUID_MODEM))
             elements[count++] = {DPAID_Phone, static_cast<DWORD>(text.size() + 1), const_cast<char*>(text.c_str())};
-        else if (Same(c.provider, DPSPGUID_SERIAL))
+        else if (IsEqualGUID(c.provider, DPSPGUID_SERIAL))
             elements[count++] = {DPAID_ComPort, static_cast<DWORD>(text.size() + 1), const_cast<char*>(text.c_str())};
-    } else if (Same(c.provider, DPSPGUID_MODEM)) {
+    } else if (IsEqualGUID(c.provider, DPSPGUID_MODEM)) {
         enumerate = false;
     }
     DWORD size = 0;

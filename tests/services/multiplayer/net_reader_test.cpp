@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dplay/session_protocol.h"
+#include "platform/win32/com.h"
 #include "services/multiplayer/net_message.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST(SessionDiscovery, QueriesAndAnswersAreCheckedWhole) {
     const std::string query = MakeQuery(app);
     GUID read{};
     ASSERT_TRUE(ReadQuery(reinterpret_cast<const uint8_t*>(query.data()), query.size(), read));
-    EXPECT_TRUE(SameGuid(read, app));
+    EXPECT_TRUE(IsEqualGUID(read, app));
     EXPECT_FALSE(ReadQuery(reinterpret_cast<const uint8_t*>(query.data()), query.size() - 1, read));
     SessionAnswer answer{app, app, 4, 2, 1, 5000, "Lobby"};
     std::string bytes = MakeAnswer(answer);
