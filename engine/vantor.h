@@ -28,6 +28,7 @@
 #include "scene/light/light_commands.h"
 #include "scene/maths/maths_commands.h"
 #include "scene/matrix/matrix_commands.h"
+#include "scene/particles/particle_commands.h"
 #include "scene/transform/entity_commands.h"
 
 // System services and networking.

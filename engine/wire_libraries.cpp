@@ -26,6 +26,7 @@
 #include "scene/light/light_library.h"
 #include "scene/maths/maths_library.h"
 #include "scene/matrix/matrix_library.h"
+#include "scene/particles/particle_library.h"
 #include "services/file/file_library.h"
 #include "services/ftp/ftp_library.h"
 #include "services/memblock/memblock_library.h"
@@ -101,7 +102,9 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::maths::Wire(t);
 
     // --- particle ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::particles::Wire(t);
+    // A new system places the camera as a new object does.
+    vantor::particles::SetAutoPlaceCamera(vantor::camera::AutoPlaceCamera);
 }
 
 // Libraries in separate modules: entries looked up by name in each module the record holds.

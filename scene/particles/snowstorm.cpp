@@ -1,0 +1,144 @@
+// The particle container and the snowstorm: slots, emission, flake movement and drawing.
+#include "scene/particles/snowstorm.h"
+
+#include <new>
+
+#include "runtime/support/maths_commands.h"
+#include "scene/particles/particle_limits.h"
+
+namespace vantor::particles {
+namespace {
+
+// The difference of two draws over the generator's top: within -1..1.
+float RandomSpan() {
+    const int first = vantor::support::DrawRandom();
+    const int second = vantor::support::DrawRandom();
+    return static_cast<float>(first - second) / static_cast<float>(kRandomTop);
+}
+
+struct FlakeVertex {
+    float x, y, z;
+    float u, v;
+};
+static_assert(sizeof(FlakeVertex) == 20);
+constexpr DWORD kFlakeVertexFormat = D3DFVF_XYZ | D3DFVF_TEX1;
+
+}  // namespace
+
+int CParticleSystem::Emit(int n) {
+    int left = n;
+    while (left > 0 && count_ < maximum_ && particles_) {
+        const int index = count_++;
+        ResetParticle(index);
+        --left;
+    }
+    return left;
+}
+
+bool CParticleSystem::Allocate() {
+    particles_.reset();
+    count_ = 0;
+    accumulator_ = 0;
+    if (maximum_ <= 0) return true;
+    particles_.reset(new (std::nothrow) SnowParticle[static_cast<size_t>(maximum_)]);
+    return particles_ != nullptr;
+}
+
+void CParticleSystem::Free() {
+    particles_.reset();
+    count_ = 0;
+}
+
+CSnowstorm::~CSnowstorm() { ReleaseTexture(); }
+
+void CSnowstorm::ReleaseTexture() {
+    if (texture_) texture_->Release();
+    texture_ = nullptr;
+}
+
+bool CSnowstorm::SetTexture(int image, const vantor::core::ImageLinks& images) {
+    IDirect3DTexture9* texture = images.getImageTexture ? images.getImageTexture(image) : nullptr;
+    if (texture) texture->AddRef();
+    ReleaseTexture();
+    texture_ = texture;
+    return Allocate();
+}
+
+void CSnowstorm::Free() { CParticleSystem::Free(); }
+
+void CSnowstorm::ResetParticle(int index) {
+    SnowParticle& p = particles_[static_cast<size_t>(index)];
+    p.position.y = rising_ ? -halfHeight_ : halfHeight_;
+    p.position.x = RandomSpan() * halfWidth_ + originX_;
+    p.position.z = RandomSpan() * halfDepth_ + originZ_;
+    p.size = kFlakeSize;
+    p.velocity.x = RandomSpan() * 1.2f;
+    p.velocity.y = RandomSpan() * 1.5f - 3.0f;
+    p.velocity.z = RandomSpan() * 1.2f;
+    if (rising_) p.velocity.y = -p.velocity.y;
+}
+
+void CSnowstorm::Update(float dt, int rate) {
+    int i = 0;
+    while (i < count_) {
+        SnowParticle& p = particles_[static_cast<size_t>(i)];
+        p.position.x += p.velocity.x * dt;
+        p.position.y += p.velocity.y * dt;
+        p.position.z += p.velocity.z * dt;
+        const bool gone = rising_ ? p.position.y >= halfHeight_ : p.position.y <= kFallingFlakeFloor;
+        if (!gone) {
+            ++i;
+            continue;
+        }
+        // The last flake in use takes the slot and moves in this same update.
+        --count_;
+        if (i < count_) p = particles_[static_cast<size_t>(count_)];
+    }
+    accumulator_ += dt;
+    const int n = static_cast<int>(accumulator_ * static_cast<float>(rate));
+    accumulator_ = rate <= 0 ? 0.0f : accumulator_ - static_cast<float>(n) / static_cast<float>(rate);
+    Emit(n);
+}
+
+void CSnowstorm::Render() {
+    IDirect3DDevice9* d = device_;
+    if (!d) return;
+    d->SetVertexShader(nullptr);
+    d->SetFVF(kFlakeVertexFormat);
+    d->SetTexture(0, texture_);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    d->SetRenderState(D3DRS_DITHERENABLE, FALSE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    for (int i = 0; i < count_; ++i) {
+        const SnowParticle& p = particles_[static_cast<size_t>(i)];
+        const float x = p.position.x, y = p.position.y, z = p.position.z, s = p.size;
+        const FlakeVertex quad[4] = {{x, y, z, 0, 1}, {x + s, y, z, 0, 0}, {x, y - s, z, 1, 1}, {x + s, y - s, z, 1, 0}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(FlakeVertex));
+        if (polygonCounter_) *polygonCounter_ += 2;
+    }
+}
+
+}  // namespace vantor::particles
