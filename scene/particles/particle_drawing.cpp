@@ -1,7 +1,7 @@
 // The per-frame particle pass: emitters simulated one fixed step per call and drawn as
 // trails of point sprites in batches through their dynamic vertex buffer; snowstorms handed
-// to their CSnowstorm. The states the pass changes for later passes are put back on every
-// way out, a failed lock or draw included.
+// to their CSnowstorm. The states the pass changes are put back on every way out, a failed
+// lock or draw included.
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -171,23 +171,62 @@ bool DrawEmitter(IDirect3DDevice9* d, ParticleRecord& r) {
     return true;
 }
 
-// Puts back what the pass changes for the passes after it, however the pass ends.
+// Every state the pass or a system's drawing sets, put back however the pass ends, so the
+// passes after it see the frame as it was; depth writing ends on and alpha blending off.
+constexpr D3DRENDERSTATETYPE kPassRenderStates[] = {
+    D3DRS_FILLMODE,       D3DRS_LIGHTING,          D3DRS_CULLMODE,      D3DRS_FOGENABLE,
+    D3DRS_FOGCOLOR,       D3DRS_ZENABLE,           D3DRS_COLORVERTEX,   D3DRS_DIFFUSEMATERIALSOURCE,
+    D3DRS_SRCBLEND,       D3DRS_DESTBLEND,         D3DRS_TEXTUREFACTOR, D3DRS_POINTSPRITEENABLE,
+    D3DRS_POINTSCALEENABLE, D3DRS_POINTSIZE,       D3DRS_POINTSIZE_MIN, D3DRS_POINTSIZE_MAX,
+    D3DRS_POINTSCALE_A,   D3DRS_POINTSCALE_B,      D3DRS_POINTSCALE_C,  D3DRS_DITHERENABLE,
+    D3DRS_SPECULARMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE,
+    D3DRS_SPECULARENABLE, D3DRS_MULTISAMPLEANTIALIAS};
+constexpr D3DSAMPLERSTATETYPE kPassSamplerStates[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER,
+                                                      D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
+constexpr D3DTEXTURESTAGESTATETYPE kPassStageStates[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                         D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+
 class PassStates {
 public:
-    explicit PassStates(IDirect3DDevice9* d) : d_(d) { d_->GetRenderState(D3DRS_FOGCOLOR, &fog_); }
+    explicit PassStates(IDirect3DDevice9* d) : d_(d) {
+        for (size_t i = 0; i < std::size(kPassRenderStates); ++i) d_->GetRenderState(kPassRenderStates[i], &render_[i]);
+        for (size_t i = 0; i < std::size(kPassSamplerStates); ++i)
+            d_->GetSamplerState(0, kPassSamplerStates[i], &sampler_[i]);
+        for (size_t i = 0; i < std::size(kPassStageStates); ++i)
+            d_->GetTextureStageState(0, kPassStageStates[i], &stage_[i]);
+        d_->GetTransform(D3DTS_WORLD, &world_);
+        d_->GetFVF(&fvf_);
+        d_->GetTexture(0, &texture_);
+        d_->GetStreamSource(0, &stream_, &streamOffset_, &streamStride_);
+    }
     ~PassStates() {
-        d_->SetRenderState(D3DRS_FOGCOLOR, fog_);
+        for (size_t i = 0; i < std::size(kPassRenderStates); ++i) d_->SetRenderState(kPassRenderStates[i], render_[i]);
+        for (size_t i = 0; i < std::size(kPassSamplerStates); ++i)
+            d_->SetSamplerState(0, kPassSamplerStates[i], sampler_[i]);
+        for (size_t i = 0; i < std::size(kPassStageStates); ++i)
+            d_->SetTextureStageState(0, kPassStageStates[i], stage_[i]);
         d_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         d_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        d_->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
-        d_->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+        d_->SetTransform(D3DTS_WORLD, &world_);
+        d_->SetFVF(fvf_);
+        d_->SetTexture(0, texture_);
+        d_->SetStreamSource(0, stream_, streamOffset_, streamStride_);
+        if (texture_) texture_->Release();
+        if (stream_) stream_->Release();
     }
     PassStates(const PassStates&) = delete;
     PassStates& operator=(const PassStates&) = delete;
 
 private:
     IDirect3DDevice9* d_;
-    DWORD fog_ = 0;
+    DWORD render_[std::size(kPassRenderStates)] = {};
+    DWORD sampler_[std::size(kPassSamplerStates)] = {};
+    DWORD stage_[std::size(kPassStageStates)] = {};
+    D3DMATRIX world_{};
+    DWORD fvf_ = 0;
+    IDirect3DBaseTexture9* texture_ = nullptr;
+    IDirect3DVertexBuffer9* stream_ = nullptr;
+    UINT streamOffset_ = 0, streamStride_ = 0;
 };
 
 }  // namespace

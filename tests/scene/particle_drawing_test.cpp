@@ -146,12 +146,20 @@ TEST_F(ParticleDrawingTest, ThePassHandsOnItsStatesWhenItEndsEarly) {
             r.vertices->Release();
             r.vertices = nullptr;
         }
-        Device()->SetRenderState(D3DRS_FOGCOLOR, 0xFF123456);
+        const struct {
+            D3DRENDERSTATETYPE state;
+            DWORD before, after;
+        } states[] = {{D3DRS_FOGCOLOR, 0xFF123456, 0xFF123456}, {D3DRS_FOGENABLE, FALSE, FALSE},
+                      {D3DRS_LIGHTING, TRUE, TRUE},           {D3DRS_CULLMODE, D3DCULL_CCW, D3DCULL_CCW},
+                      {D3DRS_POINTSPRITEENABLE, FALSE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE, TRUE},
+                      {D3DRS_ALPHABLENDENABLE, TRUE, FALSE}};
+        for (const auto& s : states) Device()->SetRenderState(s.state, s.before);
+        Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         Pass();
-        EXPECT_EQ(RenderState(D3DRS_FOGCOLOR), 0xFF123456u) << fail;
-        EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), static_cast<DWORD>(TRUE)) << fail;
-        EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE)) << fail;
-        EXPECT_EQ(RenderState(D3DRS_POINTSPRITEENABLE), static_cast<DWORD>(FALSE)) << fail;
+        for (const auto& s : states) EXPECT_EQ(RenderState(s.state), s.after) << s.state << (fail ? " failed" : "");
+        DWORD filter = 0;
+        Device()->GetSamplerState(0, D3DSAMP_MAGFILTER, &filter);
+        EXPECT_EQ(filter, static_cast<DWORD>(D3DTEXF_LINEAR)) << fail;
         DeleteParticles(1);
     }
 }

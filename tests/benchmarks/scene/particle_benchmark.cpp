@@ -115,10 +115,12 @@ void EmittersDirect(benchmark::State& state) {
     };
     float time = 0.00503f;
     for (FlatParticle& p : particles) launch(p, time);
-    const UINT capacity = static_cast<UINT>(count * 8);
+    // Trails are written to memory first, then copied into a buffer locked for just them.
+    std::vector<PointVertex> staged(count * 8);
     IDirect3DDevice9* device = GetD3DDevice();
     IDirect3DVertexBuffer9* buffer = nullptr;
-    device->CreateVertexBuffer(capacity * sizeof(PointVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_POINTS | D3DUSAGE_WRITEONLY,
+    device->CreateVertexBuffer(static_cast<UINT>(staged.size() * sizeof(PointVertex)),
+                               D3DUSAGE_DYNAMIC | D3DUSAGE_POINTS | D3DUSAGE_WRITEONLY,
                                vantor::particles::kPointVertexFormat, D3DPOOL_DEFAULT, &buffer, nullptr);
     if (!buffer) return state.SkipWithError("no buffer");
     const DWORD colour = 0xFF000000u | ChannelByte(1) << 16 | ChannelByte(160 / 255.0f) << 8 | ChannelByte(40 / 255.0f);
@@ -127,13 +129,10 @@ void EmittersDirect(benchmark::State& state) {
         std::memcpy(&b, &f, sizeof b);
         return b;
     };
+    std::vector<UINT> firsts(static_cast<size_t>(emitters) + 1, 0);
     Frames(state, [&](IDirect3DDevice9* d) {
         time += 0.00503f;
-        void* locked = nullptr;
-        buffer->Lock(0, 0, &locked, D3DLOCK_DISCARD);
-        auto* out = static_cast<PointVertex*>(locked);
         UINT written = 0;
-        std::vector<UINT> firsts(static_cast<size_t>(emitters) + 1, 0);
         for (size_t i = 0; i < count; ++i) {
             if (i % kPerEmitter == 0) firsts[i / kPerEmitter] = written;
             FlatParticle& p = particles[i];
@@ -144,9 +143,12 @@ void EmittersDirect(benchmark::State& state) {
             const int n = TrailPoints(D3DXVec3LengthSq(&p.velocity));
             const D3DXVECTOR3 step = p.velocity * (-0.04f / static_cast<float>(n));
             D3DXVECTOR3 at = p.position;
-            for (int k = 0; k < n; ++k, at += step) out[written++] = {at.x, at.y, at.z, colour};
+            for (int k = 0; k < n; ++k, at += step) staged[written++] = {at.x, at.y, at.z, colour};
         }
         firsts[static_cast<size_t>(emitters)] = written;
+        void* locked = nullptr;
+        if (FAILED(buffer->Lock(0, written * sizeof(PointVertex), &locked, D3DLOCK_DISCARD))) return;
+        std::memcpy(locked, staged.data(), written * sizeof(PointVertex));
         buffer->Unlock();
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
