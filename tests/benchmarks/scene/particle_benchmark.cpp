@@ -3,7 +3,7 @@
 // keeps), through the library's pass and through the plainest direct code doing the same
 // work (one loop over a flat array with the same paths and trails, written into one dynamic
 // buffer and drawn with one call); and a snowstorm of 10,000 flakes both ways (one quad a
-// draw call through the library, one triangle list directly).
+// draw call through the library, one triangle list directly), and the making of snowstorms.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -237,9 +237,22 @@ void SnowstormDirect(benchmark::State& state) {
     });
 }
 
+// Making a snowstorm: its pre-run updates it once per flake, so the cost grows with the square
+// of the count.
+void SnowstormCreation(benchmark::State& state) {
+    if (!Started()) return state.SkipWithError("no device");
+    ClearSystems();
+    const int flakes = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        CreateSnowstormFalling(1, 0, flakes, 0, 5, 10, 40, 20, 40);
+        RemoveParticles(1);
+    }
+}
+
 BENCHMARK(Emitters)->Arg(5)->Arg(49)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(EmittersDirect)->Arg(5)->Arg(49)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Snowstorm)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(SnowstormDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(SnowstormCreation)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
