@@ -1,5 +1,8 @@
-// Injected input for tests and scripted headless runs: events queued here reach the window
-// system's message pump exactly as the matching SDL events would.
+// Injected window messages for tests: events queued here reach the window system's message
+// pump as the window messages the matching SDL events would give. They are posted messages
+// only: the input devices (keyboard and mouse read by the input library) never see them, as
+// no device sees a posted message. Input a user would make, reaching the devices as well, is
+// pushed as SDL events (the input script in platform/win32/input_script_hooks.h).
 #pragma once
 
 #include <cstdint>
