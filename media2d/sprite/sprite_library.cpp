@@ -1,8 +1,10 @@
 // The sprite library's state, geometry, batch drawing, pastes, backdrop and lifecycle.
 #include "media2d/sprite/sprite_library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "media2d/sprite/sprite_commands.h"
 #include "runtime/core/errors.h"
@@ -242,13 +244,13 @@ bool RemoveSprite(int number) {
 void AddSpriteToBatch(const SpriteRecord& record) {
     SpriteLibrary& lib = Library();
     if (lib.batchCount == int(lib.batch.size())) lib.batch.resize(lib.batch.size() * 2);
-    lib.batch[size_t(lib.batchCount++)] = record;
+    lib.batch[size_t(lib.batchCount++)] = &record;
 }
 
 void DrawSpriteBatch() {
     SpriteLibrary& lib = Library();
     if (lib.batchCount > 0) {
-        IDirect3DDevice9* d = lib.batch[0].device;
+        IDirect3DDevice9* d = lib.batch[0]->device;
         if (d) {
             d->SetVertexShader(nullptr);
             d->SetFVF(kSpriteFvf);
@@ -290,14 +292,20 @@ void DrawSpriteBatch() {
             IDirect3DTexture9* bound = nullptr;
             bool anyBound = false;
             IDirect3DDevice9* runDevice = d;
+            // Sprites of one image usually follow each other: their texture is looked up once.
+            int fetchedImage = 0;
+            IDirect3DTexture9* fetched = nullptr;
             for (int i = 0; i < lib.batchCount; ++i) {
-                SpriteRecord& e = lib.batch[size_t(i)];
+                const SpriteRecord& e = *lib.batch[size_t(i)];
                 if (!e.visible || !e.device) continue;
                 IDirect3DTexture9* texture = bound;
                 bool bind = false;
                 if (NamesImage(e.image)) {
-                    e.texture = lib.images.getImageTexture ? lib.images.getImageTexture(e.image) : nullptr;
-                    texture = e.texture;
+                    if (e.image != fetchedImage) {
+                        fetched = lib.images.getImageTexture ? lib.images.getImageTexture(e.image) : nullptr;
+                        fetchedImage = e.image;
+                    }
+                    texture = fetched;
                     bind = true;
                 } else if (e.image < 0 || e.texture) {
                     // A pasted texture binds its own; a sprite without an image draws untextured.
@@ -331,7 +339,7 @@ void DrawSpriteBatch() {
 
 void DrawSpriteOnce(const SpriteRecord& record) {
     SpriteLibrary& lib = Library();
-    lib.batch[0] = record;
+    lib.batch[0] = &record;
     lib.batchCount = 1;
     DrawSpriteBatch();
 }
@@ -339,9 +347,22 @@ void DrawSpriteOnce(const SpriteRecord& record) {
 void DrawSprites() {
     SpriteLibrary& lib = Library();
     lib.batchCount = 0;
-    for (int p = 0; p <= lib.highestPriority; ++p)
-        for (const auto& entry : lib.sprites)
-            if (entry.record->priority == p) AddSpriteToBatch(*entry.record);
+    // Priority order, list order within a priority: one walk of the list and a stable sort,
+    // which the usual list (already in priority order) skips.
+    static std::vector<std::pair<int32_t, const SpriteRecord*>> order;
+    order.clear();
+    bool sorted = true;
+    int32_t last = 0;
+    for (const auto& entry : lib.sprites) {
+        const int32_t p = entry.record->priority;
+        if (p < 0 || p > lib.highestPriority) continue;
+        sorted = sorted && p >= last;
+        last = p;
+        order.emplace_back(p, entry.record.get());
+    }
+    if (!sorted)
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [priority, record] : order) AddSpriteToBatch(*record);
     DrawSpriteBatch();
 }
 

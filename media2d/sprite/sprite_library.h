@@ -55,7 +55,9 @@ struct SpriteLibrary {
     vantor::core::NumberedStore<SpriteRecord> sprites{
         vantor::core::NumberRules{kMinSprite, kMaxSprite, kErrorSpriteNumberIllegal, kErrorSpriteExists,
                                   kErrorSpriteMissing}};
-    std::vector<SpriteRecord> batch = std::vector<SpriteRecord>(kInitialBatchCapacity);
+    // The frame's draw list: the records to draw, in order. It names the listed records (or the
+    // one being pasted) rather than copying them: nothing changes them while the batch draws.
+    std::vector<const SpriteRecord*> batch = std::vector<const SpriteRecord*>(kInitialBatchCapacity);
     int batchCount = 0;
     SpriteRecord paste;  // the one record every paste of an image or texture overwrites
     int32_t highestPriority = 0;
