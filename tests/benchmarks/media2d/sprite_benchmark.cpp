@@ -1,9 +1,10 @@
 // Blended 32 x 32 sprites from four images, 2,000 and 5,000 a frame at 800 x 600: made by
 // number through the sprite library and drawn by the frame's sprite pass (the backdrop clear,
-// then every sprite in priority order), beside a minimal direct OpenGL program drawing the
-// same quads with the same textures, blending and order in the same context. Sprite n takes
-// image 1 + n % 4 and priority n % 4, so each image's sprites are one run. A frame is finished
-// (glFinish) before the next.
+// then every sprite in priority order), beside the same quads given straight to the device and
+// a minimal direct OpenGL program drawing them with the same textures, blending and order in
+// the same context. Sprite n takes image 1 + n % 4 and priority n % 4, so each image's sprites
+// are one run. A frame is finished (glFinish) before the next. "picture" is a digest of the
+// last frame: equal digests, equal frames.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -64,6 +65,32 @@ std::vector<Place> Places(int count) {
 
 int ImageOf(int n) { return n % kImages; }
 
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+
+// The quads as the sprite pass draws them: by image (its priority), then by number; perImage
+// takes the number of quads of each image.
+std::vector<Vertex> QuadsInDrawingOrder(int count, std::array<int, kImages>& perImage) {
+    const std::vector<Place> places = Places(count);
+    std::vector<Vertex> vertices;
+    perImage = {};
+    for (int image = 0; image < kImages; ++image)
+        for (int n = 0; n < count; ++n) {
+            if (ImageOf(n) != image) continue;
+            const float l = float(places[size_t(n)].x) - 0.5f, t = float(places[size_t(n)].y) - 0.5f;
+            const float r = l + kSide, b = t + kSide;
+            for (const Vertex& v : {Vertex{l, t, 0.5f, 1, 0xFFFFFFFF, 0, 0}, Vertex{r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                    Vertex{l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, Vertex{r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}})
+                vertices.push_back(v);
+            ++perImage[size_t(image)];
+        }
+    return vertices;
+}
+
+
 bool MakeSprites(int count) {
     if (!Started()) return false;
     for (int i = 0; i < kImages; ++i) {
@@ -120,6 +147,54 @@ void BM_SpritesThroughTheLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_SpritesThroughTheLibrary)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same quads straight to the device, as the sprite pass would give them at best: the
+// states set once, then per image one texture and one indexed draw from memory. What the
+// library costs beyond this is its own.
+void BM_SpritesByDeviceRuns(benchmark::State& state) {
+    const int count = int(state.range(0));
+    if (!MakeSprites(count)) return state.SkipWithError("no device or sprites");
+    DeleteSprites(count);  // the images stay; the library draws nothing
+    IDirect3DDevice9* d = GetD3DDevice();
+    std::array<int, kImages> perImage{};
+    const std::vector<Vertex> vertices = QuadsInDrawingOrder(count, perImage);
+    std::vector<WORD> indices;
+    for (int q = 0; q < count; ++q)
+        for (int k : {0, 1, 2, 2, 1, 3}) indices.push_back(WORD(q * 4 + k));
+    d->SetVertexShader(nullptr);
+    d->SetFVF(vantor::sprite::kSpriteFvf);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    for (auto _ : state) {
+        d->BeginScene();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, kBackdrop, 1.0f, 0);
+        size_t first = 0;
+        for (int i = 0; i < kImages; ++i) {
+            const UINT quads = UINT(perImage[size_t(i)]);
+            d->SetTexture(0, GetImageTexture(i + 1));
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, quads * 4, quads * 2, indices.data(), D3DFMT_INDEX16,
+                                      &vertices[first * 4], sizeof(Vertex));
+            first += quads;
+        }
+        d->EndScene();
+        glFinish();
+    }
+    state.counters["sprites"] = double(count);
+    state.counters["picture"] = PictureDigest();
+    d->SetTexture(0, nullptr);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+}
+BENCHMARK(BM_SpritesByDeviceRuns)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The GL state the direct program changes, put back afterwards so the device's own record of
 // what is bound stays true.
 struct SavedGlState {
@@ -174,12 +249,6 @@ struct SavedGlState {
     }
 };
 
-struct Vertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-
 GLuint Compile(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
@@ -211,20 +280,8 @@ void BM_SpritesByDirectGl(benchmark::State& state) {
     SavedGlState saved;
     const GLuint target = GLuint(saved.framebuffer);
 
-    // Quads in the library's drawing order: by image (its priority), then by number.
-    const std::vector<Place> places = Places(count);
-    std::vector<Vertex> vertices;
     std::array<int, kImages> perImage{};
-    for (int image = 0; image < kImages; ++image)
-        for (int n = 0; n < count; ++n) {
-            if (ImageOf(n) != image) continue;
-            const float l = float(places[size_t(n)].x) - 0.5f, t = float(places[size_t(n)].y) - 0.5f;
-            const float r = l + kSide, b = t + kSide;
-            for (const Vertex& v : {Vertex{l, t, 0.5f, 1, 0xFFFFFFFF, 0, 0}, Vertex{r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                                    Vertex{l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, Vertex{r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}})
-                vertices.push_back(v);
-            ++perImage[size_t(image)];
-        }
+    const std::vector<Vertex> vertices = QuadsInDrawingOrder(count, perImage);
     std::vector<GLuint> indices;
     for (GLuint q = 0; q < GLuint(count); ++q)
         for (GLuint k : {0u, 1u, 2u, 2u, 1u, 3u}) indices.push_back(q * 4 + k);
