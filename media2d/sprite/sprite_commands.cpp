@@ -261,6 +261,7 @@ void SetSpritePriority(int sprite, int priority) {
     if (!s) return;
     s->priority = priority;
     if (priority > Library().highestPriority) Library().highestPriority = priority;
+    DrawOrderChanged();
 }
 
 // ---- queries ----

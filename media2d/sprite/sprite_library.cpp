@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "media2d/sprite/sprite_commands.h"
 #include "runtime/core/errors.h"
@@ -37,6 +36,7 @@ void ConstructorBody() {
     lib.device = GetD3DDevice();
     FillTables(lib);
     lib.highestPriority = 0;
+    DrawOrderChanged();
 }
 
 void PassCoreDataBody(CoreRecord* record) {
@@ -47,6 +47,7 @@ void PassCoreDataBody(CoreRecord* record) {
 void DestructorBody() {
     SpriteLibrary& lib = Library();
     lib.sprites.Clear();
+    DrawOrderChanged();
     ReleaseSurfaces(lib);
 }
 
@@ -232,14 +233,18 @@ void AddSpriteRecord(int number, const SpriteRecord& record) {
     SpriteLibrary& lib = Library();
     RemoveSprite(number);
     lib.sprites.Insert(number, std::make_unique<SpriteRecord>(record));
+    DrawOrderChanged();
 }
 
 bool RemoveSprite(int number) {
     SpriteRecord* s = Library().sprites.Find(number);
     if (!s) return false;
     s->texture = nullptr;  // the image library's; never released here
+    DrawOrderChanged();
     return Library().sprites.Remove(number);
 }
+
+void DrawOrderChanged() { Library().drawOrderStale = true; }
 
 void AddSpriteToBatch(const SpriteRecord& record) {
     SpriteLibrary& lib = Library();
@@ -344,25 +349,50 @@ void DrawSpriteOnce(const SpriteRecord& record) {
     DrawSpriteBatch();
 }
 
-void DrawSprites() {
-    SpriteLibrary& lib = Library();
-    lib.batchCount = 0;
-    // Priority order, list order within a priority: one walk of the list and a stable sort,
-    // which the usual list (already in priority order) skips.
-    static std::vector<std::pair<int32_t, const SpriteRecord*>> order;
+namespace {
+
+// Priority order, list order within a priority; priorities below 0 or above the highest are
+// never drawn.
+void BuildDrawOrder(SpriteLibrary& lib) {
+    std::vector<const SpriteRecord*>& order = lib.drawOrder;
     order.clear();
+    const int32_t highest = lib.highestPriority;
+    if (highest < 0) return;
     bool sorted = true;
     int32_t last = 0;
     for (const auto& entry : lib.sprites) {
         const int32_t p = entry.record->priority;
-        if (p < 0 || p > lib.highestPriority) continue;
+        if (p < 0 || p > highest) continue;
         sorted = sorted && p >= last;
         last = p;
-        order.emplace_back(p, entry.record.get());
+        order.push_back(entry.record.get());
     }
-    if (!sorted)
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [priority, record] : order) AddSpriteToBatch(*record);
+    if (sorted) return;
+    if (size_t(highest) <= std::max(order.size(), kCountedPriorities)) {
+        // Few priorities for the sprites: counted into place, which keeps list order.
+        std::vector<size_t> starts(size_t(highest) + 2, 0);
+        for (const SpriteRecord* r : order) ++starts[size_t(r->priority) + 1];
+        for (size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
+        std::vector<const SpriteRecord*> counted(order.size());
+        for (const SpriteRecord* r : order) counted[starts[size_t(r->priority)]++] = r;
+        order.swap(counted);
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [](const SpriteRecord* a, const SpriteRecord* b) { return a->priority < b->priority; });
+    }
+}
+
+}  // namespace
+
+void DrawSprites() {
+    SpriteLibrary& lib = Library();
+    lib.batchCount = 0;
+    if (lib.drawOrderStale || lib.drawOrderListed != lib.sprites.Count()) {
+        BuildDrawOrder(lib);
+        lib.drawOrderStale = false;
+        lib.drawOrderListed = lib.sprites.Count();
+    }
+    for (const SpriteRecord* r : lib.drawOrder) AddSpriteToBatch(*r);
     DrawSpriteBatch();
 }
 

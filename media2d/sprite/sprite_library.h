@@ -59,6 +59,13 @@ struct SpriteLibrary {
     // one being pasted) rather than copying them: nothing changes them while the batch draws.
     std::vector<const SpriteRecord*> batch = std::vector<const SpriteRecord*>(kInitialBatchCapacity);
     int batchCount = 0;
+    // The sprite pass's order (priority, then list order), kept between frames: walking the
+    // list every frame waits on memory at each step. Everything that adds or removes a
+    // sprite, or changes a priority, marks it stale (DrawOrderChanged); a list whose size
+    // differs from the one it was built from rebuilds it too.
+    std::vector<const SpriteRecord*> drawOrder;
+    bool drawOrderStale = true;
+    size_t drawOrderListed = 0;
     SpriteRecord paste;  // the one record every paste of an image or texture overwrites
     int32_t highestPriority = 0;
     int32_t backdropMode = kBackdropNone;
@@ -100,9 +107,10 @@ void UpdateSpriteColour(SpriteRecord& s);
 void FetchImage(SpriteRecord& s, bool sizes, bool extents);
 bool MakeSprite(int sprite, int x, int y, int image);
 
-// The manager.
+// The manager. The list changes only through these three and the lifecycle entries.
 void AddSpriteRecord(int number, const SpriteRecord& record);
 bool RemoveSprite(int number);
+void DrawOrderChanged();
 void AddSpriteToBatch(const SpriteRecord& record);
 void DrawSpriteBatch();
 void DrawSpriteOnce(const SpriteRecord& record);

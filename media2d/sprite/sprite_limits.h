@@ -1,6 +1,7 @@
 // The sprite library's limits and error numbers, named once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantor::sprite {
@@ -19,6 +20,8 @@ constexpr int kMaxComponent = 255;
 constexpr int kFileNameLength = 259;
 // Records the batch holds before it first grows.
 constexpr int kInitialBatchCapacity = 100;
+// Highest priority up to which the sprite pass orders by counting, whatever the sprite count.
+constexpr size_t kCountedPriorities = 4096;
 // Sprites one draw call takes at most (16-bit indices, four vertices each).
 constexpr int kSpritesPerRun = 16000;
 // Animated sprites start here, off screen.

@@ -113,7 +113,7 @@ TEST_F(SpriteTest, CollisionByTable) {
     };
     for (const CollisionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        vantor::sprite::Library().sprites.Clear();
+        vantor::sprite::Destructor();
         for (const Placed& p : c.sprites) {
             if (p.image > 0)
                 Sprite(p.sprite, p.x, p.y, p.image);

@@ -45,6 +45,31 @@ TEST_F(SpriteTest, PriorityOrderThenMakingOrderAndNegativeNeverDrawn) {
     EXPECT_EQ(At(5, 5), kBlue & 0xFFFFFF);
 }
 
+// The pass keeps its order between frames: a deletion and an addition that leave the count as
+// it was, a new sprite and a priority change must all show in the next frame.
+TEST_F(SpriteTest, DrawOrderFollowsTheListBetweenFrames) {
+    Solid(1, kRed);
+    Solid(2, kGreen);
+    Solid(3, kBlue);
+    Sprite(1, 0, 0, 1);
+    Sprite(2, 100, 0, 2);
+    Frame();
+    EXPECT_EQ(At(5, 5), kRed & 0xFFFFFF);
+    DeleteSprite(1);
+    Sprite(3, 200, 0, 3);
+    Frame();
+    EXPECT_EQ(At(5, 5), kBackdrop);
+    EXPECT_EQ(At(105, 5), kGreen & 0xFFFFFF);
+    EXPECT_EQ(At(205, 5), kBlue & 0xFFFFFF);
+    SetSpritePriority(2, 1);
+    Sprite(4, 100, 0, 1);  // made later, but below sprite 2 now
+    Frame();
+    EXPECT_EQ(At(105, 5), kGreen & 0xFFFFFF);
+    SetSpritePriority(2, 0);
+    Frame();
+    EXPECT_EQ(At(105, 5), kRed & 0xFFFFFF);
+}
+
 struct TransformCase {
     std::string name;
     void (*change)();
@@ -64,7 +89,7 @@ TEST_F(SpriteTest, MirrorFlipRotationAndScaleAsDrawn) {
     };
     for (const TransformCase& c : cases) {
         SCOPED_TRACE(c.name);
-        vantor::sprite::Library().sprites.Remove(1);
+        vantor::sprite::RemoveSprite(1);
         Sprite(1, 100, 100, 1);
         c.change();
         SetSpriteBackdrop(1, 2, 1);
@@ -127,7 +152,7 @@ TEST_F(SpriteTest, BackdropModes) {
     };
     for (const BackdropCase& c : cases) {
         SCOPED_TRACE(c.name);
-        vantor::sprite::Library().sprites.Clear();
+        vantor::sprite::RemoveSprite(1);
         if (c.withSprite) Sprite(1, 0, 0, 1);
         vantor::sprite::Library().backdropMode = c.mode;
         GetD3DDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0);

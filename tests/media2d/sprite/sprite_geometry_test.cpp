@@ -34,7 +34,7 @@ TEST_F(SpriteTest, QuadCornersFollowPositionHotSpotSizeAndScale) {
     Solid(1, kWhite);
     for (const QuadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        vantor::sprite::Library().sprites.Remove(1);
+        vantor::sprite::RemoveSprite(1);
         Sprite(1, 100, 100, 1);
         c.setUp();
         EXPECT_EQ(Error(), 0);
@@ -83,7 +83,7 @@ TEST_F(SpriteTest, TextureCoordinatesOfMirrorFlipAndFrames) {
     Solid(1, kWhite);
     for (const UvCase& c : cases) {
         SCOPED_TRACE(c.name);
-        vantor::sprite::Library().sprites.Remove(1);
+        vantor::sprite::RemoveSprite(1);
         Sprite(1, 0, 0, 1);
         vantor::sprite::SpriteRecord& s = Record(1);
         if (c.frames) {
