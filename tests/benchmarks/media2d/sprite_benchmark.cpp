@@ -3,8 +3,9 @@
 // then every sprite in priority order), beside the same quads given straight to the device and
 // a minimal direct OpenGL program drawing them with the same textures, blending and order in
 // the same context. Sprite n takes image 1 + n % 4 and priority n % 4, so each image's sprites
-// are one run. A frame is finished (glFinish) before the next. "picture" is a digest of the
-// last frame: equal digests, equal frames.
+// are one run. A frame is finished (glFinish) before the next. Time is wall time; CPU is the
+// calling thread's (the submission, without the rasteriser's threads). "picture" is a digest
+// of the last frame: equal digests, equal frames.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
