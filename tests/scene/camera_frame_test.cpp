@@ -1,13 +1,18 @@
 // The camera loop inside the engine's frame: which cameras clear and draw under the camera
-// mask, read back from the frame of a headless engine.
+// mask, and the images cameras render into as sprites and pastes show them, read back from
+// the frames of a headless engine.
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 #include "platform/d3d9/device_hooks.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/core_commands.h"
+#include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
 #include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
+#include "media2d/sprite/sprite_commands.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/support/engine_fixture.h"
 
@@ -39,30 +44,48 @@ TEST(CameraFrame, TheCameraMaskChoosesWhichCamerasClear) {
     }
 }
 
-// What the sprite library does with a paste: the image's texture on a screen quad.
-void PasteAsQuad(int image, int x, int y, float u, float v, int) {
-    struct Vertex {
-        float x, y, z, rhw, u, v;
-    };
-    const float l = float(x) - 0.5f, t = float(y) - 0.5f, r = l + 64, b = t + 64;
-    const Vertex quad[] = {{l, t, 0, 1, 0, 0}, {r, t, 0, 1, u, 0}, {l, b, 0, 1, 0, v}, {r, b, 0, 1, u, v}};
-    IDirect3DDevice9* d = GetD3DDevice();
-    d->SetTexture(0, GetImageTexture(image));
-    d->SetRenderState(D3DRS_LIGHTING, FALSE);
-    d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
-    d->SetTexture(0, nullptr);
+// The frame draws sprites before it swaps and the cameras after, so a sprite showing the
+// image camera 1 renders into shows the picture the camera drew in the previous frame; a
+// type 1 image holds a copy taken before each rendering, one frame older still.
+void ExpectSpriteShowsCameraImage(int type, size_t framesBehind) {
+    ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
+    vantor::display::ChangeDisplayMode(640, 480, 32);
+    SetManualFrames();
+    StepFrame();  // frames from here on are presented
+    SetBackgroundColor(kRed);
+    SetCameraBackgroundOn(0);
+    CreateCamera(1);
+    RenderCameraToImage(1, 5, 64, 64, type);
+    ASSERT_TRUE(HasImage(5));
+    ASSERT_EQ(GetImageWidth(5), 64);
+    Sprite(1, 300, 200, 5);
+    ASSERT_EQ(*vantor::core::RuntimeErrorWordAddress(), 0);
+    const D3DCOLOR colours[] = {0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF808080};
+    for (size_t frame = 0; frame < std::size(colours); ++frame) {
+        SetCameraBackgroundColor(1, colours[frame]);
+        StepFrame();  // presents the previous frame's passes under this frame's sprites
+        if (frame < framesBehind) continue;
+        const vantor::testing::FramePixels shown = vantor::testing::LastPresentedFrame();
+        ASSERT_EQ(shown.width, 640);
+        const D3DCOLOR seen = colours[frame - framesBehind];
+        const int probes[][2] = {{330, 230}, {300, 200}, {363, 263}};  // the middle and corners
+        for (const auto& p : probes)
+            EXPECT_EQ(shown.At(p[0], p[1]) | 0xFF000000u, seen) << std::hex << "frame " << frame << " at " << std::dec
+                                                                << p[0] << "," << p[1];
+        EXPECT_EQ(shown.At(299, 230) | 0xFF000000u, kRed);  // camera 0 around the sprite
+        EXPECT_EQ(shown.At(364, 264) | 0xFF000000u, kRed);
+        EXPECT_EQ(shown.At(10, 10) | 0xFF000000u, kRed);  // camera 1 drew into its image only
+    }
 }
 
-// The image a camera renders into, pasted by the game between frames, shows the picture the
-// camera drew in the last frame.
-TEST(CameraFrame, APastedCameraImageShowsTheLastFrame) {
+TEST(CameraFrame, ASpriteShowsTheCameraImageOfThePreviousFrame) { ExpectSpriteShowsCameraImage(0, 1); }
+
+TEST(CameraFrame, ASpriteShowsACopiedCameraImageTwoFramesBehind) { ExpectSpriteShowsCameraImage(1, 2); }
+
+// An image pasted by the game between frames lands in the open scene, over the camera
+// passes of the frame just drawn: it shows camera 1's picture of that same frame.
+TEST(CameraFrame, APastedCameraImageShowsTheFrameJustDrawn) {
     ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
-    vantor::image::RegisterSpriteLinks(PasteAsQuad, nullptr);  // no sprite library yet
-    vantor::image::LinkSpriteLibrary(nullptr);
     SetManualFrames();
     SetBackgroundColor(kRed);
     SetCameraBackgroundOn(0);
@@ -74,10 +97,10 @@ TEST(CameraFrame, APastedCameraImageShowsTheLastFrame) {
     for (D3DCOLOR colour : colours) {
         SetCameraBackgroundColor(1, colour);
         DrawFrame();
-        PasteImage(5, 300, 200);
+        PasteImage(5, 300, 200);  // through the sprite library's paste
         auto frame = vantor::testing::ReadBackBuffer();
         EXPECT_EQ(frame.At(330, 230) | 0xFF000000u, colour) << std::hex << colour;
-        EXPECT_EQ(frame.At(10, 10) | 0xFF000000u, kRed);  // camera 1 drew into its image only
+        EXPECT_EQ(frame.At(10, 10) | 0xFF000000u, kRed);
     }
 }
 

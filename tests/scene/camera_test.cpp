@@ -241,5 +241,46 @@ TEST_F(CameraTest, BackgroundColourOfCameraZeroIsTheBackdrop) {
     EXPECT_EQ(Camera(0).backgroundOn, 0);
 }
 
+// Without the 3D objects' orientation service nothing is copied; with it the camera takes the
+// object's axes, angles and free rotation, and keeps its own position.
+TEST_F(CameraTest, AlignWithObjectNeedsTheObjectService) {
+    PositionCamera(0, 1, 2, 3);
+    SetCameraAngles(0, 10, 20, 30);
+    const CameraRecord before = Camera(0);
+    vantor::camera::SetObjectOrientationService(nullptr);
+    AlignCameraWithObject(0, 1);
+    AlignCameraWithObject(1);
+    EXPECT_EQ(errorWord, 0);
+    EXPECT_EQ(Camera(0).view, before.view);
+    EXPECT_TRUE(NearVector(Camera(0).look, before.look));
+    EXPECT_EQ(Camera(0).angles[2], 30.0f);
+    AlignCameraWithObject(-1, 1);  // the one check this command makes
+    EXPECT_EQ(errorWord, 7203);
+    errorWord = 0;
+
+    vantor::camera::SetObjectOrientationService([](int object, vantor::camera::ObjectOrientation* out) {
+        if (object != 4) return false;
+        D3DXMATRIX turn;
+        D3DXMatrixRotationY(&turn, D3DX_PI / 2);
+        *out = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 90, 0}, 1, turn, 0};
+        return true;
+    });
+    AlignCameraWithObject(0, 5);  // no such object
+    EXPECT_EQ(Camera(0).view, before.view);
+    AlignCameraWithObject(4);
+    vantor::camera::SetObjectOrientationService(nullptr);
+    const CameraRecord& r = Camera(0);
+    EXPECT_EQ(errorWord, 0);
+    EXPECT_EQ(r.freeFlight, 1);
+    EXPECT_EQ(r.rotationOrder, 1);  // the object's X-then-Y-then-Z
+    EXPECT_TRUE(NearVector(r.position, {1, 2, 3}));
+    EXPECT_TRUE(NearVector(r.look, {1, 0, 0}));
+    EXPECT_TRUE(NearVector(r.right, {0, 0, -1}));
+    // The free-flight view is the inverse of the object's rotation: its look axis maps to +z.
+    D3DXVECTOR3 ahead(2, 2, 3), seen;
+    D3DXVec3TransformCoord(&seen, &ahead, &r.view);
+    EXPECT_TRUE(NearVector(seen, {0, 0, 1})) << seen.x << " " << seen.y << " " << seen.z;
+}
+
 }  // namespace
 }  // namespace scene_test
