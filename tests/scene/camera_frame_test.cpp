@@ -82,6 +82,39 @@ TEST(CameraFrame, ASpriteShowsTheCameraImageOfThePreviousFrame) { ExpectSpriteSh
 
 TEST(CameraFrame, ASpriteShowsACopiedCameraImageTwoFramesBehind) { ExpectSpriteShowsCameraImage(1, 2); }
 
+// A display mode change takes every device object: the camera makes its image again at the
+// new mode, and a sprite made anew shows it as before.
+TEST(CameraFrame, ASpriteShowsTheCameraImageAfterAModeChange) {
+    ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
+    vantor::display::ChangeDisplayMode(640, 480, 32);
+    SetManualFrames();
+    StepFrame();
+    SetBackgroundColor(kRed);
+    SetCameraBackgroundOn(0);
+    CreateCamera(1);
+    RenderCameraToImage(1, 5, 64, 64);
+    Sprite(1, 300, 200, 5);
+    SetCameraBackgroundColor(1, kGreen);
+    StepFrame();
+    vantor::display::ChangeDisplayMode(800, 600, 32);
+    ASSERT_NE(GetD3DDevice(), nullptr);
+    ASSERT_TRUE(HasImage(5));
+    EXPECT_EQ(SpriteExists(1), 0);  // sprites go with the device
+    Sprite(1, 300, 200, 5);
+    SetBackgroundColor(kRed);  // camera 0 starts again from its defaults
+    SetCameraBackgroundOn(0);
+    const D3DCOLOR colours[] = {0xFF0000FF, kGrey, kGreen};
+    for (size_t frame = 0; frame < std::size(colours); ++frame) {
+        SetCameraBackgroundColor(1, colours[frame]);
+        StepFrame();
+        if (frame == 0) continue;
+        const vantor::testing::FramePixels shown = vantor::testing::LastPresentedFrame();
+        ASSERT_EQ(shown.width, 800);
+        EXPECT_EQ(shown.At(330, 230) | 0xFF000000u, colours[frame - 1]) << std::hex << "frame " << frame;
+        EXPECT_EQ(shown.At(700, 500) | 0xFF000000u, kRed);
+    }
+}
+
 // An image pasted by the game between frames lands in the open scene, over the camera
 // passes of the frame just drawn: it shows camera 1's picture of that same frame.
 TEST(CameraFrame, APastedCameraImageShowsTheFrameJustDrawn) {
