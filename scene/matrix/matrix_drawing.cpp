@@ -112,7 +112,7 @@ void DrawMatrices(int pass) {
     d->GetRenderState(D3DRS_FOGCOLOR, &savedFog);
     d->GetRenderState(D3DRS_AMBIENT, &savedAmbient);
     if (pass == 1 && core.specialPass == kReflectionPass && core.renderPassIndex == 1) return;
-    s.grids.ForEach([&](int, MatrixRecord& r) {
+    s.records.ForEach([&](int, MatrixRecord& r) {
         if (r.latePass != (pass == 1 ? 1 : 0) || !r.vertices) return;
         DrawGrid(d, core, r, savedFog, savedAmbient);
     });

@@ -1,22 +1,16 @@
 // The state the terrain-grid library's files share.
 #pragma once
 
-#include "runtime/core/numbered_store.h"
 #include "scene/matrix/matrix_library.h"
 #include "scene/matrix/matrix_limits.h"
-#include "scene/transform/entity_commands.h"
+#include "scene/transform/entity_library.h"
 
 namespace vantor::matrix {
 
-struct Library {
-    vantor::core::NumberedStore<MatrixRecord> grids{
-        vantor::core::NumberRules{1, kMaxMatrix, kErrorMatrixNumberIllegal, kErrorMatrixExists, kErrorMatrixMissing}};
-    vantor::transform::EntityCommands transforms{Lookup};
-    MatrixRecord* current = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    CoreRecord* core = nullptr;
-    vantor::core::ImageLinks images;
-    void (*autoPlaceCamera)(float x, float y, float z, float size) = nullptr;
+struct Library : vantor::transform::EntityLibrary<MatrixRecord> {
+    Library()
+        : EntityLibrary(vantor::core::NumberRules{1, kMaxMatrix, kErrorMatrixNumberIllegal, kErrorMatrixExists, kErrorMatrixMissing},
+                        Lookup) {}
 
     static vantor::core::EntityTransform* Lookup(int number);
 };

@@ -34,20 +34,12 @@ Library& State() {
     return library;
 }
 
-vantor::core::EntityTransform* Library::Lookup(int number) {
-    MatrixRecord* r = State().grids.Find(number);
-    State().current = r;
-    return r ? &r->transform : nullptr;
-}
+vantor::core::EntityTransform* Library::Lookup(int number) { return State().Select(number); }
 
 namespace {
 
 // The record of a command's number: 7010 outside the range, 7013 when missing.
-MatrixRecord* Checked(int number) {
-    MatrixRecord* r = State().grids.Get(number);
-    State().current = r;
-    return r;
-}
+MatrixRecord* Checked(int number) { return State().Checked(number); }
 
 void Warn(const char* text) { ShowRuntimeWarning(text); }
 
@@ -302,7 +294,7 @@ void WriteVertices(MatrixRecord& r) {
     if (FAILED(r.vertices->Unlock())) return;
 }
 
-MatrixRecord* FindMatrixRecord(int number) { return State().grids.Find(number); }
+MatrixRecord* FindMatrixRecord(int number) { return State().records.Find(number); }
 
 vantor::transform::EntityCommands& MatrixTransforms() { return State().transforms; }
 
@@ -324,7 +316,7 @@ void Constructor(HMODULE, HMODULE) {
 void Destructor() {
     State().transforms.Forget(State().current ? &State().current->transform : nullptr);
     State().current = nullptr;
-    State().grids.Clear();
+    State().records.Clear();
 }
 
 void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord); }
@@ -356,7 +348,7 @@ using namespace vantor::matrix;  // NOLINT: the command layer over the library's
 
 void CreateMatrix(int matrix, float width, float depth, int tilesX, int tilesZ) {
     Library& s = State();
-    if (!s.grids.CheckFree(matrix)) return;
+    if (!s.records.CheckFree(matrix)) return;
     if (!(width > 0) || !(depth > 0)) return ReportRuntimeError(kErrorMatrixSizeIllegal);
     if (tilesX <= 0 || tilesZ <= 0) return ReportRuntimeError(kErrorMatrixTilesIllegal);
     std::unique_ptr<MatrixRecord> record(new (std::nothrow) MatrixRecord);
@@ -364,7 +356,7 @@ void CreateMatrix(int matrix, float width, float depth, int tilesX, int tilesZ) 
     if (!record || !Build(*record, matrix, truncated(width), truncated(depth), tilesX, tilesZ))
         return ReportRuntimeError(kErrorMatrixBuildFailed);
     record->transform = vantor::core::MakeNeutralEntityTransform();
-    if (!s.grids.Insert(matrix, std::move(record))) return ReportRuntimeError(kErrorMatrixBuildFailed);
+    if (!s.records.Insert(matrix, std::move(record))) return ReportRuntimeError(kErrorMatrixBuildFailed);
     s.transforms.ScaleEntity(matrix, 100, 100, 100);
     s.transforms.PositionEntity(matrix, 0, 0, 0);
     s.transforms.RotateEntity(matrix, 90, 0, 0);
@@ -376,7 +368,7 @@ void DeleteMatrix(int matrix) {
     if (!r) return;
     State().transforms.Forget(&r->transform);
     State().current = nullptr;
-    State().grids.Remove(matrix);
+    State().records.Remove(matrix);
 }
 
 void FillMatrix(int matrix, float height, int tile) {
@@ -502,7 +494,7 @@ void UpdateMatrix(int matrix) {
 
 void PositionMatrix(int matrix, float x, float y, float z) {
     State().transforms.PositionEntity(matrix, x, y, z);
-    if (MatrixRecord* r = State().grids.Find(matrix)) WriteVertices(*r);
+    if (MatrixRecord* r = State().records.Find(matrix)) WriteVertices(*r);
 }
 
 void PositionMatrixFromVector(int matrix, int vector) {
@@ -545,8 +537,8 @@ float GetGroundHeight(int matrix, float x, float z) {
 }
 
 int MatrixExists(int matrix) {
-    if (!State().grids.CheckLegal(matrix)) return 0;
-    return State().grids.Find(matrix) ? 1 : 0;
+    if (!State().records.CheckLegal(matrix)) return 0;
+    return State().records.Find(matrix) ? 1 : 0;
 }
 
 int GetMatrixTileCount(int matrix) {

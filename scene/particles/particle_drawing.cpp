@@ -314,7 +314,7 @@ void UpdateParticles() {
     d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
     d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
     d->SetRenderState(D3DRS_FOGCOLOR, 0);
-    for (auto& entry : s.systems) {
+    for (auto& entry : s.records) {
         ParticleRecord& r = *entry.record;
         if (!r.visible) continue;
         d->SetTransform(D3DTS_WORLD, &r.transform.world);

@@ -42,24 +42,16 @@ Library& State() {
     return library;
 }
 
-vantor::core::EntityTransform* Library::Lookup(int number) {
-    ParticleRecord* r = State().systems.Find(number);
-    State().current = r;
-    return r ? &r->transform : nullptr;
-}
+vantor::core::EntityTransform* Library::Lookup(int number) { return State().Select(number); }
 
 namespace {
 
 // The system of a command that checks the range: 7104 outside it, 7102 when missing.
-ParticleRecord* Checked(int number) {
-    ParticleRecord* r = State().systems.Get(number);
-    State().current = r;
-    return r;
-}
+ParticleRecord* Checked(int number) { return State().Checked(number); }
 
 // The system of a command that checks presence only: 7102 when missing.
 ParticleRecord* Present(int number) {
-    ParticleRecord* r = State().systems.Find(number);
+    ParticleRecord* r = State().records.Find(number);
     State().current = r;
     if (!r) ReportRuntimeError(kErrorParticlesMissing);
     return r;
@@ -76,7 +68,7 @@ IDirect3DTexture9* HeldTexture(int image) {
 // Drops the transform target and the current system when they belong to the number's record.
 void Forget(int number) {
     Library& s = State();
-    ParticleRecord* r = s.systems.Find(number);
+    ParticleRecord* r = s.records.Find(number);
     if (!r) return;
     s.transforms.Forget(&r->transform);
     if (s.current == r) s.current = nullptr;
@@ -132,8 +124,8 @@ bool BuildEmitter(int number, int64_t batchSize, int64_t capacity, float size, i
     }
     if (replace) {
         Forget(number);
-        if (!s.systems.Replace(number, std::move(r))) return false;
-    } else if (!s.systems.Insert(number, std::move(r))) {
+        if (!s.records.Replace(number, std::move(r))) return false;
+    } else if (!s.records.Insert(number, std::move(r))) {
         return false;
     }
     PlaceNew(number, size * 100, 0, 0, 0);
@@ -143,7 +135,7 @@ bool BuildEmitter(int number, int64_t batchSize, int64_t capacity, float size, i
 void BuildSnowstorm(int number, int image, int count, float x, float y, float z, float width, float height,
                     float depth, bool rising) {
     Library& s = State();
-    if (!s.systems.CheckFree(number)) return;
+    if (!s.records.CheckFree(number)) return;
     std::unique_ptr<ParticleRecord> r(new (std::nothrow) ParticleRecord);
     std::unique_ptr<CSnowstorm> storm(
         new (std::nothrow) CSnowstorm(count, 0, 0, 0, height / 2, width / 2, depth / 2, rising));
@@ -162,7 +154,7 @@ void BuildSnowstorm(int number, int image, int count, float x, float y, float z,
     r->blendMode = -1;
     CSnowstorm* flakes = storm.get();
     r->snowstorm = std::move(storm);
-    if (!s.systems.Insert(number, std::move(r))) return;
+    if (!s.records.Insert(number, std::move(r))) return;
     PlaceNew(number, 100, x, y - height / 4, z);
     for (int i = 0; i < count; ++i) flakes->Update(kSnowPreRunStep, kSnowEmissionRate);
     if (s.autoPlaceCamera) s.autoPlaceCamera(0, 0, 0, (y - height / 4) + z);
@@ -170,7 +162,7 @@ void BuildSnowstorm(int number, int image, int count, float x, float y, float z,
 
 void Release(int number) {
     Forget(number);
-    State().systems.Remove(number);
+    State().records.Remove(number);
 }
 
 void SetUpDevice() { State().device = GetD3DDevice(); }
@@ -197,7 +189,7 @@ double ClockSeconds() {
 
 }  // namespace
 
-ParticleRecord* FindParticleRecord(int number) { return State().systems.Find(number); }
+ParticleRecord* FindParticleRecord(int number) { return State().records.Find(number); }
 
 vantor::transform::EntityCommands& ParticleTransforms() { return State().transforms; }
 
@@ -215,7 +207,7 @@ void Destructor() {
     Library& s = State();
     s.transforms.Forget(s.transforms.Target());
     s.current = nullptr;
-    s.systems.Clear();
+    s.records.Clear();
 }
 
 void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord); }
@@ -248,13 +240,13 @@ using namespace vantor::particles;  // NOLINT: the command layer over the librar
 
 void CreateParticles(int system, int image, int count, float size) {
     Library& s = State();
-    if (!s.systems.CheckFree(system)) return;
+    if (!s.records.CheckFree(system)) return;
     BuildEmitter(system, count, static_cast<int64_t>(count) * kEmitterBuffersPerBatch, size, image, false);
     if (s.autoPlaceCamera) s.autoPlaceCamera(0, 0, 0, size);
 }
 
 int MakeParticleEmitter(int system, int batchSize, int capacity, float size, int image) {
-    if (!State().systems.CheckLegal(system)) return 0;
+    if (!State().records.CheckLegal(system)) return 0;
     return BuildEmitter(system, batchSize, capacity, size, image, true) ? 1 : 0;
 }
 
@@ -300,7 +292,7 @@ void SetParticleColor(int system, int red, int green, int blue) {
 }
 
 void SetParticleColorPercent(int system, int red, int green, int blue) {
-    ParticleRecord* r = State().systems.Find(system);
+    ParticleRecord* r = State().records.Find(system);
     State().current = r;
     if (r) r->colour = D3DXCOLOR(red / 100.0f, green / 100.0f, blue / 100.0f, 1.0f);
 }
@@ -396,7 +388,7 @@ float GetParticlePositionZ(int system) {
     return r ? r->transform.position.z : 0.0f;
 }
 
-int ParticlesExist(int system) { return State().systems.Find(system) ? 1 : 0; }
+int ParticlesExist(int system) { return State().records.Find(system) ? 1 : 0; }
 
 float ParticleTimer(int command) {
     Timer& t = ParticleClock();
