@@ -31,6 +31,7 @@ void SetImageMipLodBias(float bias);
 void SetImageByteSetting(BYTE value);
 void SetImageMemoryMode(int mode);
 void SetImageIntSetting(int value);
+// An .ico file as a 48 x 48 icon (for a window class); null when it cannot be read.
 HICON LoadImageIcon(const char* file);
 void FreeImageIcon(HICON icon);
 void ImageCommandNotSupported();

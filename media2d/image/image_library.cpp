@@ -5,6 +5,7 @@
 
 #include "media2d/image/image_commands.h"
 #include "platform/d3dx/d3dx_image.h"
+#include "platform/win32/window.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/image_links.h"
 #include "runtime/display/display_library.h"
@@ -369,9 +370,12 @@ void SetImageMemoryMode(int mode) {
 
 void SetImageIntSetting(int value) { Library().intSetting = value; }
 
-// Icons are Windows resources with no counterpart here: the handle is always null.
-HICON LoadImageIcon(const char*) { return nullptr; }
-void FreeImageIcon(HICON) {}
+HICON LoadImageIcon(const char* file) {
+    using vantor::image::kIconSide;
+    return static_cast<HICON>(LoadImageA(nullptr, file, IMAGE_ICON, kIconSide, kIconSide, LR_LOADFROMFILE));
+}
+
+void FreeImageIcon(HICON icon) { DestroyIcon(icon); }
 
 void ImageCommandNotSupported() { ReportRuntimeError(vantor::image::kErrorNotSupported); }
 void ImageCommandIgnored() {}

@@ -13,6 +13,9 @@ constexpr int kFileNameBuffer = 260;
 // The record keeps at most this many characters of a name.
 constexpr int kKeptNameLength = 255;
 
+// Icons load from files at this many pixels a side.
+constexpr int kIconSide = 48;
+
 // A divisor of this value makes a 1 x 1 placeholder texture and loads no pixels.
 constexpr int kPlaceholderDivisor = 16384;
 // Grabs and stretches round up to powers of two at most this large.

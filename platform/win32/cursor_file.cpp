@@ -1,15 +1,17 @@
 #include "platform/win32/cursor_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantor::platform {
 namespace {
 
-constexpr uint16_t kCursorType = 2;
 constexpr size_t kDirectoryEntryBytes = 16;
+constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// One bitmap of a cursor entry, unscaled.
+// One bitmap of an entry, unscaled.
 bool DecodeDib(ByteReader dib, int* width, int* height, std::vector<uint32_t>* pixels) {
     ByteReader header = dib;
     const uint32_t headerSize = header.U32();
@@ -56,6 +58,7 @@ bool DecodeDib(ByteReader dib, int* width, int* height, std::vector<uint32_t>* p
             (*pixels)[static_cast<size_t>(y) * w + x] = argb;
         }
     }
+    // 32-bit pixels with alpha carry their own transparency; all others take the mask's.
     if (!anyAlpha) {
         for (int y = 0; y < h; ++y) {
             const uint8_t* row = mask.At(maskStride * (h - 1 - y), maskStride).Here();
@@ -71,57 +74,87 @@ bool DecodeDib(ByteReader dib, int* width, int* height, std::vector<uint32_t>* p
     return true;
 }
 
+struct Entry {
+    int width = 0, height = 0, hotspotX = 0, hotspotY = 0;
+    int depth = 0;  // bits per pixel of its bitmap; 0 when unknown
+    ByteReader data;
+};
+
+bool IsPng(ByteReader data) {
+    std::array<uint8_t, kPngSignature.size()> head{};
+    return data.Read(head.data(), head.size()) && head == kPngSignature;
+}
+
 }  // namespace
 
-bool ReadCursorFile(ByteReader file, int size, CursorImage& image) {
-    image = CursorImage{};
+IconFileResult ReadIconFile(ByteReader file, IconFileType type, int width, int height, IconFileImage& image) {
+    image = IconFileImage{};
+    if (width < 0 || width > kMaxCursorSide || height < 0 || height > kMaxCursorSide) return IconFileResult::kBadSize;
     ByteReader head = file;
     const uint16_t reserved = head.U16();
-    const uint16_t type = head.U16();
+    const uint16_t fileType = head.U16();
     const uint16_t count = head.U16();
-    if (!head.Ok() || reserved != 0 || type != kCursorType || count == 0) return false;
-    if (!head.CheckCount(count, UINT16_MAX, kDirectoryEntryBytes)) return false;
-    struct Entry {
-        int width, height, hotspotX, hotspotY;
-        uint32_t bytes, offset;
-    };
-    std::vector<Entry> entries(count);
-    for (Entry& e : entries) {
+    if (!head.Ok() || reserved != 0 || count == 0) return IconFileResult::kBadDirectory;
+    if (fileType != static_cast<uint16_t>(IconFileType::kIcon) && fileType != static_cast<uint16_t>(IconFileType::kCursor))
+        return IconFileResult::kBadDirectory;
+    if (!head.CheckCount(count, kMaxIconEntries, kDirectoryEntryBytes)) return IconFileResult::kBadDirectory;
+    if (fileType != static_cast<uint16_t>(type)) return IconFileResult::kWrongType;
+    std::vector<Entry> entries;
+    bool anyPng = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        Entry e;
         const int w = head.U8(), h = head.U8();
-        e.width = w ? w : 256;
-        e.height = h ? h : 256;
-        head.Skip(2);  // colours, reserved
-        e.hotspotX = head.U16();
-        e.hotspotY = head.U16();
-        e.bytes = head.U32();
-        e.offset = head.U32();
+        e.width = w ? w : kMaxCursorSide;
+        e.height = h ? h : kMaxCursorSide;
+        head.Skip(2);                 // colours, reserved
+        e.hotspotX = head.U16();      // icons: planes
+        e.hotspotY = head.U16();      // icons: bits per pixel, often left 0; the bitmap's is used
+        const uint32_t bytes = head.U32();
+        const uint32_t offset = head.U32();
+        e.data = file.At(offset, bytes);
+        if (!e.data.Ok()) continue;  // an entry outside the file
+        if (IsPng(e.data)) {
+            anyPng = true;
+            continue;
+        }
+        ByteReader dib = e.data;
+        dib.Skip(14);
+        e.depth = dib.U16();
+        entries.push_back(e);
     }
-    // The entry nearest the size first, then the others in order.
-    size_t best = 0;
-    for (size_t i = 1; i < entries.size(); ++i) {
-        auto distance = [&](const Entry& e) { return std::abs(e.width - size) + std::abs(e.height - size); };
-        if (distance(entries[i]) < distance(entries[best])) best = i;
-    }
-    std::vector<size_t> order{best};
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (i != best) order.push_back(i);
-    for (size_t i : order) {
-        const Entry& e = entries[i];
+    if (entries.empty()) return anyPng ? IconFileResult::kOnlyPngEntries : IconFileResult::kBadDirectory;
+
+    const int wantW = width ? width : kDefaultIconSide;
+    const int wantH = height ? height : kDefaultIconSide;
+    auto distance = [&](const Entry& e) { return std::abs(e.width - wantW) + std::abs(e.height - wantH); };
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (distance(a) != distance(b)) return distance(a) < distance(b);
+        if (a.width + a.height != b.width + b.height) return a.width + a.height > b.width + b.height;
+        return a.depth > b.depth;
+    });
+    for (const Entry& e : entries) {
         int w = 0, h = 0;
         std::vector<uint32_t> source;
-        ByteReader dib = file.At(e.offset, e.bytes);
-        if (!dib.Ok() || !DecodeDib(dib, &w, &h, &source)) continue;
-        image.width = size;
-        image.height = size;
-        image.hotspotX = std::min(size - 1, e.hotspotX * size / w);
-        image.hotspotY = std::min(size - 1, e.hotspotY * size / h);
-        image.pixels.resize(static_cast<size_t>(size) * size);
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                image.pixels[static_cast<size_t>(y) * size + x] = source[static_cast<size_t>(y * h / size) * w + x * w / size];
-        return true;
+        if (!DecodeDib(e.data, &w, &h, &source)) continue;
+        const int outW = width ? width : w;
+        const int outH = height ? height : h;
+        image.width = outW;
+        image.height = outH;
+        if (type == IconFileType::kCursor) {
+            image.hotspotX = std::min(outW - 1, e.hotspotX * outW / w);
+            image.hotspotY = std::min(outH - 1, e.hotspotY * outH / h);
+        } else {
+            image.hotspotX = outW / 2;
+            image.hotspotY = outH / 2;
+        }
+        image.pixels.resize(static_cast<size_t>(outW) * outH);
+        for (int y = 0; y < outH; ++y)
+            for (int x = 0; x < outW; ++x)
+                image.pixels[static_cast<size_t>(y) * outW + x] =
+                    source[static_cast<size_t>(y * h / outH) * w + static_cast<size_t>(x * w / outW)];
+        return IconFileResult::kRead;
     }
-    return false;
+    return IconFileResult::kNoEntryDecodes;
 }
 
 }  // namespace vantor::platform

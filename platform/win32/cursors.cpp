@@ -1,8 +1,10 @@
-// Cursors from .cur files (decoded here, taken at 32 x 32) and the system shapes.
+// Cursors and icons from .cur and .ico files (one reader, platform/win32/cursor_file.h), the
+// system shapes and the shared application icon.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win32/cursor_file.h"
@@ -22,12 +24,70 @@ struct HCURSOR__ {
 };
 
 struct HICON__ {
-    int resource = 0;
+    int resource = 0;  // the shared application icon's resource; 0 for icons from files
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // ARGB, top row first; empty for the application icon
 };
 
 namespace {
 
 constexpr int kCursorSize = 32;
+
+// Icons loaded from files that are not destroyed yet: DestroyIcon frees only these, so a
+// stale or shared handle is refused instead of freed twice.
+std::unordered_set<HICON>& FileIcons() {
+    static std::unordered_set<HICON> icons;
+    return icons;
+}
+
+HICON ApplicationIcon() {
+    static HICON__ application = [] {
+        HICON__ icon;
+        icon.resource = 32512;
+        return icon;
+    }();
+    return &application;
+}
+
+// The image of an icon or cursor file at the asked size; false when it cannot be read.
+bool ReadImageFile(const char* fileName, vantor::platform::IconFileType type, int width, int height,
+                   vantor::platform::IconFileImage& image) {
+    if (!fileName || std::strlen(fileName) >= MAX_PATH) return false;
+    FILE* f = vantor::platform::OpenFile(fileName, "rb");
+    if (!f) return false;
+    // One byte past the limit tells a file that is too large from one that fits.
+    std::vector<uint8_t> d(vantor::platform::kMaxCursorFileBytes + 1);
+    const size_t got = std::fread(d.data(), 1, d.size(), f);
+    std::fclose(f);
+    if (got > vantor::platform::kMaxCursorFileBytes) return false;
+    return vantor::platform::ReadIconFile(vantor::platform::ByteReader(d.data(), got), type, width, height, image) ==
+           vantor::platform::IconFileResult::kRead;
+}
+
+HCURSOR CursorFromFile(const char* fileName, int width, int height) {
+    vantor::platform::IconFileImage image;
+    if (!ReadImageFile(fileName, vantor::platform::IconFileType::kCursor, width, height, image)) return nullptr;
+    auto cursor = new HCURSOR__;
+    cursor->fromFile = true;
+    cursor->width = image.width;
+    cursor->height = image.height;
+    cursor->hotspotX = image.hotspotX;
+    cursor->hotspotY = image.hotspotY;
+    cursor->pixels = std::move(image.pixels);
+    return cursor;
+}
+
+HICON IconFromFile(const char* fileName, int width, int height) {
+    vantor::platform::IconFileImage image;
+    if (!ReadImageFile(fileName, vantor::platform::IconFileType::kIcon, width, height, image)) return nullptr;
+    auto icon = new HICON__;
+    icon->width = image.width;
+    icon->height = image.height;
+    icon->pixels = std::move(image.pixels);
+    FileIcons().insert(icon);
+    return icon;
+}
 
 struct CursorState {
     HCURSOR current = nullptr;
@@ -93,6 +153,12 @@ bool GetCursorInfoOf(HCURSOR cursor, CursorInfo* info) {
 
 int CursorShowCount() { return State().showCount; }
 
+bool GetIconPixels(HICON icon, IconPixels* pixels) {
+    if (!icon || !pixels || !FileIcons().count(icon) || icon->pixels.empty()) return false;
+    *pixels = {icon->width, icon->height, icon->pixels.data()};
+    return true;
+}
+
 }  // namespace vantor::platform
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
@@ -107,25 +173,20 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     }
 }
 
-HCURSOR LoadCursorFromFileA(LPCSTR fileName) {
-    if (!fileName) return nullptr;
-    FILE* f = vantor::platform::OpenFile(fileName, "rb");
-    if (!f) return nullptr;
-    // One byte past the limit tells a file that is too large from one that fits.
-    std::vector<uint8_t> d(vantor::platform::kMaxCursorFileBytes + 1);
-    const size_t got = std::fread(d.data(), 1, d.size(), f);
-    std::fclose(f);
-    if (got > vantor::platform::kMaxCursorFileBytes) return nullptr;
-    vantor::platform::CursorImage image;
-    if (!vantor::platform::ReadCursorFile(vantor::platform::ByteReader(d.data(), got), kCursorSize, image)) return nullptr;
-    auto cursor = new HCURSOR__;
-    cursor->fromFile = true;
-    cursor->width = image.width;
-    cursor->height = image.height;
-    cursor->hotspotX = image.hotspotX;
-    cursor->hotspotY = image.hotspotY;
-    cursor->pixels = std::move(image.pixels);
-    return cursor;
+HCURSOR LoadCursorFromFileA(LPCSTR fileName) { return CursorFromFile(fileName, kCursorSize, kCursorSize); }
+
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT load) {
+    // Our modules hold no resources: only files load.
+    if (instance || !(load & LR_LOADFROMFILE) || !name || IS_INTRESOURCE(name)) return nullptr;
+    if (load & LR_DEFAULTSIZE) {
+        if (width == 0) width = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CXCURSOR : SM_CXICON);
+        if (height == 0) height = GetSystemMetrics(type == IMAGE_CURSOR ? SM_CYCURSOR : SM_CYICON);
+    }
+    switch (type) {
+        case IMAGE_ICON: return IconFromFile(name, width, height);
+        case IMAGE_CURSOR: return CursorFromFile(name, width, height);
+        default: return nullptr;
+    }
 }
 
 BOOL DestroyCursor(HCURSOR cursor) {
@@ -154,8 +215,14 @@ int ShowCursor(BOOL show) {
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
     if (instance || !IS_INTRESOURCE(name)) return nullptr;  // no icon resources in our modules
-    static HICON__ application{32512};
-    return reinterpret_cast<ULONG_PTR>(name) == 32512 ? &application : nullptr;
+    return reinterpret_cast<ULONG_PTR>(name) == 32512 ? ApplicationIcon() : nullptr;
 }
 
-BOOL DestroyIcon(HICON icon) { return icon ? TRUE : FALSE; }
+BOOL DestroyIcon(HICON icon) {
+    if (!icon) return FALSE;
+    if (FileIcons().erase(icon)) {
+        delete icon;
+        return TRUE;
+    }
+    return icon == ApplicationIcon() ? TRUE : FALSE;  // shared for the program's life
+}

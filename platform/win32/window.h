@@ -215,6 +215,14 @@ using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 #define IDC_HAND MAKEINTRESOURCE(32649)
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
 
+// LoadImage types and flags.
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
+#define LR_DEFAULTCOLOR 0x00000000
+#define LR_LOADFROMFILE 0x00000010
+#define LR_DEFAULTSIZE 0x00000040
+
 // Virtual keys (letters and digits are their upper-case ASCII codes).
 #define VK_LBUTTON 0x01
 #define VK_RBUTTON 0x02
@@ -401,6 +409,12 @@ int ShowCursor(BOOL show);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+// Icons (IMAGE_ICON, .ico) and cursors (IMAGE_CURSOR, .cur) from files (LR_LOADFROMFILE),
+// scaled to width x height; a side of 0 keeps the chosen image's own, or takes the system
+// size with LR_DEFAULTSIZE. Anything else (resources, bitmaps) gives null. Icons are freed
+// with DestroyIcon, cursors with DestroyCursor.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height, UINT load);
+// Frees an icon loaded from a file; the application icon is shared and stays.
 BOOL DestroyIcon(HICON icon);
 
 // Message boxes: an SDL box in a window session; written to standard error when headless.
@@ -433,6 +447,7 @@ BOOL SystemParametersInfoA(UINT action, UINT param, PVOID data, UINT winIni);
 #define LoadCursor LoadCursorA
 #define LoadCursorFromFile LoadCursorFromFileA
 #define LoadIcon LoadIconA
+// No LoadImage: the image library's LoadImage command keeps that name.
 #define MessageBox MessageBoxA
 #define SystemParametersInfo SystemParametersInfoA
 
@@ -461,5 +476,13 @@ struct CursorInfo {
 bool GetCursorInfoOf(HCURSOR cursor, CursorInfo* info);
 // The value of the ShowCursor counter.
 int CursorShowCount();
+// The pixels of an icon loaded from a file (ARGB, top row first), valid until DestroyIcon;
+// false for null, destroyed or pixel-less icons (the application icon).
+struct IconPixels {
+    int width;
+    int height;
+    const uint32_t* argb;
+};
+bool GetIconPixels(HICON icon, IconPixels* pixels);
 
 }  // namespace vantor::platform

@@ -1,5 +1,6 @@
 #include "platform/win32/window_styles.h"
 
+#include <SDL.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/win32/paths.h"
+#include "platform/win32/window_styles_hooks.h"
 
 namespace {
 
@@ -45,6 +47,28 @@ DWORD CopyOut(const char* text, LPSTR buffer, DWORD size) {
     return static_cast<DWORD>(length);
 }
 
+// The SDL data name under which a window keeps the icon it was last shown with.
+constexpr const char* kShownIconKey = "vantor.icon";
+
+// Every window of the class whose icon slot this is shows the icon, when it has pixels
+// (the shared application icon has none: the window system's own stays).
+void ShowClassIcon(HICON* slot, HICON icon) {
+    vantor::platform::IconPixels pixels{};
+    if (!vantor::platform::GetIconPixels(icon, &pixels)) return;
+    for (HWND w : vantor::platform::AllWindows()) {
+        SDL_Window* sdl = vantor::platform::GetSdlWindow(w);
+        if (!sdl || vantor::platform::ClassIconSlot(w) != slot) continue;
+        // SDL copies the pixels, so the icon may be destroyed afterwards.
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.argb), pixels.width,
+                                                                  pixels.height, 32, pixels.width * 4,
+                                                                  SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) continue;
+        SDL_SetWindowIcon(sdl, surface);
+        SDL_FreeSurface(surface);
+        SDL_SetWindowData(sdl, kShownIconKey, icon);
+    }
+}
+
 void EnumDescendants(HWND parent, const std::vector<HWND>& all, std::vector<HWND>& out) {
     for (HWND w : all) {
         if (GetParent(w) == parent) {
@@ -78,6 +102,11 @@ std::vector<HWND> TopLevelWindowsInZOrder() {
     return ZOrder();
 }
 
+HICON ShownWindowIcon(HWND window) {
+    SDL_Window* sdl = GetSdlWindow(window);
+    return sdl ? static_cast<HICON>(SDL_GetWindowData(sdl, kShownIconKey)) : nullptr;
+}
+
 }  // namespace vantor::platform
 
 ULONG_PTR GetClassLongPtrA(HWND window, int index) {
@@ -91,6 +120,7 @@ ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value) {
     if (!slot || (index != GCLP_HICON && index != GCL_HICONSM)) return 0;
     ULONG_PTR previous = reinterpret_cast<ULONG_PTR>(*slot);
     *slot = reinterpret_cast<HICON>(value);
+    if (index == GCLP_HICON) ShowClassIcon(slot, *slot);
     return previous;
 }
 

@@ -6,8 +6,13 @@
 #include "media2d/video/video_library.h"
 #include "runtime/core/image_links.h"
 #include "platform/d3d9/device_hooks.h"
+#include "runtime/core/core_record.h"
 #include "runtime/core/library_slots.h"
+#include "runtime/display/window_commands.h"
+#include "platform/win32/window_styles.h"
+#include "platform/win32/window_styles_hooks.h"
 #include "tests/media2d/image/image_test_support.h"
+#include "tests/platform/win32_icon_files.h"
 
 namespace imagetest {
 namespace {
@@ -165,6 +170,42 @@ TEST_F(ImageLibraryTest, ImagesDoNotSurviveADeviceRebuild) {
     vantor::display::ChangeDisplayMode(320, 240, 32);
     EXPECT_EQ(ImageExists(1) + ImageExists(2), 0);
     EXPECT_NE(CreateImage(1, 8, 8), nullptr);  // the library works on the new device
+}
+
+// Icon files load as 48 x 48 icons (a 16-pixel entry taken three times over); set as the main
+// window's class icon they are what the window shows, also when the display's window layout
+// puts the saved class icon back.
+TEST_F(ImageLibraryTest, IconFilesLoadAt48PixelsAndTheWindowShowsThem) {
+    const icontest::Entry entry = icontest::Pattern(16, 8);
+    const std::vector<uint32_t> source = icontest::Expected(entry);
+    HICON first = LoadImageIcon(File("first.ico", icontest::File({entry})).c_str());
+    HICON second = LoadImageIcon(File("second.ico", icontest::File({icontest::Solid(48, 0x336699)})).c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    vantor::platform::IconPixels pixels{};
+    ASSERT_TRUE(vantor::platform::GetIconPixels(first, &pixels));
+    ASSERT_EQ(pixels.width, 48);
+    ASSERT_EQ(pixels.height, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) ASSERT_EQ(pixels.argb[y * 48 + x], source[(y / 3) * 16 + x / 3]) << x << "," << y;
+
+    HWND window = GetCoreRecord()->window;
+    SetClassLongPtrA(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(first));
+    EXPECT_EQ(vantor::platform::ShownWindowIcon(window), first);
+    vantor::display::ChangeDisplayMode(640, 480, 32);  // keeps the class icon as the saved one
+    SetClassLongPtrA(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(second));
+    EXPECT_EQ(vantor::platform::ShownWindowIcon(window), second);
+    SetWindowLayout(1, 1, 1);
+    EXPECT_EQ(vantor::platform::ShownWindowIcon(window), first);
+
+    EXPECT_EQ(LoadImageIcon(Path("missing.ico").c_str()), nullptr);
+    EXPECT_EQ(LoadImageIcon(File("picture.ico", Png(Colours(), kWidth, kHeight)).c_str()), nullptr);
+    EXPECT_EQ(LoadImageIcon(nullptr), nullptr);
+    FreeImageIcon(nullptr);
+    SetClassLongPtrA(window, GCLP_HICON, 0);
+    FreeImageIcon(first);
+    FreeImageIcon(second);
+    EXPECT_FALSE(vantor::platform::GetIconPixels(first, &pixels));
 }
 
 }  // namespace
