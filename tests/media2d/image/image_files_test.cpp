@@ -356,17 +356,25 @@ TEST_F(PowerOfTwoImageTest, PicturesSmallerThanTheirTexturesKeepTheirSizeAndScal
 
 namespace imagetest {
 
-// DDS saves with compression 1 to 5 write DXT1 to DXT5 blocks; loading the file back gives
-// what the block codec makes of the picture.
-TEST_F(ImageLibraryTest, CompressedDdsSavesRoundTripThroughTheBlockCodec) {
+// DDS saves with compression 1 to 5 write DXT1 to DXT5 blocks exactly as the block codec made
+// them in the save's own texture; loading the file back gives what they decode to. The top
+// left block is low-contrast noise whose blocks come out different when their decoded
+// texels are encoded again, so a save that re-encoded would not write the same bytes.
+TEST_F(ImageLibraryTest, CompressedDdsSavesKeepTheBlocksTheCodecMade) {
     constexpr uint32_t kSide = 8;
+    constexpr uint32_t kNoise[16] = {0xDF91949A, 0xF3949A9A, 0xE3929794, 0xDC969096, 0xE492989A, 0xFC939698,
+                                     0xDE919890, 0xF8989496, 0xED959299, 0xEC90929A, 0xEB99928F, 0xEE909290,
+                                     0xD9939A95, 0xDB939794, 0xFF9A9692, 0xDD8F9A8F};
     std::vector<uint32_t> picture(kSide * kSide);
     for (uint32_t y = 0; y < kSide; ++y)
         for (uint32_t x = 0; x < kSide; ++x)
-            picture[y * kSide + x] = (uint32_t(128 + 16 * y) << 24) | (uint32_t(32 * x) << 16) | (uint32_t(32 * y) << 8) | 0x40;
+            picture[y * kSide + x] = x < 4 && y < 4 ? kNoise[y * 4 + x]
+                                                    : (uint32_t(128 + 16 * y) << 24) | (uint32_t(32 * x) << 16) |
+                                                          (uint32_t(32 * y) << 8) | 0x40;
     LoadImage(File("g.png", Png(picture, kSide, kSide)).c_str(), 1, 1);
     ASSERT_EQ(Error(), 0);
     const D3DFORMAT formats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+    constexpr size_t kDdsHeaderBytes = 128;
     for (int compression = 1; compression <= 5; ++compression) {
         const D3DFORMAT format = formats[compression - 1];
         SCOPED_TRACE(compression);
@@ -376,8 +384,18 @@ TEST_F(ImageLibraryTest, CompressedDdsSavesRoundTripThroughTheBlockCodec) {
                                        kSide, blocks.data());
         vantor::d3d9::dxt::DecodeImage(format, blocks.data(), kSide, kSide, reinterpret_cast<uint8_t*>(expected.data()),
                                        kSide * 4);
+        {
+            // The noise block is one that encoding its decoded texels again changes.
+            std::vector<uint8_t> again(blocks.size());
+            vantor::d3d9::dxt::EncodeImage(format, reinterpret_cast<const uint8_t*>(expected.data()), kSide * 4, kSide,
+                                           kSide, again.data());
+            ASSERT_NE(again, blocks);
+        }
         const std::string path = Path(std::string("c").append(std::to_string(compression)).append(".dds"));
         ASSERT_TRUE(SaveImage(path.c_str(), 1, compression));
+        const std::vector<uint8_t> saved = ReadBytes(path);
+        ASSERT_EQ(saved.size(), kDdsHeaderBytes + blocks.size());
+        EXPECT_EQ(std::vector<uint8_t>(saved.begin() + kDdsHeaderBytes, saved.end()), blocks);
         D3DXIMAGE_INFO info{};
         ASSERT_EQ(D3DXGetImageInfoFromFileA(path.c_str(), &info), D3D_OK);
         EXPECT_EQ(info.Format, format);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,15 @@ protected:
         return path;
     }
     std::string Path(const std::string& name) { return (folder / name).string(); }
+    // A file's bytes as written (empty when it cannot be read).
+    static Bytes ReadBytes(const std::string& path) {
+        Bytes bytes;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return bytes;
+        for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+        std::fclose(f);
+        return bytes;
+    }
 
     // The image's picture as packed words (GetImageData).
     static std::vector<uint32_t> Words(int image) {
