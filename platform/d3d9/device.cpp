@@ -21,12 +21,6 @@ inline DWORD FloatBits(float value) {
     return bits;
 }
 
-D3DMATRIX Identity() {
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.f;
-    return m;
-}
-
 GLuint CompileShader(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
@@ -384,7 +378,7 @@ void Device::SetDefaultState() {
         ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
         ss[D3DSAMP_MAXANISOTROPY] = 1;
     }
-    D3DMATRIX identity = Identity();
+    const D3DXMATRIX& identity = IdentityTransform();
     state_.transforms[D3DTS_WORLD] = identity;
     state_.transforms[D3DTS_VIEW] = identity;
     state_.transforms[D3DTS_PROJECTION] = identity;
@@ -1134,15 +1128,15 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
     auto found = state_.transforms.find(state);
-    *matrix = found != state_.transforms.end() ? found->second : Identity();
+    *matrix = found != state_.transforms.end() ? found->second : IdentityTransform();
     return D3D_OK;
 }
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
-    D3DMATRIX current;
+    D3DXMATRIX current, given(*matrix), product;
     GetTransform(state, &current);
-    D3DMATRIX product = MultiplyMatrices(*matrix, current);
+    D3DXMatrixMultiply(&product, &given, &current);
     return SetTransform(state, &product);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3d9/program_key.h"
 #include "platform/d3d9/vertex_input.h"
+#include "platform/d3dxmath/d3dx_math.h"
 
 struct SDL_Window;
 
@@ -42,10 +43,8 @@ bool IsTextureFormatSupported(D3DFORMAT format);
 void ConvertRowToBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 void ConvertRowFromBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 
-// Row-vector order, as Direct3D composes transforms: a then b (D3DX's product).
-D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b);
-// The inverse by D3DX; false (and identity) for a singular matrix.
-bool InvertMatrix(const D3DMATRIX& m, D3DMATRIX& inverse);
+// The transform a state has before anything sets it.
+const D3DXMATRIX& IdentityTransform();
 // The inverse transpose of the upper 3 x 3, as GL's column-major mat3 of the row-vector product.
 void NormalMatrix(const D3DMATRIX& m, float out[9]);
 // Bytes of one row of a format (block rows for DXT) and of a whole image of it.
@@ -452,7 +451,7 @@ struct DeviceState {
     VertexDeclaration* declaration = nullptr;  // held; null when the FVF describes the vertices
     std::array<StreamSource, kMaxStreams> streams{};
     IndexBuffer* indices = nullptr;
-    std::map<DWORD, D3DMATRIX> transforms;
+    std::map<DWORD, D3DXMATRIX> transforms;
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
     std::map<DWORD, LightSlot> lights;

@@ -21,54 +21,15 @@ void Color(DWORD c, float out[4]) {
     out[3] = (c >> 24) / 255.f;
 }
 
-const D3DMATRIX& IdentityMatrix() {
-    static const D3DMATRIX identity = [] {
-        D3DMATRIX m{};
-        m._11 = m._22 = m._33 = m._44 = 1.f;
+}  // namespace
+
+const D3DXMATRIX& IdentityTransform() {
+    static const D3DXMATRIX identity = [] {
+        D3DXMATRIX m;
+        D3DXMatrixIdentity(&m);
         return m;
     }();
     return identity;
-}
-
-}  // namespace
-
-D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b) {
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
-bool InvertMatrix(const D3DMATRIX& matrix, D3DMATRIX& inverse) {
-    // Gauss-Jordan elimination with partial pivoting, in double.
-    double a[4][8];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) a[i][j] = matrix.m[i][j], a[i][j + 4] = i == j ? 1.0 : 0.0;
-    for (int column = 0; column < 4; ++column) {
-        int pivot = column;
-        for (int row = column + 1; row < 4; ++row)
-            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column])) pivot = row;
-        if (std::fabs(a[pivot][column]) < 1e-30) {
-            inverse = IdentityMatrix();
-            return false;
-        }
-        if (pivot != column)
-            for (int j = 0; j < 8; ++j) std::swap(a[pivot][j], a[column][j]);
-        double scale = 1.0 / a[column][column];
-        for (int j = 0; j < 8; ++j) a[column][j] *= scale;
-        for (int row = 0; row < 4; ++row) {
-            if (row == column) continue;
-            double factor = a[row][column];
-            for (int j = 0; j < 8; ++j) a[row][j] -= factor * a[column][j];
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) inverse.m[i][j] = float(a[i][j + 4]);
-    return true;
 }
 
 void NormalMatrix(const D3DMATRIX& m, float out[9]) {
@@ -89,21 +50,22 @@ void NormalMatrix(const D3DMATRIX& m, float out[9]) {
 
 void Device::UploadUniforms(Program& program) {
     const auto& rs = state_.renderStates;
-    auto matrix = [&](DWORD which) -> const D3DMATRIX& {
+    auto matrix = [&](DWORD which) -> const D3DXMATRIX& {
         auto found = state_.transforms.find(which);
-        return found != state_.transforms.end() ? found->second : IdentityMatrix();
+        return found != state_.transforms.end() ? found->second : IdentityTransform();
     };
     auto stale = [&](UniformGroup group) {
         if (program.uploaded[group] == groupVersions_[group]) return false;
         program.uploaded[group] = groupVersions_[group];
         return true;
     };
-    const D3DMATRIX& view = matrix(D3DTS_VIEW);
+    const D3DXMATRIX& view = matrix(D3DTS_VIEW);
 
     if (stale(kTransformGroup)) {
-        const D3DMATRIX& projection = matrix(D3DTS_PROJECTION);
-        D3DMATRIX worldView = MultiplyMatrices(matrix(D3DTS_WORLD), view);
-        D3DMATRIX worldViewProj = MultiplyMatrices(worldView, projection);
+        const D3DXMATRIX& projection = matrix(D3DTS_PROJECTION);
+        D3DXMATRIX worldView, worldViewProj;
+        D3DXMatrixMultiply(&worldView, &matrix(D3DTS_WORLD), &view);
+        D3DXMatrixMultiply(&worldViewProj, &worldView, &projection);
         // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
         if (program.worldViewProj >= 0) glUniformMatrix4fv(program.worldViewProj, 1, GL_FALSE, &worldViewProj.m[0][0]);
         if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
@@ -116,7 +78,8 @@ void Device::UploadUniforms(Program& program) {
         if (program.blendWorldView >= 0) {
             float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
             for (int i = 0; i < kMaxBlendMatrices; ++i) {
-                D3DMATRIX wv = MultiplyMatrices(matrix(D3DTS_WORLDMATRIX(i)), view);
+                D3DXMATRIX wv;
+                D3DXMatrixMultiply(&wv, &matrix(D3DTS_WORLDMATRIX(i)), &view);
                 std::memcpy(blended[i], &wv.m[0][0], sizeof blended[i]);
                 NormalMatrix(wv, normals[i]);
             }
@@ -133,16 +96,16 @@ void Device::UploadUniforms(Program& program) {
                         1.f / float(std::max<DWORD>(1, vp.Height)));
         if (program.clipPlanes >= 0) {
             // World-space planes to eye space: p' = p x (V^-1)^T, so that p'.eye = p.world.
-            D3DMATRIX inverseView;
-            InvertMatrix(view, inverseView);
-            float planes[6][4];
+            D3DXMATRIX inverseView = IdentityTransform(), inverseTranspose;
+            D3DXMatrixInverse(&inverseView, nullptr, &view);
+            D3DXMatrixTranspose(&inverseTranspose, &inverseView);
+            D3DXPLANE planes[6];
             for (int i = 0; i < 6; ++i) {
                 const auto& p = state_.clipPlanes[i];
-                for (int j = 0; j < 4; ++j)
-                    planes[i][j] = inverseView.m[j][0] * p[0] + inverseView.m[j][1] * p[1] +
-                                   inverseView.m[j][2] * p[2] + inverseView.m[j][3] * p[3];
+                D3DXPLANE world(p[0], p[1], p[2], p[3]);
+                D3DXPlaneTransform(&planes[i], &world, &inverseTranspose);
             }
-            glUniform4fv(program.clipPlanes, 6, &planes[0][0]);
+            glUniform4fv(program.clipPlanes, 6, &planes[0].a);
         }
     }
 

@@ -309,6 +309,26 @@ TEST(D3dxPlanes, FromPointsDotAndIntersect) {
     EXPECT_EQ(p, D3DXPLANE(0, 1, 1, -9));
 }
 
+TEST(D3dxPlanes, TransformByInverseTranspose) {
+    // Points moved by M: the plane moves by (M^-1)^T. Lifting y = 1 by 2 gives y = 3; stretching
+    // x = 1 by 2 gives x = 2, left unnormalised as 0.5 x - 1 = 0.
+    struct Case {
+        D3DXMATRIX move;
+        D3DXPLANE plane, expected;
+    };
+    D3DXMATRIX lift, stretch;
+    D3DXMatrixTranslation(&lift, 0, 2, 0);
+    D3DXMatrixScaling(&stretch, 2, 1, 1);
+    for (const Case& c : {Case{lift, {0, 1, 0, -1}, {0, 1, 0, -3}}, Case{stretch, {1, 0, 0, -1}, {0.5f, 0, 0, -1}}}) {
+        D3DXMATRIX inverse, inverseTranspose;
+        ASSERT_NE(D3DXMatrixInverse(&inverse, nullptr, &c.move), nullptr);
+        D3DXMatrixTranspose(&inverseTranspose, &inverse);
+        D3DXPLANE out;
+        EXPECT_EQ(D3DXPlaneTransform(&out, &c.plane, &inverseTranspose), &out);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
 TEST(D3dxQuaternions, RotationsAgreeWithMatrices) {
     D3DXVECTOR3 y(0, 1, 0);
     D3DXQUATERNION q, r, id;

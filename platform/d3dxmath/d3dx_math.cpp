@@ -1,4 +1,4 @@
-#include "platform/d3dx/d3dx_math.h"
+#include "platform/d3dxmath/d3dx_math.h"
 
 #include <cstring>
 
@@ -461,6 +461,12 @@ D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p) {
         *out = {0, 0, 0, 0};
     else
         *out = {p->a / length, p->b / length, p->c / length, p->d / length};
+    return out;
+}
+
+D3DXPLANE* D3DXPlaneTransform(D3DXPLANE* out, const D3DXPLANE* p, const D3DXMATRIX* m) {
+    float row[4] = {p->a, p->b, p->c, p->d};
+    RowTimesMatrix(&out->a, row, 4, 0.0f, *m, false);
     return out;
 }
 
