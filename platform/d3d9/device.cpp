@@ -1431,7 +1431,11 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     auto* typed = static_cast<VertexDeclaration*>(declaration);
     if (typed && typed->owner() != this) return D3DERR_INVALIDCALL;
-    if (recording_) return D3D_OK;  // state blocks keep the FVF only
+    if (recording_) {
+        recording_->HoldVertexFormat(recording_->state.fvf, typed);
+        recording_->mask.vertexFormat = true;
+        return D3D_OK;
+    }
     if (typed == state_.declaration) return D3D_OK;
     FlushBatch();
     if (typed) typed->AddRef();
@@ -1450,8 +1454,8 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 
 HRESULT Device::SetFVF(DWORD fvf) {
     if (recording_) {
-        recording_->state.fvf = fvf;
-        recording_->mask.fvf = true;
+        recording_->HoldVertexFormat(fvf, nullptr);
+        recording_->mask.vertexFormat = true;
         return D3D_OK;
     }
     if (state_.fvf == fvf && !state_.declaration) return D3D_OK;
@@ -1489,9 +1493,8 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
     auto* buffer = static_cast<VertexBuffer*>(streamData);
     if (buffer && buffer->owner() != this) return D3DERR_INVALIDCALL;
     if (recording_) {
-        if (streamNumber != 0) return D3D_OK;  // state blocks keep stream 0
-        recording_->HoldStream(buffer, offsetInBytes, stride);
-        recording_->mask.stream = true;
+        recording_->HoldStream(streamNumber, buffer, offsetInBytes, stride);
+        recording_->mask.streams[streamNumber] = true;
         return D3D_OK;
     }
     StreamSource& slot = state_.streams[streamNumber];

@@ -465,8 +465,8 @@ struct StateMask {
     std::array<std::array<bool, D3DTSS_COUNT>, kMaxStages> stageStates{};
     std::array<std::array<bool, D3DSAMP_COUNT>, kMaxSamplers> samplerStates{};
     std::array<bool, kMaxSamplers> textures{};
-    bool fvf = false;
-    bool stream = false;
+    bool vertexFormat = false;  // the FVF or the declaration, whichever was set
+    std::array<bool, kMaxStreams> streams{};
     bool indices = false;
     std::set<DWORD> transforms;
     bool viewport = false;
@@ -490,8 +490,9 @@ public:
     StateMask mask;
     // Takes the references a held state needs and drops the previous ones.
     void HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture);
-    void HoldStream(VertexBuffer* buffer, UINT offset, UINT stride);
+    void HoldStream(UINT stream, VertexBuffer* buffer, UINT offset, UINT stride);
     void HoldIndices(IndexBuffer* buffer);
+    void HoldVertexFormat(DWORD fvf, VertexDeclaration* declaration);
     void MarkAll(D3DSTATEBLOCKTYPE type);
 
 private:

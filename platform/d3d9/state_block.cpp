@@ -64,8 +64,10 @@ StateBlock::StateBlock(Device* device) : device_(device) { device_->Track(this);
 StateBlock::~StateBlock() {
     for (auto& texture : state.textures)
         if (texture) texture->Release();
-    if (state.streams[0].buffer) state.streams[0].buffer->Release();
+    for (auto& stream : state.streams)
+        if (stream.buffer) stream.buffer->Release();
     if (state.indices) state.indices->Release();
+    if (state.declaration) state.declaration->Release();
     if (device_) device_->Untrack(this);
 }
 
@@ -79,16 +81,24 @@ void StateBlock::HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     state.textures[stage] = texture;
 }
 
-void StateBlock::HoldStream(VertexBuffer* buffer, UINT offset, UINT stride) {
+void StateBlock::HoldStream(UINT stream, VertexBuffer* buffer, UINT offset, UINT stride) {
+    StreamSource& slot = state.streams[stream];
     if (buffer) buffer->AddRef();
-    if (state.streams[0].buffer) state.streams[0].buffer->Release();
-    state.streams[0] = {buffer, offset, stride};
+    if (slot.buffer) slot.buffer->Release();
+    slot = {buffer, offset, stride};
 }
 
 void StateBlock::HoldIndices(IndexBuffer* buffer) {
     if (buffer) buffer->AddRef();
     if (state.indices) state.indices->Release();
     state.indices = buffer;
+}
+
+void StateBlock::HoldVertexFormat(DWORD fvf, VertexDeclaration* declaration) {
+    if (declaration) declaration->AddRef();
+    if (state.declaration) state.declaration->Release();
+    state.declaration = declaration;
+    state.fvf = fvf;
 }
 
 void StateBlock::MarkAll(D3DSTATEBLOCKTYPE type) {
@@ -105,11 +115,12 @@ void StateBlock::MarkAll(D3DSTATEBLOCKTYPE type) {
         for (DWORD ss = 1; ss < D3DSAMP_COUNT; ++ss) mask.samplerStates[sampler][ss] = all || pixel;
     if (all) {
         mask.textures.fill(true);
-        mask.stream = mask.indices = mask.viewport = mask.material = mask.scissor = true;
+        mask.streams.fill(true);
+        mask.indices = mask.viewport = mask.material = mask.scissor = true;
         mask.clipPlanes.fill(true);
         for (const auto& entry : device_->state().transforms) mask.transforms.insert(entry.first);
     }
-    mask.fvf = all || vertex;
+    mask.vertexFormat = all || vertex;
     if (all || vertex)
         for (const auto& entry : device_->state().lights) {
             mask.lights.insert(entry.first);
@@ -130,8 +141,9 @@ HRESULT StateBlock::Capture() {
             if (mask.samplerStates[sampler][ss]) state.samplerStates[sampler][ss] = current.samplerStates[sampler][ss];
         if (mask.textures[sampler]) HoldTexture(DWORD(sampler), current.textures[sampler]);
     }
-    if (mask.fvf) state.fvf = current.fvf;
-    if (mask.stream) HoldStream(current.streams[0].buffer, current.streams[0].offset, current.streams[0].stride);
+    if (mask.vertexFormat) HoldVertexFormat(current.fvf, current.declaration);
+    for (UINT i = 0; i < UINT(kMaxStreams); ++i)
+        if (mask.streams[i]) HoldStream(i, current.streams[i].buffer, current.streams[i].offset, current.streams[i].stride);
     if (mask.indices) HoldIndices(current.indices);
     for (DWORD t : mask.transforms) {
         auto found = current.transforms.find(t);
@@ -172,8 +184,14 @@ HRESULT StateBlock::Apply() {
             d.SetTexture(DWORD(sampler), texture && texture->valid() ? state.textures[sampler] : nullptr);
         }
     }
-    if (mask.fvf) d.SetFVF(state.fvf);
-    if (mask.stream) d.SetStreamSource(0, state.streams[0].buffer, state.streams[0].offset, state.streams[0].stride);
+    if (mask.vertexFormat) {
+        if (state.declaration)
+            d.SetVertexDeclaration(state.declaration);
+        else
+            d.SetFVF(state.fvf);
+    }
+    for (UINT i = 0; i < UINT(kMaxStreams); ++i)
+        if (mask.streams[i]) d.SetStreamSource(i, state.streams[i].buffer, state.streams[i].offset, state.streams[i].stride);
     if (mask.indices) d.SetIndices(state.indices);
     for (DWORD t : mask.transforms) {
         auto found = state.transforms.find(t);

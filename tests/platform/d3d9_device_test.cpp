@@ -390,6 +390,92 @@ TEST_F(D3d9DeviceTest, StateBlocksRecordCaptureAndApply) {
     saved->Release();
 }
 
+// Every stream the device claims, and the declaration that reads them, go into a block.
+TEST_F(D3d9DeviceTest, StateBlocksHoldEveryStreamAndTheDeclaration) {
+    MakeDevice(16, 16);
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    ASSERT_EQ(caps.MaxStreams, 4u);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          {3, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    IDirect3DVertexBuffer9* buffers[4] = {};
+    for (auto& buffer : buffers)
+        ASSERT_EQ(device->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    auto setAll = [&] {
+        device->SetVertexDeclaration(declaration);
+        for (UINT i = 0; i < 4; ++i) device->SetStreamSource(i, buffers[i], 16 * i, 12 + 4 * i);
+    };
+    auto clearAll = [&] {
+        device->SetFVF(kColorFvf);
+        for (UINT i = 0; i < 4; ++i) device->SetStreamSource(i, nullptr, 0, 0);
+    };
+    auto expectAll = [&](const char* how) {
+        SCOPED_TRACE(how);
+        for (UINT i = 0; i < 4; ++i) {
+            IDirect3DVertexBuffer9* held = nullptr;
+            UINT offset = 0, stride = 0;
+            ASSERT_EQ(device->GetStreamSource(i, &held, &offset, &stride), D3D_OK);
+            EXPECT_EQ(held, buffers[i]) << "stream " << i;
+            EXPECT_EQ(offset, 16 * i);
+            EXPECT_EQ(stride, 12 + 4 * i);
+            if (held) held->Release();
+        }
+        IDirect3DVertexDeclaration9* current = nullptr;
+        device->GetVertexDeclaration(&current);
+        EXPECT_EQ(current, declaration);
+        if (current) current->Release();
+    };
+
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    setAll();
+    IDirect3DStateBlock9* recorded = nullptr;
+    ASSERT_EQ(device->EndStateBlock(&recorded), D3D_OK);
+    IDirect3DVertexBuffer9* none = nullptr;
+    UINT offset = 0, stride = 0;
+    device->GetStreamSource(3, &none, &offset, &stride);
+    EXPECT_EQ(none, nullptr);  // recording does not change the device
+    ASSERT_EQ(recorded->Apply(), D3D_OK);
+    expectAll("recorded");
+
+    IDirect3DStateBlock9* whole = nullptr;
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, &whole), D3D_OK);
+    clearAll();
+    ASSERT_EQ(whole->Apply(), D3D_OK);
+    expectAll("made whole");
+
+    // Capture takes the current streams; an FVF set later replaces the declaration in the block.
+    clearAll();
+    ASSERT_EQ(whole->Capture(), D3D_OK);
+    setAll();
+    ASSERT_EQ(whole->Apply(), D3D_OK);
+    for (UINT i = 0; i < 4; ++i) {
+        device->GetStreamSource(i, &none, &offset, &stride);
+        EXPECT_EQ(none, nullptr) << "stream " << i;
+    }
+    DWORD fvf = 0;
+    device->GetFVF(&fvf);
+    EXPECT_EQ(fvf, kColorFvf);
+    IDirect3DVertexDeclaration9* current = declaration;
+    device->GetVertexDeclaration(&current);
+    EXPECT_EQ(current, nullptr);
+
+    // The blocks held references, and gave them back.
+    recorded->Release();
+    whole->Release();
+    clearAll();
+    for (auto* buffer : buffers) {
+        buffer->AddRef();
+        EXPECT_EQ(buffer->Release(), 1u);
+        buffer->Release();
+    }
+    declaration->AddRef();
+    EXPECT_EQ(declaration->Release(), 1u);
+    declaration->Release();
+}
+
 TEST_F(D3d9DeviceTest, SceneBracketsAreChecked) {
     MakeDevice(16, 16);
     EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
