@@ -167,6 +167,12 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
     glGetError();  // the query fails where the extension is missing
     maxAnisotropy_ = std::max(1.f, anisotropy);
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions && !s3tc_; ++i) {
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        s3tc_ = name && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
+    }
 
     presentProgram_ = LinkProgram(kPresentVertex, kPresentFragment, nullptr);
     if (!presentProgram_) return D3DERR_NOTAVAILABLE;
@@ -189,6 +195,8 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     hooks::SetLiveDevice(this);
     return D3D_OK;
 }
+
+bool Device::KeepsDxtBlocks() const { return s3tc_ && !hooks::DxtDecodeForced(); }
 
 void Device::ApplySwapInterval() {
     // Wait for the display's refresh when asked to; off screen there is none to wait for.

@@ -1,6 +1,6 @@
 // Test hooks of the Direct3D 9 device: frames read back as pixels, forced device loss and
 // creation failure, a log of presents and draw calls, a caps override, a count of program
-// compiles and a recording decorator of the device. Used only by tests and headless runs.
+// compiles, a recording decorator of the device and a switch forcing the DXT decode path. Used only by tests and headless runs.
 #pragma once
 
 #include <cstdint>
@@ -85,5 +85,16 @@ IDirect3DDevice9* CreateRecordingDevice(IDirect3DDevice9* inner, std::vector<Dev
 // limits, power-of-two textures, ...), so that a caller's paths for weaker hardware can be
 // tested; an empty function restores the adapter's own caps.
 void OverrideCaps(std::function<void(D3DCAPS9&)> edit);
+
+// DXT textures made while forced keep only decoded 32-bit texels in GL, as on a context
+// without S3TC; otherwise they keep their blocks where the context offers S3TC.
+void ForceDxtDecode(bool force);
+// Uploads of DXT texture levels to GL since the last reset, by the form they went up in.
+struct DxtUploadCounts {
+    int compressed = 0;
+    int decoded = 0;
+};
+DxtUploadCounts DxtUploads();
+void ResetDxtUploads();
 
 }  // namespace vantor::testing

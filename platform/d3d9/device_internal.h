@@ -98,6 +98,8 @@ public:
     bool valid() const { return device_ != nullptr; }
     Device* owner() const { return device_; }
     UINT levelCount() const { return levelCount_; }
+    // DXT levels live in GL as their blocks (else as decoded 32-bit texels).
+    bool keepsBlocks() const { return keepsBlocks_; }
     // The interface of this texture that a container query asks for; null when it has none.
     virtual void* ContainerInterface(REFIID riid) = 0;
     virtual IUnknown* Unknown() = 0;
@@ -121,6 +123,7 @@ protected:
     D3DPOOL pool_;
     UINT levelCount_ = 0;
     bool mipsStale_ = false;
+    bool keepsBlocks_ = false;
 };
 
 class Surface final : public Counted<IDirect3DSurface9>, public TrackedResource {
@@ -659,6 +662,9 @@ public:
     vantor::testing::FramePixels ReadWindowPixels();
     int programCount() const { return static_cast<int>(programs_.size()); }
     int programCompiles() const { return programCompiles_; }
+    // Whether textures made now keep DXT blocks compressed in GL (the context offers S3TC and
+    // no test forces decoding) instead of decoding them to 32-bit texels.
+    bool KeepsDxtBlocks() const;
     // Draws the merged DrawPrimitiveUP calls waiting for a state change; every change, lock,
     // readback and non-UP draw calls it first.
     void FlushBatch() {
@@ -804,6 +810,7 @@ private:
         int anisotropy = -1;
     } gl_;
     float maxAnisotropy_ = 1.f;
+    bool s3tc_ = false;  // GL_EXT_texture_compression_s3tc
 };
 
 class Direct3D final : public Counted<IDirect3D9> {
@@ -881,6 +888,8 @@ void SetWindowOverride(SDL_Window* window);
 // The adapter's caps as the tests' override edits them.
 D3DCAPS9 EffectiveCaps(const D3DCAPS9& adapterCaps);
 void SetCapsEdit(std::function<void(D3DCAPS9&)> edit);
+bool DxtDecodeForced();
+void CountDxtUpload(bool compressed);
 }  // namespace hooks
 
 }  // namespace vantor::d3d9

@@ -19,6 +19,8 @@ Device* lastPresenter = nullptr;
 Device* liveDevice = nullptr;
 vantor::testing::FramePixels keptFrame;  // the last presenter's frame once it is gone
 std::function<void(D3DCAPS9&)> capsEdit;
+bool dxtDecodeForced = false;
+vantor::testing::DxtUploadCounts dxtUploads;
 }  // namespace
 
 bool LossActive() { return lossActive; }
@@ -80,6 +82,8 @@ D3DCAPS9 EffectiveCaps(const D3DCAPS9& adapterCaps) {
 }
 void SetCapsEdit(std::function<void(D3DCAPS9&)> edit) { capsEdit = std::move(edit); }
 const vantor::testing::FramePixels& KeptFrame() { return keptFrame; }
+bool DxtDecodeForced() { return dxtDecodeForced; }
+void CountDxtUpload(bool compressed) { ++(compressed ? dxtUploads.compressed : dxtUploads.decoded); }
 
 }  // namespace vantor::d3d9::hooks
 
@@ -135,6 +139,10 @@ void ResetDrawCallCount() { hooks::ClearDrawCalls(); }
 void SetDeviceWindowOverride(SDL_Window* window) { hooks::SetWindowOverride(window); }
 
 void OverrideCaps(std::function<void(D3DCAPS9&)> edit) { hooks::SetCapsEdit(std::move(edit)); }
+
+void ForceDxtDecode(bool force) { hooks::dxtDecodeForced = force; }
+DxtUploadCounts DxtUploads() { return hooks::dxtUploads; }
+void ResetDxtUploads() { hooks::dxtUploads = {}; }
 
 int ProgramCompileCount() {
     Device* device = hooks::LiveDevice();

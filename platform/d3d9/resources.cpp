@@ -267,8 +267,22 @@ bool ClipRect(const RECT* rect, UINT width, UINT height, RECT& out) {
     return true;
 }
 
-// Storage for every level of a 2D, cube or 3D texture, as RGBA8 (DXT blocks are decoded on upload).
-GLuint CreateColorTexture(UINT width, UINT height, int levels, GLenum target = GL_TEXTURE_2D, UINT depth = 1) {
+// GL's form of a DXT format's blocks; DXT2 and DXT4 hold premultiplied texels in the blocks
+// of DXT3 and DXT5 and sample as stored.
+GLenum GlBlockFormat(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_DXT1: return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3: return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+        default: return GL_RGBA8;
+    }
+}
+
+// Storage for every level of a 2D, cube or 3D texture: RGBA8, or a DXT texture's own blocks.
+GLuint CreateColorTexture(UINT width, UINT height, int levels, GLenum target = GL_TEXTURE_2D, UINT depth = 1,
+                          GLenum internalFormat = GL_RGBA8) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(target, texture);
@@ -277,13 +291,13 @@ GLuint CreateColorTexture(UINT width, UINT height, int levels, GLenum target = G
         GLsizei h = std::max<GLsizei>(1, static_cast<GLsizei>(height >> level));
         GLsizei d = std::max<GLsizei>(1, static_cast<GLsizei>(depth >> level));
         if (target == GL_TEXTURE_3D) {
-            glTexImage3D(target, level, GL_RGBA8, w, h, d, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexImage3D(target, level, GLint(internalFormat), w, h, d, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         } else if (target == GL_TEXTURE_CUBE_MAP) {
             for (int face = 0; face < 6; ++face)
-                glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), level, GL_RGBA8, w, h, 0, GL_BGRA,
-                             GL_UNSIGNED_BYTE, nullptr);
+                glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), level, GLint(internalFormat), w, h, 0,
+                             GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         } else {
-            glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexImage2D(target, level, GLint(internalFormat), w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         }
     }
     glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
@@ -439,31 +453,48 @@ void Surface::Upload(const RECT& requested) {
     if (!device_ || !glTexture_ || cpu_.empty()) return;
     device_->MakeCurrent();
     RECT rect = requested;
-    std::vector<uint8_t> bgra;
-    if (dxt::IsBlockFormat(format_)) {
-        // Whole blocks: decode the rows of blocks the rectangle touches.
+    bool blocks = dxt::IsBlockFormat(format_);
+    if (blocks) {
+        // Whole blocks: the rows and columns of blocks the rectangle touches.
         rect.left &= ~3L, rect.top &= ~3L;
         rect.right = std::min<LONG>(LONG(width_), (rect.right + 3) & ~3L);
         rect.bottom = std::min<LONG>(LONG(height_), (rect.bottom + 3) & ~3L);
-        std::vector<uint8_t> all = ToBgra(format_, cpu_.data(), size_t(pitch_), width_, height_);
-        int w = rect.right - rect.left, h = rect.bottom - rect.top;
-        bgra.resize(size_t(w) * h * 4);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&bgra[size_t(y) * w * 4], &all[(size_t(rect.top + y) * width_ + size_t(rect.left)) * 4],
-                        size_t(w) * 4);
-    } else {
-        int w = rect.right - rect.left, h = rect.bottom - rect.top;
-        bgra.resize(static_cast<size_t>(w) * h * 4);
-        int bytes = FormatBytesPerPixel(format_);
-        for (int y = 0; y < h; ++y)
-            ConvertRowToBgra(format_, &cpu_[static_cast<size_t>(rect.top + y) * pitch_ + rect.left * bytes],
-                             &bgra[static_cast<size_t>(y) * w * 4], w);
     }
     int w = rect.right - rect.left, h = rect.bottom - rect.top;
     GLenum bindTarget = parent_ ? parent_->glTarget() : GL_TEXTURE_2D;
     glBindTexture(bindTarget, glTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(glImageTarget_, glLevel_, rect.left, rect.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    if (blocks && parent_ && parent_->keepsBlocks()) {
+        // The blocks go up as they are, gathered into rows of just the touched blocks.
+        size_t blockBytes = size_t(dxt::BlockBytes(format_)), rowBytes = size_t((w + 3) / 4) * blockBytes;
+        size_t blockRows = size_t((h + 3) / 4);
+        const uint8_t* first = &cpu_[size_t(rect.top / 4) * pitch_ + size_t(rect.left / 4) * blockBytes];
+        std::vector<uint8_t> gathered;
+        if (rowBytes != size_t(pitch_)) {
+            gathered.resize(rowBytes * blockRows);
+            for (size_t row = 0; row < blockRows; ++row)
+                std::memcpy(&gathered[row * rowBytes], first + row * size_t(pitch_), rowBytes);
+            first = gathered.data();
+        }
+        glCompressedTexSubImage2D(glImageTarget_, glLevel_, rect.left, rect.top, w, h, GlBlockFormat(format_),
+                                  GLsizei(rowBytes * blockRows), first);
+        hooks::CountDxtUpload(true);
+    } else {
+        std::vector<uint8_t> bgra(size_t(w) * h * 4);
+        if (blocks) {
+            std::vector<uint8_t> all = ToBgra(format_, cpu_.data(), size_t(pitch_), width_, height_);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&bgra[size_t(y) * w * 4], &all[(size_t(rect.top + y) * width_ + size_t(rect.left)) * 4],
+                            size_t(w) * 4);
+            hooks::CountDxtUpload(false);
+        } else {
+            int bytes = FormatBytesPerPixel(format_);
+            for (int y = 0; y < h; ++y)
+                ConvertRowToBgra(format_, &cpu_[static_cast<size_t>(rect.top + y) * pitch_ + rect.left * bytes],
+                                 &bgra[static_cast<size_t>(y) * w * 4], w);
+        }
+        glTexSubImage2D(glImageTarget_, glLevel_, rect.left, rect.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    }
     glBindTexture(bindTarget, 0);
     device_->InvalidateTextureBindings();
     if (parent_) parent_->LevelChanged(UINT(glLevel_));
@@ -641,8 +672,11 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
     // AUTOGENMIPMAP: one level to the caller, the rest generated in GL when sampled.
     bool autogen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     UINT visible = autogen ? 1 : levels;
+    // GL makes no mip levels of blocks: a DXT texture with hidden levels keeps texels.
+    keepsBlocks_ = dxt::IsBlockFormat(format) && !autogen && device_->KeepsDxtBlocks();
     device_->MakeCurrent();
-    glTexture_ = CreateColorTexture(width, height, static_cast<int>(autogen ? full : levels));
+    glTexture_ = CreateColorTexture(width, height, static_cast<int>(autogen ? full : levels), GL_TEXTURE_2D, 1,
+                                    keepsBlocks_ ? GlBlockFormat(format) : GL_RGBA8);
     device_->InvalidateTextureBindings();
     bool target = (usage & D3DUSAGE_RENDERTARGET) != 0;
     for (UINT level = 0; level < visible; ++level) {
@@ -761,8 +795,10 @@ CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3
     if (levels == 0 || levels > full) levels = full;
     bool autogen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     levelCount_ = autogen ? 1 : levels;
+    keepsBlocks_ = dxt::IsBlockFormat(format) && !autogen && device_->KeepsDxtBlocks();
     device_->MakeCurrent();
-    glTexture_ = CreateColorTexture(edge, edge, int(autogen ? full : levels), GL_TEXTURE_CUBE_MAP);
+    glTexture_ = CreateColorTexture(edge, edge, int(autogen ? full : levels), GL_TEXTURE_CUBE_MAP, 1,
+                                    keepsBlocks_ ? GlBlockFormat(format) : GL_RGBA8);
     // Seamless filtering across faces, as Direct3D samples cubes.
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     device_->InvalidateTextureBindings();

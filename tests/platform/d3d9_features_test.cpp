@@ -3,6 +3,10 @@
 // updates, containers, clip planes, point sprites, declarations with two streams, vertex
 // blending, MIRRORONCE, StretchRect, ColorFill, mip generation, merged UP draws, and the
 // recording and compile-count hooks.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cstring>
 #include <vector>
 
@@ -214,27 +218,99 @@ TEST_F(D3d9FeaturesTest, VolumeTexturesSampleBySlice) {
     volume->Release();
 }
 
-// A DXT1 block locked as blocks, drawn as its decoded texels and kept as blocks.
-TEST_F(D3d9FeaturesTest, DxtTexturesKeepTheirBlocksAndDrawDecoded) {
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
-    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};  // red, blue and their thirds
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    EXPECT_EQ(locked.Pitch, 8);
-    std::memcpy(locked.pBits, block, 8);
-    texture->UnlockRect(0);
-    SampleTexture(texture);
-    ScreenQuad(0, 0, 4, 4);
-    const uint32_t expected[4] = {0xFFFF0000, 0xFF0000FF, 0xFFAA0055, 0xFF5500AA};
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(BackBufferAt(x, 2), expected[x]) << "x " << x;
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    EXPECT_EQ(std::memcmp(locked.pBits, block, 8), 0);
-    texture->UnlockRect(0);
-    RECT unaligned = {1, 0, 4, 4};
-    EXPECT_EQ(texture->LockRect(0, &locked, &unaligned, 0), D3DERR_INVALIDCALL);
-    device->SetTexture(0, nullptr);
-    texture->Release();
+// DXT levels lock as rows of blocks and keep them; they go to GL as blocks where it offers
+// S3TC, or decoded here into texels. Both draw the hand-computed texels (colour, and alpha
+// replicated into colour; GL's decoder may round the thirds one step apart), every level of a
+// full chain goes up, and a locked block goes up alone.
+TEST_F(D3d9FeaturesTest, DxtTexturesDrawAlikeAsBlocksOrDecoded) {
+    bool s3tc = false;
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i)
+        s3tc |= std::strcmp(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i))),
+                            "GL_EXT_texture_compression_s3tc") == 0;
+    ASSERT_TRUE(s3tc) << "the block path needs a context with S3TC";
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        std::vector<uint8_t> block;
+        uint32_t texels[4];  // the first row, 0xAARRGGBB
+    };
+    const Case cases[] = {
+        {"dxt1 four colours", D3DFMT_DXT1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4},
+         {0xFFFF0000, 0xFF0000FF, 0xFFAA0055, 0xFF5500AA}},
+        {"dxt1 one-bit alpha", D3DFMT_DXT1, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4},
+         {0xFF0000FF, 0xFFFF0000, 0xFF800080, 0x00000000}},
+        {"dxt3 explicit alpha", D3DFMT_DXT3,
+         {0xF0, 0x85, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF},
+         {0x00AA0055, 0xFFAA0055, 0x55AA0055, 0x88AA0055}},
+        {"dxt5 eight alphas", D3DFMT_DXT5, {200, 100, 0x88, 0x0E, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+         {0xC8FFFFFF, 0x64FFFFFF, 0xBAFFFFFF, 0x72FFFFFF}},
+    };
+    const uint8_t greenColor[8] = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
+    const uint8_t opaqueAlpha[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // DXT3 nibbles, DXT5 a0 = a1
+    auto draw = [&](IDirect3DTexture9* texture, bool alpha) {
+        Clear();
+        SampleTexture(texture);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | (alpha ? D3DTA_ALPHAREPLICATE : 0));
+        ScreenQuad(0, 0, 8, 8);
+    };
+    for (bool decode : {false, true}) {
+        vantor::testing::ForceDxtDecode(decode);
+        vantor::testing::ResetDxtUploads();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (decode ? ", decoded" : ", as blocks"));
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            IDirect3DTexture9* texture = nullptr;
+            ASSERT_EQ(device->CreateTexture(8, 8, 0, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+            EXPECT_EQ(texture->GetLevelCount(), 4u);  // 8, 4, 2 and 1 texels wide
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+            EXPECT_EQ(size_t(locked.Pitch), 2 * c.block.size());
+            for (int blockRow = 0; blockRow < 2; ++blockRow)
+                for (int blockColumn = 0; blockColumn < 2; ++blockColumn)
+                    std::memcpy(static_cast<uint8_t*>(locked.pBits) + blockRow * locked.Pitch +
+                                    blockColumn * c.block.size(),
+                                c.block.data(), c.block.size());
+            texture->UnlockRect(0);
+            for (bool alpha : {false, true}) {
+                draw(texture, alpha);
+                for (int x = 0; x < 8; ++x) {
+                    uint32_t texel = c.texels[x % 4];
+                    uint32_t expected = alpha ? (texel >> 24) * 0x010101u : texel & 0xFFFFFFu;
+                    EXPECT_TRUE(Near(BackBufferAt(x, 4), 0xFF000000u | expected))
+                        << std::hex << "x " << x << (alpha ? " alpha " : " colour ") << BackBufferAt(x, 4);
+                }
+            }
+            ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            EXPECT_EQ(std::memcmp(locked.pBits, c.block.data(), c.block.size()), 0);
+            texture->UnlockRect(0);
+            RECT unaligned = {1, 0, 4, 4};
+            EXPECT_EQ(texture->LockRect(0, &locked, &unaligned, 0), D3DERR_INVALIDCALL);
+            // The right column of blocks alone turns opaque green.
+            RECT column = {4, 0, 8, 8};
+            ASSERT_EQ(texture->LockRect(0, &locked, &column, 0), D3D_OK);
+            for (int blockRow = 0; blockRow < 2; ++blockRow) {
+                uint8_t* block = static_cast<uint8_t*>(locked.pBits) + blockRow * locked.Pitch;
+                if (c.format != D3DFMT_DXT1) std::memcpy(block, opaqueAlpha, 8), block += 8;
+                std::memcpy(block, greenColor, 8);
+            }
+            texture->UnlockRect(0);
+            draw(texture, false);
+            for (int y : {1, 5}) {
+                EXPECT_EQ(BackBufferAt(5, y), 0xFF00FF00u) << "y " << y;
+                EXPECT_TRUE(Near(BackBufferAt(1, y), 0xFF000000u | (c.texels[1] & 0xFFFFFFu))) << "y " << y;
+            }
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            device->SetTexture(0, nullptr);
+            texture->Release();
+        }
+        vantor::testing::DxtUploadCounts uploads = vantor::testing::DxtUploads();
+        EXPECT_EQ(uploads.compressed > 0, !decode);
+        EXPECT_EQ(uploads.decoded > 0, decode);
+    }
+    vantor::testing::ForceDxtDecode(false);
 }
 
 TEST_F(D3d9FeaturesTest, UpdateSurfaceAndUpdateTextureCopyFromSystemMemory) {
