@@ -1203,7 +1203,11 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
         return D3D_OK;
     }
     FlushBatch();
-    state_.lights[index].light = *light;
+    LightSlot& slot = state_.lights[index];
+    // Whether any enabled light is positional picks the program's code.
+    if (slot.enabled && (slot.light.Type == D3DLIGHT_DIRECTIONAL) != (light->Type == D3DLIGHT_DIRECTIONAL))
+        pipelineDirty_ = true;
+    slot.light = *light;
     BumpGroup(kLightGroup);
     return D3D_OK;
 }

@@ -47,8 +47,12 @@ PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool tr
         key.ambientSource = Fit<uint8_t>(rs[D3DRS_AMBIENTMATERIALSOURCE] & 3);
         key.specularSource = Fit<uint8_t>(rs[D3DRS_SPECULARMATERIALSOURCE] & 3);
         key.emissiveSource = Fit<uint8_t>(rs[D3DRS_EMISSIVEMATERIALSOURCE] & 3);
+        key.directionalOnly = 1;
         for (const auto& [index, slot] : state.lights)
-            if (slot.enabled && key.lightCount < kKeyLights) ++key.lightCount;
+            if (slot.enabled && key.lightCount < kKeyLights) {
+                ++key.lightCount;
+                if (slot.light.Type != D3DLIGHT_DIRECTIONAL) key.directionalOnly = 0;
+            }
     }
     if (rs[D3DRS_FOGENABLE]) {
         DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];

@@ -58,6 +58,7 @@ struct PipelineKey {
     uint8_t fogFromSpecular;  // pretransformed vertices carry their fog in specular alpha
     uint8_t alphaTest;
     uint8_t lightCount;
+    uint8_t directionalOnly;  // every enabled light directional: no position, range or cone code
     uint8_t clipPlanes;  // CLIPPLANEENABLE bits
     uint8_t pointSprite, pointScale;
     uint8_t stageCount;

@@ -1,7 +1,8 @@
 // Code generation of the fixed-function pipeline. Only what changes the code is in the key;
 // light types, the fog equation and the alpha comparison are uniforms, so that a scene does
 // not compile a program for each combination of them. The number of lights stays in the key:
-// a loop bounded by a uniform runs several times slower on a software rasteriser.
+// a loop bounded by a uniform runs several times slower on a software rasteriser. So does
+// whether any light is positional: directional lights alone skip the point and spot code.
 #include "platform/d3d9/shader_source.h"
 
 #include <algorithm>
@@ -162,21 +163,27 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
         s += "    vec3 ambient = uAmbient.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
         s += "    for (int i = 0; i < " + N(key.lightCount) + "; ++i) {\n";
         s += "        vec3 L;\n        float att = 1.0;\n";
-        s += "        if (uLightType[i] == 3) {\n";  // directional
-        s += "            L = -normalize(uLightDirection[i].xyz);\n";
-        s += "        } else {\n";
-        s += "            vec3 toLight = uLightPosition[i].xyz - eye;\n";
-        s += "            float d = length(toLight);\n";
-        s += "            L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);\n";
-        s += "            vec3 a = uLightAttenuation[i].xyz;\n";
-        s += "            att = d > uLightPosition[i].w ? 0.0 : 1.0 / max(a.x + a.y * d + a.z * d * d, 1e-6);\n";
-        s += "            if (uLightType[i] == 2) {\n";  // spot
-        s += "                float rho = dot(normalize(-uLightDirection[i].xyz), L);\n";
-        s += "                vec4 spot = uLightSpot[i];\n";
-        s += "                att *= rho > spot.x ? 1.0 : (rho <= spot.y ? 0.0 :"
-             " pow(clamp((rho - spot.y) / max(spot.x - spot.y, 1e-6), 0.0, 1.0), uLightDirection[i].w));\n";
-        s += "            }\n";
-        s += "        }\n";
+        if (key.directionalOnly) {
+            // A software rasteriser runs both sides of a branch under a mask: only the
+            // directional code when no light needs more.
+            s += "        L = -normalize(uLightDirection[i].xyz);\n";
+        } else {
+            s += "        if (uLightType[i] == 3) {\n";  // directional
+            s += "            L = -normalize(uLightDirection[i].xyz);\n";
+            s += "        } else {\n";
+            s += "            vec3 toLight = uLightPosition[i].xyz - eye;\n";
+            s += "            float d = length(toLight);\n";
+            s += "            L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);\n";
+            s += "            vec3 a = uLightAttenuation[i].xyz;\n";
+            s += "            att = d > uLightPosition[i].w ? 0.0 : 1.0 / max(a.x + a.y * d + a.z * d * d, 1e-6);\n";
+            s += "            if (uLightType[i] == 2) {\n";  // spot
+            s += "                float rho = dot(normalize(-uLightDirection[i].xyz), L);\n";
+            s += "                vec4 spot = uLightSpot[i];\n";
+            s += "                att *= rho > spot.x ? 1.0 : (rho <= spot.y ? 0.0 :"
+                 " pow(clamp((rho - spot.y) / max(spot.x - spot.y, 1e-6), 0.0, 1.0), uLightDirection[i].w));\n";
+            s += "            }\n";
+            s += "        }\n";
+        }
         s += "        ambient += att * uLightAmbient[i].rgb;\n";
         s += "        float nl = max(dot(normal, L), 0.0);\n";
         s += "        diffuse += att * nl * uLightDiffuse[i].rgb;\n";

@@ -662,7 +662,8 @@ TEST_F(D3d9FeaturesTest, MergedUpDrawsKeepEveryTriangle) {
 }
 
 // Light types, fog modes and alpha functions are uniforms: changing them compiles nothing
-// (the number of lights does), and a plain textured sprite was compiled when the device was made.
+// (the number of lights does, and the first positional light among directional ones), and a
+// plain textured sprite was compiled when the device was made.
 TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
@@ -695,20 +696,46 @@ TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
     const D3DLIGHTTYPE types[] = {D3DLIGHT_POINT, D3DLIGHT_SPOT, D3DLIGHT_DIRECTIONAL};
     const DWORD fogModes[] = {D3DFOG_EXP, D3DFOG_EXP2, D3DFOG_LINEAR};
     const DWORD alphaFunctions[] = {D3DCMP_GREATER, D3DCMP_ALWAYS, D3DCMP_NOTEQUAL};
-    for (int i = 0; i < 3; ++i) {
-        light.Type = types[i];
-        device->SetLight(0, &light);
-        device->SetRenderState(D3DRS_FOGVERTEXMODE, fogModes[i]);
-        device->SetRenderState(D3DRS_ALPHAFUNC, alphaFunctions[i]);
-        NormalQuad(0, 0, -1);
-    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3; ++i) {
+            light.Type = types[i];
+            device->SetLight(0, &light);
+            device->SetRenderState(D3DRS_FOGVERTEXMODE, fogModes[i]);
+            device->SetRenderState(D3DRS_ALPHAFUNC, alphaFunctions[i]);
+            NormalQuad(0, 0, -1);
+        }
     BackBufferAt(0, 0);
-    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst);
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 1);  // the positional form, once
     device->LightEnable(1, TRUE);  // a second light: the count of lights is code
     NormalQuad(0, 0, -1);
     BackBufferAt(0, 0);
-    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 1);
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 2);
     texture->Release();
+}
+
+// Directional lights alone draw with shorter code: a light turning positional between two
+// draws, with nothing else changed, lights by its new type (here out of range: black).
+TEST_F(D3d9FeaturesTest, ALightTurningPositionalLightsByItsNewType) {
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    D3DLIGHT9 directional{};
+    directional.Type = D3DLIGHT_DIRECTIONAL;
+    directional.Diffuse = {1, 1, 1, 1};
+    directional.Direction = {0, 0, 1};
+    D3DLIGHT9 point = directional;
+    point.Type = D3DLIGHT_POINT;
+    point.Position = {0, 0, -100};
+    point.Range = 1;
+    point.Attenuation0 = 1;
+    device->LightEnable(0, TRUE);
+    for (const D3DLIGHT9& light : {directional, point, directional}) {
+        device->SetLight(0, &light);
+        NormalQuad(0, 0, -1);
+        EXPECT_EQ(BackBufferAt(32, 32), light.Type == D3DLIGHT_POINT ? 0xFF000000u : 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(D3d9FeaturesTest, RecordingDeviceLogsEachCallAndForwardsIt) {
