@@ -77,6 +77,36 @@ std::string Operation(DWORD op, const std::string& a0, const std::string& a1, co
     }
 }
 
+// The components of a stage's coordinates the fragment stage reads: a flat lookup two, cube
+// and volume lookups three, a projected one up to the component it divides by. A stage that
+// wraps passes all four through the geometry stage. Fewer varyings are less set-up for every
+// triangle and less interpolation for every pixel.
+int TexComponents(const PipelineKey& key, int stage) {
+    const StageKey& st = key.stages[stage];
+    if (st.wrap) return 4;
+    auto kind = TextureKind(st.textureKind);
+    DWORD count = st.transformFlags & 7;
+    bool projected = (st.transformFlags & D3DTTFF_PROJECTED) && count >= 2 && kind != TextureKind::Cube;
+    int components = kind == TextureKind::Flat ? 2 : 3;
+    if (projected) components = std::max(components, int(std::min<DWORD>(count, 4)));
+    return components;
+}
+
+std::string TexType(int components) { return components == 4 ? "vec4" : "vec" + N(components); }
+
+// The first components of a vec4 expression, and a varying of fewer components widened back.
+std::string TexSwizzle(int components) {
+    static const char* swizzles[5] = {"", ".x", ".xy", ".xyz", ""};
+    return swizzles[components];
+}
+std::string Widened(const std::string& name, int components) {
+    switch (components) {
+        case 2: return "vec4(" + name + ", 0.0, 1.0)";
+        case 3: return "vec4(" + name + ", 1.0)";
+        default: return name;
+    }
+}
+
 const char* kCommonUniforms =
     "uniform int uFogMode;\n"
     "uniform vec4 uFogParams;\n";  // start, end, density, 1 when table fog reads device depth
@@ -101,7 +131,7 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
     s += kCommonUniforms;
     std::string q = key.flat ? "flat " : "";
     s += q + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\n";
-    for (int i = 0; i < key.stageCount; ++i) s += "out vec4 vTex" + N(i) + ";\n";
+    for (int i = 0; i < key.stageCount; ++i) s += "out " + TexType(TexComponents(key, i)) + " vTex" + N(i) + ";\n";
     if (key.clipPlanes) s += "out float gl_ClipDistance[6];\n";
     s += kFogFunction;
     s += "void main() {\n";
@@ -249,10 +279,11 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
                 }
                 break;
         }
-        if ((st.transformFlags & 7) != D3DTTFF_DISABLE)
-            s += "    vTex" + N(i) + " = uTextureMatrix[" + N(i) + "] * " + coord + ";\n";  // row vector times matrix
+        std::string take = TexSwizzle(TexComponents(key, i));
+        if ((st.transformFlags & 7) != D3DTTFF_DISABLE)  // row vector times matrix
+            s += "    vTex" + N(i) + " = (uTextureMatrix[" + N(i) + "] * " + coord + ")" + take + ";\n";
         else
-            s += "    vTex" + N(i) + " = " + coord + ";\n";
+            s += "    vTex" + N(i) + " = (" + coord + ")" + take + ";\n";
     }
     s += "}\n";
     return s;
@@ -263,7 +294,7 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
     std::string q = key.flat ? "flat " : "";
     s += q + "in vec4 vDiffuse;\n" + q + "in vec4 vSpecular;\nin float vFog;\n";
     for (int i = 0; i < key.stageCount; ++i) {
-        s += "in vec4 vTex" + N(i) + ";\n";
+        s += "in " + TexType(TexComponents(key, i)) + " vTex" + N(i) + ";\n";
         switch (TextureKind(key.stages[i].textureKind)) {
             case TextureKind::Flat: s += "uniform sampler2D uSampler" + N(i) + ";\n"; break;
             case TextureKind::Cube: s += "uniform samplerCube uSampler" + N(i) + ";\n"; break;
@@ -284,7 +315,7 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
         auto kind = TextureKind(st.textureKind);
         bool hasTexture = kind != TextureKind::None;
         if (hasTexture) {
-            std::string coord = key.pointSprite ? "vec4(gl_PointCoord, 0.0, 1.0)" : "vTex" + n;
+            std::string coord = key.pointSprite ? "vec4(gl_PointCoord, 0.0, 1.0)" : Widened("vTex" + n, TexComponents(key, i));
             s += "    vec4 coord" + n + " = " + coord + ";\n";
             DWORD count = st.transformFlags & 7;
             bool projected = (st.transformFlags & D3DTTFF_PROJECTED) && count >= 2 && kind != TextureKind::Cube;
@@ -349,12 +380,16 @@ std::string FixedFunctionGeometrySource(const PipelineKey& key) {
     std::string s = "#version 330 core\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
     s += q + "in vec4 gvDiffuse[];\n" + q + "in vec4 gvSpecular[];\nin float gvFog[];\n";
     s += q + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\n";
-    for (int i = 0; i < key.stageCount; ++i) s += "in vec4 gvTex" + N(i) + "[];\nout vec4 vTex" + N(i) + ";\n";
+    for (int i = 0; i < key.stageCount; ++i) {
+        std::string type = TexType(TexComponents(key, i));
+        s += "in " + type + " gvTex" + N(i) + "[];\nout " + type + " vTex" + N(i) + ";\n";
+    }
     if (key.clipPlanes) s += "out float gl_ClipDistance[6];\n";
     s += "void main() {\n";
     for (int i = 0; i < key.stageCount; ++i) {
         std::string n = N(i);
-        s += "    vec4 t" + n + "[3] = vec4[3](gvTex" + n + "[0], gvTex" + n + "[1], gvTex" + n + "[2]);\n";
+        std::string type = TexType(TexComponents(key, i));
+        s += "    " + type + " t" + n + "[3] = " + type + "[3](gvTex" + n + "[0], gvTex" + n + "[1], gvTex" + n + "[2]);\n";
         static const char* axes[4] = {"x", "y", "z", "w"};
         for (int axis = 0; axis < 4; ++axis) {
             if (!(key.stages[i].wrap & (1 << axis))) continue;
