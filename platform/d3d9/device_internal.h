@@ -17,6 +17,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/device_hooks.h"
+#include "platform/d3d9/pixel_formats.h"
 #include "platform/d3d9/program_key.h"
 #include "platform/d3d9/vertex_input.h"
 #include "platform/d3dxmath/d3dx_math.h"
@@ -35,13 +36,7 @@ constexpr int kMaxBlendMatrices = 4;
 // The largest buffer a resource may hold.
 constexpr UINT kMaxBufferBytes = 256u << 20;
 
-// Bytes per pixel of a format kept in a CPU copy; 0 for formats we cannot keep.
-int FormatBytesPerPixel(D3DFORMAT format);
 bool IsDepthFormat(D3DFORMAT format);
-bool IsTextureFormatSupported(D3DFORMAT format);
-// Converts one row between a CPU format and 32-bit B,G,R,A bytes.
-void ConvertRowToBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
-void ConvertRowFromBgra(D3DFORMAT format, const uint8_t* source, uint8_t* dest, int width);
 
 // The transform a state has before anything sets it.
 const D3DXMATRIX& IdentityTransform();

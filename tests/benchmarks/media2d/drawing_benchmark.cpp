@@ -8,56 +8,25 @@
 #include "media2d/basic2d/basic2d_commands.h"
 #include "media2d/basic2d/basic2d_library.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/win32/window.h"
-#include "runtime/core/core_record.h"
-#include "runtime/core/errors.h"
-#include "runtime/display/display_library.h"
+#include "tests/benchmarks/runtime/display_screen.h"
 
 namespace {
 
 constexpr int kBoxes = 200;
 constexpr int kLines = 200;
 
-LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
+// The display, then the 2D drawing library on it.
 struct Screen {
-    HWND window = nullptr;
-    int errorWord = 0;
+    vantor::benchmarks::DisplayScreen display{"DrawingBenchmarkWindow"};
     bool ready = false;
 
     Screen() {
-        CoreRecord* core = GetCoreRecord();
-        *core = CoreRecord{};
-        core->renderPassCount = 1;
-        core->inkColour = 0xFFFFFFFF;
-        vantor::core::SetErrorHandler(&errorWord);
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = PlainWindowProc;
-        windowClass.lpszClassName = "DrawingBenchmarkWindow";
-        RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "DrawingBenchmarkWindow", "", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                                 nullptr, nullptr, nullptr);
-        core->window = window;
-        core->windowType = 1;
-        core->windowWidth = core->displayWidth = 640;
-        core->windowHeight = core->displayHeight = 480;
-        core->displayDepth = 32;
-        if (vantor::display::Constructor() != 1) return;
-        vantor::display::PassCoreData(core, 0);
-        OverrideHWND(window);
-        if (!SetModeDirect(640, 480, 32, 1, 64, 1)) return;
-        vantor::display::PassCoreData(core, 1);
+        if (!display.ready) return;
         vantor::basic2d::Constructor(nullptr);
-        vantor::basic2d::PassCoreData(core);
+        vantor::basic2d::PassCoreData(display.core);
         ready = GetD3DDevice() != nullptr;
     }
-    ~Screen() {
-        vantor::basic2d::Destructor();
-        vantor::display::Destructor();
-        if (window) DestroyWindow(window);
-    }
+    ~Screen() { vantor::basic2d::Destructor(); }
 };
 
 struct Shape {

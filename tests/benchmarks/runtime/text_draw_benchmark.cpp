@@ -5,55 +5,24 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform/win32/window.h"
-#include "runtime/core/core_record.h"
-#include "runtime/core/errors.h"
-#include "runtime/display/display_library.h"
 #include "runtime/text/text_commands.h"
+#include "tests/benchmarks/runtime/display_screen.h"
 
 namespace {
 
-LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
+// The display, then the text library on it.
 struct TextScreen {
-    HWND window = nullptr;
-    int errorWord = 0;
+    vantor::benchmarks::DisplayScreen display{"TextBenchmarkWindow"};
     bool ready = false;
 
     TextScreen() {
-        CoreRecord* core = GetCoreRecord();
-        *core = CoreRecord{};
-        core->renderPassCount = 1;
-        core->inkColour = 0xFFFFFFFF;
-        core->stringService = AllocOrFreeString;
-        vantor::core::SetErrorHandler(&errorWord);
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = PlainWindowProc;
-        windowClass.lpszClassName = "TextBenchmarkWindow";
-        RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "TextBenchmarkWindow", "", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
-        core->window = window;
-        core->windowType = 1;
-        core->windowWidth = core->displayWidth = 640;
-        core->windowHeight = core->displayHeight = 480;
-        core->displayDepth = 32;
-        if (vantor::display::Constructor() != 1) return;
-        vantor::display::PassCoreData(core, 0);
-        OverrideHWND(window);
-        if (!SetModeDirect(640, 480, 32, 1, 64, 1)) return;
-        vantor::display::PassCoreData(core, 1);
+        display.core->stringService = AllocOrFreeString;
+        if (!display.ready) return;
         vantor::text::Constructor(nullptr);
-        vantor::text::PassCoreData(core);
+        vantor::text::PassCoreData(display.core);
         ready = GetD3DDevice() != nullptr;
     }
-    ~TextScreen() {
-        vantor::text::Destructor();
-        vantor::display::Destructor();
-        if (window) DestroyWindow(window);
-    }
+    ~TextScreen() { vantor::text::Destructor(); }
 };
 
 void BM_DrawScreenOfText(benchmark::State& state) {
