@@ -6,9 +6,6 @@
 // are one run. A frame is finished (glFinish) before the next. Time is wall time; CPU is the
 // calling thread's (the submission, without the rasteriser's threads). "picture" is a digest
 // of the last frame: equal digests, equal frames.
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -21,6 +18,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
+#include "tests/benchmarks/platform/direct_gl.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -250,26 +248,6 @@ struct SavedGlState {
     }
 };
 
-GLuint Compile(GLenum type, const char* source) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
-const char* kVertexShader = R"(#version 330 core
-in vec4 inPosition; in vec4 inColor; in vec2 inTex;
-uniform vec2 uSize;
-out vec4 vColor; out vec2 vTex;
-void main() {
-    vec2 ndc = (inPosition.xy + vec2(0.5)) / uSize * 2.0 - vec2(1.0);
-    gl_Position = vec4(ndc, inPosition.z * 2.0 - 1.0, 1.0);
-    vColor = inColor; vTex = inTex;
-})";
-const char* kFragmentShader = R"(#version 330 core
-in vec4 vColor; in vec2 vTex; uniform sampler2D uImage; out vec4 outColor;
-void main() { outColor = texture(uImage, vTex) * vColor; })";
-
 // The same quads by hand: one program, the vertices streamed into one buffer each frame, a
 // fixed index buffer, one draw per image.
 void BM_SpritesByDirectGl(benchmark::State& state) {
@@ -287,15 +265,7 @@ void BM_SpritesByDirectGl(benchmark::State& state) {
     for (GLuint q = 0; q < GLuint(count); ++q)
         for (GLuint k : {0u, 1u, 2u, 2u, 1u, 3u}) indices.push_back(q * 4 + k);
 
-    GLuint program = glCreateProgram();
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader), fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "inPosition");
-    glBindAttribLocation(program, 1, "inColor");
-    glBindAttribLocation(program, 2, "inTex");
-    glBindFragDataLocation(program, 0, "outColor");
-    glLinkProgram(program);
+    GLuint program = vantor::benchmarks::LinkSpriteProgram();
     glUseProgram(program);
     glUniform2f(glGetUniformLocation(program, "uSize"), float(kWidth), float(kHeight));
     glUniform1i(glGetUniformLocation(program, "uImage"), 0);
@@ -357,8 +327,6 @@ void BM_SpritesByDirectGl(benchmark::State& state) {
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
 }
 BENCHMARK(BM_SpritesByDirectGl)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,9 +2,6 @@
 // context: 32 x 32 blended sprites one DrawPrimitiveUP each and all in one call, and lit
 // 12-triangle meshes each with its own world matrix. Each iteration is one frame into an
 // 800 x 600 target, finished (glFinish) before the next.
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "platform/d3d9/d3d9.h"
+#include "tests/benchmarks/platform/direct_gl.h"
 
 namespace {
 
@@ -130,36 +128,7 @@ void DeviceSprites(benchmark::State& state, bool batched) {
     texture->Release();
 }
 
-GLuint Compile(GLenum type, const char* source) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
-GLuint Link(const char* vs, const char* fs, std::initializer_list<const char*> attributes) {
-    GLuint program = glCreateProgram();
-    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
-    GLuint index = 0;
-    for (const char* name : attributes) glBindAttribLocation(program, index++, name);
-    glBindFragDataLocation(program, 0, "outColor");
-    glLinkProgram(program);
-    return program;
-}
-
-const char* kSpriteVs = R"(#version 330 core
-in vec4 inPosition; in vec4 inColor; in vec2 inTex;
-uniform vec2 uSize;
-out vec4 vColor; out vec2 vTex;
-void main() {
-    vec2 ndc = (inPosition.xy + vec2(0.5)) / uSize * 2.0 - vec2(1.0);
-    gl_Position = vec4(ndc, inPosition.z * 2.0 - 1.0, 1.0);
-    vColor = inColor; vTex = inTex;
-})";
-const char* kSpriteFs = R"(#version 330 core
-in vec4 vColor; in vec2 vTex; uniform sampler2D uImage; out vec4 outColor;
-void main() { outColor = texture(uImage, vTex) * vColor; })";
+using vantor::benchmarks::LinkProgram;
 
 // The same sprites drawn by hand: one program, one streamed buffer, one texture.
 void RawSprites(benchmark::State& state, bool batched) {
@@ -171,7 +140,7 @@ void RawSprites(benchmark::State& state, bool batched) {
     GLint framebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
     std::vector<SpriteVertex> strips = SpriteStrips(count), list = StripsToList(strips);
-    GLuint program = Link(kSpriteVs, kSpriteFs, {"inPosition", "inColor", "inTex"});
+    GLuint program = vantor::benchmarks::LinkSpriteProgram();
     glUseProgram(program);
     glUniform2f(glGetUniformLocation(program, "uSize"), float(kWidth), float(kHeight));
     GLuint vao, vbo, texture;
@@ -360,7 +329,7 @@ void RawMeshes(benchmark::State& state) {
     std::vector<MeshVertex> vertices;
     std::vector<uint16_t> indices;
     Cube(vertices, indices);
-    GLuint program = Link(kMeshVs, kMeshFs, {"inPosition", "inNormal"});
+    GLuint program = LinkProgram(kMeshVs, kMeshFs, {"inPosition", "inNormal"});
     glUseProgram(program);
     GLint wvp = glGetUniformLocation(program, "uWorldViewProj"), normal = glGetUniformLocation(program, "uNormalMatrix");
     const float l[3] = {-0.3f, 0.5f, -0.8f};
