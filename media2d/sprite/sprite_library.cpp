@@ -300,7 +300,15 @@ void DrawSpriteBatch() {
             // Sprites of one image usually follow each other: their texture is looked up once.
             int fetchedImage = 0;
             IDirect3DTexture9* fetched = nullptr;
+            // Records lie apart in memory: ask for those a few places ahead while this one is drawn.
+            constexpr int kPrefetchAhead = 8;
             for (int i = 0; i < lib.batchCount; ++i) {
+                if (i + kPrefetchAhead < lib.batchCount) {
+                    const SpriteRecord* ahead = lib.batch[size_t(i + kPrefetchAhead)];
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(&ahead->vertices[0]);
+                    __builtin_prefetch(&ahead->vertices[3]);
+                }
                 const SpriteRecord& e = *lib.batch[size_t(i)];
                 if (!e.visible || !e.device) continue;
                 IDirect3DTexture9* texture = bound;
