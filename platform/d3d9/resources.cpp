@@ -636,10 +636,6 @@ HRESULT Surface::ReleaseDC(HDC dc) {
 // ---------------------------------------------------------------------------------------
 // Textures
 
-namespace {
-bool SameGuid(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-}  // namespace
-
 void BaseTexture::PrepareForSampling() {
     if (!mipsStale_ || !device_) return;
     mipsStale_ = false;
@@ -712,7 +708,7 @@ void Texture::DetachFromDevice() {
 }
 
 void* Texture::ContainerInterface(REFIID riid) {
-    if (SameGuid(riid, IID_IDirect3DTexture9) || SameGuid(riid, IID_IDirect3DBaseTexture9))
+    if (IsEqualGUID(riid, IID_IDirect3DTexture9) || IsEqualGUID(riid, IID_IDirect3DBaseTexture9))
         return static_cast<IDirect3DTexture9*>(this);
     return nullptr;
 }
@@ -835,7 +831,7 @@ void CubeTexture::DetachFromDevice() {
 }
 
 void* CubeTexture::ContainerInterface(REFIID riid) {
-    if (SameGuid(riid, IID_IDirect3DCubeTexture9) || SameGuid(riid, IID_IDirect3DBaseTexture9))
+    if (IsEqualGUID(riid, IID_IDirect3DCubeTexture9) || IsEqualGUID(riid, IID_IDirect3DBaseTexture9))
         return static_cast<IDirect3DCubeTexture9*>(this);
     return nullptr;
 }
@@ -987,7 +983,7 @@ void VolumeTexture::DetachFromDevice() {
 }
 
 void* VolumeTexture::ContainerInterface(REFIID riid) {
-    if (SameGuid(riid, IID_IDirect3DVolumeTexture9) || SameGuid(riid, IID_IDirect3DBaseTexture9))
+    if (IsEqualGUID(riid, IID_IDirect3DVolumeTexture9) || IsEqualGUID(riid, IID_IDirect3DBaseTexture9))
         return static_cast<IDirect3DVolumeTexture9*>(this);
     return nullptr;
 }
