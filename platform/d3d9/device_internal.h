@@ -121,6 +121,29 @@ protected:
     bool keepsBlocks_ = false;
 };
 
+// Hands out the owning device with a reference, as every resource's GetDevice does.
+HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out);
+
+// The resource and base-texture answers the three texture kinds give alike.
+template <typename Interface, D3DRESOURCETYPE kType>
+class TextureObject : public Counted<Interface>, public BaseTexture {
+public:
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return HandOutDevice(device_, device); }
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return kType; }
+    DWORD SetLOD(DWORD) override { return 0; }
+    DWORD GetLOD() override { return 0; }
+    DWORD GetLevelCount() override { return levelCount_; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
+    IUnknown* Unknown() override { return this; }
+
+protected:
+    using BaseTexture::BaseTexture;
+};
+
 class Surface final : public Counted<IDirect3DSurface9>, public TrackedResource {
 public:
     enum class Kind { Memory, ColorTarget, DepthStencil };
@@ -197,21 +220,12 @@ private:
     std::vector<uint8_t> readSnapshot_;
 };
 
-class Texture final : public Counted<IDirect3DTexture9>, public BaseTexture {
+class Texture final : public TextureObject<IDirect3DTexture9, D3DRTYPE_TEXTURE> {
 public:
     Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     ~Texture() override;
 
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-    DWORD SetLOD(DWORD) override { return 0; }
-    DWORD GetLOD() override { return 0; }
     DWORD GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
-    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
-    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
     void GenerateMipSubLevels() override;
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surfaceLevel) override;
@@ -220,7 +234,6 @@ public:
     HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
     void DetachFromDevice() override;
     void* ContainerInterface(REFIID riid) override;
-    IUnknown* Unknown() override { return this; }
 
     bool hasAlpha() const;
     Surface* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
@@ -231,21 +244,11 @@ private:
     std::vector<std::vector<uint8_t>> hiddenLevels_;
 };
 
-class CubeTexture final : public Counted<IDirect3DCubeTexture9>, public BaseTexture {
+class CubeTexture final : public TextureObject<IDirect3DCubeTexture9, D3DRTYPE_CUBETEXTURE> {
 public:
     CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     ~CubeTexture() override;
 
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
-    DWORD SetLOD(DWORD) override { return 0; }
-    DWORD GetLOD() override { return 0; }
-    DWORD GetLevelCount() override { return levelCount_; }
-    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
-    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
     void GenerateMipSubLevels() override;
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
@@ -255,7 +258,6 @@ public:
     HRESULT AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) override { return D3D_OK; }
     void DetachFromDevice() override;
     void* ContainerInterface(REFIID riid) override;
-    IUnknown* Unknown() override { return this; }
     Surface* face(UINT face, UINT level) const {
         return face < 6 && level < levelCount_ ? faces_[face * levelCount_ + level] : nullptr;
     }
@@ -290,22 +292,12 @@ private:
     DWORD lockFlags_ = 0;
 };
 
-class VolumeTexture final : public Counted<IDirect3DVolumeTexture9>, public BaseTexture {
+class VolumeTexture final : public TextureObject<IDirect3DVolumeTexture9, D3DRTYPE_VOLUMETEXTURE> {
 public:
     VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                   D3DPOOL pool);
     ~VolumeTexture() override;
 
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
-    DWORD SetLOD(DWORD) override { return 0; }
-    DWORD GetLOD() override { return 0; }
-    DWORD GetLevelCount() override { return levelCount_; }
-    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
-    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
     void GenerateMipSubLevels() override;
     HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override;
     HRESULT GetVolumeLevel(UINT level, IDirect3DVolume9** volume) override;
@@ -314,7 +306,6 @@ public:
     HRESULT AddDirtyBox(const D3DBOX*) override { return D3D_OK; }
     void DetachFromDevice() override;
     void* ContainerInterface(REFIID riid) override;
-    IUnknown* Unknown() override { return this; }
     Volume* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
     Device* device() const { return device_; }
 
@@ -365,8 +356,6 @@ private:
     UINT lockOffset_ = 0, lockSize_ = 0;
 };
 
-// Hands out the owning device with a reference, as every resource's GetDevice does.
-HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out);
 void TrackInDevice(Device* device, TrackedResource* resource);
 // Deletes a buffer's GL object and forgets the resource, when the device still lives.
 void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource);

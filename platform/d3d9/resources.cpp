@@ -662,7 +662,7 @@ BaseTexture* AsBaseTexture(IDirect3DBaseTexture9* texture) {
 }
 
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : BaseTexture(device, TextureKind::Flat, GL_TEXTURE_2D, format, usage, pool) {
+    : TextureObject(device, TextureKind::Flat, GL_TEXTURE_2D, format, usage, pool) {
     UINT full = FullChain(width, height);
     if (levels == 0 || levels > full) levels = full;
     // AUTOGENMIPMAP: one level to the caller, the rest generated in GL when sampled.
@@ -733,8 +733,6 @@ bool Texture::hasAlpha() const {
     }
 }
 
-HRESULT Texture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
-
 void Texture::GenerateMipSubLevels() {
     if (!device_) return;
     device_->FlushBatch();
@@ -786,7 +784,7 @@ HRESULT Texture::UnlockRect(UINT level) {
 // for render-target cubes).
 
 CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : BaseTexture(device, TextureKind::Cube, GL_TEXTURE_CUBE_MAP, format, usage, pool) {
+    : TextureObject(device, TextureKind::Cube, GL_TEXTURE_CUBE_MAP, format, usage, pool) {
     UINT full = FullChain(edge, edge);
     if (levels == 0 || levels > full) levels = full;
     bool autogen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
@@ -835,8 +833,6 @@ void* CubeTexture::ContainerInterface(REFIID riid) {
         return static_cast<IDirect3DCubeTexture9*>(this);
     return nullptr;
 }
-
-HRESULT CubeTexture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
 
 void CubeTexture::GenerateMipSubLevels() {
     if (!device_) return;
@@ -948,7 +944,7 @@ void Volume::Upload() {
 
 VolumeTexture::VolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
                              D3DFORMAT format, D3DPOOL pool)
-    : BaseTexture(device, TextureKind::Volume, GL_TEXTURE_3D, format, usage, pool) {
+    : TextureObject(device, TextureKind::Volume, GL_TEXTURE_3D, format, usage, pool) {
     UINT full = FullChain(width, height, depth);
     if (levels == 0 || levels > full) levels = full;
     levelCount_ = levels;
@@ -987,8 +983,6 @@ void* VolumeTexture::ContainerInterface(REFIID riid) {
         return static_cast<IDirect3DVolumeTexture9*>(this);
     return nullptr;
 }
-
-HRESULT VolumeTexture::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
 
 void VolumeTexture::GenerateMipSubLevels() {
     if (!device_) return;
