@@ -44,10 +44,34 @@ std::string Arg(DWORD arg, int stage, bool hasTexture) {
     return value;
 }
 
+// Every stage argument lies in [0, 1]: vertex colours are saturated per vertex, textures hold
+// unsigned normalised texels (RGBA8 or DXT blocks), the factor and the stage constants are
+// colours, and each stage result is saturated. Selections, products and blends by a factor of
+// such values stay there, so their results need no clamp of their own.
+bool StaysInUnitRange(DWORD op) {
+    switch (op) {
+        case D3DTOP_DISABLE:  // the alpha passed on as it is
+        case D3DTOP_SELECTARG1:
+        case D3DTOP_SELECTARG2:
+        case D3DTOP_MODULATE:
+        case D3DTOP_BLENDDIFFUSEALPHA:
+        case D3DTOP_BLENDTEXTUREALPHA:
+        case D3DTOP_BLENDFACTORALPHA:
+        case D3DTOP_BLENDCURRENTALPHA:
+        case D3DTOP_LERP: return true;
+        default: return false;
+    }
+}
+
+std::string Saturated(DWORD op, const std::string& value) {
+    return StaysInUnitRange(op) ? value : "clamp(" + value + ", 0.0, 1.0)";
+}
+
 std::string Operation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2, int stage,
                       bool hasTexture) {
     std::string texAlpha = hasTexture ? "tex" + N(stage) + ".a" : "1.0";
     switch (op) {
+        case D3DTOP_DISABLE:  // the alpha passed on as it is
         case D3DTOP_SELECTARG1: return a1;
         case D3DTOP_SELECTARG2: return a2;
         case D3DTOP_MODULATE: return a1 + " * " + a2;
@@ -227,9 +251,10 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
         }
         s += "    }\n";
         s += "    vDiffuse = vec4(clamp(me.rgb + ma.rgb * ambient + md.rgb * diffuse, 0.0, 1.0), clamp(md.a, 0.0, 1.0));\n";
-        s += "    vSpecular = vec4(clamp(ms.rgb * specular, 0.0, 1.0), specularIn.a);\n";
+        s += "    vSpecular = vec4(clamp(ms.rgb * specular, 0.0, 1.0), clamp(specularIn.a, 0.0, 1.0));\n";
     } else {
-        s += "    vDiffuse = diffuseIn;\n    vSpecular = specularIn;\n";
+        // Vertex colours are saturated, as Direct3D does, also where a declaration gives them as floats.
+        s += "    vDiffuse = clamp(diffuseIn, 0.0, 1.0);\n    vSpecular = clamp(specularIn, 0.0, 1.0);\n";
     }
     if (key.fog == 1) {
         if (key.fogFromSpecular)
@@ -335,7 +360,7 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
         std::string color = Operation(st.colorOp, Arg(st.colorArg0, i, hasTexture), Arg(st.colorArg1, i, hasTexture),
                                       Arg(st.colorArg2, i, hasTexture), i, hasTexture);
         std::string dest = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "temp" : "current";
-        s += "    {\n        vec4 c = clamp(" + color + ", 0.0, 1.0);\n";
+        s += "    {\n        vec4 c = " + Saturated(st.colorOp, color) + ";\n";
         if (st.colorOp == D3DTOP_DOTPRODUCT3) {
             // The dot product goes to all four channels, alpha included.
             s += "        " + dest + " = c;\n    }\n";
@@ -346,7 +371,7 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
                                 : Operation(st.alphaOp, Arg(st.alphaArg0, i, hasTexture),
                                             Arg(st.alphaArg1, i, hasTexture), Arg(st.alphaArg2, i, hasTexture), i,
                                             hasTexture);
-        s += "        vec4 a = clamp(" + alpha + ", 0.0, 1.0);\n";
+        s += "        vec4 a = " + Saturated(st.alphaOp, alpha) + ";\n";
         s += "        " + dest + " = vec4(c.rgb, a.a);\n    }\n";
     }
     s += "    vec4 color = current;\n";

@@ -216,6 +216,31 @@ TEST_F(D3d9EquationsTest, DotProductReplicatesIntoAlpha) {
     EXPECT_EQ(BackBufferAt(32, 32), 0xFFFFFFFFu);
 }
 
+// Vertex colours are saturated before the stages: a float diffuse of (2, -1, 0.5) modulated
+// by a factor of 0.5 gives (0.5, 0, 0.25), not the product saturated afterwards (1, 0, 0.25).
+TEST_F(D3d9EquationsTest, FloatVertexColoursAreSaturated) {
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                          {0, 16, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    const float corners[4][2] = {{-0.5f, -0.5f}, {63.5f, -0.5f}, {-0.5f, 63.5f}, {63.5f, 63.5f}};
+    float v[4][8];
+    for (int i = 0; i < 4; ++i) {
+        const float vertex[8] = {corners[i][0], corners[i][1], 0.5f, 1.f, 2.f, -1.f, 0.5f, 1.f};
+        std::memcpy(v[i], vertex, sizeof vertex);
+    }
+    device->SetVertexDeclaration(declaration);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+    EXPECT_TRUE(Near(BackBufferAt(32, 32), 0xFF800040, 1)) << std::hex << BackBufferAt(32, 32);
+    device->SetVertexDeclaration(nullptr);
+    declaration->Release();
+}
+
 // (N.H)^0 = 1: a material of power 0 reflects the light's full specular colour.
 TEST_F(D3d9EquationsTest, SpecularPowerZeroIsOne) {
     D3DLIGHT9 light = IntoScreen();
