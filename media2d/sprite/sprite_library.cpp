@@ -65,18 +65,24 @@ const WORD* RunIndices() {
     return indices.data();
 }
 
-// Visible quads sharing one texture and blend state, gathered for one draw call.
+// Visible quads sharing one texture and blend state, gathered for one draw call. The room
+// only grows, so a frame's quads are copied in without a size check per vertex.
 struct Run {
     std::vector<SpriteVertex> vertices;
+    UINT quads = 0;
+    void Add(const SpriteVertex (&quad)[4]) {
+        if (size_t(quads + 1) * 4 > vertices.size()) vertices.resize(std::max<size_t>(1024, vertices.size() * 2));
+        std::memcpy(&vertices[size_t(quads) * 4], quad, sizeof quad);
+        ++quads;
+    }
     void Flush(IDirect3DDevice9* device) {
-        if (vertices.empty()) return;
-        const UINT count = UINT(vertices.size() / 4);
-        if (count == 1)
+        if (quads == 0) return;
+        if (quads == 1)
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), sizeof(SpriteVertex));
         else
-            device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, count * 4, count * 2, RunIndices(), D3DFMT_INDEX16,
+            device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, quads * 4, quads * 2, RunIndices(), D3DFMT_INDEX16,
                                            vertices.data(), sizeof(SpriteVertex));
-        vertices.clear();
+        quads = 0;
     }
 };
 
@@ -301,13 +307,12 @@ void DrawSpriteBatch() {
             int fetchedImage = 0;
             IDirect3DTexture9* fetched = nullptr;
             // Records lie apart in memory: ask for those a few places ahead while this one is drawn.
-            constexpr int kPrefetchAhead = 8;
+            constexpr int kPrefetchAhead = 16;
             for (int i = 0; i < lib.batchCount; ++i) {
                 if (i + kPrefetchAhead < lib.batchCount) {
                     const SpriteRecord* ahead = lib.batch[size_t(i + kPrefetchAhead)];
                     __builtin_prefetch(ahead);
-                    __builtin_prefetch(&ahead->vertices[0]);
-                    __builtin_prefetch(&ahead->vertices[3]);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
                 }
                 const SpriteRecord& e = *lib.batch[size_t(i)];
                 if (!e.visible || !e.device) continue;
@@ -326,7 +331,7 @@ void DrawSpriteBatch() {
                     bind = true;
                 }
                 const bool changes = e.transparent != blend || (bind && (!anyBound || texture != bound)) ||
-                                     e.device != runDevice || run.vertices.size() / 4 >= size_t(kSpritesPerRun);
+                                     e.device != runDevice || run.quads >= UINT(kSpritesPerRun);
                 if (changes) {
                     run.Flush(runDevice);
                     runDevice = e.device;
@@ -340,7 +345,7 @@ void DrawSpriteBatch() {
                         anyBound = true;
                     }
                 }
-                run.vertices.insert(run.vertices.end(), e.vertices, e.vertices + 4);
+                run.Add(e.vertices);
             }
             run.Flush(runDevice);
             d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);

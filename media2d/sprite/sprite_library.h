@@ -4,6 +4,7 @@
 // and fetches the texture again whenever it draws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,21 +24,24 @@ struct SpriteVertex {
 static_assert(sizeof(SpriteVertex) == 28);
 constexpr DWORD kSpriteFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-struct SpriteRecord {
+// The sprite pass reads the first 128 bytes of every record it draws (the quad, the image, the
+// blend and visibility flags, the device): they come first, in two cache lines.
+struct alignas(64) SpriteRecord {
+    SpriteVertex vertices[4] = {};
+    int32_t image = 0;
+    BYTE transparent = 0, visible = 0;
     IDirect3DDevice9* device = nullptr;  // not owned
+    IDirect3DTexture9* texture = nullptr;  // not owned
     float x = 0, y = 0;
     int32_t alpha = 0, red = 0, green = 0, blue = 0;
     int32_t offsetX = 0, offsetY = 0;
     int32_t width = 0, height = 0;
     float uExtent = 0, vExtent = 0;
     float xScale = 0, yScale = 0;
-    BYTE transparent = 0;
     int32_t explicitWidth = 0, explicitHeight = 0;
     float angle = 0;
     int32_t priority = 0;
-    IDirect3DTexture9* texture = nullptr;  // not owned
-    int32_t image = 0;
-    BYTE visible = 0, flip = 0, mirror = 0;
+    BYTE flip = 0, mirror = 0;
     int32_t lastHit = 0;
     BYTE playing = 0;
     int32_t frameMode = 0, firstFrame = 0, lastFrame = 0;
@@ -45,8 +49,8 @@ struct SpriteRecord {
     int32_t delay = 0;
     int32_t frameWidth = 0, frameHeight = 0, frameCount = 0, across = 0, down = 0;
     int32_t currentFrame = 0, reportedFrame = 0;
-    SpriteVertex vertices[4] = {};
 };
+static_assert(offsetof(SpriteRecord, texture) == 128);
 
 struct SpriteLibrary {
     IDirect3DDevice9* device = nullptr;
