@@ -5,10 +5,13 @@
 // the same context. Sprite n takes image 1 + n % 4 and priority n % 4, so each image's sprites
 // are one run. A frame is finished (glFinish) before the next. Time is wall time; CPU is the
 // calling thread's (the submission, without the rasteriser's threads). "picture" is a digest
-// of the last frame: equal digests, equal frames.
+// of the last frame: equal digests, equal frames. The "AgainstDirectGl" pairs take their
+// frames in turn with the direct program's and give the ratio as "speed": on a machine whose
+// speed drifts from run to run, that ratio holds better than two separate figures.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -128,18 +131,21 @@ double PictureDigest() {
     return double(hash % 1000000u);
 }
 
+// One frame of the sprite pass as the frame loop runs it: the backdrop clear, then the sprites.
+void LibraryFrame(IDirect3DDevice9* d) {
+    const auto& pass = vantor::core::Slots().sprite;
+    d->BeginScene();
+    pass.drawSpriteBackdrop();
+    pass.drawSprites();
+    d->EndScene();
+    glFinish();
+}
+
 void BM_SpritesThroughTheLibrary(benchmark::State& state) {
     const int count = int(state.range(0));
     if (!MakeSprites(count)) return state.SkipWithError("no device or sprites");
     IDirect3DDevice9* d = GetD3DDevice();
-    const auto& pass = vantor::core::Slots().sprite;
-    for (auto _ : state) {
-        d->BeginScene();
-        pass.drawSpriteBackdrop();
-        pass.drawSprites();
-        d->EndScene();
-        glFinish();
-    }
+    for (auto _ : state) LibraryFrame(d);
     state.counters["sprites"] = double(count);
     state.counters["picture"] = PictureDigest();
     DeleteSprites(count);
@@ -147,50 +153,70 @@ void BM_SpritesThroughTheLibrary(benchmark::State& state) {
 BENCHMARK(BM_SpritesThroughTheLibrary)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same quads straight to the device, as the sprite pass would give them at best: the
-// states set once, then per image one texture and one indexed draw from memory. What the
-// library costs beyond this is its own.
-void BM_SpritesByDeviceRuns(benchmark::State& state) {
-    const int count = int(state.range(0));
-    if (!MakeSprites(count)) return state.SkipWithError("no device or sprites");
-    DeleteSprites(count);  // the images stay; the library draws nothing
-    IDirect3DDevice9* d = GetD3DDevice();
-    std::array<int, kImages> perImage{};
-    const std::vector<Vertex> vertices = QuadsInDrawingOrder(count, perImage);
-    std::vector<WORD> indices;
-    for (int q = 0; q < count; ++q)
-        for (int k : {0, 1, 2, 2, 1, 3}) indices.push_back(WORD(q * 4 + k));
-    d->SetVertexShader(nullptr);
-    d->SetFVF(vantor::sprite::kSpriteFvf);
-    d->SetRenderState(D3DRS_LIGHTING, FALSE);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    for (auto _ : state) {
-        d->BeginScene();
-        d->Clear(0, nullptr, D3DCLEAR_TARGET, kBackdrop, 1.0f, 0);
+// states, then per image one texture and one indexed draw from memory. What the library
+// costs beyond this is its own.
+class DeviceRuns {
+public:
+    DeviceRuns(IDirect3DDevice9* device, int count) : d_(device) {
+        vertices_ = QuadsInDrawingOrder(count, perImage_);
+        for (int q = 0; q < count; ++q)
+            for (int k : {0, 1, 2, 2, 1, 3}) indices_.push_back(WORD(q * 4 + k));
+    }
+    ~DeviceRuns() {
+        d_->SetTexture(0, nullptr);
+        d_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        d_->SetRenderState(D3DRS_ZENABLE, TRUE);
+    }
+
+    void Frame() const {
+        d_->SetVertexShader(nullptr);
+        d_->SetFVF(vantor::sprite::kSpriteFvf);
+        d_->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d_->SetRenderState(D3DRS_ZENABLE, FALSE);
+        d_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        d_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d_->BeginScene();
+        d_->Clear(0, nullptr, D3DCLEAR_TARGET, kBackdrop, 1.0f, 0);
         size_t first = 0;
         for (int i = 0; i < kImages; ++i) {
-            const UINT quads = UINT(perImage[size_t(i)]);
-            d->SetTexture(0, GetImageTexture(i + 1));
-            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, quads * 4, quads * 2, indices.data(), D3DFMT_INDEX16,
-                                      &vertices[first * 4], sizeof(Vertex));
+            const UINT quads = UINT(perImage_[size_t(i)]);
+            d_->SetTexture(0, GetImageTexture(i + 1));
+            d_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, quads * 4, quads * 2, indices_.data(), D3DFMT_INDEX16,
+                                       &vertices_[first * 4], sizeof(Vertex));
             first += quads;
         }
-        d->EndScene();
+        d_->EndScene();
         glFinish();
     }
+
+private:
+    IDirect3DDevice9* d_;
+    std::array<int, kImages> perImage_{};
+    std::vector<Vertex> vertices_;
+    std::vector<WORD> indices_;
+};
+
+// The images made for the sprites, without the sprites: the library draws nothing.
+bool MakeImagesOnly(int count) {
+    if (!MakeSprites(count)) return false;
+    DeleteSprites(count);
+    return true;
+}
+
+void BM_SpritesByDeviceRuns(benchmark::State& state) {
+    const int count = int(state.range(0));
+    if (!MakeImagesOnly(count)) return state.SkipWithError("no device or sprites");
+    const DeviceRuns runs(GetD3DDevice(), count);
+    for (auto _ : state) runs.Frame();
     state.counters["sprites"] = double(count);
     state.counters["picture"] = PictureDigest();
-    d->SetTexture(0, nullptr);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d->SetRenderState(D3DRS_ZENABLE, TRUE);
 }
 BENCHMARK(BM_SpritesByDeviceRuns)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -249,85 +275,157 @@ struct SavedGlState {
 };
 
 // The same quads by hand: one program, the vertices streamed into one buffer each frame, a
-// fixed index buffer, one draw per image.
+// fixed index buffer, one draw per image. Made and drawn between a save and a restore of the
+// GL state it changes.
+class DirectGlSprites {
+public:
+    explicit DirectGlSprites(int count) {
+        SavedGlState saved;
+        target_ = GLuint(saved.framebuffer);
+        vertices_ = QuadsInDrawingOrder(count, perImage_);
+        std::vector<GLuint> indices;
+        for (GLuint q = 0; q < GLuint(count); ++q)
+            for (GLuint k : {0u, 1u, 2u, 2u, 1u, 3u}) indices.push_back(q * 4 + k);
+
+        program_ = vantor::benchmarks::LinkSpriteProgram();
+        glUseProgram(program_);
+        glUniform2f(glGetUniformLocation(program_, "uSize"), float(kWidth), float(kHeight));
+        glUniform1i(glGetUniformLocation(program_, "uImage"), 0);
+
+        glGenVertexArrays(1, &vao_);
+        glBindVertexArray(vao_);
+        glGenBuffers(2, buffers_);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLuint)), indices.data(),
+                     GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, colour)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
+
+        glActiveTexture(GL_TEXTURE0);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glGenTextures(kImages, textures_);
+        for (int i = 0; i < kImages; ++i) {
+            std::vector<uint32_t> t = Texels(i);
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_BYTE, t.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+    }
+    ~DirectGlSprites() {
+        SavedGlState saved;
+        glDeleteTextures(kImages, textures_);
+        glBindVertexArray(0);
+        glDeleteBuffers(2, buffers_);
+        glDeleteVertexArrays(1, &vao_);
+        glDeleteProgram(program_);
+    }
+
+    // Everything a frame needs bound and enabled, for frames drawn one after another.
+    void Bind() const {
+        glUseProgram(program_);
+        glBindVertexArray(vao_);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+        glActiveTexture(GL_TEXTURE0);
+        glBindSampler(0, 0);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0, 0, 128.0f / 255.0f, 1);
+    }
+
+    void Frame() const {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(Vertex)), vertices_.data(), GL_STREAM_DRAW);
+        size_t first = 0;
+        for (int i = 0; i < kImages; ++i) {
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+            glDrawElements(GL_TRIANGLES, perImage_[size_t(i)] * 6, GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(first * 6 * sizeof(GLuint)));
+            first += size_t(perImage_[size_t(i)]);
+        }
+        glFinish();
+    }
+
+private:
+    GLuint target_ = 0, program_ = 0, vao_ = 0, buffers_[2] = {}, textures_[kImages] = {};
+    std::array<int, kImages> perImage_{};
+    std::vector<Vertex> vertices_;
+};
+
 void BM_SpritesByDirectGl(benchmark::State& state) {
     const int count = int(state.range(0));
     IDirect3DDevice9* d = Started();
     if (!d) return state.SkipWithError("no device");
     // The device's back buffer is bound once it has been cleared.
     d->Clear(0, nullptr, D3DCLEAR_TARGET, kBackdrop, 1.0f, 0);
+    DirectGlSprites gl(count);
     SavedGlState saved;
-    const GLuint target = GLuint(saved.framebuffer);
-
-    std::array<int, kImages> perImage{};
-    const std::vector<Vertex> vertices = QuadsInDrawingOrder(count, perImage);
-    std::vector<GLuint> indices;
-    for (GLuint q = 0; q < GLuint(count); ++q)
-        for (GLuint k : {0u, 1u, 2u, 2u, 1u, 3u}) indices.push_back(q * 4 + k);
-
-    GLuint program = vantor::benchmarks::LinkSpriteProgram();
-    glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "uSize"), float(kWidth), float(kHeight));
-    glUniform1i(glGetUniformLocation(program, "uImage"), 0);
-
-    GLuint vao = 0, buffers[2] = {};
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(2, buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLuint)), indices.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
-                          reinterpret_cast<void*>(offsetof(Vertex, colour)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
-
-    GLuint textures[kImages] = {};
-    glActiveTexture(GL_TEXTURE0);
-    glBindSampler(0, 0);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glGenTextures(kImages, textures);
-    for (int i = 0; i < kImages; ++i) {
-        std::vector<uint32_t> t = Texels(i);
-        glBindTexture(GL_TEXTURE_2D, textures[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_BYTE, t.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    }
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, kWidth, kHeight);
-    glClearColor(0, 0, 128.0f / 255.0f, 1);
-
-    for (auto _ : state) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STREAM_DRAW);
-        size_t first = 0;
-        for (int i = 0; i < kImages; ++i) {
-            glBindTexture(GL_TEXTURE_2D, textures[i]);
-            glDrawElements(GL_TRIANGLES, perImage[size_t(i)] * 6, GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(first * 6 * sizeof(GLuint)));
-            first += size_t(perImage[size_t(i)]);
-        }
-        glFinish();
-    }
+    gl.Bind();
+    for (auto _ : state) gl.Frame();
     state.counters["sprites"] = double(count);
     state.counters["picture"] = PictureDigest();
-    glDeleteTextures(kImages, textures);
-    glBindVertexArray(0);
-    glDeleteBuffers(2, buffers);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteProgram(program);
 }
 BENCHMARK(BM_SpritesByDirectGl)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame of `frame` and a frame of the direct program taken in turn, so that both meet the
+// same machine: the time is `frame`'s, "speed" the direct program's total time over its (1:
+// as fast), "direct_ms" the direct program's mean frame.
+template <typename Frame>
+void AgainstDirectGl(benchmark::State& state, int count, Frame frame) {
+    IDirect3DDevice9* d = GetD3DDevice();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, kBackdrop, 1.0f, 0);
+    const DirectGlSprites gl(count);
+    using Clock = std::chrono::steady_clock;
+    double own = 0, direct = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        frame();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        {
+            SavedGlState saved;
+            gl.Bind();
+            const Clock::time_point glStart = Clock::now();
+            gl.Frame();
+            direct += std::chrono::duration<double>(Clock::now() - glStart).count();
+        }
+        own += seconds;
+        ++frames;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["sprites"] = double(count);
+    state.counters["speed"] = own > 0 ? direct / own : 0;
+    state.counters["direct_ms"] = frames ? direct * 1000 / double(frames) : 0;
+}
+
+void BM_SpritesLibraryAgainstDirectGl(benchmark::State& state) {
+    const int count = int(state.range(0));
+    if (!MakeSprites(count)) return state.SkipWithError("no device or sprites");
+    IDirect3DDevice9* d = GetD3DDevice();
+    AgainstDirectGl(state, count, [d] { LibraryFrame(d); });
+    DeleteSprites(count);
+}
+BENCHMARK(BM_SpritesLibraryAgainstDirectGl)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SpritesDeviceRunsAgainstDirectGl(benchmark::State& state) {
+    const int count = int(state.range(0));
+    if (!MakeImagesOnly(count)) return state.SkipWithError("no device or sprites");
+    const DeviceRuns runs(GetD3DDevice(), count);
+    AgainstDirectGl(state, count, [&runs] { runs.Frame(); });
+}
+BENCHMARK(BM_SpritesDeviceRunsAgainstDirectGl)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
