@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstddef>
 #include <initializer_list>
 
 namespace vantor::benchmarks {
@@ -46,6 +47,19 @@ void main() {
 in vec4 vColor; in vec2 vTex; uniform sampler2D uImage; out vec4 outColor;
 void main() { outColor = texture(uImage, vTex) * vColor; })";
     return LinkProgram(kVertexShader, kFragmentShader, {"inPosition", "inColor", "inTex"});
+}
+
+// LinkSpriteProgram's inputs from the bound array buffer, for vertices laid out as the
+// device's sprites are: four position floats, a D3DCOLOR and one (u, v) pair.
+template <typename Vertex>
+void SpriteVertexAttributes() {
+    static_assert(sizeof(Vertex) == 28, "x, y, z, rhw, colour, u, v");
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(20));
 }
 
 }  // namespace vantor::benchmarks
