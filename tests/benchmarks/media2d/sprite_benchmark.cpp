@@ -329,13 +329,7 @@ public:
         glBindVertexArray(vao_);
         glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
         glActiveTexture(GL_TEXTURE0);
-        glBindSampler(0, 0);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_SCISSOR_TEST);
-        glViewport(0, 0, kWidth, kHeight);
+        vantor::benchmarks::SpriteDrawState(kWidth, kHeight);
         glClearColor(0, 0, 128.0f / 255.0f, 1);
     }
 

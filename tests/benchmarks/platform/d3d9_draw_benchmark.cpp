@@ -158,13 +158,7 @@ void RawSprites(benchmark::State& state, bool batched) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 32, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindSampler(0, 0);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, kWidth, kHeight);
+    vantor::benchmarks::SpriteDrawState(kWidth, kHeight);
     for (auto _ : state) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
         glClearColor(0, 0, 0, 1);

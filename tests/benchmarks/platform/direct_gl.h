@@ -62,4 +62,16 @@ void SpriteVertexAttributes() {
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(20));
 }
 
+// The fixed state the sprite program draws with: blended by source alpha, no depth test,
+// culling or scissor, sampler state from the texture, the whole target as the viewport.
+inline void SpriteDrawState(GLsizei width, GLsizei height) {
+    glBindSampler(0, 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, width, height);
+}
+
 }  // namespace vantor::benchmarks
