@@ -2,6 +2,7 @@
 // system shapes and the shared application icon.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -56,9 +57,17 @@ bool ReadImageFile(const char* fileName, vantor::platform::IconFileType type, in
     if (!fileName || std::strlen(fileName) >= MAX_PATH) return false;
     FILE* f = vantor::platform::OpenFile(fileName, "rb");
     if (!f) return false;
-    // One byte past the limit tells a file that is too large from one that fits.
-    std::vector<uint8_t> d(vantor::platform::kMaxCursorFileBytes + 1);
-    const size_t got = std::fread(d.data(), 1, d.size(), f);
+    // Read in growing steps up to one byte past the limit, which tells a file that is too
+    // large from one that fits: a small file does not pay for the largest.
+    constexpr size_t kWanted = vantor::platform::kMaxCursorFileBytes + 1;
+    std::vector<uint8_t> d;
+    size_t got = 0;
+    for (size_t room = 64 * 1024;; room *= 2) {
+        room = std::min(room, kWanted);
+        d.resize(room);
+        got += std::fread(d.data() + got, 1, room - got, f);
+        if (got < room || room == kWanted) break;
+    }
     std::fclose(f);
     if (got > vantor::platform::kMaxCursorFileBytes) return false;
     return vantor::platform::ReadIconFile(vantor::platform::ByteReader(d.data(), got), type, width, height, image) ==

@@ -201,6 +201,11 @@ TEST_F(Win32Icons, BrokenFilesAndOtherFormsGiveNull) {
     HICON unchanged = LoadIconFile(good, 48, 48);
     EXPECT_NE(unchanged, nullptr);
     DestroyIcon(unchanged);
+    Bytes largest = good;  // a file of the largest size, its tail unused
+    largest.resize(vantor::platform::kMaxCursorFileBytes);
+    HICON kept = LoadIconFile(largest, 48, 48);
+    EXPECT_NE(kept, nullptr);
+    DestroyIcon(kept);
     Bytes huge = good;
     huge.resize(vantor::platform::kMaxCursorFileBytes + 1);
     EXPECT_EQ(LoadIconFile(huge, 48, 48), nullptr);
