@@ -124,15 +124,24 @@ protected:
 // Hands out the owning device with a reference, as every resource's GetDevice does.
 HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out);
 
-// The resource and base-texture answers the three texture kinds give alike.
+// The answers every resource gives alike: no managed priority and nothing to preload.
 template <typename Interface, D3DRESOURCETYPE kType>
-class TextureObject : public Counted<Interface>, public BaseTexture {
+class Resource : public Counted<Interface> {
 public:
-    HRESULT GetDevice(IDirect3DDevice9** device) override { return HandOutDevice(device_, device); }
     DWORD SetPriority(DWORD) override { return 0; }
     DWORD GetPriority() override { return 0; }
     void PreLoad() override {}
     D3DRESOURCETYPE GetType() override { return kType; }
+
+protected:
+    ~Resource() override = default;
+};
+
+// The resource and base-texture answers the three texture kinds give alike.
+template <typename Interface, D3DRESOURCETYPE kType>
+class TextureObject : public Resource<Interface, kType>, public BaseTexture {
+public:
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return HandOutDevice(device_, device); }
     DWORD SetLOD(DWORD) override { return 0; }
     DWORD GetLOD() override { return 0; }
     DWORD GetLevelCount() override { return levelCount_; }
@@ -144,7 +153,7 @@ protected:
     using BaseTexture::BaseTexture;
 };
 
-class Surface final : public Counted<IDirect3DSurface9>, public TrackedResource {
+class Surface final : public Resource<IDirect3DSurface9, D3DRTYPE_SURFACE>, public TrackedResource {
 public:
     enum class Kind { Memory, ColorTarget, DepthStencil };
     Surface(Device* device, Kind kind, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
@@ -152,10 +161,6 @@ public:
     ~Surface() override;
 
     HRESULT GetDevice(IDirect3DDevice9** device) override;
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
     HRESULT LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect() override;
@@ -362,13 +367,9 @@ void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource
 
 // What vertex and index buffers share: the bytes, their GL buffer and the owning device.
 template <typename Interface, D3DRESOURCETYPE kType>
-class BufferResource : public Counted<Interface>, public TrackedResource {
+class BufferResource : public Resource<Interface, kType>, public TrackedResource {
 public:
     HRESULT GetDevice(IDirect3DDevice9** device) override { return HandOutDevice(device_, device); }
-    DWORD SetPriority(DWORD) override { return 0; }
-    DWORD GetPriority() override { return 0; }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override { return kType; }
     HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override {
         return buffer_.LockBytes(offsetToLock, sizeToLock, data, flags);
     }
