@@ -25,12 +25,8 @@ using vantor::platform::IconFileType;
 
 std::string Write(const std::string& name, const Bytes& bytes) {
     static vantor::testing::TestFolder scratch("win32-icons");
-    const std::string path = scratch.File(name);
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << name;
-    if (!f) return path;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    const std::string path = scratch.Write(name, bytes);
+    EXPECT_FALSE(path.empty()) << name;
     return path;
 }
 

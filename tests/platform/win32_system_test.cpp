@@ -62,12 +62,8 @@ std::vector<uint8_t> MakeCursor(int size, int bpp, int hx, int hy) {
 // Written into the test's own folder; an empty name when there is none.
 std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
     static vantor::testing::TestFolder scratch("win32-tests");
-    std::string path = scratch.File(name);
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << name;
-    if (!f) return path;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    const std::string path = scratch.Write(name, bytes);
+    EXPECT_FALSE(path.empty()) << name;
     return path;
 }
 

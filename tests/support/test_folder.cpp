@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +27,14 @@ TestFolder::~TestFolder() {
     if (path_.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(path_, error);
+}
+
+std::string TestFolder::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::string path = File(name);
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+    if (!f) return std::string();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written ? path : std::string();
 }
 
 }  // namespace vantor::testing

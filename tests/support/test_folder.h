@@ -3,7 +3,9 @@
 // anywhere else (a refused folder must not turn "folder/name" into "/name").
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantor::testing {
 
@@ -18,6 +20,8 @@ public:
     const std::string& path() const { return path_; }
     // path/name, or empty without a folder.
     std::string File(const std::string& name) const { return ok() ? path_ + "/" + name : std::string(); }
+    // Writes path/name with these bytes; its path, or empty when it could not be written.
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
 
 private:
     std::string path_;
