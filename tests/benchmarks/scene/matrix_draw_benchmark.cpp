@@ -12,6 +12,7 @@
 #include "runtime/support/maths_commands.h"
 #include "scene/matrix/matrix_commands.h"
 #include "scene/matrix/matrix_library.h"
+#include "tests/benchmarks/scene/scene_frames.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -59,29 +60,18 @@ bool MakeGrid(float size, int tiles) {
     return MatrixExists(1) == 1;
 }
 
-template <typename Draw>
-void Frames(benchmark::State& state, Draw draw) {
-    IDirect3DDevice9* d = GetD3DDevice();
-    for (auto _ : state) {
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        d->BeginScene();
-        draw(d);
-        d->EndScene();
-        d->Present(nullptr, nullptr, nullptr, nullptr);
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+using vantor::benchmarks::SceneFrames;
 
 void LibraryPass(benchmark::State& state, float size, int tiles) {
     if (!MakeGrid(size, tiles)) return state.SkipWithError("no grid");
-    Frames(state, [](IDirect3DDevice9*) { vantor::matrix::DrawMatricesPass0(); });
+    SceneFrames(state, [](IDirect3DDevice9*) { vantor::matrix::DrawMatricesPass0(); });
 }
 
 // The same buffers, texture and world matrix drawn with no per-grid state.
 void DirectDraw(benchmark::State& state, float size, int tiles) {
     if (!MakeGrid(size, tiles)) return state.SkipWithError("no grid");
     vantor::matrix::MatrixRecord* r = vantor::matrix::FindMatrixRecord(1);
-    Frames(state, [r](IDirect3DDevice9* d) {
+    SceneFrames(state, [r](IDirect3DDevice9* d) {
         d->SetTransform(D3DTS_WORLD, &r->transform.world);
         d->SetFVF(vantor::matrix::kMatrixVertexFormat);
         d->SetStreamSource(0, r->vertices, 0, sizeof(vantor::matrix::MatrixVertex));
@@ -104,7 +94,7 @@ void DirectDraw(benchmark::State& state, float size, int tiles) {
 
 void EmptyFrame(benchmark::State& state) {
     if (!Started()) return state.SkipWithError("no device");
-    Frames(state, [](IDirect3DDevice9*) {});
+    SceneFrames(state, [](IDirect3DDevice9*) {});
 }
 
 void GameGrid(benchmark::State& state) { LibraryPass(state, 3000, 10); }

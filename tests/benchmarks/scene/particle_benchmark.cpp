@@ -17,6 +17,7 @@
 #include "runtime/support/maths_commands.h"
 #include "scene/particles/particle_commands.h"
 #include "scene/particles/particle_library.h"
+#include "tests/benchmarks/scene/scene_frames.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -45,18 +46,7 @@ void LookAtFountains(IDirect3DDevice9* d) {
     d->SetTransform(D3DTS_PROJECTION, &projection);
 }
 
-template <typename Draw>
-void Frames(benchmark::State& state, Draw draw) {
-    IDirect3DDevice9* d = GetD3DDevice();
-    for (auto _ : state) {
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        d->BeginScene();
-        draw(d);
-        d->EndScene();
-        d->Present(nullptr, nullptr, nullptr, nullptr);
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+using vantor::benchmarks::SceneFrames;
 
 void ClearSystems() {
     for (int n = 1; n <= 100; ++n) RemoveParticles(n);
@@ -84,7 +74,7 @@ bool MakeFountains(int emitters) {
 void Emitters(benchmark::State& state) {
     const int emitters = static_cast<int>(state.range(0));
     if (!MakeFountains(emitters)) return state.SkipWithError("no device");
-    Frames(state, [](IDirect3DDevice9*) { vantor::particles::UpdateParticles(); });
+    SceneFrames(state, [](IDirect3DDevice9*) { vantor::particles::UpdateParticles(); });
     state.counters["particles"] = static_cast<double>(emitters) * kPerEmitter;
 }
 
@@ -130,7 +120,7 @@ void EmittersDirect(benchmark::State& state) {
         return b;
     };
     std::vector<UINT> firsts(static_cast<size_t>(emitters) + 1, 0);
-    Frames(state, [&](IDirect3DDevice9* d) {
+    SceneFrames(state, [&](IDirect3DDevice9* d) {
         time += 0.00503f;
         UINT written = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -197,7 +187,7 @@ bool MakeSnowstorm() {
 
 void Snowstorm(benchmark::State& state) {
     if (!MakeSnowstorm()) return state.SkipWithError("no device");
-    Frames(state, [](IDirect3DDevice9*) { vantor::particles::UpdateParticles(); });
+    SceneFrames(state, [](IDirect3DDevice9*) { vantor::particles::UpdateParticles(); });
 }
 
 // The same flakes moved in one loop and drawn as one triangle list.
@@ -209,7 +199,7 @@ void SnowstormDirect(benchmark::State& state) {
         float x, y, z, u, v;
     };
     std::vector<Vertex> vertices(static_cast<size_t>(kFlakes) * 6);
-    Frames(state, [&](IDirect3DDevice9* d) {
+    SceneFrames(state, [&](IDirect3DDevice9* d) {
         vantor::particles::SnowParticle* flakes = storm.Particles();
         size_t n = 0;
         for (int i = 0; i < storm.Count(); ++i) {
