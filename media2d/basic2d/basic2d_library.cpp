@@ -12,6 +12,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
+#include "runtime/display/pass_states.h"
 
 namespace vantor::basic2d {
 namespace {
@@ -303,12 +304,7 @@ void DrawGradientBox(int left, int top, int right, int bottom, DWORD leftBottom,
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     d->SetTexture(0, nullptr);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    vantor::display::SetStageBlend(d, 0, vantor::display::kDiffuseOnly);
     d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
     d->SetStreamSource(0, nullptr, 0, 0);
     buffer->Release();

@@ -8,6 +8,7 @@
 #include "media2d/sprite/sprite_commands.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
+#include "runtime/display/pass_states.h"
 
 namespace vantor::sprite {
 namespace {
@@ -260,98 +261,89 @@ void AddSpriteToBatch(const SpriteRecord& record) {
 
 void DrawSpriteBatch() {
     SpriteLibrary& lib = Library();
-    if (lib.batchCount > 0) {
-        IDirect3DDevice9* d = lib.batch[0]->device;
-        if (d) {
-            d->SetVertexShader(nullptr);
-            d->SetFVF(kSpriteFvf);
-            const struct { D3DRENDERSTATETYPE state; DWORD value; } states[] = {
-                {D3DRS_ALPHATESTENABLE, FALSE},
-                {D3DRS_FILLMODE, D3DFILL_SOLID},
-                {D3DRS_DITHERENABLE, FALSE},
-                {D3DRS_LIGHTING, FALSE},
-                {D3DRS_CULLMODE, D3DCULL_NONE},
-                {D3DRS_FOGENABLE, FALSE},
-                {D3DRS_ZWRITEENABLE, FALSE},
-                {D3DRS_ZENABLE, FALSE},
-                {D3DRS_COLORVERTEX, TRUE},
-                {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
-                {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL},
-                {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
-                {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
-                {D3DRS_SPECULARENABLE, FALSE},
-                {D3DRS_MULTISAMPLEANTIALIAS, FALSE},
-                {D3DRS_ALPHABLENDENABLE, TRUE},
-                {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-                {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-            };
-            for (const auto& s : states) d->SetRenderState(s.state, s.value);
-            const DWORD filter = lib.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-            d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-            d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-            d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-            d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-            d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-            d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    IDirect3DDevice9* d = lib.batchCount > 0 ? lib.batch[0]->device : nullptr;
+    if (d) {
+        // Every state set here is put back when the batch is drawn.
+        vantor::display::PassStateScope pass(d);
+        pass.SetFVF(kSpriteFvf);
+        const struct { D3DRENDERSTATETYPE state; DWORD value; } states[] = {
+            {D3DRS_ALPHATESTENABLE, FALSE},
+            {D3DRS_FILLMODE, D3DFILL_SOLID},
+            {D3DRS_DITHERENABLE, FALSE},
+            {D3DRS_LIGHTING, FALSE},
+            {D3DRS_CULLMODE, D3DCULL_NONE},
+            {D3DRS_FOGENABLE, FALSE},
+            {D3DRS_ZWRITEENABLE, FALSE},
+            {D3DRS_ZENABLE, FALSE},
+            {D3DRS_COLORVERTEX, TRUE},
+            {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+            {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL},
+            {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+            {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
+            {D3DRS_SPECULARENABLE, FALSE},
+            {D3DRS_MULTISAMPLEANTIALIAS, FALSE},
+            {D3DRS_ALPHABLENDENABLE, TRUE},
+            {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+            {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        };
+        for (const auto& s : states) pass.SetRenderState(s.state, s.value);
+        const DWORD filter = lib.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        pass.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        pass.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        pass.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        pass.SetStageBlend(0, vantor::display::kModulateTexture);
 
-            // Consecutive visible quads with the same texture and blend go out as one call.
-            static Run run;
-            BYTE blend = 1;
-            IDirect3DTexture9* bound = nullptr;
-            bool anyBound = false;
-            IDirect3DDevice9* runDevice = d;
-            // Sprites of one image usually follow each other: their texture is looked up once.
-            int fetchedImage = 0;
-            IDirect3DTexture9* fetched = nullptr;
-            // Records lie apart in memory: ask for those a few places ahead while this one is drawn.
-            constexpr int kPrefetchAhead = 16;
-            for (int i = 0; i < lib.batchCount; ++i) {
-                if (i + kPrefetchAhead < lib.batchCount) {
-                    const SpriteRecord* ahead = lib.batch[size_t(i + kPrefetchAhead)];
-                    __builtin_prefetch(ahead);
-                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
-                }
-                const SpriteRecord& e = *lib.batch[size_t(i)];
-                if (!e.visible || !e.device) continue;
-                IDirect3DTexture9* texture = bound;
-                bool bind = false;
-                if (NamesImage(e.image)) {
-                    if (e.image != fetchedImage) {
-                        fetched = lib.images.getImageTexture ? lib.images.getImageTexture(e.image) : nullptr;
-                        fetchedImage = e.image;
-                    }
-                    texture = fetched;
-                    bind = true;
-                } else if (e.image < 0 || e.texture) {
-                    // A pasted texture binds its own; a sprite without an image draws untextured.
-                    texture = e.texture;
-                    bind = true;
-                }
-                const bool changes = e.transparent != blend || (bind && (!anyBound || texture != bound)) ||
-                                     e.device != runDevice || run.quads >= UINT(kSpritesPerRun);
-                if (changes) {
-                    run.Flush(runDevice);
-                    runDevice = e.device;
-                    if (e.transparent != blend) {
-                        blend = e.transparent;
-                        e.device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
-                    }
-                    if (bind && (!anyBound || texture != bound)) {
-                        e.device->SetTexture(0, texture);
-                        bound = texture;
-                        anyBound = true;
-                    }
-                }
-                run.Add(e.vertices);
+        // Consecutive visible quads with the same texture and blend go out as one call.
+        static Run run;
+        BYTE blend = 1;
+        IDirect3DTexture9* bound = nullptr;
+        bool anyBound = false;
+        // Sprites of one image usually follow each other: their texture is looked up once.
+        int fetchedImage = 0;
+        IDirect3DTexture9* fetched = nullptr;
+        // Records lie apart in memory: ask for those a few places ahead while this one is drawn.
+        constexpr int kPrefetchAhead = 16;
+        for (int i = 0; i < lib.batchCount; ++i) {
+            if (i + kPrefetchAhead < lib.batchCount) {
+                const SpriteRecord* ahead = lib.batch[size_t(i + kPrefetchAhead)];
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
             }
-            run.Flush(runDevice);
-            d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            const SpriteRecord& e = *lib.batch[size_t(i)];
+            // A record of another device (made before a rebuild) is not drawn on this one.
+            if (!e.visible || e.device != d) continue;
+            IDirect3DTexture9* texture = bound;
+            bool bind = false;
+            if (NamesImage(e.image)) {
+                if (e.image != fetchedImage) {
+                    fetched = lib.images.getImageTexture ? lib.images.getImageTexture(e.image) : nullptr;
+                    fetchedImage = e.image;
+                }
+                texture = fetched;
+                bind = true;
+            } else if (e.image < 0 || e.texture) {
+                // A pasted texture binds its own; a sprite without an image draws untextured.
+                texture = e.texture;
+                bind = true;
+            }
+            const bool changes = e.transparent != blend || (bind && (!anyBound || texture != bound)) ||
+                                 run.quads >= UINT(kSpritesPerRun);
+            if (changes) {
+                run.Flush(d);
+                if (e.transparent != blend) {
+                    blend = e.transparent;
+                    pass.SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+                }
+                if (bind && (!anyBound || texture != bound)) {
+                    pass.SetTexture(0, texture);
+                    bound = texture;
+                    anyBound = true;
+                }
+            }
+            run.Add(e.vertices);
         }
+        run.Flush(d);
     }
-    if (lib.device) lib.device->SetRenderState(D3DRS_ZENABLE, TRUE);
     lib.batchCount = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/core/checklist.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
+#include "runtime/display/pass_states.h"
 #include "runtime/text/text_state.h"
 #include "platform/win32/com.h"
 #include "runtime/text/text_hooks.h"
@@ -293,12 +294,7 @@ void CreateTextVertexBuffer() {
         d->SetRenderState(D3DRS_VERTEXBLEND, 0);
         d->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 0);
         d->SetRenderState(D3DRS_FOGENABLE, 0);
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        vantor::display::SetStageBlend(d, 0, vantor::display::kModulateTexture);
         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);

@@ -1,12 +1,16 @@
 // The two per-frame passes: opaque grids before the 3D objects, late grids after them, each
-// grid with its own fill, cull, fog, blend, sampler and lighting settings.
+// grid with its own fill, cull, fog, blend, sampler and lighting settings. Each pass puts
+// back every state its grids set when it ends.
 #include <iterator>
 
 #include "platform/d3d9/d3d9.h"
+#include "runtime/display/pass_states.h"
 #include "scene/matrix/matrix_internal.h"
 
 namespace vantor::matrix {
 namespace {
+
+using vantor::display::PassStateScope;
 
 constexpr int kReflectionPass = 2;
 
@@ -19,105 +23,95 @@ constexpr BlendFactors kBlendModes[] = {{D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},
                                         {D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
                                         {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR}};
 
-void DrawGrid(IDirect3DDevice9* d, CoreRecord& core, MatrixRecord& r, DWORD savedFog, DWORD savedAmbient) {
+void DrawGrid(PassStateScope& pass, CoreRecord& core, MatrixRecord& r) {
+    IDirect3DDevice9* d = pass.Device();
+    // The scene's fog colour and ambient, as the pass found them.
+    const DWORD sceneFog = pass.EntryRenderState(D3DRS_FOGCOLOR);
+    const DWORD sceneAmbient = pass.EntryRenderState(D3DRS_AMBIENT);
     const bool reflection = core.specialPass == kReflectionPass && core.renderPassIndex == 1;
-    d->SetRenderState(D3DRS_FILLMODE, r.wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    d->SetRenderState(D3DRS_CULLMODE, !r.cull ? D3DCULL_NONE : reflection ? D3DCULL_CW : D3DCULL_CCW);
-    d->SetRenderState(D3DRS_ZENABLE, r.depthTest ? D3DZB_TRUE : D3DZB_FALSE);
+    pass.SetRenderState(D3DRS_FILLMODE, r.wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    pass.SetRenderState(D3DRS_CULLMODE, !r.cull ? D3DCULL_NONE : reflection ? D3DCULL_CW : D3DCULL_CCW);
+    pass.SetRenderState(D3DRS_ZENABLE, r.depthTest ? D3DZB_TRUE : D3DZB_FALSE);
     if (core.fogOn) {
-        d->SetRenderState(D3DRS_FOGENABLE, r.fog ? TRUE : FALSE);
-        d->SetRenderState(D3DRS_FOGCOLOR, r.fog && r.blend ? 0 : savedFog);
+        pass.SetRenderState(D3DRS_FOGENABLE, r.fog ? TRUE : FALSE);
+        pass.SetRenderState(D3DRS_FOGCOLOR, r.fog && r.blend ? 0 : sceneFog);
     }
-    d->SetRenderState(D3DRS_AMBIENT, r.ambient ? savedAmbient : 0xFFFFFFFFu);
+    pass.SetRenderState(D3DRS_AMBIENT, r.ambient ? sceneAmbient : 0xFFFFFFFFu);
     if (r.transparency) {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-        d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        d->SetRenderState(D3DRS_ALPHAREF, 0);
+        pass.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        pass.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        pass.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        pass.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        pass.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        pass.SetRenderState(D3DRS_ALPHAREF, 0);
     } else {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+        pass.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        pass.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        pass.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     }
     if (r.blend) {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        pass.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         if (r.blendMode >= 0 && r.blendMode < static_cast<int>(std::size(kBlendModes))) {
-            d->SetRenderState(D3DRS_SRCBLEND, kBlendModes[r.blendMode].source);
-            d->SetRenderState(D3DRS_DESTBLEND, kBlendModes[r.blendMode].destination);
+            pass.SetRenderState(D3DRS_SRCBLEND, kBlendModes[r.blendMode].source);
+            pass.SetRenderState(D3DRS_DESTBLEND, kBlendModes[r.blendMode].destination);
         }
     }
-    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, static_cast<DWORD>(r.addressMode));
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, static_cast<DWORD>(r.addressMode));
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, static_cast<DWORD>(r.filter));
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, static_cast<DWORD>(r.filter));
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, static_cast<DWORD>(r.mipFilter));
-    d->SetTransform(D3DTS_WORLD, &r.transform.world);
-    d->SetVertexShader(nullptr);
-    d->SetFVF(kMatrixVertexFormat);
-    d->SetStreamSource(0, r.vertices, 0, sizeof(MatrixVertex));
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    pass.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    pass.SetSamplerState(0, D3DSAMP_ADDRESSU, static_cast<DWORD>(r.addressMode));
+    pass.SetSamplerState(0, D3DSAMP_ADDRESSV, static_cast<DWORD>(r.addressMode));
+    pass.SetSamplerState(0, D3DSAMP_MAGFILTER, static_cast<DWORD>(r.filter));
+    pass.SetSamplerState(0, D3DSAMP_MINFILTER, static_cast<DWORD>(r.filter));
+    pass.SetSamplerState(0, D3DSAMP_MIPFILTER, static_cast<DWORD>(r.mipFilter));
+    pass.SetTransform(D3DTS_WORLD, r.transform.world);
+    pass.SetFVF(kMatrixVertexFormat);
+    pass.SetStreamSource(0, r.vertices, 0, sizeof(MatrixVertex));
+    pass.SetStageBlend(0, vantor::display::kModulateTextureColour);
+    pass.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     if (r.textures[0] && !r.wireframe) {
-        d->SetTexture(0, r.textures[0]);
-        if (r.textures[1]) d->SetTexture(1, r.textures[1]);
+        pass.SetTexture(0, r.textures[0]);
+        if (r.textures[1]) pass.SetTexture(1, r.textures[1]);
     } else {
-        d->SetTexture(0, nullptr);
+        pass.SetTexture(0, nullptr);
     }
     if (r.lighting) {
         D3DMATERIAL9 material{};
         material.Diffuse = {1, 1, 1, 1};
         material.Ambient = {1, 1, 1, 1};
-        d->SetMaterial(&material);
-        d->SetRenderState(D3DRS_LIGHTING, TRUE);
+        pass.SetMaterial(material);
+        pass.SetRenderState(D3DRS_LIGHTING, TRUE);
     } else {
-        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        pass.SetRenderState(D3DRS_LIGHTING, FALSE);
     }
     const UINT tiles = static_cast<UINT>(r.TileCount());
     if (r.indices) {
-        d->SetIndices(r.indices);
+        pass.SetIndices(r.indices);
         d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, tiles * 4, 0, tiles * 2);
         core.polygonCounter += static_cast<int>(tiles * 2);
     } else {
         UINT drawn = 0;
         for (size_t i = 0; i < r.chunks.size(); ++i) {
             const UINT triangles = r.chunkTriangles[i];
-            d->SetIndices(r.chunks[i]);
+            pass.SetIndices(r.chunks[i]);
             d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(drawn * 2), 0, triangles * 2, 0,
                                     triangles);
             core.polygonCounter += static_cast<int>(triangles);
             drawn += triangles;
         }
     }
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
 }
 
-void DrawMatrices(int pass) {
+void DrawMatrices(int which) {
     Library& s = State();
     IDirect3DDevice9* d = s.device;
     if (!d || !s.core) return;
     CoreRecord& core = *s.core;
-    DWORD savedFog = 0, savedAmbient = 0;
-    d->GetRenderState(D3DRS_FOGCOLOR, &savedFog);
-    d->GetRenderState(D3DRS_AMBIENT, &savedAmbient);
-    if (pass == 1 && core.specialPass == kReflectionPass && core.renderPassIndex == 1) return;
+    if (which == 1 && core.specialPass == kReflectionPass && core.renderPassIndex == 1) return;
+    // Every state a grid sets is put back when the pass ends.
+    PassStateScope pass(d);
     s.records.ForEach([&](int, MatrixRecord& r) {
-        if (r.latePass != (pass == 1 ? 1 : 0) || !r.vertices) return;
-        DrawGrid(d, core, r, savedFog, savedAmbient);
+        if (r.latePass != (which == 1 ? 1 : 0) || !r.vertices) return;
+        DrawGrid(pass, core, r);
     });
-    d->SetRenderState(D3DRS_AMBIENT, savedAmbient);
-    d->SetRenderState(D3DRS_FOGCOLOR, savedFog);
 }
 
 }  // namespace

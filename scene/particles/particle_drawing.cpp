@@ -8,11 +8,14 @@
 #include <new>
 
 #include "platform/d3d9/d3d9.h"
+#include "runtime/display/pass_states.h"
 #include "runtime/support/maths_commands.h"
 #include "scene/particles/particle_internal.h"
 
 namespace vantor::particles {
 namespace {
+
+using vantor::display::PassStateScope;
 
 constexpr float kPi = 3.14159265f;
 
@@ -81,53 +84,53 @@ bool Burst(ParticleRecord& r, PointParticle& p) {
     return true;
 }
 
-void SetTextureColour(IDirect3DDevice9* d, const ParticleRecord& r) {
+void SetTextureColour(PassStateScope& pass, const ParticleRecord& r) {
     if (r.texture || r.snowstormFlag) {
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        pass.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        pass.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        pass.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     } else {
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        pass.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        pass.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     }
 }
 
-void SetBlending(IDirect3DDevice9* d, const ParticleRecord& r) {
+void SetBlending(PassStateScope& pass, const ParticleRecord& r) {
     if (!r.blend) {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        pass.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         return;
     }
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pass.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     if (r.alpha >= 0) {
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        pass.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        pass.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        pass.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        pass.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
         const DWORD alphaByte = static_cast<DWORD>(r.alpha / 100.0f * 255.0f);
-        d->SetRenderState(D3DRS_TEXTUREFACTOR, alphaByte << 24);
+        pass.SetRenderState(D3DRS_TEXTUREFACTOR, alphaByte << 24);
         return;
     }
     const int index = r.blendMode < 0 ? 0 : r.blendMode;
     if (r.blendMode >= -1 && index < static_cast<int>(std::size(kBlendModes))) {
-        d->SetRenderState(D3DRS_SRCBLEND, kBlendModes[index].source);
-        d->SetRenderState(D3DRS_DESTBLEND, kBlendModes[index].destination);
+        pass.SetRenderState(D3DRS_SRCBLEND, kBlendModes[index].source);
+        pass.SetRenderState(D3DRS_DESTBLEND, kBlendModes[index].destination);
     }
 }
 
 // Writes the live particles' trails batch by batch; false when a lock or a draw fails.
-bool DrawEmitter(IDirect3DDevice9* d, ParticleRecord& r) {
+bool DrawEmitter(PassStateScope& pass, ParticleRecord& r) {
+    IDirect3DDevice9* d = pass.Device();
     const float size = r.particleSize;
-    d->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
-    d->SetRenderState(D3DRS_POINTSCALEENABLE, TRUE);
-    d->SetRenderState(D3DRS_POINTSIZE, FloatBits(size / 10));
-    d->SetRenderState(D3DRS_POINTSIZE_MIN, FloatBits(0.0f));
-    d->SetRenderState(D3DRS_POINTSIZE_MAX, FloatBits(size));
-    d->SetRenderState(D3DRS_POINTSCALE_A, FloatBits(0.0f));
-    d->SetRenderState(D3DRS_POINTSCALE_B, FloatBits(0.0f));
-    d->SetRenderState(D3DRS_POINTSCALE_C, FloatBits(1.0f));
-    d->SetStreamSource(0, r.vertices, 0, sizeof(PointVertex));
-    d->SetVertexShader(nullptr);
-    d->SetFVF(kPointVertexFormat);
+    pass.SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    pass.SetRenderState(D3DRS_POINTSCALEENABLE, TRUE);
+    pass.SetRenderState(D3DRS_POINTSIZE, FloatBits(size / 10));
+    pass.SetRenderState(D3DRS_POINTSIZE_MIN, FloatBits(0.0f));
+    pass.SetRenderState(D3DRS_POINTSIZE_MAX, FloatBits(size));
+    pass.SetRenderState(D3DRS_POINTSCALE_A, FloatBits(0.0f));
+    pass.SetRenderState(D3DRS_POINTSCALE_B, FloatBits(0.0f));
+    pass.SetRenderState(D3DRS_POINTSCALE_C, FloatBits(1.0f));
+    pass.SetStreamSource(0, r.vertices, 0, sizeof(PointVertex));
+    pass.SetFVF(kPointVertexFormat);
     if (!r.vertices) return false;
 
     PointVertex* out = nullptr;
@@ -166,68 +169,10 @@ bool DrawEmitter(IDirect3DDevice9* d, ParticleRecord& r) {
     }
     r.vertices->Unlock();
     if (written > 0 && !draw(written)) return false;
-    d->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
-    d->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+    pass.SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+    pass.SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
     return true;
 }
-
-// Every state the pass or a system's drawing sets, put back however the pass ends, so the
-// passes after it see the frame as it was; depth writing ends on and alpha blending off.
-constexpr D3DRENDERSTATETYPE kPassRenderStates[] = {
-    D3DRS_FILLMODE,       D3DRS_LIGHTING,          D3DRS_CULLMODE,      D3DRS_FOGENABLE,
-    D3DRS_FOGCOLOR,       D3DRS_ZENABLE,           D3DRS_COLORVERTEX,   D3DRS_DIFFUSEMATERIALSOURCE,
-    D3DRS_SRCBLEND,       D3DRS_DESTBLEND,         D3DRS_TEXTUREFACTOR, D3DRS_POINTSPRITEENABLE,
-    D3DRS_POINTSCALEENABLE, D3DRS_POINTSIZE,       D3DRS_POINTSIZE_MIN, D3DRS_POINTSIZE_MAX,
-    D3DRS_POINTSCALE_A,   D3DRS_POINTSCALE_B,      D3DRS_POINTSCALE_C,  D3DRS_DITHERENABLE,
-    D3DRS_SPECULARMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE,
-    D3DRS_SPECULARENABLE, D3DRS_MULTISAMPLEANTIALIAS};
-constexpr D3DSAMPLERSTATETYPE kPassSamplerStates[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER,
-                                                      D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
-constexpr D3DTEXTURESTAGESTATETYPE kPassStageStates[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
-                                                         D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
-
-class PassStates {
-public:
-    explicit PassStates(IDirect3DDevice9* d) : d_(d) {
-        for (size_t i = 0; i < std::size(kPassRenderStates); ++i) d_->GetRenderState(kPassRenderStates[i], &render_[i]);
-        for (size_t i = 0; i < std::size(kPassSamplerStates); ++i)
-            d_->GetSamplerState(0, kPassSamplerStates[i], &sampler_[i]);
-        for (size_t i = 0; i < std::size(kPassStageStates); ++i)
-            d_->GetTextureStageState(0, kPassStageStates[i], &stage_[i]);
-        d_->GetTransform(D3DTS_WORLD, &world_);
-        d_->GetFVF(&fvf_);
-        d_->GetTexture(0, &texture_);
-        d_->GetStreamSource(0, &stream_, &streamOffset_, &streamStride_);
-    }
-    ~PassStates() {
-        for (size_t i = 0; i < std::size(kPassRenderStates); ++i) d_->SetRenderState(kPassRenderStates[i], render_[i]);
-        for (size_t i = 0; i < std::size(kPassSamplerStates); ++i)
-            d_->SetSamplerState(0, kPassSamplerStates[i], sampler_[i]);
-        for (size_t i = 0; i < std::size(kPassStageStates); ++i)
-            d_->SetTextureStageState(0, kPassStageStates[i], stage_[i]);
-        d_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-        d_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        d_->SetTransform(D3DTS_WORLD, &world_);
-        d_->SetFVF(fvf_);
-        d_->SetTexture(0, texture_);
-        d_->SetStreamSource(0, stream_, streamOffset_, streamStride_);
-        if (texture_) texture_->Release();
-        if (stream_) stream_->Release();
-    }
-    PassStates(const PassStates&) = delete;
-    PassStates& operator=(const PassStates&) = delete;
-
-private:
-    IDirect3DDevice9* d_;
-    DWORD render_[std::size(kPassRenderStates)] = {};
-    DWORD sampler_[std::size(kPassSamplerStates)] = {};
-    DWORD stage_[std::size(kPassStageStates)] = {};
-    D3DMATRIX world_{};
-    DWORD fvf_ = 0;
-    IDirect3DBaseTexture9* texture_ = nullptr;
-    IDirect3DVertexBuffer9* stream_ = nullptr;
-    UINT streamOffset_ = 0, streamStride_ = 0;
-};
 
 }  // namespace
 
@@ -299,35 +244,36 @@ void UpdateParticles() {
     Library& s = State();
     IDirect3DDevice9* d = s.device;
     if (!d) return;
-    PassStates restore(d);
-    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    d->SetRenderState(D3DRS_LIGHTING, FALSE);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
-    d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    d->SetRenderState(D3DRS_FOGCOLOR, 0);
+    // Every state the pass or a system sets is put back however the pass ends.
+    PassStateScope pass(d);
+    pass.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    pass.SetRenderState(D3DRS_LIGHTING, FALSE);
+    pass.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pass.SetRenderState(D3DRS_FOGENABLE, TRUE);
+    pass.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    pass.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    pass.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    pass.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    pass.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    pass.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    pass.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    pass.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    pass.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    pass.SetRenderState(D3DRS_FOGCOLOR, 0);
     for (auto& entry : s.records) {
         ParticleRecord& r = *entry.record;
         if (!r.visible) continue;
-        d->SetTransform(D3DTS_WORLD, &r.transform.world);
-        SetTextureColour(d, r);
-        SetBlending(d, r);
+        pass.SetTransform(D3DTS_WORLD, r.transform.world);
+        SetTextureColour(pass, r);
+        SetBlending(pass, r);
         if (r.snowstormFlag) {
             if (!r.snowstorm) return;
-            r.snowstorm->Render();
+            r.snowstorm->Render(pass);
             r.snowstorm->Update(kSnowFrameStep, r.emissionRate);
             continue;
         }
-        d->SetTexture(0, r.texture);
-        if (!SimulateEmitter(r) || !DrawEmitter(d, r)) return;
+        pass.SetTexture(0, r.texture);
+        if (!SimulateEmitter(r) || !DrawEmitter(pass, r)) return;
     }
 }
 

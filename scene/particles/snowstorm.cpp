@@ -100,38 +100,32 @@ void CSnowstorm::Update(float dt, int rate) {
     Emit(n);
 }
 
-void CSnowstorm::Render() {
+void CSnowstorm::Render(vantor::display::PassStateScope& pass) {
     IDirect3DDevice9* d = device_;
-    if (!d) return;
-    d->SetVertexShader(nullptr);
-    d->SetFVF(kFlakeVertexFormat);
-    d->SetTexture(0, texture_);
-    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    d->SetRenderState(D3DRS_DITHERENABLE, FALSE);
-    d->SetRenderState(D3DRS_LIGHTING, FALSE);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
-    d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    if (!d || d != pass.Device()) return;
+    pass.SetFVF(kFlakeVertexFormat);
+    pass.SetTexture(0, texture_);
+    pass.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    pass.SetRenderState(D3DRS_DITHERENABLE, FALSE);
+    pass.SetRenderState(D3DRS_LIGHTING, FALSE);
+    pass.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pass.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    pass.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    pass.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    pass.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    pass.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    pass.SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    pass.SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    pass.SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    pass.SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    pass.SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+    pass.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pass.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pass.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    pass.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    pass.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    pass.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    pass.SetStageBlend(0, vantor::display::kModulateTexture);
     for (int i = 0; i < count_; ++i) {
         const SnowParticle& p = particles_[static_cast<size_t>(i)];
         const float x = p.position.x, y = p.position.y, z = p.position.z, s = p.size;

@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "runtime/core/image_links.h"
+#include "runtime/display/pass_states.h"
 
 namespace vantor::particles {
 
@@ -29,7 +30,7 @@ public:
     CParticleSystem& operator=(const CParticleSystem&) = delete;
 
     virtual void Update(float dt, int rate) = 0;
-    virtual void Render() = 0;
+    virtual void Render(vantor::display::PassStateScope& pass) = 0;
     // Emits up to n particles while slots are free; answers how many of the n were not.
     virtual int Emit(int n);
     // A new array of `maximum` slots, none in use (false when memory runs out).
@@ -74,7 +75,8 @@ public:
     void ReleaseTexture();
 
     void Update(float dt, int rate) override;
-    void Render() override;
+    // Draws the flakes, setting its states through the pass's scope.
+    void Render(vantor::display::PassStateScope& pass) override;
     void Free() override;
     void ResetParticle(int index) override;
 

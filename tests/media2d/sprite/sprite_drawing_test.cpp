@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/media2d/sprite/sprite_fixture.h"
+#include "tests/support/device_states.h"
 
 namespace spritetest {
 namespace {
@@ -178,6 +179,30 @@ TEST_F(SpriteTest, RunsSharingATextureGoAsOneDrawCall) {
     EXPECT_EQ(At(5 * 32 + 2, 2), kRed & 0xFFFFFF);
     EXPECT_EQ(At((250 % 20) * 32 + 2, (250 / 20) * 32 + 2), kGreen & 0xFFFFFF);
     EXPECT_GE(vantor::sprite::Library().batch.size(), 250u);
+}
+
+// The pass sets its own states for the sprites, blended and opaque, and gives the device
+// back as it found it.
+TEST_F(SpriteTest, ThePassLeavesTheDeviceAsItFoundIt) {
+    Solid(1, kRed);
+    Solid(2, kGreen);
+    Sprite(1, 0, 0, 1);
+    Sprite(2, 100, 0, 2);
+    SetSpriteBackdrop(2, 2, 0);
+    IDirect3DDevice9* d = GetD3DDevice();
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_LIGHTING, TRUE);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    d->SetFVF(D3DFVF_XYZ);
+    const vantor::testing::DeviceStates found = vantor::testing::ReadDeviceStates(d);
+    d->BeginScene();
+    vantor::sprite::DrawSprites();
+    d->EndScene();
+    const vantor::testing::DeviceStates left = vantor::testing::ReadDeviceStates(d);
+    EXPECT_TRUE(left == found) << found.Difference(left);
+    EXPECT_EQ(vantor::testing::ReadBackBuffer().At(4, 4) & 0xFFFFFF, kRed & 0xFFFFFF);
 }
 
 TEST_F(SpriteTest, DeviceRebuildEmptiesTheList) {

@@ -2,9 +2,16 @@
 // camera looks straight down on a 200 x 200 unit grid from 180 units up, so the grid fills
 // the middle of the frame.
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/d3d9/device_hooks.h"
+#include "scene/matrix/matrix_internal.h"
 
 #include "scene/matrix/matrix_limits.h"
 #include "tests/scene/matrix_test_support.h"
+#include "tests/support/device_states.h"
 
 namespace scene_test {
 namespace {
@@ -138,6 +145,8 @@ TEST_F(MatrixDrawingTest, AmbientFlagClearedLightsWithFullAmbient) {
     EXPECT_EQ(ambient, 0u);  // the scene's ambient back after the pass
 }
 
+// The fog state each grid draws with, seen through a recording device, and the device as the
+// pass found it afterwards.
 TEST_F(MatrixDrawingTest, FogStateFollowsTheSceneFog) {
     TexturedGrid(1, 4, kRed);
     TexturedGrid(2, 4, kBlue, 5);
@@ -147,22 +156,42 @@ TEST_F(MatrixDrawingTest, FogStateFollowsTheSceneFog) {
         SetMatrixRenderFlags(m, 0, 0, 1, 2, 0, 1, 1);
         EnableMatrixBlend(m);
     }
-    auto state = [](D3DRENDERSTATETYPE s) {
-        DWORD v = 0;
-        Device()->GetRenderState(s, &v);
-        return v;
-    };
     Device()->SetRenderState(D3DRS_FOGENABLE, TRUE);
     Device()->SetRenderState(D3DRS_FOGCOLOR, 0x123456);
+    // Each draw's (fog enable, fog colour) as the pass set them on the device it found.
+    auto drawn = [](void (*pass)()) {
+        std::vector<vantor::testing::DeviceCall> log;
+        IDirect3DDevice9* real = Device();
+        IDirect3DDevice9* recorder = vantor::testing::CreateRecordingDevice(real, &log);
+        vantor::matrix::State().device = recorder;
+        const vantor::testing::DeviceStates found = vantor::testing::ReadDeviceStates(real);
+        pass();
+        vantor::matrix::State().device = real;
+        recorder->Release();
+        const vantor::testing::DeviceStates left = vantor::testing::ReadDeviceStates(real);
+        EXPECT_TRUE(left == found) << found.Difference(left);
+        DWORD fog = TRUE, colour = 0x123456;
+        std::vector<std::pair<DWORD, DWORD>> draws;
+        for (const auto& call : log) {
+            if (call.method == "SetRenderState" && call.arguments.size() == 2) {
+                const DWORD state = std::stoul(call.arguments[0]), value = std::stoul(call.arguments[1]);
+                if (state == D3DRS_FOGENABLE) fog = value;
+                if (state == D3DRS_FOGCOLOR) colour = value;
+            }
+            if (call.method == "DrawIndexedPrimitive") draws.emplace_back(fog, colour);
+        }
+        return draws;
+    };
+    using Draws = std::vector<std::pair<DWORD, DWORD>>;
     core->fogOn = 0;
-    vantor::matrix::DrawMatricesPass0();
-    EXPECT_EQ(state(D3DRS_FOGENABLE), TRUE);  // scene fog off: the grid's flag is not applied
+    // Scene fog off: the grid's flag is not applied.
+    EXPECT_EQ(drawn(vantor::matrix::DrawMatricesPass0), (Draws{{TRUE, 0x123456}}));
     core->fogOn = 1;
-    vantor::matrix::DrawMatricesPass0();
-    EXPECT_EQ(state(D3DRS_FOGENABLE), FALSE);
-    vantor::matrix::DrawMatricesPass1();  // two fogged blended grids: colour 0 while they draw
-    EXPECT_EQ(state(D3DRS_FOGENABLE), TRUE);
-    EXPECT_EQ(state(D3DRS_FOGCOLOR), 0x123456u);  // restored at the end of the pass
+    EXPECT_EQ(drawn(vantor::matrix::DrawMatricesPass0), (Draws{{FALSE, 0x123456}}));
+    // Two fogged blended grids: colour 0 while they draw.
+    EXPECT_EQ(drawn(vantor::matrix::DrawMatricesPass1), (Draws{{TRUE, 0}, {TRUE, 0}}));
+    EXPECT_EQ(RenderState(D3DRS_FOGCOLOR), 0x123456u);
+    EXPECT_EQ(RenderState(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
 }
 
 // The grid keeps its own reference: the image going away leaves it a live texture.

@@ -115,9 +115,10 @@ protected:
     vantor::testing::TestFolder folder{"matrix_start_view"};
 };
 
-// The light equation for the grid's upward normals, per channel (red, green, blue) from the
-// device state the frame left: global ambient and light 0 on the grid's material, whose
-// diffuse comes from the white vertex colour; clamped as the device clamps a lit colour.
+// The light equation for the grid's upward normals, per channel (red, green, blue): the
+// scene's global ambient and light 0 as the frame leaves them on the grid's own material (the
+// pass puts its material back when it ends: white ambient, diffuse from the white vertex
+// colour); clamped as the device clamps a lit colour.
 std::array<float, 3> LightFactors() {
     IDirect3DDevice9* d = GetD3DDevice();
     DWORD ambient = 0, lighting = 0;
@@ -128,7 +129,7 @@ std::array<float, 3> LightFactors() {
     d->GetLight(0, &light);
     d->GetLightEnable(0, &enabled);
     D3DMATERIAL9 material{};
-    d->GetMaterial(&material);
+    material.Ambient = {1, 1, 1, 1};
     EXPECT_EQ(lighting, TRUE);
     EXPECT_TRUE(enabled);
     EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);

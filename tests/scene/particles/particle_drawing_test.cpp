@@ -1,10 +1,11 @@
 // The particle pass drawn and read back: point sprites untextured and textured through each
-// blend mode, snowstorm flakes as textured quads, the states the pass hands on however it
-// ends, and textures that outlive their image. The camera looks along +z at the origin.
+// blend mode, snowstorm flakes as textured quads, the device left as the pass found it
+// however it ends, and textures that outlive their image. The camera looks along +z at the origin.
 #include <algorithm>
 #include <functional>
 
 #include "tests/scene/particle_test_support.h"
+#include "tests/support/device_states.h"
 
 namespace scene_test {
 namespace {
@@ -137,9 +138,10 @@ TEST_F(ParticleDrawingTest, FlakesBlendByTheirTextureAlpha) {
     EXPECT_TRUE(Near(Pass(kGrey).At(320, 240), 0xFFA02020)) << std::hex << Pass(kGrey).At(320, 240);
 }
 
-TEST_F(ParticleDrawingTest, ThePassHandsOnItsStatesWhenItEndsEarly) {
+TEST_F(ParticleDrawingTest, ThePassLeavesTheDeviceAsItFoundItAlsoWhenItEndsEarly) {
+    MakeImage(5, kRed, kBlue);
     for (bool fail : {false, true}) {
-        StillEmitter(1, 0, D3DXCOLOR(kRed));
+        StillEmitter(1, 5, D3DXCOLOR(kRed));
         if (fail) {
             // A buffer that cannot be locked ends the pass at the first emitter.
             ParticleRecord& r = Record(1);
@@ -148,18 +150,19 @@ TEST_F(ParticleDrawingTest, ThePassHandsOnItsStatesWhenItEndsEarly) {
         }
         const struct {
             D3DRENDERSTATETYPE state;
-            DWORD before, after;
-        } states[] = {{D3DRS_FOGCOLOR, 0xFF123456, 0xFF123456}, {D3DRS_FOGENABLE, FALSE, FALSE},
-                      {D3DRS_LIGHTING, TRUE, TRUE},           {D3DRS_CULLMODE, D3DCULL_CCW, D3DCULL_CCW},
-                      {D3DRS_POINTSPRITEENABLE, FALSE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE, TRUE},
-                      {D3DRS_ALPHABLENDENABLE, TRUE, FALSE}};
+            DWORD before;
+        } states[] = {{D3DRS_FOGCOLOR, 0xFF123456}, {D3DRS_FOGENABLE, FALSE},
+                      {D3DRS_LIGHTING, TRUE},       {D3DRS_CULLMODE, D3DCULL_CCW},
+                      {D3DRS_POINTSPRITEENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE},
+                      {D3DRS_ALPHABLENDENABLE, TRUE}};
         for (const auto& s : states) Device()->SetRenderState(s.state, s.before);
         Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        Device()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+        const vantor::testing::DeviceStates found = vantor::testing::ReadDeviceStates(Device());
         Pass();
-        for (const auto& s : states) EXPECT_EQ(RenderState(s.state), s.after) << s.state << (fail ? " failed" : "");
-        DWORD filter = 0;
-        Device()->GetSamplerState(0, D3DSAMP_MAGFILTER, &filter);
-        EXPECT_EQ(filter, static_cast<DWORD>(D3DTEXF_LINEAR)) << fail;
+        for (const auto& s : states) EXPECT_EQ(RenderState(s.state), s.before) << s.state << (fail ? " failed" : "");
+        const vantor::testing::DeviceStates left = vantor::testing::ReadDeviceStates(Device());
+        EXPECT_TRUE(left == found) << found.Difference(left) << (fail ? " failed" : "");
         DeleteParticles(1);
     }
 }
