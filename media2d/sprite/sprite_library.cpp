@@ -253,124 +253,132 @@ bool RemoveSprite(int number) {
 
 void DrawOrderChanged() { Library().drawOrderStale = true; }
 
-void AddSpriteToBatch(const SpriteRecord& record) {
-    SpriteLibrary& lib = Library();
-    if (lib.batchCount == int(lib.batch.size())) lib.batch.resize(lib.batch.size() * 2);
-    lib.batch[size_t(lib.batchCount++)] = &record;
-}
+namespace {
 
-void DrawSpriteBatch() {
+// Draws count records in order; at(i) gives the i-th (null: skipped).
+template <typename At>
+void DrawSpriteRecords(std::size_t count, At at) {
     SpriteLibrary& lib = Library();
-    IDirect3DDevice9* d = lib.batchCount > 0 ? lib.batch[0]->device : nullptr;
-    if (d) {
-        // Every state set here is put back when the batch is drawn.
-        vantor::display::PassStateScope pass(d);
-        pass.SetFVF(kSpriteFvf);
-        const struct { D3DRENDERSTATETYPE state; DWORD value; } states[] = {
-            {D3DRS_ALPHATESTENABLE, FALSE},
-            {D3DRS_FILLMODE, D3DFILL_SOLID},
-            {D3DRS_DITHERENABLE, FALSE},
-            {D3DRS_LIGHTING, FALSE},
-            {D3DRS_CULLMODE, D3DCULL_NONE},
-            {D3DRS_FOGENABLE, FALSE},
-            {D3DRS_ZWRITEENABLE, FALSE},
-            {D3DRS_ZENABLE, FALSE},
-            {D3DRS_COLORVERTEX, TRUE},
-            {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
-            {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL},
-            {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
-            {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
-            {D3DRS_SPECULARENABLE, FALSE},
-            {D3DRS_MULTISAMPLEANTIALIAS, FALSE},
-            {D3DRS_ALPHABLENDENABLE, TRUE},
-            {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-            {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-        };
-        for (const auto& s : states) pass.SetRenderState(s.state, s.value);
-        const DWORD filter = lib.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-        pass.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-        pass.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-        pass.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-        pass.SetStageBlend(0, vantor::display::kModulateTexture);
+    IDirect3DDevice9* d = lib.device;
+    if (count == 0 || !d) return;
+    // Every state set here is put back when the records are drawn.
+    vantor::display::PassStateScope pass(d);
+    pass.SetFVF(kSpriteFvf);
+    const struct { D3DRENDERSTATETYPE state; DWORD value; } states[] = {
+        {D3DRS_ALPHATESTENABLE, FALSE},
+        {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_DITHERENABLE, FALSE},
+        {D3DRS_LIGHTING, FALSE},
+        {D3DRS_CULLMODE, D3DCULL_NONE},
+        {D3DRS_FOGENABLE, FALSE},
+        {D3DRS_ZWRITEENABLE, FALSE},
+        {D3DRS_ZENABLE, FALSE},
+        {D3DRS_COLORVERTEX, TRUE},
+        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+        {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL},
+        {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+        {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
+        {D3DRS_SPECULARENABLE, FALSE},
+        {D3DRS_MULTISAMPLEANTIALIAS, FALSE},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+    };
+    for (const auto& s : states) pass.SetRenderState(s.state, s.value);
+    const DWORD filter = lib.filter ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    pass.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    pass.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    pass.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    pass.SetStageBlend(0, vantor::display::kModulateTexture);
 
-        // Consecutive visible quads with the same texture and blend go out as one call.
-        static Run run;
-        BYTE blend = 1;
-        IDirect3DTexture9* bound = nullptr;
-        bool anyBound = false;
-        // Sprites of one image usually follow each other: their texture is looked up once.
-        int fetchedImage = 0;
-        IDirect3DTexture9* fetched = nullptr;
-        // Records lie apart in memory: ask for those a few places ahead while this one is drawn.
-        constexpr int kPrefetchAhead = 16;
-        for (int i = 0; i < lib.batchCount; ++i) {
-            if (i + kPrefetchAhead < lib.batchCount) {
-                const SpriteRecord* ahead = lib.batch[size_t(i + kPrefetchAhead)];
+    // Consecutive visible quads with the same texture and blend go out as one call.
+    static Run run;
+    BYTE blend = 1;
+    IDirect3DTexture9* bound = nullptr;
+    bool anyBound = false;
+    // Sprites of one image usually follow each other: their texture is looked up once.
+    int fetchedImage = 0;
+    IDirect3DTexture9* fetched = nullptr;
+    // Records lie apart in memory: ask for those a few places ahead while this one is drawn.
+    constexpr int kPrefetchAhead = 16;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < count) {
+            if (const SpriteRecord* ahead = at(i + kPrefetchAhead)) {
                 __builtin_prefetch(ahead);
                 __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
             }
-            const SpriteRecord& e = *lib.batch[size_t(i)];
-            // A record of another device (made before a rebuild) is not drawn on this one.
-            if (!e.visible || e.device != d) continue;
-            IDirect3DTexture9* texture = bound;
-            bool bind = false;
-            if (NamesImage(e.image)) {
-                if (e.image != fetchedImage) {
-                    fetched = lib.images.getImageTexture ? lib.images.getImageTexture(e.image) : nullptr;
-                    fetchedImage = e.image;
-                }
-                texture = fetched;
-                bind = true;
-            } else if (e.image < 0 || e.texture) {
-                // A pasted texture binds its own; a sprite without an image draws untextured.
-                texture = e.texture;
-                bind = true;
-            }
-            const bool changes = e.transparent != blend || (bind && (!anyBound || texture != bound)) ||
-                                 run.quads >= UINT(kSpritesPerRun);
-            if (changes) {
-                run.Flush(d);
-                if (e.transparent != blend) {
-                    blend = e.transparent;
-                    pass.SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
-                }
-                if (bind && (!anyBound || texture != bound)) {
-                    pass.SetTexture(0, texture);
-                    bound = texture;
-                    anyBound = true;
-                }
-            }
-            run.Add(e.vertices);
         }
-        run.Flush(d);
+        const SpriteRecord* record = at(i);
+        if (!record) continue;
+        const SpriteRecord& e = *record;
+        // A record of another device (made before a rebuild) is not drawn on this one.
+        if (!e.visible || e.device != d) continue;
+        IDirect3DTexture9* texture = bound;
+        bool bind = false;
+        if (NamesImage(e.image)) {
+            if (e.image != fetchedImage) {
+                fetched = lib.images.getImageTexture ? lib.images.getImageTexture(e.image) : nullptr;
+                fetchedImage = e.image;
+            }
+            texture = fetched;
+            bind = true;
+        } else if (e.image < 0 || e.texture) {
+            // A pasted texture binds its own; a sprite without an image draws untextured.
+            texture = e.texture;
+            bind = true;
+        }
+        const bool changes = e.transparent != blend || (bind && (!anyBound || texture != bound)) ||
+                             run.quads >= UINT(kSpritesPerRun);
+        if (changes) {
+            run.Flush(d);
+            if (e.transparent != blend) {
+                blend = e.transparent;
+                pass.SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+            }
+            if (bind && (!anyBound || texture != bound)) {
+                pass.SetTexture(0, texture);
+                bound = texture;
+                anyBound = true;
+            }
+        }
+        run.Add(e.vertices);
     }
-    lib.batchCount = 0;
+    run.Flush(d);
 }
 
+}  // namespace
+
 void DrawSpriteOnce(const SpriteRecord& record) {
-    SpriteLibrary& lib = Library();
-    lib.batch[0] = &record;
-    lib.batchCount = 1;
-    DrawSpriteBatch();
+    DrawSpriteRecords(1, [&](std::size_t) { return &record; });
 }
 
 namespace {
 
 // Priority order, list order within a priority; priorities below 0 or above the highest are
-// never drawn.
+// never drawn. When the list is in that order already, with every sprite drawn, the pass
+// walks the list itself and keeps no order of its own.
 void BuildDrawOrder(SpriteLibrary& lib) {
     std::vector<const SpriteRecord*>& order = lib.drawOrder;
     order.clear();
+    lib.drawInListOrder = false;
     const int32_t highest = lib.highestPriority;
     if (highest < 0) return;
-    bool sorted = true;
+    bool sorted = true, every = true;
     int32_t last = 0;
     for (const auto& entry : lib.sprites) {
         const int32_t p = entry.record->priority;
-        if (p < 0 || p > highest) continue;
+        if (p < 0 || p > highest) {
+            every = false;
+            continue;
+        }
         sorted = sorted && p >= last;
         last = p;
         order.push_back(entry.record.get());
+    }
+    if (sorted && every) {
+        order.clear();
+        lib.drawInListOrder = true;
+        return;
     }
     if (sorted) return;
     if (size_t(highest) <= std::max(order.size(), kCountedPriorities)) {
@@ -391,14 +399,18 @@ void BuildDrawOrder(SpriteLibrary& lib) {
 
 void DrawSprites() {
     SpriteLibrary& lib = Library();
-    lib.batchCount = 0;
     if (lib.drawOrderStale || lib.drawOrderListed != lib.sprites.Count()) {
         BuildDrawOrder(lib);
         lib.drawOrderStale = false;
         lib.drawOrderListed = lib.sprites.Count();
     }
-    for (const SpriteRecord* r : lib.drawOrder) AddSpriteToBatch(*r);
-    DrawSpriteBatch();
+    if (lib.drawInListOrder) {
+        const auto entries = lib.sprites.Ordered();
+        DrawSpriteRecords(entries.size(), [&](std::size_t i) -> const SpriteRecord* { return entries[i].record.get(); });
+    } else {
+        const std::vector<const SpriteRecord*>& order = lib.drawOrder;
+        DrawSpriteRecords(order.size(), [&](std::size_t i) { return order[i]; });
+    }
 }
 
 void RefreshSpriteTextures() {

@@ -59,15 +59,12 @@ struct SpriteLibrary {
     vantor::core::NumberedStore<SpriteRecord> sprites{
         vantor::core::NumberRules{kMinSprite, kMaxSprite, kErrorSpriteNumberIllegal, kErrorSpriteExists,
                                   kErrorSpriteMissing}};
-    // The frame's draw list: the records to draw, in order. It names the listed records (or the
-    // one being pasted) rather than copying them: nothing changes them while the batch draws.
-    std::vector<const SpriteRecord*> batch = std::vector<const SpriteRecord*>(kInitialBatchCapacity);
-    int batchCount = 0;
-    // The sprite pass's order (priority, then list order), kept between frames: walking the
-    // list every frame waits on memory at each step. Everything that adds or removes a
-    // sprite, or changes a priority, marks it stale (DrawOrderChanged); a list whose size
-    // differs from the one it was built from rebuilds it too.
+    // The sprite pass's order (priority, then list order), kept between frames, or none when
+    // the list is in that order itself (the pass then walks the list). Everything that adds or
+    // removes a sprite, or changes a priority, marks it stale (DrawOrderChanged); a list whose
+    // size differs from the one it was built from rebuilds it too.
     std::vector<const SpriteRecord*> drawOrder;
+    bool drawInListOrder = false;
     bool drawOrderStale = true;
     size_t drawOrderListed = 0;
     SpriteRecord paste;  // the one record every paste of an image or texture overwrites
@@ -115,8 +112,7 @@ bool MakeSprite(int sprite, int x, int y, int image);
 void AddSpriteRecord(int number, const SpriteRecord& record);
 bool RemoveSprite(int number);
 void DrawOrderChanged();
-void AddSpriteToBatch(const SpriteRecord& record);
-void DrawSpriteBatch();
+// Draws one record now (a paste), with the pass's states.
 void DrawSpriteOnce(const SpriteRecord& record);
 
 // Collision.

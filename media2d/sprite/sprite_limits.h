@@ -18,8 +18,6 @@ constexpr int kHighestVertex = 3;
 constexpr int kMaxComponent = 255;
 // Animation file names are cut to this many characters.
 constexpr int kFileNameLength = 259;
-// Records the batch holds before it first grows.
-constexpr int kInitialBatchCapacity = 100;
 // Highest priority up to which the sprite pass orders by counting, whatever the sprite count.
 constexpr size_t kCountedPriorities = 4096;
 // Sprites one draw call takes at most (16-bit indices, four vertices each).

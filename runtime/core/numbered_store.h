@@ -4,20 +4,27 @@
 // its range, and reports the library's own error numbers for illegal, taken and missing
 // numbers through the shared error word.
 //
-// Iteration is in insertion order; removing the record being visited is safe with
-// ForEach, which steps before it calls (removing any other record while visiting is not).
+// The order is one contiguous vector of entries (number and record pointer), so the
+// per-frame walks go straight through it with no list of their own. A removal leaves an
+// empty entry that walks skip; the store closes the gaps up when they outnumber the
+// records, and never while a ForEach is walking. Memory follows the records, never the
+// range of numbers: the index is a hash map.
+//
+// Iteration is in insertion order. ForEach's visitor may remove any record and add new
+// ones (they are visited too); a range-for must not change the store while it runs.
 // Numbers are kept as int: a library's highest number must fit one.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <functional>
 #include <iterator>
-#include <list>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/numbered_store_hooks.h"
@@ -37,11 +44,49 @@ struct NumberRules {
 template <typename Record>
 class NumberedStore {
 public:
+    // An entry of the order; record is null where a removed record was (walks skip it).
     struct Entry {
         int number;
         std::unique_ptr<Record> record;
     };
-    using Entries = std::list<Entry>;
+    using Entries = std::vector<Entry>;
+
+    // Walks the entries that hold a record, in order.
+    template <bool Constant>
+    class Iterator {
+    public:
+        using EntriesType = std::conditional_t<Constant, const Entries, Entries>;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Constant, const Entry&, Entry&>;
+        using pointer = std::conditional_t<Constant, const Entry*, Entry*>;
+        using iterator_category = std::forward_iterator_tag;
+
+        Iterator() = default;
+        Iterator(EntriesType* entries, std::size_t at) : entries_(entries), at_(at) { Skip(); }
+        reference operator*() const { return (*entries_)[at_]; }
+        pointer operator->() const { return &(*entries_)[at_]; }
+        Iterator& operator++() {
+            ++at_;
+            Skip();
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        void Skip() {
+            while (at_ < entries_->size() && !(*entries_)[at_].record) ++at_;
+        }
+        EntriesType* entries_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
 
     explicit NumberedStore(NumberRules rules = {}) : rules_(rules) {
         if (rules_.lowest < INT_MIN) rules_.lowest = INT_MIN;
@@ -58,7 +103,7 @@ public:
     Record* Find(long long number) const {
         if (!IsLegal(number)) return nullptr;
         auto it = index_.find(static_cast<int>(number));
-        return it == index_.end() ? nullptr : it->second->record.get();
+        return it == index_.end() ? nullptr : entries_[it->second].record.get();
     }
     bool Exists(long long number) const { return Find(number) != nullptr; }
 
@@ -112,9 +157,10 @@ public:
         if (!record || !CheckLegal(number)) return nullptr;
         auto it = index_.find(static_cast<int>(number));
         if (it == index_.end()) return Place(static_cast<int>(number), std::move(record));
-        std::unique_ptr<Record> old = std::exchange(it->second->record, std::move(record));
+        Entry& entry = entries_[it->second];
+        std::unique_ptr<Record> old = std::exchange(entry.record, std::move(record));
         old.reset();
-        return it->second->record.get();
+        return entry.record.get();
     }
 
     // Takes a record out of the store without destroying it (null when absent).
@@ -122,10 +168,14 @@ public:
         if (!IsLegal(number)) return nullptr;
         auto it = index_.find(static_cast<int>(number));
         if (it == index_.end()) return nullptr;
-        auto position = it->second;
+        const std::size_t position = it->second;
         index_.erase(it);
-        std::unique_ptr<Record> record = std::move(position->record);
-        entries_.erase(position);
+        std::unique_ptr<Record> record = std::move(entries_[position].record);
+        if (position + 1 == entries_.size())
+            entries_.pop_back();
+        else
+            ++gaps_;
+        CloseUpWhenSparse();
         return record;
     }
 
@@ -139,33 +189,55 @@ public:
     void Clear() {
         while (!entries_.empty()) {
             std::unique_ptr<Record> record = std::move(entries_.back().record);
-            index_.erase(entries_.back().number);
+            if (record) index_.erase(entries_.back().number);
             entries_.pop_back();
             record.reset();
         }
+        gaps_ = 0;
     }
 
-    std::size_t Count() const { return entries_.size(); }
-    bool Empty() const { return entries_.empty(); }
+    std::size_t Count() const { return index_.size(); }
+    bool Empty() const { return index_.empty(); }
 
-    // Visits every record in order; the visitor may remove the record it is given.
+    // Visits every record in order; the visitor may remove records and add new ones.
     template <typename Visitor>
     void ForEach(Visitor&& visit) {
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            auto current = it++;
-            visit(current->number, *current->record);
+        ++walking_;
+        struct Done {
+            NumberedStore* store;
+            ~Done() {
+                if (--store->walking_ == 0) store->CloseUpWhenSparse();
+            }
+        } done{this};
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            Record* record = entries_[i].record.get();
+            if (record) visit(entries_[i].number, *record);
         }
+    }
+
+    // The order as one run of entries without gaps, for walks that look ahead (the run is
+    // valid until the store next changes).
+    std::span<const Entry> Ordered() {
+        if (gaps_ > 0 && walking_ == 0) CloseUp();
+        return {entries_.data(), entries_.size()};
     }
 
     // Orders the records by number (lists that the engine keeps sorted).
     void SortByNumber() {
-        entries_.sort([](const Entry& a, const Entry& b) { return a.number < b.number; });
+        CloseUp();
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+        Reindex(0);
     }
     // Moves a number's record to the end of the order.
     void MoveToEnd(long long number) {
         if (!IsLegal(number)) return;
         auto it = index_.find(static_cast<int>(number));
-        if (it != index_.end()) entries_.splice(entries_.end(), entries_, it->second);
+        if (it == index_.end() || it->second + 1 == entries_.size()) return;
+        Entry& entry = entries_[it->second];
+        entries_.push_back(Entry{entry.number, std::move(entry.record)});
+        ++gaps_;
+        it->second = entries_.size() - 1;
+        CloseUpWhenSparse();
     }
 
     // The smallest legal number at or above from with no record (0 when there is none).
@@ -176,16 +248,38 @@ public:
         return 0;
     }
 
-    typename Entries::iterator begin() { return entries_.begin(); }
-    typename Entries::iterator end() { return entries_.end(); }
-    typename Entries::const_iterator begin() const { return entries_.begin(); }
-    typename Entries::const_iterator end() const { return entries_.end(); }
+    iterator begin() { return iterator(&entries_, 0); }
+    iterator end() { return iterator(&entries_, entries_.size()); }
+    const_iterator begin() const { return const_iterator(&entries_, 0); }
+    const_iterator end() const { return const_iterator(&entries_, entries_.size()); }
 
     ~NumberedStore() { Clear(); }
 
 private:
     static void Report(int code) {
         if (code) ReportRuntimeError(code);
+    }
+
+    // Drops the gaps, keeping the order, and points the index at the new places.
+    void CloseUp() {
+        if (gaps_ == 0) return;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!entries_[i].record) continue;
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            index_[entries_[kept].number] = kept;
+            ++kept;
+        }
+        entries_.resize(kept);
+        gaps_ = 0;
+    }
+    // Closing up costs a walk of the order: done when the gaps are more than the records,
+    // so each removal pays a constant share.
+    void CloseUpWhenSparse() {
+        if (walking_ == 0 && gaps_ > index_.size()) CloseUp();
+    }
+    void Reindex(std::size_t from) {
+        for (std::size_t i = from; i < entries_.size(); ++i) index_[entries_[i].number] = i;
     }
 
     // On failure the record is destroyed and memoryError reported; the store is unchanged.
@@ -198,15 +292,14 @@ private:
         }
         try {
             entries_.push_back(Entry{number, std::move(record)});
-            auto position = std::prev(entries_.end());
             try {
-                index_.emplace(number, position);
+                index_.emplace(number, entries_.size() - 1);
             } catch (const std::bad_alloc&) {
                 entries_.pop_back();
                 Report(rules_.memoryError);
                 return nullptr;
             }
-            return position->record.get();
+            return entries_.back().record.get();
         } catch (const std::bad_alloc&) {
             Report(rules_.memoryError);
             return nullptr;
@@ -215,7 +308,9 @@ private:
 
     NumberRules rules_;
     Entries entries_;
-    std::unordered_map<int, typename Entries::iterator> index_;
+    std::unordered_map<int, std::size_t> index_;
+    std::size_t gaps_ = 0;  // entries whose record was removed
+    int walking_ = 0;       // ForEach calls under way
 };
 
 }  // namespace vantor::core

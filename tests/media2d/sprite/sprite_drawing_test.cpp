@@ -178,7 +178,9 @@ TEST_F(SpriteTest, RunsSharingATextureGoAsOneDrawCall) {
     EXPECT_EQ(vantor::testing::DrawCallCount(), 2);
     EXPECT_EQ(At(5 * 32 + 2, 2), kRed & 0xFFFFFF);
     EXPECT_EQ(At((250 % 20) * 32 + 2, (250 / 20) * 32 + 2), kGreen & 0xFFFFFF);
-    EXPECT_GE(vantor::sprite::Library().batch.size(), 250u);
+    // One priority throughout: the pass walks the list itself, with no order of its own.
+    EXPECT_TRUE(vantor::sprite::Library().drawInListOrder);
+    EXPECT_TRUE(vantor::sprite::Library().drawOrder.empty());
 }
 
 // The pass sets its own states for the sprites, blended and opaque, and gives the device

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,69 @@ TEST_F(NumberedStoreTest, ForEachMayRemoveTheRecordItVisits) {
     EXPECT_EQ(visited, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Order(store), (std::vector<int>{1, 3, 5}));
     EXPECT_EQ(Item::alive, 3);
+}
+
+TEST_F(NumberedStoreTest, ForEachMayRemoveOtherRecordsAndAddNewOnes) {
+    NumberedStore<Item> store(kRules);
+    for (int n = 1; n <= 6; ++n) store.Create(n);
+    std::vector<int> visited;
+    store.ForEach([&](int number, Item&) {
+        visited.push_back(number);
+        if (number == 2) {
+            store.Remove(3);  // ahead: never visited
+            store.Remove(1);  // behind
+            store.Create(7);  // added: visited in turn
+        }
+    });
+    EXPECT_EQ(visited, (std::vector<int>{1, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(Order(store), (std::vector<int>{2, 4, 5, 6, 7}));
+    EXPECT_EQ(Item::alive, 5);
+}
+
+// The walk order against a plain model of it through many removals and re-adds, the gaps
+// closed up as they build; the index follows every move.
+TEST_F(NumberedStoreTest, OrderAfterRemovalsAndReAddsIsInsertionOrder) {
+    NumberedStore<Item> store(kRules);
+    std::vector<int> model;
+    auto check = [&](const char* step) {
+        EXPECT_EQ(Order(store), model) << step;
+        std::vector<int> ranged;
+        for (const auto& entry : store) ranged.push_back(entry.number);
+        EXPECT_EQ(ranged, model) << step;
+        std::vector<int> ordered;
+        for (const auto& entry : store.Ordered()) {
+            ASSERT_NE(entry.record, nullptr) << step;  // no gaps in the run
+            ordered.push_back(entry.number);
+        }
+        EXPECT_EQ(ordered, model) << step;
+        for (int n : model) ASSERT_NE(store.Find(n), nullptr) << n << " " << step;
+        EXPECT_EQ(store.Count(), model.size()) << step;
+    };
+    auto remove = [&](int n) {
+        EXPECT_TRUE(store.Remove(n));
+        model.erase(std::find(model.begin(), model.end(), n));
+    };
+    auto add = [&](int n) {
+        ASSERT_NE(store.Create(n, std::to_string(n)), nullptr);
+        model.push_back(n);
+    };
+    for (int n = 1; n <= 100; ++n) add(n * 7 % 101 + 21999000);
+    check("made");
+    for (int n = 1; n <= 100; n += 3) remove(n * 7 % 101 + 21999000);
+    check("every third removed");
+    for (int n = 1; n <= 100; n += 3) add(n * 7 % 101 + 21999000);
+    check("re-added at the end");
+    // Removing from the front until few remain closes the gaps up more than once.
+    while (model.size() > 5) remove(model.front());
+    check("front removed");
+    remove(model.back());
+    add(1);
+    store.MoveToEnd(model.front());
+    model.push_back(model.front());
+    model.erase(model.begin());
+    check("moved to the end");
+    EXPECT_EQ(store.Find(1)->name, "1");
+    EXPECT_EQ(Item::alive, static_cast<int>(model.size()));
 }
 
 TEST_F(NumberedStoreTest, FailedPlacementDestroysTheRecordReportsAndChangesNothing) {
