@@ -1,6 +1,8 @@
 // Error numbers, limits and messages of the bitmap library.
 #pragma once
 
+#include "runtime/core/errors.h"
+
 namespace vantor::bitmap {
 
 constexpr int kMaxBitmap = 22000000;  // bitmap 0 is the screen
@@ -8,7 +10,7 @@ constexpr int kMaxBitmap = 22000000;  // bitmap 0 is the screen
 constexpr int kErrorBitmapNumberIllegal = 1001;  // also a bitmap copied onto itself
 constexpr int kErrorBitmapMissing = 1002;
 constexpr int kErrorPictureNotLoaded = 1003;
-constexpr int kErrorNotSupported = 116;
+using vantor::core::kErrorNotSupported;
 
 constexpr int kMaxBlurSize = 9;
 constexpr int kMaxFadePercent = 100;

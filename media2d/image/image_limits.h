@@ -1,10 +1,13 @@
 // The image library's limits and error numbers, named once.
 #pragma once
 
+#include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
+
 namespace vantor::image {
 
-constexpr int kMinImage = 1;
-constexpr int kMaxImage = 22000000;
+using vantor::core::kMaxImage;
+using vantor::core::kMinImage;
 // Images loaded for other libraries take numbers counting down from -1.
 constexpr int kLowestInternalImage = -2000000000;
 
@@ -22,10 +25,10 @@ constexpr int kPlaceholderDivisor = 16384;
 constexpr int kLargestPowerOfTwo = 4096;
 
 enum ImageError {
-    kErrorNotSupported = 116,
+    kErrorNotSupported = vantor::core::kErrorNotSupported,
     kErrorImageFailed = 500,      // could not save, grab or make the image
-    kErrorNumberIllegal = 501,    // number outside kMinImage..kMaxImage
-    kErrorImageMissing = 502,     // no image under the number
+    kErrorNumberIllegal = vantor::core::kErrorImageNumberIllegal,
+    kErrorImageMissing = vantor::core::kErrorImageMissing,
     kErrorAreaIllegal = 504,      // empty or out-of-surface grab rectangle
     kErrorLoadFailed = 506,       // the file could not be loaded
 };

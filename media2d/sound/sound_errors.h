@@ -1,6 +1,8 @@
 // The sound library's named limits and error numbers, in one place.
 #pragma once
 
+#include "runtime/core/errors.h"
+
 #include "platform/win32/types.h"
 
 namespace vantor::sound {
@@ -28,7 +30,7 @@ enum SoundError {
     kErrorPanIllegal = 3007,
     kErrorNotRecorded = 3008,
     kErrorCloneNotStored = 3021,
-    kErrorNotSupported = 116,
+    kErrorNotSupported = vantor::core::kErrorNotSupported,
 };
 
 // The loading steps a load leaves in the core record, for the crash report.

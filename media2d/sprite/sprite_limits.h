@@ -1,6 +1,8 @@
 // The sprite library's limits and error numbers, named once.
 #pragma once
 
+#include "runtime/core/image_links.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -8,8 +10,8 @@ namespace vantor::sprite {
 
 constexpr int kMinSprite = 1;
 constexpr int kMaxSprite = 22000000;
-constexpr int kMinImage = 1;
-constexpr int kMaxImage = 22000000;
+using vantor::core::kMaxImage;
+using vantor::core::kMinImage;
 constexpr float kMaxScalePercent = 250000.0f;
 constexpr int kMaxPlayDelay = 22000000;
 constexpr int kMaxFrameGrid = 22000000;
@@ -47,7 +49,7 @@ enum SpriteError {
     kErrorFramesDownIllegal = 319,
     kErrorAnimationImageIllegal = 320,
     kErrorSpriteExists = 321,
-    kErrorImageIllegal = 501,  // image number, missing texture or frame number out of range
+    kErrorImageIllegal = vantor::core::kErrorImageNumberIllegal,  // also a missing texture or frame number out of range
 };
 
 }  // namespace vantor::sprite

@@ -1,6 +1,8 @@
 // The video library's named limits and error numbers, in one place.
 #pragma once
 
+#include "runtime/core/image_links.h"
+
 #include <cstddef>
 
 #include "platform/win32/types.h"
@@ -20,9 +22,8 @@ constexpr LONG kHundredthsPerVolumeStep = 100;
 constexpr int kMaxDvdTitle = 99;
 constexpr int kMaxDvdChapter = 999;
 
-// The image numbers PlayAnimationToImage accepts and its error for others (the image
-// library's own numbers; to be taken from its header once it has one).
-constexpr int kMaxImage = 22000000;
+// The image numbers PlayAnimationToImage accepts: the image library's.
+using vantor::core::kMaxImage;
 
 enum VideoError {
     kErrorSlotIllegal = 2001,
@@ -30,7 +31,7 @@ enum VideoError {
     kErrorNotLoaded = 2004,
     kErrorCannotRun = 2007,
     kErrorCannotStop = 2008,
-    kErrorImageIllegal = 501,
+    kErrorImageIllegal = vantor::core::kErrorImageNumberIllegal,
 };
 
 }  // namespace vantor::animation

@@ -14,6 +14,13 @@ struct IDirect3DTexture9;
 
 namespace vantor::core {
 
+// Image numbers, and the image errors every library that takes an image number reports:
+// named here, below all of them.
+inline constexpr int kMinImage = 1;
+inline constexpr int kMaxImage = 22000000;
+inline constexpr int kErrorImageNumberIllegal = 501;  // outside kMinImage..kMaxImage
+inline constexpr int kErrorImageMissing = 502;        // no image (or no texture) under the number
+
 struct ImageLinks {
     IDirect3DTexture9* (*getImageTexture)(int image) = nullptr;
     int (*getImageWidth)(int image) = nullptr;

@@ -1,20 +1,24 @@
 // Error numbers and limits of the camera library.
 #pragma once
 
+#include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
+#include "scene/maths/maths_limits.h"
+
 #include <cstdint>
 
 namespace vantor::camera {
 
 constexpr int kMaxCamera = 22000000;
-constexpr int kMaxImage = 22000000;
+using vantor::core::kMaxImage;
 
 constexpr int kErrorCameraNumberIllegal = 7201;
 constexpr int kErrorCameraExists = 7202;
 constexpr int kErrorCameraMissing = 7203;
 constexpr int kErrorDefaultCamera = 7205;  // camera 0 can be neither made nor deleted
-constexpr int kErrorVectorMissing = 7801;
-constexpr int kErrorImageNumberIllegal = 501;
-constexpr int kErrorNotSupported = 116;
+constexpr int kErrorVectorMissing = vantor::maths::kErrorVector;
+constexpr int kErrorImageNumberIllegal = vantor::core::kErrorImageNumberIllegal;
+using vantor::core::kErrorNotSupported;
 
 constexpr float kDefaultFov = 61.962135f;
 constexpr float kDefaultNear = 1.0f;

@@ -1,12 +1,15 @@
 // Error numbers and limits of the terrain-grid library.
 #pragma once
 
+#include "runtime/core/image_links.h"
+#include "scene/maths/maths_limits.h"
+
 #include <cstdint>
 
 namespace vantor::matrix {
 
 constexpr int kMaxMatrix = 22000000;
-constexpr int kMaxImage = 22000000;
+using vantor::core::kMaxImage;
 
 constexpr int kErrorMatrixExists = 7009;
 constexpr int kErrorMatrixNumberIllegal = 7010;
@@ -16,9 +19,9 @@ constexpr int kErrorMatrixMissing = 7013;
 constexpr int kErrorMatrixBuildFailed = 7015;
 constexpr int kErrorMatrixTileNumberIllegal = 7016;
 constexpr int kErrorMatrixPointIllegal = 7017;
-constexpr int kErrorVectorMissing = 7801;
-constexpr int kErrorImageNumberIllegal = 501;
-constexpr int kErrorImageNoTexture = 502;
+constexpr int kErrorVectorMissing = vantor::maths::kErrorVector;
+constexpr int kErrorImageNumberIllegal = vantor::core::kErrorImageNumberIllegal;
+constexpr int kErrorImageNoTexture = vantor::core::kErrorImageMissing;
 
 constexpr uint64_t kVerticesPerTile = 4;
 constexpr uint64_t kIndicesPerTile = 6;

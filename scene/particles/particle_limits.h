@@ -1,6 +1,8 @@
 // Error numbers, limits and fixed values of the particle library.
 #pragma once
 
+#include "scene/maths/maths_limits.h"
+
 #include <cstdint>
 
 namespace vantor::particles {
@@ -11,7 +13,7 @@ constexpr int kErrorParticlesExist = 7101;
 constexpr int kErrorParticlesMissing = 7102;
 constexpr int kErrorParticlesNumberIllegal = 7104;
 constexpr int kErrorParticleBufferFailed = 7105;
-constexpr int kErrorVectorMissing = 7801;
+constexpr int kErrorVectorMissing = vantor::maths::kErrorVector;
 
 // A new emitter.
 constexpr int kEmitterBuffersPerBatch = 5;  // the vertex buffer holds five batches

@@ -1,6 +1,10 @@
 // Error numbers and limits of the memory block library.
 #pragma once
 
+#include "media2d/bitmap/bitmap_limits.h"
+#include "media2d/sound/sound_errors.h"
+#include "runtime/core/image_links.h"
+
 #include <cstdint>
 
 namespace vantor::memblock {
@@ -14,13 +18,13 @@ inline constexpr int kErrorBlockSize = 5106;
 inline constexpr int kErrorByteValue = 5107;
 inline constexpr int kErrorWordValue = 5108;
 
-inline constexpr int kErrorBitmapNumber = 1001;
-inline constexpr int kErrorBitmapNoPixels = 1002;
-inline constexpr int kErrorImageNumber = 501;
-inline constexpr int kErrorImageNoPixels = 502;
+inline constexpr int kErrorBitmapNumber = vantor::bitmap::kErrorBitmapNumberIllegal;
+inline constexpr int kErrorBitmapNoPixels = vantor::bitmap::kErrorBitmapMissing;
+inline constexpr int kErrorImageNumber = vantor::core::kErrorImageNumberIllegal;
+inline constexpr int kErrorImageNoPixels = vantor::core::kErrorImageMissing;
 inline constexpr int kErrorImageLock = 507;
-inline constexpr int kErrorSoundNumber = 3001;
-inline constexpr int kErrorSoundNoData = 3004;
+inline constexpr int kErrorSoundNumber = vantor::sound::kErrorNumberIllegal;
+inline constexpr int kErrorSoundNoData = vantor::sound::kErrorNoSound;
 inline constexpr int kErrorMeshNumber = 7001;
 inline constexpr int kErrorMeshNoData = 7003;
 inline constexpr int kErrorNoArray = 109;
@@ -29,7 +33,7 @@ inline constexpr int kErrorEmptyArray = 53;
 inline constexpr int kHighestBlock = 257;         // 256 and 257 belong to the multiplayer library
 inline constexpr int kHighestProgramBlock = 255;
 inline constexpr int kHighestMedium = 21999999;   // bitmaps, sounds and meshes
-inline constexpr int kHighestImage = 22000000;
+using vantor::core::kMaxImage;
 
 // Header sizes of blocks made from media.
 inline constexpr int kImageHeaderBytes = 12;

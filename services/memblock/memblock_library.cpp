@@ -269,12 +269,12 @@ void MakeBitmapFromMemoryBlock(int bitmap, int block) {
 
 void MakeMemoryBlockFromImage(int block, int image) {
     if (!InRange(block, kHighestBlock)) return ReportRuntimeError(kErrorBlockNumber);
-    if (image < 1 || image > kHighestImage) return ReportRuntimeError(kErrorImageNumber);
+    if (image < 1 || image > kMaxImage) return ReportRuntimeError(kErrorImageNumber);
     MakeFromMedium(block, image, media.getImageData, kErrorImageNoPixels, true);
 }
 
 void MakeImageFromMemoryBlock(int image, int block) {
-    if (image < 1 || image > kHighestImage) return ReportRuntimeError(kErrorImageNumber);
+    if (image < 1 || image > kMaxImage) return ReportRuntimeError(kErrorImageNumber);
     if (!Existing(block)) return;
     MakePictureFromBlock(image, block, media.setImageData);
 }

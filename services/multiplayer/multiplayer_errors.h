@@ -2,6 +2,11 @@
 // error word; soft codes go to ReportSoftError, which drops them.
 #pragma once
 
+#include "media2d/bitmap/bitmap_limits.h"
+#include "media2d/sound/sound_errors.h"
+#include "runtime/core/image_links.h"
+#include "services/memblock/memblock_errors.h"
+
 namespace vantor::multiplayer {
 
 // Soft codes.
@@ -27,17 +32,18 @@ inline constexpr int kErrorSessionNumber = 8511;
 inline constexpr int kErrorPlayerNumber = 8512;
 
 // Codes of the item libraries that the message commands report for them.
-inline constexpr int kErrorBlockNumber = 5101;
-inline constexpr int kErrorBlockMissing = 5103;
-inline constexpr int kErrorBlockNotMade = 5104;
-inline constexpr int kErrorImageNumber = 501;
-inline constexpr int kErrorImageMissing = 502;
-inline constexpr int kErrorBitmapNumber = 1001;
-inline constexpr int kErrorBitmapMissing = 1002;
-inline constexpr int kErrorSoundNumber = 3001;
-inline constexpr int kErrorSoundMissing = 3004;
-inline constexpr int kErrorMeshNumber = 7001;
-inline constexpr int kErrorMeshMissing = 7003;
+inline constexpr int kErrorBlockNumber = vantor::memblock::kErrorBlockNumber;
+inline constexpr int kErrorBlockMissing = vantor::memblock::kErrorBlockMissing;
+inline constexpr int kErrorBlockNotMade = vantor::memblock::kErrorNoMemory;
+inline constexpr int kErrorImageNumber = vantor::core::kErrorImageNumberIllegal;
+using vantor::core::kErrorImageMissing;
+inline constexpr int kErrorBitmapNumber = vantor::bitmap::kErrorBitmapNumberIllegal;
+using vantor::bitmap::kErrorBitmapMissing;
+inline constexpr int kErrorSoundNumber = vantor::sound::kErrorNumberIllegal;
+inline constexpr int kErrorSoundMissing = vantor::sound::kErrorNoSound;
+// The mesh numbers belong to the 3D objects; the memory blocks name them until those come.
+inline constexpr int kErrorMeshNumber = vantor::memblock::kErrorMeshNumber;
+inline constexpr int kErrorMeshMissing = vantor::memblock::kErrorMeshNoData;
 inline constexpr int kErrorScratchNotMade = 7000;
 inline constexpr int kErrorScratchNotMadeForSound = 3000;
 
@@ -52,7 +58,7 @@ inline constexpr int kMaxSessionPlayers = 255;
 // Item numbers the message commands accept.
 inline constexpr int kMaxProgramBlock = 255;
 inline constexpr int kScratchBlock = 257;
-inline constexpr int kMaxImage = 22000000;
+using vantor::core::kMaxImage;
 inline constexpr int kMaxItem = 21999999;  // bitmaps, sounds and meshes
 // A join gives up when the host keeps answering "connecting" this long.
 inline constexpr int kJoinTimeoutMs = 2000;
