@@ -1,0 +1,184 @@
+// Start values and release of the object records.
+#include "objects/model/records.h"
+
+#include <cstring>
+
+namespace vantor::objects::model {
+
+D3DXMATRIX IdentityMatrix() {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}
+
+void StoreName(std::string& target, const char* name) {
+    target.clear();
+    if (!name) return;
+    const std::size_t length = strnlen(name, kNameCapacity);
+    if (length < kNameCapacity) target.assign(name, length);
+}
+
+void TextureSlot::ReleaseExtra() {
+    if (extraTexture) extraTexture->Release();
+    extraTexture = nullptr;
+}
+
+namespace {
+
+D3DMATERIAL9 WhiteMaterial() {
+    D3DMATERIAL9 m{};
+    m.Diffuse = {1, 1, 1, 1};
+    m.Ambient = {1, 1, 1, 1};
+    m.Specular = {1, 1, 1, 1};
+    m.Emissive = {1, 1, 1, 1};
+    m.Power = 0;
+    return m;
+}
+
+void DeleteMesh(MeshRecord*& mesh) {
+    delete mesh;
+    mesh = nullptr;
+}
+
+}  // namespace
+
+MeshRecord::MeshRecord() : material(WhiteMaterial()) {}
+
+MeshRecord::~MeshRecord() { FreeMeshContents(*this); }
+
+void FreeMeshContents(MeshRecord& mesh) {
+    for (TextureSlot& slot : mesh.textures) slot.ReleaseExtra();
+    mesh.textures.clear();
+    mesh.textureCount = 0;
+    mesh.vertexBackup = {};
+    mesh.vertexData = {};
+    mesh.indexData = {};
+    mesh.vertexCount = 0;
+    mesh.indexCount = 0;
+    mesh.bones.clear();
+    mesh.boneCount = 0;
+    mesh.boneFrames.clear();
+    mesh.boneMatrices.clear();
+    mesh.perMaterial.clear();
+    mesh.materialGroups.clear();
+    mesh.materialGroupCount = 0;
+    mesh.faceAttributes.clear();
+    mesh.poseFrames.clear();
+    mesh.poseCount = 0;
+}
+
+FrameRecord::FrameRecord() = default;
+
+FrameRecord::~FrameRecord() {
+    DeleteMesh(mesh);
+    DeleteMesh(shadowMesh);
+    DeleteMesh(boundsBoxMesh);
+    DeleteMesh(boundsSphereMesh);
+    DeleteMesh(detailMesh1);
+    DeleteMesh(detailMesh2);
+    // Children and siblings go through DeleteFrameTree, which unlinks them first.
+    if (child || sibling) {
+        FrameRecord* rest = child;
+        child = nullptr;
+        if (rest) DeleteFrameTree(rest);
+        rest = sibling;
+        sibling = nullptr;
+        if (rest) DeleteFrameTree(rest);
+    }
+}
+
+void DeleteFrameTree(FrameRecord* frame) {
+    std::vector<FrameRecord*> pending;
+    if (frame) pending.push_back(frame);
+    while (!pending.empty()) {
+        FrameRecord* f = pending.back();
+        pending.pop_back();
+        if (f->child) pending.push_back(f->child);
+        if (f->sibling) pending.push_back(f->sibling);
+        f->child = nullptr;
+        f->sibling = nullptr;
+        delete f;
+    }
+}
+
+AnimationRecord::~AnimationRecord() {
+    AnimationRecord* rest = next;
+    next = nullptr;
+    while (rest) {
+        AnimationRecord* after = rest->next;
+        rest->next = nullptr;
+        delete rest;
+        rest = after;
+    }
+}
+
+AnimationSet::~AnimationSet() {
+    delete firstTrack;
+    firstTrack = nullptr;
+    AnimationSet* rest = next;
+    next = nullptr;
+    while (rest) {
+        AnimationSet* after = rest->next;
+        rest->next = nullptr;
+        delete rest;
+        rest = after;
+    }
+}
+
+ObjectRecord::ObjectRecord() = default;
+
+ObjectRecord::~ObjectRecord() { FreeObject(*this); }
+
+bool ObjectRecord::AddDeleteCallback(void (*function)(int, int), int userValue) {
+    if (deleteCallbacks.empty()) deleteCallbacks.resize(kDeleteCallbackCapacity);
+    if (callbackCount >= kDeleteCallbackCapacity) return false;
+    deleteCallbacks[callbackCount++] = {function, userValue};
+    return true;
+}
+
+void FreeObject(ObjectRecord& object) {
+    // Meshes held by a frame are the frame's; the list frees only the others.
+    std::vector<MeshRecord*> held;
+    ForEachFrame(object.root, [&](FrameRecord* f) {
+        for (MeshRecord* m : {f->mesh, f->shadowMesh, f->boundsBoxMesh, f->boundsSphereMesh, f->detailMesh1,
+                              f->detailMesh2}) {
+            if (m) held.push_back(m);
+        }
+    });
+    // An instance shares its source's frames and meshes.
+    if (object.instanceSource) {
+        object.root = nullptr;
+        object.meshList.clear();
+    }
+    for (MeshRecord*& m : object.meshList) {
+        for (MeshRecord* h : held) {
+            if (m == h) {
+                m = nullptr;
+                break;
+            }
+        }
+    }
+    object.instanceLimbVisible.clear();
+    DeleteFrameTree(object.root);
+    object.root = nullptr;
+    delete object.animation;
+    object.animation = nullptr;
+    object.frameList.clear();
+    object.frameCount = 0;
+    // The same owned mesh may sit in the list twice; free it once.
+    for (std::size_t i = 0; i < object.meshList.size(); ++i) {
+        MeshRecord* m = object.meshList[i];
+        if (!m) continue;
+        for (std::size_t j = i + 1; j < object.meshList.size(); ++j) {
+            if (object.meshList[j] == m) object.meshList[j] = nullptr;
+        }
+        delete m;
+    }
+    object.meshList.clear();
+    object.meshCount = 0;
+    object.userData.clear();
+    object.deleteCallbacks.clear();
+    object.callbackCount = 0;
+}
+
+}  // namespace vantor::objects::model

@@ -1,0 +1,375 @@
+// The 3D object records: an object is a tree of frames (limbs), each of which may own meshes;
+// the object keeps flat lists of its frames (limb numbers) and meshes, its animation, bounds,
+// transform and render, animation, instance and callback state. Every object library reads
+// and writes these records directly.
+//
+// Ownership: a frame owns its six mesh slots, its first child and its next sibling; the
+// object owns its root frame, its animation set and the meshes of its mesh list that no frame
+// holds. FreeObject frees every mesh exactly once. Geometry is kept in system memory inside
+// the mesh; the device objects a mesh or slot refers to (textures, declaration, shaders,
+// effect) belong to the render, effect and image libraries, which release them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objects/model/model_limits.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx/d3dx_math.h"
+#include "platform/win32/types.h"
+
+namespace vantor::objects::model {
+
+D3DXMATRIX IdentityMatrix();
+
+// Stores a name when it is shorter than kNameCapacity, else leaves the target empty.
+void StoreName(std::string& target, const char* name);
+
+struct BoundsBlock {
+    D3DXVECTOR3 minimum, maximum, centre;
+    float radius = 0;
+    float scaledRadius = 0;
+    float unscaledCullRadius = 0;  // a shadow mesh: -1 for a CPU shadow volume
+    float cullRadius = 0;          // 0 or less: never culled
+    BYTE collisionOn = 1;
+    BYTE transformChanged = 0;
+    D3DXVECTOR3 collisionCentre;
+    int collisionType = 2;  // 1 spheres, 2 box, 3 polygons
+    BYTE sphereCollision = 0;
+    BYTE customBox = 0;
+    BYTE collisionCentreValid = 0;
+    int lastHit = 0;
+    int automaticMode = 0;
+    BYTE automaticByte = 1;
+    int worldValueA = 0;  // values the static world stores with a mesh
+    int worldValueB = 0;
+    int formatValue = 0;  // carried by the native format
+};
+
+struct PositionBlock {
+    D3DXVECTOR3 position;
+    D3DXVECTOR3 angles;  // degrees
+    D3DXVECTOR3 scale{1, 1, 1};
+    D3DXVECTOR3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
+    D3DXVECTOR3 previousPosition;
+    D3DXVECTOR3 previousAngles;
+    D3DXMATRIX previousFreeRotation = IdentityMatrix();
+    BYTE freeRotation = 0;
+    BYTE pivotOn = 0;
+    BYTE attached = 0;
+    BYTE fixedMatrix = 0;
+    int attachTarget = 0;  // object followed; 0 none
+    int attachLimb = 0;    // negative -n: limb n, position only
+    int rotationOrder = 0; // 0 X then Y then Z; 1 Z then Y then X
+    float cameraDistance = 0;
+    BYTE framesFrozen = 0;
+    D3DXMATRIX translation, rotation, rotationX, rotationY, rotationZ, scaling;
+    D3DXMATRIX scaledRotation = IdentityMatrix();
+    D3DXMATRIX world = IdentityMatrix();
+    D3DXMATRIX freeRotationMatrix = IdentityMatrix();
+    D3DXMATRIX pivot;
+};
+
+struct TextureSlot {
+    std::string name;
+    int image = 0;
+    IDirect3DBaseTexture9* texture = nullptr;       // the image's; not owned
+    IDirect3DBaseTexture9* extraTexture = nullptr;  // owned; released by ReleaseExtra
+    int stage = 0;
+    int colourOperation = 2;
+    int colourArgument1 = 0, colourArgument2 = 0;
+    int addressU = 1, addressV = 1;
+    int magnification = 2, minification = 2, mipFilter = 2;
+    int coordinateMode = 0;
+    int further1 = 0, further2 = 0;
+
+    void ReleaseExtra();
+};
+
+struct MultiMaterialRecord {
+    std::string name;
+    IDirect3DBaseTexture9* texture = nullptr;  // not owned
+    D3DMATERIAL9 material{};
+    int startIndex = 0;
+    int indexCount = 0;
+    int triangleCount = 0;
+};
+
+struct FrameRecord;
+
+struct BoneRecord {
+    std::string name;
+    int influenceCount = 0;
+    std::vector<int> vertices;
+    std::vector<float> weights;
+    D3DXMATRIX offset;
+};
+
+struct MeshRecord {
+    MeshRecord();
+    ~MeshRecord();
+    MeshRecord(const MeshRecord&) = delete;
+    MeshRecord& operator=(const MeshRecord&) = delete;
+
+    DWORD originalFvf = 0;
+    DWORD fvf = 0;  // 0: the declaration describes the vertices
+    int stride = 0;
+    int cameraVisibilityMode = 0;
+    // Geometry. vertexData holds vertexCount x stride bytes; indexData holds indexCount
+    // 32-bit values; vertexBackup, when not empty, is the unposed copy of the vertex data.
+    std::vector<std::uint8_t> vertexBackup;
+    std::vector<std::uint8_t> vertexData;
+    std::vector<std::uint32_t> indexData;
+    int vertexCount = 0;
+    int indexCount = 0;
+    int primitiveType = D3DPT_TRIANGLELIST;
+    int drawVertexCount = 0;
+    int drawPrimitiveCount = 0;
+    void* bufferSlot = nullptr;  // the render library's; released there
+    BYTE usesShader = 0;
+    BYTE usesPixelShader = 0;
+    BYTE effectNotOwned = 0;
+    std::vector<D3DVERTEXELEMENT9> declaration;  // used when fvf is 0; ends with the end marker
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    IDirect3DVertexDeclaration9* declarationObject = nullptr;
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    void* effect = nullptr;  // the effect library's; released there unless not owned
+    std::string effectFile;
+    std::vector<BoneRecord> bones;
+    int boneCount = 0;
+    std::vector<FrameRecord*> boneFrames;
+    std::vector<D3DXMATRIX*> boneMatrices;
+    BYTE materialSet = 0;
+    BYTE alphaFactorOn = 0;
+    BYTE multiMaterial = 0;
+    int textureCount = 0;
+    int materialGroupCount = 0;
+    DWORD alphaFactor = 0;
+    std::vector<TextureSlot> textures;
+    std::vector<MultiMaterialRecord> materialGroups;
+    std::vector<D3DMATERIAL9> perMaterial;
+    D3DMATERIAL9 material{};
+    std::vector<int> faceAttributes;
+    BYTE needsReadding = 0;
+    BYTE verticesChanged = 0;
+    BYTE needsRebatch = 0;
+    BYTE placedInWorld = 0;
+    int worldFrameStamp = 0;
+    int worldClass = 0;
+    BYTE shaderSkinning = 0;
+    int worldShadowMode = 0;
+    int worldObjectNumber = 0;
+    BYTE wireframe = 0;
+    BYTE lighting = 1;
+    BYTE culling = 1;
+    BYTE fog = 1;
+    BYTE ambient = 1;
+    BYTE transparency = 0;
+    int alphaTestMode = 0;
+    BYTE ghost = 0;
+    BYTE visible = 1;
+    BYTE depthRead = 1;
+    BYTE depthWrite = 1;
+    int ghostMode = 2;
+    BYTE depthBiasOn = 0;
+    float slopeScaleBias = 0, depthBias = 0;
+    int cullDirection = 0;
+    BYTE shownBounds = 0;
+    float mipBias = 0;
+    std::vector<std::unique_ptr<FrameRecord>> poseFrames;
+    int poseCount = 0;
+    BYTE chainedTransform = 0;
+    BoundsBlock bounds;
+};
+
+struct FrameRecord {
+    FrameRecord();
+    ~FrameRecord();  // frees the mesh slots, the child and the sibling chain
+    FrameRecord(const FrameRecord&) = delete;
+    FrameRecord& operator=(const FrameRecord&) = delete;
+    FrameRecord(FrameRecord&&) = delete;
+
+    std::string name;
+    int listIndex = 0;
+    FrameRecord* parent = nullptr;
+    FrameRecord* child = nullptr;    // owned
+    FrameRecord* sibling = nullptr;  // owned
+    D3DXMATRIX base = IdentityMatrix();
+    D3DXMATRIX animated = IdentityMatrix();
+    D3DXMATRIX combined = IdentityMatrix();
+    D3DXMATRIX world = IdentityMatrix();
+    BYTE alternativeWorldOn = 0;
+    D3DXMATRIX alternativeWorld = IdentityMatrix();
+    D3DXMATRIX user = IdentityMatrix();
+    D3DXVECTOR3 offset;
+    D3DXVECTOR3 scale{1, 1, 1};
+    D3DXVECTOR3 rotation;
+    D3DXVECTOR3 worldPosition;
+    D3DXVECTOR3 worldAngles;
+    BYTE worldValid = 0;
+    // Owned mesh slots, freed in this order.
+    MeshRecord* mesh = nullptr;
+    MeshRecord* shadowMesh = nullptr;
+    MeshRecord* boundsBoxMesh = nullptr;
+    MeshRecord* boundsSphereMesh = nullptr;
+    MeshRecord* detailMesh1 = nullptr;
+    MeshRecord* detailMesh2 = nullptr;
+};
+
+// Keys of a track; the time is a frame number.
+struct PositionKey {
+    DWORD time = 0;
+    D3DXVECTOR3 value;
+    D3DXVECTOR3 change;
+};
+using ScaleKey = PositionKey;
+struct RotationKey {
+    DWORD time = 0;
+    D3DXQUATERNION value;
+};
+struct MatrixKey {
+    DWORD time = 0;
+    D3DXMATRIX value;
+    D3DXMATRIX change;
+};
+
+struct AnimationRecord {
+    AnimationRecord() = default;
+    ~AnimationRecord();  // frees the next track chain
+    AnimationRecord(const AnimationRecord&) = delete;
+    AnimationRecord& operator=(const AnimationRecord&) = delete;
+
+    std::string name;
+    FrameRecord* target = nullptr;  // not owned
+    int interpolation = 1;          // 1 linear, other Catmull-Rom
+    std::vector<PositionKey> positionKeys;
+    std::vector<RotationKey> rotationKeys;
+    std::vector<ScaleKey> scaleKeys;
+    std::vector<MatrixKey> matrixKeys;
+    AnimationRecord* matrixSource = nullptr;  // not owned
+    int matrixSearchStart = 0;
+    int keyframed = 1;  // 0: sampled matrices drive the frame
+    std::vector<int> sampledFrames;
+    std::vector<std::vector<D3DXMATRIX>> sampledMatrices;  // rows (frames) of matrices
+    AnimationRecord* next = nullptr;                        // owned
+};
+
+struct AnimationSet {
+    AnimationSet() = default;
+    ~AnimationSet();  // frees the tracks and the next set chain
+    AnimationSet(const AnimationSet&) = delete;
+    AnimationSet& operator=(const AnimationSet&) = delete;
+
+    std::string name;
+    AnimationRecord* firstTrack = nullptr;  // owned chain
+    int length = 0;                          // frames
+    AnimationSet* next = nullptr;            // owned chain
+    // Bounds per animation frame, length entries each when made.
+    std::vector<D3DXVECTOR3> frameMinimum, frameMaximum, frameCentre;
+    std::vector<float> frameRadius;
+};
+
+struct DeleteCallback {
+    void (*function)(int object, int userValue) = nullptr;
+    int userValue = -1;
+};
+
+struct ObjectRecord {
+    ObjectRecord();
+    ~ObjectRecord();  // FreeObject
+    ObjectRecord(const ObjectRecord&) = delete;
+    ObjectRecord& operator=(const ObjectRecord&) = delete;
+
+    // Counts are kept beside the lists: a caller that already holds correct lists negates
+    // them before a rebuild (RebuildLimbLists keeps them then).
+    int meshCount = 0;
+    int frameCount = 0;
+    std::vector<MeshRecord*> meshList;    // frames' meshes, or meshes the list owns
+    std::vector<FrameRecord*> frameList;  // limb number to frame
+    FrameRecord* root = nullptr;          // owned tree
+    AnimationSet* animation = nullptr;    // owned
+    BoundsBlock bounds;
+    PositionBlock transform;
+    BYTE visible = 1;
+    BYTE portalVisible = 1;
+    BYTE meshless = 0;
+    BYTE boundsDirty = 0;
+    BYTE fixedBounds = 1;
+    BYTE specialDraw = 0;
+    BYTE ghost = 0;
+    BYTE transparent = 0;
+    BYTE surfaceLayer = 0;
+    BYTE noDepth = 0;
+    BYTE locked = 0;
+    BYTE reflective = 0;
+    BYTE clipPlaneAvailable = 0;
+    BYTE detailOn = 0;
+    BYTE shownBounds = 0;
+    BYTE inStaticWorld = 0;
+    BYTE creationMode = 1;
+    BYTE needsRebatch = 0;
+    BYTE castsShadow = 0;
+    BYTE shadowHidden = 0;
+    BYTE beingDeleted = 0;
+    BYTE identityWorld = 0;
+    float fieldOfView = 0;
+    int worldNode = -1;
+    float nearDetail = 0, farDetail = 0;
+    int detailLevel = 0;
+    std::uint32_t cameraMask = 0xFFFFFFFFu;
+    BYTE playing = 0;
+    BYTE looping = 0;
+    BYTE frameChanged = 0;
+    float currentFrame = 0;
+    float previousFrame = 0;
+    float speed = 1.0f;
+    float startFrame = 0, endFrame = 0;
+    float totalFrames = 0;
+    BYTE interpolating = 0;
+    float interpolationFrom = 0, interpolationTo = 0;
+    float interpolationPosition = 0;
+    float previousInterpolationPosition = 0;
+    float interpolationStep = 1.0f;
+    ObjectRecord* instanceSource = nullptr;  // not owned
+    std::vector<BYTE> instanceLimbVisible;
+    BYTE instanceAlphaOn = 0;
+    DWORD instanceAlpha = 0;
+    std::vector<DeleteCallback> deleteCallbacks;  // kDeleteCallbackCapacity once made
+    int callbackCount = 0;
+    std::vector<std::uint8_t> userData;
+
+    // Adds a delete callback; beyond kDeleteCallbackCapacity it is ignored (false).
+    bool AddDeleteCallback(void (*function)(int, int), int userValue);
+};
+
+// An object exists while it has a root frame or is an instance.
+inline bool HoldsObject(const ObjectRecord* record) {
+    return record && (record->root || record->instanceSource);
+}
+
+// Frees what the object owns (each mesh once) and leaves it empty.
+void FreeObject(ObjectRecord& object);
+// Frees a mesh's geometry, bones, slots and groups (the effect and device objects are their
+// libraries'); the record stays usable, empty.
+void FreeMeshContents(MeshRecord& mesh);
+// Deletes a frame with its child and sibling chains, without recursion on the chains.
+void DeleteFrameTree(FrameRecord* frame);
+
+// Calls visit(frame) for every frame from the given one: depth first, a frame, then its
+// children, then its next sibling (limb order). Not recursive: deep trees are safe.
+template <typename Visitor>
+void ForEachFrame(FrameRecord* first, Visitor&& visit) {
+    std::vector<FrameRecord*> pending;
+    if (first) pending.push_back(first);
+    while (!pending.empty()) {
+        FrameRecord* f = pending.back();
+        pending.pop_back();
+        visit(f);
+        if (f->sibling) pending.push_back(f->sibling);
+        if (f->child) pending.push_back(f->child);
+    }
+}
+
+}  // namespace vantor::objects::model

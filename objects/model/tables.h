@@ -1,0 +1,70 @@
+// The object library's tables: objects and meshes by number on the record store, effects by
+// number, and the number checks every command runs first. The store holds only the records
+// that exist (numbers up to 22,000,000 cost nothing until used); beside each store the table
+// length the library reports is kept: it grows by kObjectTableStep, or to the number +
+// kTableMargin, and loops over "every number below the length" walk the store instead. The
+// store's order is the creation order (the object number list drawing and collision walk).
+#pragma once
+
+#include <memory>
+
+#include "objects/model/records.h"
+#include "runtime/core/numbered_store.h"
+
+namespace vantor::objects::model {
+
+// One loaded effect; the effect library fills it.
+struct EffectEntry {
+    void* effect = nullptr;
+};
+
+struct ObjectTables {
+    ObjectTables();
+    vantor::core::NumberedStore<ObjectRecord> objects;
+    int objectTableLength = 0;
+    vantor::core::NumberedStore<MeshRecord> meshes;
+    int meshTableLength = 0;
+    vantor::core::NumberedStore<EffectEntry> effects;
+    BYTE instanceAccept = 0;  // 1: every check accepts instances
+    BYTE creationMode = 1;    // copied into new objects
+};
+
+ObjectTables& Tables();
+// Frees every object, mesh and effect entry and sets both lengths to 0.
+void ResetTables();
+
+// The record of a number, or null; reports nothing and ignores whether it holds an object.
+ObjectRecord* FindObjectRecord(int object);
+
+// Number checks: each reports its error and gives false (or null).
+bool CheckObject(int object, bool allowInstance);
+bool CheckObjectAllowInstance(int object);
+bool CheckObjectNoInstance(int object);
+bool IsObjectPresent(int object);  // silent
+bool CheckNewObject(int object);
+bool CheckLimb(int object, int limb, bool allowInstance);
+bool CheckLimbAllowInstance(int object, int limb);
+bool CheckLimbNoInstance(int object, int limb);
+bool CheckMesh(int mesh);
+bool PrepareNewMesh(int mesh);  // frees a mesh of that number
+bool CheckEffect(int effect);
+bool CheckNewEffect(int effect);
+
+// The checked record (CheckObject with the instance rule given), or null.
+ObjectRecord* GetObjectChecked(int object, bool allowInstance);
+
+// Table lengths.
+void GrowObjectTable(int object);
+void GrowMeshTable(int mesh);
+
+// A new record with a root frame holding one new mesh; the name is the root frame's.
+std::unique_ptr<ObjectRecord> CreateObjectRecord(const char* name);
+// CheckNewObject, table growth, the record, entry in the table. The new record or null.
+ObjectRecord* NewObject(int object, const char* name);
+// As NewObject, then frameCount - 1 further frames, each the child of the one before, each
+// with a new mesh.
+ObjectRecord* NewObjectWithFrames(int object, const char* name, int frameCount);
+// A mesh record in the mesh table (the number prepared first); null when it fails.
+MeshRecord* StoreMesh(int mesh, std::unique_ptr<MeshRecord> record);
+
+}  // namespace vantor::objects::model

@@ -1,0 +1,219 @@
+// Object matrices and attachments.
+#include "objects/model/transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "objects/model/angles.h"
+#include "objects/model/tables.h"
+#include "runtime/core/errors.h"
+
+namespace vantor::objects::model {
+
+namespace {
+
+// Cull radius beyond the object for shadow casters: their volumes reach past it.
+constexpr float kShadowCullMargin = 3000.0f;
+
+// The limb frame an attachment follows now, or null when the target or limb is gone.
+FrameRecord* FollowedFrame(const ObjectRecord& object) {
+    ObjectRecord* target = FindObjectRecord(object.transform.attachTarget);
+    if (!HoldsObject(target) || target == &object) return nullptr;
+    const ObjectRecord* owner = target->root ? target : target->instanceSource;
+    const int limb = std::abs(object.transform.attachLimb);
+    if (!owner || limb >= owner->frameCount || limb >= int(owner->frameList.size())) return nullptr;
+    return owner->frameList[std::size_t(limb)];
+}
+
+}  // namespace
+
+void BuildRotationMatrix(PositionBlock& b) {
+    D3DXMatrixRotationX(&b.rotationX, b.angles.x * kDegreesToRadians);
+    D3DXMatrixRotationY(&b.rotationY, b.angles.y * kDegreesToRadians);
+    D3DXMatrixRotationZ(&b.rotationZ, b.angles.z * kDegreesToRadians);
+    if (b.rotationOrder == 0) b.rotation = b.rotationX * b.rotationY * b.rotationZ;
+    else if (b.rotationOrder == 1) b.rotation = b.rotationZ * b.rotationY * b.rotationX;
+}
+
+void SelectRotationMatrix(PositionBlock& b) {
+    if (b.freeRotation) b.rotation = b.freeRotationMatrix;
+    else BuildRotationMatrix(b);
+}
+
+bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
+    if (!object) return false;
+    PositionBlock& b = object->transform;
+    if (b.fixedMatrix) return true;
+    D3DXMatrixScaling(&b.scaling, b.scale.x, b.scale.y, b.scale.z);
+    D3DXMatrixTranslation(&b.translation, b.position.x, b.position.y, b.position.z);
+    SelectRotationMatrix(b);
+    if (b.pivotOn) b.rotation = b.pivot * b.rotation;
+    b.scaledRotation = b.scaling * b.rotation;
+    b.world = b.scaledRotation * b.translation;
+    if (b.attached && attachWorld) {
+        b.world = b.world * *attachWorld;
+        b.scaledRotation = b.world;
+        b.scaledRotation._41 = b.scaledRotation._42 = b.scaledRotation._43 = 0;
+    }
+    for (FrameRecord* f : object->frameList) {
+        if (f) f->worldValid = 0;
+    }
+    return true;
+}
+
+void ComputeFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame, const MeshRecord* mesh) {
+    if (!object || !frame) return;
+    // A skinned mesh's vertices are placed in object space by its bones.
+    if (mesh && mesh->boneCount > 0) frame->world = object->transform.world;
+    else frame->world = frame->combined * object->transform.world;
+}
+
+void ResetObjectDirections(ObjectRecord* object) {
+    if (!object) return;
+    PositionBlock& b = object->transform;
+    if (!b.freeRotation) BuildRotationMatrix(b);
+    const D3DXMATRIX& r = b.freeRotation ? b.freeRotationMatrix : b.rotation;
+    const D3DXVECTOR3 look(0, 0, 1), up(0, 1, 0), right(1, 0, 0);
+    D3DXVec3TransformCoord(&b.look, &look, &r);
+    D3DXVec3TransformCoord(&b.up, &up, &r);
+    D3DXVec3TransformCoord(&b.right, &right, &r);
+}
+
+void SetFreeRotation(ObjectRecord* object, BYTE on) {
+    if (!object) return;
+    PositionBlock& b = object->transform;
+    if (on == 1 && b.freeRotation == 0) {
+        BuildRotationMatrix(b);
+        b.freeRotationMatrix = b.rotation;
+    }
+    if (on == 1) MatrixToEulerDegrees(b.freeRotationMatrix, b.angles);
+    b.freeRotation = on;
+}
+
+bool AttachObjectToLimb(int object, int target, int limb) {
+    ObjectRecord* r = GetObjectChecked(object, true);
+    if (!r) return false;
+    if (!CheckObjectAllowInstance(target)) return false;
+    if (object == target) {
+        ReportRuntimeError(kErrorLimbNumberIllegal);
+        return false;
+    }
+    ObjectRecord* t = FindObjectRecord(target);
+    const ObjectRecord* owner = t->root ? t : t->instanceSource;
+    const long long whole = limb < 0 ? -static_cast<long long>(limb) : limb;
+    if (whole > kHighestLimb || !owner || whole >= owner->frameCount) {
+        ReportRuntimeError(kErrorLimbNumberIllegal);
+        return false;
+    }
+    // Following the chain of the target's own attachments must not lead back here.
+    std::vector<const ObjectRecord*> seen{r};
+    for (const ObjectRecord* at = t; at && at->transform.attached;) {
+        if (std::find(seen.begin(), seen.end(), at) != seen.end()) break;
+        seen.push_back(at);
+        const ObjectRecord* next = FindObjectRecord(at->transform.attachTarget);
+        if (next == r) {
+            ReportRuntimeError(kErrorLimbNumberIllegal);
+            return false;
+        }
+        at = next;
+    }
+    r->transform.attached = 1;
+    r->transform.attachTarget = target;
+    r->transform.attachLimb = limb;
+    return RefreshObjectMatrix(r);
+}
+
+void DetachObject(ObjectRecord* object) {
+    if (!object) return;
+    object->transform.attached = 0;
+    object->transform.attachTarget = 0;
+    object->transform.attachLimb = 0;
+}
+
+bool RefreshObjectMatrix(ObjectRecord* object) {
+    if (!object) return false;
+    // The chain of followed objects, nearest first; a loop ends it.
+    std::vector<ObjectRecord*> chain{object};
+    for (ObjectRecord* at = object; at->transform.attached;) {
+        FrameRecord* f = FollowedFrame(*at);
+        ObjectRecord* next = f ? FindObjectRecord(at->transform.attachTarget) : nullptr;
+        if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+        chain.push_back(next);
+        at = next;
+    }
+    // Build from the far end, so every link follows an up-to-date target.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        ObjectRecord* o = *it;
+        FrameRecord* frame = o->transform.attached && it != chain.rbegin() ? FollowedFrame(*o) : nullptr;
+        if (!frame) {
+            BuildObjectMatrix(o, nullptr);
+            continue;
+        }
+        ObjectRecord* target = FindObjectRecord(o->transform.attachTarget);
+        D3DXMATRIX combined = frame->combined;
+        if (o->transform.attachLimb < 0) {
+            // Position only: the limb's translation, in a copy; the limb keeps its rotation.
+            const D3DXMATRIX keep = combined;
+            combined = IdentityMatrix();
+            combined._41 = keep._41;
+            combined._42 = keep._42;
+            combined._43 = keep._43;
+        }
+        D3DXMATRIX world;
+        if (frame->mesh && frame->mesh->boneCount > 0) world = target->transform.world;
+        else world = combined * target->transform.world;
+        if (o->transform.attachLimb >= 0) frame->world = world;
+        BuildObjectMatrix(o, &world);
+    }
+    return true;
+}
+
+void SetObjectPosition(ObjectRecord* object, float x, float y, float z) {
+    if (!object) return;
+    object->transform.previousPosition = object->transform.position;
+    object->transform.position = {x, y, z};
+    object->bounds.transformChanged = 1;
+    RefreshObjectMatrix(object);
+}
+
+void SetObjectScale(ObjectRecord* object, float xPercent, float yPercent, float zPercent) {
+    if (!object) return;
+    PositionBlock& b = object->transform;
+    b.scale = {xPercent / 100.0f, yPercent / 100.0f, zPercent / 100.0f};
+    const float largest = std::max({b.scale.x, b.scale.y, b.scale.z});
+    object->bounds.scaledRadius = object->bounds.radius * largest;
+    object->bounds.cullRadius = object->bounds.unscaledCullRadius * largest;
+    if (object->castsShadow) object->bounds.cullRadius += kShadowCullMargin;
+    object->bounds.transformChanged = 1;
+    RefreshObjectMatrix(object);
+}
+
+void SetObjectAngles(ObjectRecord* object, float x, float y, float z) {
+    if (!object) return;
+    object->transform.angles = {x, y, z};
+    object->transform.freeRotation = 0;
+    object->bounds.transformChanged = 1;
+    RefreshObjectMatrix(object);
+    ResetObjectDirections(object);
+}
+
+void ResetObjectTransform(ObjectRecord* object) {
+    SetObjectPosition(object, 0, 0, 0);
+    SetObjectScale(object, 100, 100, 100);
+    SetObjectAngles(object, 0, 0, 0);
+}
+
+void UpdateAnyTransparencyFlag(ObjectRecord* object) {
+    if (!object) return;
+    object->specialDraw = (object->noDepth || object->transparent || object->locked || object->ghost) ? 1 : 0;
+}
+
+void SetObjectTransparencyMode(ObjectRecord* object, int mode) {
+    if (!object) return;
+    object->transparent = (mode == 2 || mode == 3 || mode == 5 || mode == 6) ? 1 : 0;
+    object->surfaceLayer = mode == 5 ? 1 : 0;
+    UpdateAnyTransparencyFlag(object);
+}
+
+}  // namespace vantor::objects::model
