@@ -31,6 +31,9 @@
 #include "scene/particles/particle_commands.h"
 #include "scene/transform/entity_commands.h"
 
+// 3D objects.
+#include "objects/object/object_commands.h"
+
 // System services and networking.
 #include "services/file/file_commands.h"
 #include "services/ftp/ftp_commands.h"

@@ -15,6 +15,7 @@
 #include "media2d/sound/sound_wiring.h"
 #include "media2d/sprite/sprite_wiring.h"
 #include "media2d/video/video_wiring.h"
+#include "objects/object/object_wiring.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/library_slots.h"
@@ -93,7 +94,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::matrix::Wire(t);
 
     // --- 3D object ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::objects::object::Wire(t);
 
     // --- level ---
     // (no Wire call yet: the library's call goes here)

@@ -37,9 +37,6 @@ constexpr std::int64_t kMaxMeshBytes = 0x7FFFFFFF;  // vertex or index bytes of 
 constexpr float kEmptyBoundsMinimum = 1000000.0f;
 constexpr float kEmptyBoundsMaximum = -1000000.0f;
 
-// The static world's root area made at set-up, half size per axis.
-constexpr float kRootAreaHalfSize = 3000.0f;
-
 // Angles: degrees to radians and back, as the records keep them.
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.295776f;

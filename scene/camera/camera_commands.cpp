@@ -7,6 +7,7 @@
 #include "platform/d3dx/d3dx_math.h"
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/object_links.h"
 #include "scene/camera/camera_limits.h"
 #include "scene/camera/camera_state.h"
 
@@ -273,8 +274,10 @@ void AlignCameraWithObject(int camera, int object) {
     CameraRecord* r = s.cameras.Find(camera);
     s.selected = r;
     if (!r) return ReportRuntimeError(kErrorCameraMissing);
-    ObjectOrientation o{};
-    if (!s.objects || !s.objects(object, &o)) return;
+    // The object library publishes the orientation when it is wired.
+    vantor::core::ObjectOrientation o{};
+    const auto orientation = vantor::core::GetObjectLinks().getObjectOrientation;
+    if (!orientation || !orientation(object, &o)) return;
     r->look = o.look;
     r->up = o.up;
     r->right = o.right;

@@ -220,8 +220,6 @@ void SetImageServices(const ImageServices& services) {
     State().images = services;
 }
 
-void SetObjectOrientationService(ObjectOrientationService service) { State().objects = service; }
-
 CameraRecord* GetCameraPointer(int camera) { return Select(camera); }
 
 void RebuildCameraView() {

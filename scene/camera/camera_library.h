@@ -63,17 +63,6 @@ struct ImageServices {
 };
 void SetImageServices(const ImageServices& services);
 
-// A 3D object's orientation, as AlignCameraWithObject copies it.
-struct ObjectOrientation {
-    D3DXVECTOR3 look, up, right;
-    float angles[3];
-    BYTE freeFlight;
-    D3DXMATRIX freeRotation;
-    BYTE rotationOrder;  // the object's: 0 X then Y then Z
-};
-using ObjectOrientationService = bool (*)(int object, ObjectOrientation* out);
-void SetObjectOrientationService(ObjectOrientationService service);
-
 // Services kept by other libraries.
 CameraRecord* GetCameraPointer(int camera);  // no check, no error; selects the record
 void RebuildCameraView();                    // on the record the last lookup selected

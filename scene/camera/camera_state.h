@@ -26,7 +26,6 @@ struct Library {
     ImageServices images;
     ImageServices boundImages;
     VectorServices vectors;
-    ObjectOrientationService objects = nullptr;
     // Rendering.
     bool targetBound = false;
     // While a camera draws into an image, the core's current render surface names that

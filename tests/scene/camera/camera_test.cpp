@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/object_links.h"
 #include "tests/scene/camera_test_support.h"
 
 namespace scene_test {
@@ -247,7 +248,7 @@ TEST_F(CameraTest, AlignWithObjectNeedsTheObjectService) {
     PositionCamera(0, 1, 2, 3);
     SetCameraAngles(0, 10, 20, 30);
     const CameraRecord before = Camera(0);
-    vantor::camera::SetObjectOrientationService(nullptr);
+    vantor::core::PublishObjectLinks({});
     AlignCameraWithObject(0, 1);
     AlignCameraWithObject(1);
     EXPECT_EQ(errorWord, 0);
@@ -258,17 +259,19 @@ TEST_F(CameraTest, AlignWithObjectNeedsTheObjectService) {
     EXPECT_EQ(errorWord, 7203);
     errorWord = 0;
 
-    vantor::camera::SetObjectOrientationService([](int object, vantor::camera::ObjectOrientation* out) {
+    vantor::core::ObjectLinks links;
+    links.getObjectOrientation = [](int object, vantor::core::ObjectOrientation* out) {
         if (object != 4) return false;
         D3DXMATRIX turn;
         D3DXMatrixRotationY(&turn, D3DX_PI / 2);
         *out = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 90, 0}, 1, turn, 0};
         return true;
-    });
+    };
+    vantor::core::PublishObjectLinks(links);
     AlignCameraWithObject(0, 5);  // no such object
     EXPECT_EQ(Camera(0).view, before.view);
     AlignCameraWithObject(4);
-    vantor::camera::SetObjectOrientationService(nullptr);
+    vantor::core::PublishObjectLinks({});
     const CameraRecord& r = Camera(0);
     EXPECT_EQ(errorWord, 0);
     EXPECT_EQ(r.freeFlight, 1);

@@ -1,0 +1,336 @@
+// The object library: set-up, refresh, the per-frame passes, finishing and deleting objects,
+// and the services other libraries keep.
+#include "objects/object/object_library.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "objects/model/bounds.h"
+#include "objects/model/frames.h"
+#include "objects/model/mesh_data.h"
+#include "objects/model/tables.h"
+#include "objects/model/transform.h"
+#include "objects/object/object_hooks.h"
+#include "objects/object/object_limits.h"
+#include "runtime/core/errors.h"
+#include "runtime/display/display_library.h"
+#include "scene/camera/camera_library.h"
+
+namespace vantor::objects::object {
+
+namespace model = vantor::objects::model;
+
+namespace {
+
+struct Library {
+    CoreRecord* core = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DCAPS9 caps{};
+    HMODULE setupValues[4] = {};
+    vantor::core::ImageLinks images;
+    std::unique_ptr<vantor::objects::world::StaticWorld> world;
+    unsigned char collisionResults[kCollisionResultBytes] = {};
+    std::vector<char> effectErrorText;
+    std::string libraryText;
+    int shadowLight = -1;
+    D3DXVECTOR3 shadowPoint;
+    int failingFinishStep = 0;
+};
+
+Library& State() {
+    static Library library;
+    return library;
+}
+
+DWORD FloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+bool FailStep(int step) {
+    Library& s = State();
+    if (s.failingFinishStep != step) return false;
+    s.failingFinishStep = 0;
+    return true;
+}
+
+void SetupObjectLibrary(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
+    Library& s = State();
+    s.setupValues[0] = first;
+    s.setupValues[1] = second;
+    s.setupValues[2] = third;
+    s.setupValues[3] = fourth;
+    s.images = vantor::core::GetImageLinks();
+    s.device = GetD3DDevice();
+    s.caps = {};
+    if (s.device) {
+        s.device->GetDeviceCaps(&s.caps);
+        s.device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        s.device->SetRenderState(D3DRS_FOGCOLOR, 0);
+        s.device->SetRenderState(D3DRS_FOGVERTEXMODE, kFogModeLinear);
+        s.device->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+        s.device->SetRenderState(D3DRS_FOGEND, FloatBits(kFogEnd));
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 0};
+        light.Direction = {0.1f, -0.7f, 0.2f};
+        light.Range = kLightRange;
+        light.Attenuation0 = 1.0f;
+        s.device->SetLight(0, &light);
+        s.device->LightEnable(0, TRUE);
+    }
+    s.world.reset(new (std::nothrow) vantor::objects::world::StaticWorld);
+    if (s.world) s.world->MakeRootArea(kRootAreaHalfSize, kRootAreaHalfSize, kRootAreaHalfSize);
+    std::memset(s.collisionResults, 0, sizeof s.collisionResults);
+    s.effectErrorText.clear();
+}
+
+void StartObjectLibrary(CoreRecord* core) {
+    Library& s = State();
+    s.core = core;
+    if (GetD3DDevice()) s.device = GetD3DDevice();
+    if (core) {
+        core->renderPassCount = 1;
+        core->specialPass = 0;
+        core->shadowValue = 0;
+        core->reflectionValue = 0;
+    }
+}
+
+// A made object that cannot be finished leaves its number free.
+bool Discard(int object) {
+    model::Tables().objects.Remove(object);
+    return false;
+}
+
+}  // namespace
+
+void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
+    SetupObjectLibrary(first, second, third, fourth);
+}
+
+void Destructor() { DestroyAllObjects(); }
+
+void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord); }
+
+void PassCoreData(CoreRecord* record) { StartObjectLibrary(record); }
+
+void RefreshD3D(int mode) {
+    Library& s = State();
+    if (mode == 0) {
+        DestroyAllObjects();
+        s.device = nullptr;
+    } else if (mode == 1) {
+        SetupObjectLibrary(s.setupValues[0], s.setupValues[1], s.setupValues[2], s.setupValues[3]);
+        StartObjectLibrary(s.core);
+    }
+}
+
+// The passes draw nothing until the render library fills them; the world is rendered in the
+// object pass as it will be then.
+void StencilPassStart() {}
+void DrawAllObjects() {
+    if (State().world) State().world->Render();
+}
+void DrawObjectPass3() {}
+void StencilPassEnd() {}
+void DrawObjectPass4() {}
+void CollisionFrameStart() {}
+void CollisionFrameEnd() {}
+
+bool FinishNewObject(int object, float radius) {
+    ObjectRecord* r = model::FindObjectRecord(object);
+    if (!r) return false;
+    if (FailStep(2) || !model::BuildFrameList(r) || r->frameList.empty()) {
+        ReportRuntimeError(model::kErrorObjectNotMade);
+        return Discard(object);
+    }
+    model::AnimationSet* set = r->animation;
+    if ((!set || !set->firstTrack || set->firstTrack->keyframed) && !r->meshList.empty()) {
+        model::ResetMeshListBoneLinks(r);
+        model::BindMeshListBones(r, r->root);
+        if (set && !set->firstTrack) {
+            delete r->animation;
+            r->animation = nullptr;
+        }
+    }
+    model::PrepareObjectAnimation(r);
+    for (MeshRecord* m : r->meshList) model::BackupMeshVertices(m);
+    for (model::FrameRecord* f : r->frameList) f->worldValid = 0;
+    r->bounds.cullRadius = kNewObjectCullRadius;
+    r->frameChanged = 1;
+    if (FailStep(7) || !model::ComputeObjectBounds(r)) return Discard(object);
+    model::ResetObjectTransform(r);
+    r->bounds.collisionType = 1;
+    r->bounds.sphereCollision = 1;
+    if (radius == kUseBoundingRadius) radius = r->bounds.radius;
+    vantor::camera::AutoPlaceCamera(0, 0, 0, radius);
+    r->needsRebatch = 1;
+    r->creationMode = model::Tables().creationMode;
+    return true;
+}
+
+bool DeleteObjectRecord(int object) {
+    if (!model::IsObjectPresent(object)) return false;
+    model::ObjectTables& t = model::Tables();
+    ObjectRecord* r = t.objects.Find(object);
+    r->beingDeleted = 1;
+    if (r->instanceSource) {
+        r->instanceLimbVisible.clear();
+    } else {
+        // Its instances draw its frames and meshes: they go first.
+        std::vector<int> instances;
+        for (auto& entry : t.objects) {
+            if (entry.record->instanceSource == r) instances.push_back(entry.number);
+        }
+        for (int n : instances) DeleteObjectRecord(n);
+    }
+    if (State().world) State().world->UntrackObject(r);
+    t.objects.Remove(object);
+    return true;
+}
+
+void DestroyAllObjects() {
+    Library& s = State();
+    model::ObjectTables& t = model::Tables();
+    // In number order, as a walk over the table would; instances go with their sources.
+    std::vector<int> numbers;
+    for (auto& entry : t.objects) numbers.push_back(entry.number);
+    std::sort(numbers.begin(), numbers.end());
+    for (int n : numbers) DeleteObjectRecord(n);
+    s.world.reset();
+    t.objects.Clear();
+    if (!s.core || !s.core->windowActivated) {
+        // The meshes go with their table: the length starts again from 0.
+        t.meshes.Clear();
+        t.meshTableLength = 0;
+    }
+}
+
+ObjectRecord* GetObjectPointer(int object) { return model::GetObjectChecked(object, false); }
+
+void GetMeshData(int mesh, DWORD* fvf, DWORD* stride, DWORD* vertexCount, BYTE** data, DWORD* size, int mode) {
+    if (mode != 1) {
+        if (data) {
+            delete[] *data;
+            *data = nullptr;
+        }
+        return;
+    }
+    if (!model::CheckMesh(mesh) || !fvf || !stride || !vertexCount || !data || !size) return;
+    const MeshRecord* source = model::Tables().meshes.Find(mesh);
+    MeshRecord copy;
+    if (!model::CopyMeshWithMatrix(&copy, source, nullptr)) return;
+    model::UnindexMesh(&copy);
+    BYTE* block = new (std::nothrow) BYTE[copy.vertexData.size() ? copy.vertexData.size() : 1];
+    if (!block) return;
+    std::copy(copy.vertexData.begin(), copy.vertexData.end(), block);
+    *fvf = copy.fvf;
+    *stride = DWORD(copy.stride);
+    *vertexCount = DWORD(copy.vertexCount);
+    *data = block;
+    *size = DWORD(copy.vertexData.size());
+}
+
+void MakeMeshFromData(int mesh, DWORD fvf, DWORD stride, const BYTE* data, DWORD vertexCount) {
+    if (!model::PrepareNewMesh(mesh)) return;
+    auto record = std::make_unique<MeshRecord>();
+    if (vertexCount > DWORD(INT32_MAX) || stride > DWORD(INT32_MAX) ||
+        !model::FillMeshFromVertices(record.get(), fvf, int(stride), data, int(vertexCount), D3DPT_TRIANGLELIST)) {
+        ReportRuntimeError(model::kErrorMeshSetupFailed);
+        return;
+    }
+    model::StoreMesh(mesh, std::move(record));
+}
+
+void ScaleChangedHook(void*) {}
+
+void SetInstanceAccept(BYTE accept) { model::Tables().instanceAccept = accept; }
+
+char* GetLibraryText(char* previous) {
+    Library& s = State();
+    if (!s.core || !s.core->stringService) return nullptr;
+    if (previous) s.core->stringService(&previous, 0);
+    char* text = nullptr;
+    s.core->stringService(&text, int(s.libraryText.size()) + 1);
+    if (text) std::memcpy(text, s.libraryText.c_str(), s.libraryText.size() + 1);
+    return text;
+}
+
+bool GetObjectOrientation(int object, vantor::core::ObjectOrientation* out) {
+    ObjectRecord* r = model::FindObjectRecord(object);
+    if (!model::HoldsObject(r) || !out) return false;
+    model::ResetObjectDirections(r);
+    const model::PositionBlock& b = r->transform;
+    out->look = b.look;
+    out->up = b.up;
+    out->right = b.right;
+    out->angles[0] = b.angles.x;
+    out->angles[1] = b.angles.y;
+    out->angles[2] = b.angles.z;
+    out->freeFlight = b.freeRotation;
+    out->freeRotation = b.freeRotationMatrix;
+    out->rotationOrder = BYTE(b.rotationOrder);
+    return true;
+}
+
+bool CanUseStencil() {
+    Library& s = State();
+    if (!s.device) return false;
+    const DWORD wanted = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE | D3DSTENCILCAPS_INCR |
+                         D3DSTENCILCAPS_DECR;
+    if (!(s.caps.StencilCaps & wanted)) return false;
+    IDirect3DSurface9* depth = nullptr;
+    if (FAILED(s.device->GetDepthStencilSurface(&depth)) || !depth) return false;
+    D3DSURFACE_DESC desc{};
+    depth->GetDesc(&desc);
+    depth->Release();
+    return desc.Format == D3DFMT_D24S8 || desc.Format == D3DFMT_D15S1 || desc.Format == D3DFMT_D24X4S4;
+}
+
+bool HasUserClipPlane() { return State().caps.MaxUserClipPlanes >= 1; }
+
+bool HasBumpEnvMap() {
+    const D3DCAPS9& c = State().caps;
+    return (c.TextureOpCaps & (D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE)) &&
+           c.MaxTextureBlendStages > 2;
+}
+
+bool HasBlendDiffuseAlpha() {
+    return State().caps.TextureOpCaps &
+           (D3DTEXOPCAPS_BLENDDIFFUSEALPHA | D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR);
+}
+
+bool HasDotProduct3() {
+    const D3DCAPS9& c = State().caps;
+    return (c.TextureOpCaps & D3DTEXOPCAPS_DOTPRODUCT3) && c.MaxTextureBlendStages > 1;
+}
+
+int FormatBitsPerPixel(int format) {
+    switch (format) {
+        case 20: return 24;
+        case 21: case 22: case 31: case 34: return 32;
+        case 23: case 24: case 25: case 26: case 29: case 30: case 51: return 16;
+        case 27: case 28: case 40: case 41: case 50: case 52: return 8;
+        default: return 0;
+    }
+}
+
+DWORD VectorToColour(const D3DXVECTOR3& v, float alpha) {
+    const DWORD a = DWORD(alpha * 255.0f) & 0xFF;
+    const DWORD r = DWORD(127.0f * v.x + 128.0f) & 0xFF;
+    const DWORD g = DWORD(127.0f * v.y + 128.0f) & 0xFF;
+    const DWORD b = DWORD(127.0f * v.z + 128.0f) & 0xFF;
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+vantor::objects::world::StaticWorld* GetStaticWorld() { return State().world.get(); }
+IDirect3DDevice9* GetDevice() { return State().device; }
+const vantor::core::ImageLinks& ImageServices() { return State().images; }
+
+}  // namespace vantor::objects::object
+
+void vantor::testing::FailObjectFinishStep(int step) { vantor::objects::object::State().failingFinishStep = step; }

@@ -1,0 +1,31 @@
+// The object library's wiring.
+#include "objects/object/object_wiring.h"
+
+#include "objects/model/tables.h"
+#include "objects/object/object_library.h"
+#include "runtime/core/library_slots.h"
+#include "runtime/core/object_links.h"
+#include "runtime/core/refresh_entries.h"
+
+namespace vantor::objects::object {
+
+void Wire(vantor::core::LibrarySlotTable& t) {
+    t.object.constructor = Constructor;
+    t.object.destructor = Destructor;
+    t.object.setErrorHandler = SetErrorHandler;
+    t.object.passCoreData = PassCoreData;
+    t.object.stencilPassStart = StencilPassStart;
+    t.object.drawAllObjects = DrawAllObjects;
+    t.object.drawObjectPass3 = DrawObjectPass3;
+    t.object.stencilPassEnd = StencilPassEnd;
+    t.object.drawObjectPass4 = DrawObjectPass4;
+    t.object.collisionFrameStart = CollisionFrameStart;
+    t.object.collisionFrameEnd = CollisionFrameEnd;
+    vantor::core::RegisterRefreshEntry(vantor::core::kRefresh3DObject, RefreshD3D);
+    vantor::core::ObjectLinks links;
+    links.getObjectOrientation = GetObjectOrientation;
+    links.objectExists = [](int object) { return vantor::objects::model::IsObjectPresent(object) ? 1 : 0; };
+    vantor::core::PublishObjectLinks(links);
+}
+
+}  // namespace vantor::objects::object
