@@ -333,6 +333,7 @@ struct ObjectRecord {
     float previousInterpolationPosition = 0;
     float interpolationStep = 1.0f;
     ObjectRecord* instanceSource = nullptr;  // not owned
+    int instanceCount = 0;                   // instances made of this object (NewInstance)
     std::vector<BYTE> instanceLimbVisible;
     BYTE instanceAlphaOn = 0;
     DWORD instanceAlpha = 0;

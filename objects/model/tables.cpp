@@ -1,6 +1,7 @@
 // The object, mesh and effect tables and the number checks.
 #include "objects/model/tables.h"
 
+#include <algorithm>
 #include <new>
 
 #include "runtime/core/errors.h"
@@ -174,6 +175,24 @@ ObjectRecord* NewObjectWithFrames(int object, const char* name, int frameCount) 
         last = f;
     }
     return r;
+}
+
+ObjectRecord* NewInstance(int object, ObjectRecord* source) {
+    if (!source || !source->root || !CheckNewObject(object)) return nullptr;
+    ObjectTables& t = Tables();
+    std::unique_ptr<ObjectRecord> record(new (std::nothrow) ObjectRecord);
+    if (!record) {
+        ReportRuntimeError(kErrorObjectNotMade);
+        return nullptr;
+    }
+    record->instanceSource = source;
+    record->instanceLimbVisible.assign(std::size_t(std::max(source->frameCount, 0)), 1);
+    t.objects.Remove(object);
+    ObjectRecord* placed = t.objects.Insert(object, std::move(record));
+    if (!placed) return nullptr;
+    ++source->instanceCount;
+    if (object >= t.objectTableLength) GrowObjectTable(object);
+    return placed;
 }
 
 MeshRecord* StoreMesh(int mesh, std::unique_ptr<MeshRecord> record) {

@@ -64,6 +64,9 @@ ObjectRecord* NewObject(int object, const char* name);
 // As NewObject, then frameCount - 1 further frames, each the child of the one before, each
 // with a new mesh.
 ObjectRecord* NewObjectWithFrames(int object, const char* name, int frameCount);
+// An instance of a source object under a new number: it draws the source's frames and meshes,
+// every limb shown. The source counts its instances, so deleting it finds them.
+ObjectRecord* NewInstance(int object, ObjectRecord* source);
 // A mesh record in the mesh table (the number prepared first); null when it fails.
 MeshRecord* StoreMesh(int mesh, std::unique_ptr<MeshRecord> record);
 

@@ -180,7 +180,8 @@ bool DeleteObjectRecord(int object) {
     r->beingDeleted = 1;
     if (r->instanceSource) {
         r->instanceLimbVisible.clear();
-    } else {
+        --r->instanceSource->instanceCount;  // a source deletes its instances first: it is there
+    } else if (r->instanceCount > 0) {
         // Its instances draw its frames and meshes: they go first.
         std::vector<int> instances;
         for (auto& entry : t.objects) {

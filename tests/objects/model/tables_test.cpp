@@ -20,9 +20,7 @@ struct ErrorCase {
 TEST_F(ModelTest, NumberChecksReportTheirErrors) {
     ASSERT_TRUE(NewObject(5, "five"));
     ASSERT_TRUE(BuildFrameList(FindObjectRecord(5)));
-    auto instance = std::make_unique<ObjectRecord>();
-    instance->instanceSource = FindObjectRecord(5);
-    ASSERT_TRUE(Tables().objects.Insert(6, std::move(instance)));
+    ASSERT_TRUE(NewInstance(6, FindObjectRecord(5)));
     ASSERT_TRUE(StoreMesh(3, std::make_unique<MeshRecord>()));
     ASSERT_TRUE(Tables().effects.Create(9));
     errorWord = 0;

@@ -87,17 +87,13 @@ TEST_F(ObjectTest, AFailedFinishingStepLeavesNoHalfMadeObject) {
 TEST_F(ObjectTest, DeletingASourceDeletesItsInstances) {
     ASSERT_TRUE(MakeCube(1, 1));
     ASSERT_TRUE(MakeCube(2, 1));
-    for (int n : {10, 11}) {
-        auto instance = std::make_unique<model::ObjectRecord>();
-        instance->instanceSource = Record(1);
-        instance->instanceLimbVisible.assign(1, 1);
-        ASSERT_TRUE(model::Tables().objects.Insert(n, std::move(instance)));
-    }
-    auto second = std::make_unique<model::ObjectRecord>();
-    second->instanceSource = Record(2);
-    ASSERT_TRUE(model::Tables().objects.Insert(12, std::move(second)));
+    for (int n : {10, 11}) ASSERT_TRUE(model::NewInstance(n, Record(1)));
+    ASSERT_TRUE(model::NewInstance(12, Record(2)));
+    EXPECT_EQ(Record(1)->instanceCount, 2);
+    EXPECT_EQ(Record(10)->instanceLimbVisible, std::vector<BYTE>{1});
     EXPECT_TRUE(DeleteObjectRecord(10));
     EXPECT_EQ(ObjectExist(1), 1) << "deleting an instance leaves its source";
+    EXPECT_EQ(Record(1)->instanceCount, 1);
     EXPECT_TRUE(DeleteObjectRecord(1));
     EXPECT_EQ(ObjectExist(11), 0);
     EXPECT_EQ(ObjectExist(12), 1);
