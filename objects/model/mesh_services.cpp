@@ -1,0 +1,90 @@
+// Small mesh and object services.
+#include "objects/model/mesh_services.h"
+
+#include <algorithm>
+
+#include "objects/model/frames.h"
+
+namespace vantor::objects::model {
+
+void MarkObjectForRebatch(ObjectRecord* object) {
+    if (!object) return;
+    for (MeshRecord* m : object->meshList) {
+        if (m && m->needsRebatch == 1) {
+            m->needsRebatch = 0;
+            break;
+        }
+    }
+    object->needsRebatch = 1;
+}
+
+bool RebindTracksAndLength(ObjectRecord* object) {
+    if (!object) return false;
+    float longest = 0;
+    for (MeshRecord* m : object->meshList) {
+        if (m) longest = std::max(longest, float(std::max(m->poseCount, 0)));
+    }
+    object->totalFrames = object->endFrame = longest;
+    AnimationSet* set = object->animation;
+    if (!set || !set->firstTrack) return false;
+    if (set->firstTrack->keyframed == 0) {
+        object->totalFrames = object->endFrame = float(set->firstTrack->sampledMatrices.size()) - 1.0f;
+        return true;
+    }
+    return PrepareObjectAnimation(object);
+}
+
+void SetMeshGhost(MeshRecord* mesh, BYTE on, int ghostMode) {
+    if (!mesh) return;
+    mesh->ghost = on;
+    if (ghostMode != -1) mesh->ghostMode = ghostMode;
+}
+
+void SetMeshTextureFilter(MeshRecord* mesh, int filter, int mipFilter) {
+    if (!mesh || mesh->textures.empty()) return;
+    mesh->textures[0].minification = filter;
+    mesh->textures[0].magnification = filter;
+    mesh->textures[0].mipFilter = mipFilter;
+}
+
+bool GrowTextureSlots(MeshRecord* mesh, int n) {
+    if (!mesh || n < 0) return true;
+    if (int(mesh->textures.size()) < n + 1) {
+        mesh->textures.resize(std::size_t(n) + 1);
+        mesh->textureCount = n + 1;
+    }
+    return true;
+}
+
+void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source) {
+    if (!destination || !source || destination->textures.empty() || source->textures.empty()) return;
+    if (destination->textures.size() < source->textures.size()) GrowTextureSlots(destination, int(source->textures.size()) - 1);
+    for (std::size_t i = 0; i < source->textures.size(); ++i) {
+        TextureSlot& to = destination->textures[i];
+        to = source->textures[i];
+        to.extraTexture = nullptr;  // owned by the source's slot
+    }
+}
+
+void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source) {
+    if (!destination || !source) return;
+    destination->usesShader = source->usesShader;
+    destination->vertexShader = source->vertexShader;
+    destination->pixelShader = source->pixelShader;
+    destination->declaration = source->declaration;
+    destination->effect = source->effect;
+    destination->shaderSkinning = source->shaderSkinning;
+    destination->effectFile = source->effectFile;
+    destination->effectNotOwned = 1;
+}
+
+void ShareMeshEffect(MeshRecord* destination, MeshRecord* source) {
+    CopyMeshEffect(destination, source);
+    if (source) source->effectNotOwned = 1;
+}
+
+void GenerateMeshNormals(MeshRecord*) {}
+int TestMeshCoverage(MeshRecord*, int, int, int) { return 0; }
+bool BuildVoxelShellMesh(MeshRecord*, int, int, int) { return false; }
+
+}  // namespace vantor::objects::model

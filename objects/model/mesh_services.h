@@ -1,0 +1,32 @@
+// Small services on meshes and objects that the loaders, the static world and the commands
+// share: re-batch marks, track binding, ghost and filter settings, texture slots and effect
+// sharing. The geometry that needs D3DX meshes (normals, coverage, voxel shells) answers
+// "nothing done" here until the geometry library replaces these bodies.
+#pragma once
+
+#include "objects/model/records.h"
+
+namespace vantor::objects::model {
+
+// The first mesh asking for a re-batch has its byte cleared; the object is marked instead.
+void MarkObjectForRebatch(ObjectRecord* object);
+// Total and end frame from the poses and the animation sets; false without tracks.
+bool RebindTracksAndLength(ObjectRecord* object);
+
+void SetMeshGhost(MeshRecord* mesh, BYTE on, int ghostMode);  // mode -1 keeps the mode
+void SetMeshTextureFilter(MeshRecord* mesh, int filter, int mipFilter);
+// Grows the slots to hold stage n (old slots kept at the front); true.
+bool GrowTextureSlots(MeshRecord* mesh, int n);
+// The source's slots into the destination (names, images, texture handles, settings shared).
+void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source);
+// The destination shares the source's effect, not owning it; Share also disowns the source's.
+void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source);
+void ShareMeshEffect(MeshRecord* destination, MeshRecord* source);
+
+// Until the geometry library: normals are left as they are, coverage answers 0 (no ray hits),
+// a voxel shell leaves the mesh unchanged (false).
+void GenerateMeshNormals(MeshRecord* mesh);
+int TestMeshCoverage(MeshRecord* mesh, int countA, int countB, int countC);
+bool BuildVoxelShellMesh(MeshRecord* mesh, int cellsX, int cellsY, int cellsZ);
+
+}  // namespace vantor::objects::model
