@@ -82,6 +82,7 @@ void SetupObjectLibrary(HMODULE first, HMODULE second, HMODULE third, HMODULE fo
         s.device->SetLight(0, &light);
         s.device->LightEnable(0, TRUE);
     }
+    if (s.world) s.world->UntrackAll();
     s.world.reset(new (std::nothrow) vantor::objects::world::StaticWorld);
     if (s.world) s.world->MakeRootArea(kRootAreaHalfSize, kRootAreaHalfSize, kRootAreaHalfSize);
     std::memset(s.collisionResults, 0, sizeof s.collisionResults);
@@ -202,6 +203,7 @@ void DestroyAllObjects() {
     for (auto& entry : t.objects) numbers.push_back(entry.number);
     std::sort(numbers.begin(), numbers.end());
     for (int n : numbers) DeleteObjectRecord(n);
+    if (s.world) s.world->UntrackAll();
     s.world.reset();
     t.objects.Clear();
     if (!s.core || !s.core->windowActivated) {

@@ -7,9 +7,13 @@ namespace vantor::objects::world {
 
 StaticWorld::StaticWorld() = default;
 
-StaticWorld::~StaticWorld() {
-    // Objects outlive the world: they are drawn by the object passes again.
+// The tracked objects may be gone already (the world of a finished program goes last): the
+// destructor does not touch them. Whoever replaces a world with objects alive untracks them.
+StaticWorld::~StaticWorld() = default;
+
+void StaticWorld::UntrackAll() {
     for (ObjectRecord* o : tracked_) o->portalVisible = 1;
+    tracked_.clear();
 }
 
 bool StaticWorld::MakeRootArea(float halfX, float halfY, float halfZ) {

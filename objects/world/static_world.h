@@ -48,6 +48,8 @@ public:
     bool TrackObject(ObjectRecord* object);
     bool UntrackObject(ObjectRecord* object);
     bool IsTracked(const ObjectRecord* object) const;
+    // Every tracked object drawn by the object passes again (before the world is replaced).
+    void UntrackAll();
     std::size_t TrackedCount() const { return tracked_.size(); }
 
     // Building and files.

@@ -39,9 +39,13 @@ TEST_F(ObjectTest, TheLibraryIsWiredIntoTheCore) {
     ASSERT_NE(GetStaticWorld()->RootArea(), nullptr);
     EXPECT_EQ(GetStaticWorld()->RootArea()->halfSize, D3DXVECTOR3(3000, 3000, 3000));
     EXPECT_EQ(GetCoreRecord()->renderPassCount, 1);
-    // Frames run with the object passes in place.
+    // Frames run the object pass, which renders the (empty) static world: it hides no
+    // tracked object.
     ASSERT_TRUE(MakeCube(1, 2));
+    GetStaticWorld()->TrackObject(Record(1));
+    Record(1)->portalVisible = 0;
     for (int i = 0; i < 3; ++i) StepFrame();
+    EXPECT_EQ(Record(1)->portalVisible, 1);
     EXPECT_EQ(Error(), 0);
 }
 
