@@ -4,8 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/base/regular_file_hooks.h"
+
+namespace {
+
+std::atomic<long> openCount{0};
+
+}  // namespace
+
+namespace vantor::testing {
+
+long RegularFileOpenCount() { return openCount.load(); }
+
+}  // namespace vantor::testing
 
 namespace vantor::platform {
 
@@ -25,6 +40,7 @@ int OpenRegularDescriptor(const std::string& path, int flags, unsigned mode) {
         errno = EINVAL;
         return -1;
     }
+    openCount.fetch_add(1);
     int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) {
         const int saved = errno;
@@ -53,24 +69,40 @@ FILE* OpenRegularFile(const std::string& path, const char* mode) {
     return file;
 }
 
-bool ReadRegularFile(const std::string& path, std::string& contents, size_t limit) {
+bool ReadWholeDescriptor(int fd, size_t limit, std::vector<uint8_t>& bytes) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    // The size is a first guess only: the file may grow or shrink while it is read, so
+    // reading goes on to the end, and one byte past the limit tells a file that is too large.
+    const uint64_t told = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (told > limit) return false;
+    const size_t wanted = limit == SIZE_MAX ? limit : limit + 1;
+    std::vector<uint8_t> read;
+    size_t got = 0;
+    for (size_t room = static_cast<size_t>(told) + 1;; room = room > wanted / 2 ? wanted : room * 2) {
+        room = room < 4096 ? 4096 : room;
+        room = room > wanted ? wanted : room;
+        read.resize(room);
+        while (got < room) {
+            ssize_t n = ::read(fd, read.data() + got, room - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got > limit) return false;
+        if (got < room || room == wanted) break;
+    }
+    read.resize(got);
+    bytes = std::move(read);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes) {
     int fd = OpenRegularDescriptor(path, O_RDONLY);
     if (fd < 0) return false;
-    std::string text;
-    char chunk[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || text.size() + static_cast<size_t>(got) > limit) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        text.append(chunk, static_cast<size_t>(got));
-    }
+    const bool ok = ReadWholeDescriptor(fd, limit, bytes);
     ::close(fd);
-    if (ok) contents = std::move(text);
     return ok;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vantor::platform {
 
@@ -15,7 +17,10 @@ namespace vantor::platform {
 FILE* OpenRegularFile(const std::string& path, const char* mode);
 // The same for open(2) flags; -1 when refused.
 int OpenRegularDescriptor(const std::string& path, int flags, unsigned mode = 0666);
-// The whole of a regular file, up to limit bytes; false when it cannot be read or is larger.
-bool ReadRegularFile(const std::string& path, std::string& contents, size_t limit);
+// The one whole-file reader: every byte of a regular file, read once. False when it cannot
+// be opened or read or holds more than limit bytes; bytes are then left as they were.
+bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes);
+// The same from an open descriptor, from where it stands; the descriptor stays open.
+bool ReadWholeDescriptor(int fd, size_t limit, std::vector<uint8_t>& bytes);
 
 }  // namespace vantor::platform

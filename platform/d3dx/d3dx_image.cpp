@@ -7,10 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/d3d9/dxt.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3dx/pictures/dds_format.h"
 #include "platform/d3dx/pictures/picture.h"
+#include "platform/win32/paths.h"
 
 using vantor::d3dx::Picture;
 
@@ -228,8 +230,11 @@ void FillInfo(const Picture& picture, D3DXIMAGE_INFO* info) {
     info->ImageFileFormat = picture.fileFormat;
 }
 
+// The whole picture file, through the platform's one whole-file reader.
 HRESULT ReadFile(const char* file, std::vector<uint8_t>& bytes) {
-    return vantor::d3dx::ReadWholeFile(file, bytes) ? D3D_OK : D3DERR_NOTFOUND;
+    return vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(file), vantor::d3dx::kMaxPictureFileBytes, bytes)
+               ? D3D_OK
+               : D3DERR_NOTFOUND;
 }
 
 // Level i from level i - 1, for every level below the first, on the surfaces surfaceAt gives.
@@ -572,8 +577,15 @@ HRESULT vantor::d3dx::LoadTextureLevelsFromFile(IDirect3DTexture9* texture, cons
     std::vector<uint8_t> bytes;
     if (!texture || !srcFile) return D3DERR_INVALIDCALL;
     if (FAILED(ReadFile(srcFile, bytes))) return D3DERR_NOTFOUND;
+    return LoadTextureLevelsFromFileInMemory(texture, bytes.data(), bytes.size(), firstFilter, otherFilter, colorKey);
+}
+
+HRESULT vantor::d3dx::LoadTextureLevelsFromFileInMemory(IDirect3DTexture9* texture, const void* srcData,
+                                                        size_t srcDataSize, DWORD firstFilter, DWORD otherFilter,
+                                                        D3DCOLOR colorKey) {
+    if (!texture || !srcData) return D3DERR_INVALIDCALL;
     Picture picture;
-    if (!ReadPicture(bytes.data(), bytes.size(), picture, false)) return D3DXERR_INVALIDDATA;
+    if (!ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false)) return D3DXERR_INVALIDDATA;
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
         IDirect3DSurface9* surface = nullptr;
         if (FAILED(texture->GetSurfaceLevel(level, &surface))) return level == 0 ? D3DERR_INVALIDCALL : D3D_OK;

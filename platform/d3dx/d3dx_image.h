@@ -109,5 +109,8 @@ namespace vantor::d3dx {
 // the file cannot be read or its first level cannot be loaded.
 HRESULT LoadTextureLevelsFromFile(IDirect3DTexture9* texture, const char* srcFile, DWORD firstFilter,
                                   DWORD otherFilter, D3DCOLOR colorKey);
+// The same from a picture file's bytes.
+HRESULT LoadTextureLevelsFromFileInMemory(IDirect3DTexture9* texture, const void* srcData, size_t srcDataSize,
+                                          DWORD firstFilter, DWORD otherFilter, D3DCOLOR colorKey);
 
 }  // namespace vantor::d3dx

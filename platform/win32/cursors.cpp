@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/win32/cursor_file.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/window.h"
@@ -55,22 +56,10 @@ HICON ApplicationIcon() {
 bool ReadImageFile(const char* fileName, vantor::platform::IconFileType type, int width, int height,
                    vantor::platform::IconFileImage& image) {
     if (!fileName || std::strlen(fileName) >= MAX_PATH) return false;
-    FILE* f = vantor::platform::OpenFile(fileName, "rb");
-    if (!f) return false;
-    // Read in growing steps up to one byte past the limit, which tells a file that is too
-    // large from one that fits: a small file does not pay for the largest.
-    constexpr size_t kWanted = vantor::platform::kMaxCursorFileBytes + 1;
     std::vector<uint8_t> d;
-    size_t got = 0;
-    for (size_t room = 64 * 1024;; room *= 2) {
-        room = std::min(room, kWanted);
-        d.resize(room);
-        got += std::fread(d.data() + got, 1, room - got, f);
-        if (got < room || room == kWanted) break;
-    }
-    std::fclose(f);
-    if (got > vantor::platform::kMaxCursorFileBytes) return false;
-    return vantor::platform::ReadIconFile(vantor::platform::ByteReader(d.data(), got), type, width, height, image) ==
+    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(fileName), vantor::platform::kMaxCursorFileBytes, d))
+        return false;
+    return vantor::platform::ReadIconFile(vantor::platform::ByteReader(d.data(), d.size()), type, width, height, image) ==
            vantor::platform::IconFileResult::kRead;
 }
 

@@ -265,8 +265,8 @@ bool LoadInputScript(const std::string& text, std::string* errors) {
 }
 
 bool LoadInputScriptFile(const char* path, std::string* errors) {
-    std::string text;
-    if (!vantor::platform::ReadRegularFile(path ? path : "", text, kMaxScriptBytes)) {
+    std::vector<uint8_t> bytes;
+    if (!vantor::platform::ReadWholeFile(path ? path : "", kMaxScriptBytes, bytes)) {
         ClearInputScript();
         TheScript().environmentRead = true;
         std::string message = std::string("cannot read input script ") + (path ? path : "(none)") + "\n";
@@ -274,7 +274,7 @@ bool LoadInputScriptFile(const char* path, std::string* errors) {
         if (errors) *errors = message;
         return false;
     }
-    return LoadInputScript(text, errors);
+    return LoadInputScript(std::string(bytes.begin(), bytes.end()), errors);
 }
 
 void ClearInputScript() {

@@ -221,23 +221,13 @@ bool MakePrivateFolder(const std::string& folder) {
 }
 
 // The whole hive file, or false when there is none we may read.
-bool ReadHiveFile(const std::string& path, std::string& bytes) {
+bool ReadHiveFile(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     int fd = vantor::platform::OpenRegularDescriptor(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && TrustHiveFile(st) && static_cast<uint64_t>(st.st_size) <= kMaxHiveBytes;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (ok && got < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // shorter than it was: what is there is read
-            got += static_cast<size_t>(n);
-        }
-        bytes.resize(got);
-    }
+    bool ok = fstat(fd, &st) == 0 && TrustHiveFile(st) &&
+              vantor::platform::ReadWholeDescriptor(fd, kMaxHiveBytes, bytes);
     close(fd);
     return ok;
 }
@@ -263,9 +253,9 @@ Hive LoadHive(const std::string& hive) {
     result[""] = Key{};
     std::string folder = FolderLocked();
     if (!TrustFolder(folder)) return result;
-    std::string bytes;
+    std::vector<uint8_t> bytes;
     if (!ReadHiveFile(folder + "/" + hive, bytes)) return result;
-    vantor::platform::ByteReader in(bytes);
+    vantor::platform::ByteReader in(bytes.data(), bytes.size());
     std::string line;
     if (!NextHiveLine(in, line) || line != kSignature) return result;
     Key* current = &result[""];

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/win32/paths.h"
 #include "runtime/core/core_record.h"
 
@@ -94,14 +96,11 @@ void ScrambleFile(const char* path, int mode) {
     char copy[MAX_PATH];
     std::strncpy(copy, path, MAX_PATH - 1);
     copy[MAX_PATH - 1] = 0;
-    if (!CoreFileExists(copy)) return;
-    int size = 0;
-    void* data = CoreReadFile(copy, &size);
-    if (!data) return;
+    std::vector<uint8_t> bytes;
+    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(copy), INT_MAX, bytes)) return;
     CEncryptor encryptor(key);
-    encryptor.Process(static_cast<unsigned char*>(data), static_cast<unsigned int>(size), static_cast<BYTE>(mode));
-    CoreWriteFile(copy, data, size);
-    FreeMemory(data);
+    encryptor.Process(bytes.data(), static_cast<unsigned int>(bytes.size()), static_cast<BYTE>(mode));
+    CoreWriteFile(copy, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 int CoreFileExists(const char* path) {
@@ -116,22 +115,12 @@ int CoreFileExists(const char* path) {
 
 void* CoreReadFile(const char* path, int* size) {
     if (!path || !*path) return nullptr;
-    FILE* file = vantor::platform::OpenFile(path, "rb");
-    if (!file) return nullptr;
-    struct stat st;
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT_MAX) {
-        std::fclose(file);
-        return nullptr;
-    }
-    size_t length = static_cast<size_t>(st.st_size);
-    void* data = std::malloc(length ? length : 1);
-    if (!data || std::fread(data, 1, length, file) != length) {
-        std::free(data);
-        std::fclose(file);
-        return nullptr;
-    }
-    std::fclose(file);
-    if (size) *size = static_cast<int>(length);
+    std::vector<uint8_t> bytes;
+    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(path), INT_MAX, bytes)) return nullptr;
+    void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (!data) return nullptr;
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+    if (size) *size = static_cast<int>(bytes.size());
     return data;
 }
 

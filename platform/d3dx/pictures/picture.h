@@ -89,8 +89,6 @@ bool WriteDds(const Picture& picture, D3DFORMAT format, std::vector<uint8_t>& ou
 bool WriteDdsBlocks(uint32_t width, uint32_t height, D3DFORMAT format, const uint8_t* blocks,
                     std::vector<uint8_t>& out);
 
-// The whole of a file (false when it cannot be read or passes kMaxPictureFileBytes).
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes);
 bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes);
 
 }  // namespace vantor::d3dx

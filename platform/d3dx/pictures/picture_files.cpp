@@ -30,21 +30,6 @@ bool ReadPicture(const uint8_t* data, size_t size, Picture& picture, bool infoOn
     return reader && reader->Read(platform::ByteReader(data, size), picture, infoOnly);
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-    if (!path) return false;
-    FILE* file = platform::OpenFile(path, "rb");
-    if (!file) return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && uint64_t(size) <= kMaxPictureFileBytes && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(size_t(size));
-        ok = size == 0 || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    std::fclose(file);
-    return ok;
-}
-
 bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes) {
     if (!path) return false;
     FILE* file = platform::OpenFile(path, "wb");

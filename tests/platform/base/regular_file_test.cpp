@@ -10,8 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/base/regular_file.h"
+#include "platform/base/regular_file_hooks.h"
 #include "platform/dshow/audio_source.h"
 #include "platform/win32/input_script_hooks.h"
 #include "platform/win32/paths.h"
@@ -59,8 +61,8 @@ TEST_F(RegularFileTest, EveryOpenerRefusesWhatIsNotARegularFile) {
         {"windows name written", [&](const std::string& p) { return closes(vantor::platform::OpenFile(p.c_str(), "wb")); }},
         {"whole file",
          [](const std::string& p) {
-             std::string text;
-             return vantor::platform::ReadRegularFile(p, text, 1 << 20);
+             std::vector<uint8_t> bytes;
+             return vantor::platform::ReadWholeFile(p, 1 << 20, bytes);
          }},
         {"mmio",
          [](const std::string& p) {
@@ -88,6 +90,30 @@ TEST_F(RegularFileTest, WritingARegularFileStillTruncates) {
     std::fputs("ab", f);
     std::fclose(f);
     EXPECT_EQ(fs::file_size(folder + "/plain"), 2u);
+}
+
+// The one whole-file reader: every byte up to the limit, nothing past it, and a refusal
+// leaves the caller's bytes as they were.
+TEST_F(RegularFileTest, TheWholeFileReaderReadsUpToItsLimit) {
+    struct Case {
+        size_t fileBytes, limit;
+        bool read;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{5, 5, true}, Case{6, 5, false}, Case{70000, 70000, true},
+                          Case{70001, 70000, false}, Case{200000, SIZE_MAX, true}}) {
+        SCOPED_TRACE(std::to_string(c.fileBytes) + " of " + std::to_string(c.limit));
+        std::vector<uint8_t> written(c.fileBytes);
+        for (size_t i = 0; i < written.size(); ++i) written[i] = uint8_t(i * 7);
+        std::ofstream(folder + "/sized", std::ios::binary).write(reinterpret_cast<const char*>(written.data()),
+                                                                 std::streamsize(written.size()));
+        std::vector<uint8_t> bytes = {1, 2, 3};
+        const long before = vantor::testing::RegularFileOpenCount();
+        EXPECT_EQ(vantor::platform::ReadWholeFile(folder + "/sized", c.limit, bytes), c.read);
+        EXPECT_EQ(vantor::testing::RegularFileOpenCount() - before, 1);
+        EXPECT_EQ(bytes, c.read ? written : std::vector<uint8_t>({1, 2, 3}));
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(vantor::platform::ReadWholeFile(folder + "/none", 10, bytes));
 }
 
 TEST_F(RegularFileTest, RegistryHiveThatIsAFifoReadsAsEmpty) {
