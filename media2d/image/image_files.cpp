@@ -1,6 +1,6 @@
 // Picture files into images by load mode, colour key, file ending and divisor; the
 // find-or-load service for model textures; saving an image by file ending. Every file is
-// read through the media hooks (folder lookup, unscramble before, rescramble after).
+// read once through the media-file path (runtime/core/media_file.h).
 #include <strings.h>
 
 #include <algorithm>
@@ -10,7 +10,9 @@
 #include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
 #include "platform/d3dx/d3dx_image.h"
+#include "platform/d3dx/pictures/picture.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/media_file.h"
 
 namespace vantor::image {
 namespace {
@@ -28,45 +30,16 @@ bool KeepsOwnFormat(const char* name) {
     return EndsWith(name, ".dds") || EndsWith(name, ".png") || EndsWith(name, ".tga");
 }
 
-// The name in a buffer of kFileNameBuffer bytes, looked up in the media folder; false when
-// it does not fit (it would be cut or overrun the buffer).
-bool ResolveName(const char* file, char (&buffer)[kFileNameBuffer]) {
-    if (!file) return false;
-    const size_t length = std::strlen(file);
-    if (length >= size_t(kFileNameBuffer)) return false;
-    std::memcpy(buffer, file, length + 1);
-    CoreRecord* core = Library().core;
-    if (core && core->mediaLookup) core->mediaLookup(buffer);
-    return true;
-}
-
-// Unscrambles a media file for the time it is read.
-class MediaRead {
-public:
-    explicit MediaRead(char* path) : path_(path) {
-        CoreRecord* core = Library().core;
-        if (core && core->mediaUnscramble) core->mediaUnscramble(path_);
-    }
-    ~MediaRead() {
-        CoreRecord* core = Library().core;
-        if (core && core->mediaRescramble) core->mediaRescramble(path_);
-    }
-    MediaRead(const MediaRead&) = delete;
-    MediaRead& operator=(const MediaRead&) = delete;
-
-private:
-    char* path_;
-};
-
-// The texture rules; a cube map (kind 2) comes back in *cube and the result is then null.
-IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path, int mode, int kind, int& width,
-                                       int& height, IDirect3DCubeTexture9** cube = nullptr) {
+// The texture rules over the file's bytes and its information; a cube map (kind 2) comes
+// back in *cube and the result is then null. A picture that does not decode is no texture.
+IDirect3DTexture9* LoadTextureFromBytes(int divisor, const char* file, const vantor::core::MediaFile& media,
+                                        const D3DXIMAGE_INFO& info, int mode, int kind, int& width, int& height,
+                                        IDirect3DCubeTexture9** cube = nullptr) {
     ImageLibrary& library = Library();
     IDirect3DDevice9* device = library.device;
     if (!device) return nullptr;
-    MediaRead read(path);
-    D3DXIMAGE_INFO info{};
-    if (FAILED(D3DXGetImageInfoFromFileA(path, &info))) return nullptr;
+    const void* bytes = media.Data();
+    const UINT size = UINT(media.Size());
     UINT w = info.Width, h = info.Height;
     if (mode != 1 && divisor > 0 && divisor != kPlaceholderDivisor) {
         w = std::max<UINT>(1, w / UINT(divisor));
@@ -78,8 +51,9 @@ IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path
     if (kind == 2 && divisor != kPlaceholderDivisor) {
         if (!cube) return nullptr;
         *cube = nullptr;
-        if (FAILED(D3DXCreateCubeTextureFromFileExA(device, path, w, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                    D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, cube)))
+        if (FAILED(D3DXCreateCubeTextureFromFileInMemoryEx(device, bytes, size, w, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                           nullptr, cube)))
             *cube = nullptr;
         if (!*cube) ShowRuntimeWarning("Failed to load texture for image library");
         return nullptr;
@@ -95,13 +69,20 @@ IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path
         texture->GetLevelDesc(0, &desc);
         const RECT dest{0, 0, LONG(std::min(w, desc.Width)), LONG(std::min(h, desc.Height))};
         IDirect3DSurface9* surface = nullptr;
-        if (SUCCEEDED(texture->GetSurfaceLevel(0, &surface))) {
-            D3DXLoadSurfaceFromFileA(surface, nullptr, &dest, path, nullptr, D3DX_FILTER_POINT, key, nullptr);
+        HRESULT loaded = texture->GetSurfaceLevel(0, &surface);
+        if (SUCCEEDED(loaded)) {
+            loaded = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, &dest, bytes, size, nullptr, D3DX_FILTER_POINT,
+                                                     key, nullptr);
             surface->Release();
         }
+        if (FAILED(loaded)) {
+            texture->Release();
+            return nullptr;
+        }
     } else if (KeepsOwnFormat(file)) {
-        if (FAILED(D3DXCreateTextureFromFileExA(device, path, w, h, D3DX_DEFAULT, 0, info.Format, D3DPOOL_MANAGED,
-                                                D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture)))
+        if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, bytes, size, w, h, D3DX_DEFAULT, 0, info.Format,
+                                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                       nullptr, &texture)))
             return nullptr;
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(0, &desc);
@@ -111,7 +92,11 @@ IDirect3DTexture9* LoadTextureFromFile(int divisor, const char* file, char* path
         if (FAILED(D3DXCreateTexture(device, w, h, D3DX_DEFAULT, 0, library.defaultFormat, D3DPOOL_MANAGED,
                                      &texture)))
             return nullptr;
-        vantor::d3dx::LoadTextureLevelsFromFile(texture, path, D3DX_FILTER_POINT, D3DX_DEFAULT, library.colorKey);
+        if (FAILED(vantor::d3dx::LoadTextureLevelsFromFileInMemory(texture, bytes, size, D3DX_FILTER_POINT,
+                                                                   D3DX_DEFAULT, library.colorKey))) {
+            texture->Release();
+            return nullptr;
+        }
     }
     if (!texture && placeholder) ShowRuntimeWarning("Failed to load texture for image library");
     return texture;
@@ -139,16 +124,22 @@ bool FindImageByName(const char* file, int& number) {
 
 bool LoadImageFile(const char* file, int image, int mode, bool internal, int divisor) {
     if (!internal && !CheckNumber(image)) return false;
-    char path[kFileNameBuffer];
-    if (!ResolveName(file, path)) return false;
+    if (!file) return false;
+    vantor::core::MediaFile media(file, Library().core);
+    if (!media.NameFits()) return false;
     DropImage(image);
     auto record = std::unique_ptr<ImageRecord>(new (std::nothrow) ImageRecord);
     if (!record) return false;
     std::strncpy(record->name, file, kKeptNameLength);
     record->name[kKeptNameLength] = '\0';
+    // One read: the information and the pixels come from the same bytes.
+    D3DXIMAGE_INFO info{};
+    if (!media.Read(vantor::d3dx::kMaxPictureFileBytes) ||
+        FAILED(D3DXGetImageInfoFromFileInMemory(media.Data(), UINT(media.Size()), &info)))
+        return false;
     int width = 0, height = 0;
     if (mode == 1) {
-        record->texture = LoadTextureFromFile(0, file, path, 1, 0, width, height);
+        record->texture = LoadTextureFromBytes(0, file, media, info, 1, 0, width, height);
         if (!record->texture) return false;
         D3DSURFACE_DESC desc{};
         record->texture->GetLevelDesc(0, &desc);
@@ -157,13 +148,8 @@ bool LoadImageFile(const char* file, int image, int mode, bool internal, int div
         record->uScale = ScaleOf(width, desc.Width);
         record->vScale = ScaleOf(height, desc.Height);
     } else {
-        record->texture = LoadTextureFromFile(divisor, file, path, 0, mode, width, height, &record->cubeMap);
+        record->texture = LoadTextureFromBytes(divisor, file, media, info, 0, mode, width, height, &record->cubeMap);
         if (!record->texture && !record->cubeMap) return false;
-        D3DXIMAGE_INFO info{};
-        {
-            MediaRead read(path);
-            D3DXGetImageInfoFromFileA(path, &info);
-        }
         record->width = int(info.Width);
         record->height = int(info.Height);
         record->uScale = record->vScale = 1.0f;

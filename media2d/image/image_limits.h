@@ -11,8 +11,6 @@ using vantor::core::kMinImage;
 // Images loaded for other libraries take numbers counting down from -1.
 constexpr int kLowestInternalImage = -2000000000;
 
-// File names go through a buffer of this many bytes (the terminator included).
-constexpr int kFileNameBuffer = 260;
 // The record keeps at most this many characters of a name.
 constexpr int kKeptNameLength = 255;
 

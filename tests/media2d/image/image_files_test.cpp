@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/base/regular_file_hooks.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3d9/dxt.h"
 #include "platform/testing/message_boxes.h"
@@ -132,6 +133,60 @@ TEST_F(ImageLibraryTest, FilesAreReadThroughTheMediaHooksAndKeepTheGivenName) {
     EXPECT_EQ(mediaCalls[0], "lookup virtual.bmp");
     EXPECT_EQ(mediaCalls[1], "unscramble " + redirected);
     EXPECT_EQ(mediaCalls[2], "rescramble " + redirected);
+}
+
+int unscrambled = 0, rescrambled = 0;
+
+// One load reads the file once and runs each scramble hook once, whatever the mode.
+TEST_F(ImageLibraryTest, APictureIsReadOnceAndUnscrambledOncePerLoad) {
+    CoreRecord* core = GetCoreRecord();
+    const CoreRecord saved = *core;
+    core->mediaLookup = nullptr;
+    core->mediaUnscramble = [](char*) { ++unscrambled; };
+    core->mediaRescramble = [](char*) { ++rescrambled; };
+    for (const FormatCase& c : Formats()) {
+        const std::string path = File(c.file, c.bytes);
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(mode));
+            unscrambled = rescrambled = 0;
+            const long before = vantor::testing::RegularFileOpenCount();
+            LoadImage(path.c_str(), 4, mode);
+            EXPECT_EQ(vantor::testing::RegularFileOpenCount() - before, 1);
+            EXPECT_EQ(unscrambled, 1);
+            EXPECT_EQ(rescrambled, 1);
+            EXPECT_EQ(Error(), 0);
+        }
+    }
+    *core = saved;
+}
+
+// Files whose header reads but whose pixels are cut short fail to load in every mode: no
+// image of zeros is made.
+TEST_F(ImageLibraryTest, PicturesCutShortAreFailedLoads) {
+    std::vector<uint32_t> noise(64 * 64);
+    uint32_t seed = 12345;
+    for (uint32_t& word : noise) word = 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8);
+    auto cut = [](Bytes bytes, size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+    const Bytes png = Png(noise, 64, 64), jpeg = Jpeg(noise, 64, 64), bmp = Bmp(24), tga = Tga(32, false);
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
+             {"c.png", cut(png, png.size() * 4 / 10)},
+             {"c.jpg", cut(jpeg, jpeg.size() * 4 / 10)},
+             {"c.bmp", cut(bmp, bmp.size() - 10)},
+             {"c.tga", cut(tga, tga.size() - 10)}}) {
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info), D3D_OK) << name;
+        const std::string path = File(name, bytes);
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(name + " mode " + std::to_string(mode));
+            CreateImage(6, 4, 4);
+            LoadImage(path.c_str(), 6, mode);
+            EXPECT_EQ(Error(), 506);
+            EXPECT_EQ(ImageExists(6), 0);
+        }
+    }
 }
 
 TEST_F(ImageLibraryTest, AFailedReloadLeavesTheNumberEmpty) {
