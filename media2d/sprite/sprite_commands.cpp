@@ -8,6 +8,7 @@
 #include "media2d/sprite/sprite_library.h"
 #include "platform/win32/time.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/media_file.h"
 
 using namespace vantor::sprite;
 
@@ -377,16 +378,19 @@ int SpriteHit(int a, int b) {
 
 void CreateAnimatedSprite(int sprite, const char* file, int across, int down, int image) {
     SpriteLibrary& lib = Library();
-    char name[kFileNameLength + 1] = {};
-    if (file) std::strncpy(name, file, kFileNameLength);
     if (!InRange(sprite, kMinSprite, kMaxSprite)) return void(Fail(kErrorSpriteNumberIllegal));
     if (lib.sprites.Find(sprite)) return void(Fail(kErrorSpriteExists));
     if (!InRange(across, 1, kMaxFrameGrid)) return void(Fail(kErrorFramesAcrossIllegal));
     if (!InRange(down, 1, kMaxFrameGrid)) return void(Fail(kErrorFramesDownIllegal));
+    // Every frame of the grid must have a number.
+    if (int64_t(across) * down > kMaxFrameNumber) return void(Fail(kErrorFramesDownIllegal));
     if (!InRange(image, 0, kMaxImage)) return void(Fail(kErrorAnimationImageIllegal));
+    // A name the media path refuses is refused before the image goes, not cut to another's.
+    if (!file || std::strlen(file) > vantor::core::kMaxMediaNameLength) return void(Fail(kErrorAnimatedSpriteFailed));
     const vantor::core::ImageLinks& im = lib.images;
     if (im.imageExists && im.deleteImage && im.imageExists(image)) im.deleteImage(image);
-    if (im.loadImage) im.loadImage(name, image, 1);
+    // A picture that cannot be loaded leaves no image, so no sprite is made below.
+    if (im.loadImage) im.loadImage(file, image, 1);
     Sprite(sprite, kOffScreen, kOffScreen, image);
     SpriteRecord* s = lib.sprites.Find(sprite);
     if (!s) return void(Fail(kErrorAnimatedSpriteFailed));

@@ -18,8 +18,6 @@ constexpr int kMaxFrameGrid = 22000000;
 constexpr int kMaxFrameNumber = 22000000;
 constexpr int kHighestVertex = 3;
 constexpr int kMaxComponent = 255;
-// Animation file names are cut to this many characters.
-constexpr int kFileNameLength = 259;
 // Highest priority up to which the sprite pass orders by counting, whatever the sprite count.
 constexpr size_t kCountedPriorities = 4096;
 // Sprites one draw call takes at most (16-bit indices, four vertices each).

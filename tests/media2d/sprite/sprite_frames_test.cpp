@@ -7,6 +7,7 @@
 #include "platform/testing/clock.h"
 #include "tests/media2d/sprite/sprite_fixture.h"
 #include "tests/platform/picture_fixtures.h"
+#include "tests/support/long_paths.h"
 
 namespace spritetest {
 namespace {
@@ -85,6 +86,50 @@ TEST_F(SpriteFramesTest, PlayStepsAtTheDelayOnTheClock) {
 TEST_F(SpriteFramesTest, MissingFileReportsAndMakesNothing) {
     CreateAnimatedSprite(1, (folder / "none.png").string().c_str(), 4, 2, 10);
     EXPECT_EQ(Error(), vantor::sprite::kErrorAnimatedSpriteFailed);
+    EXPECT_EQ(SpriteExists(1), 0);
+}
+
+// A picture whose pixels are cut short is a failed load, as a missing file is: no sprite of
+// a blank image.
+TEST_F(SpriteFramesTest, APictureCutShortMakesNothing) {
+    std::vector<uint32_t> noise(64 * 64);
+    uint32_t seed = 99;
+    for (uint32_t& word : noise) word = 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8);
+    picturetest::Bytes png = picturetest::Png(noise, 64, 64);
+    png.resize(png.size() * 4 / 10);
+    const std::string cut = (folder / "cut.png").string();
+    ASSERT_TRUE(picturetest::WriteFile(cut, png));
+    CreateAnimatedSprite(1, cut.c_str(), 4, 2, 10);
+    EXPECT_EQ(Error(), vantor::sprite::kErrorAnimatedSpriteFailed);
+    EXPECT_EQ(SpriteExists(1), 0);
+    EXPECT_EQ(ImageExists(10), 0);
+}
+
+// A name of 260 characters or more is refused before anything changes, even when its first
+// 259 name a picture.
+TEST_F(SpriteFramesTest, NamesOfTheBufferLengthOrMoreAreRefused) {
+    const std::string fits = vantor::test::PathOfLength(folder.string(), 259, ".png");
+    std::filesystem::copy_file(file, fits);
+    CreateAnimatedSprite(1, fits.c_str(), 4, 2, 10);
+    ASSERT_EQ(Error(), 0);
+    ASSERT_EQ(SpriteExists(1), 1);
+    IDirect3DTexture9* kept = GetImageTexture(10);
+    for (const std::string& longer : {fits + "x", fits + std::string(100, 'x')}) {
+        CreateAnimatedSprite(2, longer.c_str(), 4, 2, 10);
+        EXPECT_EQ(Error(), vantor::sprite::kErrorAnimatedSpriteFailed) << longer.size();
+        EXPECT_EQ(SpriteExists(2), 0);
+        EXPECT_EQ(GetImageTexture(10), kept);
+    }
+}
+
+// A grid of more frames than a frame number can name is refused (its count would overflow).
+TEST_F(SpriteFramesTest, GridsOfMoreFramesThanTheLimitAreRefused) {
+    const int most = vantor::sprite::kMaxFrameGrid;
+    CreateAnimatedSprite(1, file.c_str(), most, most, 10);
+    EXPECT_EQ(Error(), vantor::sprite::kErrorFramesDownIllegal);
+    EXPECT_EQ(SpriteExists(1), 0);
+    CreateAnimatedSprite(1, file.c_str(), 2, vantor::sprite::kMaxFrameNumber / 2 + 1, 10);
+    EXPECT_EQ(Error(), vantor::sprite::kErrorFramesDownIllegal);
     EXPECT_EQ(SpriteExists(1), 0);
 }
 
