@@ -1,23 +1,25 @@
 // Picture files into bitmaps: read into a lockable render target of the picture's size,
 // then copied into the bitmap (cut to an existing bitmap's size).
 #include <algorithm>
-#include <cstdio>
 
 #include "media2d/bitmap/bitmap_commands.h"
 #include "media2d/bitmap/bitmap_internal.h"
 #include "media2d/bitmap/bitmap_state.h"
 #include "platform/d3dx/d3dx_image.h"
+#include "platform/d3dx/pictures/picture.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/media_file.h"
 #include "runtime/display/display_library.h"
 
 namespace {
 
 using namespace vantor::bitmap;  // NOLINT: the file's own library
 
-void LoadPicture(const char* file, int bitmap) {
+void LoadPicture(vantor::core::MediaFile& file, int bitmap) {
     Library& s = State();
     if (!s.device) return ReportRuntimeError(kErrorPictureNotLoaded);
+    if (!file.Read(vantor::d3dx::kMaxPictureFileBytes)) return ReportRuntimeError(kErrorPictureNotLoaded);
     BitmapRecord* existing = FindBitmap(bitmap);
     D3DFORMAT format = s.bitmapFormat;
     if (existing) {
@@ -27,10 +29,13 @@ void LoadPicture(const char* file, int bitmap) {
     }
     D3DXIMAGE_INFO info{};
     IDirect3DSurface9* picture = nullptr;
-    if (FAILED(D3DXGetImageInfoFromFileA(file, &info)) ||
+    // The information and the pixels come from the same bytes.
+    const UINT size = UINT(file.Size());
+    if (FAILED(D3DXGetImageInfoFromFileInMemory(file.Data(), size, &info)) ||
         FAILED(s.device->CreateRenderTarget(info.Width, info.Height, format, D3DMULTISAMPLE_NONE, 0, TRUE, &picture,
                                             nullptr)) ||
-        FAILED(D3DXLoadSurfaceFromFileA(picture, nullptr, nullptr, file, nullptr, D3DX_FILTER_NONE, 0, nullptr))) {
+        FAILED(D3DXLoadSurfaceFromFileInMemory(picture, nullptr, nullptr, file.Data(), size, nullptr,
+                                               D3DX_FILTER_NONE, 0, nullptr))) {
         if (picture) picture->Release();
         return ReportRuntimeError(kErrorPictureNotLoaded);
     }
@@ -53,13 +58,9 @@ void LoadPicture(const char* file, int bitmap) {
 void LoadBitmap(const char* file, int bitmap) {
     Library& s = State();
     if (!s.bitmaps.CheckLegal(bitmap)) return;
-    char name[MAX_PATH] = {};
-    std::snprintf(name, sizeof name, "%s", file ? file : "");
-    CoreRecord* core = s.core;
-    if (core && core->mediaLookup) core->mediaLookup(name);
-    if (core && core->mediaUnscramble) core->mediaUnscramble(name);
-    LoadPicture(name, bitmap);
-    if (core && core->mediaRescramble) core->mediaRescramble(name);
+    vantor::core::MediaFile media(file, s.core);
+    if (!media.NameFits()) return ReportRuntimeError(kErrorPictureNotLoaded);
+    LoadPicture(media, bitmap);
 }
 
 void LoadBitmap(const char* file) { LoadBitmap(file, 0); }

@@ -6,6 +6,7 @@
 
 #include "platform/win32/kernel.h"
 #include "tests/media2d/basic2d/drawing_fixture.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/test_folder.h"
 
 namespace drawing_test {
@@ -87,6 +88,22 @@ TEST_P(BitmapFileTest, PicturesLoadIntoBitmaps) {
     errorWord = 0;
     LoadBitmap(picture.c_str(), 22000001);
     EXPECT_EQ(errorWord, 1001);
+}
+
+// A name of 260 characters or more is refused, even when its first 259 name a picture.
+TEST_P(BitmapFileTest, NamesOfTheBufferLengthOrMoreAreRefused) {
+    ASSERT_TRUE(folder.ok());
+    const std::string fits = vantor::test::PathOfLength(folder.path(), 259, ".bmp");
+    WriteBmp(fits, 8, 4, [](int, int) { return kRed; });
+    LoadBitmap(fits.c_str(), 3);
+    ASSERT_EQ(errorWord, 0);
+    EXPECT_EQ(BitmapWidth(3), 8);
+    for (const std::string& longer : {fits + "x", fits + std::string(100, 'x')}) {
+        errorWord = 0;
+        LoadBitmap(longer.c_str(), 4);
+        EXPECT_EQ(errorWord, 1003) << longer.size();
+        EXPECT_EQ(BitmapExists(4), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BitmapFileTest, ::testing::Values(16, 32), DepthName);
