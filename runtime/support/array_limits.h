@@ -12,6 +12,8 @@ inline constexpr uint32_t kFirstUnsaveableType = 9;
 inline constexpr uint32_t kMaxListElementSize = 1024000;
 // Element counts are 32-bit.
 inline constexpr uint64_t kMaxElementCount = 0xFFFFFFFFull;
+// Array files are read whole, up to this many bytes.
+inline constexpr uint64_t kMaxArrayFileBytes = 0x7FFFFFFFull;
 // The marker that ends the records of a binary array file.
 inline constexpr uint32_t kArrayFileEndMarker = 0xFFFFFFFFu;
 

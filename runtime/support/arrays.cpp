@@ -9,6 +9,7 @@
 #include "platform/win32/types.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/media_file.h"
 #include "runtime/support/array_file.h"
 #include "runtime/support/media_files.h"
 
@@ -336,20 +337,22 @@ void SaveArrayToFile(const char* path, DynamicArray array) {
     }
 }
 
-void LoadArrayFromFile(const char* path, DynamicArray array) {
+namespace {
+
+// The array from the file's bytes; the name was taken by the media-file path.
+void LoadArrayFromMedia(vantor::core::MediaFile& file, DynamicArray array) {
     if (!array) return;
     DynamicArrayHeader* header = ArrayHeader(array);
     if (header->elementType >= kFirstUnsaveableType) {
         ReportRuntimeError(kErrorTypeNotSaveable);
         return;
     }
-    int fileSize = 0;
-    auto* bytes = static_cast<unsigned char*>(CoreReadFile(path, &fileSize));
-    if (!bytes) {
+    if (!file.NameFits() || !file.Read(kMaxArrayFileBytes)) {
         ReportRuntimeError(kErrorArrayFileNotOpened);
         return;
     }
-    size_t size = static_cast<size_t>(fileSize);
+    const unsigned char* bytes = file.Data();
+    const size_t size = file.Size();
     if (header->elementType == kStringElement) {
         LoadStrings(array, bytes, size);
     } else {
@@ -364,17 +367,18 @@ void LoadArrayFromFile(const char* path, DynamicArray array) {
                 break;
         }
     }
-    FreeMemory(bytes);
+}
+
+}  // namespace
+
+void LoadArrayFromFile(const char* path, DynamicArray array) {
+    vantor::core::MediaFile file(path, nullptr);
+    LoadArrayFromMedia(file, array);
 }
 
 void LoadArrayWithHooks(const char* path, DynamicArray array) {
-    char name[MAX_PATH] = {};
-    if (path) std::strncpy(name, path, MAX_PATH - 1);
-    CoreRecord* record = GetCoreRecord();
-    if (record->mediaLookup) record->mediaLookup(name);
-    if (record->mediaUnscramble) record->mediaUnscramble(name);
-    LoadArrayFromFile(name, array);
-    if (record->mediaRescramble) record->mediaRescramble(name);
+    vantor::core::MediaFile file(path, GetCoreRecord());
+    LoadArrayFromMedia(file, array);
 }
 
 void ListFirst(DynamicArray array) {

@@ -15,6 +15,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/support/media_files.h"
+#include "tests/support/long_paths.h"
 
 // The out-of-memory case asks for terabytes; the sanitizer build must answer with null.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -503,6 +504,28 @@ TEST_F(DynamicArrays, LoadThroughTheMediaHooks) {
     LoadArrayWithHooks("pair.arr", loaded);
     EXPECT_EQ(Values(loaded), (std::vector<int>{3, 4}));
     EXPECT_EQ(errorWord, 0);
+    FreeArray(saved);
+    FreeArray(loaded);
+}
+
+// A name of 260 characters or more is refused and loads nothing, even when its first 259
+// name an array file.
+TEST_F(DynamicArrays, NamesOfTheBufferLengthOrMoreAreRefused) {
+    const std::string fits = vantor::test::PathOfLength(folder, 259, ".arr");
+    DynamicArray saved = List({7, 8});
+    SaveArrayToFile(fits.c_str(), saved);
+    DynamicArray loaded = List({1, 2});
+    LoadArrayWithHooks(fits.c_str(), loaded);
+    EXPECT_EQ(Values(loaded), (std::vector<int>{7, 8}));
+    EXPECT_EQ(errorWord, 0);
+    for (const std::string& longer : {fits + "x", fits + std::string(100, 'x')}) {
+        DynamicArray kept = List({1, 2});
+        errorWord = 0;
+        LoadArrayWithHooks(longer.c_str(), kept);
+        EXPECT_EQ(errorWord, 105) << longer.size();
+        EXPECT_EQ(Values(kept), (std::vector<int>{1, 2}));
+        FreeArray(kept);
+    }
     FreeArray(saved);
     FreeArray(loaded);
 }
