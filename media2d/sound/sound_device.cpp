@@ -295,9 +295,16 @@ HRESULT SoundDevice::CreateSound(CSound** sound, const char* fileName, DWORD fla
                                  DWORD bufferCount) {
     if (!device) return CO_E_NOTINITIALIZED;
     if (!fileName || !sound || bufferCount < 1) return E_INVALIDARG;
-    std::vector<IDirectSoundBuffer*> buffers(bufferCount, nullptr);
     auto wave = std::make_shared<WaveFile>();
     wave->Open(fileName, nullptr, kWaveRead);
+    return CreateSound(sound, std::move(wave), flags, algorithm, bufferCount);
+}
+
+HRESULT SoundDevice::CreateSound(CSound** sound, std::shared_ptr<WaveFile> wave, DWORD flags, const GUID& algorithm,
+                                 DWORD bufferCount) {
+    if (!device) return CO_E_NOTINITIALIZED;
+    if (!wave || !sound || bufferCount < 1) return E_INVALIDARG;
+    std::vector<IDirectSoundBuffer*> buffers(bufferCount, nullptr);
     if (wave->DataSize() == 0 || !wave->format) return E_FAIL;
     DWORD length = wave->DataSize();
     if (wave->format->wFormatTag != WAVE_FORMAT_PCM) {

@@ -67,6 +67,10 @@ public:
     HRESULT SetMixFormat(DWORD channels, DWORD frequency, DWORD bits);
     HRESULT OpenListener(IDirectSound3DListener** listener);
     HRESULT CreateSound(CSound** sound, const char* fileName, DWORD flags, const GUID& algorithm, DWORD bufferCount);
+    // The same from a wave already open for reading (a file's bytes, OpenBytes); the sound
+    // keeps its samples and the wave is closed when the sound is made.
+    HRESULT CreateSound(CSound** sound, std::shared_ptr<WaveFile> wave, DWORD flags, const GUID& algorithm,
+                        DWORD bufferCount);
     HRESULT CreateSoundFromMemory(CSound** sound, BYTE* data, ULONG dataSize, WAVEFORMATEX* format, DWORD flags,
                                   const GUID& algorithm, DWORD bufferCount);
     HRESULT CreateStreamingSound(CStreamingSound** sound, const char* fileName, DWORD flags, const GUID& algorithm,

@@ -1,8 +1,10 @@
 // The sound library's named limits and error numbers, in one place.
 #pragma once
 
-#include "runtime/core/errors.h"
+#include <cstdint>
 
+#include "platform/dsound/dsound.h"
+#include "runtime/core/errors.h"
 #include "platform/win32/types.h"
 
 namespace vantor::sound {
@@ -10,9 +12,8 @@ namespace vantor::sound {
 // Sound numbers the program may use.
 constexpr int kMinSound = 1;
 constexpr int kMaxSound = 22000000;
-// Longest file name a load accepts (the name buffer holds MAX_PATH bytes with its NUL);
-// a longer one is refused rather than cut.
-constexpr size_t kMaxFileNameLength = MAX_PATH - 1;
+// Sound files are read whole: a buffer's largest data and room for the chunks around it.
+constexpr uint64_t kMaxSoundFileBytes = uint64_t(DSBSIZE_MAX) + (1u << 20);
 // Playback positions and frequencies a command accepts.
 constexpr DWORD kMaxPlayPosition = 22000000;
 constexpr int kMinFrequency = 100;

@@ -6,6 +6,7 @@
 #include "media2d/sound/sound_commands.h"
 #include "platform/winmm/mmsystem.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/media_file.h"
 
 namespace vantor::sound {
 
@@ -40,12 +41,13 @@ bool EndsWithOgg(const char* name) {
            std::tolower(static_cast<unsigned char>(tail[3])) == 'g';
 }
 
-void LoadSoundFile(const char* file, int sound, bool is3D) {
+void LoadSoundFile(vantor::core::MediaFile& media, int sound, bool is3D) {
+    const char* file = media.Name();
     SetLoadStep(kStepLoadStart);
     if (!DeviceStarted()) return;
     SoundLibrary& library = Library();
     if (!library.sounds.CheckFree(sound)) return;
-    if (!file || !*file) return ReportRuntimeError(kErrorLoadFailed);
+    if (!*file) return ReportRuntimeError(kErrorLoadFailed);
     SetLoadStep(kStepRecordAdding);
     SoundRecord* record = library.sounds.Create(sound);
     if (!record) return ReportRuntimeError(kErrorLoadFailed);
@@ -66,15 +68,17 @@ void LoadSoundFile(const char* file, int sound, bool is3D) {
     SetLoadStep(kStepProbe);
     SetLoadStep(kStepProbeOpen);
     {
-        WaveFile probe;
-        probe.Open(file, nullptr, kWaveRead);
-        if (!probe.format) return fail();
+        // One read: the format is checked and the buffer filled from the same bytes.
+        if (!media.Read(kMaxSoundFileBytes)) return fail();
+        auto wave = std::make_shared<WaveFile>();
+        wave->OpenBytes(media.Data(), media.Size());
+        if (!wave->format) return fail();
         SetLoadStep(kStepFormatRead);
-        if (is3D && probe.format->nChannels > 1) return fail();  // 3D sounds must be mono
+        if (is3D && wave->format->nChannels > 1) return fail();  // 3D sounds must be mono
         DWORD flags = is3D ? kFlags3D : kFlags2D;
         SetLoadStep(kStepBufferMaking);
         CSound* made = nullptr;
-        HRESULT result = library.device->CreateSound(&made, file, flags, GUID_NULL, 1);
+        HRESULT result = library.device->CreateSound(&made, std::move(wave), flags, GUID_NULL, 1);
         record->sound = made;
         if (FAILED(result) || result == DS_NO_VIRTUALIZATION) return fail();
         SetLoadStep(kStepBufferMade);
@@ -108,18 +112,13 @@ void PlayFrom(SoundRecord* record, DWORD position) {
 }  // namespace
 
 void LoadSoundWithHooks(const char* file, int sound, bool is3D) {
+    vantor::core::MediaFile media(file, Library().core);
     // A name the buffer cannot hold is refused, not cut to another file's name.
-    if (file && std::strlen(file) > kMaxFileNameLength) {
+    if (!media.NameFits()) {
         if (DeviceStarted()) ReportRuntimeError(kErrorLoadFailed);
         return;
     }
-    char name[MAX_PATH] = {};
-    std::snprintf(name, sizeof(name), "%s", file ? file : "");
-    CoreRecord* core = Library().core;
-    if (core && core->mediaLookup) core->mediaLookup(name);
-    if (core && core->mediaUnscramble) core->mediaUnscramble(name);
-    LoadSoundFile(name, sound, is3D);
-    if (core && core->mediaRescramble) core->mediaRescramble(name);
+    LoadSoundFile(media, sound, is3D);
 }
 
 void SetSoundVolumeRaw(int sound, int hundredths) {

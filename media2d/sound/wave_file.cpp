@@ -31,7 +31,7 @@ WaveFile::~WaveFile() {
 }
 
 void WaveFile::FreeFormat() {
-    if (!memoryMode) std::free(format);
+    if (!memoryMode || bytesView) std::free(format);
     format = nullptr;
 }
 
@@ -40,6 +40,7 @@ HRESULT WaveFile::Open(const char* name, const WAVEFORMATEX* writeFormat, DWORD 
     Close();
     FreeFormat();
     memoryMode = false;
+    bytesView = false;
     mode = openMode;
     dataSize = 0;
     haveLayout = false;
@@ -73,10 +74,34 @@ HRESULT WaveFile::Open(const char* name, const WAVEFORMATEX* writeFormat, DWORD 
     return result;
 }
 
+HRESULT WaveFile::OpenBytes(const BYTE* data, size_t size) {
+    Close();
+    FreeFormat();
+    memoryMode = false;
+    bytesView = false;
+    mode = kWaveRead;
+    dataSize = 0;
+    haveLayout = data && vantor::platform::ReadWaveInfo(vantor::platform::ByteReader(data, size), layout);
+    if (!haveLayout) return E_FAIL;
+    bytesView = true;
+    HRESULT result = ParseHeader();
+    if (FAILED(result)) {
+        bytesView = false;
+        return result;
+    }
+    memoryMode = true;
+    memoryStart = memoryPosition = const_cast<BYTE*>(data) + layout.dataOffset;
+    // What the file holds, never more than a buffer's maximum.
+    memorySize = static_cast<ULONG>(std::min<uint64_t>(layout.dataSize, DSBSIZE_MAX));
+    dataSize = memorySize;
+    return S_OK;
+}
+
 HRESULT WaveFile::OpenMemory(BYTE* data, ULONG size, WAVEFORMATEX* memoryFormat, DWORD openMode) {
     Close();
     FreeFormat();
     memoryMode = true;
+    bytesView = false;
     format = memoryFormat;
     memoryStart = data;
     memoryPosition = data;
@@ -89,7 +114,7 @@ HRESULT WaveFile::OpenMemory(BYTE* data, ULONG size, WAVEFORMATEX* memoryFormat,
 // The format as the file reader found it; compressed formats need their extra bytes.
 HRESULT WaveFile::ParseHeader() {
     FreeFormat();
-    if (!file) return CO_E_NOTINITIALIZED;
+    if (!file && !bytesView) return CO_E_NOTINITIALIZED;
     if (!haveLayout) return E_FAIL;
     const WAVEFORMATEX& head = layout.format;
     if (head.wFormatTag == WAVE_FORMAT_PCM) {
@@ -211,6 +236,12 @@ HRESULT WaveFile::CreateHeader(const WAVEFORMATEX* headerFormat) {
 HRESULT WaveFile::Close() {
     if (memoryMode) {
         memoryPosition = nullptr;
+        if (bytesView) {
+            // The file's bytes go with their owner: nothing may read them after this.
+            memoryMode = false;
+            memoryStart = nullptr;
+            memorySize = 0;
+        }
         return S_OK;
     }
     if (!file) return CO_E_NOTINITIALIZED;

@@ -24,6 +24,10 @@ public:
     HRESULT Open(const char* name, const WAVEFORMATEX* format, DWORD mode);
     // Reads the caller's bytes in place with the caller's format (neither is copied).
     HRESULT OpenMemory(BYTE* data, ULONG size, WAVEFORMATEX* format, DWORD mode);
+    // Reads a whole WAV file's bytes in place (not copied; they must outlive the reading):
+    // the format parsed from them, the samples read from their data chunk. Close lets the
+    // bytes go.
+    HRESULT OpenBytes(const BYTE* data, size_t size);
     HRESULT ParseHeader();
     HRESULT SeekData();
     HRESULT Read(BYTE* destination, DWORD bytes, DWORD* read);
@@ -41,6 +45,7 @@ public:
     MMIOINFO ioState{};
     DWORD mode = 0;
     bool memoryMode = false;
+    bool bytesView = false;  // memory mode over a file's bytes (OpenBytes); the format is owned
     BYTE* memoryStart = nullptr;
     BYTE* memoryPosition = nullptr;
     ULONG memorySize = 0;

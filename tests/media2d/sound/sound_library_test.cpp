@@ -8,6 +8,7 @@
 #include "media2d/music/music_library.h"
 #include "media2d/sound/sound_commands.h"
 #include "media2d/sound/sound_library.h"
+#include "platform/base/regular_file_hooks.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/dsound_hooks.h"
 #include "platform/mixer/mixer.h"
@@ -414,6 +415,29 @@ TEST_F(SoundCommandsTest, NonAsciiNamesLoadAsSoundAndAsMusic) {
     EXPECT_EQ(TakeError(), 0);
     EXPECT_EQ(SoundExists(2), 1);
     vantor::music::Destructor();
+}
+
+}  // namespace
+
+namespace {
+
+// The file is opened once per load: its format and its samples come from the same bytes.
+TEST_F(SoundCommandsTest, AWaveFileIsOpenedOncePerLoad) {
+    const std::string mono = ConstantWav("once.wav", 1000, 2205);
+    struct Case {
+        void (*load)(const char*, int);
+        const char* name;
+    };
+    int sound = 1;
+    for (const Case& c : {Case{LoadSound, "2D"}, Case{Load3DSound, "3D"}}) {
+        SCOPED_TRACE(c.name);
+        const long before = vantor::testing::RegularFileOpenCount();
+        c.load(mono.c_str(), sound);
+        EXPECT_EQ(vantor::testing::RegularFileOpenCount() - before, 1);
+        EXPECT_EQ(TakeError(), 0);
+        EXPECT_EQ(SoundExists(sound), 1);
+        ++sound;
+    }
 }
 
 }  // namespace
