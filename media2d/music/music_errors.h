@@ -11,9 +11,6 @@ namespace vantor::music {
 constexpr int kMinMusic = 1;
 constexpr int kMaxMusic = 22000000;
 constexpr int kMaxCdTrack = 22000000;
-// Longest file name a load accepts (the name buffer holds MAX_PATH bytes with its NUL);
-// a longer one is refused rather than cut.
-constexpr size_t kMaxFileNameLength = MAX_PATH - 1;
 // Volume 100 is full; each step below is a quarter decibel; 0 and below is silence.
 constexpr int kFullVolume = 100;
 constexpr LONG kHundredthsPerVolumeStep = 25;

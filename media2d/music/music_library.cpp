@@ -12,6 +12,7 @@
 #include "media2d/music/music_errors.h"
 #include "platform/win32/com.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/media_file.h"
 #include "runtime/core/numbered_store.h"
 
 namespace {
@@ -181,10 +182,6 @@ void LoadMusicFile(const char* name, int music) {
     musicList.Insert(music, std::move(record));
 }
 
-void CallHook(MediaNameService hook, char* name) {
-    if (hook) hook(name);
-}
-
 }  // namespace
 
 namespace vantor::music {
@@ -242,20 +239,14 @@ void SetMciCommandSender(MciCommandSender sender) { mciSender = sender ? sender 
 }  // namespace vantor::music
 
 void LoadMusic(const char* file, int music) {
+    // The graph streams the file itself: the media-file path gives it the hooked name.
+    vantor::core::MediaFile media(file, coreRecord);
     // A name the buffer cannot hold is refused, not cut to another file's name.
-    if (file && std::strlen(file) > kMaxFileNameLength) {
+    if (!media.NameFits()) {
         ReportRuntimeError(kErrorNotLoaded);
         return;
     }
-    char name[MAX_PATH] = {};
-    std::snprintf(name, sizeof name, "%s", file ? file : "");
-    MediaNameService lookup = coreRecord ? coreRecord->mediaLookup : nullptr;
-    MediaNameService unscramble = coreRecord ? coreRecord->mediaUnscramble : nullptr;
-    MediaNameService rescramble = coreRecord ? coreRecord->mediaRescramble : nullptr;
-    CallHook(lookup, name);
-    CallHook(unscramble, name);
-    LoadMusicFile(name, music);
-    CallHook(rescramble, name);
+    LoadMusicFile(media.Name(), music);
 }
 
 void LoadCdMusic(int track, int music) {

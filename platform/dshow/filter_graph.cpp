@@ -16,6 +16,7 @@
 #include "platform/dshow/audio_source.h"
 #include "platform/mixer/mixer.h"
 #include "platform/mixer/mixer_hooks.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/paths.h"
 
 namespace vantor::dshow {
@@ -332,6 +333,18 @@ public:
         return nullptr;
     }
 
+    // A wide name the code page can write is resolved as the narrow name would be, by the
+    // one rule of every loader (its own bytes are tried too); any other by its UTF-8.
+    static std::string ResolveWideName(LPCWSTR file, const std::string& utf8) {
+        std::string narrow;
+        for (size_t i = 0; file[i]; ++i) {
+            const char byte = platform::Windows1252OfCodePoint(file[i]);
+            if (byte == '?' && file[i] != u'?') return platform::ResolveUtf8Path(utf8);
+            narrow += byte;
+        }
+        return platform::ResolvePath(narrow.c_str());
+    }
+
     // IGraphBuilder
     HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) override {
         if (!file) return E_POINTER;
@@ -340,7 +353,7 @@ public:
         const std::string name = WideToUtf8(file);
         if (name.empty()) return VFW_E_NOT_FOUND;
         HRESULT error = VFW_E_CANNOT_RENDER;
-        auto source = OpenAudioSource(platform::ResolveUtf8Path(name), &error);
+        auto source = OpenAudioSource(ResolveWideName(file, name), &error);
         if (!source) return error;
         stream_ = std::make_shared<MediaStream>(std::move(source));
         mixerId_ = audio::AddMixerStream(stream_);

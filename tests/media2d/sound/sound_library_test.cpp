@@ -414,6 +414,9 @@ TEST_F(SoundCommandsTest, NonAsciiNamesLoadAsSoundAndAsMusic) {
     LoadSound(scratch.File("na\xefve.wav").c_str(), 2);
     EXPECT_EQ(TakeError(), 0);
     EXPECT_EQ(SoundExists(2), 1);
+    LoadMusic(scratch.File("na\xefve.wav").c_str(), 2);
+    EXPECT_EQ(TakeError(), 0);
+    EXPECT_EQ(MusicExists(2), 1);
     vantor::music::Destructor();
 }
 
