@@ -12,9 +12,6 @@ namespace vantor::animation {
 // Slot numbers the program may use.
 constexpr int kFirstSlot = 1;
 constexpr int kLastSlot = 32;
-// Longest file name a load accepts (the name buffer holds MAX_PATH bytes with its NUL);
-// a longer one is refused rather than cut.
-constexpr size_t kMaxFileNameLength = MAX_PATH - 1;
 // Volume and speed are percentages; titles and chapters of a DVD.
 constexpr int kFullVolume = 100;
 constexpr int kFullSpeed = 100;

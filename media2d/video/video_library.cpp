@@ -12,6 +12,7 @@
 #include "media2d/video/video_errors.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/image_links.h"
+#include "runtime/core/media_file.h"
 #include "runtime/core/numbered_store.h"
 #include "runtime/display/display_library.h"
 #include "platform/win32/com.h"
@@ -314,18 +315,10 @@ IDirect3DTexture9* AnimationTargetTexture(int slot) {
 void LoadAnimation(const char* file, int slot) {
     if (!SlotIsLegal(slot)) return;
     slots.Remove(slot);
-    // A name the buffer cannot hold is refused, not cut to another file's name.
-    if (file && std::strlen(file) > kMaxFileNameLength) {
-        ReportRuntimeError(kErrorNotOpened);
-        return;
-    }
-    char name[MAX_PATH] = {};
-    std::snprintf(name, sizeof name, "%s", file ? file : "");
-    if (coreRecord && coreRecord->mediaLookup) coreRecord->mediaLookup(name);
-    if (coreRecord && coreRecord->mediaUnscramble) coreRecord->mediaUnscramble(name);
-    // This engine builds no video graphs: the slot stays empty.
+    vantor::core::MediaFile media(file, coreRecord);
+    // A name the buffer cannot hold is refused, not cut to another file's name. This engine
+    // builds no video graphs, so every other name leaves the slot empty too.
     ReportRuntimeError(kErrorNotOpened);
-    if (coreRecord && coreRecord->mediaRescramble) coreRecord->mediaRescramble(name);
 }
 
 void LoadDvdAnimation(int slot) {
