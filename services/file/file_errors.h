@@ -32,6 +32,8 @@ inline constexpr int kErrorNoMemory = 5104;
 inline constexpr int kHighestFile = 64;
 inline constexpr int kHighestBlock = 255;
 inline constexpr int kMaxName = 259;           // characters of a name handed to a command
+// Files the byte commands read whole, at most this many bytes.
+inline constexpr unsigned long long kMaxWholeFileBytes = 0xFFFFFFFFull;
 inline constexpr int kMaxLine = 1023;          // characters of a line ReadFileString gives
 inline constexpr int kMaxWrittenText = 2047;   // characters WriteFileString writes
 inline constexpr int kResultBuffer = 1024;

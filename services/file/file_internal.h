@@ -1,9 +1,11 @@
 // State and helpers shared by the file library's command files.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/win32/types.h"
+#include "runtime/core/media_file.h"
 #include "services/file/file_errors.h"
 
 struct CoreRecord;
@@ -13,8 +15,8 @@ namespace vantor::file {
 struct FileSlot {
     HANDLE handle = nullptr;
     int atEnd = 0;
-    bool hasName = false;  // opened for reading: the name goes to the after-use hook on close
-    std::string name;
+    // Opened for reading: the media file is held until the close, which rescrambles it.
+    std::unique_ptr<vantor::core::MediaFile> media;
 };
 
 struct FileState {

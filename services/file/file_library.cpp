@@ -62,19 +62,11 @@ FileSlot* OpenSlot(int number, bool stored) {
 
 bool NameFits(const char* name) { return name && std::strlen(name) <= static_cast<std::size_t>(kMaxName); }
 
-std::string MediaName(const char* name, bool unscramble) {
-    char buffer[kMaxName + 1];
-    std::snprintf(buffer, sizeof buffer, "%s", name ? name : "");
-    if (state.record && state.record->mediaLookup) state.record->mediaLookup(buffer);
-    if (unscramble && state.record && state.record->mediaUnscramble) state.record->mediaUnscramble(buffer);
-    return buffer;
-}
+using vantor::core::MediaFile;
 
-void Rescramble(const std::string& name) {
-    if (!state.record || !state.record->mediaRescramble) return;
-    char buffer[kMaxName + 1];
-    std::snprintf(buffer, sizeof buffer, "%s", name.c_str());
-    state.record->mediaRescramble(buffer);
+// The name after the media lookup, for the commands that only look a file up.
+std::string LookedUp(const char* name) {
+    return MediaFile(name, state.record, MediaFile::Hooks::kLookupOnly).Name();
 }
 
 int ReadExact(FileSlot& slot, void* out, DWORD size) {
@@ -397,13 +389,12 @@ void CopyFileTo(const char* source, const char* destination) {
         ReportSoftError(kErrorFileNotFound);
         return;
     }
-    const std::string from = MediaName(source, true);
-    if (GetFileAttributesA(from.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const MediaFile from(source, state.record);
+    if (GetFileAttributesA(from.Name()) == INVALID_FILE_ATTRIBUTES) {
         ReportSoftError(kErrorFileNotFound);
-    } else if (!CopyFileA(from.c_str(), destination, TRUE)) {
+    } else if (!CopyFileA(from.Name(), destination, TRUE)) {
         ReportSoftError(kErrorFileExists);
     }
-    Rescramble(from);
 }
 
 namespace {
@@ -422,27 +413,19 @@ void MoveEntry(const char* oldName, const char* newName, int failure) {
 // The whole content of a named file, after the media lookup; false when it cannot be read.
 bool ReadWhole(const char* name, std::string& path, std::vector<unsigned char>& content) {
     if (!NameFits(name)) return false;
-    path = MediaName(name, false);
+    MediaFile file(name, state.record, MediaFile::Hooks::kLookupOnly);
+    path = file.Name();
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         ReportSoftError(kErrorFileNotFound);
         return false;
     }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file, &high);
-    bool ok = high == 0 && size != INVALID_FILE_SIZE;
-    if (ok) {
-        try {
-            content.resize(size);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+    try {
+        if (!file.Read(kMaxWholeFileBytes)) return false;
+        content = file.Bytes();
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    DWORD got = 0;
-    ok = ok && ReadFile(file, content.data(), size, &got, nullptr) && got == size;
-    CloseHandle(file);
-    return ok;
+    return true;
 }
 }  // namespace
 
@@ -473,7 +456,7 @@ int ReadByteFromFile(const char* name, int position) {
 
 int DoesFileExist(const char* name) {
     if (!NameFits(name)) return 0;
-    const std::string path = MediaName(name, false);
+    const std::string path = LookedUp(name);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     CloseHandle(file);
@@ -482,7 +465,7 @@ int DoesFileExist(const char* name) {
 
 int GetFileLength(const char* name) {
     if (!NameFits(name)) return 0;
-    const std::string path = MediaName(name, false);
+    const std::string path = LookedUp(name);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     DWORD high = 0;
@@ -496,20 +479,14 @@ void OpenFileToRead(int number, const char* name) {
     if (!slot) return;
     if (slot->handle) return ReportRuntimeError(kErrorNumberOpen);
     if (!NameFits(name)) return ReportRuntimeError(kErrorFileNotFound);
-    const std::string path = MediaName(name, true);
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        Rescramble(path);
-        return ReportRuntimeError(kErrorFileNotFound);
-    }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        Rescramble(path);
-        return ReportSoftFailure(kErrorOpenRead);
-    }
+    // Held by the slot while the file is open: the close rescrambles it.
+    auto media = std::make_unique<MediaFile>(name, state.record);
+    if (GetFileAttributesA(media->Name()) == INVALID_FILE_ATTRIBUTES) return ReportRuntimeError(kErrorFileNotFound);
+    HANDLE file = CreateFileA(media->Name(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ReportSoftFailure(kErrorOpenRead);
     slot->handle = file;
     slot->atEnd = 0;
-    slot->name = path;
-    slot->hasName = true;
+    slot->media = std::move(media);
 }
 
 void OpenFileToWrite(int number, const char* name) {
@@ -522,16 +499,14 @@ void OpenFileToWrite(int number, const char* name) {
     if (file == INVALID_HANDLE_VALUE) return ReportSoftFailure(kErrorOpenWrite);
     slot->handle = file;
     slot->atEnd = 0;
-    slot->hasName = false;
-    slot->name.clear();
+    slot->media.reset();
 }
 
 void CloseFileNumber(int number) {
     FileSlot* slot = OpenSlot(number, false);
     if (!slot) return;
     CloseHandle(slot->handle);
-    if (slot->hasName) Rescramble(slot->name);
-    *slot = FileSlot{};
+    *slot = FileSlot{};  // the media file goes: rescrambled
 }
 
 int IsFileOpen(int number) {

@@ -18,6 +18,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
+#include "runtime/core/media_file.h"
 #include "services/ftp/ftp_commands.h"
 #include "services/ftp/ftp_errors.h"
 
@@ -385,16 +386,12 @@ int Upload(const char* localPath) {
         ReportSoftFailure(kErrorUpload);
         return 0;
     }
-    char path[kPathBuffer];
-    CopyInto(path, sizeof path, localPath);
-    if (state.record && state.record->mediaLookup) state.record->mediaLookup(path);
-    if (state.record && state.record->mediaUnscramble) state.record->mediaUnscramble(path);
-    bool sent = state.connection && FtpPutFileA(state.connection, path, path, 0, 0);
+    const vantor::core::MediaFile file(localPath, state.record);
+    bool sent = state.connection && FtpPutFileA(state.connection, file.Name(), file.Name(), 0, 0);
     if (!sent) {
         RecordFailure(state.connection ? nullptr : "upload failed: not connected");
         ReportSoftFailure(kErrorUpload);
     }
-    if (state.record && state.record->mediaRescramble) state.record->mediaRescramble(path);
     return sent ? 1 : 0;
 }
 

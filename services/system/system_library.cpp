@@ -13,6 +13,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
+#include "runtime/core/media_file.h"
 #include "services/system/system_commands.h"
 #include "services/system/system_diagnostics.h"
 #include "services/system/system_errors.h"
@@ -136,13 +137,10 @@ void LoadUserDll(const char* file, int slot) {
     if (!SlotNumberOk(slot)) return;
     if (state.dlls[slot]) return ReportRuntimeError(kErrorDllSlotInUse);
     if (!file || std::strlen(file) > static_cast<std::size_t>(kMaxDllName)) return ReportSoftFailure(kErrorDllLoad);
-    char name[kMaxDllName + 1];
-    std::snprintf(name, sizeof name, "%s", file);
-    CoreRecord* r = Record();
-    if (r->mediaLookup) r->mediaLookup(name);
-    if (r->mediaUnscramble) r->mediaUnscramble(name);
-    state.dlls[slot] = LoadLibraryA(name);
-    if (r->mediaRescramble) r->mediaRescramble(name);
+    {
+        const vantor::core::MediaFile media(file, Record());
+        state.dlls[slot] = LoadLibraryA(media.Name());
+    }
     if (!state.dlls[slot]) ReportSoftFailure(kErrorDllLoad);
 }
 

@@ -384,4 +384,31 @@ TEST_F(FileLibraryTest, MemoryBlockTransfers) {
     EXPECT_EQ(MemoryBlockExists(7), 0);
 }
 
+std::vector<std::string> hookCalls;
+
+// A file opened for reading is unscrambled at the open and rescrambled once at the close;
+// the commands that only look a file up run the lookup alone; the byte commands read it once.
+TEST_F(FileLibraryTest, MediaHooksRunOnceAroundEachUse) {
+    Write(root_ / "h.bin", "abc");
+    CoreRecord* record = GetCoreRecord();
+    const CoreRecord saved = *record;
+    hookCalls.clear();
+    record->mediaLookup = [](char* name) { hookCalls.push_back(std::string("lookup ") + name); };
+    record->mediaUnscramble = [](char* name) { hookCalls.push_back(std::string("unscramble ") + name); };
+    record->mediaRescramble = [](char* name) { hookCalls.push_back(std::string("rescramble ") + name); };
+    OpenFileToRead(1, "h.bin");
+    EXPECT_EQ(ReadFileByte(1), 'a');
+    EXPECT_EQ(hookCalls, (std::vector<std::string>{"lookup h.bin", "unscramble h.bin"}));
+    CloseFileNumber(1);
+    EXPECT_EQ(hookCalls.back(), "rescramble h.bin");
+    EXPECT_EQ(hookCalls.size(), 3u);
+    hookCalls.clear();
+    EXPECT_EQ(DoesFileExist("h.bin"), 1);
+    EXPECT_EQ(GetFileLength("h.bin"), 3);
+    EXPECT_EQ(ReadByteFromFile("h.bin", 2), 'c');
+    EXPECT_EQ(hookCalls, (std::vector<std::string>(3, "lookup h.bin")));
+    *record = saved;
+    EXPECT_EQ(Stored(), 0);
+}
+
 }  // namespace
