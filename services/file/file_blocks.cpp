@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/win32/files.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/errors.h"
 #include "services/file/file_commands.h"
@@ -119,24 +121,12 @@ bool ExtractFileBlock(FileSlot& slot, const std::string& path) {
 // Appends the file block of path; a file that cannot be read packs as an empty block so the
 // stream stays in step. False when the size could not be written.
 bool PackFileBlock(FileSlot& slot, const char* path) {
-    std::vector<unsigned char> bytes;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD high = 0;
-        const DWORD size = GetFileSize(file, &high);
-        bool ok = high == 0 && size != INVALID_FILE_SIZE && size <= 0x7FFFFFFFu;
-        if (ok) {
-            try {
-                bytes.resize(size);
-            } catch (const std::bad_alloc&) {
-                ok = false;
-            }
-        }
-        DWORD got = 0;
-        if (!ok || !ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size()) {
+    std::vector<uint8_t> bytes;
+    try {
+        if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(path), kMaxPackedFileBytes, bytes))
             bytes.clear();
-        }
-        CloseHandle(file);
+    } catch (const std::bad_alloc&) {
+        bytes.clear();
     }
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     if (!WriteExact(slot, &size, 4)) return false;

@@ -39,6 +39,9 @@ inline constexpr int kMaxWrittenText = 2047;   // characters WriteFileString wri
 inline constexpr int kResultBuffer = 1024;
 inline constexpr int kMaxBlockName = 255;      // characters of a name inside a directory block
 inline constexpr int kMaxFolderLevels = 8;     // levels MakeFolderPath makes
+// A file packed into a file block is read whole, at most this many bytes (its size is 32-bit
+// signed in the block); a larger one packs as an empty block.
+inline constexpr std::size_t kMaxPackedFileBytes = 0x7FFFFFFF;
 // File blocks are unpacked in pieces of this many bytes.
 inline constexpr std::size_t kBlockPiece = 64 * 1024;
 
