@@ -188,6 +188,7 @@ void RefreshD3D(int mode) {
         // The display releases the surfaces next; a lock held over that would point at freed pixels.
         UnlockPixels();
         ReleaseLineBuffer();
+        s.device = nullptr;
     } else if (mode == 1) {
         s.device = GetD3DDevice();
         MakeLineBuffer();

@@ -158,6 +158,7 @@ void PassCoreData(CoreRecord* record) { SetUp(record); }
 void RefreshD3D(int mode) {
     if (mode == 0) {
         ReleaseAll();
+        State().device = nullptr;
     } else if (mode == 1) {
         SetUp(State().core);
     }

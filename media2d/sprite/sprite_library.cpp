@@ -461,6 +461,7 @@ void PassCoreData(CoreRecord* record) { PassCoreDataBody(record); }
 void RefreshD3D(int mode) {
     if (mode == 0) {
         DestructorBody();
+        Library().device = nullptr;
     } else if (mode == 1) {
         ConstructorBody();
         PassCoreDataBody(Library().core);

@@ -226,6 +226,7 @@ void PassCoreData(CoreRecord* record) { BindServices(record); }
 void RefreshD3D(int mode) {
     if (mode == 0) {
         FreeEverySlot();
+        device = nullptr;
         return;
     }
     slots.Clear();

@@ -8,6 +8,7 @@
 #include "platform/win32/time.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/library_slots.h"
+#include "runtime/core/refresh_entries.h"
 #include "runtime/core/window.h"
 
 namespace vantor::core {
@@ -170,6 +171,11 @@ void DrawFrame() {
     Call(s.input.frameEntry);
     frame.lastFrameTime = timeGetTime();
     if (!frame.displayReady) return;
+    if (vantor::core::LibrariesReleased()) {
+        // No library holds a device: nothing is drawn, and the present asks for one again.
+        Call(s.display.presentDisplay);
+        return;
+    }
     const bool mainPasses = frame.cameraMask & 1u;
     if (mainPasses) {
         Call(s.level.worldPrePass);

@@ -7,6 +7,7 @@ namespace vantor::core {
 namespace {
 
 RefreshEntry registeredEntries[kRefreshSlotCount] = {};
+bool librariesReleased = false;
 
 }  // namespace
 
@@ -18,5 +19,8 @@ void RegisterRefreshEntry(RefreshSlot slot, RefreshEntry entry) {
 void ClearRefreshEntries() { std::fill(std::begin(registeredEntries), std::end(registeredEntries), nullptr); }
 
 const RefreshEntry* RegisteredRefreshEntries() { return registeredEntries; }
+
+void SetLibrariesReleased(bool released) { librariesReleased = released; }
+bool LibrariesReleased() { return librariesReleased; }
 
 }  // namespace vantor::core

@@ -38,4 +38,10 @@ void ClearRefreshEntries();
 // The registered entries, kRefreshSlotCount of them (empty slots null).
 const RefreshEntry* RegisteredRefreshEntries();
 
+// Between a release round and the restore round that follows it (which may wait for a device
+// that cannot be made yet) no library holds a device: the frame loop runs no library pass.
+// The display sets it with each round.
+void SetLibrariesReleased(bool released);
+bool LibrariesReleased();
+
 }  // namespace vantor::core

@@ -113,6 +113,7 @@ int BitsPerPixel(D3DFORMAT format) {
 
 BYTE Constructor() {
     Destructor();  // a second construction starts from a released device
+    vantor::core::SetLibrariesReleased(false);
     state = std::make_unique<DisplayState>();
     DisplayState& s = *state;
     s.d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -423,8 +424,8 @@ void ChangeDisplayMode(int width, int height, int depth) {
     // A refused mode is refused before anything is released: the display stays as it was.
     ModeChoice choice{};
     if (!CheckMode(s, D3DCREATE_HARDWARE_VERTEXPROCESSING, width, height, depth, s.windowed, 1, choice)) return;
-    if (!s.librariesReleased) RefreshAllLibraries(0);
-    s.librariesReleased = true;
+    if (!vantor::core::LibrariesReleased()) RefreshAllLibraries(0);
+    vantor::core::SetLibrariesReleased(true);
     s.rebuildPending = false;
     if (s.core) {
         s.core->windowWidth = width;
@@ -447,8 +448,8 @@ void ChangeDisplayMode(int width, int height, int depth) {
         s.rebuildPending = s.goodWidth > 0;
         return;
     }
-    s.librariesReleased = false;
     RefreshAllLibraries(1);
+    vantor::core::SetLibrariesReleased(false);
     if (!s.core || s.core->embeddedParentId == 0) ClearDisplay(0, 0, 0);
 }
 

@@ -52,11 +52,11 @@ struct DisplayState {
     bool notFirstMode = false;
 
     // The last mode set that succeeded, as it was asked for; a mode set that lost its device
-    // leaves the libraries released and is rebuilt with it once a device can be made again.
+    // leaves the libraries released (vantor::core::LibrariesReleased) and is rebuilt with it
+    // once a device can be made again.
     int goodWidth = 0;
     int goodHeight = 0;
     int goodDepth = 0;
-    bool librariesReleased = false;
     bool rebuildPending = false;
 
     bool presentRectangleMode = false;

@@ -197,6 +197,7 @@ void PassCoreData(CoreRecord* record) {
 void RefreshD3D(int mode) {
     if (mode == 0) {
         State().lights.Clear();
+        State().device = nullptr;
     } else if (mode == 1) {
         SetupLightLibrary();
         PassCoreData(State().core);

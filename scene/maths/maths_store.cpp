@@ -115,6 +115,7 @@ void PassCoreData(CoreRecord* record) {
 }
 
 void RefreshD3D(int mode) {
+    if (mode == 0) State().device = nullptr;
     if (mode != 1) return;
     Constructor(nullptr);
     if (State().core) PassCoreData(State().core);

@@ -326,6 +326,7 @@ void PassCoreData(CoreRecord* record) { State().core = record; }
 void RefreshD3D(int mode) {
     if (mode == 0) {
         Destructor();
+        State().device = nullptr;
     } else if (mode == 1) {
         SetUpDevice();
         PassCoreData(State().core);

@@ -217,6 +217,7 @@ void PassCoreData(CoreRecord* record) { State().core = record; }
 void RefreshD3D(int mode) {
     if (mode == 0) {
         Destructor();
+        State().device = nullptr;
     } else if (mode == 1) {
         if (vantor::core::GetImageLinks().getImageTexture) State().images = vantor::core::GetImageLinks();
         SetUpDevice();
