@@ -166,7 +166,7 @@ public:
         if (Read(probe, 256) <= 0) return false;
         if (mpg123_scan(handle_) == MPG123_OK) {
             off_t length = mpg123_length(handle_);
-            if (length > 0) frames_ = int64_t(length);
+            if (length > 0) frames_ = CountedAtFirstRate(int64_t(length));
         }
         return Seek(0);
     }
@@ -205,6 +205,28 @@ public:
 
 private:
     static constexpr int kMaxFormatChangesPerRead = 4;
+
+    // The decoder's length counts each frame at its own rate, but every frame comes out at the
+    // first rate: a stream whose rate changes is walked frame by frame (headers only) and its
+    // frames at another rate are counted as the resampled frames they become.
+    int64_t CountedAtFirstRate(int64_t counted) {
+        if (mpg123_seek(handle_, 0, SEEK_SET) < 0) return counted;
+        int64_t own = 0;
+        double atFirstRate = 0;
+        bool changes = false;
+        for (;;) {
+            const int rc = mpg123_framebyframe_next(handle_);
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;  // the end, or what the decoder stops at
+            mpg123_frameinfo info{};
+            const int samples = mpg123_spf(handle_);
+            if (samples <= 0 || mpg123_info(handle_, &info) != MPG123_OK || info.rate <= 0) continue;
+            own += samples;
+            atFirstRate += double(samples) * rate_ / double(info.rate);
+            changes = changes || info.rate != rate_;
+        }
+        if (!changes) return counted;
+        return std::max<int64_t>(counted + std::llround(atFirstRate) - own, 1);
+    }
 
     // The decoder's output format now; false when it is not one this source can give.
     bool FollowFormat() {

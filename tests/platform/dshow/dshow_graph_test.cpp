@@ -322,4 +322,36 @@ TEST(Mp3Source, FormatChangesMidStreamAreFollowed) {
     }
 }
 
+// The length of a stream whose rate changes is counted in frames at the first part's rate,
+// what the decoder gives out, so nothing is cut short and the duration is the one heard.
+TEST(Mp3Source, LengthAfterARateChangeCountsTheFramesGivenOut) {
+    ToneFiles files;
+    struct Case {
+        const char* what;
+        int firstRate, secondRate;
+    };
+    const Case cases[] = {{"44100 then 22050", 44100, 22050},
+                          {"48000 then 11025", 48000, 11025},
+                          {"22050 then 44100", 22050, 44100},
+                          {"44100 then 44100", 44100, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string firstWav = files.Wav(std::string(c.what) + "1.wav", 440, 500, c.firstRate, 2);
+        std::string secondWav = files.Wav(std::string(c.what) + "2.wav", 660, 1500, c.secondRate, 2);
+        std::string first = firstWav + ".mp3", second = secondWav + ".mp3";
+        ASSERT_EQ(system(("lame -S --preset cbr 128 '" + firstWav + "' '" + first + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(system(("lame -S --preset cbr 128 '" + secondWav + "' '" + second + "' >/dev/null 2>&1").c_str()), 0);
+        std::string joined = JoinedMp3(files, std::string(c.what) + ".mp3", first, second);
+        HRESULT error = S_OK;
+        auto source = vantor::dshow::OpenAudioSource(joined, &error);
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->Rate(), c.firstRate);
+        const int64_t counted = source->Frames();
+        const auto decoded = int64_t(DecodeAll(*source).size() / 2);
+        EXPECT_NEAR(double(decoded) / c.firstRate, 2.0, 0.2);  // give or take the padding
+        // Within a millisecond of what comes out.
+        EXPECT_NEAR(double(counted), double(decoded), c.firstRate / 1000.0);
+    }
+}
+
 }  // namespace
