@@ -622,7 +622,6 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     ResetGlStateCache();
     gl_.framebuffer = ~0u;
     hooks::SetLastPresenter(this);
-    hooks::CapturePresentedFrame(this);
     return D3D_OK;
 }
 

@@ -31,6 +31,10 @@ FramePixels ReadBackBuffer();
 bool WriteFramePpm(const FramePixels& frame, const char* path);
 // Writes a frame as an 8-bit RGB PNG (what VANTOR_CAPTURE writes for each presented frame).
 bool WriteFramePng(const FramePixels& frame, const char* path);
+// Writes the window image of the device that presented last to the folder VANTOR_CAPTURE
+// names, as frame-<number in six digits>.png (the folder is made when its parent exists);
+// false when no folder is named or nothing was presented. Headless runs call it once a frame.
+bool CaptureWindowFrame(int number);
 
 // Device loss: after ForceDeviceLoss every device reports D3DERR_DEVICELOST from Present and
 // TestCooperativeLevel, and CreateDevice/Reset fail with it; after AllowDeviceReset they

@@ -856,8 +856,6 @@ void RecordPresent(const RECT* source, const RECT* dest);
 void CountDrawCall();
 SDL_Window* WindowOverride();
 void SetLastPresenter(Device* device);
-// Writes the presented frame to the VANTOR_CAPTURE folder when one is named.
-void CapturePresentedFrame(Device* device);
 void DeviceGone(Device* device);
 void SetLiveDevice(Device* device);
 Device* LiveDevice();

@@ -1,5 +1,6 @@
-// Frames as PNG files: every presented frame goes to the folder VANTOR_CAPTURE names, as
-// frame-000001.png, frame-000002.png, ... in the order they were presented.
+// Frames as PNG files: the window image of the frame the engine numbers goes to the folder
+// VANTOR_CAPTURE names, as frame-000001.png, frame-000002.png, ... The engine asks once per
+// frame, after all of the frame's presents, whichever way the device presented them.
 #include <png.h>
 #include <sys/stat.h>
 
@@ -12,25 +13,18 @@
 #include "platform/base/regular_file.h"
 #include "platform/d3d9/device_internal.h"
 
-namespace vantor::d3d9::hooks {
-
-namespace {
-int capturedFrames = 0;
-}  // namespace
-
-void CapturePresentedFrame(Device* device) {
-    const char* folder = std::getenv("VANTOR_CAPTURE");
-    if (!folder || !*folder || !device) return;
-    // A missing folder is made (one level); its parent must exist.
-    if (::mkdir(folder, 0755) != 0 && errno != EEXIST) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06d.png", ++capturedFrames);
-    vantor::testing::WriteFramePng(device->ReadWindowPixels(), (std::string(folder) + name).c_str());
-}
-
-}  // namespace vantor::d3d9::hooks
-
 namespace vantor::testing {
+
+bool CaptureWindowFrame(int number) {
+    const char* folder = std::getenv("VANTOR_CAPTURE");
+    vantor::d3d9::Device* device = vantor::d3d9::hooks::LastPresenter();
+    if (!folder || !*folder || !device || number < 1) return false;
+    // A missing folder is made (one level); its parent must exist.
+    if (::mkdir(folder, 0755) != 0 && errno != EEXIST) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06d.png", number);
+    return WriteFramePng(device->ReadWindowPixels(), (std::string(folder) + name).c_str());
+}
 
 bool WriteFramePng(const FramePixels& frame, const char* path) {
     if (!path || frame.width <= 0 || frame.height <= 0 ||

@@ -29,12 +29,37 @@ void Call(vantor::core::PlainEntry entry) {
     if (entry) entry();
 }
 
+// A headless run may ask (VANTOR_FRAMES) for the window to be closed after so many frames.
+long FrameLimit() {
+    static const long limit = [] {
+        const char* value = std::getenv("VANTOR_FRAMES");
+        return value ? std::strtol(value, nullptr, 10) : 0L;
+    }();
+    return limit;
+}
+
+void PresentFrame() {
+    auto& frame = Frame();
+    auto& display = Slots().display;
+    if (!frame.countingFrames) {
+        Call(display.presentDisplay);
+        return;
+    }
+    // Past the limit the window is closing: no frame beyond it is shown.
+    const long limit = FrameLimit();
+    if (limit > 0 && frame.framesPresented >= static_cast<unsigned long>(limit)) return;
+    Call(display.presentDisplay);
+    ++frame.framesPresented;
+    if (display.captureFrame) display.captureFrame(static_cast<int>(frame.framesPresented));
+    if (limit > 0 && frame.framesPresented == static_cast<unsigned long>(limit)) vantor::testing::InjectWindowClose();
+}
+
 void SwapScene() {
     auto& frame = Frame();
     auto& display = Slots().display;
     if (frame.sceneOpen) {
         Call(display.endDisplayScene);
-        if (frame.presentable) Call(display.presentDisplay);
+        if (frame.presentable) PresentFrame();
     }
     frame.sceneOpen = 1;
     Call(display.beginDisplayScene);
@@ -83,20 +108,9 @@ void RunCameras(bool mainPasses) {
     }
 }
 
-// A headless run may ask (VANTOR_FRAMES) for the window to be closed at a given frame.
-void CountFrameOfHeadlessRun() {
-    static const long limit = [] {
-        const char* value = std::getenv("VANTOR_FRAMES");
-        return value ? std::strtol(value, nullptr, 10) : 0L;
-    }();
-    static long frames = 0;
-    if (limit > 0 && ++frames == limit) vantor::testing::InjectWindowClose();
-}
-
 }  // namespace
 
 void StepFrame() {
-    CountFrameOfHeadlessRun();
     DrawFrame();
     PumpMessages();
     UpdateLibraries();

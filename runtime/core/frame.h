@@ -32,6 +32,10 @@ struct FrameState {
     BYTE displayReady = 0;
     BYTE suspended = 0;
     BYTE resumed = 0;
+    // Frames the loop has presented since the main window's settling frames: what
+    // VANTOR_FRAMES counts and VANTOR_CAPTURE numbers (a repaint of the window is no frame).
+    BYTE countingFrames = 0;
+    uint32_t framesPresented = 0;
 };
 
 FrameState& Frame();

@@ -136,4 +136,5 @@ void DestroyDisplayLibrary() {
     Destroy(Slots().display);
     vantor::core::Frame().displayConstructed = 0;
     vantor::core::Frame().displayReady = 0;
+    vantor::core::Frame().countingFrames = 0;
 }

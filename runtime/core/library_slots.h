@@ -37,6 +37,7 @@ struct DisplaySlots {
     PlainEntry beginDisplayScene = nullptr;
     PlainEntry endDisplayScene = nullptr;
     PlainEntry presentDisplay = nullptr;
+    void (*captureFrame)(int number) = nullptr;
     bool (*setModeDirect)(int width, int height, int depth, int windowed, int vertexProcessing,
                           int lockable) = nullptr;
     PlainEntry forceWindowedDevice = nullptr;

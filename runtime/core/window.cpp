@@ -430,5 +430,8 @@ int OpenMainWindow(int type, int width, int height, int depth, HINSTANCE module,
         if (frame.displayConstructed) DrawFrame();
         ServiceMessages();
     }
+    // The window has settled: the game's frames start.
+    frame.countingFrames = 1;
+    frame.framesPresented = 0;
     return 0;
 }

@@ -19,6 +19,8 @@ void ClearDisplay(int red, int green, int blue);
 void BeginDisplayScene();
 void EndDisplayScene();
 void PresentDisplay();
+// Writes the frame just presented as capture `number` when VANTOR_CAPTURE names a folder.
+void CaptureDisplayFrame(int number);
 // Puts a full-screen device back into a window in place (no refresh round).
 void ForceWindowedDevice();
 

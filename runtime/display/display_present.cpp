@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/d3d9/device_hooks.h"
 #include "platform/win32/window.h"
 #include "runtime/display/display_state.h"
 #include "runtime/display/present_pieces.h"
@@ -118,6 +119,11 @@ void PresentDisplay() {
         lost = IsLoss(device->Present(nullptr, nullptr, nullptr, nullptr));
     }
     if (lost) CheckDeviceLost();
+}
+
+void CaptureDisplayFrame(int number) {
+    DisplayState* s = State();
+    if (s && s->device) vantor::testing::CaptureWindowFrame(number);
 }
 
 void SetPresentRectangleMode(BYTE flag) {

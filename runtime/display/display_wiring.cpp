@@ -16,6 +16,7 @@ void Wire(vantor::core::LibrarySlotTable& t) {
     t.display.beginDisplayScene = BeginDisplayScene;
     t.display.endDisplayScene = EndDisplayScene;
     t.display.presentDisplay = PresentDisplay;
+    t.display.captureFrame = CaptureDisplayFrame;
     t.display.setModeDirect = SetModeDirect;
     t.display.forceWindowedDevice = ForceWindowedDevice;
 }

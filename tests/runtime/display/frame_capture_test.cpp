@@ -1,63 +1,54 @@
-// VANTOR_CAPTURE: every presented frame lands in the folder as a numbered PNG.
-#include <png.h>
-
+// VANTOR_CAPTURE: the display writes the frame just presented as a numbered PNG, on a copy swap
+// and on the one blit of a discarding swap chain alike (the frame loop asks once per frame).
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "tests/runtime/display/display_fixture.h"
+#include "tests/support/png_pictures.h"
 #include "tests/support/test_folder.h"
 
 namespace display_test {
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    uint32_t At(int x, int y) const {
-        const png_byte* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
+class CaptureTest : public DisplayTest {
+protected:
+    void ExpectCapturesOfEachPresentedFrame(bool discardingSwapChain);
 };
 
-Picture ReadPng(const std::string& path) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-        picture.width = static_cast<int>(image.width);
-        picture.height = static_cast<int>(image.height);
-    }
-    png_image_free(&image);
-    return picture;
-}
-
-TEST_F(DisplayTest, CaptureWritesEachPresentedFrameAsANumberedPng) {
+void CaptureTest::ExpectCapturesOfEachPresentedFrame(bool discardingSwapChain) {
     vantor::testing::TestFolder scratch("capture");
     ASSERT_TRUE(scratch.ok());
-    const std::string frames = scratch.File("frames");  // made on the first present
+    const std::string frames = scratch.File("frames");  // made on the first capture
+    if (discardingSwapChain) {
+        // The adapter family the display gives a discarding swap chain in a window.
+        std::snprintf(vantor::display::State()->currentAdapterName, 256, "NVIDIA test adapter");
+    }
     ASSERT_TRUE(FirstMode());
+    ASSERT_EQ(vantor::display::State()->presentParameters->SwapEffect,
+              discardingSwapChain ? D3DSWAPEFFECT_DISCARD : D3DSWAPEFFECT_COPY);
     struct Case {
         int r, g, b;
         uint32_t colour;
     } cases[] = {{255, 0, 0, 0xFF0000}, {0, 0, 255, 0x0000FF}, {10, 200, 30, 0x0AC81E}};
     ::setenv("VANTOR_CAPTURE", frames.c_str(), 1);
+    int number = 0;
     for (const Case& c : cases) {
         EndDisplayScene();
         ClearDisplay(c.r, c.g, c.b);
         PresentDisplay();
+        CaptureDisplayFrame(++number);
         BeginDisplayScene();
     }
     ::unsetenv("VANTOR_CAPTURE");
-    PresentDisplay();  // no longer captured
-    int number = 1;
+    PresentDisplay();
+    CaptureDisplayFrame(++number);  // no longer captured
+    number = 1;
     for (const Case& c : cases) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%06d.png", number++);
-        Picture picture = ReadPng(frames + name);
+        vantor::test::Picture picture = vantor::test::ReadPng(frames + name);
         ASSERT_EQ(picture.width, 640) << name;
         ASSERT_EQ(picture.height, 480) << name;
         EXPECT_EQ(picture.At(0, 0), c.colour) << name;
@@ -65,6 +56,10 @@ TEST_F(DisplayTest, CaptureWritesEachPresentedFrameAsANumberedPng) {
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(frames), std::filesystem::directory_iterator()), 3);
 }
+
+TEST_F(CaptureTest, CaptureWritesEachPresentedFrameAsANumberedPng) { ExpectCapturesOfEachPresentedFrame(false); }
+
+TEST_F(CaptureTest, CaptureWritesTheFramesOfADiscardingSwapChain) { ExpectCapturesOfEachPresentedFrame(true); }
 
 }  // namespace
 }  // namespace display_test
