@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/saturating.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/print_system.h"
@@ -135,7 +136,7 @@ void ReadInputLine(char** out) {
         }
     }
     record->printCursorX = 0;
-    record->printCursorY += MeasureText(const_cast<char*>(" ")).cy;
+    record->printCursorY = vantor::platform::SaturatingAdd(record->printCursorY, MeasureText(const_cast<char*>(" ")).cy);
     if (out) *out = NewString(line);
 }
 

@@ -152,11 +152,12 @@ SIZE MeasureText(char* text) {
 
 void EraseSpan(int fromX, int toX) {
     CoreRecord* record = GetCoreRecord();
+    const int top = record->printCursorY;
     if (Direct3DBackEnd()) {
-        PaperBox(fromX, record->printCursorY, toX, record->printCursorY + TextHeight(const_cast<char*>("_")));
+        PaperBox(fromX, top, toX, vantor::platform::SaturatingAdd(top, TextHeight(const_cast<char*>("_"))));
         return;
     }
-    FillConsole(fromX, record->printCursorY, toX, record->printCursorY + MeasureText(const_cast<char*>(" ")).cy);
+    FillConsole(fromX, top, toX, vantor::platform::SaturatingAdd(top, MeasureText(const_cast<char*>(" ")).cy));
     InvalidateRect(record->window, nullptr, TRUE);
 }
 

@@ -272,3 +272,20 @@ TEST_F(PrintTest, CursorAndCentringStopAtTheEndsOfTheRange) {
     CenterText(INT_MAX, INT_MAX, text);
     vantor::text::Destructor();
 }
+
+TEST_F(PrintTest, InputLineNearTheEndOfTheRangeErasesAndMovesOnWithoutWrapping) {
+    UseDirect3DBackEnd();
+    for (int key : {int('A'), int('B'), VK_BACK, VK_RETURN}) vantor::testing::InjectKeyPress(key);
+    SetPrintCursor(0, INT_MAX - 3);
+    char* line = InputLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), "a");
+    AllocOrFreeString(&line, 0);
+    ASSERT_FALSE(boxes.empty());  // the blinking cursor and the dropped letter were erased
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box[1], INT_MAX - 3);
+        EXPECT_EQ(box[3], INT_MAX);
+    }
+    EXPECT_EQ(core->printCursorY, INT_MAX);
+    vantor::text::Destructor();
+}
