@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -227,11 +228,17 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 
 namespace {
 // dlopen searches the library path for a bare name; Windows looks beside the program and in
-// the current folder first, so a name that is a file here is opened as a path.
+// the current folder first, so a name that is a file here is opened as a path. What is opened
+// by path must be a regular file, as with every other file opened by name: the loader would
+// wait for ever on a FIFO.
 void* OpenModule(const std::string& path) {
     if (path.empty()) return nullptr;
     std::string target = path;
-    if (target.find('/') == std::string::npos && ::access(target.c_str(), F_OK) == 0) target = "./" + target;
+    const bool bare = target.find('/') == std::string::npos;
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (bare && exists) target = "./" + target;
+    if ((!bare || exists) && (!exists || !S_ISREG(st.st_mode))) return nullptr;
     return dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 }  // namespace

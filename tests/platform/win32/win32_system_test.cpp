@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -192,6 +195,39 @@ TEST_F(Win32System, ModulesOfTheExecutable) {
     EXPECT_EQ(LoadLibraryA("no-such-library.so"), nullptr);
     char path[512];
     EXPECT_GT(GetModuleFileNameA(nullptr, path, sizeof path), 0u);
+}
+
+// Only a regular file is loaded as a library: a FIFO would block the load for ever (no writer
+// comes) and a folder is not a library. Tried in a child, so a blocked load cannot hang the test.
+TEST_F(Win32System, LibrariesAreLoadedOnlyFromRegularFiles) {
+    vantor::testing::TestFolder scratch("modules");
+    ASSERT_TRUE(scratch.ok());
+    const std::string fifo = scratch.File("pipe.so"), fifoDll = scratch.File("other.so"), folder = scratch.File("lib");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoDll.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string names[] = {fifo, scratch.File("other.dll"), folder};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(LoadLibraryA(name.c_str()) == nullptr ? 0 : 1);
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 1000 && !ended; ++wait) {  // up to 20 seconds
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) ::usleep(20000);
+        }
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the load blocked";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    HMODULE system = LoadLibraryA("libm.so.6");  // a name the loader searches for is still found
+    EXPECT_NE(system, nullptr);
+    if (system) FreeLibrary(system);
 }
 
 }  // namespace
