@@ -206,7 +206,14 @@ char* FirstToken(char* previous, const char* text, const char* delimiters) {
     TextState& s = State();
     text = OrEmpty(text);
     const size_t length = std::strlen(text);
-    s.tokenText.assign(text, text + length + 1);
+    try {
+        s.tokenText.assign(text, text + length + 1);
+    } catch (const std::bad_alloc&) {
+        // No room for the copy: the text being split stays as it was.
+        FreePrevious(previous);
+        ReportRuntimeError(vantor::text::kErrorNoStringMemory);
+        return nullptr;
+    }
     s.tokenPosition = 0;
     s.tokenActive = true;
     return NextToken(previous, delimiters);

@@ -15,6 +15,7 @@
 #include "runtime/text/string_commands.h"
 #include "runtime/text/text_commands.h"
 #include "runtime/text/text_hooks.h"
+#include "tests/support/huge_text.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -301,4 +302,35 @@ TEST_F(StringCommandsTest, HugeResultsReportNoMemory) {
         EXPECT_EQ(errorWord, 101) << c.name;
     }
     record->stringService = AllocOrFreeString;
+}
+
+// The token commands keep their own copy of the text: one larger than the memory there is
+// reports 101 and leaves the text being split as it was.
+TEST_F(StringCommandsTest, FirstTokenOfATextLargerThanMemoryReportsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTOR_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "the address-space cap this needs cannot be set under the sanitizer";
+#else
+    vantor::test::HugeText huge(size_t(3) << 30, 'x');
+    ASSERT_TRUE(huge.Ok());
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit capped = saved;
+    capped.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (512u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    EXPECT_EQ(Take(FirstToken("a b", " ")), "a");
+    errorWord = 0;
+    char* token = FirstToken(huge.Text(), " ");
+    const int error = errorWord;
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(token, nullptr);
+    EXPECT_EQ(error, 101);
+    EXPECT_EQ(Take(NextToken(" ")), "b");
+    if (token) Take(token);
+#endif
 }
