@@ -15,6 +15,8 @@ void ReportSoftFailure(int code);
 namespace vantor::core {
 // The error number every library stores for a command it does not support.
 constexpr int kErrorNotSupported = 116;
+// No memory for a new string (or a string longer than 2^31 - 1 bytes was asked for).
+constexpr int kErrorNoStringMemory = 101;
 
 // Every library's SetErrorHandler stores into this one shared pointer.
 extern int* sharedErrorPointer;

@@ -1,8 +1,10 @@
 #include "runtime/support/data_statements.h"
 
+#include <climits>
 #include <cstring>
 
 #include "runtime/core/core_record.h"
+#include "runtime/core/errors.h"
 #include "runtime/support/conversions.h"
 
 namespace {
@@ -35,9 +37,17 @@ const char* ItemText(const uint8_t* item) {
     return text;
 }
 
+// A new string of length bytes and the closing 0; null (101 reported) when the service gives
+// none or the string would be longer than its int size can say.
+char* NewBlock(size_t length) {
+    char* block = nullptr;
+    if (length < size_t(INT_MAX)) AllocOrFreeString(&block, static_cast<int>(length + 1));
+    if (!block) ReportRuntimeError(vantor::core::kErrorNoStringMemory);
+    return block;
+}
+
 char* NewCopy(const char* text, size_t length) {
-    char* copy = nullptr;
-    AllocOrFreeString(&copy, static_cast<int>(length + 1));
+    char* copy = NewBlock(length);
     if (copy) {
         if (length) std::memcpy(copy, text, length);
         copy[length] = 0;
@@ -91,8 +101,7 @@ char* ReadDataString(char* previous) {
 char* StringConcat(char* previous, const char* a, const char* b) {
     size_t lengthA = a ? std::strlen(a) : 0;
     size_t lengthB = b ? std::strlen(b) : 0;
-    char* result = nullptr;
-    AllocOrFreeString(&result, static_cast<int>(lengthA + lengthB + 1));
+    char* result = NewBlock(lengthA + lengthB);
     if (result) {
         if (lengthA) std::memcpy(result, a, lengthA);
         if (lengthB) std::memcpy(result + lengthA, b, lengthB);

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 
+#include "runtime/core/errors.h"
+
 namespace vantor::text {
 
-// The string service delivered no memory for a new string.
-constexpr int kErrorNoStringMemory = 101;
+// The string service delivered no memory for a new string (shared with the core's strings).
+using vantor::core::kErrorNoStringMemory;
 
 // Glyphs of the font texture: the character codes kFirstGlyph..255.
 constexpr int kFirstGlyph = 32;

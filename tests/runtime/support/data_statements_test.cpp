@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "runtime/core/core_record.h"
+#include "runtime/core/errors.h"
+#include "tests/support/huge_text.h"
 
 namespace {
 
@@ -99,6 +101,33 @@ TEST(DataStatements, ReadStringFreesPrevious) {
     char* text = ReadDataString(nullptr);
     text = ReadDataString(text);  // the first result is freed (checked by the leak checker)
     EXPECT_EQ(Take(text), "b");
+}
+
+// A result longer than a string can be (2^31 - 1 bytes) is refused with 101, whether the sum
+// only passes the int range or wraps past 2^32.
+TEST(DataStrings, ResultsTooLongForAStringReportNoMemory) {
+    int errorWord = 0;
+    vantor::core::SetErrorHandler(&errorWord);
+    vantor::test::HugeText over31(size_t(5) << 28, 'a');  // 1.25 GiB: twice passes 2^31
+    vantor::test::HugeText over32(size_t(9) << 28, 'b');  // 2.25 GiB: twice wraps past 2^32
+    ASSERT_TRUE(over31.Ok() && over32.Ok());
+    struct Case {
+        const char* name;
+        char* (*command)(const char* a, const char* b);
+        const vantor::test::HugeText& text;
+    } cases[] = {
+        {"concat past 2^31", [](const char* a, const char* b) { return StringConcat(nullptr, a, b); }, over31},
+        {"concat past 2^32", [](const char* a, const char* b) { return StringConcat(nullptr, a, b); }, over32},
+        {"assign past 2^31", [](const char* a, const char*) { return StringAssign(nullptr, a); }, over32},
+    };
+    for (const Case& c : cases) {
+        errorWord = 0;
+        char* result = c.command(c.text.Text(), c.text.Text());
+        EXPECT_EQ(result, nullptr) << c.name;
+        EXPECT_EQ(errorWord, 101) << c.name;
+        if (result) AllocOrFreeString(&result, 0);
+    }
+    vantor::core::SetErrorHandler(nullptr);
 }
 
 TEST(DataStrings, ConcatAssignAndFree) {
