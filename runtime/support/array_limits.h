@@ -14,6 +14,9 @@ inline constexpr uint32_t kMaxListElementSize = 1024000;
 inline constexpr uint64_t kMaxElementCount = 0xFFFFFFFFull;
 // Array files are read whole, up to this many bytes.
 inline constexpr uint64_t kMaxArrayFileBytes = 0x7FFFFFFFull;
+// The elements of a dimensioned array take at most this many bytes: all a 32-bit program
+// could address, whatever element size the type code asks for.
+inline constexpr uint64_t kMaxArrayBytes = 0x7FFFFFFFull;
 // The marker that ends the records of a binary array file.
 inline constexpr uint32_t kArrayFileEndMarker = 0xFFFFFFFFu;
 

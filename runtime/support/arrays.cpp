@@ -235,6 +235,12 @@ DynamicArray DimArray(DynamicArray, int typeCode, int d1, int d2, int d3, int d4
         if (!missing) products[j] = static_cast<uint32_t>(total);
     }
     uint32_t code = static_cast<uint32_t>(typeCode);
+    uint64_t elementSize = code / 10;
+    if (code % 10 == kStringElement) elementSize = std::max<uint64_t>(elementSize, sizeof(char*));
+    if (total * elementSize > kMaxArrayBytes) {  // both below 2^32: no overflow
+        ReportRuntimeError(kErrorArrayTooLarge);
+        return nullptr;
+    }
     DynamicArray array = CreateArray(static_cast<uint32_t>(total), code / 10, code % 10);
     if (!array) return nullptr;
     std::memcpy(ArrayHeader(array)->products, products, sizeof products);

@@ -146,6 +146,33 @@ TEST_F(DynamicArrays, NegativeTypeCodesAreRefused) {
     }
 }
 
+// Whatever the code and the dimensions, an array's elements take at most 2^31 - 1 bytes, all
+// a 32-bit program could address; larger ones are refused before anything is asked for.
+TEST_F(DynamicArrays, ArraysOfMoreThanTwoGigabytesAreRefused) {
+    struct Case {
+        int code, d1, d2;
+    } cases[] = {
+        {INT32_MAX, 10, 0},         // 11 elements of 214,748,364 bytes
+        {1000000001, 21, 0},        // 22 elements of 100,000,000 bytes
+        {1000000001, 4, 4},         // 25 of them in two dimensions
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        errorWord = 0;
+        DynamicArray array = DimArray(nullptr, c.code, c.d1, c.d2);
+        EXPECT_EQ(array, nullptr);
+        EXPECT_EQ(errorWord, kErrorArrayTooLarge);
+        FreeArray(array);
+    }
+    // Large elements in a small number are still made.
+    errorWord = 0;
+    DynamicArray big = DimArray(nullptr, 100000001, 3);  // 4 elements of 10,000,000 bytes
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(ArrayHeader(big)->elementSize, 10000000u);
+    EXPECT_EQ(errorWord, 0);
+    FreeArray(big);
+}
+
 TEST_F(DynamicArrays, TooLargeAndOutOfMemoryAreReported) {
     EXPECT_EQ(DimArray(nullptr, kIntCode, 65535, 65535), nullptr);  // 2^32 elements
     EXPECT_EQ(errorWord, kErrorArrayTooLarge);
