@@ -1,5 +1,6 @@
-// Writes seed files for the picture reader fuzz targets into <folder>/<reader>/: the small
-// pictures the tests make, in every form each reader knows.
+// Writes seed files for the picture reader fuzz targets: the small pictures the tests make, in
+// every form each reader knows. With a reader's name (bmp, tga, png, jpeg, dds) only that
+// reader's seeds are written, into the folder itself; without, each reader's go to <folder>/<reader>/.
 #include <filesystem>
 #include <string>
 
@@ -9,11 +10,16 @@
 using namespace picturetest;
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
     const std::filesystem::path root = argv[1];
+    const std::string only = argc == 3 ? argv[2] : "";
+    int written = 0;
     auto seed = [&](const char* reader, const std::string& name, const Bytes& bytes) {
-        std::filesystem::create_directories(root / reader);
-        WriteFile((root / reader / name).string(), bytes);
+        if (!only.empty() && only != reader) return;
+        const std::filesystem::path folder = only.empty() ? root / reader : root;
+        std::filesystem::create_directories(folder);
+        WriteFile((folder / name).string(), bytes);
+        ++written;
     };
     for (int bits : {1, 4, 8, 16, 24, 32}) seed("bmp", "bmp" + std::to_string(bits), Bmp(bits));
     seed("bmp", "rle8", Bmp(8, 1));
@@ -35,5 +41,5 @@ int main(int argc, char** argv) {
         vantor::d3dx::WriteDds(picture, format, bytes);
         seed("dds", "dxt" + std::to_string((format >> 24) - '0'), bytes);
     }
-    return 0;
+    return written > 0 ? 0 : 1;
 }
