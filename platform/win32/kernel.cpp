@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -32,15 +33,53 @@ std::set<vantor::platform::KernelObject*>& Handles() {
     return handles;
 }
 
+// The shared memory names this process made and still holds. A Windows mapping goes with
+// its last handle, and every handle goes when its process ends, so the names left at exit
+// are removed then: no run's data reaches the next.
+// Each name with the process that made it: a forked child ending does not take its
+// parent's names.
+std::map<std::string, pid_t>& NamesMade() {
+    static auto* names = new std::map<std::string, pid_t>;  // read by the exit handler, never destroyed
+    return *names;
+}
+
+void RemoveNamesMade() {
+    std::lock_guard<std::mutex> guard(HandleLock());
+    for (const auto& [name, maker] : NamesMade()) {
+        if (maker == getpid()) shm_unlink(name.c_str());
+    }
+    NamesMade().clear();
+}
+
+void RememberNameMade(const std::string& name) {
+    static const bool registered = std::atexit(RemoveNamesMade) == 0;
+    (void)registered;
+    std::lock_guard<std::mutex> guard(HandleLock());
+    NamesMade()[name] = getpid();
+}
+
+// A shared memory object another user could have made first, or can read or write, is not
+// used: what is written to it would be theirs to read.
+bool PrivateToThisUser(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 // A paging-file backed mapping: a POSIX shared memory object named after the mapping.
 class FileMapping : public vantor::platform::KernelObject {
 public:
     FileMapping(int fd, size_t size, std::string shmName, bool owner)
-        : fd_(fd), size_(size), shmName_(std::move(shmName)), owner_(owner) {}
+        : fd_(fd), size_(size), shmName_(std::move(shmName)), owner_(owner) {
+        if (owner_ && !shmName_.empty()) RememberNameMade(shmName_);
+    }
     ~FileMapping() override {
         if (fd_ >= 0) close(fd_);
         // The name goes with the handle that made it, as a Windows mapping goes with its last handle.
-        if (owner_ && !shmName_.empty()) shm_unlink(shmName_.c_str());
+        if (owner_ && !shmName_.empty()) {
+            shm_unlink(shmName_.c_str());
+            std::lock_guard<std::mutex> guard(HandleLock());
+            NamesMade().erase(shmName_);
+        }
     }
     int fd() const { return fd_; }
     size_t size() const { return size_; }
@@ -139,7 +178,11 @@ HANDLE CreateFileMappingA(HANDLE file, LPVOID, DWORD protect, DWORD sizeHigh, DW
         fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno == EEXIST) {
             created = false;
-            fd = shm_open(shmName.c_str(), O_RDWR, 0600);
+            fd = shm_open(shmName.c_str(), O_RDWR | O_NOFOLLOW, 0600);
+            if (fd >= 0 && !PrivateToThisUser(fd)) {
+                close(fd);
+                fd = -1;
+            }
         }
     } else {
         shmName = "/vantor-anon-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&size));
@@ -173,9 +216,14 @@ HANDLE OpenFileMappingA(DWORD, BOOL, LPCSTR name) {
         return nullptr;
     }
     std::string shmName = ShmName(name);
-    int fd = shm_open(shmName.c_str(), O_RDWR, 0600);
+    int fd = shm_open(shmName.c_str(), O_RDWR | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (!PrivateToThisUser(fd)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     off_t end = lseek(fd, 0, SEEK_END);
@@ -189,8 +237,17 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    size_t length = bytes ? bytes : object->size() - offset;
-    if (length == 0 || length > object->size() - offset) {
+    // Another process may have shrunk the object since it was opened; a view past its end
+    // would fault on first touch, so the size is taken again now.
+    struct stat st;
+    const uint64_t now = fstat(object->fd(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const uint64_t size = std::min<uint64_t>(object->size(), now);
+    if (offset > size) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    size_t length = bytes ? bytes : static_cast<size_t>(size - offset);
+    if (length == 0 || length > size - offset) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
