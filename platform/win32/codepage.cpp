@@ -49,4 +49,28 @@ char Windows1252OfCodePoint(uint32_t codePoint) {
     return '?';
 }
 
+std::string Windows1252NameOfUtf8(const std::string& name) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* end = p + name.size();
+    while (p < end) {
+        uint32_t c = *p;
+        int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (more < 0 || end - p <= more) return name;
+        c &= more == 0 ? 0x7F : more == 1 ? 0x1F : more == 2 ? 0x0F : 0x07;
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return name;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms and surrogates are not UTF-8.
+        static constexpr uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return name;
+        const char byte = Windows1252OfCodePoint(c);
+        if (byte == '?' && c != '?') return name;
+        out += byte;
+        p += more + 1;
+    }
+    return out;
+}
+
 }  // namespace vantor::platform

@@ -15,5 +15,9 @@ char Windows1252OfCodePoint(uint32_t codePoint);
 void AppendUtf8(std::string& out, uint32_t codePoint);
 // Windows-1252 text as UTF-8 (ASCII stays as it is).
 std::string Utf8OfWindows1252(const char* text);
+// A file-system name (UTF-8) as the Windows-1252 bytes the narrow calls hand out, so that
+// opening what a listing gave finds the same entry. A name that is not UTF-8, or holds a
+// character the code page lacks, is handed out as its bytes (opening falls back to them).
+std::string Windows1252NameOfUtf8(const std::string& name);
 
 }  // namespace vantor::platform

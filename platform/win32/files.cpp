@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/regular_file.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 
@@ -102,7 +103,8 @@ void Fill(const FoundEntry& entry, WIN32_FIND_DATAA* found) {
         found->nFileSizeHigh = static_cast<DWORD>(size >> 32);
         found->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
     }
-    std::snprintf(found->cFileName, sizeof found->cFileName, "%s", entry.name.c_str());
+    std::snprintf(found->cFileName, sizeof found->cFileName, "%s",
+                  vantor::platform::Windows1252NameOfUtf8(entry.name).c_str());
 }
 
 bool Lstat(const std::string& path, struct stat& st) { return !path.empty() && ::lstat(path.c_str(), &st) == 0; }
@@ -164,9 +166,58 @@ std::string ConfigurationFolder() {
     return std::string(home && *home ? home : "/tmp") + "/.config";
 }
 
+// Empties the open folder dir: folders are opened below it without following links and
+// emptied before they are removed; everything else, links included, is unlinked.
+void EmptyFolderAt(int dir) {
+    const int listing = ::dup(dir);
+    DIR* stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!stream) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(stream);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        const int inner = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            // Swapped for a link since it was looked at: the link goes, its target stays.
+            if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        EmptyFolderAt(inner);
+        ::close(inner);
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
 }  // namespace
 
 namespace vantor::platform {
+
+bool RemoveFolderTree(const char* windowsPath) {
+    if (!windowsPath || !*windowsPath) return Fail(ERROR_INVALID_PARAMETER);
+    std::string path = ResolvePath(windowsPath);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        SetErrorFromErrno();
+        return false;
+    }
+    EmptyFolderAt(dir);
+    ::close(dir);
+    if (::rmdir(path.c_str()) != 0) SetErrorFromErrno();
+    return true;
+}
 
 long long FileTimeToUnixSeconds(const FILETIME& time) {
     const long long ticks = (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -180,12 +231,12 @@ FILETIME UnixSecondsToFileTime(long long seconds) {
 
 }  // namespace vantor::platform
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPVOID, DWORD creation, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPVOID, DWORD creation, DWORD attributes, HANDLE) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | ((attributes & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0);
     const bool reading = access & GENERIC_READ;
     const bool writing = access & GENERIC_WRITE;
     flags |= reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
@@ -346,21 +397,18 @@ BOOL SetCurrentDirectoryA(LPCSTR name) {
 }
 
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
-    char* path = ::getcwd(nullptr, 0);
-    if (!path) {
+    char* utf8 = ::getcwd(nullptr, 0);
+    if (!utf8) {
         SetErrorFromErrno();
         return 0;
     }
-    const std::size_t length = std::strlen(path);
-    DWORD answer;
-    if (!buffer || length + 1 > size) {
-        answer = static_cast<DWORD>(length + 1);
-    } else {
-        std::memcpy(buffer, path, length + 1);
-        answer = static_cast<DWORD>(length);
-    }
-    std::free(path);
-    return answer;
+    // In the narrow calls' code page, as the searches hand out names.
+    const std::string path = vantor::platform::Windows1252NameOfUtf8(utf8);
+    std::free(utf8);
+    const std::size_t length = path.size();
+    if (!buffer || length + 1 > size) return static_cast<DWORD>(length + 1);
+    std::memcpy(buffer, path.c_str(), length + 1);
+    return static_cast<DWORD>(length);
 }
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* found) {

@@ -21,6 +21,8 @@
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+// Opens a link itself: here a name that is a symbolic link does not open at all.
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
@@ -78,6 +80,13 @@ namespace vantor::platform {
 // Seconds since 1970 of a FILETIME (100 ns steps since 1601), and back.
 long long FileTimeToUnixSeconds(const FILETIME& time);
 FILETIME UnixSecondsToFileTime(long long seconds);
+
+// Removes everything below a folder and then the folder, never through a link: the folder
+// itself must not be one, and the walk holds each folder open and opens the next without
+// following links, so an entry swapped for a link while it runs is removed as an entry,
+// never entered. False, with nothing removed, when the folder is missing, is a link or is
+// not a folder, or cannot be opened.
+bool RemoveFolderTree(const char* windowsPath);
 
 }  // namespace vantor::platform
 

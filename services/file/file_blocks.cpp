@@ -82,13 +82,26 @@ bool SkipBytes(FileSlot& slot, uint64_t n) {
     return target == at + n;
 }
 
+// True when a piece of a relative name (a folder on the way or the file itself) is an
+// existing link: extracting through it would write outside the target folder.
+bool PassesThroughLink(const std::string& name) {
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !IsSeparator(name[i])) continue;
+        const DWORD attributes = GetFileAttributesA(name.substr(0, i).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    }
+    return false;
+}
+
 // Reads one file block into path (relative to the current folder); its bytes are consumed
 // whether or not the file can be made. False when the stream ended inside the block.
-bool ExtractFileBlock(FileSlot& slot, const std::string& path) {
+// With noLink the file is not opened through a link (one swapped in after the check).
+bool ExtractFileBlock(FileSlot& slot, const std::string& path, bool noLink = false) {
     uint32_t size = 0;
     const int got = ReadExact(slot, &size, 4);
     if (got < 4) return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (noLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
     if (size == 0) {
         // An empty file still reads once, which sets the end flag at the end of the stream.
         unsigned char probe;
@@ -118,15 +131,19 @@ bool ExtractFileBlock(FileSlot& slot, const std::string& path) {
     return left == 0;
 }
 
-// Appends the file block of path; a file that cannot be read packs as an empty block so the
-// stream stays in step. False when the size could not be written.
+// Appends the file block of path. A file that cannot be read (a FIFO or device, one too
+// large for a block, a failed read) packs as an empty block so the stream stays in step,
+// and is reported (8212): the block does not carry it. False when the size could not be written.
 bool PackFileBlock(FileSlot& slot, const char* path) {
     std::vector<uint8_t> bytes;
+    bool read = false;
     try {
-        if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(path), kMaxPackedFileBytes, bytes))
-            bytes.clear();
+        read = vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(path), kMaxPackedFileBytes, bytes);
     } catch (const std::bad_alloc&) {
+    }
+    if (!read) {
         bytes.clear();
+        ReportSoftError(kErrorWrite);
     }
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     if (!WriteExact(slot, &size, 4)) return false;
@@ -173,7 +190,11 @@ void WriteFileBlock(int number, const char* path) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;  // nothing written, nothing reported
     CloseHandle(file);
-    PackFileBlock(*slot, path);
+    // A file the block cannot carry writes nothing rather than an empty file's block.
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, bytes)) return ReportSoftError(kErrorWrite);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    if (WriteExact(*slot, &size, 4) && size) WriteExact(*slot, bytes.data(), size);
 }
 
 void ReadFileBlock(int number, const char* path) {
@@ -235,6 +256,10 @@ void ReadDirectoryBlock(int number, const char* folder) {
             } else if (!SkipBytes(*slot, static_cast<uint32_t>(length))) {
                 break;
             }
+            // A name reaching through a link already in the target (a linked folder on the
+            // way, or a link where the file goes) would write outside it or over the link's
+            // target: refused like an unsafe name.
+            if (safe && PassesThroughLink(name)) safe = false;
             if (!safe) {
                 ReportSoftError(kErrorRead);
                 uint32_t size = 0;
@@ -242,7 +267,7 @@ void ReadDirectoryBlock(int number, const char* folder) {
                 continue;
             }
             MakeFolderPath(name);
-            if (!ExtractFileBlock(*slot, name)) break;
+            if (!ExtractFileBlock(*slot, name, true)) break;
         }
     }
     if (!back.empty()) SetCurrentDirectoryA(back.c_str());

@@ -172,37 +172,6 @@ std::string TimeText(const FILETIME& time) {
     return text;
 }
 
-bool IsFolder(const WIN32_FIND_DATAA& entry) {
-    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// Empties a folder and removes what is in it; never enters a link and skips "." and ".."
-// wherever the search puts them. False (with nothing removed) when it cannot be entered.
-bool EmptyFolder(const std::string& folder) {
-    const std::string back = CurrentFolder();
-    if (back.empty() || !SetCurrentDirectoryA(folder.c_str())) return false;
-    WIN32_FIND_DATAA entry;
-    std::vector<std::pair<std::string, bool>> entries;
-    HANDLE find = FindFirstFileA("*.*", &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            entries.emplace_back(name, IsFolder(entry));
-        } while (FindNextFileA(find, &entry));
-        FindClose(find);
-    }
-    for (const auto& [name, folderEntry] : entries) {
-        if (folderEntry) {
-            if (EmptyFolder(name)) RemoveDirectoryA(name.c_str());
-        } else {
-            DeleteFileA(name.c_str());
-        }
-    }
-    SetCurrentDirectoryA(back.c_str());
-    return true;
-}
-
 }  // namespace
 
 void SetDirectory(const char* path) {
@@ -344,12 +313,9 @@ void DeleteDirectory(const char* path) {
         ReportSoftError(kErrorDeleteFolder);
         return;
     }
-    // A folder that cannot be entered is left whole: emptying "." instead would be a disaster.
-    if (!EmptyFolder(path)) {
-        ReportSoftError(kErrorDeleteFolder);
-        return;
-    }
-    RemoveDirectoryA(path);
+    // A link, a file or a folder that cannot be opened is left whole; the walk never
+    // follows a link, so nothing outside the folder is removed.
+    if (!vantor::platform::RemoveFolderTree(path)) ReportSoftError(kErrorDeleteFolder);
 }
 
 int DoesPathExist(const char* path) { return NameFits(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0; }
@@ -629,6 +595,18 @@ void ReadMemoryBlockFromFile(int number, int block) {
     if (got < 4) {
         // Nothing left to say how large the block is: no block is made.
         ReleaseMemoryBlock(block);
+        return ReportRuntimeError(kErrorRead);
+    }
+    // The size comes from the file: one past the bytes that follow it is refused before any
+    // memory is taken (a few bytes must not make a block of gigabytes).
+    DWORD sizeHigh = 0;
+    const DWORD sizeLow = GetFileSize(slot->handle, &sizeHigh);
+    LONG atHigh = 0;
+    const DWORD atLow = SetFilePointer(slot->handle, 0, &atHigh, FILE_CURRENT);
+    const uint64_t total = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+    const uint64_t at = (static_cast<uint64_t>(static_cast<DWORD>(atHigh)) << 32) | atLow;
+    if (sizeLow == INVALID_FILE_SIZE || atLow == INVALID_SET_FILE_POINTER || at > total ||
+        size < 0 || static_cast<uint64_t>(size) > total - at) {
         return ReportRuntimeError(kErrorRead);
     }
     unsigned char* bytes = RecreateMemoryBlock(block, size);

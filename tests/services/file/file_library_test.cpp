@@ -1,9 +1,13 @@
 // The file library on a temporary folder: number checks on their routes, typed reads and
 // writes with exact bytes, the line rules, searches and listings, whole-file operations,
 // file and directory blocks (also hostile ones) and memory-block transfers.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +52,21 @@ std::string Le32(uint32_t v) {
     std::string s(4, '\0');
     for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return s;
+}
+
+// Runs body in a forked child, as the unprivileged user nobody when this process is root
+// (permissions do not bind root); its answer is the child's exit code, -1 when it died.
+int InChildAsUser(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(90);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class FileLibraryTest : public ::testing::Test {
@@ -267,21 +286,50 @@ TEST_F(FileLibraryTest, DeleteDirectoryNeverLeavesItsTreeOrFollowsLinks) {
 
     DeleteDirectory("missing");
     EXPECT_EQ(Soft(), 8102);
-    // A folder that cannot be entered is left alone and the current folder is not emptied.
+    // A folder that cannot be entered is left alone and the current folder is not emptied
+    // (tried by an unprivileged user, so it holds when the tests run as root).
     Write(root_ / "locked" / "x.txt", "x");
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     chmod((root_ / "locked").c_str(), 0);
-    const bool privileged = ::access((root_ / "locked" / "x.txt").c_str(), F_OK) == 0;
-    if (!privileged) {
-        DeleteDirectory("locked");
-        EXPECT_EQ(Soft(), 8102);
-        EXPECT_TRUE(fs::exists(root_ / "outside" / "keep.txt"));
-    }
+    EXPECT_EQ(InChildAsUser([this] {
+                  softCodes.clear();
+                  DeleteDirectory("locked");
+                  return (Soft() == 8102 ? 0 : 1) | (fs::current_path() == root_ ? 0 : 2);
+              }),
+              0);
     chmod((root_ / "locked").c_str(), 0700);
+    EXPECT_TRUE(fs::exists(root_ / "locked" / "x.txt"));
+    EXPECT_TRUE(fs::exists(root_ / "outside" / "keep.txt"));
     // A file given as the folder cannot be entered either.
     Write(root_ / "plain.txt", "p");
     DeleteDirectory("plain.txt");
     EXPECT_EQ(Soft(), 8102);
     EXPECT_TRUE(fs::exists(root_ / "plain.txt"));
+}
+
+TEST_F(FileLibraryTest, DeleteDirectoryOfALinkRemovesNeitherTheLinkNorWhatItPointsTo) {
+    Write(root_ / "precious" / "keep.txt", "keep");
+    Write(root_ / "precious" / "inner" / "deep.txt", "deep");
+    fs::create_directory_symlink(root_ / "precious", root_ / "alias");
+    for (const char* name : {"alias", "ALIAS\\", "alias/"}) {
+        DeleteDirectory(name);
+        EXPECT_EQ(Soft(), 8102) << name;
+        EXPECT_TRUE(fs::is_symlink(root_ / "alias")) << name;
+        EXPECT_EQ(Bytes(root_ / "precious" / "keep.txt"), "keep") << name;
+        EXPECT_EQ(Bytes(root_ / "precious" / "inner" / "deep.txt"), "deep") << name;
+    }
+    // A link to a file inside the tree goes, the file stays; read-only files inside go too.
+    Write(root_ / "file.txt", "f");
+    Write(root_ / "tree" / "ro.txt", "r");
+    chmod((root_ / "tree" / "ro.txt").c_str(), 0400);
+    fs::create_symlink(root_ / "file.txt", root_ / "tree" / "filelink");
+    fs::create_directories(root_ / "tree" / "sub");
+    fs::create_directory_symlink(root_ / "precious" / "inner", root_ / "tree" / "sub" / "dirlink");
+    DeleteDirectory("tree");
+    EXPECT_EQ(Soft(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "tree")));
+    EXPECT_EQ(Bytes(root_ / "file.txt"), "f");
+    EXPECT_EQ(Bytes(root_ / "precious" / "inner" / "deep.txt"), "deep");
 }
 
 TEST_F(FileLibraryTest, FileAndDirectoryBlocksWithExactBytes) {
@@ -346,6 +394,101 @@ TEST_F(FileLibraryTest, HostileDirectoryBlocksWriteNothingOutsideTheTarget) {
         CloseFileNumber(4);
         fs::remove(root_ / "cut.bin");
     }
+}
+
+TEST_F(FileLibraryTest, DirectoryBlocksNeverWriteThroughLinksInTheTarget) {
+    auto entry = [](const std::string& name, const std::string& data) {
+        return Le32(static_cast<uint32_t>(name.size() + 1)) + name + std::string(1, '\0') +
+               Le32(static_cast<uint32_t>(data.size())) + data;
+    };
+    Write(root_ / "victim.txt", "original");
+    fs::create_directories(root_ / "outside");
+    fs::create_directories(root_ / "dest" / "real");
+    fs::create_directory_symlink(root_ / "outside", root_ / "dest" / "sub");
+    fs::create_directory_symlink(root_ / "outside", root_ / "dest" / "real" / "deeper");
+    fs::create_symlink(root_ / "victim.txt", root_ / "dest" / "a.txt");
+    fs::create_symlink(root_ / "outside" / "made.txt", root_ / "dest" / "dangling.txt");
+    const std::string block = Le32(6) + entry("sub\\x.txt", "evil1") + entry("a.txt", "evil2") +
+                              entry("SUB\\y.txt", "evil3") + entry("real\\deeper\\z.txt", "evil4") +
+                              entry("dangling.txt", "evil5") + entry("real\\ok.txt", "fine");
+    Write(root_ / "links.bin", block + Le32(77));
+    OpenFileToRead(1, "links.bin");
+    ReadDirectoryBlock(1, "dest");
+    EXPECT_EQ(ReadFileLong(1), 77);  // every refused entry's bytes were consumed
+    CloseFileNumber(1);
+    EXPECT_EQ(Bytes(root_ / "victim.txt"), "original");
+    EXPECT_TRUE(fs::is_empty(root_ / "outside"));
+    EXPECT_TRUE(fs::is_symlink(root_ / "dest" / "a.txt"));
+    EXPECT_EQ(Bytes(root_ / "dest" / "real" / "ok.txt"), "fine");
+    EXPECT_EQ(std::count(softCodes.begin(), softCodes.end(), std::make_pair(8211, false)), 5);
+}
+
+TEST_F(FileLibraryTest, FilesABlockCannotCarryAreReported) {
+    // A FIFO and a (sparse) file past the block's 2 GiB: each packs as an empty file, reported.
+    Write(root_ / "pack" / "a.txt", "AAAA");
+    ASSERT_EQ(::mkfifo((root_ / "pack" / "pipe").c_str(), 0600), 0);
+    { std::ofstream(root_ / "pack" / "zbig.bin"); }
+    fs::resize_file(root_ / "pack" / "zbig.bin", (1ull << 31) + 1);
+    OpenFileToWrite(1, "blocks.bin");
+    WriteDirectoryBlock(1, "pack");
+    EXPECT_EQ(std::count(softCodes.begin(), softCodes.end(), std::make_pair(8212, false)), 2);
+    softCodes.clear();
+    WriteFileBlock(1, "pack\\zbig.bin");  // the file alone writes nothing
+    EXPECT_EQ(Soft(), 8212);
+    CloseFileNumber(1);
+    EXPECT_EQ(Bytes(root_ / "blocks.bin"), Le32(3) + Le32(6) + std::string("a.txt\0", 6) + Le32(4) + "AAAA" + Le32(5) +
+                                               std::string("pipe\0", 5) + Le32(0) + Le32(9) +
+                                               std::string("zbig.bin\0", 9) + Le32(0));
+}
+
+TEST_F(FileLibraryTest, NonAsciiNamesKeepTheirNamesThroughBlocksAndListings) {
+    // On disk the names are UTF-8; the engine sees them as Windows-1252.
+    Write(root_ / "pack" / "caf\xC3\xA9.txt", "coffee");
+    Write(root_ / "pack" / "\xC3\xA9t\xC3\xA9" / "\xE2\x82\xAC.txt", "euro");
+    OpenFileToWrite(1, "blocks.bin");
+    WriteDirectoryBlock(1, "pack");
+    CloseFileNumber(1);
+    EXPECT_EQ(Bytes(root_ / "blocks.bin"), Le32(2) + Le32(9) + std::string("caf\xE9.txt\0", 9) + Le32(6) + "coffee" +
+                                               Le32(10) + std::string("\xE9t\xE9\\\x80.txt\0", 10) + Le32(4) + "euro");
+    OpenFileToRead(1, "blocks.bin");
+    ReadDirectoryBlock(1, "copy");
+    CloseFileNumber(1);
+    EXPECT_EQ(Bytes(root_ / "copy" / "caf\xC3\xA9.txt"), "coffee");
+    EXPECT_EQ(Bytes(root_ / "copy" / "\xC3\xA9t\xC3\xA9" / "\xE2\x82\xAC.txt"), "euro");
+
+    // A listed name opens; a name that is no UTF-8 is handed out as its bytes and opens too.
+    Write(root_ / "list" / "na\xC3\xAFve.txt", "n");
+    Write(root_ / "list" / "raw\xFF.txt", "r");
+    SetDirectory("list");
+    std::set<std::string> names;
+    for (FindFirstEntry(); GetEntryType() != -1; FindNextEntry()) names.insert(Take(GetEntryName()));
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "na\xEFve.txt", "raw\xFF.txt"}));
+    for (const std::string& name : {std::string("na\xEFve.txt"), std::string("raw\xFF.txt")}) {
+        EXPECT_EQ(DoesFileExist(name.c_str()), 1) << name;
+        OpenFileToRead(2, name.c_str());
+        EXPECT_EQ(Stored(), 0) << name;
+        CloseFileNumber(2);
+    }
+}
+
+TEST_F(FileLibraryTest, MemoryBlockSizesPastTheFileAreRefused) {
+    // 14 bytes declaring a block of almost 2 GiB, and one declaring a negative size.
+    for (const std::string& bytes : {Le32(0x7FFFFFF0u) + "0123456789", Le32(0xFFFFFFF0u) + "0123456789",
+                                     Le32(11) + "0123456789"}) {
+        Write(root_ / "short.bin", bytes);
+        CreateMemoryBlock(8, 3);
+        OpenFileToRead(1, "short.bin");
+        ReadMemoryBlockFromFile(1, 8);
+        EXPECT_EQ(Stored(), 8211);
+        EXPECT_EQ(GetMemoryBlockSize(8), 3);  // left as it was
+        CloseFileNumber(1);
+    }
+    Write(root_ / "exact.bin", Le32(10) + "0123456789");
+    OpenFileToRead(1, "exact.bin");
+    ReadMemoryBlockFromFile(1, 8);
+    EXPECT_EQ(Stored(), 0);
+    EXPECT_EQ(GetMemoryBlockSize(8), 10);
+    EXPECT_EQ(ReadMemoryBlockByte(8, 9), '9');
 }
 
 TEST_F(FileLibraryTest, MemoryBlockTransfers) {
