@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint16_t flags = data[1];
     std::size_t outSize = (std::size_t{data[2]} | static_cast<std::size_t>(data[3] & 0x0F) << 8) * 1024 + data[4];
     std::vector<uint8_t> out(outSize);
-    std::size_t produced = DecodeMemberData(method, flags, data + 5, size - 5, out.data(), out.size());
+    std::size_t produced = UnzipByMethod(method, flags, data + 5, size - 5, out.data(), out.size());
     if (produced > outSize) __builtin_trap();
     for (std::size_t i = produced; i < outSize; ++i)
         if (out[i] != 0) __builtin_trap();  // bytes not produced stay zero

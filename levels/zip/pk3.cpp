@@ -82,17 +82,46 @@ bool MemoryArchive::ReadAt(uint64_t offset, std::size_t size, uint8_t* out) {
     return true;
 }
 
+// The count and offset of the zip64 end record, found through the locator before the end
+// record; false when there is none.
+bool ReadZip64End(ArchiveSource& archive, uint64_t& count, uint64_t& directoryOffset) {
+    if (archive.Size() < kEndRecordSize + kZip64LocatorSize) return false;
+    uint8_t locator[kZip64LocatorSize];
+    if (!archive.ReadAt(archive.Size() - kEndRecordSize - kZip64LocatorSize, sizeof locator, locator)) return false;
+    platform::ByteReader locatorReader(locator, sizeof locator);
+    if (locatorReader.U32() != kZip64LocatorSignature) return false;
+    locatorReader.Skip(4);
+    const uint64_t endOffset = locatorReader.U64();
+    uint8_t end[kZip64EndRecordSize];
+    if (!locatorReader.Ok() || !archive.ReadAt(endOffset, sizeof end, end)) return false;
+    platform::ByteReader endReader(end, sizeof end);
+    if (endReader.U32() != kZip64EndSignature) return false;
+    endReader.Skip(28);
+    count = endReader.U64();
+    endReader.Skip(8);
+    directoryOffset = endReader.U64();
+    return endReader.Ok();
+}
+
 bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& members) {
     members.clear();
     uint8_t end[kEndRecordSize];
     if (!ReadEndRecord(archive, end)) return false;
     platform::ByteReader endReader(end, sizeof end);
     endReader.Skip(8);
-    uint16_t count = endReader.U16();
+    uint64_t count = endReader.U16();
     endReader.Skip(6);
-    uint32_t directoryOffset = endReader.U32();
+    uint64_t directoryOffset = endReader.U32();
+    // Fields at their largest say the zip64 end record holds the real values.
+    if (count == kMaxPlainMembers || directoryOffset == 0xFFFFFFFFu) {
+        uint64_t count64 = 0, offset64 = 0;
+        if (ReadZip64End(archive, count64, offset64)) {
+            count = count64;
+            directoryOffset = offset64;
+        }
+    }
     // The directory is read entry after entry from its offset; it cannot run past the file.
-    if (directoryOffset > archive.Size()) return false;
+    if (directoryOffset > archive.Size() || count > kMaxMembers) return false;
     std::vector<uint8_t> directory(static_cast<std::size_t>(archive.Size() - directoryOffset));
     if (!archive.ReadAt(directoryOffset, directory.size(), directory.data())) return false;
     platform::ByteReader reader(directory.data(), directory.size());
@@ -100,7 +129,8 @@ bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& member
     std::vector<Pk3Member> table(count);
     for (Pk3Member& member : table) {
         platform::ByteReader header = reader.Slice(kCentralHeaderSize);
-        header.Skip(20);
+        header.Skip(16);
+        member.crc = header.U32();
         member.compressedSize = header.U32();
         member.uncompressedSize = header.U32();
         uint16_t nameLength = header.U16();
@@ -114,15 +144,30 @@ bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& member
         reader.Skip(nameLength - kept + std::size_t{extraLength} + commentLength);
         if (!header.Ok() || !reader.Ok()) return false;
     }
+    // Another entry behind the counted ones: a count cut to 16 bits would lose members
+    // silently, so such an archive is refused.
+    if (reader.Remaining() >= 4) {
+        platform::ByteReader next = reader.Slice(4);
+        if (next.U32() == kCentralHeaderSignature) return false;
+    }
     members = std::move(table);
     return true;
 }
 
 const Pk3Member* FindPk3Member(const std::vector<Pk3Member>& members, const char* wanted) {
-    std::string name = Lower(wanted ? wanted : "");
+    auto slashes = [](std::string s) {
+        std::replace(s.begin(), s.end(), '\\', '/');
+        return s;
+    };
+    const std::string name = slashes(Lower(wanted ? wanted : ""));
     for (const Pk3Member& member : members) {
-        if (member.name.size() >= name.size() &&
-            member.name.compare(member.name.size() - name.size(), name.size(), name) == 0)
+        if (slashes(member.name) == name) return &member;
+    }
+    // The ending counts only from a separator: a name is matched whole, never a piece of one.
+    for (const Pk3Member& member : members) {
+        const std::string full = slashes(member.name);
+        if (full.size() > name.size() && full.compare(full.size() - name.size(), name.size(), name) == 0 &&
+            (name.empty() || name[0] == '/' || full[full.size() - name.size() - 1] == '/'))
             return &member;
     }
     return nullptr;
@@ -136,18 +181,33 @@ int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vect
     uint8_t local[kLocalHeaderSize];
     if (!archive.ReadAt(member.localOffset, sizeof local, local)) return 0;
     platform::ByteReader header(local, sizeof local);
-    header.Skip(18);
-    uint64_t recordSize = kLocalHeaderSize + uint64_t{header.U32()};
+    header.Skip(6);
+    const uint16_t flags = header.U16();
+    header.Skip(10);
+    // With a data descriptor the local sizes are zero, and a zip64 local header (as zip
+    // writes when it reads a pipe) has them in its extra field: the directory's are the member's.
+    const uint32_t localCompressed = header.U32();
+    const bool descriptor = (flags & kFlagDataDescriptor) != 0 || localCompressed == 0xFFFFFFFFu;
+    uint64_t recordSize = kLocalHeaderSize + uint64_t{descriptor ? member.compressedSize : localCompressed};
     header.Skip(4);
     recordSize += header.U16();
     recordSize += header.U16();
-    if (recordSize > archive.Size() - member.localOffset) return 0;
+    if (!header.Ok() || recordSize > archive.Size() - member.localOffset) return 0;
     std::vector<uint8_t> record(static_cast<std::size_t>(recordSize));
     if (!archive.ReadAt(member.localOffset, record.size(), record.data())) return 0;
+    if (descriptor) {
+        for (int i = 0; i < 4; ++i) {
+            record[18 + i] = static_cast<uint8_t>(member.compressedSize >> (8 * i));
+            record[22 + i] = static_cast<uint8_t>(member.uncompressedSize >> (8 * i));
+        }
+    }
     std::vector<uint8_t> out;
     uint32_t produced = 0;
     if (!UnzipMember(record.data(), record.size(), out, produced, crc) || produced != member.uncompressedSize)
         return 0;
+    // Bytes a damaged member did not produce are zeros, not the member: the directory's
+    // CRC-32 decides.
+    if (Crc32(out.data(), produced) != member.crc) return 0;
     buffer = std::move(out);
     size = produced;
     return 1;

@@ -19,6 +19,7 @@ struct Pk3Member {
     uint32_t localOffset = 0;
     uint32_t compressedSize = 0;
     uint32_t uncompressedSize = 0;
+    uint32_t crc = 0;  // CRC-32 of the uncompressed bytes, as the directory gives it
 };
 
 struct PackageEntry {
@@ -62,15 +63,20 @@ private:
     std::size_t size_;
 };
 
-// Reads the end record and central directory; false (and no members) when any part of
-// them lies outside the archive or the entry count passes kMaxMembers.
+// Reads the end record (the zip64 end record when the plain one cannot hold the count or
+// offset) and central directory; false (and no members) when any part of them lies outside
+// the archive, the entry count passes kMaxMembers, or more entries follow than counted.
 bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& members);
 
-// The first member whose name ends with the wanted name (any letter case), or null.
+// The member whose whole name is the wanted name (any letter case, either separator); else
+// the first whose name ends with a separator and the wanted name (wall.tga finds
+// textures/base/wall.tga, b/x.tga never finds sub/x.tga); null when none.
 const Pk3Member* FindPk3Member(const std::vector<Pk3Member>& members, const char* wanted);
 
 // Reads and decodes one member: 1 with buffer holding size + 1 bytes (the last 0), else 0
-// with no buffer. crc, when given, receives the CRC-32 of the decoded bytes.
+// with no buffer. A member written with a data descriptor is read by the directory's sizes;
+// the decoded bytes must match the directory's size and CRC-32. crc, when given, receives
+// the CRC-32 of the decoded bytes.
 int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vector<uint8_t>& buffer,
                       uint32_t& size, uint32_t* crc = nullptr);
 
@@ -83,7 +89,7 @@ const PackageTable& RegisteredPackages();
 // an archive that cannot be read lists nothing.
 void ListPk3Members(const char* archivePath, const char* pattern, MemberList& out);
 
-// Reads the member named (its name's ending, any case) from the archive, through the cache.
+// Reads the member named (as FindPk3Member finds it) from the archive, through the cache.
 int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<uint8_t>& buffer,
                   uint32_t& size);
 

@@ -25,7 +25,7 @@ struct Output {
     std::size_t cap;
 
     bool Full() const { return pos >= cap; }
-    void Put(uint8_t byte) {
+    void OutputUnzipByte(uint8_t byte) {
         if (pos < cap) data[pos++] = byte;
     }
     void Copy(std::size_t distance, std::size_t length) {
@@ -48,7 +48,7 @@ public:
     BitInput(const uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
 
     // The next n bits (n <= 16), least significant first; -1 once the input has ended.
-    int Read(int n) {
+    int ReadUnzipBits(int n) {
         if (!Fill(n)) return -1;
         int v = static_cast<int>(bits_ & ((1u << n) - 1));
         bits_ >>= n;
@@ -126,14 +126,14 @@ void Unshrink(BitInput& in, Output& out) {
     };
 
     int codeBits = kShrinkFirstCodeBits;
-    int prev = in.Read(codeBits);
+    int prev = in.ReadUnzipBits(codeBits);
     if (prev < 0 || prev >= 256) return;
-    out.Put(static_cast<uint8_t>(prev));
+    out.OutputUnzipByte(static_cast<uint8_t>(prev));
     while (!out.Full()) {
-        int code = in.Read(codeBits);
+        int code = in.ReadUnzipBits(codeBits);
         if (code < 0) return;
         if (code == kControl) {
-            int control = in.Read(codeBits);
+            int control = in.ReadUnzipBits(codeBits);
             if (control == 1) {
                 // 13-bit codes fill the table; a wider code would index past it.
                 if (codeBits == kShrinkMaxCodeBits) return;
@@ -174,7 +174,7 @@ void Unshrink(BitInput& in, Output& out) {
         } else {
             return;  // not a defined entry
         }
-        while (depth) out.Put(stack[--depth]);
+        while (depth) out.OutputUnzipByte(stack[--depth]);
         prev = code;
     }
 }
@@ -185,11 +185,11 @@ void Unreduce(BitInput& in, Output& out, int factor) {
     uint8_t followers[256][kReduceMaxFollowers] = {};
     uint8_t counts[256] = {};
     for (int set = 255; set >= 0; --set) {
-        int n = in.Read(6);
+        int n = in.ReadUnzipBits(6);
         if (n < 0 || n > kReduceMaxFollowers) return;
         counts[set] = static_cast<uint8_t>(n);
         for (int j = 0; j < n; ++j) {
-            int v = in.Read(8);
+            int v = in.ReadUnzipBits(8);
             if (v < 0) return;
             followers[set][j] = static_cast<uint8_t>(v);
         }
@@ -204,14 +204,14 @@ void Unreduce(BitInput& in, Output& out, int factor) {
     while (!out.Full()) {
         int byte;
         if (counts[prev] == 0) {
-            byte = in.Read(8);
+            byte = in.ReadUnzipBits(8);
         } else {
-            int literal = in.Read(1);
+            int literal = in.ReadUnzipBits(1);
             if (literal < 0) return;
             if (literal) {
-                byte = in.Read(8);
+                byte = in.ReadUnzipBits(8);
             } else {
-                int index = in.Read(kIndexBits[counts[prev]]);
+                int index = in.ReadUnzipBits(kIndexBits[counts[prev]]);
                 if (index < 0) return;
                 byte = followers[prev][index];
             }
@@ -221,11 +221,11 @@ void Unreduce(BitInput& in, Output& out, int factor) {
         switch (state) {
             case 0:
                 if (byte == 0x90) state = 1;
-                else out.Put(static_cast<uint8_t>(byte));
+                else out.OutputUnzipByte(static_cast<uint8_t>(byte));
                 break;
             case 1:
                 if (byte == 0) {
-                    out.Put(0x90);
+                    out.OutputUnzipByte(0x90);
                     state = 0;
                 } else {
                     v = byte;
@@ -255,12 +255,12 @@ struct ShannonFanoTree {
 
     // Reads the stored tree of n codes; false when it is damaged or the input ends.
     bool Read(BitInput& in, int n) {
-        int bytes = in.Read(8);
+        int bytes = in.ReadUnzipBits(8);
         if (bytes < 0) return false;
         uint8_t lengths[kImplodeLiteralCodes] = {};
         int total = 0;
         for (int i = 0; i <= bytes; ++i) {
-            int b = in.Read(8);
+            int b = in.ReadUnzipBits(8);
             if (b < 0) return false;
             int count = (b >> 4) + 1, bits = (b & 15) + 1;
             // Runs past the tree's code count would write past its lengths.
@@ -309,22 +309,22 @@ void Explode(BitInput& in, Output& out, uint16_t flags) {
     if (!lengths.Read(in, kImplodeLengthCodes)) return;
     if (!distances.Read(in, kImplodeDistanceCodes)) return;
     while (!out.Full()) {
-        int flag = in.Read(1);
+        int flag = in.ReadUnzipBits(1);
         if (flag < 0) return;
         if (flag) {
-            int literal = literalTree ? literals.Decode(in) : in.Read(8);
+            int literal = literalTree ? literals.Decode(in) : in.ReadUnzipBits(8);
             if (literal < 0) return;
-            out.Put(static_cast<uint8_t>(literal));
+            out.OutputUnzipByte(static_cast<uint8_t>(literal));
             continue;
         }
-        int low = in.Read(lowBits);
+        int low = in.ReadUnzipBits(lowBits);
         if (low < 0) return;
         int high = distances.Decode(in);
         if (high < 0) return;
         int length = lengths.Decode(in);
         if (length < 0) return;
         if (length == 63) {
-            int more = in.Read(8);
+            int more = in.ReadUnzipBits(8);
             if (more < 0) return;
             length += more;
         }
@@ -752,7 +752,13 @@ uint32_t Crc32(const uint8_t* data, std::size_t size, uint32_t crc) {
     return ~crc;
 }
 
-std::size_t DecodeMemberData(uint16_t method, uint16_t flags, const uint8_t* data, std::size_t dataSize,
+bool IsKnownMethod(uint16_t method) {
+    return method == kMethodStored || method == kMethodShrunk ||
+           (method >= kMethodReducedFirst && method <= kMethodReducedLast) || method == kMethodImploded ||
+           method == kMethodDeflated;
+}
+
+std::size_t UnzipByMethod(uint16_t method, uint16_t flags, const uint8_t* data, std::size_t dataSize,
                              uint8_t* out, std::size_t outSize) {
     Output output{out, 0, outSize};
     if (!data) dataSize = 0;
@@ -786,11 +792,13 @@ bool UnzipMember(const uint8_t* record, std::size_t recordSize, std::vector<uint
     uint16_t nameLength = header.U16();
     uint16_t extraLength = header.U16();
     header.Skip(std::size_t{nameLength} + extraLength);
-    if (!header.Ok() || (flags & kFlagEncrypted) || uncompressedSize > kMaxUncompressedSize) return false;
+    // A method it cannot decode would answer zeros as the member: refused instead.
+    if (!header.Ok() || (flags & kFlagEncrypted) || !IsKnownMethod(method) || uncompressedSize > kMaxUncompressedSize)
+        return false;
     // Data the record does not hold reads as the end of the member.
     std::size_t dataSize = std::min<std::size_t>(compressedSize, header.Remaining());
     out.assign(std::size_t{uncompressedSize} + 1, 0);
-    std::size_t produced = DecodeMemberData(method, flags, header.Here(), dataSize, out.data(), uncompressedSize);
+    std::size_t produced = UnzipByMethod(method, flags, header.Here(), dataSize, out.data(), uncompressedSize);
     size = uncompressedSize;
     if (crc) *crc = Crc32(out.data(), produced);
     return true;

@@ -12,8 +12,15 @@ inline constexpr std::size_t kEndRecordSize = 22;
 inline constexpr std::size_t kCentralHeaderSize = 46;
 inline constexpr std::size_t kLocalHeaderSize = 30;
 
-// The end record's entry count is 16-bit.
-inline constexpr uint32_t kMaxMembers = 65535;
+// The end record's entry count is 16-bit; past it the zip64 end record gives the count.
+inline constexpr uint32_t kMaxMembers = 1u << 20;
+inline constexpr uint32_t kMaxPlainMembers = 65535;
+// Zip64: the locator sits just before the end record and points at the zip64 end record.
+inline constexpr std::size_t kZip64LocatorSize = 20;
+inline constexpr std::size_t kZip64EndRecordSize = 56;
+inline constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr uint32_t kZip64EndSignature = 0x06064b50;
+inline constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
 // Member names keep at most this many bytes; longer names are cut and the rest skipped.
 inline constexpr std::size_t kMaxMemberName = 255;
 // A member's declared uncompressed size is allocated before decoding: refuse anything larger.
@@ -26,6 +33,8 @@ inline constexpr std::size_t kPackageTableGrowth = 100;
 inline constexpr uint16_t kFlagEncrypted = 1 << 0;
 inline constexpr uint16_t kFlagImplodeLargeWindow = 1 << 1;
 inline constexpr uint16_t kFlagImplodeLiteralTree = 1 << 2;
+// The local header's CRC and sizes are zero; they follow the data and are in the directory.
+inline constexpr uint16_t kFlagDataDescriptor = 1 << 3;
 
 // Compression methods.
 inline constexpr uint16_t kMethodStored = 0;

@@ -103,7 +103,7 @@ void OurInflate(benchmark::State& state) {
     Bytes out(largest);
     for (auto _ : state) {
         for (const Member& m : members) {
-            std::size_t n = DecodeMemberData(kMethodDeflated, 0, m.packed.data(), m.packed.size(), out.data(), m.size);
+            std::size_t n = UnzipByMethod(kMethodDeflated, 0, m.packed.data(), m.packed.size(), out.data(), m.size);
             if (n != m.size) return state.SkipWithError("short member");
             benchmark::DoNotOptimize(out.data());
         }

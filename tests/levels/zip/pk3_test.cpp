@@ -1,5 +1,6 @@
-// The package archive reader: members found by the ending of their names, archives made by
-// zip and by Python decoded byte-exact, hostile archives refused without reading outside.
+// The package archive reader: members found by their whole names or name endings, archives
+// made by zip, 7z and Python decoded byte-exact (or refused when their method is unknown),
+// hostile archives refused without reading outside.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,11 +42,12 @@ std::string Read(const std::string& archive, const std::string& member) {
     return std::string(buffer.begin(), buffer.begin() + size);
 }
 
-TEST_F(Pk3, MembersAreFoundByTheEndingOfTheirNamesInDirectoryOrder) {
+TEST_F(Pk3, MembersAreFoundByWholeNamesOrNameEndingsInDirectoryOrder) {
     std::string path = Write("level.pk3", zipfix::BuildZip({
         zipfix::Stored("Maps/", {}),
         zipfix::Deflated("maps/q3dm1.bsp", zipfix::ToBytes("IBSP level")),
         zipfix::Deflated("a/x.tga", zipfix::ToBytes("first x")),
+        zipfix::Deflated("sub/x.tga", zipfix::ToBytes("sub x")),
         zipfix::Stored("b/x.tga", zipfix::ToBytes("second x")),
         zipfix::Stored("scripts/base.shader", zipfix::ToBytes("base")),
         zipfix::Stored("scripts/base.shader.bak", zipfix::ToBytes("old")),
@@ -54,9 +56,12 @@ TEST_F(Pk3, MembersAreFoundByTheEndingOfTheirNamesInDirectoryOrder) {
     }));
     const std::pair<const char*, const char*> cases[] = {
         {"q3dm1.bsp", "IBSP level"},
-        {"DM1.BSP", "IBSP level"},
+        {"Q3DM1.BSP", "IBSP level"},
+        {"maps\\q3dm1.bsp", "IBSP level"},
+        {"DM1.BSP", "<none>"},      // a piece of a name is no name
         {"x.tga", "first x"},
-        {"b/x.tga", "second x"},
+        {"b/x.tga", "second x"},    // not sub/x.tga before it
+        {"B\\X.TGA", "second x"},
         {"base.shader", "base"},
         {"", "<none>"},             // the first member, a folder of size 0
         {"/", "<none>"},            // a folder matched first fails
@@ -101,7 +106,8 @@ TEST_F(Pk3, LongNamesKeepTheirFirst255BytesAndTheNextEntryIsRead) {
     EXPECT_EQ(members[0].name, std::string(255, 'n'));
     EXPECT_EQ(members[1].name, "next.txt");
     EXPECT_EQ(Read(path, "next.txt"), "next");
-    EXPECT_EQ(Read(path, std::string(200, 'n')), "long");
+    EXPECT_EQ(Read(path, std::string(255, 'n')), "long");
+    EXPECT_EQ(Read(path, std::string(200, 'n')), "<none>");
 }
 
 TEST_F(Pk3, ArchivesMadeByZipAndPythonDecodeExactly) {
@@ -143,7 +149,7 @@ TEST(Pk3Hostile, DamagedArchivesAreRefusedWithoutReadingOutside) {
         const char* what;
         Bytes bytes;
         bool directoryReads;  // the directory still reads (a member read then fails)
-        int read = 0;         // damaged data keeps what it produced; only sizes are compared
+        int read = 0;
     };
     const Case cases[] = {
         {"empty file", {}, false},
@@ -158,7 +164,8 @@ TEST(Pk3Hostile, DamagedArchivesAreRefusedWithoutReadingOutside) {
         {"compressed sizes past the end", Patch(Patch(good, 18, 0x7FFFFFFF, 4), dir2 + 20, 0xFFFFFFFF, 4), true},
         {"local sizes lie", Patch(Patch(good, 22, 10, 4), good.size() / 2, 0, 1), true},
         {"uncompressed size too large", Patch(Patch(good, 22, 0xFFFFFFF0u, 4), dir + 24, 0xFFFFFFF0u, 4), true},
-        {"bad deflate tables", Patch(good, 30 + 5, 0xFFFFFFFF, 4), true, 1},
+        {"bad deflate tables", Patch(good, 30 + 5, 0xFFFFFFFF, 4), true},  // zeros fail the CRC
+        {"count short of the entries", Patch(Patch(good, end + 8, 1, 2), end + 10, 1, 2), false},
         {"encrypted", Patch(good, 6, kFlagEncrypted, 2), true},
     };
     for (const Case& c : cases) {
@@ -178,6 +185,65 @@ TEST(Pk3Hostile, DamagedArchivesAreRefusedWithoutReadingOutside) {
         EXPECT_EQ(buffer.empty(), c.read == 0) << c.what;
         EXPECT_EQ(size, c.read ? plain.size() : 0u) << c.what;
     }
+}
+
+// A shell command run in the test's folder; its exit code.
+int Shell(const std::string& dir, const std::string& command) { return std::system(("cd " + dir + " && " + command).c_str()); }
+
+TEST_F(Pk3, MethodsItCannotDecodeAreRefusedNotReadAsZeros) {
+    const Bytes data = zipfix::SampleData(30000, 3);
+    Write("src/wall.tga", data);
+    const std::string makers[] = {
+        "python3 -c \"import zipfile\nfor n, k in (('bzip2', zipfile.ZIP_BZIP2), ('lzma', zipfile.ZIP_LZMA)):\n"
+        "  zipfile.ZipFile(n + '.pk3', 'w', k).write('src/wall.tga', 'wall.tga')\"",
+        "cd src && 7z a -bd -tzip -mm=Deflate64 ../deflate64.pk3 wall.tga > /dev/null && 7z a -bd -tzip -mm=Deflate "
+        "../deflate.pk3 wall.tga > /dev/null",
+    };
+    for (const std::string& make : makers) ASSERT_EQ(Shell(dir_, make), 0) << make;
+    for (const char* archive : {"bzip2.pk3", "lzma.pk3", "deflate64.pk3"})
+        EXPECT_TRUE(Read(dir_ + "/" + archive, "wall.tga") == "<none>") << archive;
+    EXPECT_TRUE(Read(dir_ + "/deflate.pk3", "wall.tga") == std::string(data.begin(), data.end()));
+}
+
+TEST_F(Pk3, MembersWithDataDescriptorsReadByTheDirectorysSizes) {
+    const Bytes data = zipfix::SampleData(50000, 5);
+    Write("src/a.bin", data);
+    // zip reading its input from a pipe writes zip64 local headers; Python writing to a
+    // stream it cannot seek puts the sizes and CRC behind the data.
+    ASSERT_EQ(Shell(dir_, "cat src/a.bin | zip -q piped.pk3 - && cat src/a.bin | zip -q -0 piped_stored.pk3 -"), 0);
+    ASSERT_EQ(Shell(dir_, "python3 -c \"import zipfile, sys\nwith zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                        "  z.write('src/a.bin', 'a.bin')\" | cat > streamed.pk3"),
+              0);
+    for (const auto& [archive, member] : {std::pair{"piped.pk3", "-"}, {"piped_stored.pk3", "-"}, {"streamed.pk3", "a.bin"}}) {
+        const Bytes bytes = zipfix::ReadFile(dir_ + "/" + archive);
+        ASSERT_GT(bytes.size(), 8u);
+        // The local header does not give the sizes: a descriptor follows, or they are zip64's.
+        EXPECT_TRUE((bytes[6] & kFlagDataDescriptor) || (bytes[18] == 0xFF && bytes[21] == 0xFF)) << archive;
+        EXPECT_TRUE(Read(dir_ + "/" + archive, member) == std::string(data.begin(), data.end())) << archive;
+    }
+}
+
+TEST_F(Pk3, AMemberThatDoesNotMatchItsCrcFailsTheRead) {
+    const Bytes data = zipfix::SampleData(4000, 1);
+    Write("src/s.txt", data);
+    ASSERT_EQ(Shell(dir_ + "/src", "zip -q -0 ../stored.pk3 s.txt"), 0);
+    Bytes bytes = zipfix::ReadFile(dir_ + "/stored.pk3");
+    EXPECT_TRUE(Read(dir_ + "/stored.pk3", "s.txt") == std::string(data.begin(), data.end()));
+    bytes[30 + 5 + 100] ^= 0x01;  // one bit of the stored data
+    Write("flipped.pk3", bytes);
+    EXPECT_EQ(Read(dir_ + "/flipped.pk3", "s.txt"), "<none>");
+}
+
+TEST_F(Pk3, ArchivesOfMoreThan65535MembersReadThroughTheZip64EndRecord) {
+    ASSERT_EQ(Shell(dir_, "python3 -c \"import zipfile\nwith zipfile.ZipFile('many.pk3', 'w') as z:\n"
+                        "  for i in range(65600): z.writestr('m/%d.txt' % i, 'member %d' % i)\""),
+              0);
+    EXPECT_EQ(Read(dir_ + "/many.pk3", "m/0.txt"), "member 0");
+    EXPECT_EQ(Read(dir_ + "/many.pk3", "m/65535.txt"), "member 65535");
+    EXPECT_EQ(Read(dir_ + "/many.pk3", "m/65599.txt"), "member 65599");
+    MemberList list;
+    ListPk3Members((dir_ + "/many.pk3").c_str(), "m/", list);
+    EXPECT_EQ(list.members.size(), 65600u);
 }
 
 // ---- Real packages ------------------------------------------------------------------------

@@ -13,7 +13,7 @@ using zipfix::Bytes;
 
 Bytes Decode(uint16_t method, uint16_t flags, const Bytes& data, std::size_t size, std::size_t* produced = nullptr) {
     Bytes out(size, 0);
-    std::size_t n = DecodeMemberData(method, flags, data.data(), data.size(), out.data(), out.size());
+    std::size_t n = UnzipByMethod(method, flags, data.data(), data.size(), out.data(), out.size());
     if (produced) *produced = n;
     return out;
 }
@@ -92,7 +92,7 @@ TEST(Unzip, MemberRecordGivesSizedZeroTerminatedBufferAndCrc) {
     const Case cases[] = {
         {"deflated", zipfix::Deflated("a", plain), true, plain},
         {"stored", zipfix::Stored("a", plain), true, plain},
-        {"unknown method: zeros", unknown, true, Bytes(plain.size(), 0)},
+        {"unknown method", unknown, false, {}},
         {"declared smaller: cut", shortDeclared, true, Bytes(plain.begin(), plain.begin() + 1000)},
         {"encrypted", encrypted, false, {}},
         {"size over the limit", huge, false, {}},
