@@ -1,5 +1,7 @@
 #include "platform/dplay/session.h"
 
+#include "platform/dplay/dplay_hooks.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -246,14 +250,14 @@ void Session::Serve(std::unique_lock<std::mutex>& lock) {
         fds.push_back({udp_, POLLIN, 0});
         owners.push_back(nullptr);
     }
-    // Routing waits for slow receivers: nobody is read while some connection is backed up.
-    bool backedUp = false;
-    for (auto& c : connections_) backedUp = backedUp || c->Pending() > kSendWindow;
+    // Everyone is read while a receiver lags: what is routed to it is bounded by
+    // kRouteBacklogCap, past which it is dropped, so one reader cannot stall the session.
+    CountStalled();
     for (auto& c : connections_) {
         if (c->drop) continue;
         short events = 0;
         if (c->connecting || c->Pending()) events |= POLLOUT;
-        if (!c->connecting && !(host_ && backedUp) && c->queued < kQueueCapPerSource) events |= POLLIN;
+        if (!c->connecting && c->queued < kQueueCapPerSource) events |= POLLIN;
         fds.push_back({c->fd, events, 0});
         owners.push_back(c.get());
     }
@@ -423,7 +427,10 @@ void Session::HandleAsHost(Connection& c, const Frame& f) {
     }
     switch (f.type) {
     case FrameType::kCreatePlayer: {
-        if (f.b & DPPLAYER_SERVERPLAYER || players_.size() >= maxPlayers_ || nextPlayer_ == 0) {
+        std::size_t owned = 0;
+        for (const auto& [id, p] : players_) owned += p.owner == c.peer ? 1 : 0;
+        if (f.b & DPPLAYER_SERVERPLAYER || players_.size() >= maxPlayers_ || nextPlayer_ == 0 ||
+            owned >= static_cast<std::size_t>(kMaxPlayersPerPeer)) {
             PutWord(c.out, FrameType::kPlayerRefused, f.a);
             return;
         }
@@ -547,9 +554,14 @@ void Session::Deliver(uint32_t from, uint32_t to, const uint8_t* payload, std::s
         return;
     }
     if (Connection* c = PeerConnection(p.owner)) {
+        if (c->stalled) return;
         // The worker polls for writing only where bytes wait; a first byte needs a wake.
         if (!c->Pending()) wakeNeeded_ = true;
         PutData(c->out, from, to, 0, payload, size);
+        if (c->Pending() > kRouteBacklogCap) {
+            c->stalled = true;  // dropped by the worker, not here: Route is walking the players
+            wakeNeeded_ = true;
+        }
     }
 }
 
@@ -704,6 +716,28 @@ void Session::BecomeHost() {
     SystemMessage(DPSYS_HOST, 0, 0);
 }
 
+namespace {
+std::atomic<int> backedUpConnections{0};
+}  // namespace
+
+void Session::CountStalled() {
+    int count = 0;
+    for (const auto& c : connections_)
+        if (!c->drop && c->joined && c->Pending() > kSendWindow) ++count;
+    backedUpConnections = count;
+}
+
+int BackedUpConnections() { return backedUpConnections; }
+
+int SendStallMs() {
+    static const int ms = [] {
+        const char* text = std::getenv("VANTOR_DPLAY_STALL_MS");
+        const int value = text ? std::atoi(text) : 0;
+        return value > 0 ? value : kSendStallMs;
+    }();
+    return ms;
+}
+
 void Session::CheckTimers() {
     const auto now = Clock::now();
     // Dropping may open a connection (to a new host), so collect first.
@@ -714,7 +748,8 @@ void Session::CheckTimers() {
         if (c->deadline != Clock::time_point{} && now >= c->deadline && (!c->joined || c->connecting) &&
             (!c->waitingForHost || refused)) {
             expired.push_back(c.get());
-        } else if (c->Pending() > kSendWindow && now - c->lastDrain > std::chrono::milliseconds(kSendStallMs)) {
+        } else if (c->stalled ||
+                   (c->Pending() > kSendWindow && now - c->lastDrain > std::chrono::milliseconds(SendStallMs()))) {
             expired.push_back(c.get());  // a receiver that stopped reading
         }
     }
@@ -778,20 +813,42 @@ std::vector<Session::ListedPlayer> Session::Players() {
     return list;
 }
 
-bool Session::WaitForRoom(std::unique_lock<std::mutex>& lock, const std::vector<Connection*>& targets) {
-    (void)targets;
+// Waits only for the connections this send goes through: another receiver that lags does
+// not hold it up. A target that drains nothing for the stall time is dropped. The targets
+// are looked up again after every wait, since the worker frees dropped connections.
+bool Session::WaitForRoom(std::unique_lock<std::mutex>& lock, DPID from, DPID to) {
     auto full = [&] {
-        for (auto& c : connections_)
-            if (!c->drop && c->joined && c->Pending() > kSendWindow) return true;
+        for (Connection* c : SendTargets(from, to))
+            if (!c->drop && !c->stalled && c->joined && c->Pending() > kSendWindow) return true;
         return false;
     };
     while (full()) {
         Wake();
-        if (changed_.wait_for(lock, std::chrono::milliseconds(kSendStallMs)) == std::cv_status::timeout && full())
+        if (changed_.wait_for(lock, std::chrono::milliseconds(SendStallMs())) == std::cv_status::timeout && full()) {
+            for (Connection* c : SendTargets(from, to))
+                if (!c->drop && c->joined && c->Pending() > kSendWindow) c->stalled = true;
+            Wake();
             return false;
+        }
         if (stop_ || lost_) return false;
     }
     return true;
+}
+
+// The connections a send from this process travels through.
+std::vector<Connection*> Session::SendTargets(DPID from, DPID to) {
+    std::vector<Connection*> targets;
+    if (!host_) {
+        if (to == DPID_ALLPLAYERS || !players_.count(to) || players_[to].owner != myPeer_)
+            if (Connection* c = HostConnection()) targets.push_back(c);
+        return targets;
+    }
+    for (const auto& [id, p] : players_) {
+        if (id == from || (to != DPID_ALLPLAYERS && id != to) || p.owner == myPeer_) continue;
+        Connection* c = PeerConnection(p.owner);
+        if (c && std::find(targets.begin(), targets.end(), c) == targets.end()) targets.push_back(c);
+    }
+    return targets;
 }
 
 HRESULT Session::Send(DPID from, DPID to, DWORD flags, const void* data, std::size_t size) {
@@ -801,7 +858,7 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, const void* data, std::si
     auto me = players_.find(from);
     if (me == players_.end() || me->second.owner != myPeer_) return DPERR_INVALIDPLAYER;
     if (to != DPID_ALLPLAYERS && !players_.count(to)) return DPERR_INVALIDPLAYER;
-    if (!WaitForRoom(lock, {})) return DPERR_TIMEOUT;
+    if (!WaitForRoom(lock, from, to)) return DPERR_TIMEOUT;
     if (!players_.count(from)) return DPERR_INVALIDPLAYER;
     const auto* bytes = static_cast<const uint8_t*>(data);
     wakeNeeded_ = false;
@@ -815,6 +872,7 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, const void* data, std::si
         if (!c->Pending()) wakeNeeded_ = true;
         PutData(c->out, from, to, flags, bytes, size);
     }
+    CountStalled();
     if (wakeNeeded_) Wake();
     return DP_OK;
 }

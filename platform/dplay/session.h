@@ -31,6 +31,10 @@ inline constexpr int kCreateWaitMs = 3000;           // a peer's player creation
 inline constexpr int kCloseFlushMs = 300;            // bye frames get this long to leave
 inline constexpr std::size_t kSendWindow = 4u << 20; // queued bytes per connection before Send waits
 inline constexpr int kSendStallMs = 5000;            // Send gives up when nothing drains that long
+// Bytes routed to one connection before its reader counts as stalled and is dropped: the
+// host keeps reading everyone, so one peer that stops reading cannot hold up the others.
+inline constexpr std::size_t kRouteBacklogCap = 4 * kSendWindow;
+inline constexpr int kMaxPlayersPerPeer = 16;        // players one peer may hold at the host
 inline constexpr std::size_t kQueueCapPerSource = 8u << 20;  // receive-queue bytes per source
 inline constexpr std::size_t kReadBudget = 256u << 10;       // bytes read per connection per round
 inline constexpr int kEnumWaitMs = 300;              // default EnumSessions wait
@@ -47,6 +51,7 @@ struct Connection {
     bool waitingForHost = false;  // greeted while the host had no player yet
     bool connecting = false;      // non-blocking connect under way
     bool drop = false;
+    bool stalled = false;  // stopped reading: dropped by the worker's next round
     Clock::time_point deadline{};
     Clock::time_point lastDrain{};
     std::size_t queued = 0;  // bytes of the receive queue that came through this connection
@@ -125,7 +130,9 @@ private:
     Connection* PeerConnection(uint32_t peer);
     bool HostReady() const;
     uint32_t ReservedSlots() const;
-    bool WaitForRoom(std::unique_lock<std::mutex>& lock, const std::vector<Connection*>& targets);
+    bool WaitForRoom(std::unique_lock<std::mutex>& lock, DPID from, DPID to);
+    std::vector<Connection*> SendTargets(DPID from, DPID to);
+    void CountStalled();
 
     std::mutex mutex_;
     std::condition_variable changed_;

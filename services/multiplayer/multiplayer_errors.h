@@ -2,6 +2,8 @@
 // error word; soft codes go to ReportSoftError, which drops them.
 #pragma once
 
+#include <cstddef>
+
 #include "media2d/bitmap/bitmap_limits.h"
 #include "media2d/sound/sound_errors.h"
 #include "runtime/core/image_links.h"
@@ -66,5 +68,9 @@ inline constexpr int kJoinTimeoutMs = 2000;
 inline constexpr int kMaxMeshStride = 4096;
 // Texts a message carries are cut to this many characters.
 inline constexpr int kMaxTextChars = 255;
+// Bytes of received messages the library holds before it stops taking more from the
+// transport, whose own per-source cap then slows the sender: a flood cannot grow the
+// program without bound.
+inline constexpr std::size_t kMaxQueuedMessageBytes = 16u << 20;
 
 }  // namespace vantor::multiplayer

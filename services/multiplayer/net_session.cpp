@@ -2,6 +2,7 @@
 // latches.
 #include "services/multiplayer/net_session.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -304,6 +305,11 @@ void NetSession::OnSystemMessage(const uint8_t* data, std::size_t size) {
         DPMSG_DESTROYPLAYERORGROUP m;
         std::memcpy(&m, data, sizeof m);
         s.destroyedId = m.dpId;
+        // The player is gone: its number is answered by NetPlayerDestroyed and free again at
+        // once, so players coming and going never use the 255 numbers up.
+        s.destroyedNumber = PlayerNumberFromId(m.dpId);
+        if (s.destroyedNumber > 0) s.playerNumbers[s.destroyedNumber] = 0;
+        if (s.createdId == m.dpId) s.createdId = 0;
         s.eventLatched = true;
     } else if (type == DPSYS_SESSIONLOST) {
         s.sessionLost = true;
@@ -324,6 +330,7 @@ void NetSession::QueueMessage(const uint8_t* data, std::size_t size, DPID from, 
     }
     try {
         queue_.push_back(QueuedNetMessage{std::vector<uint8_t>(data, data + size), from, to});
+        queuedBytes_ += size;
     } catch (const std::bad_alloc&) {
         ++State().refusedMessages;
     }
@@ -333,6 +340,7 @@ int NetSession::ReceiveAll() {
     if (!play_) return 1;
     State().eventLatched = false;
     for (;;) {
+        if (queuedBytes_ >= kMaxQueuedMessageBytes) return 0;  // the rest waits in the transport
         DPID from = 0, to = 0;
         DWORD size = static_cast<DWORD>(receiveBuffer_.size());
         HRESULT hr = play_->Receive(&from, &to, DPRECEIVE_ALL, receiveBuffer_.empty() ? nullptr : receiveBuffer_.data(),
@@ -363,7 +371,13 @@ bool NetSession::PopMessage(QueuedNetMessage& out) {
     if (queue_.empty()) return false;
     out = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= std::min(queuedBytes_, out.message.size());
     return true;
+}
+
+std::size_t QueuedMessageBytes() {
+    const auto& session = State().session;
+    return session ? session->queuedBytes_ : 0;
 }
 
 // ---- lifecycle of the session ----
@@ -390,6 +404,7 @@ void FreeNetGame() {
     s.gameState = 0;
     s.sessionLost = false;
     s.createdId = s.destroyedId = 0;
+    s.destroyedNumber = 0;
     s.nowHost = false;
     s.eventLatched = false;
 }
@@ -659,9 +674,10 @@ int NetPlayerDestroyed() {
     MultiplayerState& s = State();
     if (s.session) s.session->Poll();
     const DPID id = s.destroyedId;
+    const int number = s.destroyedNumber;
     s.destroyedId = 0;
+    s.destroyedNumber = 0;
     if (!id) return 0;
-    const int number = PlayerNumberFromId(id);
     return number < 0 ? 0 : number;
 }
 

@@ -60,7 +60,8 @@ public:
     HRESULT CreateLocalPlayer(const char* name, DPID& id);
     HRESULT DestroyPlayer(DPID id);
     HRESULT Send(DPID to, const std::vector<uint8_t>& message, bool guaranteed);
-    // Drains the transport into the receive queue, pausing after a latched event.
+    // Drains the transport into the receive queue, pausing after a latched event and
+    // stopping while the queue holds kMaxQueuedMessageBytes.
     int ReceiveAll();
     void Poll() { ReceiveAll(); }
     bool PopMessage(QueuedNetMessage& out);
@@ -82,7 +83,9 @@ private:
     bool open_ = false;
     std::vector<uint8_t> receiveBuffer_;
     std::deque<QueuedNetMessage> queue_;
+    std::size_t queuedBytes_ = 0;
     friend struct NetSessionAccess;
+    friend std::size_t QueuedMessageBytes();
 };
 
 // Module state of the library.
@@ -93,6 +96,7 @@ struct MultiplayerState {
     bool sessionLost = false;
     DPID createdId = 0;
     DPID destroyedId = 0;
+    int destroyedNumber = 0;  // the number the destroyed player had; freed when the event was taken
     bool nowHost = false;
     bool eventLatched = false;
     CoreRecord* record = nullptr;

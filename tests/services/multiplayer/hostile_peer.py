@@ -4,6 +4,8 @@ connecting: a host that answers discovery and then says "connecting" forever; pr
 discovery port.
 attack PORT GUIDHEX: against a real host's discovery port: malformed frames, each on its own
 connection, then malformed messages and a flood from a joined player; one line per case.
+silent PORT GUIDHEX: joins with a player (printing "silent PLAYER") and then never reads
+again, with the smallest receive buffer, until it is cut off or two minutes pass.
 """
 import select
 import socket
@@ -179,9 +181,29 @@ def attack(port, application):
     time.sleep(10)
 
 
+def silent(port, application):
+    instance, tcp_port = discover(port, application)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.settimeout(10)
+    sock.connect(("127.0.0.1", tcp_port))
+    sock.sendall(hello(application, instance))
+    kind, _ = read_frame(sock)
+    assert kind == 2, kind
+    sock.sendall(frame(5, struct.pack("<II", 1, 0) + name("Sid")))
+    while True:
+        kind, body = read_frame(sock)
+        if kind == 6 and struct.unpack("<IIII", body[:16])[3] == 1:
+            say("silent %d" % struct.unpack("<I", body[:4])[0])
+            break
+    time.sleep(120)
+
+
 def main():
     if sys.argv[1] == "connecting":
         stall_host()
+    elif sys.argv[1] == "silent":
+        silent(int(sys.argv[2]), bytes.fromhex(sys.argv[3]))
     else:
         attack(int(sys.argv[2]), bytes.fromhex(sys.argv[3]))
 

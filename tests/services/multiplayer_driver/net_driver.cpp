@@ -1,7 +1,8 @@
 // A game that plays host or joiner from a script given as arguments, one command per
 // argument ("host Lobby Ann 2", "wait-created", "send-int 0 7", ...). Every answer is one
 // line on standard output, so a test can compare the lines. The process kills itself after
-// its time limit (VANTOR_DRIVER_LIMIT_MS, default 15 s) whatever it is doing.
+// its time limit (VANTOR_DRIVER_LIMIT_MS, default 120 s) whatever it is doing. Waits for an
+// event are bounded widely, so a loaded machine only makes them slower, never decides them.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/errors_hooks.h"
+#include "services/memblock/memblock_commands.h"
 #include "services/memblock/memblock_library.h"
 #include "services/multiplayer/multiplayer_commands.h"
 #include "services/multiplayer/multiplayer_hooks.h"
@@ -30,7 +32,7 @@ namespace {
 
 namespace mp = vantor::multiplayer;
 using Clock = std::chrono::steady_clock;
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 60000;
 
 int errorWord = 0;
 int lastSoft = 0;
@@ -149,7 +151,7 @@ void Run(const std::string& command) {
     } else if (op == "wait-destroyed") {
         Say("destroyed " + std::to_string(WaitFor(NetPlayerDestroyed)));
     } else if (op == "wait-lost") {
-        const int first = WaitFor(NetGameLost);
+        const int first = WaitFor(NetGameLost);  // "wait-lost": until the other side has gone
         const int second = NetGameLost();
         Say("lost " + std::to_string(first) + " then " + std::to_string(second) + " exists " +
             std::to_string(NetGameExists()));
@@ -225,6 +227,32 @@ void Run(const std::string& command) {
         }
     } else if (op == "destroy") {
         DestroyNetPlayer(Int(w, 1));
+    } else if (op == "flood") {
+        // flood to count bytes: one memory block of that size sent count times, guaranteed.
+        CreateMemoryBlock(9, Int(w, 3));
+        int failed = 0;
+        for (int i = 0; i < Int(w, 2); ++i) {
+            lastSoft = 0;
+            SendNetMessageMemblock(Int(w, 1), 9, 1);
+            failed += lastSoft != 0;
+        }
+        Say("flooded " + std::to_string(Int(w, 2)) + " failed " + std::to_string(failed));
+    } else if (op == "churn") {
+        // churn count: a player made and destroyed again, count times.
+        int made = 0;
+        for (int i = 0; i < Int(w, 1); ++i) {
+            const int number = CreateNetPlayerNumber(("p" + std::to_string(i)).c_str());
+            if (number > 0) {
+                ++made;
+                DestroyNetPlayer(number);
+            }
+        }
+        Say("churned " + std::to_string(made));
+    } else if (op == "create-players") {
+        // create-players count: players kept; how many the host gave.
+        int made = 0;
+        for (int i = 0; i < Int(w, 1); ++i) made += CreateNetPlayerNumber(("k" + std::to_string(i)).c_str()) > 0;
+        Say("players made " + std::to_string(made));
     } else if (op == "create-player") {
         Say("player " + std::to_string(CreateNetPlayerNumber(w[1].c_str())));
     } else if (op == "close") {
@@ -249,7 +277,7 @@ void Run(const std::string& command) {
 
 int main(int argc, char** argv) {
     const char* limit = std::getenv("VANTOR_DRIVER_LIMIT_MS");
-    const int ms = limit ? std::atoi(limit) : 15000;
+    const int ms = limit ? std::atoi(limit) : 120000;
     ::signal(SIGALRM, SIG_DFL);
     ::ualarm(0, 0);
     ::alarm(static_cast<unsigned>((ms + 999) / 1000));
