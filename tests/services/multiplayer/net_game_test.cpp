@@ -17,7 +17,9 @@ namespace {
 using vantor::testing::ChildProcess;
 using Lines = std::vector<std::string>;
 
-constexpr int kLineWaitMs = 8000;
+// Bounded waits wide enough for a loaded 2-core machine under the sanitizers; a line that
+// comes is never decided by them.
+constexpr int kLineWaitMs = 90000;
 
 // Only '*' is special: it stands for any run of characters.
 bool Match(const std::string& pattern, const std::string& text) {
@@ -66,7 +68,7 @@ protected:
     void SetUp() override {
         // Every host answers discovery on a free port of its own, so tests run side by side.
         setenv("VANTOR_DPLAY_PORT", "0", 1);
-        setenv("VANTOR_DRIVER_LIMIT_MS", "12000", 1);
+        setenv("VANTOR_DRIVER_LIMIT_MS", "180000", 1);
     }
     // Starts a host script whose first command hosts; the address joiners use.
     std::string StartHost(Peer& host, const Lines& script) {
@@ -99,7 +101,7 @@ TEST_F(NetGameTest, MemoryBlocksAndSoundsArriveEqualAndInOrder) {
     const std::string address =
         StartHost(host, {"host Lobby Ann 2", "engine", "wait-created", "recv 5", "recv", "recv 6"});
     ASSERT_TRUE(joiner.Start({"engine", "make-media memblock 3", "make-media sound 4", address, "sessions", "join 1 Bob",
-                              "players", "send-media 1 memblock 3", "send-int 1 8", "send-media 1 sound 4", "sleep 5000"}));
+                              "players", "send-media 1 memblock 3", "send-int 1 8", "send-media 1 sound 4", "wait-lost"}));
     const std::string engine = joiner.Line();
     const std::string block = joiner.Line();
     const std::string sound = joiner.Line();
@@ -118,7 +120,7 @@ TEST_F(NetGameTest, AMemoryBlockAndAnImageReachTheJoinerInOrderWithEqualPixels) 
     Peer host, joiner;
     const std::string address = StartHost(
         host, {"host Lobby Ann 2", "codes", "engine", "make-media memblock 3", "make-media image 6", "wait-created",
-               "send-media 1 memblock 3", "send-media 1 image 6", "send-int 1 9", "codes", "sleep 5000"});
+               "send-media 1 memblock 3", "send-media 1 image 6", "send-int 1 9", "codes", "wait-destroyed"});
     host.Expect({"codes *", "engine 0"});
     const std::string block = host.Line();
     const std::string image = host.Line();
