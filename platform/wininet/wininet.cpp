@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "platform/testing/clock.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 #include "platform/wininet/ftp_protocol.h"
@@ -32,6 +35,36 @@ using namespace vantor::platform::ftp;
 
 vantor::testing::FtpTimeouts timeouts;
 std::string lastResponse;
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline (0 when it has passed).
+uint32_t MsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+// A transfer's minimum rate: each window of timeouts.transferMs must bring at least
+// timeouts.minTransferBytes, so a server trickling a byte now and then cannot hold a
+// transfer open for ever by restarting every wait.
+class TransferPace {
+public:
+    TransferPace() : windowEnd_(Clock::now() + std::chrono::milliseconds(timeouts.transferMs)) {}
+    // Counts bytes; false once a window closed short of the minimum.
+    bool Add(std::size_t bytes) {
+        got_ += bytes;
+        if (Clock::now() < windowEnd_) return true;
+        if (got_ < timeouts.minTransferBytes) return false;
+        got_ = 0;
+        windowEnd_ = Clock::now() + std::chrono::milliseconds(timeouts.transferMs);
+        return true;
+    }
+    uint32_t MsLeftInWindow() const { return MsLeft(windowEnd_); }
+
+private:
+    Clock::time_point windowEnd_;
+    std::size_t got_ = 0;
+};
 
 // Wipes a text that held a secret before it is freed.
 void Wipe(std::string& text) {
@@ -151,6 +184,9 @@ struct ConnectionHandle final : Handle {
     Socket control;
     ReplyReader replies;
     bool machineListing = false;
+    // Names listings handed out as the server's own bytes (no UTF-8, or a character the code
+    // page lacks): sent back as they are.
+    std::set<std::string> rawNames;
     bool dead = false;
     FileHandle* transfer = nullptr;
     std::set<Handle*> children;
@@ -164,13 +200,16 @@ struct ConnectionHandle final : Handle {
         return false;
     }
 
-    // Reads one reply, waiting at most timeoutMs for each piece of it.
+    // Reads one reply, which must be whole within timeoutMs: the deadline does not restart
+    // with each piece, so a server trickling its reply cannot hold the caller.
     bool ReadReply(Reply& reply, uint32_t timeoutMs) {
         if (dead) return MarkDead(nullptr);
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         char buffer[2048];
         while (!replies.Take(reply)) {
             if (replies.Failed()) return MarkDead(("malformed server reply: " + replies.Error()).c_str());
-            long got = control.Receive(buffer, sizeof buffer, timeoutMs);
+            const uint32_t left = MsLeft(deadline);
+            long got = left ? control.Receive(buffer, sizeof buffer, left) : -2;
             if (got == -2) {
                 SetLastError(ERROR_INTERNET_TIMEOUT);
                 return MarkDead("the server did not answer in time");
@@ -439,6 +478,21 @@ bool IsWholeListing(const char* search) {
     return !search || !*search || std::strcmp(search, "*") == 0 || std::strcmp(search, "*.*") == 0;
 }
 
+// A remote name the program gives (Windows-1252) in the server's form, UTF-8, so that a
+// name a listing handed out opens the entry it came from.
+std::string ServerName(const ConnectionHandle& c, const char* name) {
+    if (c.rawNames.count(name)) return name;
+    return vantor::platform::Utf8OfWindows1252(name);
+}
+
+// A listed name as the narrow calls hand names out: Windows-1252, else its bytes.
+std::string ProgramName(ConnectionHandle& c, const std::string& serverName) {
+    std::string name = vantor::platform::Windows1252NameOfUtf8(serverName);
+    if (name == serverName && std::any_of(name.begin(), name.end(), [](char ch) { return ch & 0x80; }))
+        c.rawNames.insert(name);
+    return name;
+}
+
 void FillFindData(const ListEntry& entry, WIN32_FIND_DATAA* found) {
     std::memset(found, 0, sizeof *found);
     found->dwFileAttributes = entry.directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -447,20 +501,28 @@ void FillFindData(const ListEntry& entry, WIN32_FIND_DATAA* found) {
     std::snprintf(found->cFileName, sizeof found->cFileName, "%s", entry.name.c_str());
 }
 
-// Reads a whole data stream, giving each piece to sink; false on an error or a silence
-// longer than the transfer time-out, or when sink refuses.
+// Reads a whole data stream, giving each piece to sink; false on an error, on a window of
+// the transfer time-out that brought less than the minimum (a stall or a trickle), or when
+// sink refuses.
 template <typename Sink>
 bool ReadStream(Socket& data, Sink&& sink) {
     char buffer[64 * 1024];
+    TransferPace pace;
     for (;;) {
-        long got = data.Receive(buffer, sizeof buffer, timeouts.transferMs);
+        const uint32_t left = pace.MsLeftInWindow();
+        long got = data.Receive(buffer, sizeof buffer, left ? left : 1);
         if (got == 0) return true;
-        if (got < 0) {
-            lastResponse = got == -2 ? "the transfer stalled" : "the data connection was lost";
-            SetLastError(got == -2 ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CONNECTION_ABORTED);
+        if (got == -1) {
+            lastResponse = "the data connection was lost";
+            SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
             return false;
         }
-        if (!sink(buffer, static_cast<std::size_t>(got))) return false;
+        if (!pace.Add(got > 0 ? static_cast<std::size_t>(got) : 0)) {
+            lastResponse = "the transfer stalled";
+            SetLastError(ERROR_INTERNET_TIMEOUT);
+            return false;
+        }
+        if (got > 0 && !sink(buffer, static_cast<std::size_t>(got))) return false;
     }
 }
 
@@ -538,7 +600,7 @@ BOOL InternetGetLastResponseInfoA(LPDWORD error, LPSTR buffer, LPDWORD length) {
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, LPCSTR folder) {
     auto* c = As<ConnectionHandle>(connection, Kind::Connection);
     if (!c || !folder) return FALSE;
-    return c->Positive("CWD", folder) ? TRUE : FALSE;
+    return c->Positive("CWD", ServerName(*c, folder)) ? TRUE : FALSE;
 }
 
 BOOL FtpGetCurrentDirectoryA(HINTERNET connection, LPSTR folder, LPDWORD length) {
@@ -581,7 +643,8 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATA
     if (!c->FinishTransfer()) return nullptr;
     auto* find = new FindHandle;
     bool whole = IsWholeListing(search);
-    ForEachListing(listing, c->machineListing, [&](const ListEntry& entry) {
+    ForEachListing(listing, c->machineListing, [&](ListEntry entry) {
+        entry.name = ProgramName(*c, entry.name);
         if (whole || strcasecmp(entry.name.c_str(), search) == 0) find->entries.push_back(entry);
     });
     if (find->entries.empty()) {
@@ -616,7 +679,7 @@ BOOL FtpPutFileA(HINTERNET connection, LPCSTR localFile, LPCSTR remoteFile, DWOR
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    std::string remote = remoteFile;
+    std::string remote = ServerName(*c, remoteFile);
     Socket data;
     bool ok = c->OpenData(data) && c->StartTransfer("STOR", remote);
     if (ok) {
@@ -640,7 +703,7 @@ BOOL FtpPutFileA(HINTERNET connection, LPCSTR localFile, LPCSTR remoteFile, DWOR
 BOOL FtpDeleteFileA(HINTERNET connection, LPCSTR remoteFile) {
     auto* c = As<ConnectionHandle>(connection, Kind::Connection);
     if (!c || !remoteFile) return FALSE;
-    return c->Positive("DELE", remoteFile) ? TRUE : FALSE;
+    return c->Positive("DELE", ServerName(*c, remoteFile)) ? TRUE : FALSE;
 }
 
 BOOL FtpGetFileA(HINTERNET connection, LPCSTR remoteFile, LPCSTR localFile, BOOL failIfExists, DWORD, DWORD,
@@ -652,7 +715,7 @@ BOOL FtpGetFileA(HINTERNET connection, LPCSTR remoteFile, LPCSTR localFile, BOOL
         return FALSE;
     }
     Socket data;
-    if (!c->OpenData(data) || !c->StartTransfer("RETR", remoteFile)) return FALSE;
+    if (!c->OpenData(data) || !c->StartTransfer("RETR", ServerName(*c, remoteFile))) return FALSE;
     FILE* out = vantor::platform::OpenFile(localFile, "wb");
     bool ok = out != nullptr;
     if (!ok) lastResponse = "the local file could not be created";
@@ -663,7 +726,10 @@ BOOL FtpGetFileA(HINTERNET connection, LPCSTR remoteFile, LPCSTR localFile, BOOL
          });
     if (out && std::fclose(out) != 0) ok = false;
     if (!ok) {
-        // Abandon the transfer; the control stream is resynchronised by the abort.
+        // Abandon the transfer; the control stream is resynchronised by the abort, whose
+        // replies must not take the place of the reason the transfer failed.
+        const std::string failure = lastResponse;
+        const DWORD error = GetLastError();
         data.Close();
         if (c->Send("ABOR\r\n")) {
             Reply reply;
@@ -671,6 +737,8 @@ BOOL FtpGetFileA(HINTERNET connection, LPCSTR remoteFile, LPCSTR localFile, BOOL
                 if (reply.code == 225 || reply.code == 226 || reply.code >= 500) break;
             }
         }
+        lastResponse = failure;
+        SetLastError(error);
     } else {
         data.Close();
         ok = c->FinishTransfer();
@@ -691,7 +759,7 @@ HINTERNET FtpOpenFileA(HINTERNET connection, LPCSTR remoteFile, DWORD access, DW
         return nullptr;
     }
     auto* file = new FileHandle;
-    if (!c->OpenData(file->data) || !c->StartTransfer("RETR", remoteFile)) {
+    if (!c->OpenData(file->data) || !c->StartTransfer("RETR", ServerName(*c, remoteFile))) {
         delete file;
         return nullptr;
     }

@@ -139,6 +139,15 @@ TEST_F(FtpTest, ListsFilesAndFoldersWithTypesAndSizes) {
     EXPECT_EQ(GetFtpStatus(), 1);
 }
 
+TEST_F(FtpTest, NonAsciiNamesAreListedInWindows1252AndOpenAsListed) {
+    WriteFile(home_ / "caf\xC3\xA9.txt", "coffee");  // UTF-8 on the server
+    ASSERT_EQ(Connect(), 1);
+    auto entries = Listing();
+    ASSERT_TRUE(entries.count("caf\xE9.txt"));
+    EXPECT_EQ(FtpDownload("caf\xE9.txt", "got.txt"), 1);
+    EXPECT_EQ(ReadFile(local_ / "got.txt"), "coffee");
+}
+
 TEST_F(FtpTest, WholeDownloadIsByteEqual) {
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(FtpDownload("b.bin", "copy.bin"), 1);
@@ -310,6 +319,162 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A server of the test's own that sends a byte at a time with a pause between them: its
+// greeting (trickleBanner) or the file it is asked for (trickleData, the other replies
+// whole). It cannot be faster than its pauses, whatever the machine's load.
+class TricklingServer {
+public:
+    TricklingServer(bool trickleBanner, bool trickleData, std::string file, int pauseMs)
+        : trickleBanner_(trickleBanner), trickleData_(trickleData), file_(std::move(file)), pauseMs_(pauseMs) {
+        control_ = Listen(controlPort_);
+        data_ = Listen(dataPort_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TricklingServer() {
+        stop_ = true;
+        ::shutdown(control_, SHUT_RDWR);
+        ::shutdown(data_, SHUT_RDWR);
+        thread_.join();
+        ::close(control_);
+        ::close(data_);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(controlPort_); }
+
+private:
+    static int Listen(int& port) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(s, 4);
+        socklen_t n = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        return s;
+    }
+    static bool Say(int s, const std::string& text) {
+        return ::send(s, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    bool Trickle(int s, const std::string& text) {
+        for (char c : text) {
+            if (stop_ || !Say(s, std::string(1, c))) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
+        }
+        return true;
+    }
+    static std::string Hear(int s) {
+        std::string line;
+        char c;
+        while (::recv(s, &c, 1, 0) == 1) {
+            if (c == '\n') break;
+            if (c != '\r') line += c;
+        }
+        return line;
+    }
+    void Serve() {
+        int c = ::accept(control_, nullptr, nullptr);
+        if (c < 0) return;
+        const std::string banner = "220 a server that takes its time over every byte\r\n";
+        if (trickleBanner_ ? !Trickle(c, banner) : !Say(c, banner)) {
+            ::close(c);
+            return;
+        }
+        int open = -1;
+        while (!stop_) {
+            std::string command = Hear(c);
+            if (command.empty()) break;
+            std::string verb = command.substr(0, 4);
+            if (verb == "USER") Say(c, "331 password\r\n");
+            else if (verb == "PASS") Say(c, "230 in\r\n");
+            else if (verb == "FEAT") Say(c, "211 none\r\n");
+            else if (verb == "TYPE" || verb == "CWD ") Say(c, "250 ok\r\n");
+            else if (verb == "ABOR") Say(c, "226 aborted\r\n");
+            else if (verb == "PASV") {
+                Say(c, "227 Entering Passive Mode (127,0,0,1," + std::to_string(dataPort_ / 256) + "," +
+                           std::to_string(dataPort_ % 256) + ")\r\n");
+                open = ::accept(data_, nullptr, nullptr);
+            } else if (verb == "RETR") {
+                Say(c, "150 sending\r\n");
+                if (trickleData_ ? Trickle(open, file_) : Say(open, file_)) {
+                    ::close(open);
+                    open = -1;
+                    Say(c, "226 done\r\n");
+                }
+            } else {
+                Say(c, "502 no\r\n");
+            }
+        }
+        if (open >= 0) ::close(open);
+        ::close(c);
+    }
+
+    bool trickleBanner_, trickleData_;
+    std::string file_;
+    int pauseMs_;
+    int control_ = -1, data_ = -1;
+    int controlPort_ = 0, dataPort_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class FtpTrickleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("vantor-ftp-trickle-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
+        vantor::ftp::PassCoreData(GetCoreRecord());
+    }
+    void TearDown() override {
+        FtpDisconnect();
+        vantor::testing::SetFtpTimeouts(vantor::testing::FtpTimeouts{});
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(folder_);
+    }
+    fs::path folder_;
+};
+
+// The greeting needs over 5 s (a byte every 100 ms); the reply deadline is 1 s in all, not
+// 1 s after each byte.
+TEST_F(FtpTrickleTest, AGreetingThatTricklesFailsTheConnectAtTheReplyDeadline) {
+    auto timeouts = vantor::testing::GetFtpTimeouts();
+    timeouts.replyMs = 1000;
+    vantor::testing::SetFtpTimeouts(timeouts);
+    TricklingServer server(true, false, "", 100);
+    EXPECT_EQ(FtpConnect(server.Address().c_str(), "u", "p"), 0);
+    EXPECT_EQ(GetFtpStatus(), 0);
+    EXPECT_EQ(TakeString(GetFtpFailureText()), "the server did not answer in time");
+    FtpDisconnect();
+}
+
+// A file sent a byte every 50 ms brings far less than the minimum in a 400 ms window: the
+// download fails with its own reason (not the abort's reply) and leaves no file.
+TEST_F(FtpTrickleTest, AWholeDownloadThatTricklesFailsAndKeepsItsReason) {
+    auto timeouts = vantor::testing::GetFtpTimeouts();
+    timeouts.transferMs = 400;
+    vantor::testing::SetFtpTimeouts(timeouts);
+    TricklingServer server(false, true, std::string(100, 'x'), 50);
+    ASSERT_EQ(FtpConnect(server.Address().c_str(), "u", "p"), 1);
+    EXPECT_EQ(FtpDownload("slow.bin", "slow.bin"), 0);
+    EXPECT_EQ(TakeString(GetFtpFailureText()), "the transfer stalled");
+    EXPECT_FALSE(fs::exists(folder_ / "slow.bin"));
+    FtpDisconnect();  // before the server goes: it serves until the connection ends
+}
+
+// A server that falls silent mid-file: the failure text says so, not "226 aborted".
+TEST_F(FtpTrickleTest, AStalledWholeDownloadKeepsItsFailureText) {
+    auto timeouts = vantor::testing::GetFtpTimeouts();
+    timeouts.transferMs = 300;
+    vantor::testing::SetFtpTimeouts(timeouts);
+    SilentServer server;
+    ASSERT_EQ(FtpConnect(server.Address().c_str(), "u", "p"), 1);
+    EXPECT_EQ(FtpDownload("big.bin", "big.bin"), 0);
+    EXPECT_EQ(TakeString(GetFtpFailureText()), "the transfer stalled");
+    EXPECT_FALSE(fs::exists(folder_ / "big.bin"));
+    FtpDisconnect();
+}
 
 TEST(FtpStallTest, TenSilentSecondsAbortTheDownload) {
     const fs::path folder = fs::temp_directory_path() / ("vantor-ftp-stall-" + std::to_string(::getpid()));
