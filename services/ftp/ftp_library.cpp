@@ -57,7 +57,7 @@ struct FtpState {
 
 FtpState state;
 
-void ResetState(bool keepFailure) {
+void FtpResetState(bool keepFailure) {
     state.connection = state.listing = state.download = nullptr;
     state.localFile = nullptr;
     state.written = 0;
@@ -90,7 +90,7 @@ void CopyInto(char* buffer, std::size_t size, const char* text) {
 
 // Keeps the first failure's text until GetFtpFailure clears the flag; local failures carry
 // a text of ours instead of the server's reply.
-void RecordFailure(const char* localText = nullptr) {
+void FtpRecordFailure(const char* localText = nullptr) {
     if (state.failure) return;
     if (localText) {
         CopyInto(state.failureText, sizeof state.failureText, localText);
@@ -113,7 +113,7 @@ void DeletePartialFile() {
     state.localName[0] = 0;
 }
 
-void AbortDownload() {
+void FtpAbortDownload() {
     if (state.localFile) {
         std::fclose(state.localFile);
         state.localFile = nullptr;
@@ -127,19 +127,19 @@ void AbortDownload() {
     }
 }
 
-void CloseConnection(int hangUp, bool keepFailure = false);
+void FtpCloseConnection(int hangUp, bool keepFailure = false);
 
 // A dead connection is closed; the failure that revealed it stays readable.
-void CheckConnection() {
+void FtpCheckConnection() {
     if (!state.connection) return;
-    if (!FtpSetCurrentDirectoryA(state.connection, ".")) CloseConnection(0, true);
+    if (!FtpSetCurrentDirectoryA(state.connection, ".")) FtpCloseConnection(0, true);
 }
 
 bool FullScreenWithFlag() { return state.record && state.record->windowType == 3 && state.windowFlag == 1; }
 
-int OpenConnection(const char* server, const char* user, const char* password, int windowFlag) {
+int FtpOpenConnection(const char* server, const char* user, const char* password, int windowFlag) {
     if (!Fits(server, kNameBuffer) || !Fits(user, kNameBuffer) || !Fits(password, kNameBuffer)) {
-        RecordFailure("connect refused: server, user or password longer than 255 characters");
+        FtpRecordFailure("connect refused: server, user or password longer than 255 characters");
         return 0;
     }
     if (state.connection) return 0;
@@ -162,11 +162,11 @@ int OpenConnection(const char* server, const char* user, const char* password, i
         state.dialled = 1;
     }
     if (InternetAttemptConnect(0) != ERROR_SUCCESS) {
-        RecordFailure();
+        FtpRecordFailure();
     } else {
         if (!state.internet) {
             state.internet = InternetOpenA("InternetConnection", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-            if (!state.internet) RecordFailure();
+            if (!state.internet) FtpRecordFailure();
         }
         if (state.internet) {
             state.connection = InternetConnectA(state.internet, server, INTERNET_DEFAULT_FTP_PORT, user, secret,
@@ -175,7 +175,7 @@ int OpenConnection(const char* server, const char* user, const char* password, i
                 state.connected = 1;
                 answer = 1;
             } else {
-                RecordFailure();
+                FtpRecordFailure();
                 InternetCloseHandle(state.internet);
                 state.internet = nullptr;
                 state.connected = 0;
@@ -191,8 +191,8 @@ int OpenConnection(const char* server, const char* user, const char* password, i
     return answer;
 }
 
-void CloseConnection(int hangUp, bool keepFailure) {
-    AbortDownload();
+void FtpCloseConnection(int hangUp, bool keepFailure) {
+    FtpAbortDownload();
     CloseListing();
     if (state.connection) InternetCloseHandle(state.connection);
     if (state.internet) InternetCloseHandle(state.internet);
@@ -204,21 +204,21 @@ void CloseConnection(int hangUp, bool keepFailure) {
         vantor::platform::ClockSleep(kHangUpPauseMs);
         if (FullScreenWithFlag() && state.record->window) ShowWindow(state.record->window, SW_SHOWMAXIMIZED);
     }
-    ResetState(keepFailure);
+    FtpResetState(keepFailure);
 }
 
-int ChangeDirectory(const char* folder) {
+int FtpChangeDirectory(const char* folder) {
     if (!Fits(folder, kNameBuffer)) {
-        RecordFailure("folder refused: name longer than 255 characters");
+        FtpRecordFailure("folder refused: name longer than 255 characters");
         return 0;
     }
     if (state.connection && FtpSetCurrentDirectoryA(state.connection, folder)) return 1;
-    RecordFailure();
-    CheckConnection();
+    FtpRecordFailure();
+    FtpCheckConnection();
     return 0;
 }
 
-void StoreListEntry(const WIN32_FIND_DATAA& found) {
+void FtpStoreListEntry(const WIN32_FIND_DATAA& found) {
     if (found.dwFileAttributes == 0xFFFFFFFFu) {
         state.entryType = -1;
     } else {
@@ -228,35 +228,35 @@ void StoreListEntry(const WIN32_FIND_DATAA& found) {
     state.entrySize = found.nFileSizeHigh == 0 ? static_cast<int>(found.nFileSizeLow) : 0;
 }
 
-int ListFirst() {
+int FtpListFirst() {
     CloseListing();
     WIN32_FIND_DATAA found;
     state.listing = state.connection
                         ? FtpFindFirstFileA(state.connection, nullptr, &found, INTERNET_FLAG_RESYNCHRONIZE, 0)
                         : nullptr;
     if (state.listing) {
-        StoreListEntry(found);
+        FtpStoreListEntry(found);
         return 1;
     }
-    RecordFailure();
-    CheckConnection();
+    FtpRecordFailure();
+    FtpCheckConnection();
     return 0;
 }
 
-int ListNext() {
+int FtpListNext() {
     if (!state.listing) return 0;
     WIN32_FIND_DATAA found;
     if (InternetFindNextFileA(state.listing, &found)) {
-        StoreListEntry(found);
+        FtpStoreListEntry(found);
         return 1;
     }
     CloseListing();
     state.entryType = -1;
-    CheckConnection();
+    FtpCheckConnection();
     return 0;
 }
 
-void StepDownload(int n) {
+void FtpStepDownload(int n) {
     if (!state.download) return;
     if (n <= 0) n = kDefaultStep;
     std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(n)]);
@@ -272,9 +272,9 @@ void StepDownload(int n) {
                 break;
             }
             // A lost transfer cannot complete: keep no partial file that looks whole.
-            RecordFailure("download failed: the transfer was cut off");
-            AbortDownload();
-            CheckConnection();
+            FtpRecordFailure("download failed: the transfer was cut off");
+            FtpAbortDownload();
+            FtpCheckConnection();
             return;
         }
         chunk += static_cast<int>(got);
@@ -284,8 +284,8 @@ void StepDownload(int n) {
         if (state.localFile) {
             if (std::fwrite(buffer.get(), 1, static_cast<std::size_t>(chunk), state.localFile) !=
                 static_cast<std::size_t>(chunk)) {
-                RecordFailure("download failed: the local file could not be written");
-                AbortDownload();
+                FtpRecordFailure("download failed: the local file could not be written");
+                FtpAbortDownload();
                 return;
             }
             state.written += chunk;
@@ -306,9 +306,9 @@ void StepDownload(int n) {
     }
     const DWORD now = timeGetTime();
     if (state.written == state.lastWritten && static_cast<DWORD>(now - state.lastChange) > kStallMs) {
-        RecordFailure("download failed: the server sent nothing for 10 seconds");
-        AbortDownload();
-        CheckConnection();
+        FtpRecordFailure("download failed: the server sent nothing for 10 seconds");
+        FtpAbortDownload();
+        FtpCheckConnection();
     } else if (state.written != state.lastWritten) {
         state.lastWritten = state.written;
         state.lastProgress = state.progress;
@@ -316,51 +316,51 @@ void StepDownload(int n) {
     }
 }
 
-int FetchFile(const char* remote, const char* local, int size, int progressive) {
+int FtpFetchFile(const char* remote, const char* local, int size, int progressive) {
     if (!Fits(remote, kNameBuffer) || !Fits(local, kNameBuffer)) {
-        RecordFailure("download refused: name longer than 255 characters");
+        FtpRecordFailure("download refused: name longer than 255 characters");
         return 0;
     }
     if (!state.connection) {
-        RecordFailure("download failed: not connected");
+        FtpRecordFailure("download failed: not connected");
         return 0;
     }
     if (size == 0) {
         if (FtpGetFileA(state.connection, remote, local, FALSE, 0x80000000u, FTP_TRANSFER_TYPE_BINARY, 0)) return 1;
-        RecordFailure();
+        FtpRecordFailure();
         return 0;
     }
     // A download already running is given up before another starts.
-    AbortDownload();
+    FtpAbortDownload();
     long long expected = size;
-    if (ListFirst()) {
+    if (FtpListFirst()) {
         do {
             if (strcasecmp(state.entryName, remote) == 0) {
                 expected = state.entrySize;
                 break;
             }
-        } while (ListNext());
+        } while (FtpListNext());
     }
     if (state.listing) {
         CloseListing();
         state.entryType = -1;
-        CheckConnection();
+        FtpCheckConnection();
     }
     if (!state.connection) return 0;
     state.download = FtpOpenFileA(state.connection, remote, GENERIC_READ,
                                   FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RESYNCHRONIZE, 0);
     if (!state.download) {
-        RecordFailure();
-        CheckConnection();
+        FtpRecordFailure();
+        FtpCheckConnection();
         return 0;
     }
     state.localFile = vantor::platform::OpenFile(local, "wb");
     CopyInto(state.localName, sizeof state.localName, local);
     state.written = 0;
     if (!state.localFile) {
-        RecordFailure("download failed: the local file could not be created");
+        FtpRecordFailure("download failed: the local file could not be created");
         state.localName[0] = 0;
-        AbortDownload();
+        FtpAbortDownload();
         return 0;
     }
     state.lastChange = timeGetTime();
@@ -375,25 +375,34 @@ int FetchFile(const char* remote, const char* local, int size, int progressive) 
     }
     state.progressive = 0;
     state.progress = state.lastProgress = 1;
-    StepDownload(size);
-    StepDownload(0);
+    FtpStepDownload(size);
+    FtpStepDownload(0);
     return 1;
 }
 
-int Upload(const char* localPath) {
+// Puts the file under its own name; a failure is recorded and reported (8303).
+bool FtpSendFile(const char* path) {
+    const bool sent = state.connection && FtpPutFileA(state.connection, path, path, 0, 0);
+    if (!sent) {
+        FtpRecordFailure(state.connection ? nullptr : "upload failed: not connected");
+        ReportSoftFailure(kErrorUpload);
+    }
+    return sent;
+}
+
+int FtpUploadFile(const char* localPath) {
     if (!Fits(localPath, kPathBuffer)) {
-        RecordFailure("upload refused: path longer than 259 characters");
+        FtpRecordFailure("upload refused: path longer than 259 characters");
         ReportSoftFailure(kErrorUpload);
         return 0;
     }
     const vantor::core::MediaFile file(localPath, state.record);
-    bool sent = state.connection && FtpPutFileA(state.connection, file.Name(), file.Name(), 0, 0);
-    if (!sent) {
-        RecordFailure(state.connection ? nullptr : "upload failed: not connected");
-        ReportSoftFailure(kErrorUpload);
-    }
+    const bool sent = FtpSendFile(file.Name());
     return sent ? 1 : 0;
 }
+
+// Deletes a remote file; no failure text is recorded.
+int FtpRemoveFile(const char* name) { return state.connection && FtpDeleteFileA(state.connection, name) ? 1 : 0; }
 
 // Copies a text into the shared result and hands out a fresh copy of it.
 char* HandOut(char* previous, const char* text) {
@@ -437,48 +446,48 @@ int FtpConnect(const char* server, const char* user, const char* password) {
     return FtpConnectEx(server, user, password, 0);
 }
 int FtpConnectEx(const char* server, const char* user, const char* password, int windowFlag) {
-    int answer = OpenConnection(server, user, password, windowFlag);
+    int answer = FtpOpenConnection(server, user, password, windowFlag);
     if (!answer) ReportSoftFailure(kErrorConnect);
     return answer;
 }
 int FtpDisconnect() {
-    CloseConnection(0);
+    FtpCloseConnection(0);
     return 1;
 }
 int FtpDisconnectEx(int hangUp) {
-    CloseConnection(hangUp);
+    FtpCloseConnection(hangUp);
     return 1;
 }
 int FtpSetDir(const char* folder) {
-    int answer = ChangeDirectory(folder);
+    int answer = FtpChangeDirectory(folder);
     if (!answer) ReportSoftFailure(kErrorFolder);
     return answer;
 }
-int FtpUpload(const char* localPath) { return Upload(localPath); }
+int FtpUpload(const char* localPath) { return FtpUploadFile(localPath); }
 int FtpDownload(const char* remoteName, const char* localPath) {
-    int answer = FetchFile(remoteName, localPath, 0, 0);
+    int answer = FtpFetchFile(remoteName, localPath, 0, 0);
     if (!answer) ReportSoftFailure(kErrorDownload);
     return answer;
 }
 int FtpDownloadProgressive(const char* remoteName, const char* localPath, int size) {
-    int answer = FetchFile(remoteName, localPath, size, 1);
+    int answer = FtpFetchFile(remoteName, localPath, size, 1);
     if (!answer) ReportSoftFailure(kErrorDownload);
     return answer;
 }
 int FtpDelete(const char* remoteName) {
     int answer = 0;
     if (Fits(remoteName, kNameBuffer)) {
-        answer = state.connection && FtpDeleteFileA(state.connection, remoteName) ? 1 : 0;
+        answer = FtpRemoveFile(remoteName);
     } else {
-        RecordFailure("delete refused: name longer than 255 characters");
+        FtpRecordFailure("delete refused: name longer than 255 characters");
     }
     if (!answer) ReportSoftFailure(kErrorDelete);
     return answer;
 }
-int FtpFindFirst() { return ListFirst(); }
-int FtpFindNext() { return ListNext(); }
-void FtpTerminateDownload() { AbortDownload(); }
-void FtpProceedDownload() { StepDownload(0); }
+int FtpFindFirst() { return FtpListFirst(); }
+int FtpFindNext() { return FtpListNext(); }
+void FtpTerminateDownload() { FtpAbortDownload(); }
+void FtpProceedDownload() { FtpStepDownload(0); }
 char* GetFtpFailureText() { return vantor::ftp::GetFtpFailureText(nullptr); }
 char* GetFtpLastString() { return vantor::ftp::GetFtpLastString(nullptr); }
 char* GetFtpFileName() { return vantor::ftp::GetFtpFileName(nullptr); }
