@@ -52,7 +52,8 @@ void RemoveNamesMade() {
 }
 
 void RememberNameMade(const std::string& name) {
-    static const bool registered = std::atexit(RemoveNamesMade) == 0;
+    // The lock exists before the handler is registered, so it is still there when it runs.
+    static const bool registered = (HandleLock(), std::atexit(RemoveNamesMade) == 0);
     (void)registered;
     std::lock_guard<std::mutex> guard(HandleLock());
     NamesMade()[name] = getpid();

@@ -104,8 +104,10 @@ TEST_F(NetPressureTest, APeerThatStopsReadingHoldsUpNoOtherPeer) {
     ASSERT_GT(sid, 0);
     ASSERT_GT(gus, 0);
 
-    CreateMemoryBlock(5, 1 << 20);
-    for (int i = 0; i < 200 && vantor::dplay::BackedUpConnections() == 0; ++i) SendNetMessageMemblock(sid, 5, 1);
+    // One message of 12 MiB: the connection's kernel buffers take at most a few MiB of it,
+    // so what waits to go out stays past the 4 MiB window for as long as the peer is silent.
+    CreateMemoryBlock(5, 12 << 20);
+    SendNetMessageMemblock(sid, 5, 1);
     ASSERT_EQ(vantor::dplay::BackedUpConnections(), 1) << "the silent peer never fell behind";
 
     softCodes.clear();
