@@ -109,43 +109,49 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
         return true;
     }
     if (!in.Seek(pixelOffset)) return false;
-    result.pixels.assign(size_t(w) * h, 0);
     auto row = [&](uint32_t fileRow) -> uint32_t* {
         uint32_t y = topDown ? fileRow : h - 1 - fileRow;
         return result.pixels.data() + size_t(y) * w;
     };
 
     if (rle) {
+        // The codes can skip any part of the picture, so no size bounds what the data must
+        // hold: the stream is walked once to see it is whole before the picture is made.
         // Pixels the codes skip stay transparent black.
-        uint32_t x = 0, y = 0;
         const bool four = compression == kRle4;
-        auto put = [&](uint32_t index) {
-            if (x < w && y < h) row(y)[x] = palette[index & (palette.size() - 1)];
-            ++x;
-        };
-        while (in.Ok() && y < h) {
-            uint32_t count = in.U8(), value = in.U8();
-            if (!in.Ok()) return false;
-            if (count) {
-                for (uint32_t i = 0; i < count; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
-            } else if (value == 0) {
-                x = 0, ++y;
-            } else if (value == 1) {
-                break;
-            } else if (value == 2) {
-                x += in.U8();
-                y += in.U8();
-            } else {
-                size_t bytes = four ? (value + 1) / 2 : value;
-                if (!in.Need(bytes)) return false;
-                for (uint32_t i = 0; i < value; ++i) {
-                    uint8_t b = in.Here()[four ? i / 2 : i];
-                    put(four ? (i & 1 ? b & 15 : b >> 4) : b);
+        auto walk = [&](ByteReader codes, bool paint) -> bool {
+            uint32_t x = 0, y = 0;
+            auto put = [&](uint32_t index) {
+                if (paint && x < w && y < h) row(y)[x] = palette[index & (palette.size() - 1)];
+                ++x;
+            };
+            while (codes.Ok() && y < h) {
+                uint32_t count = codes.U8(), value = codes.U8();
+                if (!codes.Ok()) return false;
+                if (count) {
+                    for (uint32_t i = 0; i < count; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
+                } else if (value == 0) {
+                    x = 0, ++y;
+                } else if (value == 1) {
+                    break;
+                } else if (value == 2) {
+                    x += codes.U8();
+                    y += codes.U8();
+                } else {
+                    size_t bytes = four ? (value + 1) / 2 : value;
+                    if (!codes.Need(bytes)) return false;
+                    for (uint32_t i = 0; i < value; ++i) {
+                        uint8_t b = codes.Here()[four ? i / 2 : i];
+                        put(four ? (i & 1 ? b & 15 : b >> 4) : b);
+                    }
+                    codes.Skip(bytes + (bytes & 1));
                 }
-                in.Skip(bytes + (bytes & 1));
             }
-        }
-        if (!in.Ok()) return false;
+            return codes.Ok();
+        };
+        if (!walk(in, false)) return false;
+        result.pixels.assign(size_t(w) * h, 0);
+        walk(in, true);
         picture = std::move(result);
         return true;
     }
@@ -154,6 +160,7 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
     if (!platform::CheckedProduct(w, bitCount, uint64_t(kMaxPictureDimension) * 32, rowBits)) return false;
     const size_t stride = size_t((rowBits + 31) / 32 * 4);
     if (!in.CheckCount(h, kMaxPictureDimension, stride)) return false;
+    result.pixels.assign(size_t(w) * h, 0);
     for (uint32_t fy = 0; fy < h; ++fy) {
         const uint8_t* s = in.Here();
         uint32_t* d = row(fy);

@@ -48,16 +48,18 @@ bool ReadLayout(ByteReader& in, Layout& layout) {
 }
 
 bool DecodeLevel(ByteReader& in, const Layout& layout, uint32_t w, uint32_t h, std::vector<uint32_t>& out) {
-    out.assign(size_t(w) * h, 0);
+    // The level's bytes are checked before its pixels are made.
     if (dds::IsBlockFormat(layout.format)) {
         const uint64_t bytes = dds::LevelBytes(layout.format, layout.bits, w, h);
         if (!in.Need(bytes)) return false;
+        out.assign(size_t(w) * h, 0);
         const bool ok = dds::DecodeBlocks(layout.format, in.Here(), w, h, out.data());
         in.Skip(bytes);
         return ok;
     }
     const uint32_t step = layout.bits / 8;
     if (!in.CheckCount(uint64_t(w) * h, kMaxPicturePixels, step)) return false;
+    out.assign(size_t(w) * h, 0);
     ChannelMask r(layout.masks[0]), g(layout.masks[1]), b(layout.masks[2]), a(layout.masks[3]);
     const uint8_t* s = in.Here();
     for (size_t i = 0; i < out.size(); ++i, s += step) {

@@ -58,6 +58,10 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
     result.fileFormat = D3DXIFF_JPG;
     result.format = info.num_components == 1 ? D3DFMT_L8 : D3DFMT_X8R8G8B8;
     if (!infoOnly) {
+        // Each block of the first component costs at least one bit of coded data, so a file
+        // too small for its blocks is refused before the picture (or the decoder's store) is made.
+        if (uint64_t(in.Size()) * 8 < uint64_t(info.comp_info[0].width_in_blocks) * info.comp_info[0].height_in_blocks)
+            Fail(reinterpret_cast<j_common_ptr>(&info));
         info.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&info);
         if (info.output_width != result.width || info.output_height != result.height || info.output_components != 4)

@@ -12,6 +12,8 @@ namespace {
 
 using platform::ByteReader;
 
+constexpr uint64_t kLongestDeflateRatio = 1032;
+
 struct Source {
     ByteReader* in;
 };
@@ -70,6 +72,10 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
         default: result.format = D3DFMT_A8R8G8B8; break;
     }
     if (!infoOnly) {
+        // Deflate gives at most kLongestDeflateRatio bytes for each byte it reads, so a file
+        // too small for its rows is refused before the picture is made.
+        if (uint64_t(in.Size()) * kLongestDeflateRatio < uint64_t(h) * png_get_rowbytes(png, info))
+            png_error(png, "data too short for the picture");
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);

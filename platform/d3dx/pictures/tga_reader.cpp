@@ -9,6 +9,8 @@ namespace {
 
 using platform::ByteReader;
 
+constexpr size_t kTgaLongestRun = 128;  // pixels one run-length packet can give
+
 uint32_t Pixel16(uint32_t v, bool withAlpha) {
     auto five = [](uint32_t c) { return (c << 3) | (c >> 2); };
     uint32_t a = withAlpha ? ((v & 0x8000) ? 255u : 0u) : 255u;
@@ -87,16 +89,20 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
     };
 
     const size_t count = size_t(w) * h;
+    // The data must be able to hold the declared picture before it is made: every pixel
+    // uncompressed, or one packet (a header and a pixel) per longest run.
+    if (!rle && !in.CheckCount(count, kMaxPicturePixels, bytes)) return false;
+    if (rle && !in.CheckCount((count + kTgaLongestRun - 1) / kTgaLongestRun, kMaxPicturePixels, 1 + bytes))
+        return false;
     std::vector<uint32_t> flat(count);
     if (!rle) {
-        if (!in.CheckCount(count, kMaxPicturePixels, bytes)) return false;
         const uint8_t* s = in.Here();
         for (size_t i = 0; i < count; ++i) flat[i] = decode(s + i * bytes);
     } else {
         size_t i = 0;
         while (i < count) {
             const uint32_t header = in.U8();
-            const size_t run = std::min<size_t>((header & 127) + 1, count - i);
+            const size_t run = std::min<size_t>((header & (kTgaLongestRun - 1)) + 1, count - i);
             if (header & 128) {
                 if (!in.Need(bytes)) return false;
                 const uint32_t v = decode(in.Here());

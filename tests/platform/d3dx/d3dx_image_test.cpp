@@ -7,6 +7,7 @@
 #include "platform/d3dx/d3dx_image.h"
 #include "platform/d3dx/pictures/picture.h"
 #include "tests/platform/d3d9_support.h"
+#include "tests/platform/d3dx/largest_allocation.h"
 #include "tests/platform/picture_fixtures.h"
 
 namespace {
@@ -102,6 +103,54 @@ TEST(PictureReaders, TruncatedAndOversizedFilesAreRefused) {
         EXPECT_FALSE(ReadPicture(file->data(), file->size(), info, true));
         D3DXIMAGE_INFO image{};
         EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(file->data(), UINT(file->size()), &image), D3DXERR_INVALIDDATA);
+    }
+}
+
+void PutAt(Bytes& b, size_t at, uint32_t v, int bytes, bool big = false) {
+    for (int k = 0; k < bytes; ++k) b[at + k] = uint8_t(v >> (8 * (big ? bytes - 1 - k : k)));
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// Each small test file with its header saying 16384 x 4096, the largest picture allowed.
+std::vector<std::pair<const char*, Bytes>> HugeHeaders() {
+    constexpr uint32_t w = 16384, h = 4096;
+    Bytes bmp = Bmp(24), rle = Bmp(8, 1), tga = Tga(24, false), tgaRle = Tga(32, true), dds = Dds(false);
+    Bytes png = Png(Colours(), kWidth, kHeight), jpeg = Jpeg(Colours(), kWidth, kHeight);
+    PutAt(bmp, 18, w, 4), PutAt(bmp, 22, h, 4);
+    rle.resize(rle.size() - 2);  // without its end-of-picture code
+    PutAt(rle, 18, w, 4), PutAt(rle, 22, h, 4);
+    PutAt(tga, 12, w, 2), PutAt(tga, 14, h, 2);
+    PutAt(tgaRle, 12, w, 2), PutAt(tgaRle, 14, h, 2);
+    PutAt(dds, 12, h, 4), PutAt(dds, 16, w, 4);
+    PutAt(png, 16, w, 4, true), PutAt(png, 20, h, 4, true);
+    PutAt(png, 29, Crc32(png.data() + 12, 17), 4, true);
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            PutAt(jpeg, i + 5, h, 2, true), PutAt(jpeg, i + 7, w, 2, true);
+            break;
+        }
+    return {{"bmp24", bmp}, {"bmp8rle", rle}, {"tga24", tga}, {"tga32rle", tgaRle},
+            {"dds8888", dds}, {"png", png}, {"jpeg", jpeg}};
+}
+
+TEST(PictureReaders, HeadersBeyondTheirDataAreRefusedBeforeThePictureIsMade) {
+    for (const auto& [name, file] : HugeHeaders()) {
+        SCOPED_TRACE(name);
+        Picture info, full;
+        ASSERT_TRUE(ReadPicture(file.data(), file.size(), info, true));
+        EXPECT_EQ(info.width, 16384u);
+        allocationprobe::Reset();
+        EXPECT_FALSE(ReadPicture(file.data(), file.size(), full, false));
+        EXPECT_LT(allocationprobe::Largest(), size_t(1) << 20);
+        EXPECT_TRUE(full.pixels.empty());
     }
 }
 
