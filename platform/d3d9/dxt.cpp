@@ -1,5 +1,5 @@
 // DXT block decoding and a simple encoder: colour endpoints from the extremes of the block
-// along its principal axis, nearest-palette indices; explicit 4-bit alpha for DXT2/3,
+// along its principal axis or a diagonal of its bounding box, nearest-palette indices; explicit 4-bit alpha for DXT2/3,
 // interpolated alpha from the block's alpha range for DXT4/5.
 #include "platform/d3d9/dxt.h"
 
@@ -72,22 +72,78 @@ int Distance(const Rgba& a, const Rgba& b) {
     return r * r + g * g + bl * bl;
 }
 
-// Endpoints from the texels' extremes along their principal axis (power iteration on the
-// covariance); `use` leaves out DXT1's transparent texels.
+// Palette indices for a pair of endpoints, with the fit's worst channel error and its sum of
+// squared errors over the used texels.
+constexpr int kChannelSpread = 32;  // a channel that varies this much in a block must still vary
+
+struct Fit {
+    uint16_t c0 = 0, c1 = 0;
+    uint32_t indices = 0;
+    int worst = 0;
+    long long squared = 0;
+    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};  // of the colours the texels take
+
+    // Keeps every channel: each spread of the texels at least half spread in the result.
+    bool Keeps(const int (&sourceLow)[3], const int (&sourceHigh)[3]) const {
+        for (int c = 0; c < 3; ++c)
+            if (sourceHigh[c] - sourceLow[c] >= kChannelSpread && 2 * (high[c] - low[c]) < sourceHigh[c] - sourceLow[c])
+                return false;
+        return true;
+    }
+};
+
+Fit FitEndpoints(const Rgba texels[16], const bool use[16], bool threeColour, uint16_t c0, uint16_t c1) {
+    // Four-colour mode needs c0 > c1, three-colour mode c0 <= c1.
+    if (threeColour ? c0 > c1 : c0 < c1) std::swap(c0, c1);
+    Fit fit;
+    fit.c0 = c0, fit.c1 = c1;
+    Rgba palette[4];
+    Palette(c0, c1, threeColour, palette);
+    // With c0 == c1 in four-colour mode every texel is colour 0 (a larger c0 is impossible).
+    const int choices = !threeColour && c0 == c1 ? 1 : threeColour ? 3 : 4;
+    for (int i = 0; i < 16; ++i) {
+        uint32_t best = 3;
+        if (use[i]) {
+            best = 0;
+            for (int p = 1; p < choices; ++p)
+                if (Distance(texels[i], palette[p]) < Distance(texels[i], palette[best])) best = uint32_t(p);
+            const Rgba& q = palette[best];
+            fit.worst = std::max({fit.worst, std::abs(texels[i].r - q.r), std::abs(texels[i].g - q.g),
+                                  std::abs(texels[i].b - q.b)});
+            fit.squared += Distance(texels[i], q);
+            const int got[3] = {q.r, q.g, q.b};
+            for (int c = 0; c < 3; ++c) fit.low[c] = std::min(fit.low[c], got[c]), fit.high[c] = std::max(fit.high[c], got[c]);
+        } else if (!threeColour) {
+            best = 0;
+        }
+        if (choices > 1) fit.indices |= best << (2 * i);
+    }
+    return fit;
+}
+
+// Endpoints: the texels' extremes along their principal axis (power iteration on the
+// covariance), or a diagonal of their bounding box. The extremes alone can share a value in
+// a channel that other texels leave (a red texel among blue and green ones): the fit with the
+// smallest squared error among those that keep every channel varying wins (else the smallest
+// worst error). `use` leaves out DXT1's transparent texels.
 void EncodeColour(const Rgba texels[16], const bool use[16], bool threeColour, uint8_t* block) {
     double mean[3] = {};
     int count = 0;
     for (int i = 0; i < 16; ++i)
         if (use[i]) mean[0] += texels[i].r, mean[1] += texels[i].g, mean[2] += texels[i].b, ++count;
-    uint16_t c0 = 0, c1 = 0;
+    Fit best;
     if (count > 0) {
         for (double& m : mean) m /= count;
         double cov[3][3] = {};
+        int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
         for (int i = 0; i < 16; ++i) {
             if (!use[i]) continue;
-            double d[3] = {texels[i].r - mean[0], texels[i].g - mean[1], texels[i].b - mean[2]};
-            for (int j = 0; j < 3; ++j)
+            const int value[3] = {texels[i].r, texels[i].g, texels[i].b};
+            double d[3] = {value[0] - mean[0], value[1] - mean[1], value[2] - mean[2]};
+            for (int j = 0; j < 3; ++j) {
+                low[j] = std::min(low[j], value[j]), high[j] = std::max(high[j], value[j]);
                 for (int k = 0; k < 3; ++k) cov[j][k] += d[j] * d[k];
+            }
         }
         // Start from the widest channel's column so that opposed channels do not cancel.
         int widest = 0;
@@ -110,31 +166,26 @@ void EncodeColour(const Rgba texels[16], const bool use[16], bool threeColour, u
             if (lo < 0 || t < loValue) lo = i, loValue = t;
             if (hi < 0 || t > hiValue) hi = i, hiValue = t;
         }
-        c0 = Pack565(texels[hi].r, texels[hi].g, texels[hi].b);
-        c1 = Pack565(texels[lo].r, texels[lo].g, texels[lo].b);
-    }
-    // Four-colour mode needs c0 > c1, three-colour mode c0 <= c1.
-    if (threeColour ? c0 > c1 : c0 < c1) std::swap(c0, c1);
-    Rgba palette[4];
-    Palette(c0, c1, threeColour, palette);
-    uint32_t indices = 0;
-    if (!threeColour && c0 == c1) {
-        // Every texel is colour 0 (a larger c0 is impossible).
-    } else {
-        int choices = threeColour ? 3 : 4;
-        for (int i = 0; i < 16; ++i) {
-            uint32_t best = 3;
-            if (use[i]) {
-                best = 0;
-                for (int p = 1; p < choices; ++p)
-                    if (Distance(texels[i], palette[p]) < Distance(texels[i], palette[best])) best = uint32_t(p);
-            }
-            indices |= best << (2 * i);
+        best = FitEndpoints(texels, use, threeColour, Pack565(texels[hi].r, texels[hi].g, texels[hi].b),
+                            Pack565(texels[lo].r, texels[lo].g, texels[lo].b));
+        // The four diagonals of the box: red rising, green and blue rising or falling with it.
+        for (int flip = 0; flip < 4; ++flip) {
+            const bool fallG = flip & 1, fallB = flip & 2;
+            const Fit fit = FitEndpoints(texels, use, threeColour,
+                                         Pack565(high[0], fallG ? low[1] : high[1], fallB ? low[2] : high[2]),
+                                         Pack565(low[0], fallG ? high[1] : low[1], fallB ? high[2] : low[2]));
+            const bool keeps = fit.Keeps(low, high), bestKeeps = best.Keeps(low, high);
+            if (keeps != bestKeeps ? keeps
+                                   : (keeps ? fit.squared < best.squared
+                                            : fit.worst < best.worst || (fit.worst == best.worst && fit.squared < best.squared)))
+                best = fit;
         }
+    } else {
+        best = FitEndpoints(texels, use, threeColour, 0, 0);
     }
-    Write16(block, c0);
-    Write16(block + 2, c1);
-    Write32(block + 4, indices);
+    Write16(block, best.c0);
+    Write16(block + 2, best.c1);
+    Write32(block + 4, best.indices);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // DXT1 modes, explicit and interpolated alpha, partial edge blocks, and encode round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -97,6 +98,39 @@ TEST(D3d9Dxt, EncodedBlocksDecodeBackExactly) {
         dxt::EncodeBlock(c.format, texels, block);
         dxt::DecodeBlock(c.format, block, decoded);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(decoded[i], texels[i]) << "texel " << i;
+    }
+}
+
+// Blocks where one channel varies across texels that the other channels' extremes leave: the
+// end points must keep that channel varying. Colours are laid over the block i % count.
+TEST(D3d9Dxt, EncodingKeepsAChannelThatVaries) {
+    struct ChannelCase {
+        const char* name;
+        std::vector<uint32_t> colours;
+    };
+    const ChannelCase cases[] = {
+        {"red beside a green-blue line", {0xFF0000FF, 0xFF00FF00, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}},
+        {"red of one colour in three", {0xFFC19024, 0xFF4001E3, 0xFF42B30B}},
+        {"red rising while green and blue spread", {0xFF0C74E3, 0xFF643F70, 0xFF5FFFAE}},
+    };
+    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5}) {
+        for (const ChannelCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            uint32_t texels[16], decoded[16];
+            for (int i = 0; i < 16; ++i) texels[i] = c.colours[i % c.colours.size()];
+            uint8_t block[16];
+            dxt::EncodeBlock(format, texels, block);
+            dxt::DecodeBlock(format, block, decoded);
+            for (int shift : {16, 8, 0}) {
+                int inLow = 255, inHigh = 0, outLow = 255, outHigh = 0;
+                for (int i = 0; i < 16; ++i) {
+                    const int in = (texels[i] >> shift) & 255, out = (decoded[i] >> shift) & 255;
+                    inLow = std::min(inLow, in), inHigh = std::max(inHigh, in);
+                    outLow = std::min(outLow, out), outHigh = std::max(outHigh, out);
+                }
+                EXPECT_GE(2 * (outHigh - outLow), inHigh - inLow) << "channel at bit " << shift;
+            }
+        }
     }
 }
 
