@@ -55,7 +55,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 bool WriteBmp(const Picture& picture, bool hasAlpha, std::vector<uint8_t>& out) {
     const uint32_t w = picture.width, h = picture.height, bytes = hasAlpha ? 4 : 3;
     const uint32_t stride = (w * bytes + 3) & ~3u;
-    const uint32_t headerSize = hasAlpha ? 56 : 40;
+    // With alpha, the version-4 header (108 bytes): the one with an alpha mask every common
+    // reader knows.
+    const uint32_t headerSize = hasAlpha ? 108 : 40;
     const uint32_t offset = 14 + headerSize;
     out.clear();
     out.reserve(offset + size_t(stride) * h);
@@ -71,7 +73,11 @@ bool WriteBmp(const Picture& picture, bool hasAlpha, std::vector<uint8_t>& out) 
     Put32(out, hasAlpha ? 3 : 0);
     Put32(out, stride * h);
     Put32(out, 2835), Put32(out, 2835), Put32(out, 0), Put32(out, 0);
-    if (hasAlpha) Put32(out, 0xFF0000), Put32(out, 0xFF00), Put32(out, 0xFF), Put32(out, 0xFF000000);
+    if (hasAlpha) {
+        Put32(out, 0xFF0000), Put32(out, 0xFF00), Put32(out, 0xFF), Put32(out, 0xFF000000);
+        Put32(out, 0x73524742);  // colour space "sRGB": no end points or gamma follow in use
+        for (int i = 0; i < 12; ++i) Put32(out, 0);
+    }
     for (uint32_t y = h; y-- > 0;) {
         const uint32_t* row = picture.pixels.data() + size_t(y) * w;
         for (uint32_t x = 0; x < w; ++x) {

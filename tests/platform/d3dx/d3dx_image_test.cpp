@@ -2,6 +2,8 @@
 // textures with mip chains, filters and colour key, surface copies and saving by format.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/d3dx/d3dx_image.h"
@@ -309,6 +311,40 @@ TEST_F(D3dxImageTest, SavedFilesLoadBackByFormat) {
               D3DXERR_CANNOTWRITEFILE);
     surface->Release();
     texture->Release();
+}
+
+// A bitmap saved with alpha carries the version-4 header with its alpha mask, which common
+// readers take; Pillow (Debian's python3-pil, where installed) reads back every pixel.
+TEST(PictureReaders, BitmapsWithAlphaUseAHeaderCommonReadersKnow) {
+    Picture picture;
+    picture.width = 3, picture.height = 2;
+    picture.pixels = {0x80FF0000, 0xFF00FF00, 0x000000FF, 0xFF102030, 0x40405060, 0xFFFFFFFF};
+    Bytes file;
+    ASSERT_TRUE(vantor::d3dx::WriteBmp(picture, true, file));
+    ASSERT_GE(file.size(), size_t(14 + 108));
+    auto u32 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+    EXPECT_EQ(u32(14), 108u);
+    EXPECT_EQ(u32(10), 14u + 108u);
+    EXPECT_EQ(u32(30), 3u);  // bit fields
+    EXPECT_EQ(u32(54), 0x00FF0000u);
+    EXPECT_EQ(u32(66), 0xFF000000u);
+    Picture back;
+    ASSERT_TRUE(ReadPicture(file.data(), file.size(), back, false));
+    EXPECT_EQ(back.pixels, picture.pixels);
+
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "no Pillow";
+    const std::string path = ::testing::TempDir() + "alpha.bmp";
+    ASSERT_TRUE(WriteFile(path, file));
+    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + path +
+                                "').convert('RGBA'); print(' '.join('%02x%02x%02x%02x' % (p[3], p[0], p[1], p[2]) "
+                                "for p in im.getdata()))\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    EXPECT_EQ(pclose(pipe), 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "80ff0000 ff00ff00 000000ff ff102030 40405060 ffffffff\n");
 }
 
 TEST(PictureReaders, BlockCompressedDdsRoundTrips) {
