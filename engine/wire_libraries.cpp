@@ -144,9 +144,9 @@ void WireMediaData() {
         *data = pixels;
         *count = static_cast<int>(size);
     };
-    services.setImageData = [](int image, int width, int height, int depth, const unsigned char* pixels, int) {
+    services.setImageData = [](int image, int width, int height, int depth, const unsigned char* pixels, int count) {
         SetImageData(image, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(depth),
-                     const_cast<BYTE*>(pixels));
+                     const_cast<BYTE*>(pixels), count > 0 ? static_cast<size_t>(count) : 0);
     };
     services.getBitmapData = GetBitmapData;
     services.setBitmapData = SetBitmapData;

@@ -55,6 +55,8 @@ void ReadImagePixel(int image, int row, int column, int* red, int* green, int* b
 void SetImageTranslucency(int image, int alpha);
 void GetImageData(int image, DWORD* width, DWORD* height, DWORD* depth, BYTE** pixels, DWORD* size, int mode);
 void SetImageData(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixels);
+// The same with the buffer's length: at most size bytes are copied, the rest left as it was.
+void SetImageData(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixels, size_t size);
 bool GrabImage(int image, int x1, int y1, int x2, int y2);
 bool GrabImage(int image, int x1, int y1, int x2, int y2, int type);
 void StretchImageTexture(int image, int width, int height);

@@ -134,6 +134,10 @@ void GetImageData(int image, DWORD* width, DWORD* height, DWORD* depth, BYTE** p
 }
 
 void SetImageData(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixels) {
+    SetImageData(image, width, height, depth, pixels, size_t(width) * height * (depth / 8));
+}
+
+void SetImageData(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixels, size_t size) {
     ImageRecord* record = Select(image);
     if (record && !record->texture) return;
     if (depth != 16 && depth != 32) return;  // no texture format for other depths
@@ -147,11 +151,14 @@ void SetImageData(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixel
         D3DSURFACE_DESC desc{};
         record->texture->GetLevelDesc(0, &desc);
         const RECT rect{0, 0, LONG(width), LONG(height)};
-        const size_t rowBytes = size_t(width) * (record->bitsPerPixel / 8);
+        // Rows at the buffer's depth (the texture's, once made), and no more bytes than given.
+        const size_t rowBytes = size_t(width) * (depth / 8);
         D3DLOCKED_RECT locked{};
-        if (width <= desc.Width && height <= desc.Height && SUCCEEDED(record->texture->LockRect(0, &locked, &rect, 0))) {
-            for (DWORD y = 0; y < height; ++y)
-                std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(y) * locked.Pitch, pixels + y * rowBytes, rowBytes);
+        if (record->bitsPerPixel == int(depth) && width <= desc.Width && height <= desc.Height &&
+            SUCCEEDED(record->texture->LockRect(0, &locked, &rect, 0))) {
+            for (DWORD y = 0; y < height && size_t(y) * rowBytes < size; ++y)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(y) * locked.Pitch, pixels + size_t(y) * rowBytes,
+                            std::min(rowBytes, size - size_t(y) * rowBytes));
             record->texture->UnlockRect(0);
         }
     }

@@ -79,6 +79,30 @@ TEST_F(ImageLibraryTest, DataOutIsPackedAndDataInKeepsOrRemakesTheImage) {
     vantor::image::RegisterSpriteLinks(nullptr, nullptr);
 }
 
+TEST_F(ImageLibraryTest, DataInCopiesNoMoreThanTheBytesGiven) {
+    // 4 x 2 at 32 bits wants 32 bytes; 20 are given (five words), on the heap so that a read
+    // past them is seen by the sanitizers.
+    const struct {
+        size_t bytes;
+        std::vector<uint32_t> words;  // level 0 afterwards, 32-bit words
+    } cases[] = {
+        {20, {1, 2, 3, 4, 5, 0, 0, 0}},
+        {0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {64, {1, 2, 3, 4, 5, 6, 7, 8}},  // more than the picture: the picture
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DeleteImage(5);
+        std::vector<uint32_t> given(std::max<size_t>(c.bytes, 32) / 4);
+        for (size_t i = 0; i < given.size(); ++i) given[i] = uint32_t(i + 1);
+        auto buffer = std::make_unique<BYTE[]>(c.bytes ? c.bytes : 1);
+        std::memcpy(buffer.get(), given.data(), c.bytes);
+        SetImageData(5, 4, 2, 32, buffer.get(), c.bytes);
+        ASSERT_EQ(GetImageWidth(5), 4);
+        EXPECT_EQ(Words(5), c.words);
+    }
+}
+
 // Fills the back buffer with four quadrant colours and makes it the render surface.
 void PaintQuadrants(uint32_t colours[4]) {
     IDirect3DDevice9* device = GetD3DDevice();
