@@ -519,6 +519,11 @@ float GetMatrixPositionZ(int matrix) { return State().transforms.GetEntityPositi
 float GetGroundHeight(int matrix, float x, float z) {
     MatrixRecord* r = Checked(matrix);
     if (!r) return 0.0f;
+    // A non-finite coordinate has no cell (a NaN cell index would be INT_MIN).
+    if (!std::isfinite(x) || !std::isfinite(z)) {
+        ReportRuntimeError(kErrorMatrixPointIllegal);
+        return 0.0f;
+    }
     const float w = static_cast<float>(r->width) / static_cast<float>(r->tilesX);
     const float d = static_cast<float>(r->depth) / static_cast<float>(r->tilesZ);
     auto cell = [](float value, float size, int limit) {
@@ -532,8 +537,9 @@ float GetGroundHeight(int matrix, float x, float z) {
     const float h01 = r->Point(cx, z1).height, h11 = r->Point(x1, z1).height;
     const float x0 = w * cx, z0 = d * cz;
     const float fx = (x - x0) / w, fz = (z - z0) / d;
-    // The plane through the tile's triangle: the lower-right one below the diagonal.
-    if (x - x0 > z - z0) return h00 + (h10 - h00) * fx + (h11 - h10) * fz;
+    // The plane through the tile's triangle: the lower-right one below the diagonal, which
+    // runs corner to corner, so the offsets are compared as fractions of the tile.
+    if (fx > fz) return h00 + (h10 - h00) * fx + (h11 - h10) * fz;
     return h00 + (h01 - h00) * fz + (h11 - h01) * fx;
 }
 

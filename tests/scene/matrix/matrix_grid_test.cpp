@@ -2,6 +2,7 @@
 // shifts with wrap-around and ground heights.
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "runtime/support/maths_commands.h"
@@ -199,6 +200,34 @@ TEST_F(MatrixGridTest, GroundHeightsInsideTilesAndAtEdges) {
         {30, 20, 0},     {30, 40, 40},   {10, 60, 0},    // beyond the far edges: flat
     };
     for (const Case& c : cases) EXPECT_NEAR(GetGroundHeight(1, c.x, c.z), c.height, 1e-4) << c.x << ", " << c.z;
+}
+
+TEST_F(MatrixGridTest, GroundHeightsOnLongTilesFollowTheDrawnDiagonal) {
+    // One tile 10 wide and 20 deep; the drawn diagonal runs from (0, 0) to (10, 20).
+    CreateMatrix(1, 10, 20, 1, 1);
+    SetMatrixHeight(1, 1, 0, 10);
+    SetMatrixHeight(1, 1, 1, 20);
+    struct Case {
+        float x, z, height;
+    };
+    const Case cases[] = {
+        {8, 12, 14},  // below the diagonal (0.8 across, 0.6 down): the triangle with (10, 0)
+        {2, 14, 4},   // above it: the triangle with (0, 20)
+        {5, 10, 10},  // on it
+    };
+    for (const Case& c : cases) EXPECT_NEAR(GetGroundHeight(1, c.x, c.z), c.height, 1e-4) << c.x << ", " << c.z;
+}
+
+TEST_F(MatrixGridTest, NonFiniteGroundCoordinatesAreOutsideTheGrid) {
+    CreateMatrix(1, 20, 40, 2, 2);
+    SetMatrixHeight(1, 2, 2, 40);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float coordinates[][2] = {{nan, 5}, {5, nan}, {inf, 5}, {-inf, 5}, {5, inf}, {inf, -inf}};
+    for (const auto& c : coordinates) {
+        errorWord = 0;
+        EXPECT_EQ(GetGroundHeight(1, c[0], c[1]), 0.0f) << c[0] << ", " << c[1];
+        EXPECT_EQ(errorWord, kErrorMatrixPointIllegal);
+    }
 }
 
 TEST_F(MatrixGridTest, PositionAndTransformsMoveTheGrid) {
