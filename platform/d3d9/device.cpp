@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/device_internal.h"
 #include "platform/d3d9/dxt.h"
+#include "platform/d3d9/light_rules.h"
 
 namespace vantor::d3d9 {
 
@@ -1191,11 +1192,7 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
 }
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
-    if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-    // Point and spot lights reach no further than their range, which must be a usable distance.
-    if (light->Type != D3DLIGHT_DIRECTIONAL &&
-        (!(light->Range >= 0.f) || light->Range > std::sqrt(std::numeric_limits<float>::max())))
-        return D3DERR_INVALIDCALL;
+    if (!light || !LightIsUsable(*light)) return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->state.lights[index].light = *light;
         recording_->mask.lights.insert(index);

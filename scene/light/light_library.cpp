@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/d3d9/light_rules.h"
 #include "platform/d3dx/d3dx_math.h"
 #include "runtime/core/entity_transform.h"
 #include "runtime/core/errors.h"
@@ -60,6 +61,24 @@ void Apply(int number, const LightRecord& record) {
     if (State().device) State().device->SetLight(static_cast<DWORD>(number), &record.light);
 }
 
+// A changed light is kept only when the device would take it: otherwise the record keeps the
+// light it had (and the device its last one), so later commands for it still work.
+bool Acceptable(const LightRecord& changed) {
+    if (vantor::d3d9::LightIsUsable(changed.light) && vantor::d3d9::LightRangeIsUsable(changed.range)) return true;
+    ShowRuntimeWarning("Invalid light values");
+    return false;
+}
+bool Keep(LightRecord& r, const LightRecord& changed) {
+    if (!Acceptable(changed)) return false;
+    r = changed;
+    return true;
+}
+bool KeepAndApply(int number, LightRecord& r, const LightRecord& changed) {
+    if (!Keep(r, changed)) return false;
+    Apply(number, r);
+    return true;
+}
+
 void Enable(int number, bool on) {
     if (State().device) State().device->LightEnable(static_cast<DWORD>(number), on ? TRUE : FALSE);
 }
@@ -100,7 +119,8 @@ LightRecord* Present(int light) {
     return record;
 }
 
-void MakePoint(int number, LightRecord& r, float x, float y, float z) {
+void MakePoint(int number, LightRecord& record, float x, float y, float z) {
+    LightRecord r = record;
     r.kind = kPoint;
     r.light = D3DLIGHT9{};
     r.light.Type = D3DLIGHT_POINT;
@@ -110,10 +130,11 @@ void MakePoint(int number, LightRecord& r, float x, float y, float z) {
     r.light.Range = r.range;
     r.light.Attenuation0 = 1;
     r.light.Attenuation2 = RangeAttenuation(r.range);
-    Apply(number, r);
+    KeepAndApply(number, record, r);
 }
 
-void MakeDirectional(int number, LightRecord& r, float x, float y, float z) {
+void MakeDirectional(int number, LightRecord& record, float x, float y, float z) {
+    LightRecord r = record;
     r.kind = kDirectional;
     r.light = D3DLIGHT9{};
     r.light.Type = D3DLIGHT_DIRECTIONAL;
@@ -121,10 +142,11 @@ void MakeDirectional(int number, LightRecord& r, float x, float y, float z) {
     r.light.Direction = {x, y, z};
     r.light.Range = kDirectionalRange;
     r.light.Attenuation0 = 1;
-    Apply(number, r);
+    KeepAndApply(number, record, r);
 }
 
-void DirectionFromAngles(int number, LightRecord& r, float x, float y, float z) {
+void DirectionFromAngles(int number, LightRecord& record, float x, float y, float z) {
+    LightRecord r = record;
     D3DXMATRIX rx, ry, rz;
     D3DXMatrixRotationX(&rx, x * kDegreesToRadians);
     D3DXMatrixRotationY(&ry, y * kDegreesToRadians);
@@ -133,7 +155,7 @@ void DirectionFromAngles(int number, LightRecord& r, float x, float y, float z) 
     D3DXVECTOR3 ahead(0, 0, 1), direction;
     D3DXVec3TransformCoord(&direction, &ahead, &m);
     r.light.Direction = direction;
-    Apply(number, r);
+    KeepAndApply(number, record, r);
 }
 
 void AddLight(int number) {
@@ -236,8 +258,9 @@ void SetPointLight(int light, float x, float y, float z) {
 }
 
 void SetSpotLight(int light, float innerAngle, float outerAngle) {
-    LightRecord* r = Checked(light);
-    if (!r) return;
+    LightRecord* record = Checked(light);
+    if (!record) return;
+    LightRecord changed = *record, *r = &changed;
     r->kind = kSpot;
     r->light = D3DLIGHT9{};
     r->light.Type = D3DLIGHT_SPOT;
@@ -249,7 +272,7 @@ void SetSpotLight(int light, float innerAngle, float outerAngle) {
     r->light.Attenuation0 = 1;
     r->light.Theta = innerAngle * kDegreesToRadians;
     r->light.Phi = outerAngle * kDegreesToRadians;
-    Apply(light, *r);
+    KeepAndApply(light, *record, changed);
 }
 
 void SetDirectionalLight(int light, float x, float y, float z) {
@@ -259,18 +282,20 @@ void SetDirectionalLight(int light, float x, float y, float z) {
 void SetLightRange(int light, float range) {
     LightRecord* r = Checked(light);
     if (!r) return;
-    r->range = range;
-    r->light.Range = range;
-    r->light.Attenuation0 = 1;
-    r->light.Attenuation2 = RangeAttenuation(range);
-    Apply(light, *r);
+    LightRecord changed = *r;
+    changed.range = range;
+    changed.light.Range = range;
+    changed.light.Attenuation0 = 1;
+    changed.light.Attenuation2 = RangeAttenuation(range);
+    KeepAndApply(light, *r, changed);
 }
 
 void SetLightPosition(int light, float x, float y, float z) {
     LightRecord* r = Checked(light);
     if (!r) return;
-    r->light.Position = {x, y, z};
-    Apply(light, *r);
+    LightRecord changed = *r;
+    changed.light.Position = {x, y, z};
+    KeepAndApply(light, *r, changed);
 }
 
 void SetLightAngles(int light, float x, float y, float z) {
@@ -282,8 +307,9 @@ void AimLightAt(int light, float x, float y, float z) {
     if (!r) return;
     D3DXVECTOR3 toward = D3DXVECTOR3(x, y, z) - D3DXVECTOR3(r->light.Position), direction;
     D3DXVec3Normalize(&direction, &toward);
-    r->light.Direction = direction;
-    Apply(light, *r);
+    LightRecord changed = *r;
+    changed.light.Direction = direction;
+    KeepAndApply(light, *r, changed);
 }
 
 void SetLightColor(int light, DWORD colour) {
@@ -312,18 +338,18 @@ void SetLightAmbient(int light, float alpha, float red, float green, float blue)
     if (LightRecord* r = Present(light)) r->light.Ambient = {red, green, blue, alpha};
 }
 
-void SetLightFalloff(int light, float value) {
-    if (LightRecord* r = Present(light)) r->light.Falloff = value;
+// The stored-only fields, each kept only while the light stays one the device takes.
+void StoreField(int light, float D3DLIGHT9::*field, float value) {
+    LightRecord* r = Present(light);
+    if (!r) return;
+    LightRecord changed = *r;
+    changed.light.*field = value;
+    Keep(*r, changed);
 }
-void SetLightAttenuation0(int light, float value) {
-    if (LightRecord* r = Present(light)) r->light.Attenuation0 = value;
-}
-void SetLightAttenuation1(int light, float value) {
-    if (LightRecord* r = Present(light)) r->light.Attenuation1 = value;
-}
-void SetLightAttenuation2(int light, float value) {
-    if (LightRecord* r = Present(light)) r->light.Attenuation2 = value;
-}
+void SetLightFalloff(int light, float value) { StoreField(light, &D3DLIGHT9::Falloff, value); }
+void SetLightAttenuation0(int light, float value) { StoreField(light, &D3DLIGHT9::Attenuation0, value); }
+void SetLightAttenuation1(int light, float value) { StoreField(light, &D3DLIGHT9::Attenuation1, value); }
+void SetLightAttenuation2(int light, float value) { StoreField(light, &D3DLIGHT9::Attenuation2, value); }
 
 void ApplyLight(int light) {
     if (LightRecord* r = Checked(light)) Apply(light, *r);

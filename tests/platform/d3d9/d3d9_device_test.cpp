@@ -334,6 +334,7 @@ TEST_F(D3d9DeviceTest, StatesAreKeptAndReadBack) {
     D3DLIGHT9 light{};
     light.Type = D3DLIGHT_POINT;
     light.Range = 10.f;
+    light.Attenuation0 = 1.f;
     EXPECT_EQ(device->SetLight(2, &light), D3D_OK);
     EXPECT_EQ(device->LightEnable(2, TRUE), D3D_OK);
     BOOL on = FALSE;

@@ -145,6 +145,45 @@ TEST_F(D3d9EquationsTest, LightRangeBoundsWhatALightReaches) {
     EXPECT_EQ(device->SetLight(1, &directional), D3D_OK);
 }
 
+TEST_F(D3d9EquationsTest, LightsThatCannotLightAreRefused) {
+    D3DLIGHT9 spot{};
+    spot.Type = D3DLIGHT_SPOT;
+    spot.Direction = {0, 0, 1};
+    spot.Range = 10.f;
+    spot.Attenuation0 = 1.f;
+    spot.Theta = 0.5f, spot.Phi = 1.f, spot.Falloff = 1.f;
+    ASSERT_EQ(device->SetLight(0, &spot), D3D_OK);
+    const struct {
+        const char* what;
+        D3DLIGHTTYPE type;
+        void (*change)(D3DLIGHT9&);
+    } cases[] = {
+        {"spot with no direction", D3DLIGHT_SPOT, [](D3DLIGHT9& l) { l.Direction = {0, 0, 0}; }},
+        {"directional with no direction", D3DLIGHT_DIRECTIONAL, [](D3DLIGHT9& l) { l.Direction = {0, 0, 0}; }},
+        {"direction NaN", D3DLIGHT_DIRECTIONAL, [](D3DLIGHT9& l) { l.Direction.y = std::nanf(""); }},
+        {"theta above phi", D3DLIGHT_SPOT, [](D3DLIGHT9& l) { l.Theta = 1.5f; }},
+        {"phi above pi", D3DLIGHT_SPOT, [](D3DLIGHT9& l) { l.Phi = 3.5f; }},
+        {"theta negative", D3DLIGHT_SPOT, [](D3DLIGHT9& l) { l.Theta = -0.1f; }},
+        {"attenuation all zero", D3DLIGHT_POINT, [](D3DLIGHT9& l) { l.Attenuation0 = 0; }},
+        {"attenuation NaN", D3DLIGHT_POINT, [](D3DLIGHT9& l) { l.Attenuation2 = std::nanf(""); }},
+        {"attenuation negative", D3DLIGHT_SPOT, [](D3DLIGHT9& l) { l.Attenuation1 = -1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DLIGHT9 light = spot;
+        light.Type = c.type;
+        c.change(light);
+        EXPECT_EQ(device->SetLight(0, &light), D3DERR_INVALIDCALL);
+        D3DLIGHT9 kept{};
+        device->GetLight(0, &kept);
+        EXPECT_EQ(std::memcmp(&kept, &spot, sizeof kept), 0);
+    }
+    D3DLIGHT9 directional = spot;
+    directional.Type = D3DLIGHT_DIRECTIONAL;
+    directional.Attenuation0 = 0;  // a directional light is not attenuated
+    EXPECT_EQ(device->SetLight(0, &directional), D3D_OK);
+}
+
 // White quads fogged towards black. Vertex fog uses eye depth (or eye distance with range
 // fog); table fog uses device depth under an affine projection and eye depth (w) under a
 // perspective one, evaluates exp and exp2 per pixel, and ignores range fog.

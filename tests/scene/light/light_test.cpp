@@ -1,6 +1,10 @@
 // Light, ambient and fog commands by the device state they leave, their errors, and the
 // device refresh round.
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include "tests/scene/light_test_support.h"
 
@@ -198,6 +202,40 @@ TEST_F(LightTest, CommandsSetTheDeviceLight) {
     EXPECT_TRUE(DeviceLightEnabled(5));
     SetPointLight(0, 0, 5, 0);  // the default light can change kind
     EXPECT_EQ(DeviceLight(0).Type, D3DLIGHT_POINT);
+}
+
+// A value the device would refuse is refused by the library too: the light keeps what it had,
+// and later commands for it still reach the device.
+TEST_F(LightTest, RefusedValuesLeaveTheLightUsable) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"range NaN", [=] { SetLightRange(5, nan); }},
+        {"range negative", [] { SetLightRange(5, -1); }},
+        {"range infinite", [=] { SetLightRange(5, inf); }},
+        {"directional with no direction", [] { SetDirectionalLight(5, 0, 0, 0); }},
+        {"spot inner wider than outer", [] { SetSpotLight(5, 60, 30); }},
+        {"spot outer past half a turn", [] { SetSpotLight(5, 30, 200); }},
+        {"attenuation NaN", [=] { SetLightAttenuation1(5, nan); }},
+        {"attenuation negative", [] { SetLightAttenuation0(5, -1); }},
+        {"attenuation all zero", [] { SetLightAttenuation2(5, 0); SetLightAttenuation0(5, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateLight(5);
+        const D3DLIGHT9 before = DeviceLight(5);
+        c.run();
+        const D3DLIGHT9 after = DeviceLight(5);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        EXPECT_FLOAT_EQ(GetLightRange(5), 1000);
+        EXPECT_EQ(GetLightKind(5), 2);
+        SetLightPosition(5, 7, 8, 9);
+        EXPECT_FLOAT_EQ(DeviceLight(5).Position.x, 7);
+        EXPECT_FLOAT_EQ(DeviceLight(5).Attenuation0, before.Attenuation0);
+        DestroyLight(5);
+    }
 }
 
 TEST_F(LightTest, AmbientFogSpecularAndNormals) {
