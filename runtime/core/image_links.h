@@ -20,6 +20,7 @@ inline constexpr int kMinImage = 1;
 inline constexpr int kMaxImage = 22000000;
 inline constexpr int kErrorImageNumberIllegal = 501;  // outside kMinImage..kMaxImage
 inline constexpr int kErrorImageMissing = 502;        // no image (or no texture) under the number
+inline constexpr int kErrorImageFailed = 500;         // the image could not be made
 
 struct ImageLinks {
     IDirect3DTexture9* (*getImageTexture)(int image) = nullptr;

@@ -3,6 +3,7 @@
 #include "scene/camera/camera_commands.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/d3dx/d3dx_math.h"
 #include "platform/win32/window.h"
@@ -155,16 +156,18 @@ void SetCameraRange(float nearClip, float farClip) { SetCameraRange(Current(), n
 
 void SetCameraFov(int camera, float degrees) {
     if (CameraRecord* r = Checked(camera)) {
+        const float before = r->fov;
         r->fov = degrees;
-        SetRange(camera, *r, r->nearClip, r->farClip);
+        if (!SetRange(camera, *r, r->nearClip, r->farClip)) r->fov = before;
     }
 }
 void SetCurrentCameraFov(float degrees) { SetCameraFov(Current(), degrees); }
 
 void SetCameraAspect(int camera, float aspect) {
     if (CameraRecord* r = Checked(camera)) {
+        const float forced = r->forcedAspect, before = r->aspect;
         r->forcedAspect = r->aspect = aspect;
-        SetRange(camera, *r, r->nearClip, r->farClip);
+        if (!SetRange(camera, *r, r->nearClip, r->farClip)) r->forcedAspect = forced, r->aspect = before;
     }
 }
 void SetCameraAspect(float aspect) { SetCameraAspect(Current(), aspect); }
@@ -328,8 +331,13 @@ void SetCameraRotationZYX() { SetCameraRotationZYX(0); }
 void SetCameraView(int camera, int left, int top, int right, int bottom) {
     CameraRecord* r = Checked(camera);
     if (!r) return;
-    // Rectangles outside the target are cut to it when the camera is prepared.
-    r->viewViewport = D3DVIEWPORT9{DWORD(left), DWORD(top), DWORD(right - left), DWORD(bottom - top), 0, 1};
+    // Rectangles outside the target are cut to it when the camera is prepared; the fields
+    // hold signed values (a left edge off-screen, a right edge below the left) for that cut.
+    auto span = [](int from, int to) {
+        const int64_t d = int64_t(to) - from;
+        return DWORD(int32_t(d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : d));
+    };
+    r->viewViewport = D3DVIEWPORT9{DWORD(left), DWORD(top), span(left, right), span(top, bottom), 0, 1};
 }
 void SetCameraView(int left, int top, int right, int bottom) { SetCameraView(Current(), left, top, right, bottom); }
 

@@ -97,11 +97,23 @@ void UpdateCameraMatrices(CameraRecord& r) {
 
 void EnterFreeFlightAngles(CameraRecord& r) { AnglesFromCameraMatrix(r.freeFlightMatrix, r.angles); }
 
-void SetRange(int camera, CameraRecord& r, float nearClip, float farClip) {
+bool SetRange(int camera, CameraRecord& r, float nearClip, float farClip) {
+    // A near plane at the far one, a field of view or an aspect of 0 (or NaN) make no
+    // projection: the camera keeps the one it had.
+    CameraRecord changed = r;
+    changed.nearClip = nearClip;
+    changed.farClip = farClip;
+    SetProjection(changed);
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(changed.projection.m[i / 4][i % 4])) {
+            ShowRuntimeWarning("Invalid camera projection");
+            return false;
+        }
     r.nearClip = nearClip;
     r.farClip = farClip;
-    SetProjection(r);
+    r.projection = changed.projection;
     if (camera == State().currentCamera && State().device) State().device->SetTransform(D3DTS_PROJECTION, &r.projection);
+    return true;
 }
 
 void ResetCamera(int camera) {

@@ -18,6 +18,7 @@ constexpr int kErrorCameraMissing = 7203;
 constexpr int kErrorDefaultCamera = 7205;  // camera 0 can be neither made nor deleted
 constexpr int kErrorVectorMissing = vantor::maths::kErrorVector;
 constexpr int kErrorImageNumberIllegal = vantor::core::kErrorImageNumberIllegal;
+constexpr int kErrorImageFailed = vantor::core::kErrorImageFailed;  // a camera's target image could not be made
 using vantor::core::kErrorNotSupported;
 
 constexpr float kDefaultFov = 61.962135f;

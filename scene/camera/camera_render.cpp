@@ -86,14 +86,19 @@ bool BindTarget(CameraRecord& r) {
     return false;
 }
 
+// The rectangle's overlap with the surface, its fields read as signed (see SetCameraView);
+// an empty overlap has width or height 0.
 D3DVIEWPORT9 CutTo(D3DVIEWPORT9 v, IDirect3DSurface9* surface) {
     D3DSURFACE_DESC desc{};
     if (surface && SUCCEEDED(surface->GetDesc(&desc))) {
-        const DWORD x = std::min<DWORD>(v.X, desc.Width), y = std::min<DWORD>(v.Y, desc.Height);
-        v.X = x;
-        v.Y = y;
-        v.Width = std::min<DWORD>(v.Width, desc.Width - x);
-        v.Height = std::min<DWORD>(v.Height, desc.Height - y);
+        auto cut = [](DWORD start, DWORD length, UINT size, DWORD& outStart, DWORD& outLength) {
+            const int64_t from = int32_t(start), to = from + int32_t(length);
+            const int64_t a = std::clamp<int64_t>(from, 0, size), b = std::clamp<int64_t>(to, 0, size);
+            outStart = DWORD(a);
+            outLength = DWORD(b > a ? b - a : 0);
+        };
+        cut(v.X, v.Width, desc.Width, v.X, v.Width);
+        cut(v.Y, v.Height, desc.Height, v.Y, v.Height);
     }
     return v;
 }
@@ -129,17 +134,26 @@ void ApplyClip(CameraRecord& r) {
     }
 }
 
-void PrepareRest(CameraRecord& r, bool clear) {
+// False when the camera has nothing to draw into: its rectangle misses the target, or the
+// device refuses the viewport (which would leave the previous camera's one in place).
+bool PrepareRest(CameraRecord& r, bool clear) {
     Library& s = State();
     UpdateCameraMatrices(r);
     IDirect3DDevice9* d = s.device;
     if (d) {
         D3DVIEWPORT9 v = CutTo(r.viewViewport, r.targetImage > 0 && r.renderSurface ? r.renderSurface : CurrentSurface());
-        d->SetViewport(&v);
+        if (v.Width == 0 || v.Height == 0 || FAILED(d->SetViewport(&v))) return false;
     }
     ApplyClip(r);
     if (clear && d)
         d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (r.backgroundOn == 1 ? D3DCLEAR_TARGET : 0), r.backgroundColour, 1.0f, 0);
+    return true;
+}
+
+// Binds the camera's target and prepares it; false when it is to be skipped.
+bool Prepare(CameraRecord& r, bool clear) {
+    if (BindTarget(r) && State().targetBound) RestoreBackBuffer();
+    return PrepareRest(r, clear);
 }
 
 // The smallest listed number above n: the list is sorted, so the loop always ends.
@@ -253,8 +267,13 @@ void StartCameraLoop(bool skipClear) {
     Library& s = State();
     s.renderCamera = 0;
     if (CameraRecord* r = Select(0)) {
-        if (BindTarget(*r) && s.targetBound) RestoreBackBuffer();
-        PrepareRest(*r, !skipClear);
+        if (!Prepare(*r, !skipClear)) {
+            // Camera 0 has nothing to draw into: the loop starts at the next camera that has.
+            int next = NextCamera(0);
+            for (; next != -1; next = NextCamera(next))
+                if (CameraRecord* c = Select(next); c && Prepare(*c, true)) break;
+            s.renderCamera = next;
+        }
     } else {
         s.renderCamera = -1;
     }
@@ -265,7 +284,11 @@ int GetRenderCamera() { return State().renderCamera; }
 
 int AdvanceCameraLoop(bool prepare) {
     Library& s = State();
-    const int next = s.renderCamera < 0 ? -1 : NextCamera(s.renderCamera);
+    int next = s.renderCamera < 0 ? -1 : NextCamera(s.renderCamera);
+    // Cameras with nothing to draw into are passed over.
+    if (prepare)
+        for (; next != -1; next = NextCamera(next))
+            if (CameraRecord* c = Select(next); c && Prepare(*c, true)) break;
     SetRenderCamera(next);
     if (next == -1) {
         if (s.targetBound) RestoreBackBuffer();
@@ -276,11 +299,7 @@ int AdvanceCameraLoop(bool prepare) {
         ClipOff();
         return 1;
     }
-    CameraRecord* r = Select(next);
-    if (prepare && r) {
-        if (BindTarget(*r) && s.targetBound) RestoreBackBuffer();
-        PrepareRest(*r, true);
-    }
+    Select(next);
     return 0;
 }
 
@@ -303,7 +322,13 @@ void RenderCameraToImage(int camera, int image, int width, int height, int type)
     r->targetWidth = width;
     r->targetHeight = height;
     r->targetType = type;
-    MakeTarget(camera, *r);
+    if (!MakeTarget(camera, *r)) {
+        // The camera stays without a target (drawing where it drew) rather than drawing to the
+        // screen as if it had one.
+        ReleaseTarget(*r);
+        r->targetImage = 0;
+        ReportRuntimeError(kErrorImageFailed);
+    }
 }
 
 void SetCameraClipPlane(int camera, int mode, float pointX, float pointY, float pointZ, float normalX, float normalY,

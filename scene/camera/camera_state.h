@@ -50,7 +50,8 @@ void UpdateCameraMatrices(CameraRecord& r);
 void AnglesFromCameraMatrix(const D3DXMATRIX& m, float angles[3]);
 void EnterFreeFlightAngles(CameraRecord& r);
 // Near and far stored, projection rebuilt; the device's projection too for the current camera.
-void SetRange(int camera, CameraRecord& r, float nearClip, float farClip);
+// False (and nothing changed) when the values make no finite projection.
+bool SetRange(int camera, CameraRecord& r, float nearClip, float farClip);
 void AddCamera(int camera);
 void ResetCamera(int camera);
 

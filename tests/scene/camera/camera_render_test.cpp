@@ -1,10 +1,12 @@
 // The camera loop on a real device: view rectangles, backgrounds and number order by pixels,
 // clip planes and the reflection as each camera is prepared, and cameras rendering into
 // images (targets, the shared depth surface, a device refresh).
+#include <climits>
 #include <map>
 #include <vector>
 
 #include "platform/d3d9/device_hooks.h"
+#include "scene/camera/camera_limits.h"
 #include "tests/scene/camera_test_support.h"
 
 namespace scene_test {
@@ -118,6 +120,30 @@ TEST_F(CameraRenderTest, CamerasDrawTheirRectanglesInNumberOrder) {
     Device()->GetViewport(&viewport);
     EXPECT_EQ(viewport.Width, 640u);
     EXPECT_EQ(viewport.Height, 480u);
+}
+
+// Rectangles are cut with signed edges; a camera with nothing left, or whose viewport the
+// device refuses, neither clears nor draws (the device would keep the previous rectangle).
+TEST_F(CameraRenderTest, CamerasWithNothingToDrawIntoAreSkipped) {
+    Camera(0, {0, 0, 640, 480}, kRed);
+    Camera(1, {-100, -20, 50, 40}, kGreen);    // starts off-screen: cut to 0..50 x 0..40
+    Camera(2, {300, 300, 200, 400}, kBlue);    // right below left
+    Camera(3, {700, 0, 800, 100}, kGrey);      // beside the screen
+    Camera(4, {-10, 0, INT_MAX, 10}, kGrey);  // wider than an int: the whole width
+    std::vector<int> drawn;
+    RunCameraLoop([&](int camera) { drawn.push_back(camera); });
+    EXPECT_EQ(drawn, (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(Pixel(10, 30), kGreen);
+    EXPECT_EQ(Pixel(49, 39), kGreen);
+    EXPECT_EQ(Pixel(50, 30), kRed);
+    EXPECT_EQ(Pixel(10, 40), kRed);
+    EXPECT_EQ(Pixel(639, 5), kGrey);
+    EXPECT_EQ(Pixel(250, 350), kRed);
+    // Camera 0 with nothing to draw into: the loop starts at camera 1.
+    SetCameraView(0, 10, 10, 10, 20);
+    drawn.clear();
+    RunCameraLoop([&](int camera) { drawn.push_back(camera); });
+    EXPECT_EQ(drawn, (std::vector<int>{1, 4}));
 }
 
 TEST_F(CameraRenderTest, BackgroundOffClearsOnlyDepthAndSkipClearSkipsBoth) {
@@ -264,6 +290,24 @@ TEST_F(CameraRenderTest, ACameraRendersIntoItsImage) {
     Device()->GetRenderTarget(0, &target);
     EXPECT_EQ(target, core->currentRenderSurface);
     target->Release();
+}
+
+TEST_F(CameraRenderTest, ATargetThatCannotBeMadeIsReportedAndTheCameraKeepsNoTarget) {
+    Camera(0, {0, 0, 640, 480}, kRed);
+    Camera(1, {0, 0, 100, 100}, kGreen);
+    RenderCameraToImage(1, 5, 1 << 20, 1 << 20);  // past every texture limit
+    EXPECT_EQ(errorWord, vantor::camera::kErrorImageFailed);
+    EXPECT_EQ(CameraTest::Camera(1).targetImage, 0);
+    EXPECT_EQ(CameraTest::Camera(1).renderSurface, nullptr);
+    std::map<int, IDirect3DSurface9*> drawnInto;
+    RunCameraLoop([&](int camera) { drawnInto[camera] = core->currentRenderSurface; });
+    EXPECT_EQ(drawnInto[1], core->backBufferSurface);
+    EXPECT_EQ(Pixel(50, 50), kGreen);  // in its own rectangle only
+    EXPECT_EQ(Pixel(300, 300), kRed);
+    errorWord = 0;
+    RenderCameraToImage(1, 5, 64, 64);  // a later call can still give it one
+    EXPECT_EQ(errorWord, 0);
+    EXPECT_NE(CameraTest::Camera(1).renderSurface, nullptr);
 }
 
 TEST_F(CameraRenderTest, TypeOneImagesShowThePreviousRendering) {

@@ -1,9 +1,11 @@
 // Cameras by number: errors, defaults, list order, automatic placement, and the view each
 // command gives, checked by where world points land in camera space.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/testing/message_boxes.h"
 #include "runtime/core/object_links.h"
 #include "tests/scene/camera_test_support.h"
 
@@ -196,6 +198,37 @@ TEST_F(CameraTest, RangeFieldOfViewAndAspectGiveTheProjection) {
     D3DXMATRIX after;
     Device()->GetTransform(D3DTS_PROJECTION, &after);
     EXPECT_EQ(after, before);
+}
+
+TEST_F(CameraTest, ValuesThatMakeNoProjectionKeepThePreviousOne) {
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"near at far", [] { SetCameraRange(0, 5, 5); }},
+        {"range NaN", [=] { SetCameraRange(0, 1, nan); }},
+        {"field of view 0", [] { SetCameraFov(0, 0); }},
+        {"field of view NaN", [=] { SetCameraFov(0, nan); }},
+        {"aspect 0", [] { SetCameraAspect(0, 0); }},
+    };
+    for (const auto& c : cases) {
+        ::ResetCamera(0);
+        SetCameraFov(0, 50);
+        SetCameraRange(0, 2, 400);
+        const D3DXMATRIX before = CopyCameraProjectionMatrix(0);
+        const float fov = Camera(0).fov, aspect = Camera(0).aspect;
+        vantor::testing::ClearMessageBoxLog();
+        c.act();
+        EXPECT_EQ(D3DXMATRIX(CopyCameraProjectionMatrix(0)), before) << c.name;
+        D3DXMATRIX device;
+        Device()->GetTransform(D3DTS_PROJECTION, &device);
+        EXPECT_EQ(device, before) << c.name;
+        EXPECT_EQ(Camera(0).fov, fov) << c.name;
+        EXPECT_EQ(Camera(0).aspect, aspect) << c.name;
+        EXPECT_EQ(Camera(0).nearClip, 2.0f) << c.name;
+        EXPECT_FALSE(vantor::testing::MessageBoxLog().empty()) << c.name;  // reported
+    }
 }
 
 TEST_F(CameraTest, UnwrappedAnglesAndRotationOrder) {
