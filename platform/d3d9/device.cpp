@@ -1155,8 +1155,9 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
         recording_->mask.viewport = true;
         return D3D_OK;
     }
-    if (renderTarget_ && (viewport->X + viewport->Width > renderTarget_->width() ||
-                          viewport->Y + viewport->Height > renderTarget_->height() || viewport->Width == 0 ||
+    // In 64 bits, so that an edge far out does not wrap back inside the target.
+    if (renderTarget_ && (uint64_t(viewport->X) + viewport->Width > renderTarget_->width() ||
+                          uint64_t(viewport->Y) + viewport->Height > renderTarget_->height() || viewport->Width == 0 ||
                           viewport->Height == 0))
         return D3DERR_INVALIDCALL;
     FlushBatch();

@@ -86,7 +86,10 @@ void Enable(int number, bool on) {
 void ApplyAmbient() {
     Library& s = State();
     const float f = s.ambientPercent / 100.0f;
-    auto channel = [f](int c) { return static_cast<DWORD>(static_cast<int>(static_cast<float>(c) * f)) & 0xFF; };
+    // In 64 bits: any percent keeps the product in range before it wraps to a byte.
+    auto channel = [f](int c) {
+        return static_cast<DWORD>(static_cast<int64_t>(static_cast<float>(c) * f)) & 0xFF;
+    };
     RenderState(D3DRS_AMBIENT, 0xFF000000u | channel(s.ambientRed) << 16 | channel(s.ambientGreen) << 8 |
                                    channel(s.ambientBlue));
 }

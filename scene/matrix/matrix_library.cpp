@@ -148,6 +148,18 @@ bool Build(MatrixRecord& r, int number, int width, int depth, int tilesX, int ti
         Warn("Invalid parameter specifed for matrix creation");
         return false;
     }
+    // Every size in 64 bits, before any is kept: a tile count whose buffers would not fit a
+    // 32-bit length is refused (so tiles + 1 points never pass an int either).
+    const uint64_t tiles = static_cast<uint64_t>(tilesX) * static_cast<uint64_t>(tilesZ);
+    const uint64_t pointCount = (static_cast<uint64_t>(tilesX) + 1) * (static_cast<uint64_t>(tilesZ) + 1);
+    if (tiles > kMaxBufferBytes / (kVerticesPerTile * sizeof(MatrixVertex)) ||
+        tiles > kMaxBufferBytes / (kIndicesPerTile * sizeof(uint32_t)) ||
+        pointCount > kMaxBufferBytes / sizeof(MatrixPoint)) {
+        Warn("Failed to allocate vertex memory for matrix creation");
+        return false;
+    }
+    const uint64_t vertexCount = tiles * kVerticesPerTile;
+    const uint64_t indexCount = tiles * kIndicesPerTile;
     r.device = State().device;
     r.width = width;
     r.depth = depth;
@@ -155,16 +167,6 @@ bool Build(MatrixRecord& r, int number, int width, int depth, int tilesX, int ti
     r.tilesZ = tilesZ;
     r.pointsPerRow = tilesX + 1;
     r.pointsPerColumn = tilesZ + 1;
-    // Every size in 64 bits: a tile count whose buffers would not fit a 32-bit length is refused.
-    const uint64_t tiles = r.TileCount();
-    const uint64_t pointCount = static_cast<uint64_t>(r.pointsPerRow) * static_cast<uint64_t>(r.pointsPerColumn);
-    const uint64_t vertexCount = tiles * kVerticesPerTile;
-    const uint64_t indexCount = tiles * kIndicesPerTile;
-    if (vertexCount * sizeof(MatrixVertex) > kMaxBufferBytes || indexCount * sizeof(uint32_t) > kMaxBufferBytes ||
-        pointCount * sizeof(MatrixPoint) > kMaxBufferBytes) {
-        Warn("Failed to allocate vertex memory for matrix creation");
-        return false;
-    }
     if (!Allocate(r.scratch, pointCount, "Unable to allocate temporary height array for matrix")) return false;
     if (!Allocate(r.points, pointCount, "Unable to allocate tile properties array for matrix")) return false;
     if (!r.device) {
@@ -550,7 +552,9 @@ int MatrixExists(int matrix) {
 
 int GetMatrixTileCount(int matrix) {
     MatrixRecord* r = Checked(matrix);
-    return r ? r->across * r->down : 0;
+    if (!r) return 0;
+    const int64_t count = static_cast<int64_t>(r->across) * r->down;
+    return count > INT_MAX ? INT_MAX : count < INT_MIN ? INT_MIN : static_cast<int>(count);
 }
 
 int MatrixHasTexture(int matrix) {

@@ -130,6 +130,25 @@ TEST_F(D3d9DeviceTest, ClearKeepsToTheViewport) {
     EXPECT_EQ(BackBufferAt(24, 23), 0xFF000000u);
 }
 
+TEST_F(D3d9DeviceTest, ViewportsOutsideTheTargetAreRefused) {
+    MakeDevice(64, 48);
+    const D3DVIEWPORT9 good = {8, 8, 16, 16, 0.f, 1.f};
+    ASSERT_EQ(device->SetViewport(&good), D3D_OK);
+    const D3DVIEWPORT9 refused[] = {
+        {0xFFFFFF00u, 0, 0x200, 16, 0.f, 1.f},  // X + width wraps past 2^32 to 256
+        {0, 0xFFFFFFF0u, 16, 0x20, 0.f, 1.f},
+        {60, 0, 8, 16, 0.f, 1.f},
+        {0, 0, 0, 16, 0.f, 1.f},
+    };
+    for (const D3DVIEWPORT9& vp : refused) {
+        EXPECT_EQ(device->SetViewport(&vp), D3DERR_INVALIDCALL) << vp.X << " " << vp.Y;
+        D3DVIEWPORT9 kept{};
+        device->GetViewport(&kept);
+        EXPECT_EQ(kept.X, 8u);
+        EXPECT_EQ(kept.Width, 16u);
+    }
+}
+
 TEST_F(D3d9DeviceTest, PresentStretchesTheBackBufferOverTheWindow) {
     UseWindow(128, 96);
     MakeDevice(64, 48);

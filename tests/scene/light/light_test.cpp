@@ -249,6 +249,8 @@ TEST_F(LightTest, AmbientFogSpecularAndNormals) {
          0xFF7F4000},
         {"percent above 100 wraps each channel", [] { SetAmbientColor(0x00FF0000); SetAmbientPercent(200); },
          D3DRS_AMBIENT, 0xFFFE0000},
+        {"percent at the end of the range wraps too", [] { SetAmbientColor(0x00FF0000); SetAmbientPercent(INT_MAX); },
+         D3DRS_AMBIENT, 0xFF000000},
         {"fog colour survives off and on", [] { SetFogColorRGB(255, 0, 0); FogOff(); FogOn(); }, D3DRS_FOGCOLOR,
          0x00FF0000},
         {"packed fog colour passes unchanged", [] { SetFogColor(0x12345678); }, D3DRS_FOGCOLOR, 0x12345678},

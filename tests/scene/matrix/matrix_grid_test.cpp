@@ -1,5 +1,6 @@
 // Terrain grids: building, the point commands and their errors, random heights, vertices,
 // shifts with wrap-around and ground heights.
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -32,6 +33,8 @@ TEST_F(MatrixGridTest, CommandsReportTheirErrors) {
         {"create depth NaN", [] { CreateMatrix(2, 10, std::nanf(""), 1, 1); }, kErrorMatrixSizeIllegal},
         {"create tiles 0", [] { CreateMatrix(2, 10, 10, 0, 1); }, kErrorMatrixTilesIllegal},
         {"create width 0.5", [] { CreateMatrix(2, 0.5f, 10, 1, 1); }, kErrorMatrixBuildFailed},
+        {"create INT_MAX tiles across", [] { CreateMatrix(2, 10, 10, INT_MAX, 1); }, kErrorMatrixBuildFailed},
+        {"create INT_MAX tiles both ways", [] { CreateMatrix(2, 10, 10, INT_MAX, INT_MAX); }, kErrorMatrixBuildFailed},
         {"delete missing", [] { DeleteMatrix(2); }, kErrorMatrixMissing},
         {"height above range", [] { GetMatrixHeight(22000001, 0, 0); }, kErrorMatrixNumberIllegal},
         {"height off grid", [] { SetMatrixHeight(1, 5, 0, 1); }, kErrorMatrixPointIllegal},
@@ -137,6 +140,8 @@ TEST_F(MatrixGridTest, UpdateWritesHeightsNormalsAndTileCoordinates) {
     EXPECT_FLOAT_EQ(c2.v, 0.5625f);
     EXPECT_EQ(GetMatrixTileCount(1), 4);
     EXPECT_EQ(MatrixIsWireframe(1), 0);
+    SetMatrixTexture(1, 7, 65536, 65536);  // a count past an int is cut to the largest
+    EXPECT_EQ(GetMatrixTileCount(1), INT_MAX);
 }
 
 TEST_F(MatrixGridTest, RandomHeightsFollowTheEngineGenerator) {
