@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/d3d9/device_internal.h"
 #include "platform/d3d9/dxt.h"
@@ -15,6 +16,30 @@
 namespace vantor::d3d9 {
 
 namespace {
+
+// Bytes of every level of a texture (levels 0: the whole chain), each level halving every
+// side down to 1; faces times that for a cube.
+uint64_t ChainBytes(D3DFORMAT format, UINT width, UINT height, UINT depth, UINT levels, UINT faces = 1) {
+    uint64_t total = 0;
+    for (UINT level = 0; levels == 0 || level < levels; ++level) {
+        total += uint64_t(FormatImageBytes(format, width, height)) * depth * faces;
+        if (width == 1 && height == 1 && depth == 1) break;
+        width = std::max(1u, width / 2), height = std::max(1u, height / 2), depth = std::max(1u, depth / 2);
+    }
+    return total;
+}
+
+// Creation calls answer in results, never by exception: a resource whose memory cannot be
+// had is refused the way a device out of memory refuses it.
+template <typename Make>
+HRESULT Made(Make make) {
+    try {
+        make();
+        return D3D_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
 
 inline DWORD FloatBits(float value) {
     DWORD bits;
@@ -707,8 +732,8 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         return D3DERR_INVALIDCALL;
     HRESULT check = CheckTextureUsage(usage, format, pool);
     if (FAILED(check)) return check;
-    *texture = new Texture(this, width, height, levels, usage, format, pool);
-    return D3D_OK;
+    if (ChainBytes(format, width, height, 1, levels) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
+    return Made([&] { *texture = new Texture(this, width, height, levels, usage, format, pool); });
 }
 
 HRESULT Device::CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
@@ -732,9 +757,9 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
         return D3DERR_INVALIDCALL;
     HRESULT check = CheckTextureUsage(usage, format, pool);
     if (FAILED(check)) return check;
+    if (ChainBytes(format, edgeLength, edgeLength, 1, levels, 6) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
     FlushBatch();
-    *cubeTexture = new CubeTexture(this, edgeLength, levels, usage, format, pool);
-    return D3D_OK;
+    return Made([&] { *cubeTexture = new CubeTexture(this, edgeLength, levels, usage, format, pool); });
 }
 
 HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
@@ -750,9 +775,10 @@ HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
         return D3DERR_INVALIDCALL;
     HRESULT check = CheckTextureUsage(usage, format, pool);
     if (FAILED(check)) return check;
+    // The caps' largest extent on every side is far past the memory there is.
+    if (ChainBytes(format, width, height, depth, levels) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
     FlushBatch();
-    *volumeTexture = new VolumeTexture(this, width, height, depth, levels, usage, format, pool);
-    return D3D_OK;
+    return Made([&] { *volumeTexture = new VolumeTexture(this, width, height, depth, levels, usage, format, pool); });
 }
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
@@ -839,8 +865,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     if (!vertexBuffer) return D3DERR_INVALIDCALL;
     *vertexBuffer = nullptr;
     if (length == 0 || length > (256u << 20)) return D3DERR_INVALIDCALL;
-    *vertexBuffer = new VertexBuffer(this, length, usage, fvf, pool);
-    return D3D_OK;
+    return Made([&] { *vertexBuffer = new VertexBuffer(this, length, usage, fvf, pool); });
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -849,8 +874,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     *indexBuffer = nullptr;
     if (length == 0 || length > (256u << 20) || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    *indexBuffer = new IndexBuffer(this, length, usage, format, pool);
-    return D3D_OK;
+    return Made([&] { *indexBuffer = new IndexBuffer(this, length, usage, format, pool); });
 }
 
 HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
@@ -860,9 +884,11 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytesPerPixel(format) == 0 ||
         IsDepthFormat(format))
         return D3DERR_INVALIDCALL;
-    *surface = new Surface(this, Surface::Kind::ColorTarget, width, height, format, D3DPOOL_DEFAULT,
-                           D3DUSAGE_RENDERTARGET, lockable != 0);
-    return D3D_OK;
+    if (ChainBytes(format, width, height, 1, 1) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
+    return Made([&] {
+        *surface = new Surface(this, Surface::Kind::ColorTarget, width, height, format, D3DPOOL_DEFAULT,
+                               D3DUSAGE_RENDERTARGET, lockable != 0);
+    });
 }
 
 HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
@@ -871,9 +897,10 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsDepthFormat(format))
         return D3DERR_INVALIDCALL;
-    *surface = new Surface(this, Surface::Kind::DepthStencil, width, height, format, D3DPOOL_DEFAULT,
-                           D3DUSAGE_DEPTHSTENCIL, false);
-    return D3D_OK;
+    return Made([&] {
+        *surface = new Surface(this, Surface::Kind::DepthStencil, width, height, format, D3DPOOL_DEFAULT,
+                               D3DUSAGE_DEPTHSTENCIL, false);
+    });
 }
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
@@ -883,8 +910,8 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || FormatRowPitch(format, 1) == 0 ||
         IsDepthFormat(format) || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
-    *surface = new Surface(this, Surface::Kind::Memory, width, height, format, pool, 0, true);
-    return D3D_OK;
+    if (ChainBytes(format, width, height, 1, 1) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
+    return Made([&] { *surface = new Surface(this, Surface::Kind::Memory, width, height, format, pool, 0, true); });
 }
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {

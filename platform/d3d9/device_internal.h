@@ -35,6 +35,9 @@ constexpr int kMaxStreams = 4;
 constexpr int kMaxBlendMatrices = 4;
 // The largest buffer a resource may hold.
 constexpr UINT kMaxBufferBytes = 256u << 20;
+// The texture memory the device reports; no one texture or surface, every level counted,
+// may need more (each keeps a CPU copy of that size).
+constexpr UINT kTextureMemoryBytes = 512u << 20;
 
 bool IsDepthFormat(D3DFORMAT format);
 
@@ -535,7 +538,7 @@ public:
 
     // IDirect3DDevice9
     HRESULT TestCooperativeLevel() override;
-    UINT GetAvailableTextureMem() override { return 512u * 1024u * 1024u; }
+    UINT GetAvailableTextureMem() override { return kTextureMemoryBytes; }
     HRESULT EvictManagedResources() override { return D3D_OK; }
     HRESULT GetDirect3D(IDirect3D9** direct3D) override;
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override;

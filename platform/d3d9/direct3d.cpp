@@ -279,15 +279,18 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORM
                                     D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) {
     if (adapter != 0) return D3DERR_INVALIDCALL;
     if (deviceType != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
+    // The answers are what the device's creation calls do: depth-stencil surfaces but no
+    // depth textures, volumes without block formats and never drawn into.
     if (usage & D3DUSAGE_DEPTHSTENCIL)
-        return (resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_TEXTURE) &&
-                       IsDepthStencilSupported(checkFormat)
-                   ? D3D_OK
-                   : D3DERR_NOTAVAILABLE;
+        return resourceType == D3DRTYPE_SURFACE && IsDepthStencilSupported(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
-        return IsBackBufferFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-    if (resourceType == D3DRTYPE_TEXTURE || resourceType == D3DRTYPE_SURFACE)
+        return resourceType != D3DRTYPE_VOLUMETEXTURE && IsBackBufferFormat(checkFormat) ? D3D_OK
+                                                                                          : D3DERR_NOTAVAILABLE;
+    if (resourceType == D3DRTYPE_TEXTURE || resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_CUBETEXTURE)
         return IsTextureFormatSupported(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (resourceType == D3DRTYPE_VOLUMETEXTURE)
+        return IsTextureFormatSupported(checkFormat) && FormatBytesPerPixel(checkFormat) > 0 ? D3D_OK
+                                                                                             : D3DERR_NOTAVAILABLE;
     return D3DERR_NOTAVAILABLE;
 }
 

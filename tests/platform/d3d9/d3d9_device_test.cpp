@@ -118,6 +118,74 @@ TEST_F(D3d9DeviceTest, ClearFillsTargetAndRectangles) {
     EXPECT_EQ(frame.At(63, 47), 0xFF204060u);
 }
 
+// What the format check says is what the creation calls do.
+TEST_F(D3d9DeviceTest, FormatChecksAnswerWhatCreationDoes) {
+    MakeDevice(64, 48);
+    struct Case {
+        DWORD usage;
+        D3DRESOURCETYPE type;
+        D3DFORMAT format;
+    } cases[] = {
+        {0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D24S8},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8},
+        {0, D3DRTYPE_CUBETEXTURE, D3DFMT_A8R8G8B8},
+        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_CUBETEXTURE, D3DFMT_D24S8},
+        {0, D3DRTYPE_VOLUMETEXTURE, D3DFMT_A8R8G8B8},
+        {0, D3DRTYPE_VOLUMETEXTURE, D3DFMT_DXT1},
+        {D3DUSAGE_RENDERTARGET, D3DRTYPE_VOLUMETEXTURE, D3DFMT_X8R8G8B8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.type << " usage " << c.usage << " format " << c.format);
+        const D3DPOOL pool = c.usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+        IUnknown* made = nullptr;
+        HRESULT result = D3DERR_INVALIDCALL;
+        if (c.type == D3DRTYPE_TEXTURE) {
+            IDirect3DTexture9* t = nullptr;
+            result = device->CreateTexture(16, 16, 1, c.usage, c.format, pool, &t, nullptr);
+            made = t;
+        } else if (c.type == D3DRTYPE_CUBETEXTURE) {
+            IDirect3DCubeTexture9* t = nullptr;
+            result = device->CreateCubeTexture(16, 1, c.usage, c.format, pool, &t, nullptr);
+            made = t;
+        } else if (c.type == D3DRTYPE_VOLUMETEXTURE) {
+            IDirect3DVolumeTexture9* t = nullptr;
+            result = device->CreateVolumeTexture(16, 16, 16, 1, c.usage, c.format, pool, &t, nullptr);
+            made = t;
+        } else {
+            IDirect3DSurface9* t = nullptr;
+            result = device->CreateDepthStencilSurface(16, 16, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &t, nullptr);
+            made = t;
+        }
+        const HRESULT check = d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format);
+        EXPECT_EQ(SUCCEEDED(check), SUCCEEDED(result)) << "check " << check << " creation " << result;
+        if (made) made->Release();
+    }
+}
+
+// At the caps' own limits the creation calls answer with a result: no exception leaves them.
+TEST_F(D3d9DeviceTest, CreationAtTheCapsLimitsAnswersOutOfMemory) {
+    MakeDevice(64, 48);
+    D3DCAPS9 caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    const UINT extent = caps.MaxVolumeExtent, side = caps.MaxTextureWidth;
+    ASSERT_GE(uint64_t(extent) * extent * extent * 4, uint64_t(device->GetAvailableTextureMem()));
+    IDirect3DVolumeTexture9* volume = nullptr;
+    EXPECT_EQ(device->CreateVolumeTexture(extent, extent, extent, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume,
+                                          nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(volume, nullptr);
+    ASSERT_GE(uint64_t(side) * side * 4 * 6, uint64_t(device->GetAvailableTextureMem()));
+    IDirect3DCubeTexture9* cube = nullptr;
+    EXPECT_EQ(device->CreateCubeTexture(side, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(cube, nullptr);
+    // Still able to make what fits.
+    ASSERT_EQ(device->CreateVolumeTexture(8, 8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr), D3D_OK);
+    volume->Release();
+}
+
 TEST_F(D3d9DeviceTest, ClearKeepsToTheViewport) {
     MakeDevice(64, 48);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
