@@ -769,6 +769,7 @@ private:
     Program* currentProgram_ = nullptr;
     int programCompiles_ = 0;
     bool drawTriangles_ = true;  // the primitive class of the draw the program is for (WRAPn)
+    bool drawPoints_ = false;    // and whether it is points (point-sprite coordinates)
     std::unique_ptr<ProgramSource> programSource_;
     std::array<uint64_t, kUniformGroupCount> groupVersions_{};
     uint64_t versionCounter_ = 1;

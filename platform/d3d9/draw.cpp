@@ -213,6 +213,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSourc
         drawTriangles_ = triangles;
         pipelineDirty_ = true;  // texture wrapping applies to triangles only
     }
+    const bool points = type == D3DPT_POINTLIST;
+    if (points != drawPoints_) {
+        drawPoints_ = points;
+        if (state_.renderStates[D3DRS_POINTSPRITEENABLE]) pipelineDirty_ = true;  // sprite coordinates
+    }
     Program* program = nullptr;
     if (!PrepareDraw(program)) return D3DERR_DRIVERINTERNALERROR;
     if (source.vertices) {

@@ -16,7 +16,7 @@ public:
     Program* Select(Device& device) override { return device.SelectFixedFunctionProgram(); }
 };
 
-PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool triangles) {
+PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool triangles, bool points) {
     const auto& rs = state.renderStates;
     PipelineKey key;
     key.vertexSignature = layout.signature;
@@ -67,7 +67,8 @@ PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool tr
         }
     }
     key.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
-    key.pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0;
+    // Only points have sprite coordinates; lines and triangles keep their own.
+    key.pointSprite = points && rs[D3DRS_POINTSPRITEENABLE] != 0;
     for (int i = 0; i < kMaxStages; ++i) {
         const auto& ts = state.stageStates[i];
         if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE || ts[D3DTSS_COLOROP] > D3DTOP_LERP) break;
@@ -106,7 +107,7 @@ std::unique_ptr<ProgramSource> MakeFixedFunctionSource() { return std::make_uniq
 Program* Device::SelectFixedFunctionProgram() {
     if (!pipelineDirty_ && currentProgram_) return currentProgram_;
     pipelineDirty_ = false;
-    return currentProgram_ = ProgramForKey(KeyFor(state_, CurrentLayout(), drawTriangles_));
+    return currentProgram_ = ProgramForKey(KeyFor(state_, CurrentLayout(), drawTriangles_, drawPoints_));
 }
 
 Program* Device::ProgramForKey(const PipelineKey& key) {
@@ -179,7 +180,7 @@ void Device::WarmPrograms() {
     for (DWORD fvf : fvfs) {
         VertexLayout layout = LayoutFromFvf(fvf);
         for (bool textured : {false, true}) {
-            PipelineKey key = KeyFor(state_, layout, true);
+            PipelineKey key = KeyFor(state_, layout, true, false);
             if (key.stageCount > 0) key.stages[0].textureKind = uint8_t(textured ? TextureKind::Flat : TextureKind::None);
             ProgramForKey(key);
         }

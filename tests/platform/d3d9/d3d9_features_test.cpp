@@ -393,7 +393,8 @@ TEST_F(D3d9FeaturesTest, ClipPlanesCutGeometryInWorldSpace) {
     EXPECT_EQ(BackBufferAt(44, 32), 0xFFFFFFFFu);
 }
 
-// A point sprite of POINTSIZE 8 at (32, 32) maps a 2 x 2 texture's quarters onto its own.
+// A point sprite of POINTSIZE 8 at (32, 32) maps a 2 x 2 texture's quarters onto its own;
+// only points take sprite coordinates.
 TEST_F(D3d9FeaturesTest, PointSpritesCarryTheWholeTexture) {
     IDirect3DTexture9* texture = nullptr;
     ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
@@ -414,6 +415,20 @@ TEST_F(D3d9FeaturesTest, PointSpritesCarryTheWholeTexture) {
     EXPECT_EQ(BackBufferAt(30, 34), texels[2]);
     EXPECT_EQ(BackBufferAt(34, 34), texels[3]);
     EXPECT_EQ(BackBufferAt(26, 32), 0xFF000000u);
+    // Triangles drawn with point sprites on keep their own coordinates: a quad over 40..56
+    // shows the four texels in its quarters, not one texel everywhere.
+    const ScreenVertex quad[4] = {{39.5f, 39.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {55.5f, 39.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                  {39.5f, 55.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {55.5f, 55.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    EXPECT_EQ(BackBufferAt(44, 44), texels[0]);
+    EXPECT_EQ(BackBufferAt(52, 44), texels[1]);
+    EXPECT_EQ(BackBufferAt(44, 52), texels[2]);
+    EXPECT_EQ(BackBufferAt(52, 52), texels[3]);
+    // And points after them get sprite coordinates again.
+    ScreenVertex second = {16, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &second, sizeof second), D3D_OK);
+    EXPECT_EQ(BackBufferAt(14, 14), texels[0]);
+    EXPECT_EQ(BackBufferAt(18, 18), texels[3]);
     device->SetTexture(0, nullptr);
     texture->Release();
 }
