@@ -5,7 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "platform/win32/types.h"
 
@@ -84,6 +87,98 @@ private:
 };
 
 }  // namespace vantor::platform
+
+namespace vantor::platform {
+
+// Owns one reference on an interface and releases it when it goes or is replaced: the way
+// every holder keeps an interface. A raw pointer enters either as a reference the holder
+// now owns (Attach, or Put for a creating call's out-parameter) or as a shared one that
+// gains its own reference (Share); copies add a reference, moves pass it on.
+template <typename T>
+class ComRef {
+public:
+    ComRef() = default;
+    ComRef(std::nullptr_t) {}
+    ComRef(const ComRef& other) : object_(other.object_) { AddRefHeld(); }
+    ComRef(ComRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    template <typename U>
+        requires std::is_convertible_v<U*, T*>
+    ComRef(const ComRef<U>& other) : object_(other.Get()) {
+        AddRefHeld();
+    }
+    template <typename U>
+        requires std::is_convertible_v<U*, T*>
+    ComRef(ComRef<U>&& other) noexcept : object_(other.Detach()) {}
+    ~ComRef() { Reset(); }
+
+    ComRef& operator=(ComRef other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ComRef& operator=(std::nullptr_t) {
+        Reset();
+        return *this;
+    }
+
+    // Takes over a reference the caller owned (a new object, a creating call's result).
+    static ComRef Adopt(T* object) {
+        ComRef ref;
+        ref.object_ = object;
+        return ref;
+    }
+    // Adds a reference of its own to an interface someone else holds.
+    static ComRef Share(T* object) {
+        ComRef ref;
+        ref.object_ = object;
+        ref.AddRefHeld();
+        return ref;
+    }
+
+    // Releases what it held and owns the given reference instead.
+    void Attach(T* object) {
+        T* old = object_;
+        object_ = object;
+        if (old) old->Release();
+    }
+    // Releases what it held, if anything.
+    void Reset() { Attach(nullptr); }
+    // Gives up the reference without releasing it.
+    [[nodiscard]] T* Detach() {
+        T* held = object_;
+        object_ = nullptr;
+        return held;
+    }
+    // Releases what it held and gives the slot for a call that hands out a new reference.
+    T** Put() {
+        Reset();
+        return &object_;
+    }
+    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
+    // A new reference for a caller's out-parameter.
+    T* CopyOut() const {
+        AddRefHeld();
+        return object_;
+    }
+
+    T* Get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    bool operator==(const ComRef& other) const { return object_ == other.object_; }
+    bool operator==(const T* other) const { return object_ == other; }
+    bool operator==(std::nullptr_t) const { return object_ == nullptr; }
+
+private:
+    void AddRefHeld() const {
+        if (object_) object_->AddRef();
+    }
+
+    T* object_ = nullptr;
+};
+
+}  // namespace vantor::platform
+
+using vantor::platform::ComRef;
 
 // Releases an interface when there is one and forgets it.
 template <typename T>
