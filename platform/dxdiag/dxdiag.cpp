@@ -204,7 +204,7 @@ std::string DisplayMemory(const std::string& renderer) {
 }
 
 void FillDisplays(Node* list) {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    const auto d3d = ComRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
     Node* node = list->Add(L"0");
     DXDIAG_DISPLAY_INFO_PROPERTIES(DXDIAG_DECLARE)
     if (!d3d) return;
@@ -241,7 +241,6 @@ void FillDisplays(Node* list) {
     node->Text(L"szD3DStatusEnglish", "Enabled");
     node->Text(L"szD3DStatusLocalized", "Enabled");
     node->Add(L"DXVADeinterlaceCaps");
-    d3d->Release();
 }
 
 void FillSound(Node* sound) {
@@ -388,26 +387,7 @@ HRESULT CopyName(const std::wstring& name, wchar_t* out, DWORD capacity) {
     return S_OK;
 }
 
-template <typename Interface>
-class Counted : public Interface {
-public:
-    HRESULT QueryInterface(REFIID, void** object) override {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    virtual ~Counted() = default;
-
-private:
-    std::atomic<ULONG> references_{1};
-};
-
-class Container final : public Counted<IDxDiagContainer> {
+class Container final : public vantor::platform::ComObject<IDxDiagContainer> {
 public:
     Container(std::shared_ptr<Node> tree, Node* node) : tree_(std::move(tree)), node_(node) {}
     HRESULT GetNumberOfChildContainers(DWORD* count) override {
@@ -452,11 +432,15 @@ public:
     }
 
 private:
+    void* FindInterface(REFIID iid) override {
+        return IsEqualGUID(iid, IID_IDxDiagContainer) ? static_cast<IDxDiagContainer*>(this) : nullptr;
+    }
+
     std::shared_ptr<Node> tree_;
     Node* node_;
 };
 
-class Provider final : public Counted<IDxDiagProvider> {
+class Provider final : public vantor::platform::ComObject<IDxDiagProvider> {
 public:
     HRESULT Initialize(DXDIAG_INIT_PARAMS* parameters) override {
         if (!parameters || parameters->dwSize != sizeof(DXDIAG_INIT_PARAMS)) return E_INVALIDARG;
@@ -499,6 +483,10 @@ public:
     }
 
 private:
+    void* FindInterface(REFIID iid) override {
+        return IsEqualGUID(iid, IID_IDxDiagProvider) ? static_cast<IDxDiagProvider*>(this) : nullptr;
+    }
+
     std::shared_ptr<Node> tree_;
 };
 
