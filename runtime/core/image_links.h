@@ -2,12 +2,13 @@
 // objects, terrain grids, particles, memory blocks). The image library publishes them when it
 // is wired; a holder copies them at its own set-up. Until then every entry is null.
 //
-// Ownership of textures held elsewhere: a holder either takes a reference of the texture
-// (AddRef, and Release when done), or keeps only the image number and asks GetImageTexture
-// each time it draws. A texture pointer kept without a reference is valid only until the
+// Ownership of textures held elsewhere: a holder either keeps a reference of the texture
+// (HoldImageTexture, a ComRef released when the holder lets go), or keeps only the image
+// number and asks GetImageTexture each time it draws. A texture pointer kept without a reference is valid only until the
 // image is deleted, reloaded, grabbed into, stretched or the device is rebuilt.
 #pragma once
 
+#include "platform/win32/com.h"
 #include "platform/win32/types.h"
 
 struct IDirect3DTexture9;
@@ -64,5 +65,9 @@ struct ImageLinks {
 // The published links (all null until the image library is wired).
 const ImageLinks& GetImageLinks();
 void PublishImageLinks(const ImageLinks& links);
+
+// The image's texture with a reference of the holder's own, so the holder's texture
+// outlives the image's deletion or replacement; empty when the image has no texture.
+ComRef<IDirect3DTexture9> HoldImageTexture(const ImageLinks& links, int image);
 
 }  // namespace vantor::core
