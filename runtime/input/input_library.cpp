@@ -12,10 +12,10 @@
 namespace vantor::input {
 namespace {
 
-void ReleaseDevice(IDirectInputDevice8*& device) {
+void ReleaseDevice(ComRef<IDirectInputDevice8>& device) {
     if (!device) return;
     device->Unacquire();
-    ReleaseInterface(device);
+    device.Reset();
 }
 
 // After a failed device set-up nothing of DirectInput is kept.
@@ -23,7 +23,7 @@ void ReleaseEverything() {
     ReleaseJoystick();
     ReleaseDevice(State().keyboard);
     ReleaseDevice(State().mouse);
-    ReleaseInterface(State().directInput);
+    State().directInput.Reset();
 }
 
 void FailSetup(const char* message) {
@@ -33,7 +33,7 @@ void FailSetup(const char* message) {
 
 bool CreateKeyboard() {
     InputState& s = State();
-    if (FAILED(s.directInput->CreateDevice(GUID_SysKeyboard, &s.keyboard, nullptr))) {
+    if (FAILED(s.directInput->CreateDevice(GUID_SysKeyboard, s.keyboard.Put(), nullptr))) {
         FailSetup("Unable to access keyboard for input library");
         return false;
     }
@@ -51,7 +51,7 @@ bool CreateKeyboard() {
 
 bool CreateMouse() {
     InputState& s = State();
-    if (FAILED(s.directInput->CreateDevice(GUID_SysMouse, &s.mouse, nullptr))) {
+    if (FAILED(s.directInput->CreateDevice(GUID_SysMouse, s.mouse.Put(), nullptr))) {
         FailSetup("Unable to access mouse for input library");
         return false;
     }
@@ -130,12 +130,12 @@ char* NewString(int size) {
 void Constructor(HMODULE module) {
     InputState& s = State();
     std::memset(s.keys, 0, sizeof(s.keys));
-    void* created = nullptr;
-    if (FAILED(DirectInput8Create(module, DIRECTINPUT_VERSION, IID_IDirectInput8A, &created, nullptr))) {
+    // Made again over a live set-up, the old object goes first.
+    if (FAILED(DirectInput8Create(module, DIRECTINPUT_VERSION, IID_IDirectInput8A, s.directInput.PutVoid(), nullptr))) {
+        s.directInput.Reset();
         ShowRuntimeWarning("Unable to create DirectInput interface");
         return;
     }
-    s.directInput = static_cast<IDirectInput8*>(created);
     ResetJoystickState();
 }
 

@@ -28,20 +28,20 @@ enum EffectSlot : int {
 };
 
 struct JoystickState {
-    IDirectInputDevice8* device = nullptr;
+    ComRef<IDirectInputDevice8> device;
     char wantedName[260] = {};
     int wantedIndex = 0;
     char chosenName[260] = {};
     bool forceFeedback = false;
     DIJOYSTATE2 polled{};
     DIJOYSTATE2 kept{};
-    IDirectInputEffect* effects[kEffectSlots] = {};
+    ComRef<IDirectInputEffect> effects[kEffectSlots];
 };
 
 struct InputState {
-    IDirectInput8* directInput = nullptr;
-    IDirectInputDevice8* keyboard = nullptr;
-    IDirectInputDevice8* mouse = nullptr;
+    ComRef<IDirectInput8> directInput;
+    ComRef<IDirectInputDevice8> keyboard;
+    ComRef<IDirectInputDevice8> mouse;
     BYTE keys[256] = {};
     DIMOUSESTATE mouseState{};
     int moveX = 0;

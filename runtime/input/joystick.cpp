@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runtime/core/checklist.h"
 #include "runtime/core/errors.h"
@@ -29,13 +30,11 @@ BOOL TakeController(const DIDEVICEINSTANCE* instance, void* ref) {
     // The wanted index counts the controllers that match the wanted name.
     int count = selection->matching++;
     if (count != j.wantedIndex) return DIENUM_CONTINUE;
-    IDirectInputDevice8* device = nullptr;
-    if (FAILED(s.directInput->CreateDevice(instance->guidInstance, &device, nullptr))) return DIENUM_CONTINUE;
+    ComRef<IDirectInputDevice8> device;
+    if (FAILED(s.directInput->CreateDevice(instance->guidInstance, device.Put(), nullptr))) return DIENUM_CONTINUE;
     if (FAILED(device->SetCooperativeLevel(s.window, DISCL_EXCLUSIVE | DISCL_BACKGROUND)) ||
-        FAILED(device->SetDataFormat(&c_dfDIJoystick2))) {
-        device->Release();
+        FAILED(device->SetDataFormat(&c_dfDIJoystick2)))
         return DIENUM_CONTINUE;
-    }
     for (DWORD offset : {DIJOFS_X, DIJOFS_Y, DIJOFS_Z}) {
         DIPROPRANGE range{};
         range.diph.dwSize = sizeof(range);
@@ -52,11 +51,8 @@ BOOL TakeController(const DIDEVICEINSTANCE* instance, void* ref) {
     autocenter.diph.dwHow = DIPH_DEVICE;
     autocenter.dwData = DIPROPAUTOCENTER_OFF;
     device->SetProperty(DIPROP_AUTOCENTER, &autocenter.diph);
-    if (j.device) {
-        j.device->Unacquire();
-        j.device->Release();
-    }
-    j.device = device;
+    if (j.device) j.device->Unacquire();
+    j.device = std::move(device);
     j.device->Acquire();
     CopyName(j.wantedName, instance->tszProductName);
     j.wantedIndex = count;
@@ -156,15 +152,13 @@ struct EffectBuilder {
 // (result 1) is retried once with a fresh effect.
 void Play(EffectSlot slot, const GUID& guid, const DIEFFECT& parameters, DWORD flags) {
     JoystickState& j = State().joystick;
-    IDirectInputEffect*& effect = j.effects[slot];
+    ComRef<IDirectInputEffect>& effect = j.effects[slot];
     HRESULT hr = effect ? effect->SetParameters(&parameters, flags)
-                        : j.device->CreateEffect(guid, &parameters, &effect, nullptr);
+                        : j.device->CreateEffect(guid, &parameters, effect.Put(), nullptr);
     if (hr != DI_OK && hr != S_FALSE) return;
     effect->Start(1, 0);
     if (hr == S_FALSE) {
-        effect->Release();
-        effect = nullptr;
-        if (FAILED(j.device->CreateEffect(guid, &parameters, &effect, nullptr)) || !effect) return;
+        if (FAILED(j.device->CreateEffect(guid, &parameters, effect.Put(), nullptr)) || !effect) return;
         effect->Start(1, 0);
     }
 }
@@ -203,7 +197,7 @@ void PlayPeriodic(EffectSlot slot, int magnitude, int duration, DWORD period) {
 
 void SetAutoCenter(DWORD on) {
     if (!HasForceFeedback()) return;
-    IDirectInputDevice8* device = State().joystick.device;
+    IDirectInputDevice8* device = State().joystick.device.Get();
     device->Unacquire();
     DIPROPDWORD value{};
     value.diph.dwSize = sizeof(value);
@@ -255,25 +249,19 @@ BOOL MarkForceFeedback(const DIDEVICEINSTANCE* instance, void*) {
 
 void ResetJoystickState() {
     JoystickState& j = State().joystick;
-    j.device = nullptr;
+    j.device.Reset();
     j.wantedName[0] = 0;
     j.wantedIndex = 0;
     j.chosenName[0] = 0;
     j.forceFeedback = false;
-    for (auto& effect : j.effects) effect = nullptr;
+    for (auto& effect : j.effects) effect.Reset();
 }
 
 void ReleaseJoystick() {
     JoystickState& j = State().joystick;
-    for (auto& effect : j.effects) {
-        if (effect) effect->Release();
-        effect = nullptr;
-    }
-    if (j.device) {
-        j.device->Unacquire();
-        j.device->Release();
-    }
-    j.device = nullptr;
+    for (auto& effect : j.effects) effect.Reset();
+    if (j.device) j.device->Unacquire();
+    j.device.Reset();
     j.forceFeedback = false;
 }
 
@@ -321,7 +309,7 @@ void ListControlDevices() {
     core->checklistHasValues = 1;
     core->checklistHasStrings = 1;
     core->checklistCount = 0;
-    IDirectInput8* di = State().directInput;
+    IDirectInput8* di = State().directInput.Get();
     input::Listing list;
     if (!di || FAILED(di->EnumDevices(DI8DEVCLASS_GAMECTRL, input::ListController, &list, DIEDFL_ATTACHEDONLY))) {
         core->checklistPresent = 0;
@@ -428,7 +416,7 @@ void ForceDamper(int magnitude, int duration) {
 
 void ForceNoEffect() {
     if (!input::HasForceFeedback()) return;
-    for (IDirectInputEffect* effect : State().joystick.effects)
+    for (const auto& effect : State().joystick.effects)
         if (effect) effect->Stop();
 }
 

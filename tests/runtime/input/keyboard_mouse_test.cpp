@@ -127,6 +127,18 @@ TEST_F(KeyboardMouse, PointerShowAndShape) {
     EXPECT_EQ(lastShape, 7);
 }
 
+// Made again over a live set-up, the library lets go of its old DirectInput object.
+TEST_F(KeyboardMouse, ReconstructionReleasesTheOldDirectInput) {
+    IDirectInput8* first = &*vantor::input::State().directInput;
+    first->AddRef();
+    vantor::input::Constructor(nullptr);
+    vantor::input::PassCoreData(record);
+    EXPECT_EQ(first->Release(), 0u);
+    PushKey(SDL_SCANCODE_UP, true);
+    EXPECT_EQ(IsUpKeyDown(), 1);
+    PushKey(SDL_SCANCODE_UP, false);
+}
+
 TEST_F(KeyboardMouse, WithoutDevicesEverythingReadsEmpty) {
     vantor::input::Destructor();
     PushKey(SDL_SCANCODE_UP, true);
