@@ -42,7 +42,7 @@ static_assert(sizeof(LineVertex) == kLineStride && sizeof(GradientVertex) == kGr
 
 struct PixelLock {
     bool locked = false;
-    IDirect3DSurface9* surface = nullptr;
+    ComRef<IDirect3DSurface9> surface;  // held, so the surface outlives a bitmap deleted while locked
     D3DLOCKED_RECT rect{};
     int width = 0;
     int height = 0;
@@ -52,7 +52,7 @@ struct PixelLock {
 struct Library {
     IDirect3DDevice9* device = nullptr;
     CoreRecord* core = nullptr;
-    IDirect3DVertexBuffer9* lineBuffer = nullptr;
+    ComRef<IDirect3DVertexBuffer9> lineBuffer;
     int bytesPerPixel = 0;
     PixelLock lock;
 };
@@ -77,15 +77,11 @@ void MakeLineBuffer() {
     Library& s = State();
     if (s.lineBuffer || !s.device) return;
     if (FAILED(s.device->CreateVertexBuffer(kLineBufferBytes, D3DUSAGE_WRITEONLY, kLineFvf, D3DPOOL_DEFAULT,
-                                            &s.lineBuffer, nullptr)))
-        s.lineBuffer = nullptr;
+                                            s.lineBuffer.Put(), nullptr)))
+        s.lineBuffer.Reset();
 }
 
-void ReleaseLineBuffer() {
-    Library& s = State();
-    if (s.lineBuffer) s.lineBuffer->Release();
-    s.lineBuffer = nullptr;
-}
+void ReleaseLineBuffer() { State().lineBuffer.Reset(); }
 
 DWORD Ink() { return State().core ? State().core->inkColour : 0xFFFFFFFFu; }
 
@@ -252,7 +248,7 @@ void DrawLine(int x1, int y1, int x2, int y2) {
     d->SetTexture(1, nullptr);
     d->SetVertexShader(nullptr);
     d->SetFVF(vantor::basic2d::kLineFvf);
-    d->SetStreamSource(0, s.lineBuffer, 0, vantor::basic2d::kLineStride);
+    d->SetStreamSource(0, s.lineBuffer.Get(), 0, vantor::basic2d::kLineStride);
     d->SetRenderState(D3DRS_FOGENABLE, FALSE);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
@@ -264,16 +260,13 @@ void DrawGradientBox(int left, int top, int right, int bottom, DWORD leftBottom,
     using namespace vantor::basic2d;
     IDirect3DDevice9* d = State().device;
     if (!d) return;
-    IDirect3DVertexBuffer9* buffer = nullptr;
-    if (FAILED(d->CreateVertexBuffer(kGradientBufferBytes, D3DUSAGE_WRITEONLY, kGradientFvf, D3DPOOL_DEFAULT, &buffer,
-                                     nullptr)) ||
+    ComRef<IDirect3DVertexBuffer9> buffer;
+    if (FAILED(d->CreateVertexBuffer(kGradientBufferBytes, D3DUSAGE_WRITEONLY, kGradientFvf, D3DPOOL_DEFAULT,
+                                     buffer.Put(), nullptr)) ||
         !buffer)
         return;
     void* bytes = nullptr;
-    if (FAILED(buffer->Lock(0, 0, &bytes, 0)) || !bytes) {
-        buffer->Release();
-        return;
-    }
+    if (FAILED(buffer->Lock(0, 0, &bytes, 0)) || !bytes) return;
     auto vertex = [](int x, int y, DWORD colour) {
         return GradientVertex{static_cast<float>(x), static_cast<float>(y), kGradientDepth, 1.0f, colour, 0.0f, 0.0f};
     };
@@ -299,7 +292,7 @@ void DrawGradientBox(int left, int top, int right, int bottom, DWORD leftBottom,
     for (const auto& [state, value] : states) d->SetRenderState(state, value);
     d->SetVertexShader(nullptr);
     d->SetFVF(kGradientFvf);
-    d->SetStreamSource(0, buffer, 0, kGradientStride);
+    d->SetStreamSource(0, buffer.Get(), 0, kGradientStride);
     d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -308,7 +301,6 @@ void DrawGradientBox(int left, int top, int right, int bottom, DWORD leftBottom,
     vantor::display::SetStageBlend(d, 0, vantor::display::kDiffuseOnly);
     d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
     d->SetStreamSource(0, nullptr, 0, 0);
-    buffer->Release();
 }
 
 DWORD MakeRgb(int red, int green, int blue) {
@@ -332,7 +324,7 @@ void LockPixels() {
     if (FAILED(surface->LockRect(&rect, nullptr, 0)) || !rect.pBits) return;
     D3DSURFACE_DESC desc{};
     surface->GetDesc(&desc);
-    s.lock.surface = surface;
+    s.lock.surface = ComRef<IDirect3DSurface9>::Share(surface);
     s.lock.rect = rect;
     s.lock.width = static_cast<int>(desc.Width);
     s.lock.height = static_cast<int>(desc.Height);
@@ -344,7 +336,7 @@ void UnlockPixels() {
     auto& s = State();
     if (s.lock.locked && s.lock.surface) s.lock.surface->UnlockRect();
     s.lock.locked = false;
-    s.lock.surface = nullptr;
+    s.lock.surface.Reset();
 }
 
 intptr_t GetLockedPixels() { return reinterpret_cast<intptr_t>(State().lock.rect.pBits); }
@@ -425,14 +417,13 @@ void CopyScreenArea(int destX, int destY, int width, int height, int sourceX, in
     w = std::min({w, surfaceWidth - sx, surfaceWidth - dx});
     h = std::min({h, surfaceHeight - sy, surfaceHeight - dy});
     if (w <= 0 || h <= 0) return;
-    IDirect3DSurface9* temporary = nullptr;
+    ComRef<IDirect3DSurface9> temporary;
     if (FAILED(s.device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                            &temporary, nullptr)) ||
+                                            temporary.Put(), nullptr)) ||
         !temporary)
         return;
     const RECT source{LONG(sx), LONG(sy), LONG(sx + w), LONG(sy + h)};
     const RECT dest{LONG(dx), LONG(dy), LONG(dx + w), LONG(dy + h)};
-    if (SUCCEEDED(s.device->StretchRect(surface, nullptr, temporary, nullptr, D3DTEXF_NONE)))
-        s.device->StretchRect(temporary, &source, surface, &dest, D3DTEXF_NONE);
-    temporary->Release();
+    if (SUCCEEDED(s.device->StretchRect(surface, nullptr, temporary.Get(), nullptr, D3DTEXF_NONE)))
+        s.device->StretchRect(temporary.Get(), &source, surface, &dest, D3DTEXF_NONE);
 }

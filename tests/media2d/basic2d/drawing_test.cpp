@@ -165,6 +165,26 @@ TEST_P(DrawingTest, FailedLockReadsNothing) {
     core->currentRenderSurface->UnlockRect();
 }
 
+// A lock keeps its surface: deleting or replacing the locked bitmap leaves the dots going
+// into the surface that was locked, never into freed pixels nor onto the screen.
+TEST_P(DrawingTest, LockHoldsItsSurfaceOverTheBitmapsEnd) {
+    const std::function<void()> ends[] = {[] { DeleteBitmap(1); }, [] { CreateBitmap(1, 32, 32); }};
+    for (const auto& end : ends) {
+        CreateBitmap(1, 64, 64);
+        LockPixels();
+        end();
+        DrawDot(3, 3);
+        UnlockPixels();
+        SetCurrentBitmap(0);
+        EXPECT_EQ(Screen(3, 3), 0u);
+        DrawDot(4, 4);  // a new lock, on the screen
+        EXPECT_EQ(Screen(4, 4), 0xFFFFFFu);
+        ClearScreen(kBlack);
+        if (BitmapExists(1)) DeleteBitmap(1);
+    }
+    EXPECT_EQ(errorWord, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, DrawingTest, ::testing::Values(16, 32), DepthName);
 
 }  // namespace
