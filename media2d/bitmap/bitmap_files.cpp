@@ -28,28 +28,26 @@ void LoadPicture(vantor::core::MediaFile& file, int bitmap) {
             format = desc.Format;
     }
     D3DXIMAGE_INFO info{};
-    IDirect3DSurface9* picture = nullptr;
+    ComRef<IDirect3DSurface9> picture;
     // The information and the pixels come from the same bytes.
     const UINT size = UINT(file.Size());
     if (FAILED(D3DXGetImageInfoFromFileInMemory(file.Data(), size, &info)) ||
-        FAILED(s.device->CreateRenderTarget(info.Width, info.Height, format, D3DMULTISAMPLE_NONE, 0, TRUE, &picture,
-                                            nullptr)) ||
-        FAILED(D3DXLoadSurfaceFromFileInMemory(picture, nullptr, nullptr, file.Data(), size, nullptr,
-                                               D3DX_FILTER_NONE, 0, nullptr))) {
-        if (picture) picture->Release();
+        FAILED(s.device->CreateRenderTarget(info.Width, info.Height, format, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                            picture.Put(), nullptr)) ||
+        FAILED(D3DXLoadSurfaceFromFileInMemory(picture.Get(), nullptr, nullptr, file.Data(), size, nullptr,
+                                               D3DX_FILTER_NONE, 0, nullptr)))
         return ReportRuntimeError(kErrorPictureNotLoaded);
-    }
     const LONG pictureWidth = static_cast<LONG>(info.Width), pictureHeight = static_cast<LONG>(info.Height);
     if (existing) {
         const RECT area{0, 0, std::min<LONG>(existing->width, pictureWidth), std::min<LONG>(existing->height, pictureHeight)};
         if (area.right > 0 && area.bottom > 0)
-            s.device->StretchRect(picture, &area, BitmapSurface(bitmap), &area, D3DTEXF_NONE);
+            s.device->StretchRect(picture.Get(), &area, BitmapSurface(bitmap), &area, D3DTEXF_NONE);
     } else if (BitmapRecord* made = NewBitmap(bitmap, pictureWidth, pictureHeight)) {
-        s.device->StretchRect(picture, nullptr, made->colour, nullptr, D3DTEXF_NONE);
+        s.device->StretchRect(picture.Get(), nullptr, made->colour.Get(), nullptr, D3DTEXF_NONE);
         made->depth = vantor::display::BitsPerPixel(format);
         made->mirrored = made->flipped = 0;
     }
-    picture->Release();
+    picture.Reset();
     SetCurrentBitmap(bitmap);
 }
 

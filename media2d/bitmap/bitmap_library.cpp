@@ -22,12 +22,6 @@ namespace vantor::bitmap {
 
 namespace {
 
-template <typename T>
-void ReleaseAndClear(T*& object) {
-    if (object) object->Release();
-    object = nullptr;
-}
-
 D3DFORMAT SurfaceFormat(IDirect3DSurface9* surface) {
     D3DSURFACE_DESC desc{};
     return surface && SUCCEEDED(surface->GetDesc(&desc)) ? desc.Format : D3DFMT_UNKNOWN;
@@ -45,7 +39,7 @@ void ReleaseAll() {
         s.core->currentBitmap = 0;
     }
     s.bitmaps.Clear();
-    ReleaseAndClear(s.d3d);
+    s.d3d.Reset();
 }
 
 // Bitmap 0 keeps no surfaces of its own; it records the display's size and the current
@@ -60,7 +54,7 @@ void BuildScreenBitmap() {
     s.bitsPerPixel = vantor::display::BitsPerPixel(s.bitmapFormat);
     s.bytesPerPixel = s.bitsPerPixel / 8;
     s.systemMemory = false;
-    s.depthStencilFormat = vantor::display::FindDepthStencilFormat(s.d3d, s.backBufferFormat);
+    s.depthStencilFormat = vantor::display::FindDepthStencilFormat(s.d3d.Get(), s.backBufferFormat);
     auto record = std::unique_ptr<BitmapRecord>(new (std::nothrow) BitmapRecord);
     if (!record) return;
     record->width = s.core->displayWidth;
@@ -73,18 +67,13 @@ void SetUp(CoreRecord* record) {
     Library& s = State();
     s.core = record;
     s.device = GetD3DDevice();
-    ReleaseAndClear(s.d3d);
-    if (s.device) s.device->GetDirect3D(&s.d3d);
+    s.d3d.Reset();
+    if (s.device) s.device->GetDirect3D(s.d3d.Put());
     BuildScreenBitmap();
     if (s.device && s.core) SetCurrentBitmap(0);
 }
 
 }  // namespace
-
-BitmapRecord::~BitmapRecord() {
-    ReleaseAndClear(colour);
-    ReleaseAndClear(depthStencil);
-}
 
 Library& State() {
     static Library library;
@@ -96,7 +85,7 @@ BitmapRecord* FindBitmap(int bitmap) { return State().bitmaps.Find(bitmap); }
 IDirect3DSurface9* BitmapSurface(int bitmap) {
     BitmapRecord* record = FindBitmap(bitmap);
     if (!record) return nullptr;
-    return bitmap == 0 ? (State().core ? State().core->backBufferSurface : nullptr) : record->colour;
+    return bitmap == 0 ? (State().core ? State().core->backBufferSurface : nullptr) : record->colour.Get();
 }
 
 BitmapRecord* CheckedBitmap(int bitmap) { return State().bitmaps.Get(bitmap); }
@@ -108,17 +97,17 @@ BitmapRecord* NewBitmap(int bitmap, int width, int height) {
     if (!record) return nullptr;
     const UINT w = width > 0 ? static_cast<UINT>(width) : 0, h = height > 0 ? static_cast<UINT>(height) : 0;
     if (s.systemMemory) {
-        if (FAILED(s.device->CreateOffscreenPlainSurface(w, h, s.bitmapFormat, D3DPOOL_SYSTEMMEM, &record->colour,
+        if (FAILED(s.device->CreateOffscreenPlainSurface(w, h, s.bitmapFormat, D3DPOOL_SYSTEMMEM, record->colour.Put(),
                                                          nullptr)))
-            record->colour = nullptr;
+            record->colour.Reset();
     } else {
-        if (FAILED(s.device->CreateRenderTarget(w, h, s.bitmapFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &record->colour,
+        if (FAILED(s.device->CreateRenderTarget(w, h, s.bitmapFormat, D3DMULTISAMPLE_NONE, 0, TRUE, record->colour.Put(),
                                                 nullptr)))
-            record->colour = nullptr;
+            record->colour.Reset();
         if (record->colour && s.depthStencilFormat != D3DFMT_UNKNOWN &&
             FAILED(s.device->CreateDepthStencilSurface(w, h, s.depthStencilFormat, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                                       &record->depthStencil, nullptr)))
-            record->depthStencil = nullptr;
+                                                       record->depthStencil.Put(), nullptr)))
+            record->depthStencil.Reset();
     }
     if (!record->colour) {
         ShowRuntimeWarning(kCreateFailedMessage);
@@ -199,7 +188,7 @@ void CreateBitmap(int bitmap, int width, int height) {
     BitmapRecord* record = NewBitmap(bitmap, width, height);
     if (!record) return;
     SetCurrentBitmap(bitmap);
-    if (State().device) State().device->ColorFill(record->colour, nullptr, 0x00000000);
+    if (State().device) State().device->ColorFill(record->colour.Get(), nullptr, 0x00000000);
 }
 
 void DeleteBitmap(int bitmap) {
@@ -215,8 +204,8 @@ void SetCurrentBitmap(int bitmap) {
     Library& s = State();
     BitmapRecord* record = CheckedBitmap(bitmap);
     if (!record || !s.core) return;
-    IDirect3DSurface9* colour = bitmap == 0 ? s.core->backBufferSurface : record->colour;
-    IDirect3DSurface9* depth = bitmap == 0 ? s.core->depthStencilSurface : record->depthStencil;
+    IDirect3DSurface9* colour = bitmap == 0 ? s.core->backBufferSurface : record->colour.Get();
+    IDirect3DSurface9* depth = bitmap == 0 ? s.core->depthStencilSurface : record->depthStencil.Get();
     if (s.device && colour) {
         s.device->SetRenderTarget(0, colour);
         s.device->SetDepthStencilSurface(depth);
@@ -277,16 +266,14 @@ void CopyBitmapArea(int source, int sourceLeft, int sourceTop, int sourceRight, 
     if (!from || !to) return;
     D3DSURFACE_DESC sourceDesc{}, targetDesc{};
     if (FAILED(from->GetDesc(&sourceDesc)) || FAILED(to->GetDesc(&targetDesc))) return;
-    IDirect3DSurface9* temporary = nullptr;
+    ComRef<IDirect3DSurface9> temporary;
     if (from == to) {
         // Overlapping rectangles of one surface read from a copy of it.
         if (FAILED(s.device->CreateRenderTarget(sourceDesc.Width, sourceDesc.Height, sourceDesc.Format,
-                                                D3DMULTISAMPLE_NONE, 0, TRUE, &temporary, nullptr)) ||
-            FAILED(s.device->StretchRect(from, nullptr, temporary, nullptr, D3DTEXF_NONE))) {
-            if (temporary) temporary->Release();
+                                                D3DMULTISAMPLE_NONE, 0, TRUE, temporary.Put(), nullptr)) ||
+            FAILED(s.device->StretchRect(from, nullptr, temporary.Get(), nullptr, D3DTEXF_NONE)))
             return;
-        }
-        from = temporary;
+        from = temporary.Get();
     }
     RECT sourceRect{sourceLeft, sourceTop, sourceRight, sourceBottom};
     RECT targetRect{targetLeft, targetTop, targetRight, targetBottom};
@@ -298,7 +285,6 @@ void CopyBitmapArea(int source, int sourceLeft, int sourceTop, int sourceRight, 
     } else {
         CopyScaled(from, sourceRect, to, targetRect);
     }
-    if (temporary) temporary->Release();
 }
 
 int BitmapExists(int bitmap) {

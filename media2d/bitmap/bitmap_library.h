@@ -15,8 +15,8 @@ struct LibrarySlotTable;
 namespace vantor::bitmap {
 
 struct BitmapRecord {
-    IDirect3DSurface9* colour = nullptr;  // null for bitmap 0, which is the back buffer
-    IDirect3DSurface9* depthStencil = nullptr;
+    ComRef<IDirect3DSurface9> colour;  // null for bitmap 0, which is the back buffer
+    ComRef<IDirect3DSurface9> depthStencil;
     int width = 0;
     int height = 0;
     int depth = 0;  // bits per pixel
@@ -27,7 +27,6 @@ struct BitmapRecord {
     BitmapRecord() = default;
     BitmapRecord(const BitmapRecord&) = delete;
     BitmapRecord& operator=(const BitmapRecord&) = delete;
-    ~BitmapRecord();
 };
 
 void Constructor(HMODULE module);

@@ -9,7 +9,7 @@ namespace vantor::bitmap {
 
 struct Library {
     IDirect3DDevice9* device = nullptr;
-    IDirect3D9* d3d = nullptr;
+    ComRef<IDirect3D9> d3d;
     CoreRecord* core = nullptr;
     vantor::core::NumberedStore<BitmapRecord> bitmaps{
         vantor::core::NumberRules{0, kMaxBitmap, kErrorBitmapNumberIllegal, 0, kErrorBitmapMissing}};
