@@ -68,13 +68,11 @@ IDirect3DTexture9* LoadTextureFromBytes(int divisor, const char* file, const van
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(0, &desc);
         const RECT dest{0, 0, LONG(std::min(w, desc.Width)), LONG(std::min(h, desc.Height))};
-        IDirect3DSurface9* surface = nullptr;
-        HRESULT loaded = texture->GetSurfaceLevel(0, &surface);
-        if (SUCCEEDED(loaded)) {
-            loaded = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, &dest, bytes, size, nullptr, D3DX_FILTER_POINT,
-                                                     key, nullptr);
-            surface->Release();
-        }
+        ComRef<IDirect3DSurface9> surface;
+        HRESULT loaded = texture->GetSurfaceLevel(0, surface.Put());
+        if (SUCCEEDED(loaded))
+            loaded = D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, &dest, bytes, size, nullptr,
+                                                     D3DX_FILTER_POINT, key, nullptr);
         if (FAILED(loaded)) {
             texture->Release();
             return nullptr;
@@ -139,7 +137,7 @@ bool LoadImageFile(const char* file, int image, int mode, bool internal, int div
         return false;
     int width = 0, height = 0;
     if (mode == 1) {
-        record->texture = LoadTextureFromBytes(0, file, media, info, 1, 0, width, height);
+        record->texture.Attach(LoadTextureFromBytes(0, file, media, info, 1, 0, width, height));
         if (!record->texture) return false;
         D3DSURFACE_DESC desc{};
         record->texture->GetLevelDesc(0, &desc);
@@ -148,7 +146,8 @@ bool LoadImageFile(const char* file, int image, int mode, bool internal, int div
         record->uScale = ScaleOf(width, desc.Width);
         record->vScale = ScaleOf(height, desc.Height);
     } else {
-        record->texture = LoadTextureFromBytes(divisor, file, media, info, 0, mode, width, height, &record->cubeMap);
+        record->texture.Attach(
+            LoadTextureFromBytes(divisor, file, media, info, 0, mode, width, height, record->cubeMap.Put()));
         if (!record->texture && !record->cubeMap) return false;
         record->width = int(info.Width);
         record->height = int(info.Height);
@@ -208,35 +207,31 @@ bool SaveImage(const char* file, int image, int compression) {
     else if (EndsWith(file, ".dib")) format = D3DXIFF_DIB;
     else if (EndsWith(file, ".jpg")) format = D3DXIFF_JPG;
     else if (EndsWith(file, ".png")) format = D3DXIFF_PNG;
-    IDirect3DSurface9* level0 = nullptr;
+    ComRef<IDirect3DSurface9> level0;
     D3DSURFACE_DESC desc{};
-    if (FAILED(record->texture->GetSurfaceLevel(0, &level0)) || FAILED(level0->GetDesc(&desc))) {
-        if (level0) level0->Release();
+    if (FAILED(record->texture->GetSurfaceLevel(0, level0.Put())) || FAILED(level0->GetDesc(&desc))) {
         ReportRuntimeError(kErrorImageFailed);
         return false;
     }
     const RECT rect{0, 0, LONG(record->uScale * float(desc.Width)), LONG(record->vScale * float(desc.Height))};
-    IDirect3DSurface9* saved = level0;
-    IDirect3DTexture9* temporary = nullptr;
+    ComRef<IDirect3DSurface9> saved = level0;
+    ComRef<IDirect3DTexture9> temporary;
     bool ok = true;
     if (format == D3DXIFF_DDS) {
         const D3DFORMAT formats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
         const D3DFORMAT target = compression >= 1 && compression <= 5 ? formats[compression - 1] : D3DFMT_A8R8G8B8;
         if (Library().device && SUCCEEDED(Library().device->CreateTexture(desc.Width, desc.Height, 1, 0, target,
-                                                                          D3DPOOL_MANAGED, &temporary, nullptr))) {
-            IDirect3DSurface9* copy = nullptr;
-            if (SUCCEEDED(temporary->GetSurfaceLevel(0, &copy))) {
-                D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level0, nullptr, nullptr, D3DX_DEFAULT, 0);
-                saved = copy;
+                                                                          D3DPOOL_MANAGED, temporary.Put(), nullptr))) {
+            ComRef<IDirect3DSurface9> copy;
+            if (SUCCEEDED(temporary->GetSurfaceLevel(0, copy.Put()))) {
+                D3DXLoadSurfaceFromSurface(copy.Get(), nullptr, nullptr, level0.Get(), nullptr, nullptr, D3DX_DEFAULT, 0);
+                saved = std::move(copy);
             } else {
                 ok = false;
             }
         }
     }
-    ok = ok && SUCCEEDED(D3DXSaveSurfaceToFileA(file, format, saved, nullptr, &rect));
-    if (saved != level0) saved->Release();
-    level0->Release();
-    if (temporary) temporary->Release();
+    ok = ok && SUCCEEDED(D3DXSaveSurfaceToFileA(file, format, saved.Get(), nullptr, &rect));
     if (!ok) ReportRuntimeError(kErrorImageFailed);
     return ok;
 }

@@ -20,9 +20,8 @@ RefreshSpritesEntry registeredRefresh = nullptr;
 void ConstructorBody() {
     ImageLibrary& library = Library();
     library.device = GetD3DDevice();
-    if (library.direct3D) library.direct3D->Release();
-    library.direct3D = nullptr;
-    if (library.device) library.device->GetDirect3D(&library.direct3D);
+    library.direct3D.Reset();
+    if (library.device) library.device->GetDirect3D(library.direct3D.Put());
     library.paste = nullptr;
     library.refreshSprites = nullptr;
     library.intSetting = 9;
@@ -34,7 +33,7 @@ void LinkBody() {
 }
 
 bool FormatAccepted(D3DFORMAT adapterFormat, D3DFORMAT format) {
-    IDirect3D9* d3d = Library().direct3D;
+    IDirect3D9* d3d = Library().direct3D.Get();
     return d3d && SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, 0, D3DRTYPE_TEXTURE, format));
 }
 
@@ -67,8 +66,7 @@ void DestructorBody() {
     ImageLibrary& library = Library();
     library.images.ForEach([](int number, ImageRecord&) { DropImage(number); });
     library.selected = nullptr;
-    if (library.direct3D) library.direct3D->Release();
-    library.direct3D = nullptr;
+    library.direct3D.Reset();
     library.device = nullptr;
 }
 
@@ -128,7 +126,7 @@ void DropImage(int image) {
     ImageLibrary& library = Library();
     ImageRecord* record = library.images.Find(image);
     if (!record) return;
-    if (record->texture && library.clearObjectsOfTextureRef) library.clearObjectsOfTextureRef(record->texture);
+    if (record->texture && library.clearObjectsOfTextureRef) library.clearObjectsOfTextureRef(record->texture.Get());
     if (library.selected == record) library.selected = nullptr;
     library.images.Remove(image);
 }
@@ -139,8 +137,8 @@ IDirect3DTexture9* NewImage(DWORD usage, D3DFORMAT format, int image, int width,
     if (!record) return nullptr;
     if (width <= 0 || height <= 0 ||
         FAILED(D3DXCreateTexture(library.device, UINT(width), UINT(height), 1, usage, format,
-                                 usage == 0 ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &record->texture))) {
-        record->texture = nullptr;
+                                 usage == 0 ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, record->texture.Put()))) {
+        record->texture.Reset();
         ShowRuntimeWarning("Failed to create new image");
         return nullptr;
     }
@@ -156,7 +154,7 @@ IDirect3DTexture9* NewImage(DWORD usage, D3DFORMAT format, int image, int width,
     ImageRecord* listed = library.images.Insert(image, std::move(record));
     if (!listed) return nullptr;
     RefreshSprites();
-    return listed->texture;
+    return listed->texture.Get();
 }
 
 void Constructor() { ConstructorBody(); }
@@ -272,14 +270,14 @@ bool HasImage(int image) { return Select(image) != nullptr; }
 
 IDirect3DTexture9* GetImageTexture(int image) {
     auto* record = Select(image);
-    return record ? record->texture : nullptr;
+    return record ? record->texture.Get() : nullptr;
 }
 
 IDirect3DBaseTexture9* GetImageBaseTexture(int image) {
     auto* record = Select(image);
     if (!record) return nullptr;
-    if (record->cubeMap) return record->cubeMap;
-    return record->texture;
+    if (record->cubeMap) return record->cubeMap.Get();
+    return record->texture.Get();
 }
 
 int GetImageWidth(int image) {

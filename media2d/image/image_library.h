@@ -39,8 +39,8 @@ using TextureReleaseHook = void (*)(IDirect3DTexture9* texture);
 void RegisterClearObjectsOfTextureRef(TextureReleaseHook hook);
 
 struct ImageRecord {
-    IDirect3DTexture9* texture = nullptr;  // owned
-    IDirect3DCubeTexture9* cubeMap = nullptr;  // owned: a cube-map load's texture (texture is then null)
+    ComRef<IDirect3DTexture9> texture;
+    ComRef<IDirect3DCubeTexture9> cubeMap;  // a cube-map load's texture (texture is then null)
     void* cubeTexture = nullptr;           // not owned
     int32_t cubeFace = 0;
     int32_t width = 0;
@@ -56,15 +56,11 @@ struct ImageRecord {
     ImageRecord() = default;
     ImageRecord(const ImageRecord&) = delete;
     ImageRecord& operator=(const ImageRecord&) = delete;
-    ~ImageRecord() {
-        if (texture) texture->Release();
-        if (cubeMap) cubeMap->Release();
-    }
 };
 
 struct ImageLibrary {
     IDirect3DDevice9* device = nullptr;
-    IDirect3D9* direct3D = nullptr;
+    ComRef<IDirect3D9> direct3D;
     CoreRecord* core = nullptr;
     D3DFORMAT defaultFormat = D3DFMT_A8R8G8B8;
     D3DCOLOR colorKey = 0xFF000000;

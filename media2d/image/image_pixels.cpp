@@ -189,9 +189,9 @@ bool GrabImage(int image, int x1, int y1, int x2, int y2, int type) {
     if (ImageRecord* record = Select(image); record && (record->width != w || record->height != h)) DropImage(image);
 
     // The rectangle is copied into a texture of the surface's own format first.
-    IDirect3DTexture9* temporary = nullptr;
+    ComRef<IDirect3DTexture9> temporary;
     if (FAILED(D3DXCreateTexture(library.device, UINT(w), UINT(h), D3DX_DEFAULT, 0, surfaceDesc.Format,
-                                 D3DPOOL_MANAGED, &temporary))) {
+                                 D3DPOOL_MANAGED, temporary.Put()))) {
         ReportRuntimeError(kErrorImageFailed);
         return false;
     }
@@ -203,7 +203,6 @@ bool GrabImage(int image, int x1, int y1, int x2, int y2, int type) {
     const bool fromLocked = intoLocked && SUCCEEDED(surface->LockRect(&from, &area, D3DLOCK_READONLY));
     if (!intoLocked || !fromLocked) {
         if (intoLocked) temporary->UnlockRect(0);
-        temporary->Release();
         ReportRuntimeError(kErrorImageFailed);
         return false;
     }
@@ -231,24 +230,24 @@ bool GrabImage(int image, int x1, int y1, int x2, int y2, int type) {
     if (!Select(image)) NewImage(0, library.defaultFormat, image, w, h);
     ImageRecord* record = Select(image);
     if (!record) {
-        temporary->Release();
         ReportRuntimeError(kErrorImageFailed);
         return false;
     }
-    IDirect3DSurface9 *target = nullptr, *source = nullptr;
+    ComRef<IDirect3DSurface9> target, source;
     D3DSURFACE_DESC targetDesc{};
     record->texture->GetLevelDesc(0, &targetDesc);
     const bool keyed = type != 2 && type != 3;
     const DWORD filter = type == 0 && (targetDesc.Width != UINT(w) || targetDesc.Height != UINT(h)) ? D3DX_DEFAULT
                                                                                                     : D3DX_FILTER_NONE;
-    if (SUCCEEDED(record->texture->GetSurfaceLevel(0, &target)) && SUCCEEDED(temporary->GetSurfaceLevel(0, &source)))
-        D3DXLoadSurfaceFromSurface(target, nullptr, nullptr, source, nullptr, nullptr, filter,
+    if (SUCCEEDED(record->texture->GetSurfaceLevel(0, target.Put())) &&
+        SUCCEEDED(temporary->GetSurfaceLevel(0, source.Put())))
+        D3DXLoadSurfaceFromSurface(target.Get(), nullptr, nullptr, source.Get(), nullptr, nullptr, filter,
                                    keyed ? library.colorKey : 0);
-    if (target) target->Release();
-    if (source) source->Release();
+    target.Reset();
+    source.Reset();
     record->uScale = ScaleOf(record->width, targetDesc.Width);
     record->vScale = ScaleOf(record->height, targetDesc.Height);
-    temporary->Release();
+    temporary.Reset();
     if (type == 0 || type == 2) StretchImageTexture(image, RoundUpToPowerOfTwo(w), RoundUpToPowerOfTwo(h));
     return true;
 }
@@ -263,30 +262,26 @@ void StretchImageTexture(int image, int width, int height) {
         int(desc.Height) == RoundUpToPowerOfTwo(int(desc.Height)) && record->uScale == 1.0f && record->vScale == 1.0f)
         return;
     const int logicalWidth = record->width, logicalHeight = record->height;
-    IDirect3DTexture9* temporary = nullptr;
+    ComRef<IDirect3DTexture9> temporary;
     if (FAILED(D3DXCreateTexture(library.device, UINT(logicalWidth), UINT(logicalHeight), 1, 0, library.defaultFormat,
-                                 D3DPOOL_MANAGED, &temporary)))
+                                 D3DPOOL_MANAGED, temporary.Put())))
         return;
-    IDirect3DSurface9 *held = nullptr, *old = nullptr;
-    temporary->GetSurfaceLevel(0, &held);
-    if (SUCCEEDED(record->texture->GetSurfaceLevel(0, &old))) {
+    ComRef<IDirect3DSurface9> held, old;
+    temporary->GetSurfaceLevel(0, held.Put());
+    if (SUCCEEDED(record->texture->GetSurfaceLevel(0, old.Put()))) {
         const RECT picture{0, 0, LONG(std::min<UINT>(UINT(logicalWidth), desc.Width)),
                            LONG(std::min<UINT>(UINT(logicalHeight), desc.Height))};
-        D3DXLoadSurfaceFromSurface(held, nullptr, nullptr, old, nullptr, &picture, D3DX_DEFAULT, 0);
-        old->Release();
+        D3DXLoadSurfaceFromSurface(held.Get(), nullptr, nullptr, old.Get(), nullptr, &picture, D3DX_DEFAULT, 0);
+        old.Reset();
     }
     DropImage(image);
     NewImage(0, library.defaultFormat, image, width, height);
     if (ImageRecord* remade = Select(image)) {
-        IDirect3DSurface9* fresh = nullptr;
-        if (SUCCEEDED(remade->texture->GetSurfaceLevel(0, &fresh))) {
-            D3DXLoadSurfaceFromSurface(fresh, nullptr, nullptr, held, nullptr, nullptr, D3DX_DEFAULT, 0);
-            fresh->Release();
-        }
+        ComRef<IDirect3DSurface9> fresh;
+        if (SUCCEEDED(remade->texture->GetSurfaceLevel(0, fresh.Put())))
+            D3DXLoadSurfaceFromSurface(fresh.Get(), nullptr, nullptr, held.Get(), nullptr, nullptr, D3DX_DEFAULT, 0);
         remade->uScale = remade->vScale = 1.0f;
         remade->width = logicalWidth;
         remade->height = logicalHeight;
     }
-    if (held) held->Release();
-    temporary->Release();
 }
