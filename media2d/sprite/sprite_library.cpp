@@ -25,10 +25,8 @@ void FillTables(SpriteLibrary& lib) {
 }
 
 void ReleaseSurfaces(SpriteLibrary& lib) {
-    if (lib.backdropCopy) lib.backdropCopy->Release();
-    if (lib.backBuffer) lib.backBuffer->Release();
-    lib.backdropCopy = nullptr;
-    lib.backBuffer = nullptr;
+    lib.backdropCopy.Reset();
+    lib.backBuffer.Reset();
 }
 
 void ConstructorBody() {
@@ -428,25 +426,25 @@ void SaveSpriteBackdrop() {
     if (!lib.device) return;
     if (!lib.backdropCopy) {
         if (!lib.backBuffer) {
-            if (FAILED(lib.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &lib.backBuffer)))
-                lib.backBuffer = nullptr;
+            if (FAILED(lib.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, lib.backBuffer.Put())))
+                lib.backBuffer.Reset();
         } else {
             D3DSURFACE_DESC desc{};
             lib.backBuffer->GetDesc(&desc);
             if (FAILED(lib.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                               D3DPOOL_SYSTEMMEM, &lib.backdropCopy, nullptr)))
-                lib.backdropCopy = nullptr;
+                                                               D3DPOOL_SYSTEMMEM, lib.backdropCopy.Put(), nullptr)))
+                lib.backdropCopy.Reset();
         }
     }
     if (lib.backdropMode == kBackdropSaveRestore && lib.backBuffer && lib.backdropCopy)
-        lib.device->GetRenderTargetData(lib.backBuffer, lib.backdropCopy);
+        lib.device->GetRenderTargetData(lib.backBuffer.Get(), lib.backdropCopy.Get());
 }
 
 void DrawSpriteBackdrop() {
     SpriteLibrary& lib = Library();
     if (!lib.device) return;
     if (lib.backdropMode == kBackdropSaveRestore && lib.backBuffer && lib.backdropCopy)
-        lib.device->UpdateSurface(lib.backdropCopy, nullptr, lib.backBuffer, nullptr);
+        lib.device->UpdateSurface(lib.backdropCopy.Get(), nullptr, lib.backBuffer.Get(), nullptr);
     if (lib.backdropMode == kBackdropClear && !lib.sprites.Empty() && lib.core)
         lib.device->Clear(0, nullptr, D3DCLEAR_TARGET, lib.core->backdropColour, 1.0f, 0);
 }

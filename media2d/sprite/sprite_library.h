@@ -73,8 +73,8 @@ struct SpriteLibrary {
     BYTE firstSprite = 1;
     int32_t filter = 0;
     BYTE frameCall = 0;
-    IDirect3DSurface9* backBuffer = nullptr;
-    IDirect3DSurface9* backdropCopy = nullptr;
+    ComRef<IDirect3DSurface9> backBuffer;
+    ComRef<IDirect3DSurface9> backdropCopy;
     float sines[360] = {};
     float cosines[360] = {};
 };
