@@ -17,32 +17,26 @@ BYTE SilenceOf(const WaveFile* wave) {
     return wave && wave->format && wave->format->wBitsPerSample == 8 ? 128 : 0;
 }
 
-void ReleaseAll(std::vector<IDirectSoundBuffer*>& buffers) {
-    for (IDirectSoundBuffer*& buffer : buffers) {
-        if (buffer) buffer->Release();
-        buffer = nullptr;
-    }
-}
-
 }  // namespace
 
-CSound::CSound(IDirectSoundBuffer** newBuffers, DWORD size, DWORD bufferCount, std::shared_ptr<WaveFile> wave,
+CSound::CSound(std::vector<ComRef<IDirectSoundBuffer>> newBuffers, DWORD size, std::shared_ptr<WaveFile> wave,
                const std::vector<BYTE>* seedData)
-    : buffers(newBuffers, newBuffers + bufferCount), bufferSize(size), waveFile(std::move(wave)), count(bufferCount) {
+    : buffers(std::move(newBuffers)), bufferSize(size), waveFile(std::move(wave)),
+      count(static_cast<DWORD>(buffers.size())) {
     if (seedData) dataCopy = *seedData;
-    Refill(buffers.empty() ? nullptr : buffers[0], false);
-    for (IDirectSoundBuffer* buffer : buffers) {
+    Refill(buffers.empty() ? nullptr : buffers[0].Get(), false);
+    for (const auto& buffer : buffers) {
         if (buffer) buffer->SetCurrentPosition(0);
     }
 }
 
 CSound::CSound() : count(1) {}
 
-CSound::~CSound() { ReleaseAll(buffers); }
+CSound::~CSound() = default;
 
 IDirectSoundBuffer* CSound::BufferAt(DWORD index) const {
     if (buffers.empty() || index >= count) return nullptr;
-    return buffers[index];
+    return buffers[index].Get();
 }
 
 HRESULT CSound::Query3DInterface(DWORD index, IDirectSound3DBuffer** buffer3D) {
@@ -69,7 +63,7 @@ HRESULT CSound::Play(DWORD priority, DWORD flags) {
 HRESULT CSound::StopAll() {
     if (buffers.empty()) return CO_E_NOTINITIALIZED;
     HRESULT result = S_OK;
-    for (IDirectSoundBuffer* buffer : buffers) {
+    for (const auto& buffer : buffers) {
         if (buffer) result |= buffer->Stop();
     }
     return result;
@@ -78,14 +72,14 @@ HRESULT CSound::StopAll() {
 HRESULT CSound::Rewind() {
     if (buffers.empty()) return CO_E_NOTINITIALIZED;
     HRESULT result = S_OK;
-    for (IDirectSoundBuffer* buffer : buffers) {
+    for (const auto& buffer : buffers) {
         if (buffer) result |= buffer->SetCurrentPosition(0);
     }
     return result;
 }
 
 bool CSound::IsAnyPlaying() {
-    for (IDirectSoundBuffer* buffer : buffers) {
+    for (const auto& buffer : buffers) {
         DWORD status = 0;
         if (buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING)) return true;
     }
@@ -168,16 +162,16 @@ HRESULT CSound::Recover(IDirectSoundBuffer* buffer, bool* restored) {
 
 IDirectSoundBuffer* CSound::PickBuffer() {
     if (buffers.empty()) return nullptr;
-    for (IDirectSoundBuffer* buffer : buffers) {
+    for (const auto& buffer : buffers) {
         DWORD status = 0;
-        if (buffer && SUCCEEDED(buffer->GetStatus(&status)) && !(status & DSBSTATUS_PLAYING)) return buffer;
+        if (buffer && SUCCEEDED(buffer->GetStatus(&status)) && !(status & DSBSTATUS_PLAYING)) return buffer.Get();
     }
-    return buffers[static_cast<size_t>(std::rand()) % count];
+    return buffers[static_cast<size_t>(std::rand()) % count].Get();
 }
 
-CStreamingSound::CStreamingSound(IDirectSoundBuffer* buffer, DWORD size, std::shared_ptr<WaveFile> wave,
+CStreamingSound::CStreamingSound(ComRef<IDirectSoundBuffer> buffer, DWORD size, std::shared_ptr<WaveFile> wave,
                                  DWORD notifyBytes)
-    : CSound(&buffer, size, 1, std::move(wave)), notifySize(notifyBytes) {}
+    : CSound({std::move(buffer)}, size, std::move(wave)), notifySize(notifyBytes) {}
 
 HRESULT CStreamingSound::ServiceNotification(bool looped) {
     IDirectSoundBuffer* buffer = BufferAt(0);
@@ -244,9 +238,9 @@ HRESULT CStreamingSound::Rewind() {
 
 HRESULT SoundDevice::Start(HWND window, DWORD cooperativeLevel, DWORD channels, DWORD frequency, DWORD bits) {
     Shutdown();
-    HRESULT result = DirectSoundCreate8(nullptr, &device, nullptr);
+    HRESULT result = DirectSoundCreate8(nullptr, device.Put(), nullptr);
     if (FAILED(result)) {
-        device = nullptr;
+        device.Reset();
         return result;
     }
     result = device->SetCooperativeLevel(window, cooperativeLevel);
@@ -262,8 +256,8 @@ HRESULT SoundDevice::SetMixFormat(DWORD channels, DWORD frequency, DWORD bits) {
     DSBUFFERDESC description{};
     description.dwSize = sizeof(description);
     description.dwFlags = DSBCAPS_PRIMARYBUFFER;
-    IDirectSoundBuffer* primary = nullptr;
-    HRESULT result = device->CreateSoundBuffer(&description, &primary, nullptr);
+    ComRef<IDirectSoundBuffer> primary;
+    HRESULT result = device->CreateSoundBuffer(&description, primary.Put(), nullptr);
     if (FAILED(result)) return result;
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -272,9 +266,7 @@ HRESULT SoundDevice::SetMixFormat(DWORD channels, DWORD frequency, DWORD bits) {
     format.wBitsPerSample = static_cast<WORD>(bits);
     format.nBlockAlign = static_cast<WORD>(format.nChannels * (format.wBitsPerSample / 8));
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    result = primary->SetFormat(&format);
-    primary->Release();
-    return result;
+    return primary->SetFormat(&format);
 }
 
 HRESULT SoundDevice::OpenListener(IDirectSound3DListener** listener) {
@@ -283,12 +275,10 @@ HRESULT SoundDevice::OpenListener(IDirectSound3DListener** listener) {
     DSBUFFERDESC description{};
     description.dwSize = sizeof(description);
     description.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
-    IDirectSoundBuffer* primary = nullptr;
-    HRESULT result = device->CreateSoundBuffer(&description, &primary, nullptr);
+    ComRef<IDirectSoundBuffer> primary;
+    HRESULT result = device->CreateSoundBuffer(&description, primary.Put(), nullptr);
     if (FAILED(result)) return result;
-    result = primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(listener));
-    primary->Release();
-    return result;
+    return primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(listener));
 }
 
 HRESULT SoundDevice::CreateSound(CSound** sound, const char* fileName, DWORD flags, const GUID& algorithm,
@@ -304,7 +294,7 @@ HRESULT SoundDevice::CreateSound(CSound** sound, std::shared_ptr<WaveFile> wave,
                                  DWORD bufferCount) {
     if (!device) return CO_E_NOTINITIALIZED;
     if (!wave || !sound || bufferCount < 1) return E_INVALIDARG;
-    std::vector<IDirectSoundBuffer*> buffers(bufferCount, nullptr);
+    std::vector<ComRef<IDirectSoundBuffer>> buffers(bufferCount);
     if (wave->DataSize() == 0 || !wave->format) return E_FAIL;
     DWORD length = wave->DataSize();
     if (wave->format->wFormatTag != WAVE_FORMAT_PCM) {
@@ -330,16 +320,13 @@ HRESULT SoundDevice::CreateSound(CSound** sound, std::shared_ptr<WaveFile> wave,
     description.dwBufferBytes = length;
     description.lpwfxFormat = wave->format;
     description.guid3DAlgorithm = algorithm;
-    HRESULT created = device->CreateSoundBuffer(&description, &buffers[0], nullptr);
+    HRESULT created = device->CreateSoundBuffer(&description, buffers[0].Put(), nullptr);
     if (FAILED(created)) return created;
     for (DWORD i = 1; i < bufferCount; ++i) {
-        HRESULT result = device->DuplicateSoundBuffer(buffers[0], &buffers[i]);
-        if (FAILED(result)) {
-            ReleaseAll(buffers);
-            return result;
-        }
+        HRESULT result = device->DuplicateSoundBuffer(buffers[0].Get(), buffers[i].Put());
+        if (FAILED(result)) return result;
     }
-    *sound = new CSound(buffers.data(), length, bufferCount, wave);
+    *sound = new CSound(std::move(buffers), length, wave);
     std::free(wave->memoryData);
     wave->memoryData = nullptr;
     wave->memoryDataSize = 0;
@@ -351,7 +338,7 @@ HRESULT SoundDevice::CreateSoundFromMemory(CSound** sound, BYTE* data, ULONG dat
                                            DWORD flags, const GUID& algorithm, DWORD bufferCount) {
     if (!device) return CO_E_NOTINITIALIZED;
     if (!data || !sound || !format || bufferCount < 1) return E_INVALIDARG;
-    std::vector<IDirectSoundBuffer*> buffers(bufferCount, nullptr);
+    std::vector<ComRef<IDirectSoundBuffer>> buffers(bufferCount);
     auto wave = std::make_shared<WaveFile>();
     wave->OpenMemory(data, dataSize, format, kWaveRead);
     DSBUFFERDESC description{};
@@ -360,16 +347,13 @@ HRESULT SoundDevice::CreateSoundFromMemory(CSound** sound, BYTE* data, ULONG dat
     description.dwBufferBytes = dataSize;
     description.lpwfxFormat = format;
     description.guid3DAlgorithm = algorithm;
-    HRESULT result = device->CreateSoundBuffer(&description, &buffers[0], nullptr);
+    HRESULT result = device->CreateSoundBuffer(&description, buffers[0].Put(), nullptr);
     if (FAILED(result)) return result;
     for (DWORD i = 1; i < bufferCount; ++i) {
-        result = device->DuplicateSoundBuffer(buffers[0], &buffers[i]);
-        if (FAILED(result)) {
-            ReleaseAll(buffers);
-            return result;
-        }
+        result = device->DuplicateSoundBuffer(buffers[0].Get(), buffers[i].Put());
+        if (FAILED(result)) return result;
     }
-    *sound = new CSound(buffers.data(), dataSize, bufferCount, wave);
+    *sound = new CSound(std::move(buffers), dataSize, wave);
     return S_OK;
 }
 
@@ -389,43 +373,29 @@ HRESULT SoundDevice::CreateStreamingSound(CStreamingSound** sound, const char* f
     description.dwBufferBytes = size;
     description.lpwfxFormat = wave->format;
     description.guid3DAlgorithm = algorithm;
-    IDirectSoundBuffer* buffer = nullptr;
-    HRESULT result = device->CreateSoundBuffer(&description, &buffer, nullptr);
+    ComRef<IDirectSoundBuffer> buffer;
+    HRESULT result = device->CreateSoundBuffer(&description, buffer.Put(), nullptr);
     if (FAILED(result)) return result;
-    IDirectSoundNotify* notify = nullptr;
-    result = buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify));
-    if (FAILED(result)) {
-        buffer->Release();
-        return result;
-    }
+    ComRef<IDirectSoundNotify> notify;
+    result = buffer->QueryInterface(IID_IDirectSoundNotify, notify.PutVoid());
+    if (FAILED(result)) return result;
     std::vector<DSBPOSITIONNOTIFY> positions(notifyCount);
     for (DWORD i = 0; i < notifyCount; ++i) positions[i] = {(i + 1) * notifySize - 1, notifyEvent};
     result = notify->SetNotificationPositions(notifyCount, positions.data());
-    notify->Release();
-    if (FAILED(result)) {
-        buffer->Release();
-        return result;
-    }
-    *sound = new CStreamingSound(buffer, size, wave, notifySize);
+    if (FAILED(result)) return result;
+    *sound = new CStreamingSound(std::move(buffer), size, wave, notifySize);
     return S_OK;
 }
 
 CSound* SoundDevice::DuplicateSound(CSound* source) {
     if (!device || !source || source->buffers.empty() || !source->buffers[0]) return nullptr;
-    std::vector<IDirectSoundBuffer*> buffers(source->count, nullptr);
-    if (FAILED(device->DuplicateSoundBuffer(source->buffers[0], &buffers[0]))) return nullptr;
+    std::vector<ComRef<IDirectSoundBuffer>> buffers(source->count);
+    if (FAILED(device->DuplicateSoundBuffer(source->buffers[0].Get(), buffers[0].Put()))) return nullptr;
     for (DWORD i = 1; i < source->count; ++i) {
-        if (FAILED(device->DuplicateSoundBuffer(buffers[0], &buffers[i]))) {
-            ReleaseAll(buffers);
-            return nullptr;
-        }
+        if (FAILED(device->DuplicateSoundBuffer(buffers[0].Get(), buffers[i].Put()))) return nullptr;
     }
-    auto* copy = new (std::nothrow)
-        CSound(buffers.data(), source->bufferSize, source->count, source->waveFile, &source->dataCopy);
-    if (!copy) {
-        ReleaseAll(buffers);
-        return nullptr;
-    }
+    auto* copy = new (std::nothrow) CSound(std::move(buffers), source->bufferSize, source->waveFile, &source->dataCopy);
+    if (!copy) return nullptr;
     copy->sharesWave = 1;
     return copy;
 }
@@ -433,8 +403,7 @@ CSound* SoundDevice::DuplicateSound(CSound* source) {
 IDirectSoundBuffer** SoundDevice::CreateOggSound(const char*) { return nullptr; }
 
 void SoundDevice::Shutdown() {
-    if (device) device->Release();
-    device = nullptr;
+    device.Reset();
     started = 0;
 }
 

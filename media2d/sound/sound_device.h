@@ -12,10 +12,10 @@ namespace vantor::sound {
 
 class CSound {
 public:
-    // Takes over the count buffer references. The wave file is shared: a duplicate keeps
+    // Takes over the buffers (one or more). The wave file is shared: a duplicate keeps
     // it alive for as long as it needs it. seedData, when given, is the PCM of the sound
     // the buffers were duplicated from (their memory already holds it).
-    CSound(IDirectSoundBuffer** buffers, DWORD bufferSize, DWORD count, std::shared_ptr<WaveFile> waveFile,
+    CSound(std::vector<ComRef<IDirectSoundBuffer>> buffers, DWORD bufferSize, std::shared_ptr<WaveFile> waveFile,
            const std::vector<BYTE>* seedData = nullptr);
     // The empty form: no buffers, count 1, no wave file.
     CSound();
@@ -33,7 +33,7 @@ public:
     HRESULT Recover(IDirectSoundBuffer* buffer, bool* restored);
     IDirectSoundBuffer* PickBuffer();
 
-    std::vector<IDirectSoundBuffer*> buffers;  // empty for the empty form
+    std::vector<ComRef<IDirectSoundBuffer>> buffers;  // empty for the empty form
     std::vector<BYTE> dataCopy;                // the PCM last written into a buffer
     DWORD bufferSize = 0;
     std::shared_ptr<WaveFile> waveFile;
@@ -43,7 +43,7 @@ public:
 
 class CStreamingSound : public CSound {
 public:
-    CStreamingSound(IDirectSoundBuffer* buffer, DWORD bufferSize, std::shared_ptr<WaveFile> waveFile,
+    CStreamingSound(ComRef<IDirectSoundBuffer> buffer, DWORD bufferSize, std::shared_ptr<WaveFile> waveFile,
                     DWORD notifySize);
     ~CStreamingSound() override = default;
     HRESULT ServiceNotification(bool looped);
@@ -81,7 +81,7 @@ public:
     void Shutdown();
     bool IsStarted() const { return started != 0; }
 
-    IDirectSound8* device = nullptr;
+    ComRef<IDirectSound8> device;
     BYTE started = 0;
 };
 

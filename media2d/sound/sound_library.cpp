@@ -85,9 +85,8 @@ void LoadSoundFile(vantor::core::MediaFile& media, int sound, bool is3D) {
         record->volume = 100;
         if (is3D) {
             SetLoadStep(kStep3DQuery);
-            IDirectSound3DBuffer* buffer3D = nullptr;
-            if (SUCCEEDED(record->sound->Query3DInterface(0, &buffer3D))) {
-                record->buffer3D = buffer3D;
+            if (SUCCEEDED(record->sound->Query3DInterface(0, record->buffer3D.Put()))) {
+                IDirectSound3DBuffer* buffer3D = record->buffer3D.Get();
                 SetLoadStep(kStep3DParameters);
                 DS3DBUFFER parameters{};
                 parameters.dwSize = sizeof(parameters);
@@ -137,9 +136,8 @@ void Constructor(HWND window) {
     library.window = window;
     library.device = std::make_unique<SoundDevice>();
     if (FAILED(library.device->Start(window, DSSCL_PRIORITY, 2, 22050, 16))) return;
-    IDirectSound3DListener* listener = nullptr;
-    if (FAILED(library.device->OpenListener(&listener))) return;
-    library.listener = listener;
+    if (FAILED(library.device->OpenListener(library.listener.Put()))) return;
+    IDirectSound3DListener* listener = library.listener.Get();
     listener->SetDistanceFactor(1.0f, DS3D_DEFERRED);
     listener->SetPosition(0, 0, 0, DS3D_DEFERRED);
     listener->SetOrientation(0, 0, 1, 0, 1, 0, DS3D_DEFERRED);
@@ -155,8 +153,7 @@ void Destructor() {
         library.recordingDevice = 0;
     }
     library.sounds.Clear();
-    if (library.listener) library.listener->Release();
-    library.listener = nullptr;
+    library.listener.Reset();
     if (library.device) library.device->Shutdown();
     library.device.reset();
 }
@@ -216,8 +213,7 @@ void CloneSound(int destination, int source) {
         return ReportRuntimeError(kErrorCloneNotStored);
     }
     if (from->is3D) {
-        IDirectSound3DBuffer* buffer3D = nullptr;
-        if (SUCCEEDED(to->sound->Query3DInterface(0, &buffer3D))) to->buffer3D = buffer3D;
+        if (FAILED(to->sound->Query3DInterface(0, to->buffer3D.Put()))) to->buffer3D.Reset();
     }
 }
 

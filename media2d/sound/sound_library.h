@@ -39,13 +39,13 @@ struct SoundState {
 // One sound: its state and the buffers it owns (released with the record).
 struct SoundRecord : SoundState {
     CSound* sound = nullptr;
-    IDirectSound3DBuffer* buffer3D = nullptr;
+    ComRef<IDirectSound3DBuffer> buffer3D;
 
     SoundRecord() = default;
     SoundRecord(const SoundRecord&) = delete;
     SoundRecord& operator=(const SoundRecord&) = delete;
     ~SoundRecord() {
-        if (buffer3D) buffer3D->Release();
+        buffer3D.Reset();
         delete sound;
     }
 };
@@ -57,7 +57,7 @@ using SoundList = vantor::core::NumberedStore<SoundRecord>;
 
 struct SoundLibrary {
     std::unique_ptr<SoundDevice> device;
-    IDirectSound3DListener* listener = nullptr;
+    ComRef<IDirectSound3DListener> listener;
     HWND window = nullptr;
     CoreRecord* core = nullptr;
     int commitCounter = 0;

@@ -18,7 +18,7 @@ namespace {
 
 IDirectSound3DBuffer* Buffer3DOf(int sound) {
     vantor::sound::SoundRecord* record = vantor::sound::Library().sounds.Find(sound);
-    return record ? record->buffer3D : nullptr;
+    return record ? record->buffer3D.Get() : nullptr;
 }
 
 std::string TempFolder() {

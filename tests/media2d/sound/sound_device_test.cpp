@@ -89,9 +89,9 @@ TEST_F(SoundDeviceTest, RefillRepeatsOrFillsWithSilence) {
     d.dwSize = sizeof(d);
     d.dwBufferBytes = 25;
     d.lpwfxFormat = wave->format;
-    IDirectSoundBuffer* buffer = nullptr;
-    ASSERT_EQ(device.device->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
-    CSound longer(&buffer, 25, 1, wave);
+    std::vector<ComRef<IDirectSoundBuffer>> buffers(1);
+    ASSERT_EQ(device.device->CreateSoundBuffer(&d, buffers[0].Put(), nullptr), DS_OK);
+    CSound longer(std::move(buffers), 25, wave);
     std::vector<BYTE> expected(25, 128);
     std::fill(expected.begin(), expected.begin() + 10, 7);
     EXPECT_EQ(longer.dataCopy, expected);
