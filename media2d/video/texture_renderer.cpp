@@ -76,9 +76,7 @@ void CopyVideoIntoImage(const PixelBlock& source, const PixelBlock& target, cons
 CTextureRenderer::CTextureRenderer(IDirect3DDevice9* device, HRESULT* result)
     : CBaseVideoRenderer(CLSID_VideoRendererBase, "Texture Renderer", nullptr, result), device_(device) {}
 
-CTextureRenderer::~CTextureRenderer() {
-    if (texture_) texture_->Release();
-}
+CTextureRenderer::~CTextureRenderer() = default;
 
 HRESULT CTextureRenderer::CheckMediaType(const CMediaType* type) { return CheckVideoMediaType(type); }
 
@@ -90,18 +88,14 @@ HRESULT CTextureRenderer::SetMediaType(const CMediaType* type) {
     const LONG height = info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return E_INVALIDARG;
     if (!device_) return E_FAIL;
-    IDirect3DTexture9* texture = nullptr;
-    HRESULT hr = device_->CreateTexture(UINT(width), UINT(height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                        nullptr);
+    ComRef<IDirect3DTexture9> texture;
+    HRESULT hr = device_->CreateTexture(UINT(width), UINT(height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                        texture.Put(), nullptr);
     if (FAILED(hr)) return hr;
     D3DSURFACE_DESC desc{};
-    if (FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) {
-        texture->Release();
-        return E_FAIL;
-    }
+    if (FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) return E_FAIL;
     std::lock_guard lock(frameMutex_);
-    if (texture_) texture_->Release();
-    texture_ = texture;
+    texture_ = std::move(texture);
     videoWidth_ = width;
     videoHeight_ = height;
     sourcePitch_ = Rgb24RowPitch(width);

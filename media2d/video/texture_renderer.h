@@ -46,7 +46,7 @@ public:
     // The last sample into the texture, on the main thread.
     HRESULT CopyVideoFrame();
 
-    IDirect3DTexture9* Texture() const { return texture_; }
+    IDirect3DTexture9* Texture() const { return texture_.Get(); }
     int VideoWidth() const { return videoWidth_; }
     int VideoHeight() const { return videoHeight_; }
     float UScale() const { return uScale_; }
@@ -55,7 +55,7 @@ public:
 
 private:
     IDirect3DDevice9* device_;
-    IDirect3DTexture9* texture_ = nullptr;
+    ComRef<IDirect3DTexture9> texture_;
     int videoWidth_ = 0;
     int videoHeight_ = 0;
     int sourcePitch_ = 0;
