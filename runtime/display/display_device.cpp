@@ -36,16 +36,8 @@ void Fail(const char* text, int code) {
     ReportRuntimeError(code);
 }
 
-template <typename T>
-void ReleaseAndClear(T*& object) {
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
-
 void ChooseDepthStencilFormat(DisplayState& s) {
-    D3DFORMAT format = vantor::display::FindDepthStencilFormat(s.d3d, s.backBufferFormat);
+    D3DFORMAT format = vantor::display::FindDepthStencilFormat(s.d3d.Get(), s.backBufferFormat);
     if (format != D3DFMT_UNKNOWN) s.depthStencilFormat = format;
 }
 
@@ -116,7 +108,7 @@ BYTE Constructor() {
     vantor::core::SetLibrariesReleased(false);
     state = std::make_unique<DisplayState>();
     DisplayState& s = *state;
-    s.d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    s.d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
     if (!s.d3d) {
         ShowRuntimeWarning("Unable to create Direct3D interface");
         state.reset();
@@ -137,8 +129,8 @@ void Destructor() {
     DisplayState& s = *state;
     ReleaseDisplaySurfaces();
     s.presentParameters.reset();
-    ReleaseAndClear(s.device);
-    ReleaseAndClear(s.d3d);
+    s.device.Reset();
+    s.d3d.Reset();
     state.reset();
 }
 
@@ -383,16 +375,16 @@ bool Setup() {
 bool CreateDisplayDevice(D3DPRESENT_PARAMETERS* parameters, HWND window) {
     DisplayState& s = *state;
     EndDisplayScene();
-    ReleaseAndClear(s.device);
+    s.device.Reset();
     parameters->hDeviceWindow = window;
     if (s.core) s.core->softwareVertexProcessing = 0;
-    HRESULT result = s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, s.behaviourFlags, parameters, &s.device);
+    HRESULT result = s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, s.behaviourFlags, parameters, s.device.Put());
     if (FAILED(result)) {
-        s.device = nullptr;
+        s.device.Reset();
         result = s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, parameters,
-                                     &s.device);
+                                     s.device.Put());
         if (FAILED(result)) {
-            s.device = nullptr;
+            s.device.Reset();
             ShowRuntimeWarning("Unable to create device");
             if (result == D3DERR_INVALIDCALL) ReportRuntimeError(kErrorDeviceInvalidCall);
             else if (result == D3DERR_NOTAVAILABLE) ReportRuntimeError(kErrorDeviceNotAvailable);
@@ -403,7 +395,7 @@ bool CreateDisplayDevice(D3DPRESENT_PARAMETERS* parameters, HWND window) {
     }
     if (s.embedded && s.core) s.core->window = s.ownWindow;
     if (!s.device) return true;  // Setup reports a device that did not come
-    IDirect3DDevice9* d = s.device;
+    IDirect3DDevice9* d = s.device.Get();
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -458,13 +450,13 @@ void RetryPendingRebuild() {
     DisplayState& s = *state;
     // Asked quietly first: while no device can be made the mode set would only warn again.
     D3DPRESENT_PARAMETERS probe = *s.presentParameters;
-    IDirect3DDevice9* device = nullptr;
+    ComRef<IDirect3DDevice9> device;
     if (FAILED(s.d3d->CreateDevice(0, D3DDEVTYPE_HAL, s.renderWindow, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &probe,
-                                   &device)) ||
+                                   device.Put())) ||
         !device) {
         return;
     }
-    device->Release();
+    device.Reset();
     ChangeDisplayMode(s.goodWidth, s.goodHeight, s.goodDepth);
 }
 
@@ -511,13 +503,14 @@ void ReleaseDisplaySurfaces() {
     if (s.readSurface) {
         if (s.readSurfaceLocked) s.readSurface->UnlockRect();
         s.readSurfaceLocked = false;
-        ReleaseAndClear(s.readSurface);
+        s.readSurface.Reset();
     }
     if (!s.core) return;
-    // The render surface is only a copy of one of these; it must not outlive them.
+    // The render surface is only a copy of one of these; it must not outlive them. The core
+    // record is plain shared data, so its two held surfaces are released by hand.
     if (s.core->currentRenderSurface == s.core->backBufferSurface) s.core->currentRenderSurface = nullptr;
-    ReleaseAndClear(s.core->backBufferSurface);
-    ReleaseAndClear(s.core->depthStencilSurface);
+    ReleaseInterface(s.core->backBufferSurface);
+    ReleaseInterface(s.core->depthStencilSurface);
 }
 
 void RestoreDisplaySurfaces() {
@@ -525,8 +518,8 @@ void RestoreDisplaySurfaces() {
     DisplayState& s = *state;
     CoreRecord& core = *s.core;
     if (core.currentRenderSurface == core.backBufferSurface) core.currentRenderSurface = nullptr;
-    ReleaseAndClear(core.backBufferSurface);
-    ReleaseAndClear(core.depthStencilSurface);
+    ReleaseInterface(core.backBufferSurface);
+    ReleaseInterface(core.depthStencilSurface);
     s.device->GetRenderTarget(0, &core.backBufferSurface);
     s.device->GetDepthStencilSurface(&core.depthStencilSurface);
     s.device->SetRenderTarget(0, core.backBufferSurface);
@@ -546,12 +539,12 @@ void SetVerticalSync(bool on) {
 
 IDirect3DDevice9* GetD3DDevice() {
     auto* s = vantor::display::State();
-    return s ? s->device : nullptr;
+    return s ? s->device.Get() : nullptr;
 }
 
 IDirect3D9* GetD3DInterface() {
     auto* s = vantor::display::State();
-    return s ? s->d3d : nullptr;
+    return s ? s->d3d.Get() : nullptr;
 }
 
 void ForceWindowedDevice() { vantor::display::ForceWindowedDevice(); }

@@ -86,7 +86,7 @@ void PresentDisplay() {
     DisplayState* s = State();
     if (s && !s->device) vantor::display::RetryPendingRebuild();
     if (!s || !s->device) return;
-    IDirect3DDevice9* device = s->device;
+    IDirect3DDevice9* device = s->device.Get();
     CoreRecord* core = s->core;
     bool lost = false;
     Scale scale;

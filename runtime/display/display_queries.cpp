@@ -48,7 +48,7 @@ char adapterNameBuffer[256] = {};
 
 IDirect3DDevice9* Device() {
     DisplayState* s = State();
-    return s ? s->device : nullptr;
+    return s ? s->device.Get() : nullptr;
 }
 
 CoreRecord* Record() {
@@ -328,16 +328,14 @@ void SetRenderStateValue(int state, int value) { SetState(static_cast<D3DRENDERS
 void LockBackBufferForReading() {
     DisplayState* s = State();
     if (!s || !s->device || s->readSurface) return;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(s->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface)) || !surface) return;
+    ComRef<IDirect3DSurface9> surface;
+    if (FAILED(s->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, surface.Put())) || !surface) return;
     D3DSURFACE_DESC desc{};
     D3DLOCKED_RECT locked{};
     if (FAILED(surface->GetDesc(&desc)) || FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_NOSYSLOCK)) ||
-        !locked.pBits) {
-        surface->Release();
+        !locked.pBits)
         return;
-    }
-    s->readSurface = surface;
+    s->readSurface = std::move(surface);
     s->readSurfaceLocked = true;
     heldLock.bits = static_cast<BYTE*>(locked.pBits);
     heldLock.width = static_cast<int>(desc.Width);
@@ -352,8 +350,7 @@ void UnlockBackBufferForReading() {
     if (s->readSurfaceLocked) s->readSurface->UnlockRect();
     s->readSurfaceLocked = false;
     heldLock = {};
-    s->readSurface->Release();
-    s->readSurface = nullptr;
+    s->readSurface.Reset();
 }
 
 int64_t GetBackBufferPointer() {

@@ -21,8 +21,8 @@ struct AdapterRecord {
 };
 
 struct DisplayState {
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
+    ComRef<IDirect3D9> d3d;
+    ComRef<IDirect3DDevice9> device;
 
     std::vector<AdapterRecord> adapters;
     int currentAdapter = 0;
@@ -90,7 +90,7 @@ struct DisplayState {
     int gammaGreen = 255;
     int gammaBlue = 255;
     bool newFrame = true;
-    IDirect3DSurface9* readSurface = nullptr;  // back buffer held for reading
+    ComRef<IDirect3DSurface9> readSurface;  // back buffer held for reading
     bool readSurfaceLocked = false;
 };
 
