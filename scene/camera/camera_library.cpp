@@ -174,9 +174,8 @@ void SetUp() {
     Library& s = State();
     s.selected = nullptr;
     s.device = GetD3DDevice();
-    if (s.direct3D) s.direct3D->Release();
-    s.direct3D = nullptr;
-    if (s.device) s.device->GetDirect3D(&s.direct3D);
+    s.direct3D.Reset();
+    if (s.device) s.device->GetDirect3D(s.direct3D.Put());
     if (!s.direct3D) ShowRuntimeWarning("Failed to access D3D for camera DLL");
     s.images = s.boundImages;
     s.currentCamera = 0;
@@ -193,8 +192,7 @@ void TearDown() {
     DropBoundTarget();
     s.cameras.ForEach([](int, CameraRecord& r) { ReleaseTarget(r); });
     ReleaseSharedDepth();
-    if (s.direct3D) s.direct3D->Release();
-    s.direct3D = nullptr;
+    s.direct3D.Reset();
     s.targetBound = false;
     s.clipState = 0;
 }
@@ -262,7 +260,7 @@ void Wire(vantor::core::LibrarySlotTable& table) {
 IDirect3DSurface9* hooks::SharedDepthSurface(UINT* width, UINT* height) {
     if (width) *width = State().sharedDepthWidth;
     if (height) *height = State().sharedDepthHeight;
-    return State().sharedDepth;
+    return State().sharedDepth.Get();
 }
 
 int hooks::ClipState() { return State().clipState; }

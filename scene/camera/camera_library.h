@@ -26,10 +26,10 @@ struct CameraRecord {
     D3DVIEWPORT9 viewViewport{};
     int targetImage = 0;  // 0: the back buffer
     int targetWidth = 0, targetHeight = 0, targetType = 0;  // to make the target again after a refresh
-    IDirect3DTexture9* renderTexture = nullptr;
-    IDirect3DSurface9* renderSurface = nullptr;
+    ComRef<IDirect3DTexture9> renderTexture;  // the camera's own, or a reference on the image's
+    ComRef<IDirect3DSurface9> renderSurface;
     IDirect3DTexture9* copyTexture = nullptr;  // the image's; not owned
-    IDirect3DSurface9* copySurface = nullptr;
+    ComRef<IDirect3DSurface9> copySurface;
     int backgroundOn = 0;
     D3DCOLOR backgroundColour = 0xFF000080u;
     BYTE freeFlight = 0;

@@ -21,7 +21,7 @@ constexpr D3DFORMAT kDepthFormats[] = {
     D3DFORMAT(64), D3DFORMAT(70), D3DFORMAT(71), D3DFORMAT(73), D3DFORMAT(80), D3DFORMAT(77), D3DFORMAT(79)};
 
 D3DFORMAT FindCameraDepthFormat(D3DFORMAT f) {
-    IDirect3D9* d3d = State().direct3D;
+    IDirect3D9* d3d = State().direct3D.Get();
     if (d3d) {
         for (D3DFORMAT depth : kDepthFormats) {
             if (SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, f, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth)) &&
@@ -32,12 +32,6 @@ D3DFORMAT FindCameraDepthFormat(D3DFORMAT f) {
     return D3DFMT_D24S8;
 }
 
-template <typename T>
-void Release(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
 void SetTarget(IDirect3DSurface9* colour, IDirect3DSurface9* depth) {
     Library& s = State();
     IDirect3DDevice9* d = s.device;
@@ -45,17 +39,15 @@ void SetTarget(IDirect3DSurface9* colour, IDirect3DSurface9* depth) {
     if (!s.boundSurface) s.screenSurface = s.core ? s.core->currentRenderSurface : nullptr;
     d->SetRenderTarget(0, colour);
     d->SetDepthStencilSurface(depth);
-    colour->AddRef();
-    Release(s.boundSurface);
-    s.boundSurface = colour;
+    s.boundSurface = ComRef<IDirect3DSurface9>::Share(colour);
     if (s.core) s.core->currentRenderSurface = colour;
 }
 
-// Level 0 of one face of a cube texture (AddRef'd; null when there is none).
-IDirect3DSurface9* CubeFaceSurface(void* cube, int face) {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(static_cast<IDirect3DCubeTexture9*>(cube)->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface)))
-        return nullptr;
+// Level 0 of one face of a cube texture (empty when there is none).
+ComRef<IDirect3DSurface9> CubeFaceSurface(void* cube, int face) {
+    ComRef<IDirect3DSurface9> surface;
+    if (FAILED(static_cast<IDirect3DCubeTexture9*>(cube)->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, surface.Put())))
+        surface.Reset();
     return surface;
 }
 
@@ -67,20 +59,17 @@ bool BindTarget(CameraRecord& r) {
     int face = 0;
     if (s.images.getImageCubeFace) s.images.getImageCubeFace(r.targetImage, &cube, &face);
     if (cube) {
-        IDirect3DSurface9* surface = CubeFaceSurface(cube, face);
-        if (surface) {
-            SetTarget(surface, s.sharedDepth);
-            surface->Release();  // held while bound
-        }
+        if (ComRef<IDirect3DSurface9> surface = CubeFaceSurface(cube, face))
+            SetTarget(surface.Get(), s.sharedDepth.Get());  // held while bound
     } else if (r.renderSurface) {
         // The image shows what the camera drew the previous time.
         // Render targets the D3DX loader cannot read are copied on the device (without the key).
         if (r.copySurface &&
-            FAILED(D3DXLoadSurfaceFromSurface(r.copySurface, nullptr, nullptr, r.renderSurface, nullptr, nullptr,
+            FAILED(D3DXLoadSurfaceFromSurface(r.copySurface.Get(), nullptr, nullptr, r.renderSurface.Get(), nullptr, nullptr,
                                               D3DX_FILTER_NONE, kCopyColourKey)) &&
             s.device)
-            s.device->StretchRect(r.renderSurface, nullptr, r.copySurface, nullptr, D3DTEXF_NONE);
-        SetTarget(r.renderSurface, s.sharedDepth);
+            s.device->StretchRect(r.renderSurface.Get(), nullptr, r.copySurface.Get(), nullptr, D3DTEXF_NONE);
+        SetTarget(r.renderSurface.Get(), s.sharedDepth.Get());
     }
     s.targetBound = true;
     return false;
@@ -141,7 +130,8 @@ bool PrepareRest(CameraRecord& r, bool clear) {
     UpdateCameraMatrices(r);
     IDirect3DDevice9* d = s.device;
     if (d) {
-        D3DVIEWPORT9 v = CutTo(r.viewViewport, r.targetImage > 0 && r.renderSurface ? r.renderSurface : CurrentSurface());
+        D3DVIEWPORT9 v =
+            CutTo(r.viewViewport, r.targetImage > 0 && r.renderSurface ? r.renderSurface.Get() : CurrentSurface());
         if (v.Width == 0 || v.Height == 0 || FAILED(d->SetViewport(&v))) return false;
     }
     ApplyClip(r);
@@ -176,7 +166,7 @@ void RestoreBackBuffer() {
         if (s.core) s.core->currentRenderSurface = s.screenSurface;
         if (s.device && s.screenSurface) s.device->SetRenderTarget(0, s.screenSurface);
         if (s.device) s.device->SetDepthStencilSurface(s.core ? s.core->depthStencilSurface : nullptr);
-        Release(s.boundSurface);
+        s.boundSurface.Reset();
         s.screenSurface = nullptr;
     }
     s.targetBound = false;
@@ -187,30 +177,25 @@ void DropBoundTarget() {
     if (s.boundSurface) {
         // The display has let go of its surfaces already: the device's own back buffer is the
         // one surface still known to be alive.
-        IDirect3DSurface9* back = nullptr;
-        if (s.device && SUCCEEDED(s.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back) {
-            s.device->SetRenderTarget(0, back);
-            back->Release();
-        }
-        if (s.core && s.core->currentRenderSurface == s.boundSurface) s.core->currentRenderSurface = nullptr;
-        Release(s.boundSurface);
+        ComRef<IDirect3DSurface9> back;
+        if (s.device && SUCCEEDED(s.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put())) && back)
+            s.device->SetRenderTarget(0, back.Get());
+        if (s.core && s.core->currentRenderSurface == s.boundSurface.Get()) s.core->currentRenderSurface = nullptr;
+        s.boundSurface.Reset();
         s.screenSurface = nullptr;
     }
     s.targetBound = false;
 }
 
 void ReleaseTarget(CameraRecord& r) {
-    Release(r.renderSurface);
-    if (r.copyTexture) {
-        Release(r.renderTexture);
-        Release(r.copySurface);
-    }
-    r.renderTexture = nullptr;
+    r.renderSurface.Reset();
+    r.renderTexture.Reset();
+    r.copySurface.Reset();
     r.copyTexture = nullptr;
 }
 
 void ReleaseSharedDepth() {
-    Release(State().sharedDepth);
+    State().sharedDepth.Reset();
     State().sharedDepthWidth = State().sharedDepthHeight = 0;
 }
 
@@ -226,20 +211,20 @@ bool MakeTarget(int camera, CameraRecord& r) {
     if (r.targetType == 1) {
         if (!images.createImageWithUsage) return false;
         if (FAILED(D3DXCreateTexture(s.device, UINT(width), UINT(height), D3DX_DEFAULT, D3DUSAGE_RENDERTARGET, f,
-                                     D3DPOOL_DEFAULT, &r.renderTexture)))
-            r.renderTexture = nullptr;
+                                     D3DPOOL_DEFAULT, r.renderTexture.Put())))
+            r.renderTexture.Reset();
         r.copyTexture = r.renderTexture ? images.createImageWithUsage(image, width, height, kCopyUsage) : nullptr;
-        if (r.copyTexture) r.copyTexture->GetSurfaceLevel(0, &r.copySurface);
+        if (r.copyTexture) r.copyTexture->GetSurfaceLevel(0, r.copySurface.Put());
         if (!r.copyTexture) {
-            Release(r.renderTexture);
+            r.renderTexture.Reset();
             return false;
         }
     } else {
-        r.renderTexture = images.createRenderTargetImage(image, width, height,
-                                                         r.targetType == 2 ? D3DFMT_A8R8G8B8 : f);
+        r.renderTexture = ComRef<IDirect3DTexture9>::Share(
+            images.createRenderTargetImage(image, width, height, r.targetType == 2 ? D3DFMT_A8R8G8B8 : f));
     }
     if (!r.renderTexture) return false;
-    r.renderTexture->GetSurfaceLevel(0, &r.renderSurface);
+    r.renderTexture->GetSurfaceLevel(0, r.renderSurface.Put());
     if (!r.renderSurface) return false;
     // One depth surface serves every target: it covers the largest of them in each dimension.
     D3DSURFACE_DESC target{};
@@ -252,11 +237,11 @@ bool MakeTarget(int camera, CameraRecord& r) {
     }
     if (!s.sharedDepth) {
         if (SUCCEEDED(s.device->CreateDepthStencilSurface(w, h, FindCameraDepthFormat(f), D3DMULTISAMPLE_NONE, 0, TRUE,
-                                                          &s.sharedDepth, nullptr))) {
+                                                          s.sharedDepth.Put(), nullptr))) {
             s.sharedDepthWidth = w;
             s.sharedDepthHeight = h;
         } else {
-            s.sharedDepth = nullptr;
+            s.sharedDepth.Reset();
         }
     }
     SetCameraView(camera, 0, 0, width, height);

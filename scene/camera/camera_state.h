@@ -16,7 +16,7 @@ struct VectorServices {
 struct Library {
     vantor::core::NumberedStore<CameraRecord> cameras;
     IDirect3DDevice9* device = nullptr;
-    IDirect3D9* direct3D = nullptr;
+    ComRef<IDirect3D9> direct3D;
     CoreRecord* core = nullptr;
     CameraRecord* selected = nullptr;
     int currentCamera = 0;
@@ -30,11 +30,11 @@ struct Library {
     bool targetBound = false;
     // While a camera draws into an image, the core's current render surface names that
     // image's surface (the text library draws there too); the screen's is kept to go back to.
-    IDirect3DSurface9* boundSurface = nullptr;
-    IDirect3DSurface9* screenSurface = nullptr;
+    ComRef<IDirect3DSurface9> boundSurface;
+    IDirect3DSurface9* screenSurface = nullptr;  // the display's; not owned
     int clipState = 0;
     D3DXPLANE appliedPlane{0, 0, 0, 0};
-    IDirect3DSurface9* sharedDepth = nullptr;
+    ComRef<IDirect3DSurface9> sharedDepth;
     UINT sharedDepthWidth = 0, sharedDepthHeight = 0;
 
     Library();
