@@ -64,12 +64,12 @@ void DrawGrid(PassStateScope& pass, CoreRecord& core, MatrixRecord& r) {
     pass.SetSamplerState(0, D3DSAMP_MIPFILTER, static_cast<DWORD>(r.mipFilter));
     pass.SetTransform(D3DTS_WORLD, r.transform.world);
     pass.SetFVF(kMatrixVertexFormat);
-    pass.SetStreamSource(0, r.vertices, 0, sizeof(MatrixVertex));
+    pass.SetStreamSource(0, r.vertices.Get(), 0, sizeof(MatrixVertex));
     pass.SetStageBlend(0, vantor::display::kModulateTextureColour);
     pass.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     if (r.textures[0] && !r.wireframe) {
-        pass.SetTexture(0, r.textures[0]);
-        if (r.textures[1]) pass.SetTexture(1, r.textures[1]);
+        pass.SetTexture(0, r.textures[0].Get());
+        if (r.textures[1]) pass.SetTexture(1, r.textures[1].Get());
     } else {
         pass.SetTexture(0, nullptr);
     }
@@ -84,14 +84,14 @@ void DrawGrid(PassStateScope& pass, CoreRecord& core, MatrixRecord& r) {
     }
     const UINT tiles = static_cast<UINT>(r.TileCount());
     if (r.indices) {
-        pass.SetIndices(r.indices);
+        pass.SetIndices(r.indices.Get());
         d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, tiles * 4, 0, tiles * 2);
         core.polygonCounter += static_cast<int>(tiles * 2);
     } else {
         UINT drawn = 0;
         for (size_t i = 0; i < r.chunks.size(); ++i) {
             const UINT triangles = r.chunkTriangles[i];
-            pass.SetIndices(r.chunks[i]);
+            pass.SetIndices(r.chunks[i].Get());
             d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(drawn * 2), 0, triangles * 2, 0,
                                     triangles);
             core.polygonCounter += static_cast<int>(triangles);

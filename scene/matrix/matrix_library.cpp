@@ -20,14 +20,7 @@
 
 namespace vantor::matrix {
 
-MatrixRecord::~MatrixRecord() {
-    if (vertices) vertices->Release();
-    if (indices) indices->Release();
-    for (IDirect3DIndexBuffer9* chunk : chunks)
-        if (chunk) chunk->Release();
-    for (IDirect3DTexture9*& texture : textures)
-        if (texture) texture->Release();
-}
+MatrixRecord::~MatrixRecord() = default;
 
 Library& State() {
     static Library library;
@@ -99,7 +92,7 @@ bool Allocate(std::vector<T>& v, uint64_t count, const char* failure) {
 bool FillVertexBuffer(MatrixRecord& r, const std::vector<MatrixVertex>& data) {
     const UINT bytes = static_cast<UINT>(data.size() * sizeof(MatrixVertex));
     if (FAILED(r.device->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC, kMatrixVertexFormat, D3DPOOL_DEFAULT,
-                                            &r.vertices, nullptr)) ||
+                                            r.vertices.Put(), nullptr)) ||
         !r.vertices) {
         Warn("Failed to create matrix vertex buffer");
         return false;
@@ -117,11 +110,11 @@ bool FillVertexBuffer(MatrixRecord& r, const std::vector<MatrixVertex>& data) {
     return true;
 }
 
-IDirect3DIndexBuffer9* MakeIndexBuffer(IDirect3DDevice9* device, const uint32_t* first, uint64_t count,
-                                       uint32_t rebase, bool warn) {
-    IDirect3DIndexBuffer9* buffer = nullptr;
+ComRef<IDirect3DIndexBuffer9> MakeIndexBuffer(IDirect3DDevice9* device, const uint32_t* first, uint64_t count,
+                                              uint32_t rebase, bool warn) {
+    ComRef<IDirect3DIndexBuffer9> buffer;
     const UINT bytes = static_cast<UINT>(count * sizeof(uint16_t));
-    if (FAILED(device->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &buffer,
+    if (FAILED(device->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, buffer.Put(),
                                          nullptr)) ||
         !buffer) {
         if (warn) Warn("Failed to create index buffer for matrix");
@@ -130,14 +123,12 @@ IDirect3DIndexBuffer9* MakeIndexBuffer(IDirect3DDevice9* device, const uint32_t*
     void* p = nullptr;
     if (FAILED(buffer->Lock(0, 0, &p, 0)) || !p) {
         if (warn) Warn("Failed to lock index buffer for matrix");
-        buffer->Release();
         return nullptr;
     }
     auto* out = static_cast<uint16_t*>(p);
     for (uint64_t i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(first[i] - rebase);
     if (FAILED(buffer->Unlock())) {
         if (warn) Warn("Failed to unlock index buffer");
-        buffer->Release();
         return nullptr;
     }
     return buffer;
@@ -204,15 +195,15 @@ bool Build(MatrixRecord& r, int number, int width, int depth, int tilesX, int ti
     }
     if (indexCount <= kMaxSingleBufferIndices) {
         r.indices = MakeIndexBuffer(r.device, indices.data(), indexCount, 0, true);
-        return r.indices != nullptr;
+        return static_cast<bool>(r.indices);
     }
     const uint64_t triangles = tiles * 2;
     for (uint64_t first = 0; first < triangles; first += kChunkTriangles) {
         const uint64_t count = triangles - first < kChunkTriangles ? triangles - first : kChunkTriangles;
         const uint32_t* start = &indices[static_cast<size_t>(first * 3)];
-        IDirect3DIndexBuffer9* chunk = MakeIndexBuffer(r.device, start, count * 3, start[0], false);
+        ComRef<IDirect3DIndexBuffer9> chunk = MakeIndexBuffer(r.device, start, count * 3, start[0], false);
         if (!chunk) return false;
-        r.chunks.push_back(chunk);
+        r.chunks.push_back(std::move(chunk));
         r.chunkTriangles.push_back(static_cast<uint32_t>(count));
     }
     return true;
@@ -416,23 +407,18 @@ void SetMatrixTexture(int matrix, int image, int across, int down) {
     if (!r) return;
     const vantor::core::ImageLinks& images = State().images;
     if (image < 1 || image > kMaxImage) return ReportRuntimeError(kErrorImageNumberIllegal);
-    IDirect3DTexture9* texture = images.getImageTexture ? images.getImageTexture(image) : nullptr;
-    if (!texture) return ReportRuntimeError(kErrorImageNoTexture);
+    if (!images.getImageTexture || !images.getImageTexture(image)) return ReportRuntimeError(kErrorImageNoTexture);
     if (across == 0 || down == 0) return;
     if (images.getImageWidth && images.getImageHeight && images.stretchImageTexture) {
         const int w = images.getImageWidth(image), h = images.getImageHeight(image);
-        if (RoundUpToPowerOfTwo(w) != w || RoundUpToPowerOfTwo(h) != h) {
-            images.stretchImageTexture(image, RoundUpToPowerOfTwo(w), RoundUpToPowerOfTwo(h));
-            texture = images.getImageTexture(image);  // the stretch replaces the texture
-        }
+        if (RoundUpToPowerOfTwo(w) != w || RoundUpToPowerOfTwo(h) != h)
+            images.stretchImageTexture(image, RoundUpToPowerOfTwo(w), RoundUpToPowerOfTwo(h));  // a new texture
     }
     // The grid holds its own reference: the image may be deleted or replaced while it draws.
-    if (texture) texture->AddRef();
-    if (r->textures[0]) r->textures[0]->Release();
-    r->textures[0] = texture;
+    r->textures[0] = vantor::core::HoldImageTexture(images, image);
     r->across = across;
     r->down = down;
-    if (!texture) Warn("Invalid image specified for matrix");
+    if (!r->textures[0]) Warn("Invalid image specified for matrix");
     if (across < 1 || down < 1) Warn("Invalid texture divide");
     r->wireframe = 0;
     for (int z = 0; z < r->tilesZ; ++z)

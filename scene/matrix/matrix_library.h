@@ -38,11 +38,11 @@ constexpr DWORD kMatrixVertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUS
 
 struct MatrixRecord {
     vantor::core::EntityTransform transform;
-    IDirect3DVertexBuffer9* vertices = nullptr;
-    IDirect3DIndexBuffer9* indices = nullptr;  // when every index fits one buffer
-    std::vector<IDirect3DIndexBuffer9*> chunks;
+    ComRef<IDirect3DVertexBuffer9> vertices;
+    ComRef<IDirect3DIndexBuffer9> indices;  // when every index fits one buffer
+    std::vector<ComRef<IDirect3DIndexBuffer9>> chunks;
     std::vector<uint32_t> chunkTriangles;
-    IDirect3DTexture9* textures[4] = {};  // each a reference the grid holds
+    ComRef<IDirect3DTexture9> textures[4];  // each a reference the grid holds
     IDirect3DDevice9* device = nullptr;
     std::vector<MatrixPoint> points;  // row by row (z major)
     std::vector<MatrixPoint> scratch;

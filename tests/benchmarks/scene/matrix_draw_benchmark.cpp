@@ -74,17 +74,17 @@ void DirectDraw(benchmark::State& state, float size, int tiles) {
     SceneFrames(state, [r](IDirect3DDevice9* d) {
         d->SetTransform(D3DTS_WORLD, &r->transform.world);
         d->SetFVF(vantor::matrix::kMatrixVertexFormat);
-        d->SetStreamSource(0, r->vertices, 0, sizeof(vantor::matrix::MatrixVertex));
-        d->SetTexture(0, r->textures[0]);
+        d->SetStreamSource(0, r->vertices.Get(), 0, sizeof(vantor::matrix::MatrixVertex));
+        d->SetTexture(0, r->textures[0].Get());
         const UINT n = static_cast<UINT>(r->TileCount());
         if (r->indices) {
-            d->SetIndices(r->indices);
+            d->SetIndices(r->indices.Get());
             d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, n * 4, 0, n * 2);
             return;
         }
         UINT drawn = 0;
         for (size_t i = 0; i < r->chunks.size(); ++i) {
-            d->SetIndices(r->chunks[i]);
+            d->SetIndices(r->chunks[i].Get());
             d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(drawn * 2), 0, r->chunkTriangles[i] * 2, 0,
                                     r->chunkTriangles[i]);
             drawn += r->chunkTriangles[i];
