@@ -129,7 +129,7 @@ bool DrawEmitter(PassStateScope& pass, ParticleRecord& r) {
     pass.SetRenderState(D3DRS_POINTSCALE_A, FloatBits(0.0f));
     pass.SetRenderState(D3DRS_POINTSCALE_B, FloatBits(0.0f));
     pass.SetRenderState(D3DRS_POINTSCALE_C, FloatBits(1.0f));
-    pass.SetStreamSource(0, r.vertices, 0, sizeof(PointVertex));
+    pass.SetStreamSource(0, r.vertices.Get(), 0, sizeof(PointVertex));
     pass.SetFVF(kPointVertexFormat);
     if (!r.vertices) return false;
 
@@ -272,7 +272,7 @@ void UpdateParticles() {
             r.snowstorm->Update(kSnowFrameStep, r.emissionRate);
             continue;
         }
-        pass.SetTexture(0, r.texture);
+        pass.SetTexture(0, r.texture.Get());
         if (!SimulateEmitter(r) || !DrawEmitter(pass, r)) return;
     }
 }

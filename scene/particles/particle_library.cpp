@@ -33,8 +33,6 @@ ParticleRecord::~ParticleRecord() {
     snowstorm.reset();
     FreeList(live);
     FreeList(free);
-    if (vertices) vertices->Release();
-    if (texture) texture->Release();
 }
 
 Library& State() {
@@ -55,14 +53,6 @@ ParticleRecord* Present(int number) {
     State().current = r;
     if (!r) ReportRuntimeError(kErrorParticlesMissing);
     return r;
-}
-
-// Takes the image's texture with a reference of the system's own (null when it has none).
-IDirect3DTexture9* HeldTexture(int image) {
-    const vantor::core::ImageLinks& images = State().images;
-    IDirect3DTexture9* texture = images.getImageTexture ? images.getImageTexture(image) : nullptr;
-    if (texture) texture->AddRef();
-    return texture;
 }
 
 // Drops the transform target and the current system when they belong to the number's record.
@@ -103,7 +93,7 @@ bool BuildEmitter(int number, int64_t batchSize, int64_t capacity, float size, i
     r->batchSize = static_cast<uint64_t>(batchSize);
     r->batchStart = r->capacity;
     r->maximum = kDefaultMaximum;
-    r->texture = HeldTexture(image);
+    r->texture = vantor::core::HoldImageTexture(s.images, image);
     r->timeStep = kDefaultTimeStep;
     r->emissionRate = kDefaultEmissionRate;
     r->speedFactor = kDefaultSpeedFactor;
@@ -117,7 +107,7 @@ bool BuildEmitter(int number, int64_t batchSize, int64_t capacity, float size, i
     r->alpha = -1.0f;
     const UINT bytes = static_cast<UINT>(r->capacity * sizeof(PointVertex));
     if (FAILED(s.device->CreateVertexBuffer(bytes, D3DUSAGE_DYNAMIC | D3DUSAGE_POINTS | D3DUSAGE_WRITEONLY,
-                                            kPointVertexFormat, D3DPOOL_DEFAULT, &r->vertices, nullptr)) ||
+                                            kPointVertexFormat, D3DPOOL_DEFAULT, r->vertices.Put(), nullptr)) ||
         !r->vertices) {
         ReportRuntimeError(kErrorParticleBufferFailed);
         return false;

@@ -55,8 +55,8 @@ struct ParticleRecord {
     int maximum = 0;
     PointParticle* live = nullptr;
     PointParticle* free = nullptr;
-    IDirect3DVertexBuffer9* vertices = nullptr;
-    IDirect3DTexture9* texture = nullptr;  // a reference the system holds
+    ComRef<IDirect3DVertexBuffer9> vertices;
+    ComRef<IDirect3DTexture9> texture;  // a reference the system holds
     float timeStep = 0;
     int emissionRate = 0;
     float speedFactor = 0;

@@ -52,15 +52,11 @@ void CParticleSystem::Free() {
 CSnowstorm::~CSnowstorm() { ReleaseTexture(); }
 
 void CSnowstorm::ReleaseTexture() {
-    if (texture_) texture_->Release();
-    texture_ = nullptr;
+    texture_.Reset();
 }
 
 bool CSnowstorm::SetTexture(int image, const vantor::core::ImageLinks& images) {
-    IDirect3DTexture9* texture = images.getImageTexture ? images.getImageTexture(image) : nullptr;
-    if (texture) texture->AddRef();
-    ReleaseTexture();
-    texture_ = texture;
+    texture_ = vantor::core::HoldImageTexture(images, image);
     return Allocate();
 }
 
@@ -104,7 +100,7 @@ void CSnowstorm::Render(vantor::display::PassStateScope& pass) {
     IDirect3DDevice9* d = device_;
     if (!d || d != pass.Device()) return;
     pass.SetFVF(kFlakeVertexFormat);
-    pass.SetTexture(0, texture_);
+    pass.SetTexture(0, texture_.Get());
     pass.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     pass.SetRenderState(D3DRS_DITHERENABLE, FALSE);
     pass.SetRenderState(D3DRS_LIGHTING, FALSE);

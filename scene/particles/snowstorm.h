@@ -71,7 +71,7 @@ public:
     }
     // Takes the image's texture (a reference of its own), then allocates the slots.
     bool SetTexture(int image, const vantor::core::ImageLinks& images);
-    IDirect3DTexture9* Texture() const { return texture_; }
+    IDirect3DTexture9* Texture() const { return texture_.Get(); }
     void ReleaseTexture();
 
     void Update(float dt, int rate) override;
@@ -88,7 +88,7 @@ public:
 private:
     float halfHeight_, halfWidth_, halfDepth_;
     bool rising_;
-    IDirect3DTexture9* texture_ = nullptr;
+    ComRef<IDirect3DTexture9> texture_;
     IDirect3DDevice9* device_ = nullptr;
     int* polygonCounter_ = nullptr;
 };
