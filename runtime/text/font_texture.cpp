@@ -217,9 +217,9 @@ void BuildFontTexture() {
     s.textureSize = size;
 
     if (s.device) {
-        if (FAILED(s.device->CreateTexture(size, size, 1, 0, s.textureFormat, D3DPOOL_MANAGED, &s.texture, nullptr)) ||
+        if (FAILED(s.device->CreateTexture(size, size, 1, 0, s.textureFormat, D3DPOOL_MANAGED, s.texture.Put(), nullptr)) ||
             !s.texture) {
-            s.texture = nullptr;
+            s.texture.Reset();
             ShowRuntimeWarning("Unable to create font texture in text library");
         } else {
             ++s.texturesMade;
@@ -273,16 +273,16 @@ void CreateTextVertexBuffer() {
     TextState& s = State();
     if (!s.device) return;
     if (FAILED(s.device->CreateVertexBuffer(kVertexBufferBytes, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
-                                            D3DPOOL_DEFAULT, &s.vertexBuffer, nullptr)) ||
+                                            D3DPOOL_DEFAULT, s.vertexBuffer.Put(), nullptr)) ||
         !s.vertexBuffer) {
-        s.vertexBuffer = nullptr;
+        s.vertexBuffer.Reset();
         ShowRuntimeWarning("Unable to create vertex buffer for text library");
     }
     IDirect3DDevice9* d = s.device;
-    for (IDirect3DStateBlock9** block : {&s.savedState, &s.textState}) {
-        ReleaseInterface(*block);
+    for (ComRef<IDirect3DStateBlock9>* block : {&s.savedState, &s.textState}) {
+        block->Reset();
         if (FAILED(d->BeginStateBlock())) continue;
-        d->SetTexture(0, s.texture);
+        d->SetTexture(0, s.texture.Get());
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, s.opaque ? 0 : 1);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -301,26 +301,26 @@ void CreateTextVertexBuffer() {
         d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
         d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        if (FAILED(d->EndStateBlock(block))) *block = nullptr;
+        if (FAILED(d->EndStateBlock(block->Put()))) block->Reset();
     }
 }
 
 void RebuildFont() {
     TextState& s = State();
     if (!s.constructed) return;
-    ReleaseInterface(s.texture);
-    ReleaseInterface(s.vertexBuffer);
+    s.texture.Reset();
+    s.vertexBuffer.Reset();
     BuildFontTexture();
     CreateTextVertexBuffer();
 }
 
 void ReleaseDeviceObjects() {
     TextState& s = State();
-    ReleaseInterface(s.texture);
-    ReleaseInterface(s.vertexBuffer);
-    ReleaseInterface(s.savedState);
-    ReleaseInterface(s.textState);
-    ReleaseInterface(s.direct3D);
+    s.texture.Reset();
+    s.vertexBuffer.Reset();
+    s.savedState.Reset();
+    s.textState.Reset();
+    s.direct3D.Reset();
     s.device = nullptr;
     s.textureSize = 0;
 }
@@ -334,12 +334,12 @@ void ConstructBody() {
     TextState& s = State();
     s.getDevice = gDeviceGetterOverride ? gDeviceGetterOverride : &GetD3DDevice;
     s.device = s.getDevice();
-    s.direct3D = nullptr;
-    if (s.device && FAILED(s.device->GetDirect3D(&s.direct3D))) s.direct3D = nullptr;
+    s.direct3D.Reset();
+    if (s.device && FAILED(s.device->GetDirect3D(s.direct3D.Put()))) s.direct3D.Reset();
     ResetFontSettings();
     if (s.device) {
-        s.device->CreateStateBlock(D3DSBT_ALL, &s.savedState);
-        s.device->CreateStateBlock(D3DSBT_ALL, &s.textState);
+        s.device->CreateStateBlock(D3DSBT_ALL, s.savedState.Put());
+        s.device->CreateStateBlock(D3DSBT_ALL, s.textState.Put());
     }
     if (!s.positional) {
         // A neutral placement (scale 1 at the origin): its world matrix is the identity.
@@ -399,7 +399,7 @@ void RefreshD3D(int mode) {
 
 FontTextureInfo GetFontTextureInfo() {
     TextState& s = State();
-    return FontTextureInfo{s.textureSize, s.texture != nullptr, s.textureScale, static_cast<unsigned>(s.textureFormat),
+    return FontTextureInfo{s.textureSize, static_cast<bool>(s.texture), s.textureScale, static_cast<unsigned>(s.textureFormat),
                            s.texturesMade};
 }
 
@@ -411,7 +411,7 @@ GlyphInfo GetGlyph(int code) {
                      s.advances[i], s.heights[i]};
 }
 
-IDirect3DTexture9* GetFontTexture() { return State().texture; }
+IDirect3DTexture9* GetFontTexture() { return State().texture.Get(); }
 
 int LastDrawCalls() { return State().lastDrawCalls; }
 

@@ -84,7 +84,7 @@ void BeginTextStates(DWORD fvf, UINT stride) {
     if (s.textState) s.textState->Apply();
     s.device->SetPixelShader(nullptr);
     s.device->SetFVF(fvf);
-    s.device->SetStreamSource(0, s.vertexBuffer, 0, stride);
+    s.device->SetStreamSource(0, s.vertexBuffer.Get(), 0, stride);
 }
 
 void EndTextStates() {

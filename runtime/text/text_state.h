@@ -19,8 +19,8 @@ constexpr UINT kVertexBufferBytes = 8400;
 struct TextState {
     DeviceGetter getDevice = nullptr;
     IDirect3DDevice9* device = nullptr;
-    IDirect3D9* direct3D = nullptr;
-    IDirect3DTexture9* texture = nullptr;
+    ComRef<IDirect3D9> direct3D;
+    ComRef<IDirect3DTexture9> texture;
     unsigned int textureSize = 0;
     float textureScale = 1.0f;
     D3DFORMAT textureFormat = D3DFMT_A4R4G4B4;
@@ -36,9 +36,9 @@ struct TextState {
     uint32_t textColour = 0xFFFFFFFF;
     uint32_t backgroundColour = 0xFF000000;
     BYTE doubleByte = 0;
-    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
-    IDirect3DStateBlock9* savedState = nullptr;
-    IDirect3DStateBlock9* textState = nullptr;
+    ComRef<IDirect3DVertexBuffer9> vertexBuffer;
+    ComRef<IDirect3DStateBlock9> savedState;
+    ComRef<IDirect3DStateBlock9> textState;
     // The 3D text's placement, kept for the library's lifetime, across device rebuilds.
     vantor::core::EntityTransform* positional = nullptr;
     std::vector<char> workBuffer;
