@@ -33,10 +33,10 @@ BOOL OnEnumConnection(const GUID* provider, LPVOID connection, DWORD size, const
     auto* session = static_cast<NetSession*>(context);
     if (!provider || !connection || session->connections.size() >= std::size_t(kMaxConnections)) return TRUE;
     // Kept only when a fresh object accepts it.
-    IDirectPlay4A* probe = nullptr;
-    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, reinterpret_cast<void**>(&probe)))) return TRUE;
+    ComRef<IDirectPlay4A> probe;
+    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, probe.PutVoid()))) return TRUE;
     const bool accepted = SUCCEEDED(probe->InitializeConnection(connection, 0));
-    probe->Release();
+    probe.Reset();
     if (!accepted) return TRUE;
     ConnectionEntry entry;
     entry.data.assign(static_cast<const uint8_t*>(connection), static_cast<const uint8_t*>(connection) + size);
@@ -100,8 +100,8 @@ int PlayerNumberFromId(DPID id) {
 // ---- NetSession ----
 
 NetSession::NetSession() {
-    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, reinterpret_cast<void**>(&play_)))) {
-        play_ = nullptr;
+    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, play_.PutVoid()))) {
+        play_.Reset();
         return;
     }
     play_->EnumConnections(&kApplicationGuid, OnEnumConnection, this, DPCONNECTION_DIRECTPLAY);
@@ -112,10 +112,7 @@ NetSession::~NetSession() {
     Release();
 }
 
-void NetSession::Release() {
-    if (play_) play_->Release();
-    play_ = nullptr;
-}
+void NetSession::Release() { play_.Reset(); }
 
 bool NetSession::SelectConnection(int index) {
     if (index < 0) {
@@ -129,8 +126,8 @@ bool NetSession::SelectConnection(int index) {
     if (!play_ || index >= static_cast<int>(connections.size())) return false;
     // A fresh object takes the connection; SetAddress makes another with the address.
     Release();
-    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, reinterpret_cast<void**>(&play_)))) {
-        play_ = nullptr;
+    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, play_.PutVoid()))) {
+        play_.Reset();
         return false;
     }
     if (FAILED(play_->InitializeConnection(connections[index].data.data(), 0))) return false;
@@ -142,15 +139,15 @@ bool NetSession::SetAddress(const char* address) {
     if (selectedConnection >= static_cast<int>(connections.size())) return false;
     Close();
     Release();
-    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, reinterpret_cast<void**>(&play_)))) {
-        play_ = nullptr;
+    if (FAILED(DirectPlayCreateInstance(IID_IDirectPlay4A, play_.PutVoid()))) {
+        play_.Reset();
         return false;
     }
-    IDirectPlayLobbyA* lobby = nullptr;
-    if (FAILED(DirectPlayLobbyCreateA(nullptr, &lobby, nullptr, nullptr, 0))) return false;
-    IDirectPlayLobby3A* lobby3 = nullptr;
-    const HRESULT queried = lobby->QueryInterface(IID_IDirectPlayLobby3A, reinterpret_cast<void**>(&lobby3));
-    lobby->Release();
+    ComRef<IDirectPlayLobbyA> lobby;
+    if (FAILED(DirectPlayLobbyCreateA(nullptr, lobby.Put(), nullptr, nullptr, 0))) return false;
+    ComRef<IDirectPlayLobby3A> lobby3;
+    const HRESULT queried = lobby->QueryInterface(IID_IDirectPlayLobby3A, lobby3.PutVoid());
+    lobby.Reset();
     if (FAILED(queried)) return false;
     const ConnectionEntry& c = connections[selectedConnection];
     DPCOMPOUNDADDRESSELEMENT elements[2];
@@ -181,7 +178,7 @@ bool NetSession::SetAddress(const char* address) {
     }
     ok = ok && SUCCEEDED(lobby3->CreateCompoundAddress(elements, count, block.data(), &size)) &&
          SUCCEEDED(play_->InitializeConnection(block.data(), 0));
-    lobby3->Release();
+    lobby3.Reset();
     if (!ok) return false;
     if (!enumerate) return true;
     sessions.clear();

@@ -47,7 +47,7 @@ public:
     NetSession(const NetSession&) = delete;
     NetSession& operator=(const NetSession&) = delete;
 
-    bool Valid() const { return play_ != nullptr; }
+    bool Valid() const { return static_cast<bool>(play_); }
     bool SelectConnection(int index);
     bool SetAddress(const char* address);
     bool SelectSession(int index);
@@ -79,7 +79,7 @@ private:
     void QueueMessage(const uint8_t* data, std::size_t size, DPID from, DPID to);
     void Release();
 
-    IDirectPlay4A* play_ = nullptr;
+    ComRef<IDirectPlay4A> play_;
     bool open_ = false;
     std::vector<uint8_t> receiveBuffer_;
     std::deque<QueuedNetMessage> queue_;
