@@ -11,13 +11,8 @@ namespace vantor::system {
 
 namespace {
 
-// Releases a container when the reader leaves, whatever way it leaves.
-struct Held {
-    IDxDiagContainer* container = nullptr;
-    ~Held() {
-        if (container) container->Release();
-    }
-};
+// A container released when the reader leaves, whatever way it leaves.
+using Held = ComRef<IDxDiagContainer>;
 
 HRESULT GetU32(IDxDiagContainer* c, const wchar_t* n, uint32_t& d) { return DxDiagGetDword(c, n, &d); }
 HRESULT GetI32(IDxDiagContainer* c, const wchar_t* n, int32_t& d) { return DxDiagGetInt(c, n, &d); }
@@ -43,8 +38,8 @@ HRESULT ReadFileInfo(IDxDiagContainer* c, FileInfoRecord* r, bool withPath) {
 
 HRESULT Child(IDxDiagContainer* parent, const wchar_t* path, Held& held) {
     if (!parent) return E_FAIL;
-    HRESULT hr = parent->GetChildContainer(path, &held.container);
-    if (SUCCEEDED(hr) && !held.container) hr = E_FAIL;
+    HRESULT hr = parent->GetChildContainer(path, held.Put());
+    if (SUCCEEDED(hr) && !held.Get()) hr = E_FAIL;
     return hr;
 }
 
@@ -63,7 +58,7 @@ HRESULT ReadChildren(IDxDiagContainer* container, std::vector<std::unique_ptr<Re
         Record* record = new (std::nothrow) Record();
         if (!record) return E_OUTOFMEMORY;
         list.emplace_back(record);
-        if (FAILED(hr = fill(child.container, record, name))) return hr;
+        if (FAILED(hr = fill(child.Get(), record, name))) return hr;
     }
     return S_OK;
 }
@@ -73,7 +68,7 @@ HRESULT ReadList(IDxDiagContainer* root, const wchar_t* path, std::vector<std::u
     Held container;
     HRESULT hr = Child(root, path, container);
     if (FAILED(hr)) return hr;
-    return ReadChildren(container.container, list, fill);
+    return ReadChildren(container.Get(), list, fill);
 }
 
 HRESULT ReadDeviceDrivers(IDxDiagContainer* device, std::vector<std::unique_ptr<FileInfoRecord>>& drivers) {
@@ -99,7 +94,7 @@ HRESULT ReadRelatedDevice(IDxDiagContainer* c, RelatedDeviceRecord* r) {
         if (!related) return E_OUTOFMEMORY;
         r->children.emplace_back(related);
         // A failing related device ends only its own reading.
-        ReadRelatedDevice(child.container, related);
+        ReadRelatedDevice(child.Get(), related);
     }
     return S_OK;
 }
@@ -109,16 +104,16 @@ HRESULT ReadRelatedList(IDxDiagContainer* root, const wchar_t* path, std::vector
     HRESULT hr = Child(root, path, container);
     if (FAILED(hr)) return hr;
     DWORD count = 0;
-    if (FAILED(hr = container.container->GetNumberOfChildContainers(&count))) return hr;
+    if (FAILED(hr = container->GetNumberOfChildContainers(&count))) return hr;
     for (DWORD i = 0; i < count; ++i) {
         wchar_t name[256];
-        if (FAILED(hr = container.container->EnumChildContainerNames(i, name, 256))) return hr;
+        if (FAILED(hr = container->EnumChildContainerNames(i, name, 256))) return hr;
         Held child;
-        if (FAILED(hr = Child(container.container, name, child))) return hr;
+        if (FAILED(hr = Child(container.Get(), name, child))) return hr;
         auto* related = new (std::nothrow) RelatedDeviceRecord();
         if (!related) return E_OUTOFMEMORY;
         list.emplace_back(related);
-        ReadRelatedDevice(child.container, related);
+        ReadRelatedDevice(child.Get(), related);
     }
     return S_OK;
 }
@@ -131,7 +126,7 @@ HRESULT ReadSingle(IDxDiagContainer* root, const wchar_t* path, std::unique_ptr<
     if (FAILED(hr)) return hr;
     slot.reset(new (std::nothrow) Record());
     if (!slot) return E_OUTOFMEMORY;
-    return fill(container.container, slot.get());
+    return fill(container.Get(), slot.get());
 }
 
 HRESULT GetVariant(IDxDiagContainer* container, const wchar_t* name, VARIANT& value, VARTYPE type) {
@@ -201,21 +196,21 @@ HRESULT DxDiagGetInt64(IDxDiagContainer* container, const wchar_t* name, uint64_
 }
 
 SystemDiagnostics::~SystemDiagnostics() {
-    if (root) root->Release();
-    if (provider) provider->Release();
+    root.Reset();
+    provider.Reset();
     if (comInitialised) CoUninitialize();
 }
 
 HRESULT SystemDiagnostics::Init(bool allowWhqlChecks) {
     HRESULT hr = CoInitialize(nullptr);
     comInitialised = SUCCEEDED(hr);
-    hr = CreateDxDiagProvider(CLSID_DxDiagProvider, IID_IDxDiagProvider, reinterpret_cast<void**>(&provider));
+    hr = CreateDxDiagProvider(CLSID_DxDiagProvider, IID_IDxDiagProvider, provider.PutVoid());
     if (FAILED(hr)) return hr;
     if (!provider) return E_POINTER;
     DXDIAG_INIT_PARAMS parameters{sizeof(DXDIAG_INIT_PARAMS), DXDIAG_DX9_SDK_VERSION, allowWhqlChecks ? TRUE : FALSE,
                                   nullptr};
     if (FAILED(hr = provider->Initialize(&parameters))) return hr;
-    return provider->GetRootContainer(&root);
+    return provider->GetRootContainer(root.Put());
 }
 
 HRESULT SystemDiagnostics::QueryAll() {
@@ -234,7 +229,7 @@ HRESULT SystemDiagnostics::QueryAll() {
 }
 
 HRESULT SystemDiagnostics::ReadSystemInfo() {
-    return ReadSingle(root, L"DxDiag_SystemInfo", systemInfo, [](IDxDiagContainer* c, SystemInfoRecord* r) {
+    return ReadSingle(root.Get(), L"DxDiag_SystemInfo", systemInfo, [](IDxDiagContainer* c, SystemInfoRecord* r) {
         HRESULT hr = S_OK;
         DXDIAG_SYSTEM_INFO_PROPERTIES(VANTOR_DXDIAG_READ)
         static const wchar_t* const kSuffixes[4] = {L"0_31", L"32_63", L"64_95", L"96_127"};
@@ -250,7 +245,7 @@ HRESULT SystemDiagnostics::ReadSystemInfo() {
 }
 
 HRESULT SystemDiagnostics::ReadSystemDevices() {
-    return ReadList(root, L"DxDiag_SystemDevices", systemDevices,
+    return ReadList(root.Get(), L"DxDiag_SystemDevices", systemDevices,
                     [](IDxDiagContainer* c, SystemDeviceRecord* r, const wchar_t*) {
                         HRESULT hr = S_OK;
                         DXDIAG_SYSTEM_DEVICE_PROPERTIES(VANTOR_DXDIAG_READ)
@@ -259,7 +254,7 @@ HRESULT SystemDiagnostics::ReadSystemDevices() {
 }
 
 HRESULT SystemDiagnostics::ReadDirectXFiles() {
-    return ReadSingle(root, L"DxDiag_DirectXFiles", directXFiles, [](IDxDiagContainer* c, DirectXFilesRecord* r) {
+    return ReadSingle(root.Get(), L"DxDiag_DirectXFiles", directXFiles, [](IDxDiagContainer* c, DirectXFilesRecord* r) {
         HRESULT hr = S_OK;
         DXDIAG_DIRECTX_FILES_PROPERTIES(VANTOR_DXDIAG_READ)
         return ReadChildren(c, r->files, [](IDxDiagContainer* f, FileInfoRecord* file, const wchar_t*) {
@@ -269,7 +264,7 @@ HRESULT SystemDiagnostics::ReadDirectXFiles() {
 }
 
 HRESULT SystemDiagnostics::ReadDisplayDevices() {
-    return ReadList(root, L"DxDiag_DisplayDevices", displayDevices,
+    return ReadList(root.Get(), L"DxDiag_DisplayDevices", displayDevices,
                     [](IDxDiagContainer* c, DisplayInfoRecord* r, const wchar_t*) {
                         HRESULT hr = S_OK;
                         DXDIAG_DISPLAY_INFO_PROPERTIES(VANTOR_DXDIAG_READ)
@@ -283,14 +278,14 @@ HRESULT SystemDiagnostics::ReadDisplayDevices() {
 }
 
 HRESULT SystemDiagnostics::ReadSoundDevices() {
-    HRESULT hr = ReadList(root, L"DxDiag_DirectSound.DxDiag_SoundDevices", soundDevices,
+    HRESULT hr = ReadList(root.Get(), L"DxDiag_DirectSound.DxDiag_SoundDevices", soundDevices,
                           [](IDxDiagContainer* c, SoundDeviceRecord* r, const wchar_t*) {
                               HRESULT hr = S_OK;
                               DXDIAG_SOUND_DEVICE_PROPERTIES(VANTOR_DXDIAG_READ)
                               return hr;
                           });
     if (FAILED(hr)) return hr;
-    return ReadList(root, L"DxDiag_DirectSound.DxDiag_SoundCaptureDevices", soundCaptureDevices,
+    return ReadList(root.Get(), L"DxDiag_DirectSound.DxDiag_SoundCaptureDevices", soundCaptureDevices,
                     [](IDxDiagContainer* c, SoundCaptureRecord* r, const wchar_t*) {
                         HRESULT hr = S_OK;
                         DXDIAG_SOUND_CAPTURE_PROPERTIES(VANTOR_DXDIAG_READ)
@@ -299,13 +294,13 @@ HRESULT SystemDiagnostics::ReadSoundDevices() {
 }
 
 HRESULT SystemDiagnostics::ReadMusicInfo() {
-    HRESULT hr = ReadSingle(root, L"DxDiag_DirectMusic", musicInfo, [](IDxDiagContainer* c, MusicInfoRecord* r) {
+    HRESULT hr = ReadSingle(root.Get(), L"DxDiag_DirectMusic", musicInfo, [](IDxDiagContainer* c, MusicInfoRecord* r) {
         HRESULT hr = S_OK;
         DXDIAG_MUSIC_INFO_PROPERTIES(VANTOR_DXDIAG_READ)
         return hr;
     });
     if (FAILED(hr)) return hr;
-    return ReadList(root, L"DxDiag_DirectMusic.DxDiag_DirectMusicPorts", musicInfo->ports,
+    return ReadList(root.Get(), L"DxDiag_DirectMusic.DxDiag_DirectMusicPorts", musicInfo->ports,
                     [](IDxDiagContainer* c, MusicPortRecord* r, const wchar_t*) {
                         HRESULT hr = S_OK;
                         DXDIAG_MUSIC_PORT_PROPERTIES(VANTOR_DXDIAG_READ)
@@ -314,55 +309,55 @@ HRESULT SystemDiagnostics::ReadMusicInfo() {
 }
 
 HRESULT SystemDiagnostics::ReadInputInfo() {
-    HRESULT hr = ReadSingle(root, L"DxDiag_DirectInput", inputInfo, [](IDxDiagContainer* c, InputInfoRecord* r) {
+    HRESULT hr = ReadSingle(root.Get(), L"DxDiag_DirectInput", inputInfo, [](IDxDiagContainer* c, InputInfoRecord* r) {
         HRESULT hr = S_OK;
         DXDIAG_INPUT_INFO_PROPERTIES(VANTOR_DXDIAG_READ)
         return hr;
     });
     if (FAILED(hr)) return hr;
-    hr = ReadList(root, L"DxDiag_DirectInput.DxDiag_DirectInputDevices", inputInfo->devices,
+    hr = ReadList(root.Get(), L"DxDiag_DirectInput.DxDiag_DirectInputDevices", inputInfo->devices,
                   [](IDxDiagContainer* c, InputDeviceRecord* r, const wchar_t*) {
                       HRESULT hr = S_OK;
                       DXDIAG_INPUT_DEVICE_PROPERTIES(VANTOR_DXDIAG_READ)
                       return hr;
                   });
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = ReadRelatedList(root, L"DxDiag_DirectInput.DxDiag_DirectInputGameports", inputInfo->gameports)))
+    if (FAILED(hr = ReadRelatedList(root.Get(), L"DxDiag_DirectInput.DxDiag_DirectInputGameports", inputInfo->gameports)))
         return hr;
-    if (FAILED(hr = ReadRelatedList(root, L"DxDiag_DirectInput.DxDiag_DirectInputUSBRoot", inputInfo->usbRoot)))
+    if (FAILED(hr = ReadRelatedList(root.Get(), L"DxDiag_DirectInput.DxDiag_DirectInputUSBRoot", inputInfo->usbRoot)))
         return hr;
-    return ReadRelatedList(root, L"DxDiag_DirectInput.DxDiag_DirectInputPS2Devices", inputInfo->ps2Devices);
+    return ReadRelatedList(root.Get(), L"DxDiag_DirectInput.DxDiag_DirectInputPS2Devices", inputInfo->ps2Devices);
 }
 
 HRESULT SystemDiagnostics::ReadNetworkInfo() {
-    HRESULT hr = ReadSingle(root, L"DxDiag_DirectPlay", networkInfo, [](IDxDiagContainer* c, NetworkInfoRecord* r) {
+    HRESULT hr = ReadSingle(root.Get(), L"DxDiag_DirectPlay", networkInfo, [](IDxDiagContainer* c, NetworkInfoRecord* r) {
         HRESULT hr = S_OK;
         DXDIAG_NETWORK_INFO_PROPERTIES(VANTOR_DXDIAG_READ)
         return hr;
     });
     if (FAILED(hr)) return hr;
-    hr = ReadList(root, L"DxDiag_DirectPlay.DxDiag_DirectPlayApps", networkInfo->applications,
+    hr = ReadList(root.Get(), L"DxDiag_DirectPlay.DxDiag_DirectPlayApps", networkInfo->applications,
                   [](IDxDiagContainer* c, NetworkAppRecord* r, const wchar_t*) {
                       HRESULT hr = S_OK;
                       DXDIAG_NETWORK_APP_PROPERTIES(VANTOR_DXDIAG_READ)
                       return hr;
                   });
     if (FAILED(hr)) return hr;
-    hr = ReadList(root, L"DxDiag_DirectPlay.DxDiag_DirectPlaySPs", networkInfo->serviceProviders,
+    hr = ReadList(root.Get(), L"DxDiag_DirectPlay.DxDiag_DirectPlaySPs", networkInfo->serviceProviders,
                   [](IDxDiagContainer* c, NetworkSpRecord* r, const wchar_t*) {
                       HRESULT hr = S_OK;
                       DXDIAG_NETWORK_SP_PROPERTIES(VANTOR_DXDIAG_READ)
                       return hr;
                   });
     if (FAILED(hr)) return hr;
-    hr = ReadList(root, L"DxDiag_DirectPlay.DxDiag_DirectPlayAdapters", networkInfo->adapters,
+    hr = ReadList(root.Get(), L"DxDiag_DirectPlay.DxDiag_DirectPlayAdapters", networkInfo->adapters,
                   [](IDxDiagContainer* c, NetworkAdapterRecord* r, const wchar_t*) {
                       HRESULT hr = S_OK;
                       DXDIAG_NETWORK_ADAPTER_PROPERTIES(VANTOR_DXDIAG_READ)
                       return hr;
                   });
     if (FAILED(hr)) return hr;
-    return ReadList(root, L"DxDiag_DirectPlay.DxDiag_DirectPlayVoiceCodecs", networkInfo->voiceCodecs,
+    return ReadList(root.Get(), L"DxDiag_DirectPlay.DxDiag_DirectPlayVoiceCodecs", networkInfo->voiceCodecs,
                     [](IDxDiagContainer* c, VoiceCodecRecord* r, const wchar_t*) {
                         HRESULT hr = S_OK;
                         DXDIAG_VOICE_CODEC_PROPERTIES(VANTOR_DXDIAG_READ)
@@ -371,7 +366,7 @@ HRESULT SystemDiagnostics::ReadNetworkInfo() {
 }
 
 HRESULT SystemDiagnostics::ReadShowInfo() {
-    return ReadSingle(root, L"DxDiag_DirectShowFilters", showInfo, [](IDxDiagContainer* c, ShowInfoRecord* info) {
+    return ReadSingle(root.Get(), L"DxDiag_DirectShowFilters", showInfo, [](IDxDiagContainer* c, ShowInfoRecord* info) {
         return ReadChildren(c, info->filters, [](IDxDiagContainer* c, ShowFilterRecord* r, const wchar_t*) {
             HRESULT hr = S_OK;
             DXDIAG_SHOW_FILTER_PROPERTIES(VANTOR_DXDIAG_READ)
@@ -381,7 +376,7 @@ HRESULT SystemDiagnostics::ReadShowInfo() {
 }
 
 HRESULT SystemDiagnostics::ReadLogicalDisks() {
-    return ReadList(root, L"DxDiag_LogicalDisks", logicalDisks,
+    return ReadList(root.Get(), L"DxDiag_LogicalDisks", logicalDisks,
                     [](IDxDiagContainer* c, LogicalDiskRecord* r, const wchar_t*) {
                         HRESULT hr = S_OK;
                         DXDIAG_LOGICAL_DISK_PROPERTIES(VANTOR_DXDIAG_READ)

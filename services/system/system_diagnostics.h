@@ -101,8 +101,8 @@ public:
     HRESULT ReadShowInfo();
     HRESULT ReadLogicalDisks();
 
-    IDxDiagProvider* provider = nullptr;
-    IDxDiagContainer* root = nullptr;
+    ComRef<IDxDiagProvider> provider;
+    ComRef<IDxDiagContainer> root;
     bool comInitialised = false;
     std::unique_ptr<SystemInfoRecord> systemInfo;
     std::vector<std::unique_ptr<SystemDeviceRecord>> systemDevices;
