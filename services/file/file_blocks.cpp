@@ -191,8 +191,13 @@ void WriteFileBlock(int number, const char* path) {
     if (file == INVALID_HANDLE_VALUE) return;  // nothing written, nothing reported
     CloseHandle(file);
     // A file the block cannot carry writes nothing rather than an empty file's block.
-    std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, bytes)) return ReportSoftError(kErrorWrite);
+    std::vector<uint8_t> bytes;
+    bool read = false;
+    try {
+        read = vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(path), kMaxPackedFileBytes, bytes);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!read) return ReportSoftError(kErrorWrite);
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     if (WriteExact(*slot, &size, 4) && size) WriteExact(*slot, bytes.data(), size);
 }
