@@ -145,8 +145,7 @@ TEST_F(ParticleDrawingTest, ThePassLeavesTheDeviceAsItFoundItAlsoWhenItEndsEarly
         if (fail) {
             // A buffer that cannot be locked ends the pass at the first emitter.
             ParticleRecord& r = Record(1);
-            r.vertices->Release();
-            r.vertices = nullptr;
+            r.vertices.Reset();
         }
         const struct {
             D3DRENDERSTATETYPE state;
