@@ -9,6 +9,7 @@
 #include "platform/win32/kernel.h"
 #include "platform/win32/window.h"
 #include "runtime/core/checklist.h"
+#include "runtime/core/core_limits.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/frame.h"
@@ -16,7 +17,6 @@
 #include "runtime/core/print_system.h"
 #include "runtime/core/window.h"
 #include "runtime/support/maths_commands.h"
-#include "runtime/core/core_limits.h"
 
 namespace {
 

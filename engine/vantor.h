@@ -8,21 +8,21 @@
 // Engine runtime.
 #include "runtime/core/core_commands.h"
 #include "runtime/core/print_commands.h"
-#include "runtime/support/arrays.h"
-#include "runtime/support/maths_commands.h"
 #include "runtime/display/display_commands.h"
 #include "runtime/display/display_queries.h"
 #include "runtime/display/window_commands.h"
-#include "runtime/text/text_commands.h"
-#include "runtime/text/string_commands.h"
 #include "runtime/input/input_commands.h"
+#include "runtime/support/arrays.h"
+#include "runtime/support/maths_commands.h"
+#include "runtime/text/string_commands.h"
+#include "runtime/text/text_commands.h"
 
 // 2D graphics, video and audio.
-#include "media2d/sound/sound_commands.h"
 #include "media2d/image/image_commands.h"
 #include "media2d/music/music_commands.h"
-#include "media2d/video/video_commands.h"
+#include "media2d/sound/sound_commands.h"
 #include "media2d/sprite/sprite_commands.h"
+#include "media2d/video/video_commands.h"
 
 // 3D scene.
 #include "scene/light/light_commands.h"

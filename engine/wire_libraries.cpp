@@ -120,8 +120,8 @@ void WireOptional(LibrarySlotTable& t) {
         slots.constructor = reinterpret_cast<void*>(GetProcAddress(module, csg ? "ConstructorCSG" : "Constructor"));
         slots.destructor = reinterpret_cast<vantor::core::PlainEntry>(
             GetProcAddress(module, csg ? "DestructorCSG" : "Destructor"));
-        slots.setErrorHandler =
-            reinterpret_cast<vantor::core::ErrorHandlerEntry>(GetProcAddress(module, "SetErrorHandler"));
+        slots.setErrorHandler = reinterpret_cast<vantor::core::ErrorHandlerEntry>(
+            GetProcAddress(module, "SetErrorHandler"));
         slots.passCoreData = reinterpret_cast<vantor::core::CoreDataEntry>(GetProcAddress(module, "PassCoreData"));
         if (i == vantor::core::kOptionalUpdate) {
             slots.update = reinterpret_cast<vantor::core::PlainEntry>(GetProcAddress(module, "Update"));

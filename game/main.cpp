@@ -2,9 +2,9 @@
 // runs WinMain.
 #include <string>
 
+#include "engine/startup.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/kernel.h"
-#include "engine/startup.h"
 
 int main(int argc, char** argv) {
     std::string commandLine = vantor::platform::JoinCommandLine(argc, argv);

@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     mkdir(folder.c_str(), 0700);
     vantor::testing::SetRegistryFolder(folder);
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return 1;
     const char text[] = "C:\\Games\\Vantor";
     const DWORD number = 640;
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     RegSetValueExA(key, "odd name=[x]%", 0, REG_BINARY, blob, sizeof blob);
     RegSetValueExA(key, "", 0, REG_NONE, nullptr, 0);
     RegCloseKey(key);
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantor\\Key With Spaces\\Deeper", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Vantor\\Key With Spaces\\Deeper", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 1;
     RegCloseKey(key);
     std::vector<uint8_t> hive = vantor::fuzz::ReadFile(folder + "/HKEY_CURRENT_USER");

@@ -203,8 +203,7 @@ int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vect
     }
     std::vector<uint8_t> out;
     uint32_t produced = 0;
-    if (!UnzipMember(record.data(), record.size(), out, produced, crc) || produced != member.uncompressedSize)
-        return 0;
+    if (!UnzipMember(record.data(), record.size(), out, produced, crc) || produced != member.uncompressedSize) return 0;
     // Bytes a damaged member did not produce are zeros, not the member: the directory's
     // CRC-32 decides.
     if (Crc32(out.data(), produced) != member.crc) return 0;
@@ -222,7 +221,8 @@ int RegisterPk3(const char* path) {
     std::string full = path;
     std::size_t slash = full.find_last_of("/\\");
     std::size_t split = slash == std::string::npos ? (full.size() > 1 && full[1] == ':' ? 2 : 0) : slash + 1;
-    if (table.packages.size() == table.packages.capacity()) table.packages.reserve(table.packages.size() + kPackageTableGrowth);
+    if (table.packages.size() == table.packages.capacity())
+        table.packages.reserve(table.packages.size() + kPackageTableGrowth);
     table.packages.push_back({full.substr(split), full.substr(0, split), full});
     return 1;
 }

@@ -77,8 +77,8 @@ const Pk3Member* FindPk3Member(const std::vector<Pk3Member>& members, const char
 // with no buffer. A member written with a data descriptor is read by the directory's sizes;
 // the decoded bytes must match the directory's size and CRC-32. crc, when given, receives
 // the CRC-32 of the decoded bytes.
-int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vector<uint8_t>& buffer,
-                      uint32_t& size, uint32_t* crc = nullptr);
+int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vector<uint8_t>& buffer, uint32_t& size,
+                      uint32_t* crc = nullptr);
 
 // 1 when the package is registered (or already was, compared without regard to case);
 // 0 when the file cannot be opened.
@@ -90,7 +90,6 @@ const PackageTable& RegisteredPackages();
 void ListPk3Members(const char* archivePath, const char* pattern, MemberList& out);
 
 // Reads the member named (as FindPk3Member finds it) from the archive, through the cache.
-int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<uint8_t>& buffer,
-                  uint32_t& size);
+int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<uint8_t>& buffer, uint32_t& size);
 
 }  // namespace vantor::levels::zip

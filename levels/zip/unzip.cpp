@@ -194,9 +194,8 @@ void Unreduce(BitInput& in, Output& out, int factor) {
             followers[set][j] = static_cast<uint8_t>(v);
         }
     }
-    static constexpr int kIndexBits[kReduceMaxFollowers + 1] = {
-        0, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
-        5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+    static constexpr int kIndexBits[kReduceMaxFollowers + 1] = {0, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
+                                                                5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
     const int mask = 0xFF >> factor;
     const int shift = 8 - factor;
     int prev = 0;
@@ -328,8 +327,7 @@ void Explode(BitInput& in, Output& out, uint16_t flags) {
             if (more < 0) return;
             length += more;
         }
-        out.Copy(static_cast<std::size_t>((high << lowBits | low) + 1),
-                 static_cast<std::size_t>(length + minimum));
+        out.Copy(static_cast<std::size_t>((high << lowBits | low) + 1), static_cast<std::size_t>(length + minimum));
     }
 }
 
@@ -357,8 +355,8 @@ constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                    33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -378,8 +376,8 @@ uint32_t CodeLenInfo(int sym) { return MakeEntry(kLiteral, 0, static_cast<uint32
 
 // Builds a lookup of primaryBits with subtables for longer codes. Unused slots stay invalid
 // (an incomplete code decodes until one is hit); an over-full code is refused.
-bool BuildTable(const uint8_t* lengths, int n, int primaryBits, uint32_t (*info)(int),
-                uint32_t* table, std::size_t capacity) {
+bool BuildTable(const uint8_t* lengths, int n, int primaryBits, uint32_t (*info)(int), uint32_t* table,
+                std::size_t capacity) {
     int count[kDeflateMaxCodeBits + 1] = {};
     for (int i = 0; i < n; ++i) ++count[lengths[i]];
     count[0] = 0;
@@ -461,8 +459,7 @@ const FixedTables& Fixed() {
 
 class Inflater {
 public:
-    Inflater(const uint8_t* data, std::size_t size, Output& out)
-        : in_(data), end_(data + size), out_(out) {}
+    Inflater(const uint8_t* data, std::size_t size, Output& out) : in_(data), end_(data + size), out_(out) {}
 
     void Run() {
         bool last = false;
@@ -743,8 +740,8 @@ uint32_t Crc32(const uint8_t* data, std::size_t size, uint32_t crc) {
         std::memcpy(&a, data, 4);
         std::memcpy(&b, data + 4, 4);
         a ^= crc;
-        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
+              t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
         data += 8;
         size -= 8;
     }
@@ -758,8 +755,8 @@ bool IsKnownMethod(uint16_t method) {
            method == kMethodDeflated;
 }
 
-std::size_t UnzipByMethod(uint16_t method, uint16_t flags, const uint8_t* data, std::size_t dataSize,
-                             uint8_t* out, std::size_t outSize) {
+std::size_t UnzipByMethod(uint16_t method, uint16_t flags, const uint8_t* data, std::size_t dataSize, uint8_t* out,
+                          std::size_t outSize) {
     Output output{out, 0, outSize};
     if (!data) dataSize = 0;
     if (method == kMethodStored) {

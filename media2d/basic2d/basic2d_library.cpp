@@ -89,8 +89,7 @@ DWORD Ink() { return State().core ? State().core->inkColour : 0xFFFFFFFFu; }
 bool PixelInside(int x, int y) {
     const Library& s = State();
     if (x < 0 || y < 0) return false;
-    if (s.core && s.core->currentBitmap == 0 && (x >= s.core->displayWidth || y >= s.core->displayHeight))
-        return false;
+    if (s.core && s.core->currentBitmap == 0 && (x >= s.core->displayWidth || y >= s.core->displayHeight)) return false;
     return x < s.lock.width && y < s.lock.height;
 }
 
@@ -109,8 +108,8 @@ void Plot(DWORD colour, int x, int y) {
 DWORD ReadPixel(int x, int y) {
     const PixelLock& l = State().lock;
     if (!l.locked || !PixelInside(x, y)) return 0;
-    const auto* row =
-        static_cast<const BYTE*>(l.rect.pBits) + static_cast<size_t>(y) * static_cast<size_t>(l.rect.Pitch);
+    const auto* row = static_cast<const BYTE*>(l.rect.pBits) +
+                      static_cast<size_t>(y) * static_cast<size_t>(l.rect.Pitch);
     if (l.bytesPerPixel == 4) {
         DWORD value;
         std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
@@ -238,9 +237,8 @@ void DrawLine(int x1, int y1, int x2, int y2) {
     void* bytes = nullptr;
     if (FAILED(s.lineBuffer->Lock(0, 2 * vantor::basic2d::kLineStride, &bytes, 0)) || !bytes) return;
     const DWORD ink = vantor::basic2d::Ink();
-    const vantor::basic2d::LineVertex vertices[2] = {
-        {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 1.0f, ink},
-        {static_cast<float>(x2), static_cast<float>(y2), 0.0f, 1.0f, ink}};
+    const vantor::basic2d::LineVertex vertices[2] = {{static_cast<float>(x1), static_cast<float>(y1), 0.0f, 1.0f, ink},
+                                                     {static_cast<float>(x2), static_cast<float>(y2), 0.0f, 1.0f, ink}};
     std::memcpy(bytes, vertices, sizeof vertices);
     s.lineBuffer->Unlock();
     IDirect3DDevice9* d = s.device;
@@ -274,21 +272,20 @@ void DrawGradientBox(int left, int top, int right, int bottom, DWORD leftBottom,
                                      vertex(right, bottom, rightBottom), vertex(right, top, rightTop)};
     std::memcpy(bytes, strip, sizeof strip);
     buffer->Unlock();
-    const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {
-        {D3DRS_CULLMODE, D3DCULL_NONE},
-        {D3DRS_FILLMODE, D3DFILL_SOLID},
-        {D3DRS_ALPHABLENDENABLE, TRUE},
-        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-        {D3DRS_ZENABLE, FALSE},
-        {D3DRS_DITHERENABLE, FALSE},
-        {D3DRS_LIGHTING, FALSE},
-        {D3DRS_COLORVERTEX, TRUE},
-        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
-        {D3DRS_SPECULARENABLE, FALSE},
-        {D3DRS_FOGENABLE, FALSE},
-        {D3DRS_ZWRITEENABLE, FALSE},
-        {D3DRS_MULTISAMPLEANTIALIAS, FALSE}};
+    const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {{D3DRS_CULLMODE, D3DCULL_NONE},
+                                                           {D3DRS_FILLMODE, D3DFILL_SOLID},
+                                                           {D3DRS_ALPHABLENDENABLE, TRUE},
+                                                           {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                                                           {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+                                                           {D3DRS_ZENABLE, FALSE},
+                                                           {D3DRS_DITHERENABLE, FALSE},
+                                                           {D3DRS_LIGHTING, FALSE},
+                                                           {D3DRS_COLORVERTEX, TRUE},
+                                                           {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+                                                           {D3DRS_SPECULARENABLE, FALSE},
+                                                           {D3DRS_FOGENABLE, FALSE},
+                                                           {D3DRS_ZWRITEENABLE, FALSE},
+                                                           {D3DRS_MULTISAMPLEANTIALIAS, FALSE}};
     for (const auto& [state, value] : states) d->SetRenderState(state, value);
     d->SetVertexShader(nullptr);
     d->SetFVF(kGradientFvf);

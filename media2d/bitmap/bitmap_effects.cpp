@@ -113,7 +113,8 @@ void BlurBitmap(int bitmap, int size) {
                     const BYTE* row = lock.Row(v);
                     for (int u = std::max(0, x + lo); u <= std::min(width - 1, x + hi); ++u) {
                         const DWORD value = ReadPixel(row, u, bytes);
-                        for (int k = 0; k < c.count; ++k) sums[k] += static_cast<int>((value >> c.shift[k]) & c.mask[k]);
+                        for (int k = 0; k < c.count; ++k)
+                            sums[k] += static_cast<int>((value >> c.shift[k]) & c.mask[k]);
                         ++samples;
                     }
                 }

@@ -39,7 +39,8 @@ void LoadPicture(vantor::core::MediaFile& file, int bitmap) {
         return ReportRuntimeError(kErrorPictureNotLoaded);
     const LONG pictureWidth = static_cast<LONG>(info.Width), pictureHeight = static_cast<LONG>(info.Height);
     if (existing) {
-        const RECT area{0, 0, std::min<LONG>(existing->width, pictureWidth), std::min<LONG>(existing->height, pictureHeight)};
+        const RECT area{0, 0, std::min<LONG>(existing->width, pictureWidth),
+                        std::min<LONG>(existing->height, pictureHeight)};
         if (area.right > 0 && area.bottom > 0)
             s.device->StretchRect(picture.Get(), &area, BitmapSurface(bitmap), &area, D3DTEXF_NONE);
     } else if (BitmapRecord* made = NewBitmap(bitmap, pictureWidth, pictureHeight)) {

@@ -101,8 +101,8 @@ BitmapRecord* NewBitmap(int bitmap, int width, int height) {
                                                          nullptr)))
             record->colour.Reset();
     } else {
-        if (FAILED(s.device->CreateRenderTarget(w, h, s.bitmapFormat, D3DMULTISAMPLE_NONE, 0, TRUE, record->colour.Put(),
-                                                nullptr)))
+        if (FAILED(s.device->CreateRenderTarget(w, h, s.bitmapFormat, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                record->colour.Put(), nullptr)))
             record->colour.Reset();
         if (record->colour && s.depthStencilFormat != D3DFMT_UNKNOWN &&
             FAILED(s.device->CreateDepthStencilSurface(w, h, s.depthStencilFormat, D3DMULTISAMPLE_NONE, 0, TRUE,
@@ -302,11 +302,21 @@ int Query(int bitmap, Field field) {
 
 }  // namespace
 
-int BitmapWidth(int bitmap) { return Query(bitmap, [](const BitmapRecord& r) { return r.width; }); }
-int BitmapHeight(int bitmap) { return Query(bitmap, [](const BitmapRecord& r) { return r.height; }); }
-int BitmapDepth(int bitmap) { return Query(bitmap, [](const BitmapRecord& r) { return r.depth; }); }
-int BitmapMirrored(int bitmap) { return Query(bitmap, [](const BitmapRecord& r) { return r.mirrored; }); }
-int BitmapFlipped(int bitmap) { return Query(bitmap, [](const BitmapRecord& r) { return r.flipped; }); }
+int BitmapWidth(int bitmap) {
+    return Query(bitmap, [](const BitmapRecord& r) { return r.width; });
+}
+int BitmapHeight(int bitmap) {
+    return Query(bitmap, [](const BitmapRecord& r) { return r.height; });
+}
+int BitmapDepth(int bitmap) {
+    return Query(bitmap, [](const BitmapRecord& r) { return r.depth; });
+}
+int BitmapMirrored(int bitmap) {
+    return Query(bitmap, [](const BitmapRecord& r) { return r.mirrored; });
+}
+int BitmapFlipped(int bitmap) {
+    return Query(bitmap, [](const BitmapRecord& r) { return r.flipped; });
+}
 int CurrentBitmapExists() { return BitmapExists(GetCurrentBitmap()); }
 int CurrentBitmapWidth() { return BitmapWidth(GetCurrentBitmap()); }
 int CurrentBitmapHeight() { return BitmapHeight(GetCurrentBitmap()); }
@@ -324,7 +334,7 @@ void ResetScreenBitmap() { BuildScreenBitmap(); }
 void GetBitmapData(int bitmap, int* width, int* height, int* depth, unsigned char** pixels, int* size, int mode) {
     if (!pixels) return;
     if (mode != 1) {
-        delete[] *pixels;
+        delete[] * pixels;
         *pixels = nullptr;
         return;
     }
@@ -405,6 +415,7 @@ void SetBitmapData(int bitmap, int width, int height, int depth, const unsigned 
             std::memcpy(lock.Row(y), source, static_cast<size_t>(columns) * static_cast<size_t>(targetBytes));
             continue;
         }
-        for (int x = 0; x < columns; ++x) WriteSurfacePixel(lock.Row(y), x, targetBytes, ReadSourcePixel(source, x, sourceBytes));
+        for (int x = 0; x < columns; ++x)
+            WriteSurfacePixel(lock.Row(y), x, targetBytes, ReadSourcePixel(source, x, sourceBytes));
     }
 }

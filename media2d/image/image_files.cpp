@@ -79,16 +79,15 @@ IDirect3DTexture9* LoadTextureFromBytes(int divisor, const char* file, const van
         }
     } else if (KeepsOwnFormat(file)) {
         if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, bytes, size, w, h, D3DX_DEFAULT, 0, info.Format,
-                                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                       nullptr, &texture)))
+                                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                       &texture)))
             return nullptr;
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(0, &desc);
         width = std::min(width, int(desc.Width));
         height = std::min(height, int(desc.Height));
     } else {
-        if (FAILED(D3DXCreateTexture(device, w, h, D3DX_DEFAULT, 0, library.defaultFormat, D3DPOOL_MANAGED,
-                                     &texture)))
+        if (FAILED(D3DXCreateTexture(device, w, h, D3DX_DEFAULT, 0, library.defaultFormat, D3DPOOL_MANAGED, &texture)))
             return nullptr;
         if (FAILED(vantor::d3dx::LoadTextureLevelsFromFileInMemory(texture, bytes, size, D3DX_FILTER_POINT,
                                                                    D3DX_DEFAULT, library.colorKey))) {
@@ -224,7 +223,8 @@ bool SaveImage(const char* file, int image, int compression) {
                                                                           D3DPOOL_MANAGED, temporary.Put(), nullptr))) {
             ComRef<IDirect3DSurface9> copy;
             if (SUCCEEDED(temporary->GetSurfaceLevel(0, copy.Put()))) {
-                D3DXLoadSurfaceFromSurface(copy.Get(), nullptr, nullptr, level0.Get(), nullptr, nullptr, D3DX_DEFAULT, 0);
+                D3DXLoadSurfaceFromSurface(copy.Get(), nullptr, nullptr, level0.Get(), nullptr, nullptr, D3DX_DEFAULT,
+                                           0);
                 saved = std::move(copy);
             } else {
                 ok = false;

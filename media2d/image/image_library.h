@@ -41,7 +41,7 @@ void RegisterClearObjectsOfTextureRef(TextureReleaseHook hook);
 struct ImageRecord {
     ComRef<IDirect3DTexture9> texture;
     ComRef<IDirect3DCubeTexture9> cubeMap;  // a cube-map load's texture (texture is then null)
-    void* cubeTexture = nullptr;           // not owned
+    void* cubeTexture = nullptr;            // not owned
     int32_t cubeFace = 0;
     int32_t width = 0;
     int32_t height = 0;

@@ -24,11 +24,11 @@ constexpr int kLargestPowerOfTwo = 4096;
 
 enum ImageError {
     kErrorNotSupported = vantor::core::kErrorNotSupported,
-    kErrorImageFailed = 500,      // could not save, grab or make the image
+    kErrorImageFailed = 500,  // could not save, grab or make the image
     kErrorNumberIllegal = vantor::core::kErrorImageNumberIllegal,
     kErrorImageMissing = vantor::core::kErrorImageMissing,
-    kErrorAreaIllegal = 504,      // empty or out-of-surface grab rectangle
-    kErrorLoadFailed = 506,       // the file could not be loaded
+    kErrorAreaIllegal = 504,  // empty or out-of-surface grab rectangle
+    kErrorLoadFailed = 506,   // the file could not be loaded
 };
 
 }  // namespace vantor::image

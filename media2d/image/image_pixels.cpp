@@ -18,7 +18,8 @@ namespace {
 // or the place is outside its texture.
 uint32_t* LockedWord(ImageRecord& record, int row, int column) {
     D3DSURFACE_DESC desc{};
-    if (record.bitsPerPixel != 32 || !record.lockedBits || FAILED(record.texture->GetLevelDesc(0, &desc))) return nullptr;
+    if (record.bitsPerPixel != 32 || !record.lockedBits || FAILED(record.texture->GetLevelDesc(0, &desc)))
+        return nullptr;
     if (row < 0 || column < 0 || UINT(row) >= desc.Height || UINT(column) >= desc.Width) return nullptr;
     return reinterpret_cast<uint32_t*>(record.lockedBits) + column + size_t(row) * (record.lockedPitch / 4);
 }
@@ -190,8 +191,8 @@ bool GrabImage(int image, int x1, int y1, int x2, int y2, int type) {
 
     // The rectangle is copied into a texture of the surface's own format first.
     ComRef<IDirect3DTexture9> temporary;
-    if (FAILED(D3DXCreateTexture(library.device, UINT(w), UINT(h), D3DX_DEFAULT, 0, surfaceDesc.Format,
-                                 D3DPOOL_MANAGED, temporary.Put()))) {
+    if (FAILED(D3DXCreateTexture(library.device, UINT(w), UINT(h), D3DX_DEFAULT, 0, surfaceDesc.Format, D3DPOOL_MANAGED,
+                                 temporary.Put()))) {
         ReportRuntimeError(kErrorImageFailed);
         return false;
     }
@@ -210,7 +211,8 @@ bool GrabImage(int image, int x1, int y1, int x2, int y2, int type) {
     auto* d = static_cast<BYTE*>(into.pBits);
     const auto* s = static_cast<const BYTE*>(from.pBits);
     if (levelDesc.Width >= UINT(w) && levelDesc.Height >= UINT(h)) {
-        for (int y = 0; y < h; ++y) std::memcpy(d + size_t(y) * into.Pitch, s + size_t(y) * from.Pitch, size_t(w) * bytes);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(d + size_t(y) * into.Pitch, s + size_t(y) * from.Pitch, size_t(w) * bytes);
     } else if (bytes == 2 || bytes == 4) {
         // The device gave a smaller texture: sample the rectangle down into it.
         const int cw = std::min<int>(w, int(levelDesc.Width)), ch = std::min<int>(h, int(levelDesc.Height));

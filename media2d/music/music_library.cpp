@@ -6,11 +6,11 @@
 #include <string>
 
 #include "media2d/music/music_commands.h"
+#include "media2d/music/music_errors.h"
 #include "platform/dshow/dshow.h"
+#include "platform/win32/com.h"
 #include "platform/winmm/mixer_volume.h"
 #include "platform/winmm/mmsystem.h"
-#include "media2d/music/music_errors.h"
-#include "platform/win32/com.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/media_file.h"
 #include "runtime/core/numbered_store.h"
@@ -54,8 +54,8 @@ struct MusicRecord {
 };
 
 // The library's tracks by number, in insertion order.
-vantor::core::NumberedStore<MusicRecord> musicList(
-    {kMinMusic, kMaxMusic, kErrorNumberIllegal, kErrorNumberInUse, kErrorNoTrack, kErrorNotLoaded});
+vantor::core::NumberedStore<MusicRecord> musicList({kMinMusic, kMaxMusic, kErrorNumberIllegal, kErrorNumberInUse,
+                                                    kErrorNoTrack, kErrorNotLoaded});
 CoreRecord* coreRecord = nullptr;
 
 DWORD SystemMciSender(const char* command, char* answer, UINT answerSize, HWND callback) {
@@ -105,8 +105,8 @@ bool StartTrack(MusicRecord& record) {
 
 bool RewindFile(MusicRecord& record) {
     LONGLONG start = 0;
-    return SUCCEEDED(record.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                   AM_SEEKING_NoPositioning));
+    return SUCCEEDED(
+        record.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
 }
 
 // One channel of the speakers' volume control of an open mixer; false at the first step
@@ -168,11 +168,16 @@ void LoadMusicFile(const char* name, int music) {
     std::u16string wide(size_t(length > 0 ? length : 1), u'\0');
     if (length > 0) MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, wide.data(), length);
     bool ok = length > 0 && SUCCEEDED(record->graphBuilder->RenderFile(wide.c_str(), nullptr));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&record->mediaControl)));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&record->mediaEvent)));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&record->seeking)));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&record->basicAudio)));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&record->position)));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaControl,
+                                                              reinterpret_cast<void**>(&record->mediaControl)));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaEventEx,
+                                                              reinterpret_cast<void**>(&record->mediaEvent)));
+    ok = ok &&
+         SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&record->seeking)));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IBasicAudio,
+                                                              reinterpret_cast<void**>(&record->basicAudio)));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaPosition,
+                                                              reinterpret_cast<void**>(&record->position)));
     if (!ok) {
         // Whatever was taken before the failing step goes back with the graph.
         ReportRuntimeError(kErrorNotLoaded);

@@ -217,8 +217,8 @@ void SaveSound(const char* file, int sound) {
     if (!file || !*file || !CopyFileReplacing(name, file)) ReportRuntimeError(kErrorNotRecorded);
 }
 
-void GetSoundData(int sound, DWORD* bitsPerSecond, DWORD* samplesPerSecond, DWORD* seconds, BYTE** data,
-                  DWORD* size, int mode, WAVEFORMATEX* format) {
+void GetSoundData(int sound, DWORD* bitsPerSecond, DWORD* samplesPerSecond, DWORD* seconds, BYTE** data, DWORD* size,
+                  int mode, WAVEFORMATEX* format) {
     if (mode != 1) {
         if (data) {
             std::free(*data);

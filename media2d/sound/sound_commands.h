@@ -3,8 +3,8 @@
 // bytes and back. With no sound device every command does nothing and every query answers 0.
 #pragma once
 
-#include "platform/win32/types.h"
 #include "platform/win32/media_records.h"
+#include "platform/win32/types.h"
 
 void LoadSound(const char* file, int sound);
 void Load3DSound(const char* file, int sound);
@@ -54,8 +54,8 @@ void SaveSound(const char* file, int sound);
 
 // Data services for memory blocks. mode 1 hands out a new malloc'd copy of the sound's
 // samples in *data (with its format and derived values); any other mode frees *data.
-void GetSoundData(int sound, DWORD* bitsPerSecond, DWORD* samplesPerSecond, DWORD* seconds, BYTE** data,
-                  DWORD* size, int mode, WAVEFORMATEX* format);
+void GetSoundData(int sound, DWORD* bitsPerSecond, DWORD* samplesPerSecond, DWORD* seconds, BYTE** data, DWORD* size,
+                  int mode, WAVEFORMATEX* format);
 // Makes the sound from PCM bytes; the three integers are not read.
 void MakeSoundFromData(int sound, int formatTag, int channels, int samplesPerSecond, const BYTE* data, DWORD size,
                        WAVEFORMATEX format);

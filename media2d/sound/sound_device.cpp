@@ -13,15 +13,15 @@ namespace {
 // retried a bounded number of times rather than forever.
 constexpr int kRestoreAttempts = 100;
 
-BYTE SilenceOf(const WaveFile* wave) {
-    return wave && wave->format && wave->format->wBitsPerSample == 8 ? 128 : 0;
-}
+BYTE SilenceOf(const WaveFile* wave) { return wave && wave->format && wave->format->wBitsPerSample == 8 ? 128 : 0; }
 
 }  // namespace
 
 CSound::CSound(std::vector<ComRef<IDirectSoundBuffer>> newBuffers, DWORD size, std::shared_ptr<WaveFile> wave,
                const std::vector<BYTE>* seedData)
-    : buffers(std::move(newBuffers)), bufferSize(size), waveFile(std::move(wave)),
+    : buffers(std::move(newBuffers)),
+      bufferSize(size),
+      waveFile(std::move(wave)),
       count(static_cast<DWORD>(buffers.size())) {
     if (seedData) dataCopy = *seedData;
     Refill(buffers.empty() ? nullptr : buffers[0].Get(), false);

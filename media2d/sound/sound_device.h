@@ -34,7 +34,7 @@ public:
     IDirectSoundBuffer* PickBuffer();
 
     std::vector<ComRef<IDirectSoundBuffer>> buffers;  // empty for the empty form
-    std::vector<BYTE> dataCopy;                // the PCM last written into a buffer
+    std::vector<BYTE> dataCopy;                       // the PCM last written into a buffer
     DWORD bufferSize = 0;
     std::shared_ptr<WaveFile> waveFile;
     DWORD count = 1;

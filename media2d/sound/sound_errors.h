@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "platform/dsound/dsound.h"
-#include "runtime/core/errors.h"
 #include "platform/win32/types.h"
+#include "runtime/core/errors.h"
 
 namespace vantor::sound {
 

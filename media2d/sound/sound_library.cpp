@@ -304,7 +304,8 @@ void SetSoundVolume(int sound, int volume) {
     if (!DeviceStarted()) return;
     SoundRecord* record = FindChecked(sound);
     if (!record) return;
-    if (static_cast<unsigned>(volume) > static_cast<unsigned>(kMaxVolume)) return ReportRuntimeError(kErrorVolumeIllegal);
+    if (static_cast<unsigned>(volume) > static_cast<unsigned>(kMaxVolume))
+        return ReportRuntimeError(kErrorVolumeIllegal);
     record->volume = volume;
     // Full volume is 0 dB and 0 is -96 dB, short of the device's -100 dB floor.
     LONG hundredths = static_cast<LONG>((100 - volume) / 100.0 * -9600.0);
@@ -326,11 +327,21 @@ int QueryRecord(int sound, Read read) {
 }
 }  // namespace
 
-int IsSound3D(int sound) { return QueryRecord(sound, [](SoundRecord& r) { return r.is3D ? 1 : 0; }); }
-int IsSoundPlaying(int sound) { return QueryRecord(sound, [](SoundRecord& r) { return r.playing ? 1 : 0; }); }
-int IsSoundLooping(int sound) { return QueryRecord(sound, [](SoundRecord& r) { return r.looping ? 1 : 0; }); }
-int IsSoundPaused(int sound) { return QueryRecord(sound, [](SoundRecord& r) { return r.paused ? 1 : 0; }); }
-int GetSoundVolume(int sound) { return QueryRecord(sound, [](SoundRecord& r) { return r.volume; }); }
+int IsSound3D(int sound) {
+    return QueryRecord(sound, [](SoundRecord& r) { return r.is3D ? 1 : 0; });
+}
+int IsSoundPlaying(int sound) {
+    return QueryRecord(sound, [](SoundRecord& r) { return r.playing ? 1 : 0; });
+}
+int IsSoundLooping(int sound) {
+    return QueryRecord(sound, [](SoundRecord& r) { return r.looping ? 1 : 0; });
+}
+int IsSoundPaused(int sound) {
+    return QueryRecord(sound, [](SoundRecord& r) { return r.paused ? 1 : 0; });
+}
+int GetSoundVolume(int sound) {
+    return QueryRecord(sound, [](SoundRecord& r) { return r.volume; });
+}
 
 int GetSoundPan(int sound) {
     return QueryRecord(sound, [](SoundRecord& r) {

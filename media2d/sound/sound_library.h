@@ -21,7 +21,6 @@ constexpr DWORD kNoValue = 0xFFFFFFFF;
 constexpr DWORD kFlags2D = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
 constexpr DWORD kFlags3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME;
 
-
 // What a sound command reads and sets; copied as a whole by CloneSound.
 struct SoundState {
     BYTE is3D = 0;
@@ -51,8 +50,8 @@ struct SoundRecord : SoundState {
 };
 
 // Sounds by number in insertion order (the order Update and the 3D rescale walk).
-constexpr vantor::core::NumberRules kSoundNumbers{kMinSound, kMaxSound, kErrorNumberIllegal, kErrorNumberInUse,
-                                                  kErrorNoSound, 0};
+constexpr vantor::core::NumberRules kSoundNumbers{kMinSound,         kMaxSound,     kErrorNumberIllegal,
+                                                  kErrorNumberInUse, kErrorNoSound, 0};
 using SoundList = vantor::core::NumberedStore<SoundRecord>;
 
 struct SoundLibrary {

@@ -266,7 +266,8 @@ HRESULT WaveFile::Close() {
             DWORD frames = 0;
             if (format && format->wFormatTag == WAVE_FORMAT_PCM && format->nBlockAlign)
                 frames = dataChunk.cksize / format->nBlockAlign;
-            ok = mmioWrite(closing, reinterpret_cast<const char*>(&frames), 4) == 4 && mmioAscend(closing, &chunk, 0) == 0;
+            ok = mmioWrite(closing, reinterpret_cast<const char*>(&frames), 4) == 4 &&
+                 mmioAscend(closing, &chunk, 0) == 0;
         }
         ok = ok && mmioAscend(closing, &riffChunk, 0) == 0;
     }

@@ -280,9 +280,15 @@ int Query(int sprite, Read read) {
 }
 }  // namespace
 
-int GetSpriteX(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.x); }); }
-int GetSpriteY(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.y); }); }
-int GetSpriteImage(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.image); }); }
+int GetSpriteX(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.x); });
+}
+int GetSpriteY(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.y); });
+}
+int GetSpriteImage(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.image); });
+}
 int GetSpriteWidth(int sprite) {
     return Query(sprite, [](SpriteRecord& s) {
         IDirect3DTexture9* texture = s.texture;
@@ -299,21 +305,43 @@ int GetSpriteHeight(int sprite) {
         return s.explicitHeight ? s.explicitHeight : int(float(s.height) * s.yScale);
     });
 }
-int GetSpriteScaleX(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.xScale * 100.0f); }); }
-int GetSpriteScaleY(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.yScale * 100.0f); }); }
-int SpriteMirrored(int sprite) { return std::max(0, Query(sprite, [](SpriteRecord& s) { return int(s.mirror); })); }
-int SpriteFlipped(int sprite) { return std::max(0, Query(sprite, [](SpriteRecord& s) { return int(s.flip); })); }
-int GetSpriteOffsetX(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.offsetX); }); }
-int GetSpriteOffsetY(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.offsetY); }); }
+int GetSpriteScaleX(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.xScale * 100.0f); });
+}
+int GetSpriteScaleY(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.yScale * 100.0f); });
+}
+int SpriteMirrored(int sprite) {
+    return std::max(0, Query(sprite, [](SpriteRecord& s) { return int(s.mirror); }));
+}
+int SpriteFlipped(int sprite) {
+    return std::max(0, Query(sprite, [](SpriteRecord& s) { return int(s.flip); }));
+}
+int GetSpriteOffsetX(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.offsetX); });
+}
+int GetSpriteOffsetY(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.offsetY); });
+}
 float GetSpriteAngle(int sprite) {
     SpriteRecord* s = Get(sprite);
     return s ? s->angle : -1.0f;
 }
-int GetSpriteAlpha(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.alpha); }); }
-int GetSpriteRed(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.red); }); }
-int GetSpriteGreen(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.green); }); }
-int GetSpriteBlue(int sprite) { return Query(sprite, [](SpriteRecord& s) { return int(s.blue); }); }
-int SpriteVisible(int sprite) { return std::max(0, Query(sprite, [](SpriteRecord& s) { return int(s.visible); })); }
+int GetSpriteAlpha(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.alpha); });
+}
+int GetSpriteRed(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.red); });
+}
+int GetSpriteGreen(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.green); });
+}
+int GetSpriteBlue(int sprite) {
+    return Query(sprite, [](SpriteRecord& s) { return int(s.blue); });
+}
+int SpriteVisible(int sprite) {
+    return std::max(0, Query(sprite, [](SpriteRecord& s) { return int(s.visible); }));
+}
 
 // ---- collision ----
 
@@ -324,7 +352,9 @@ int SpritesOverlap(int a, int b) {
     const SpriteRecord* sa = lib.sprites.Find(a);
     const SpriteRecord* sb = lib.sprites.Find(b);
     if (!sa || !sb || !NamesImage(sa->image) || !NamesImage(sb->image)) return 0;
-    struct Box { float minX = 100000.0f, minY = 100000.0f, maxX = -100000.0f, maxY = -100000.0f; };
+    struct Box {
+        float minX = 100000.0f, minY = 100000.0f, maxX = -100000.0f, maxY = -100000.0f;
+    };
     auto box = [](const SpriteRecord& s) {
         Box b;
         for (const SpriteVertex& v : s.vertices) {

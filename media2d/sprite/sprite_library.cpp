@@ -76,8 +76,7 @@ struct Run {
     }
     void Flush(IDirect3DDevice9* device) {
         if (quads == 0) return;
-        if (quads == 1)
-            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), sizeof(SpriteVertex));
+        if (quads == 1) device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), sizeof(SpriteVertex));
         else
             device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, quads * 4, quads * 2, RunIndices(), D3DFMT_INDEX16,
                                            vertices.data(), sizeof(SpriteVertex));
@@ -262,7 +261,10 @@ void DrawSpriteRecords(std::size_t count, At at) {
     // Every state set here is put back when the records are drawn.
     vantor::display::PassStateScope pass(d);
     pass.SetFVF(kSpriteFvf);
-    const struct { D3DRENDERSTATETYPE state; DWORD value; } states[] = {
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } states[] = {
         {D3DRS_ALPHATESTENABLE, FALSE},
         {D3DRS_FILLMODE, D3DFILL_SOLID},
         {D3DRS_DITHERENABLE, FALSE},
@@ -404,7 +406,8 @@ void DrawSprites() {
     }
     if (lib.drawInListOrder) {
         const auto entries = lib.sprites.Ordered();
-        DrawSpriteRecords(entries.size(), [&](std::size_t i) -> const SpriteRecord* { return entries[i].record.get(); });
+        DrawSpriteRecords(entries.size(),
+                          [&](std::size_t i) -> const SpriteRecord* { return entries[i].record.get(); });
     } else {
         const std::vector<const SpriteRecord*>& order = lib.drawOrder;
         DrawSpriteRecords(order.size(), [&](std::size_t i) { return order[i]; });
@@ -431,8 +434,8 @@ void SaveSpriteBackdrop() {
         } else {
             D3DSURFACE_DESC desc{};
             lib.backBuffer->GetDesc(&desc);
-            if (FAILED(lib.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                               D3DPOOL_SYSTEMMEM, lib.backdropCopy.Put(), nullptr)))
+            if (FAILED(lib.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                               lib.backdropCopy.Put(), nullptr)))
                 lib.backdropCopy.Reset();
         }
     }

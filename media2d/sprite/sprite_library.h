@@ -30,7 +30,7 @@ struct alignas(64) SpriteRecord {
     SpriteVertex vertices[4] = {};
     int32_t image = 0;
     BYTE transparent = 0, visible = 0;
-    IDirect3DDevice9* device = nullptr;  // not owned
+    IDirect3DDevice9* device = nullptr;    // not owned
     IDirect3DTexture9* texture = nullptr;  // not owned
     float x = 0, y = 0;
     int32_t alpha = 0, red = 0, green = 0, blue = 0;
@@ -56,9 +56,8 @@ struct SpriteLibrary {
     IDirect3DDevice9* device = nullptr;
     CoreRecord* core = nullptr;
     vantor::core::ImageLinks images;
-    vantor::core::NumberedStore<SpriteRecord> sprites{
-        vantor::core::NumberRules{kMinSprite, kMaxSprite, kErrorSpriteNumberIllegal, kErrorSpriteExists,
-                                  kErrorSpriteMissing}};
+    vantor::core::NumberedStore<SpriteRecord> sprites{vantor::core::NumberRules{
+        kMinSprite, kMaxSprite, kErrorSpriteNumberIllegal, kErrorSpriteExists, kErrorSpriteMissing}};
     // The sprite pass's order (priority, then list order), kept between frames, or none when
     // the list is in that order itself (the pass then walks the list). Everything that adds or
     // removes a sprite, or changes a priority, marks it stale (DrawOrderChanged); a list whose

@@ -18,11 +18,9 @@ void Wire(vantor::core::LibrarySlotTable& t) {
     t.sprite.drawSprites = DrawSprites;
     t.sprite.drawSpriteBackdrop = DrawSpriteBackdrop;
     vantor::core::RegisterRefreshEntry(vantor::core::kRefreshSprite, RefreshD3D);
-    vantor::image::RegisterSpriteLinks(
-        [](int image, int x, int y, float u, float v, int transparent) {
-            PasteImageAsSprite(image, x, y, u, v, transparent);
-        },
-        RefreshSpriteTextures);
+    vantor::image::RegisterSpriteLinks([](int image, int x, int y, float u, float v,
+                                          int transparent) { PasteImageAsSprite(image, x, y, u, v, transparent); },
+                                       RefreshSpriteTextures);
     // The video library takes the image entries from the published image links.
     vantor::animation::ImageServices video;
     video.pasteTextureAsSprite = PasteTextureAsSprite;

@@ -7,15 +7,15 @@
 
 #include "media2d/video/texture_renderer.h"
 #include "media2d/video/video_commands.h"
-#include "platform/d3d9/d3d9.h"
-#include "platform/win32/window.h"
 #include "media2d/video/video_errors.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/win32/com.h"
+#include "platform/win32/window.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/image_links.h"
 #include "runtime/core/media_file.h"
 #include "runtime/core/numbered_store.h"
 #include "runtime/display/display_library.h"
-#include "platform/win32/com.h"
 
 namespace {
 
@@ -130,8 +130,7 @@ int RunAnimationSlot(AnimationSlot& slot, RECT rect, bool store) {
     if (!slot.mediaControl) return 0;
     if (rect.right == 0 && rect.bottom == 0)
         slot.draw = RECT{rect.left, rect.top, rect.left + slot.videoWidth, rect.top + slot.videoHeight};
-    else
-        slot.draw = rect;
+    else slot.draw = rect;
     slot.running = 1;
     if (slot.mediaPosition) slot.mediaPosition->put_CurrentPosition(0.0);
     slot.mediaControl->Run();
@@ -176,14 +175,16 @@ void CopyIntoTargetImage(AnimationSlot& slot) {
         FAILED(image->GetLevelDesc(0, &imageDesc)))
         return;
     const double fx = double(imageDesc.Width) / imageWidth, fy = double(imageDesc.Height) / imageHeight;
-    RECT rect{LONG(slot.draw.left * fx), LONG(slot.draw.top * fy), LONG(slot.draw.right * fx), LONG(slot.draw.bottom * fy)};
+    RECT rect{LONG(slot.draw.left * fx), LONG(slot.draw.top * fy), LONG(slot.draw.right * fx),
+              LONG(slot.draw.bottom * fy)};
     D3DLOCKED_RECT in{}, out{};
     if (FAILED(video->LockRect(0, &in, nullptr, D3DLOCK_READONLY))) return;
     if (SUCCEEDED(image->LockRect(0, &out, nullptr, 0))) {
         using vantor::animation::PixelBlock;
         using vantor::animation::TextureBytesPerPixel;
         PixelBlock source{static_cast<BYTE*>(in.pBits), in.Pitch, std::min<int>(slot.videoWidth, int(videoDesc.Width)),
-                          std::min<int>(slot.videoHeight, int(videoDesc.Height)), TextureBytesPerPixel(videoDesc.Format)};
+                          std::min<int>(slot.videoHeight, int(videoDesc.Height)),
+                          TextureBytesPerPixel(videoDesc.Format)};
         PixelBlock target{static_cast<BYTE*>(out.pBits), out.Pitch, int(imageDesc.Width), int(imageDesc.Height),
                           TextureBytesPerPixel(imageDesc.Format)};
         vantor::animation::CopyVideoIntoImage(source, target, rect);
@@ -201,8 +202,10 @@ void PlaceVideoWindow(AnimationSlot& slot) {
     RECT client{};
     GetClientRect(coreRecord->window, &client);
     // Without a display size yet the window is placed unscaled.
-    const double fx = coreRecord->displayWidth > 0 ? double(client.right - client.left) / coreRecord->displayWidth : 1.0;
-    const double fy = coreRecord->displayHeight > 0 ? double(client.bottom - client.top) / coreRecord->displayHeight : 1.0;
+    const double fx = coreRecord->displayWidth > 0 ? double(client.right - client.left) / coreRecord->displayWidth
+                                                   : 1.0;
+    const double fy = coreRecord->displayHeight > 0 ? double(client.bottom - client.top) / coreRecord->displayHeight
+                                                    : 1.0;
     slot.videoWindow->SetWindowPosition(LONG(slot.draw.left * fx), LONG(slot.draw.top * fy),
                                         LONG((slot.draw.right - slot.draw.left) * fx),
                                         LONG((slot.draw.bottom - slot.draw.top) * fy));
@@ -255,8 +258,9 @@ void Update() {
             PlaceVideoWindow(slot);
         } else if (slot.targetImage == 0) {
             if (services.pasteTextureAsSprite && slot.renderer && slot.renderer->Texture())
-                services.pasteTextureAsSprite(slot.renderer->Texture(), slot.renderer->UScale(), slot.renderer->VScale(),
-                                              slot.draw.left, slot.draw.top, slot.draw.right, slot.draw.bottom);
+                services.pasteTextureAsSprite(slot.renderer->Texture(), slot.renderer->UScale(),
+                                              slot.renderer->VScale(), slot.draw.left, slot.draw.top, slot.draw.right,
+                                              slot.draw.bottom);
         } else {
             CopyIntoTargetImage(slot);
         }
@@ -366,8 +370,7 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
     MarkPlaying(*found, false);
     AnimationSlot& target = *found;
     target.targetImage = image;
-    if (services.imageExists(image) &&
-        (services.getImageWidth(image) < x2 || services.getImageHeight(image) < y2)) {
+    if (services.imageExists(image) && (services.getImageWidth(image) < x2 || services.getImageHeight(image) < y2)) {
         // Too small for the picture: made again at the needed size below.
         services.deleteImage(image);
     }
@@ -441,12 +444,22 @@ int QuerySlot(int slot, Read read) {
 }
 }  // namespace
 
-int GetAnimationVolume(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return s.volume; }); }
-int GetAnimationSpeed(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return s.speed; }); }
+int GetAnimationVolume(int slot) {
+    return QuerySlot(slot, [](AnimationSlot& s) { return s.volume; });
+}
+int GetAnimationSpeed(int slot) {
+    return QuerySlot(slot, [](AnimationSlot& s) { return s.speed; });
+}
 int AnimationExists(int slot) { return SlotIsLegal(slot) && slots.Exists(slot) ? 1 : 0; }
-int IsAnimationPlaying(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return int(s.playing); }); }
-int IsAnimationPaused(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return int(s.paused); }); }
-int IsAnimationLooping(int slot) { return QuerySlot(slot, [](AnimationSlot& s) { return int(s.looping); }); }
+int IsAnimationPlaying(int slot) {
+    return QuerySlot(slot, [](AnimationSlot& s) { return int(s.playing); });
+}
+int IsAnimationPaused(int slot) {
+    return QuerySlot(slot, [](AnimationSlot& s) { return int(s.paused); });
+}
+int IsAnimationLooping(int slot) {
+    return QuerySlot(slot, [](AnimationSlot& s) { return int(s.looping); });
+}
 
 int AnimationPositionX(int slot) {
     return QuerySlot(slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? 0 : int(s.draw.left); });
@@ -457,11 +470,13 @@ int AnimationPositionY(int slot) {
 }
 
 int AnimationWidth(int slot) {
-    return QuerySlot(slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? s.videoWidth : int(s.draw.right - s.draw.left); });
+    return QuerySlot(
+        slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? s.videoWidth : int(s.draw.right - s.draw.left); });
 }
 
 int AnimationHeight(int slot) {
-    return QuerySlot(slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? s.videoHeight : int(s.draw.bottom - s.draw.top); });
+    return QuerySlot(
+        slot, [](AnimationSlot& s) { return s.draw.right <= 0 ? s.videoHeight : int(s.draw.bottom - s.draw.top); });
 }
 
 void PlayAnimationChapter(int slot, int title, int chapter) {

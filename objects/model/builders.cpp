@@ -45,8 +45,7 @@ bool Prepare(bool setUp, MeshRecord* mesh, DWORD fvf, std::int64_t vertices, std
            !mesh->vertexData.empty();
 }
 
-void Vertex(MeshRecord* mesh, int n, const D3DXVECTOR3& p, const D3DXVECTOR3& normal, DWORD colour, float u,
-            float v) {
+void Vertex(MeshRecord* mesh, int n, const D3DXVECTOR3& p, const D3DXVECTOR3& normal, DWORD colour, float u, float v) {
     WriteVertex(mesh->fvf, mesh->vertexData.data(), n, p.x, p.y, p.z, normal.x, normal.y, normal.z, colour, u, v);
 }
 
@@ -57,8 +56,7 @@ void ListCounts(MeshRecord* mesh, int vertices, int primitives) {
 }
 
 // The 24 vertices and 36 indices of the face table; apex replaces every top corner.
-void WriteBox(MeshRecord* mesh, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, DWORD colour,
-              const D3DXVECTOR3* apex) {
+void WriteBox(MeshRecord* mesh, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, DWORD colour, const D3DXVECTOR3* apex) {
     for (int f = 0; f < 6; ++f) {
         for (int c = 0; c < 4; ++c) {
             const Corner& k = kBoxFaces[f].corner[c];
@@ -80,7 +78,8 @@ bool Plain(MeshRecord* mesh, float w, float h, bool reversed) {
     const P back[6] = {{-w, h, 0, 0}, {w, h, 1, 0}, {w, -h, 1, 1}, {w, -h, 1, 1}, {-w, -h, 0, 1}, {-w, h, 0, 0}};
     const P* points = reversed ? back : front;
     const D3DXVECTOR3 normal(0, 0, reversed ? -1.0f : 1.0f);
-    for (int i = 0; i < 6; ++i) Vertex(mesh, i, {points[i].x, points[i].y, 0}, normal, kWhite, points[i].u, points[i].v);
+    for (int i = 0; i < 6; ++i)
+        Vertex(mesh, i, {points[i].x, points[i].y, 0}, normal, kWhite, points[i].u, points[i].v);
     ListCounts(mesh, 6, 2);
     return true;
 }

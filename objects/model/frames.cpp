@@ -1,11 +1,11 @@
 // Frame lists, lookups, bones, keys and frame matrices.
 #include "objects/model/frames.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <strings.h>
 #include <utility>
 
 #include "objects/model/angles.h"
@@ -284,8 +284,8 @@ void UpdateFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame) {
 
 bool FrameBoundsAt(const AnimationSet* set, float frame, BoundsBlock& out) {
     if (!set) return false;
-    const std::size_t n = std::min({set->frameMinimum.size(), set->frameMaximum.size(), set->frameCentre.size(),
-                                    set->frameRadius.size()});
+    const std::size_t n = std::min(
+        {set->frameMinimum.size(), set->frameMaximum.size(), set->frameCentre.size(), set->frameRadius.size()});
     if (n == 0) return false;
     // The current frame may run past the kept frames (or before the first): clamp.
     std::size_t at = 0;

@@ -13,7 +13,7 @@ namespace vantor::objects::model {
 bool RebuildLimbLists(ObjectRecord* object);
 bool BuildFrameList(ObjectRecord* object);
 int CountFrames(FrameRecord* first);
-FrameRecord* FindFrameByName(const char* name, FrameRecord* first);  // exact case
+FrameRecord* FindFrameByName(const char* name, FrameRecord* first);            // exact case
 AnimationRecord* FindAnimationByName(ObjectRecord* object, const char* name);  // any case
 
 // Bones.

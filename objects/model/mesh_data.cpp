@@ -137,9 +137,7 @@ bool GetMeshVertexLayout(const MeshRecord& mesh, FvfLayout& out) {
         if (IsEnd(el)) break;
         const int b = el.Offset / 4;
         switch (el.Usage) {
-            case D3DDECLUSAGE_POSITIONT:
-                e[kLayoutW] = b + 3;
-                [[fallthrough]];
+            case D3DDECLUSAGE_POSITIONT: e[kLayoutW] = b + 3; [[fallthrough]];
             case D3DDECLUSAGE_POSITION:
                 e[kLayoutX] = b;
                 e[kLayoutY] = b + 1;
@@ -165,7 +163,7 @@ bool GetMeshVertexLayout(const MeshRecord& mesh, FvfLayout& out) {
                 if (el.Type == D3DDECLTYPE_FLOAT4) e[kLayoutT4 + s] = b + 3;
                 break;
             }
-            case D3DDECLUSAGE_TANGENT:  // the slots of texture set 1
+            case D3DDECLUSAGE_TANGENT:     // the slots of texture set 1
             case D3DDECLUSAGE_BINORMAL: {  // and of set 2
                 const int s = el.Usage == D3DDECLUSAGE_TANGENT ? 1 : 2;
                 e[kLayoutU + s] = b;
@@ -332,8 +330,8 @@ bool CopyMeshGeometry(MeshRecord* to, const MeshRecord* from, int indexCount, in
     if (from->fvf != 0) {
         ready = SetupMesh(to, from->fvf, vertexCount, indexCount, width);
     } else {
-        ready = !from->declaration.empty() && SetupMeshFromDeclaration(to, from->declaration.data(), from->stride,
-                                                                        vertexCount, indexCount, width);
+        ready = !from->declaration.empty() &&
+                SetupMeshFromDeclaration(to, from->declaration.data(), from->stride, vertexCount, indexCount, width);
     }
     if (!ready || to->stride != from->stride) return false;
     std::copy(from->vertexData.begin(), from->vertexData.end(), to->vertexData.begin());

@@ -58,7 +58,8 @@ bool GrowTextureSlots(MeshRecord* mesh, int n) {
 
 void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source) {
     if (!destination || !source || destination->textures.empty() || source->textures.empty()) return;
-    if (destination->textures.size() < source->textures.size()) GrowTextureSlots(destination, int(source->textures.size()) - 1);
+    if (destination->textures.size() < source->textures.size())
+        GrowTextureSlots(destination, int(source->textures.size()) - 1);
     for (std::size_t i = 0; i < source->textures.size(); ++i) {
         TextureSlot& to = destination->textures[i];
         to = source->textures[i];

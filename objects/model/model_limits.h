@@ -30,7 +30,7 @@ constexpr int kDeclarationElements = 65;  // a vertex declaration, end marker in
 // than 16-bit draw calls take; model loaders that unindex large meshes ask for the wide limit.
 constexpr int kMaxIndices16 = 65535;
 constexpr int kMaxIndices32 = 0x3FFFFFFF;
-constexpr int kMaxVertices16 = 65536;  // vertex numbers of a 16-bit index
+constexpr int kMaxVertices16 = 65536;               // vertex numbers of a 16-bit index
 constexpr std::int64_t kMaxMeshBytes = 0x7FFFFFFF;  // vertex or index bytes of one mesh
 
 // Empty bounds: minimum above maximum on every axis.

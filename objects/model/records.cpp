@@ -140,8 +140,8 @@ void FreeObject(ObjectRecord& object) {
     // Meshes held by a frame are the frame's; the list frees only the others.
     std::vector<MeshRecord*> held;
     ForEachFrame(object.root, [&](FrameRecord* f) {
-        for (MeshRecord* m : {f->mesh, f->shadowMesh, f->boundsBoxMesh, f->boundsSphereMesh, f->detailMesh1,
-                              f->detailMesh2}) {
+        for (MeshRecord* m :
+             {f->mesh, f->shadowMesh, f->boundsBoxMesh, f->boundsSphereMesh, f->detailMesh1, f->detailMesh2}) {
             if (m) held.push_back(m);
         }
     });

@@ -60,9 +60,9 @@ struct PositionBlock {
     BYTE pivotOn = 0;
     BYTE attached = 0;
     BYTE fixedMatrix = 0;
-    int attachTarget = 0;  // object followed; 0 none
-    int attachLimb = 0;    // negative -n: limb n, position only
-    int rotationOrder = 0; // 0 X then Y then Z; 1 Z then Y then X
+    int attachTarget = 0;   // object followed; 0 none
+    int attachLimb = 0;     // negative -n: limb n, position only
+    int rotationOrder = 0;  // 0 X then Y then Z; 1 Z then Y then X
     float cameraDistance = 0;
     BYTE framesFrozen = 0;
     D3DXMATRIX translation, rotation, rotationX, rotationY, rotationZ, scaling;
@@ -253,7 +253,7 @@ struct AnimationRecord {
     int keyframed = 1;  // 0: sampled matrices drive the frame
     std::vector<int> sampledFrames;
     std::vector<std::vector<D3DXMATRIX>> sampledMatrices;  // rows (frames) of matrices
-    AnimationRecord* next = nullptr;                        // owned
+    AnimationRecord* next = nullptr;                       // owned
 };
 
 struct AnimationSet {
@@ -264,8 +264,8 @@ struct AnimationSet {
 
     std::string name;
     AnimationRecord* firstTrack = nullptr;  // owned chain
-    int length = 0;                          // frames
-    AnimationSet* next = nullptr;            // owned chain
+    int length = 0;                         // frames
+    AnimationSet* next = nullptr;           // owned chain
     // Bounds per animation frame, length entries each when made.
     std::vector<D3DXVECTOR3> frameMinimum, frameMaximum, frameCentre;
     std::vector<float> frameRadius;
@@ -346,9 +346,7 @@ struct ObjectRecord {
 };
 
 // An object exists while it has a root frame or is an instance.
-inline bool HoldsObject(const ObjectRecord* record) {
-    return record && (record->root || record->instanceSource);
-}
+inline bool HoldsObject(const ObjectRecord* record) { return record && (record->root || record->instanceSource); }
 
 // Frees what the object owns (each mesh once) and leaves it empty.
 void FreeObject(ObjectRecord& object);

@@ -218,7 +218,7 @@ ObjectRecord* GetObjectPointer(int object) { return model::GetObjectChecked(obje
 void GetMeshData(int mesh, DWORD* fvf, DWORD* stride, DWORD* vertexCount, BYTE** data, DWORD* size, int mode) {
     if (mode != 1) {
         if (data) {
-            delete[] *data;
+            delete[] * data;
             *data = nullptr;
         }
         return;
@@ -315,9 +315,23 @@ bool HasDotProduct3() {
 int FormatBitsPerPixel(int format) {
     switch (format) {
         case 20: return 24;
-        case 21: case 22: case 31: case 34: return 32;
-        case 23: case 24: case 25: case 26: case 29: case 30: case 51: return 16;
-        case 27: case 28: case 40: case 41: case 50: case 52: return 8;
+        case 21:
+        case 22:
+        case 31:
+        case 34: return 32;
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 29:
+        case 30:
+        case 51: return 16;
+        case 27:
+        case 28:
+        case 40:
+        case 41:
+        case 50:
+        case 52: return 8;
         default: return 0;
     }
 }

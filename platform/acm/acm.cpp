@@ -28,13 +28,13 @@ constexpr int64_t kMaxMsDelta = INT_MAX / 768;
 constexpr int kMinMsDelta = 16;
 constexpr int kMaxImaIndex = 88;
 
-constexpr int kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kImaSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                               25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                               88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                               307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                               1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                               3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                               12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
@@ -64,7 +64,9 @@ ByteReader Extra(const WAVEFORMATEX* format) {
     return ByteReader(reinterpret_cast<const BYTE*>(format) + sizeof(WAVEFORMATEX), format->cbSize);
 }
 
-WORD MsSamplesInBlock(WORD blockAlign, WORD channels) { return static_cast<WORD>((blockAlign - 7 * channels) * 2 / channels + 2); }
+WORD MsSamplesInBlock(WORD blockAlign, WORD channels) {
+    return static_cast<WORD>((blockAlign - 7 * channels) * 2 / channels + 2);
+}
 WORD ImaSamplesInBlock(WORD blockAlign, WORD channels) {
     return static_cast<WORD>((blockAlign - 4 * channels) / (4 * channels) * 8 + 1);
 }
@@ -106,8 +108,7 @@ MMRESULT CheckSource(const WAVEFORMATEX* source, HACMSTREAM__* state) {
             if (state) state->samplesPerBlock = perBlock;
             return MMSYSERR_NOERROR;
         }
-        default:
-            return ACMERR_NOTPOSSIBLE;
+        default: return ACMERR_NOTPOSSIBLE;
     }
 }
 
@@ -130,8 +131,7 @@ size_t FramesInBlock(const HACMSTREAM__* s, size_t bytes) {
         case WAVE_FORMAT_IMA_ADPCM:
             if (bytes < 4u * ch) return 0;
             return std::min<size_t>(s->samplesPerBlock, (bytes - 4u * ch) / (4u * ch) * 8 + 1);
-        default:
-            return bytes / ch;
+        default: return bytes / ch;
     }
 }
 
@@ -160,7 +160,8 @@ bool DecodeMsBlock(const HACMSTREAM__* s, const BYTE* in, size_t bytes, size_t f
     const size_t nibbles = (frames > 2 ? frames - 2 : 0) * ch;
     if (!block.Ok() || (nibbles + 1) / 2 > block.Remaining()) return false;
     for (int c = 0; c < ch; ++c) PutS16(out, static_cast<int16_t>(sample2[c]));
-    if (frames > 1) for (int c = 0; c < ch; ++c) PutS16(out, static_cast<int16_t>(sample1[c]));
+    if (frames > 1)
+        for (int c = 0; c < ch; ++c) PutS16(out, static_cast<int16_t>(sample1[c]));
     const BYTE* data = block.Here();
     for (size_t i = 0; i < nibbles; ++i) {
         int c = static_cast<int>(i % ch);
@@ -228,7 +229,8 @@ MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* source, WAVEFORMATEX* 
     if (!source || !destination) return MMSYSERR_INVALPARAM;
     if (flags & ~ACM_FORMATSUGGESTF_TYPEMASK) return MMSYSERR_INVALFLAG;
     if (destinationSize < 16) return MMSYSERR_INVALPARAM;
-    if ((flags & ACM_FORMATSUGGESTF_WFORMATTAG) && destination->wFormatTag != WAVE_FORMAT_PCM) return ACMERR_NOTPOSSIBLE;
+    if ((flags & ACM_FORMATSUGGESTF_WFORMATTAG) && destination->wFormatTag != WAVE_FORMAT_PCM)
+        return ACMERR_NOTPOSSIBLE;
     MMRESULT result = CheckSource(source, nullptr);
     if (result != MMSYSERR_NOERROR) return result;
     WAVEFORMATEX pcm{};
@@ -241,7 +243,8 @@ MMRESULT acmStreamOpen(LPHACMSTREAM stream, HACMDRIVER, const WAVEFORMATEX* sour
                        WAVEFILTER* filter, DWORD_PTR, DWORD_PTR, DWORD flags) {
     if (stream) *stream = nullptr;
     if (!source || !destination || filter) return MMSYSERR_INVALPARAM;
-    if (flags & ~(ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_ASYNC | ACM_STREAMOPENF_NONREALTIME)) return MMSYSERR_INVALFLAG;
+    if (flags & ~(ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_ASYNC | ACM_STREAMOPENF_NONREALTIME))
+        return MMSYSERR_INVALFLAG;
     if (!stream && !(flags & ACM_STREAMOPENF_QUERY)) return MMSYSERR_INVALPARAM;
     auto* state = new (std::nothrow) HACMSTREAM__;
     if (!state) return MMSYSERR_NOMEM;
@@ -315,7 +318,8 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD) {
     if (tag == WAVE_FORMAT_ALAW || tag == WAVE_FORMAT_MULAW) {
         size_t count = std::min(sourceLength, static_cast<size_t>(outEnd - out) / 2);
         count -= count % stream->source.nChannels;
-        for (size_t i = 0; i < count; ++i) PutS16(out, tag == WAVE_FORMAT_ALAW ? DecodeALaw(in[i]) : DecodeMuLaw(in[i]));
+        for (size_t i = 0; i < count; ++i)
+            PutS16(out, tag == WAVE_FORMAT_ALAW ? DecodeALaw(in[i]) : DecodeMuLaw(in[i]));
         used = count;
     } else {
         while (used < sourceLength) {

@@ -2,8 +2,8 @@
 // IMA ADPCM, A-law and mu-law, each to 16-bit PCM of the same rate and channels.
 #pragma once
 
-#include "platform/win32/types.h"
 #include "platform/win32/media_records.h"
+#include "platform/win32/types.h"
 #include "platform/winmm/mmsystem.h"
 
 struct HACMDRIVER__;
@@ -60,8 +60,8 @@ using LPACMSTREAMHEADER = ACMSTREAMHEADER*;
 MMRESULT acmFormatSuggest(HACMDRIVER driver, const WAVEFORMATEX* source, WAVEFORMATEX* destination,
                           DWORD destinationSize, DWORD flags);
 MMRESULT acmStreamOpen(LPHACMSTREAM stream, HACMDRIVER driver, const WAVEFORMATEX* source,
-                       const WAVEFORMATEX* destination, WAVEFILTER* filter, DWORD_PTR callback,
-                       DWORD_PTR instance, DWORD flags);
+                       const WAVEFORMATEX* destination, WAVEFILTER* filter, DWORD_PTR callback, DWORD_PTR instance,
+                       DWORD flags);
 MMRESULT acmStreamSize(HACMSTREAM stream, DWORD inputBytes, DWORD* outputBytes, DWORD flags);
 MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD flags);
 MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD flags);

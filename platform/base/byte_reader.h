@@ -16,8 +16,7 @@ namespace vantor::platform {
 class ByteReader {
 public:
     ByteReader() = default;
-    ByteReader(const void* data, std::size_t size)
-        : data_(static_cast<const uint8_t*>(data)), size_(data ? size : 0) {}
+    ByteReader(const void* data, std::size_t size) : data_(static_cast<const uint8_t*>(data)), size_(data ? size : 0) {}
     explicit ByteReader(std::string_view bytes) : ByteReader(bytes.data(), bytes.size()) {}
 
     bool Ok() const { return ok_; }

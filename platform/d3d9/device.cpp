@@ -154,8 +154,7 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     if (p.BackBufferHeight == 0) p.BackBufferHeight = windowH > 0 ? static_cast<UINT>(windowH) : 480;
     if (p.BackBufferWidth > 8192 || p.BackBufferHeight > 8192) return D3DERR_INVALIDCALL;
     if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = direct3D_->desktopMode().Format;
-    if (FormatBytesPerPixel(p.BackBufferFormat) == 0 || IsDepthFormat(p.BackBufferFormat))
-        return D3DERR_INVALIDCALL;
+    if (FormatBytesPerPixel(p.BackBufferFormat) == 0 || IsDepthFormat(p.BackBufferFormat)) return D3DERR_INVALIDCALL;
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
     if (p.EnableAutoDepthStencil && !IsDepthFormat(p.AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
     if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
@@ -336,8 +335,7 @@ void Device::BindDrawFramebuffer() {
     if (renderTarget_ && renderTarget_->glTexture())
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, renderTarget_->glImageTarget(),
                                renderTarget_->glTexture(), renderTarget_->glLevel());
-    else
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    else glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               depthStencil_ ? depthStencil_->glRenderbuffer() : 0);
     gl_.framebuffer = drawFramebuffer_;
@@ -679,8 +677,8 @@ vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
     D3DFORMAT format = surface->format();
-    if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 ||
-        format == D3DFMT_R8G8B8 || format == D3DFMT_X8B8G8R8 || format == D3DFMT_X4R4G4B4)
+    if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_R8G8B8 ||
+        format == D3DFMT_X8B8G8R8 || format == D3DFMT_X4R4G4B4)
         for (auto& pixel : frame.pixels) pixel |= 0xFF000000u;
     return frame;
 }
@@ -739,8 +737,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 HRESULT Device::CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
     if (!IsTextureFormatSupported(format)) return D3DERR_INVALIDCALL;
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) && FormatBytesPerPixel(format) == 0)
-        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && FormatBytesPerPixel(format) == 0) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_AUTOGENMIPMAP) && pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
     return D3D_OK;
@@ -753,8 +750,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
     const D3DCAPS9 caps = direct3D_->caps();
     if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) || edgeLength == 0 || edgeLength > caps.MaxTextureWidth)
         return D3DERR_INVALIDCALL;
-    if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && (edgeLength & (edgeLength - 1)))
-        return D3DERR_INVALIDCALL;
+    if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && (edgeLength & (edgeLength - 1))) return D3DERR_INVALIDCALL;
     HRESULT check = CheckTextureUsage(usage, format, pool);
     if (FAILED(check)) return check;
     if (ChainBytes(format, edgeLength, edgeLength, 1, levels, 6) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
@@ -781,8 +777,8 @@ HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
     return Made([&] { *volumeTexture = new VolumeTexture(this, width, height, depth, levels, usage, format, pool); });
 }
 
-HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
-                              IDirect3DSurface9* destSurface, const POINT* destPoint) {
+HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                              const POINT* destPoint) {
     auto* source = static_cast<Surface*>(sourceSurface);
     auto* dest = static_cast<Surface*>(destSurface);
     // System memory to the default pool, same format, no depth surfaces.
@@ -794,8 +790,8 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
     RECT r = sourceRect ? *sourceRect : RECT{0, 0, LONG(source->width()), LONG(source->height())};
     POINT at = destPoint ? *destPoint : POINT{0, 0};
     if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > LONG(source->width()) ||
-        r.bottom > LONG(source->height()) || at.x < 0 || at.y < 0 ||
-        at.x + (r.right - r.left) > LONG(dest->width()) || at.y + (r.bottom - r.top) > LONG(dest->height()))
+        r.bottom > LONG(source->height()) || at.x < 0 || at.y < 0 || at.x + (r.right - r.left) > LONG(dest->width()) ||
+        at.y + (r.bottom - r.top) > LONG(dest->height()))
         return D3DERR_INVALIDCALL;
     if (dxt::IsBlockFormat(source->format()) && ((r.left | r.top | at.x | at.y) & 3)) return D3DERR_INVALIDCALL;
     FlushBatch();
@@ -854,8 +850,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
             }
             break;
         }
-        default:
-            result = D3DERR_INVALIDCALL;
+        default: result = D3DERR_INVALIDCALL;
     }
     return result;
 }
@@ -877,8 +872,8 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     return Made([&] { *indexBuffer = new IndexBuffer(this, length, usage, format, pool); });
 }
 
-HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
-                                   BOOL lockable, IDirect3DSurface9** surface, HANDLE*) {
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL lockable,
+                                   IDirect3DSurface9** surface, HANDLE*) {
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || FormatBytesPerPixel(format) == 0 ||
@@ -891,12 +886,11 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
     });
 }
 
-HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
-                                          BOOL, IDirect3DSurface9** surface, HANDLE*) {
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
+                                          IDirect3DSurface9** surface, HANDLE*) {
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsDepthFormat(format))
-        return D3DERR_INVALIDCALL;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !IsDepthFormat(format)) return D3DERR_INVALIDCALL;
     return Made([&] {
         *surface = new Surface(this, Surface::Kind::DepthStencil, width, height, format, D3DPOOL_DEFAULT,
                                D3DUSAGE_DEPTHSTENCIL, false);
@@ -934,11 +928,10 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
     auto* dest = static_cast<Surface*>(destSurface);
     // Default-pool surfaces of this device; into a render target, from a render target or an
     // off-screen plain surface; no depth surfaces; point, linear or no filter.
-    if (!source || !dest || source->device() != this || dest->device() != this ||
-        source->pool() != D3DPOOL_DEFAULT || dest->pool() != D3DPOOL_DEFAULT ||
-        dest->kind() != Surface::Kind::ColorTarget || !dest->glTexture() ||
-        source->kind() == Surface::Kind::DepthStencil || (source->kind() == Surface::Kind::Memory && source->parent()) ||
-        dxt::IsBlockFormat(source->format()) ||
+    if (!source || !dest || source->device() != this || dest->device() != this || source->pool() != D3DPOOL_DEFAULT ||
+        dest->pool() != D3DPOOL_DEFAULT || dest->kind() != Surface::Kind::ColorTarget || !dest->glTexture() ||
+        source->kind() == Surface::Kind::DepthStencil ||
+        (source->kind() == Surface::Kind::Memory && source->parent()) || dxt::IsBlockFormat(source->format()) ||
         (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR))
         return D3DERR_INVALIDCALL;
     RECT s = sourceRect ? *sourceRect : RECT{0, 0, LONG(source->width()), LONG(source->height())};
@@ -1034,8 +1027,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
     auto* surface = static_cast<Surface*>(renderTarget);
     if (index != 0) return renderTarget ? D3DERR_INVALIDCALL : D3D_OK;
-    if (!surface || surface->kind() != Surface::Kind::ColorTarget || !surface->glTexture() ||
-        surface->device() != this)
+    if (!surface || surface->kind() != Surface::Kind::ColorTarget || !surface->glTexture() || surface->device() != this)
         return D3DERR_INVALIDCALL;
     FlushBatch();
     MakeCurrent();
@@ -1384,8 +1376,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (state_.stageStates[stage][type] == value) return D3D_OK;
     FlushBatch();
     state_.stageStates[stage][type] = value;
-    if (type == D3DTSS_CONSTANT)
-        BumpGroup(kRenderValueGroup);
+    if (type == D3DTSS_CONSTANT) BumpGroup(kRenderValueGroup);
     else if (!(type >= D3DTSS_BUMPENVMAT00 && type <= D3DTSS_BUMPENVMAT11) && type != D3DTSS_BUMPENVLSCALE &&
              type != D3DTSS_BUMPENVLOFFSET)
         pipelineDirty_ = true;  // bump mapping is not built: its states change nothing
@@ -1408,7 +1399,8 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     if (state_.samplerStates[sampler][type] == value) return D3D_OK;
     FlushBatch();
     bool mirrorOnce = (type == D3DSAMP_ADDRESSU || type == D3DSAMP_ADDRESSV || type == D3DSAMP_ADDRESSW) &&
-                      (value == D3DTADDRESS_MIRRORONCE || state_.samplerStates[sampler][type] == D3DTADDRESS_MIRRORONCE);
+                      (value == D3DTADDRESS_MIRRORONCE ||
+                       state_.samplerStates[sampler][type] == D3DTADDRESS_MIRRORONCE);
     state_.samplerStates[sampler][type] = value;
     samplerDirty_[sampler] = true;
     if (mirrorOnce) pipelineDirty_ = true;  // mirrored once in the program
@@ -1445,8 +1437,7 @@ HRESULT Device::SetSoftwareVertexProcessing(BOOL software) {
     return D3D_OK;
 }
 
-HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
-                                        IDirect3DVertexDeclaration9** declaration) {
+HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) {
     if (!declaration) return D3DERR_INVALIDCALL;
     *declaration = nullptr;
     if (!elements) return D3DERR_INVALIDCALL;
@@ -1456,8 +1447,7 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
         const D3DVERTEXELEMENT9& e = elements[i];
         list.push_back(e);
         if (e.Stream == 0xFF) break;
-        if (e.Stream >= kMaxStreams || DeclTypeBytes(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE ||
-            e.Offset % 4 != 0)
+        if (e.Stream >= kMaxStreams || DeclTypeBytes(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE || e.Offset % 4 != 0)
             return D3DERR_INVALIDCALL;
     }
     *declaration = new VertexDeclaration(this, std::move(list));

@@ -1,6 +1,7 @@
 // Test hooks of the Direct3D 9 device: frames read back as pixels, forced device loss and
 // creation failure, a log of presents and draw calls, a caps override, a count of program
-// compiles, a recording decorator of the device and a switch forcing the DXT decode path. Used only by tests and headless runs.
+// compiles, a recording decorator of the device and a switch forcing the DXT decode path. Used only by tests and
+// headless runs.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,8 @@ bool DeviceLossActive();
 
 enum class DeviceCreationFailure {
     None,
-    All,                     // every CreateDevice fails
-    HardwareVertexProcessing // only devices asking for hardware (or mixed) vertex processing fail
+    All,                      // every CreateDevice fails
+    HardwareVertexProcessing  // only devices asking for hardware (or mixed) vertex processing fail
 };
 // Makes CreateDevice fail with the given result until set back to None.
 void ForceDeviceCreationFailure(DeviceCreationFailure failure, HRESULT result = D3DERR_NOTAVAILABLE);

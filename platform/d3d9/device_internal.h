@@ -462,8 +462,8 @@ struct StateMask {
     std::set<DWORD> transforms;
     bool viewport = false;
     bool material = false;
-    std::set<DWORD> lights;       // light parameters
-    std::set<DWORD> lightEnables; // enable flags
+    std::set<DWORD> lights;        // light parameters
+    std::set<DWORD> lightEnables;  // enable flags
     std::array<bool, 6> clipPlanes{};
     bool scissor = false;
 };
@@ -493,10 +493,10 @@ private:
 // Uniform groups, each with a version the device bumps when a state in it changes; a program
 // uploads a group only when its copy is older.
 enum UniformGroup : int {
-    kTransformGroup,     // world, view, projection, blend matrices, clip planes, viewport
-    kLightGroup,         // enabled lights and the ambient colour
+    kTransformGroup,  // world, view, projection, blend matrices, clip planes, viewport
+    kLightGroup,      // enabled lights and the ambient colour
     kMaterialGroup,
-    kRenderValueGroup,   // fog, texture factor, stage constants, alpha reference, point sizes
+    kRenderValueGroup,  // fog, texture factor, stage constants, alpha reference, point sizes
     kTextureMatrixGroup,
     kUniformGroupCount
 };
@@ -504,14 +504,13 @@ enum UniformGroup : int {
 // A linked program and the places of its uniforms.
 struct Program {
     GLuint program = 0;
-    GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, projection = -1, blendWorldView = -1,
-          blendNormal = -1, viewport = -1, halfPixel = -1, clipPlanes = -1;
+    GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, projection = -1, blendWorldView = -1, blendNormal = -1,
+          viewport = -1, halfPixel = -1, clipPlanes = -1;
     GLint textureFactor = -1, stageConstants = -1, alphaRef = -1, alphaFunc = -1, fogColor = -1, fogParams = -1,
           fogModeVertex = -1, fogModeFragment = -1, point = -1, pointScale = -1;
     GLint ambient = -1, lightCount = -1, lightType = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
           lightPosition = -1, lightDirection = -1, lightAttenuation = -1, lightSpot = -1;
-    GLint materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1, materialEmissive = -1,
-          materialPower = -1;
+    GLint materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1, materialEmissive = -1, materialPower = -1;
     GLint textureMatrix = -1;
     std::array<uint64_t, kUniformGroupCount> uploaded{};  // 0: never
     uint64_t lightsUploaded = 0;
@@ -558,8 +557,8 @@ public:
                                 D3DPOOL pool, IDirect3DVolumeTexture9** volumeTexture, HANDLE* sharedHandle) override;
     HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle) override;
-    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                               IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer,
+                               HANDLE* sharedHandle) override;
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override;
     HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
@@ -727,10 +726,10 @@ private:
     bool softwareVertexProcessing_ = false;
     bool inScene_ = false;
 
-    Surface* backBuffer_ = nullptr;   // implicit: counts forward to the device
-    Surface* autoDepth_ = nullptr;    // implicit
-    Surface* renderTarget_ = nullptr; // held (referenced unless implicit)
-    Surface* depthStencil_ = nullptr; // held
+    Surface* backBuffer_ = nullptr;    // implicit: counts forward to the device
+    Surface* autoDepth_ = nullptr;     // implicit
+    Surface* renderTarget_ = nullptr;  // held (referenced unless implicit)
+    Surface* depthStencil_ = nullptr;  // held
     GLuint drawFramebuffer_ = 0;
     GLuint readFramebuffer_ = 0;
     GLuint windowFramebuffer_ = 0, windowTexture_ = 0;
@@ -784,8 +783,8 @@ private:
     } batch_;
     struct GlCache {
         int blend = -1, blendSrc = -1, blendDst = -1, blendSrcA = -1, blendDstA = -1, blendOp = -1, blendOpA = -1;
-        int depthTest = -1, depthMask = -1, depthFunc = -1, cull = -1, polygonMode = -1, stencil = -1,
-            scissor = -1, colorMask = -1;
+        int depthTest = -1, depthMask = -1, depthFunc = -1, cull = -1, polygonMode = -1, stencil = -1, scissor = -1,
+            colorMask = -1;
         DWORD stencilKey[8] = {};
         bool stencilValid = false;
         int vpX = -1, vpY = -1, vpW = -1, vpH = -1;

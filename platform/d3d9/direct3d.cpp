@@ -17,9 +17,9 @@ namespace {
 
 // Sizes offered at both depths; the desktop's own size joins them.
 constexpr std::pair<UINT, UINT> kModeSizes[] = {
-    {320, 240},   {400, 300},   {512, 384},   {640, 480},   {800, 600},   {1024, 768},
-    {1152, 864},  {1280, 720},  {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},
-    {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+    {320, 240},  {400, 300},  {512, 384},   {640, 480},   {800, 600},   {1024, 768},
+    {1152, 864}, {1280, 720}, {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},
+    {1440, 900}, {1600, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
 };
 
 bool IsDisplayFormat(D3DFORMAT format) {
@@ -39,10 +39,8 @@ bool IsDepthStencilSupported(D3DFORMAT format) {
         case D3DFMT_D16:
         case D3DFMT_D32:
         case D3DFMT_D24X4S4:
-        case D3DFMT_D15S1:
-            return true;
-        default:
-            return false;
+        case D3DFMT_D15S1: return true;
+        default: return false;
     }
 }
 
@@ -173,13 +171,11 @@ bool Direct3D::Initialize() {
     c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
                           D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_BLENDOP |
                           D3DPMISCCAPS_SEPARATEALPHABLEND;
-    c.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                   D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_MIPMAPLODBIAS |
-                   D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS |
-                   D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_WFOG |
-                   (maxAnisotropy > 1.f ? D3DPRASTERCAPS_ANISOTROPY : 0);
-    c.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP |
-                 D3DLINECAPS_FOG;
+    c.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
+                   D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_SCISSORTEST |
+                   D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS | D3DPRASTERCAPS_ZFOG |
+                   D3DPRASTERCAPS_WFOG | (maxAnisotropy > 1.f ? D3DPRASTERCAPS_ANISOTROPY : 0);
+    c.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP | D3DLINECAPS_FOG;
     c.ZCmpCaps = c.AlphaCmpCaps = 0xFF;
     c.SrcBlendCaps = c.DestBlendCaps = 0x1FFF;
     c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
@@ -204,8 +200,8 @@ bool Direct3D::Initialize() {
     c.StencilCaps = 0x1FF;
     c.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
     // Every operation but the pre-modulate and bump-mapping ones, which are not built.
-    c.TextureOpCaps = 0x03FFFFFF & ~(D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_BUMPENVMAP |
-                                     D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
+    c.TextureOpCaps = 0x03FFFFFF &
+                      ~(D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
     c.MaxTextureBlendStages = kMaxStages;
     c.MaxSimultaneousTextures = kMaxStages;
     c.VertexProcessingCaps = D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
@@ -284,8 +280,7 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORM
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return resourceType == D3DRTYPE_SURFACE && IsDepthStencilSupported(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET)
-        return resourceType != D3DRTYPE_VOLUMETEXTURE && IsBackBufferFormat(checkFormat) ? D3D_OK
-                                                                                          : D3DERR_NOTAVAILABLE;
+        return resourceType != D3DRTYPE_VOLUMETEXTURE && IsBackBufferFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (resourceType == D3DRTYPE_TEXTURE || resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_CUBETEXTURE)
         return IsTextureFormatSupported(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
     if (resourceType == D3DRTYPE_VOLUMETEXTURE)

@@ -294,10 +294,8 @@ bool Device::AppendToBatch(D3DPRIMITIVETYPE type, UINT primitiveCount, const uin
         case D3DPT_TRIANGLESTRIP:
             // Odd triangles keep their facing and their first (provoking) vertex.
             for (UINT i = 0; i < primitiveCount; ++i) {
-                if (i & 1)
-                    out.insert(out.end(), {base + i, base + i + 2, base + i + 1});
-                else
-                    out.insert(out.end(), {base + i, base + i + 1, base + i + 2});
+                if (i & 1) out.insert(out.end(), {base + i, base + i + 2, base + i + 1});
+                else out.insert(out.end(), {base + i, base + i + 1, base + i + 2});
             }
             break;
         case D3DPT_TRIANGLEFAN:
@@ -356,8 +354,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
     return Draw(primitiveType, primitiveCount, source);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT, UINT,
-                                     UINT startIndex, UINT primitiveCount) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT, UINT, UINT startIndex,
+                                     UINT primitiveCount) {
     FlushBatch();
     IndexBuffer* ib = state_.indices;
     int count = VertexCount(primitiveType, primitiveCount);
@@ -393,8 +391,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
     return Draw(primitiveType, primitiveCount, source);
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* data,
-                                UINT stride) {
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* data, UINT stride) {
     int count = VertexCount(primitiveType, primitiveCount);
     const VertexLayout& layout = CurrentLayout();
     if (!data || count < 0 || stride == 0 || !layout.valid || layout.streamMask != 1u ||
@@ -427,8 +424,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
     int count = VertexCount(primitiveType, primitiveCount);
     const VertexLayout& layout = CurrentLayout();
     if (!data || !indexData || count < 0 || stride == 0 || !layout.valid || layout.streamMask != 1u ||
-        (layout.fvfSize && stride < layout.fvfSize) ||
-        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+        (layout.fvfSize && stride < layout.fvfSize) || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     int64_t highest = HighestIndex(static_cast<const uint8_t*>(indexData), size_t(count), indexFormat);
     if (highest >= int64_t(minVertexIndex) + int64_t(numVertices)) return D3DERR_INVALIDCALL;

@@ -16,7 +16,9 @@ struct Rgba {
 };
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Read32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void Write16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void Write32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -32,9 +34,7 @@ uint16_t Pack565(int r, int g, int b) {
     return static_cast<uint16_t>(q(r, 31) << 11 | q(g, 63) << 5 | q(b, 31));
 }
 
-uint32_t Pack(const Rgba& c) {
-    return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-}
+uint32_t Pack(const Rgba& c) { return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b); }
 Rgba Unpack(uint32_t t) { return {int(t >> 16 & 255), int(t >> 8 & 255), int(t & 255), int(t >> 24)}; }
 
 // The four colours of a colour block; threeColour picks DXT1's mode with transparent black.
@@ -108,11 +108,12 @@ Fit FitEndpoints(const Rgba texels[16], const bool use[16], bool threeColour, ui
             for (int p = 1; p < choices; ++p)
                 if (Distance(texels[i], palette[p]) < Distance(texels[i], palette[best])) best = uint32_t(p);
             const Rgba& q = palette[best];
-            fit.worst = std::max({fit.worst, std::abs(texels[i].r - q.r), std::abs(texels[i].g - q.g),
-                                  std::abs(texels[i].b - q.b)});
+            fit.worst = std::max(
+                {fit.worst, std::abs(texels[i].r - q.r), std::abs(texels[i].g - q.g), std::abs(texels[i].b - q.b)});
             fit.squared += Distance(texels[i], q);
             const int got[3] = {q.r, q.g, q.b};
-            for (int c = 0; c < 3; ++c) fit.low[c] = std::min(fit.low[c], got[c]), fit.high[c] = std::max(fit.high[c], got[c]);
+            for (int c = 0; c < 3; ++c)
+                fit.low[c] = std::min(fit.low[c], got[c]), fit.high[c] = std::max(fit.high[c], got[c]);
         } else if (!threeColour) {
             best = 0;
         }
@@ -175,9 +176,10 @@ void EncodeColour(const Rgba texels[16], const bool use[16], bool threeColour, u
                                          Pack565(high[0], fallG ? low[1] : high[1], fallB ? low[2] : high[2]),
                                          Pack565(low[0], fallG ? high[1] : low[1], fallB ? high[2] : low[2]));
             const bool keeps = fit.Keeps(low, high), bestKeeps = best.Keeps(low, high);
-            if (keeps != bestKeeps ? keeps
-                                   : (keeps ? fit.squared < best.squared
-                                            : fit.worst < best.worst || (fit.worst == best.worst && fit.squared < best.squared)))
+            if (keeps != bestKeeps
+                    ? keeps
+                    : (keeps ? fit.squared < best.squared
+                             : fit.worst < best.worst || (fit.worst == best.worst && fit.squared < best.squared)))
                 best = fit;
         }
     } else {
@@ -203,9 +205,7 @@ int BlockBytes(D3DFORMAT format) {
     }
 }
 
-size_t RowPitch(D3DFORMAT format, uint32_t width) {
-    return size_t(BlockBytes(format)) * ((size_t(width) + 3) / 4);
-}
+size_t RowPitch(D3DFORMAT format, uint32_t width) { return size_t(BlockBytes(format)) * ((size_t(width) + 3) / 4); }
 
 size_t ImageBytes(D3DFORMAT format, uint32_t width, uint32_t height) {
     return RowPitch(format, width) * ((size_t(height) + 3) / 4);

@@ -134,15 +134,22 @@ void Device::ApplyRenderStates() {
             glCullFace(cull == 1 ? GL_FRONT : GL_BACK);
         }
     }
-    int fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
+    int fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+               : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                         : GL_FILL;
     if (set(gl_.polygonMode, fill)) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(fill));
 
     bool stencil = rs[D3DRS_STENCILENABLE] != 0 && depthStencil_ != nullptr;
     if (set(gl_.stencil, stencil)) stencil ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
-    DWORD stencilKey[8] = {rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK],
-                           rs[D3DRS_STENCILWRITEMASK], rs[D3DRS_STENCILFAIL] | rs[D3DRS_STENCILZFAIL] << 8 |
-                           rs[D3DRS_STENCILPASS] << 16, rs[D3DRS_TWOSIDEDSTENCILMODE], rs[D3DRS_CCW_STENCILFUNC],
-                           rs[D3DRS_CCW_STENCILFAIL] | rs[D3DRS_CCW_STENCILZFAIL] << 8 | rs[D3DRS_CCW_STENCILPASS] << 16};
+    DWORD stencilKey[8] = {
+        rs[D3DRS_STENCILFUNC],
+        rs[D3DRS_STENCILREF],
+        rs[D3DRS_STENCILMASK],
+        rs[D3DRS_STENCILWRITEMASK],
+        rs[D3DRS_STENCILFAIL] | rs[D3DRS_STENCILZFAIL] << 8 | rs[D3DRS_STENCILPASS] << 16,
+        rs[D3DRS_TWOSIDEDSTENCILMODE],
+        rs[D3DRS_CCW_STENCILFUNC],
+        rs[D3DRS_CCW_STENCILFAIL] | rs[D3DRS_CCW_STENCILZFAIL] << 8 | rs[D3DRS_CCW_STENCILPASS] << 16};
     if (!gl_.stencilValid || std::memcmp(stencilKey, gl_.stencilKey, sizeof stencilKey) != 0) {
         std::memcpy(gl_.stencilKey, stencilKey, sizeof stencilKey);
         gl_.stencilValid = true;
@@ -212,7 +219,8 @@ void Device::ApplySamplers() {
         const auto& ss = state_.samplerStates[stage];
         GLuint sampler = glSamplers_[stage];
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GlMinFilter(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER]));
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlAddress(ss[D3DSAMP_ADDRESSU]));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlAddress(ss[D3DSAMP_ADDRESSV]));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GlAddress(ss[D3DSAMP_ADDRESSW]));
@@ -223,7 +231,8 @@ void Device::ApplySamplers() {
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, BitsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(ss[D3DSAMP_MAXMIPLEVEL]));
         if (maxAnisotropy_ > 1.f) {
-            bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+            bool anisotropic = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                               ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
             float amount = anisotropic ? std::clamp(float(ss[D3DSAMP_MAXANISOTROPY]), 1.f, maxAnisotropy_) : 1.f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, amount);
         }

@@ -118,9 +118,7 @@ bool WriteFramePpm(const FramePixels& frame, const char* path) {
     return std::fclose(file) == 0;
 }
 
-void ForceDeviceLoss() {
-    hooks::SetLoss(true, false);
-}
+void ForceDeviceLoss() { hooks::SetLoss(true, false); }
 
 void AllowDeviceReset() {
     if (hooks::LossActive()) hooks::SetLoss(true, true);

@@ -18,8 +18,8 @@ inline bool LightIsUsable(const D3DLIGHT9& light) {
     if (light.Type < D3DLIGHT_POINT || light.Type > D3DLIGHT_DIRECTIONAL) return false;
     const D3DVECTOR& d = light.Direction;
     const bool aimed = light.Type != D3DLIGHT_POINT;
-    if (aimed && !(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) &&
-                   (d.x != 0.f || d.y != 0.f || d.z != 0.f)))
+    if (aimed &&
+        !(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) && (d.x != 0.f || d.y != 0.f || d.z != 0.f)))
         return false;
     if (light.Type == D3DLIGHT_DIRECTIONAL) return true;
     // Attenuation divides the light: no term may be negative or NaN, and one must be above 0.

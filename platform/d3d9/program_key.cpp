@@ -174,14 +174,16 @@ Program* Device::ProgramForKey(const PipelineKey& key) {
 void Device::WarmPrograms() {
     // What 2D sprites, text and simple lit or unlit meshes draw with at the default states:
     // screen quads with colour and one texture, lit meshes with and without a texture.
-    static const DWORD fvfs[] = {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
-                                 D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, D3DFVF_XYZ | D3DFVF_NORMAL,
-                                 D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1};
+    static const DWORD fvfs[] = {
+        D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+        D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,     D3DFVF_XYZ | D3DFVF_NORMAL,
+        D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,    D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1};
     for (DWORD fvf : fvfs) {
         VertexLayout layout = LayoutFromFvf(fvf);
         for (bool textured : {false, true}) {
             PipelineKey key = KeyFor(state_, layout, true, false);
-            if (key.stageCount > 0) key.stages[0].textureKind = uint8_t(textured ? TextureKind::Flat : TextureKind::None);
+            if (key.stageCount > 0)
+                key.stages[0].textureKind = uint8_t(textured ? TextureKind::Flat : TextureKind::None);
             ProgramForKey(key);
         }
     }

@@ -53,13 +53,13 @@ struct PipelineKey {
     uint8_t blendIndexed;
     uint8_t lighting, specular, localViewer, normalize, colorVertex, flat;
     uint8_t diffuseSource, ambientSource, specularSource, emissiveSource;
-    uint8_t fog;       // 0 none, 1 vertex, 2 table (per pixel)
-    uint8_t rangeFog;  // vertex fog only
+    uint8_t fog;              // 0 none, 1 vertex, 2 table (per pixel)
+    uint8_t rangeFog;         // vertex fog only
     uint8_t fogFromSpecular;  // pretransformed vertices carry their fog in specular alpha
     uint8_t alphaTest;
     uint8_t lightCount;
     uint8_t directionalOnly;  // every enabled light directional: no position, range or cone code
-    uint8_t clipPlanes;  // CLIPPLANEENABLE bits
+    uint8_t clipPlanes;       // CLIPPLANEENABLE bits
     uint8_t pointSprite, pointScale;
     uint8_t stageCount;
     StageKey stages[kKeyStages];

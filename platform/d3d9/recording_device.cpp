@@ -21,15 +21,12 @@ void Put(std::ostringstream& out, const D3DMATRIX* m) {
 }
 
 void Put(std::ostringstream& out, const RECT* r) {
-    if (!r)
-        out << "null";
-    else
-        out << "{" << r->left << " " << r->top << " " << r->right << " " << r->bottom << "}";
+    if (!r) out << "null";
+    else out << "{" << r->left << " " << r->top << " " << r->right << " " << r->bottom << "}";
 }
 
 void Put(std::ostringstream& out, const D3DVIEWPORT9* v) {
-    if (!v)
-        out << "null";
+    if (!v) out << "null";
     else
         out << "{" << v->X << " " << v->Y << " " << v->Width << " " << v->Height << " " << v->MinZ << " " << v->MaxZ
             << "}";
@@ -38,10 +35,8 @@ void Put(std::ostringstream& out, const D3DVIEWPORT9* v) {
 template <typename T>
 void Put(std::ostringstream& out, T value) {
     if constexpr (std::is_pointer_v<T>) {
-        if (!value)
-            out << "null";
-        else
-            out << static_cast<const void*>(value);
+        if (!value) out << "null";
+        else out << static_cast<const void*>(value);
     } else if constexpr (std::is_enum_v<T>) {
         out << static_cast<long long>(value);
     } else {
@@ -98,11 +93,13 @@ public:
         Record("Reset", presentationParameters);
         return inner_->Reset(presentationParameters);
     }
-    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA* dirtyRegion) override {
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                    const RGNDATA* dirtyRegion) override {
         Record("Present", sourceRect, destRect, destWindowOverride, dirtyRegion);
         return inner_->Present(sourceRect, destRect, destWindowOverride, dirtyRegion);
     }
-    HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBufferSurface) override {
+    HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9** backBufferSurface) override {
         Record("GetBackBuffer", swapChain, backBuffer, type, backBufferSurface);
         return inner_->GetBackBuffer(swapChain, backBuffer, type, backBufferSurface);
     }
@@ -118,39 +115,55 @@ public:
         Record("GetGammaRamp", swapChain, ramp);
         inner_->GetGammaRamp(swapChain, ramp);
     }
-    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) override {
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, HANDLE* sharedHandle) override {
         Record("CreateTexture", width, height, levels, usage, format, pool, texture, sharedHandle);
         return inner_->CreateTexture(width, height, levels, usage, format, pool, texture, sharedHandle);
     }
-    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** volumeTexture, HANDLE* sharedHandle) override {
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DVolumeTexture9** volumeTexture, HANDLE* sharedHandle) override {
         Record("CreateVolumeTexture", width, height, depth, levels, usage, format, pool, volumeTexture, sharedHandle);
-        return inner_->CreateVolumeTexture(width, height, depth, levels, usage, format, pool, volumeTexture, sharedHandle);
+        return inner_->CreateVolumeTexture(width, height, depth, levels, usage, format, pool, volumeTexture,
+                                           sharedHandle);
     }
-    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle) override {
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** cubeTexture, HANDLE* sharedHandle) override {
         Record("CreateCubeTexture", edgeLength, levels, usage, format, pool, cubeTexture, sharedHandle);
         return inner_->CreateCubeTexture(edgeLength, levels, usage, format, pool, cubeTexture, sharedHandle);
     }
-    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) override {
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer,
+                               HANDLE* sharedHandle) override {
         Record("CreateVertexBuffer", length, usage, fvf, pool, vertexBuffer, sharedHandle);
         return inner_->CreateVertexBuffer(length, usage, fvf, pool, vertexBuffer, sharedHandle);
     }
-    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override {
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override {
         Record("CreateIndexBuffer", length, usage, format, pool, indexBuffer, sharedHandle);
         return inner_->CreateIndexBuffer(length, usage, format, pool, indexBuffer, sharedHandle);
     }
-    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
-        Record("CreateRenderTarget", width, height, format, multiSample, multisampleQuality, lockable, surface, sharedHandle);
-        return inner_->CreateRenderTarget(width, height, format, multiSample, multisampleQuality, lockable, surface, sharedHandle);
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                               DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
+                               HANDLE* sharedHandle) override {
+        Record("CreateRenderTarget", width, height, format, multiSample, multisampleQuality, lockable, surface,
+               sharedHandle);
+        return inner_->CreateRenderTarget(width, height, format, multiSample, multisampleQuality, lockable, surface,
+                                          sharedHandle);
     }
-    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
-        Record("CreateDepthStencilSurface", width, height, format, multiSample, multisampleQuality, discard, surface, sharedHandle);
-        return inner_->CreateDepthStencilSurface(width, height, format, multiSample, multisampleQuality, discard, surface, sharedHandle);
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                      DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface,
+                                      HANDLE* sharedHandle) override {
+        Record("CreateDepthStencilSurface", width, height, format, multiSample, multisampleQuality, discard, surface,
+               sharedHandle);
+        return inner_->CreateDepthStencilSurface(width, height, format, multiSample, multisampleQuality, discard,
+                                                 surface, sharedHandle);
     }
-    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
         Record("CreateOffscreenPlainSurface", width, height, format, pool, surface, sharedHandle);
         return inner_->CreateOffscreenPlainSurface(width, height, format, pool, surface, sharedHandle);
     }
-    HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destinationSurface, const POINT* destPoint) override {
+    HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                          IDirect3DSurface9* destinationSurface, const POINT* destPoint) override {
         Record("UpdateSurface", sourceSurface, sourceRect, destinationSurface, destPoint);
         return inner_->UpdateSurface(sourceSurface, sourceRect, destinationSurface, destPoint);
     }
@@ -162,7 +175,8 @@ public:
         Record("GetRenderTargetData", renderTarget, destSurface);
         return inner_->GetRenderTargetData(renderTarget, destSurface);
     }
-    HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface, const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override {
+    HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override {
         Record("StretchRect", sourceSurface, sourceRect, destSurface, destRect, filter);
         return inner_->StretchRect(sourceSurface, sourceRect, destSurface, destRect, filter);
     }
@@ -318,19 +332,28 @@ public:
         Record("DrawPrimitive", primitiveType, startVertex, primitiveCount);
         return inner_->DrawPrimitive(primitiveType, startVertex, primitiveCount);
     }
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices, UINT startIndex, UINT primitiveCount) override {
-        Record("DrawIndexedPrimitive", primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex, primitiveCount);
-        return inner_->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex, primitiveCount);
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex,
+                                 UINT numVertices, UINT startIndex, UINT primitiveCount) override {
+        Record("DrawIndexedPrimitive", primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex,
+               primitiveCount);
+        return inner_->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex,
+                                            primitiveCount);
     }
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override {
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData,
+                            UINT vertexStreamZeroStride) override {
         Record("DrawPrimitiveUP", primitiveType, primitiveCount, vertexStreamZeroData, vertexStreamZeroStride);
         return inner_->DrawPrimitiveUP(primitiveType, primitiveCount, vertexStreamZeroData, vertexStreamZeroStride);
     }
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices, UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat, const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override {
-        Record("DrawIndexedPrimitiveUP", primitiveType, minVertexIndex, numVertices, primitiveCount, indexData, indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
-        return inner_->DrawIndexedPrimitiveUP(primitiveType, minVertexIndex, numVertices, primitiveCount, indexData, indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
+                                   UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
+                                   const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override {
+        Record("DrawIndexedPrimitiveUP", primitiveType, minVertexIndex, numVertices, primitiveCount, indexData,
+               indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
+        return inner_->DrawIndexedPrimitiveUP(primitiveType, minVertexIndex, numVertices, primitiveCount, indexData,
+                                              indexDataFormat, vertexStreamZeroData, vertexStreamZeroStride);
     }
-    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements, IDirect3DVertexDeclaration9** declaration) override {
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
+                                    IDirect3DVertexDeclaration9** declaration) override {
         Record("CreateVertexDeclaration", vertexElements, declaration);
         return inner_->CreateVertexDeclaration(vertexElements, declaration);
     }
@@ -366,11 +389,13 @@ public:
         Record("GetPixelShader", shader);
         return inner_->GetPixelShader(shader);
     }
-    HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes, UINT stride) override {
+    HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
+                            UINT stride) override {
         Record("SetStreamSource", streamNumber, streamData, offsetInBytes, stride);
         return inner_->SetStreamSource(streamNumber, streamData, offsetInBytes, stride);
     }
-    HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes, UINT* stride) override {
+    HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
+                            UINT* stride) override {
         Record("GetStreamSource", streamNumber, streamData, offsetInBytes, stride);
         return inner_->GetStreamSource(streamNumber, streamData, offsetInBytes, stride);
     }
@@ -389,10 +414,10 @@ private:
         DeviceCall call;
         call.method = method;
         (call.arguments.push_back([&] {
-             std::ostringstream out;
-             Put(out, args);
-             return out.str();
-         }()),
+            std::ostringstream out;
+            Put(out, args);
+            return out.str();
+        }()),
          ...);
         log_->push_back(std::move(call));
     }

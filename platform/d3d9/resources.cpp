@@ -25,10 +25,8 @@ int FormatBytesPerPixel(D3DFORMAT format) {
         case D3DFMT_D24X8:
         case D3DFMT_D32:
         case D3DFMT_D24X4S4:
-        case D3DFMT_INDEX32:
-            return 4;
-        case D3DFMT_R8G8B8:
-            return 3;
+        case D3DFMT_INDEX32: return 4;
+        case D3DFMT_R8G8B8: return 3;
         case D3DFMT_R5G6B5:
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
@@ -39,16 +37,13 @@ int FormatBytesPerPixel(D3DFORMAT format) {
         case D3DFMT_D16:
         case D3DFMT_D16_LOCKABLE:
         case D3DFMT_D15S1:
-        case D3DFMT_INDEX16:
-            return 2;
+        case D3DFMT_INDEX16: return 2;
         case D3DFMT_A8:
         case D3DFMT_L8:
         case D3DFMT_R3G3B2:
         case D3DFMT_A4L4:
-        case D3DFMT_P8:
-            return 1;
-        default:
-            return 0;
+        case D3DFMT_P8: return 1;
+        default: return 0;
     }
 }
 
@@ -62,10 +57,8 @@ bool IsDepthFormat(D3DFORMAT format) {
         case D3DFMT_D24X4S4:
         case D3DFMT_D16:
         case D3DFMT_D32F_LOCKABLE:
-        case D3DFMT_D24FS8:
-            return true;
-        default:
-            return false;
+        case D3DFMT_D24FS8: return true;
+        default: return false;
     }
 }
 
@@ -90,10 +83,8 @@ bool IsTextureFormatSupported(D3DFORMAT format) {
         case D3DFMT_DXT2:
         case D3DFMT_DXT3:
         case D3DFMT_DXT4:
-        case D3DFMT_DXT5:
-            return true;
-        default:
-            return false;
+        case D3DFMT_DXT5: return true;
+        default: return false;
     }
 }
 
@@ -202,8 +193,7 @@ void ConvertRowToBgra(D3DFORMAT format, const uint8_t* s, uint8_t* d, int width)
                 a = s[1];
                 s += 2;
                 break;
-            default:
-                break;
+            default: break;
         }
         d[0] = b, d[1] = g, d[2] = r, d[3] = a;
     }
@@ -359,8 +349,15 @@ std::vector<uint8_t> HalveBgra(const std::vector<uint8_t>& source, UINT width, U
 
 Surface::Surface(Device* device, Kind kind, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
                  bool lockable, BaseTexture* parent)
-    : device_(device), kind_(kind), width_(width), height_(height), format_(format), pool_(pool), usage_(usage),
-      lockable_(lockable), parent_(parent) {
+    : device_(device),
+      kind_(kind),
+      width_(width),
+      height_(height),
+      format_(format),
+      pool_(pool),
+      usage_(usage),
+      lockable_(lockable),
+      parent_(parent) {
     pitch_ = static_cast<int>(std::max<size_t>(1, FormatRowPitch(format, width)));
     if (kind == Kind::Memory) cpu_.assign(FormatImageBytes(format, width, height), 0);
     // A texture level lives on its texture's GL object and goes with the texture.
@@ -509,10 +506,11 @@ void Surface::CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint)
         size_t blockBytes = size_t(dxt::BlockBytes(format_));
         size_t bytes = size_t((w + 3) / 4) * blockBytes;
         for (int by = 0; by < (h + 3) / 4; ++by)
-            std::memcpy(&cpu_[size_t(dest.top / 4 + by) * pitch_ + size_t(dest.left / 4) * blockBytes],
-                        &source.cpu_[size_t(sourceRect.top / 4 + by) * source.pitch_ +
-                                     size_t(sourceRect.left / 4) * blockBytes],
-                        bytes);
+            std::memcpy(
+                &cpu_[size_t(dest.top / 4 + by) * pitch_ + size_t(dest.left / 4) * blockBytes],
+                &source
+                     .cpu_[size_t(sourceRect.top / 4 + by) * source.pitch_ + size_t(sourceRect.left / 4) * blockBytes],
+                bytes);
         Upload(dest);
         return;
     }
@@ -521,7 +519,8 @@ void Surface::CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint)
         // A GL-only target: its pixels go straight up.
         std::vector<uint8_t> bgra(size_t(w) * h * 4);
         for (int y = 0; y < h; ++y)
-            ConvertRowToBgra(format_, &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel],
+            ConvertRowToBgra(format_,
+                             &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel],
                              &bgra[size_t(y) * w * 4], w);
         device_->MakeCurrent();
         GLenum bindTarget = parent_ ? parent_->glTarget() : GL_TEXTURE_2D;
@@ -534,7 +533,8 @@ void Surface::CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint)
     }
     for (int y = 0; y < h; ++y)
         std::memcpy(&cpu_[size_t(dest.top + y) * pitch_ + dest.left * pixel],
-                    &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel], size_t(w) * pixel);
+                    &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel],
+                    size_t(w) * pixel);
     if (glTexture_) Upload(dest);
 }
 
@@ -608,8 +608,8 @@ HRESULT Surface::GetDC(HDC* dc) {
     }
     dibBits_ = static_cast<uint8_t*>(bits);
     for (UINT y = 0; y < height_; ++y)
-        ConvertRowToBgra(format_, &cpu_[static_cast<size_t>(y) * pitch_], dibBits_ + static_cast<size_t>(y) * width_ * 4,
-                         static_cast<int>(width_));
+        ConvertRowToBgra(format_, &cpu_[static_cast<size_t>(y) * pitch_],
+                         dibBits_ + static_cast<size_t>(y) * width_ * 4, static_cast<int>(width_));
     previousBitmap_ = SelectObject(context, dib);
     dc_ = context;
     dib_ = dib;
@@ -620,8 +620,8 @@ HRESULT Surface::GetDC(HDC* dc) {
 HRESULT Surface::ReleaseDC(HDC dc) {
     if (!dc_ || dc != dc_) return D3DERR_INVALIDCALL;
     for (UINT y = 0; y < height_; ++y)
-        ConvertRowFromBgra(format_, dibBits_ + static_cast<size_t>(y) * width_ * 4, &cpu_[static_cast<size_t>(y) * pitch_],
-                           static_cast<int>(width_));
+        ConvertRowFromBgra(format_, dibBits_ + static_cast<size_t>(y) * width_ * 4,
+                           &cpu_[static_cast<size_t>(y) * pitch_], static_cast<int>(width_));
     SelectObject(dc_, previousBitmap_);
     DeleteObject(dib_);
     DeleteDC(dc_);
@@ -655,8 +655,7 @@ BaseTexture* AsBaseTexture(IDirect3DBaseTexture9* texture) {
     switch (texture->GetType()) {
         case D3DRTYPE_TEXTURE: return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
         case D3DRTYPE_CUBETEXTURE: return static_cast<CubeTexture*>(static_cast<IDirect3DCubeTexture9*>(texture));
-        case D3DRTYPE_VOLUMETEXTURE:
-            return static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(texture));
+        case D3DRTYPE_VOLUMETEXTURE: return static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(texture));
         default: return nullptr;
     }
 }
@@ -677,8 +676,8 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
     bool target = (usage & D3DUSAGE_RENDERTARGET) != 0;
     for (UINT level = 0; level < visible; ++level) {
         UINT w = std::max(1u, width >> level), h = std::max(1u, height >> level);
-        auto* surface = new Surface(device_, target ? Surface::Kind::ColorTarget : Surface::Kind::Memory, w, h,
-                                    format, pool, usage, false, this);
+        auto* surface = new Surface(device_, target ? Surface::Kind::ColorTarget : Surface::Kind::Memory, w, h, format,
+                                    pool, usage, false, this);
         surface->BindToTexture(glTexture_, level);
         levels_.push_back(surface);
         if (!target) surface->Upload({0, 0, static_cast<LONG>(w), static_cast<LONG>(h)});
@@ -726,10 +725,8 @@ bool Texture::hasAlpha() const {
         case D3DFMT_DXT2:
         case D3DFMT_DXT3:
         case D3DFMT_DXT4:
-        case D3DFMT_DXT5:
-            return true;
-        default:
-            return false;
+        case D3DFMT_DXT5: return true;
+        default: return false;
     }
 }
 
@@ -746,8 +743,8 @@ void Texture::GenerateMipSubLevels() {
     for (size_t level = 1; level < levels_.size(); ++level) {
         Surface* above = levels_[level - 1];
         Surface* below = levels_[level];
-        std::vector<uint8_t> source =
-            ToBgra(format_, above->bits(), size_t(above->pitch()), above->width(), above->height());
+        std::vector<uint8_t> source = ToBgra(format_, above->bits(), size_t(above->pitch()), above->width(),
+                                             above->height());
         std::vector<uint8_t> halved = HalveBgra(source, above->width(), above->height());
         FromBgra(format_, halved.data(), below->width(), below->height(), below->bits(), size_t(below->pitch()));
         below->Upload({0, 0, LONG(below->width()), LONG(below->height())});
@@ -935,8 +932,8 @@ void Volume::Upload() {
     }
     glBindTexture(GL_TEXTURE_3D, parent_->glTexture());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage3D(GL_TEXTURE_3D, GLint(level_), 0, 0, 0, GLsizei(width_), GLsizei(height_), GLsizei(depth_),
-                    GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    glTexSubImage3D(GL_TEXTURE_3D, GLint(level_), 0, 0, 0, GLsizei(width_), GLsizei(height_), GLsizei(depth_), GL_BGRA,
+                    GL_UNSIGNED_BYTE, bgra.data());
     glBindTexture(GL_TEXTURE_3D, 0);
     device->InvalidateTextureBindings();
     parent_->LevelChanged(level_);
@@ -1128,7 +1125,8 @@ HRESULT IndexBuffer::Unlock() {
         highest_ = std::max<int64_t>(highest_, value);
     }
     // A partly covered index at either end of the lock changed too.
-    if (offset % indexSize || (offset + size) % indexSize) highest_ = int64_t(format_ == D3DFMT_INDEX32 ? 0xFFFFFFFFu : 0xFFFFu);
+    if (offset % indexSize || (offset + size) % indexSize)
+        highest_ = int64_t(format_ == D3DFMT_INDEX32 ? 0xFFFFFFFFu : 0xFFFFu);
     return result;
 }
 

@@ -88,13 +88,13 @@ std::string Operation(DWORD op, const std::string& a0, const std::string& a1, co
         case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + texAlpha + ")";
         case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
         case D3DTOP_MODULATEALPHA_ADDCOLOR: return "vec4(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, " + a1 + ".a)";
-        case D3DTOP_MODULATECOLOR_ADDALPHA: return "vec4(" + a1 + ".rgb * " + a2 + ".rgb + " + a1 + ".aaa, " + a1 + ".a)";
+        case D3DTOP_MODULATECOLOR_ADDALPHA:
+            return "vec4(" + a1 + ".rgb * " + a2 + ".rgb + " + a1 + ".aaa, " + a1 + ".a)";
         case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
             return "vec4((1.0 - " + a1 + ".a) * " + a2 + ".rgb + " + a1 + ".rgb, " + a1 + ".a)";
         case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
             return "vec4((vec3(1.0) - " + a1 + ".rgb) * " + a2 + ".rgb + " + a1 + ".aaa, " + a1 + ".a)";
-        case D3DTOP_DOTPRODUCT3:
-            return "vec4(4.0 * dot(" + a1 + ".rgb - vec3(0.5), " + a2 + ".rgb - vec3(0.5)))";
+        case D3DTOP_DOTPRODUCT3: return "vec4(4.0 * dot(" + a1 + ".rgb - vec3(0.5), " + a2 + ".rgb - vec3(0.5)))";
         case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
         case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
         default: return a1;  // operations the caps do not claim
@@ -181,10 +181,8 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
             s += "    weights[" + N(key.blendWeights) + "] = last;\n";
             if (key.blendIndexed == 2)  // D3DCOLOR bytes come through GL's BGRA swizzle
                 s += "    ivec4 which = ivec4(inBlendIndices.zyxw * 255.0 + 0.5);\n";
-            else if (key.blendIndexed == 1)
-                s += "    ivec4 which = ivec4(inBlendIndices + 0.5);\n";
-            else
-                s += "    ivec4 which = ivec4(0, 1, 2, 3);\n";
+            else if (key.blendIndexed == 1) s += "    ivec4 which = ivec4(inBlendIndices + 0.5);\n";
+            else s += "    ivec4 which = ivec4(0, 1, 2, 3);\n";
             s += "    vec4 blended = vec4(0.0);\n";
             s += "    for (int k = 0; k < " + N(matrices) + "; ++k) {\n";
             s += "        int m = clamp(which[k], 0, 3);\n";
@@ -250,7 +248,8 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
                  " uLightSpecular[i].rgb;\n";
         }
         s += "    }\n";
-        s += "    vDiffuse = vec4(clamp(me.rgb + ma.rgb * ambient + md.rgb * diffuse, 0.0, 1.0), clamp(md.a, 0.0, 1.0));\n";
+        s += "    vDiffuse = vec4(clamp(me.rgb + ma.rgb * ambient + md.rgb * diffuse, 0.0, 1.0), clamp(md.a, 0.0, "
+             "1.0));\n";
         s += "    vSpecular = vec4(clamp(ms.rgb * specular, 0.0, 1.0), clamp(specularIn.a, 0.0, 1.0));\n";
     } else {
         // Vertex colours are saturated, as Direct3D does, also where a declaration gives them as floats.
@@ -259,14 +258,11 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
     if (key.fog == 1) {
         if (key.fogFromSpecular)
             s += "    vFog = specularIn.a;\n";  // pre-lit vertices carry their fog in specular alpha
-        else
-            s += std::string("    vFog = FogFactor(") + (key.rangeFog ? "length(eye)" : "abs(eye.z)") + ");\n";
+        else s += std::string("    vFog = FogFactor(") + (key.rangeFog ? "length(eye)" : "abs(eye.z)") + ");\n";
     } else if (key.fog == 2) {
         // Table fog's depth: device depth under an affine projection, else eye depth (w).
-        if (key.pretransformed)
-            s += "    vFog = inPosition.z;\n";
-        else
-            s += "    vFog = uFogParams.w != 0.0 ? clip.z / clip.w : clip.w;\n";
+        if (key.pretransformed) s += "    vFog = inPosition.z;\n";
+        else s += "    vFog = uFogParams.w != 0.0 ? clip.z / clip.w : clip.w;\n";
     } else {
         s += "    vFog = 1.0;\n";
     }
@@ -307,8 +303,7 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
         std::string take = TexSwizzle(TexComponents(key, i));
         if ((st.transformFlags & 7) != D3DTTFF_DISABLE)  // row vector times matrix
             s += "    vTex" + N(i) + " = (uTextureMatrix[" + N(i) + "] * " + coord + ")" + take + ";\n";
-        else
-            s += "    vTex" + N(i) + " = (" + coord + ")" + take + ";\n";
+        else s += "    vTex" + N(i) + " = (" + coord + ")" + take + ";\n";
     }
     s += "}\n";
     return s;
@@ -340,7 +335,8 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
         auto kind = TextureKind(st.textureKind);
         bool hasTexture = kind != TextureKind::None;
         if (hasTexture) {
-            std::string coord = key.pointSprite ? "vec4(gl_PointCoord, 0.0, 1.0)" : Widened("vTex" + n, TexComponents(key, i));
+            std::string coord = key.pointSprite ? "vec4(gl_PointCoord, 0.0, 1.0)"
+                                                : Widened("vTex" + n, TexComponents(key, i));
             s += "    vec4 coord" + n + " = " + coord + ";\n";
             DWORD count = st.transformFlags & 7;
             bool projected = (st.transformFlags & D3DTTFF_PROJECTED) && count >= 2 && kind != TextureKind::Cube;
@@ -366,11 +362,10 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
             s += "        " + dest + " = c;\n    }\n";
             continue;
         }
-        std::string alpha = st.alphaOp == D3DTOP_DISABLE
-                                ? "current"
-                                : Operation(st.alphaOp, Arg(st.alphaArg0, i, hasTexture),
-                                            Arg(st.alphaArg1, i, hasTexture), Arg(st.alphaArg2, i, hasTexture), i,
-                                            hasTexture);
+        std::string alpha = st.alphaOp == D3DTOP_DISABLE ? "current"
+                                                         : Operation(st.alphaOp, Arg(st.alphaArg0, i, hasTexture),
+                                                                     Arg(st.alphaArg1, i, hasTexture),
+                                                                     Arg(st.alphaArg2, i, hasTexture), i, hasTexture);
         s += "        vec4 a = " + Saturated(st.alphaOp, alpha) + ";\n";
         s += "        " + dest + " = vec4(c.rgb, a.a);\n    }\n";
     }
@@ -414,7 +409,8 @@ std::string FixedFunctionGeometrySource(const PipelineKey& key) {
     for (int i = 0; i < key.stageCount; ++i) {
         std::string n = N(i);
         std::string type = TexType(TexComponents(key, i));
-        s += "    " + type + " t" + n + "[3] = " + type + "[3](gvTex" + n + "[0], gvTex" + n + "[1], gvTex" + n + "[2]);\n";
+        s += "    " + type + " t" + n + "[3] = " + type + "[3](gvTex" + n + "[0], gvTex" + n + "[1], gvTex" + n +
+             "[2]);\n";
         static const char* axes[4] = {"x", "y", "z", "w"};
         for (int axis = 0; axis < 4; ++axis) {
             if (!(key.stages[i].wrap & (1 << axis))) continue;
@@ -422,14 +418,16 @@ std::string FixedFunctionGeometrySource(const PipelineKey& key) {
             std::string c = std::string(".") + axes[axis];
             for (int v = 1; v < 3; ++v) {
                 std::string d = "(t" + n + "[" + N(v) + "]" + c + " - t" + n + "[0]" + c + ")";
-                s += "    t" + n + "[" + N(v) + "]" + c + " -= " + d + " > 0.5 ? 1.0 : (" + d + " < -0.5 ? -1.0 : 0.0);\n";
+                s += "    t" + n + "[" + N(v) + "]" + c + " -= " + d + " > 0.5 ? 1.0 : (" + d +
+                     " < -0.5 ? -1.0 : 0.0);\n";
             }
         }
     }
     s += "    for (int v = 0; v < 3; ++v) {\n";
     s += "        gl_Position = gl_in[v].gl_Position;\n";
     for (int k = 0; k < 6; ++k)
-        if (key.clipPlanes & (1 << k)) s += "        gl_ClipDistance[" + N(k) + "] = gl_in[v].gl_ClipDistance[" + N(k) + "];\n";
+        if (key.clipPlanes & (1 << k))
+            s += "        gl_ClipDistance[" + N(k) + "] = gl_in[v].gl_ClipDistance[" + N(k) + "];\n";
     s += "        vDiffuse = gvDiffuse[v];\n        vSpecular = gvSpecular[v];\n        vFog = gvFog[v];\n";
     for (int i = 0; i < key.stageCount; ++i) s += "        vTex" + N(i) + " = t" + N(i) + "[v];\n";
     s += "        EmitVertex();\n    }\n    EndPrimitive();\n}\n";

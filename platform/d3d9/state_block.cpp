@@ -9,6 +9,7 @@ namespace {
 
 // Render states that belong to the pixel stage; the rest belong to the vertex stage, except
 // for the few both lists share.
+// clang-format off
 bool IsPixelRenderState(DWORD state) {
     switch (state) {
         case D3DRS_ZENABLE: case D3DRS_FILLMODE: case D3DRS_SHADEMODE: case D3DRS_ZWRITEENABLE:
@@ -54,6 +55,7 @@ bool IsVertexRenderState(DWORD state) {
             return false;
     }
 }
+// clang-format on
 
 bool IsUsedRenderState(DWORD state) { return IsPixelRenderState(state) || IsVertexRenderState(state); }
 
@@ -143,7 +145,8 @@ HRESULT StateBlock::Capture() {
     }
     if (mask.vertexFormat) HoldVertexFormat(current.fvf, current.declaration);
     for (UINT i = 0; i < UINT(kMaxStreams); ++i)
-        if (mask.streams[i]) HoldStream(i, current.streams[i].buffer, current.streams[i].offset, current.streams[i].stride);
+        if (mask.streams[i])
+            HoldStream(i, current.streams[i].buffer, current.streams[i].offset, current.streams[i].stride);
     if (mask.indices) HoldIndices(current.indices);
     for (DWORD t : mask.transforms) {
         auto found = current.transforms.find(t);
@@ -185,13 +188,12 @@ HRESULT StateBlock::Apply() {
         }
     }
     if (mask.vertexFormat) {
-        if (state.declaration)
-            d.SetVertexDeclaration(state.declaration);
-        else
-            d.SetFVF(state.fvf);
+        if (state.declaration) d.SetVertexDeclaration(state.declaration);
+        else d.SetFVF(state.fvf);
     }
     for (UINT i = 0; i < UINT(kMaxStreams); ++i)
-        if (mask.streams[i]) d.SetStreamSource(i, state.streams[i].buffer, state.streams[i].offset, state.streams[i].stride);
+        if (mask.streams[i])
+            d.SetStreamSource(i, state.streams[i].buffer, state.streams[i].offset, state.streams[i].stride);
     if (mask.indices) d.SetIndices(state.indices);
     for (DWORD t : mask.transforms) {
         auto found = state.transforms.find(t);

@@ -8,9 +8,9 @@ namespace {
 
 enum Effect : unsigned {
     kNone = 0,
-    kGl = 1,                         // ApplyRenderStates
-    kKey = 2,                        // the generated program
-    kLights = 4,                     // uniform groups
+    kGl = 1,      // ApplyRenderStates
+    kKey = 2,     // the generated program
+    kLights = 4,  // uniform groups
     kRenderValues = 8,
     kTransforms = 16,
 };
@@ -49,8 +49,7 @@ unsigned EffectOf(D3DRENDERSTATETYPE state) {
         case D3DRS_SEPARATEALPHABLENDENABLE:
         case D3DRS_SRCBLENDALPHA:
         case D3DRS_DESTBLENDALPHA:
-        case D3DRS_BLENDOPALPHA:
-            return kGl;
+        case D3DRS_BLENDOPALPHA: return kGl;
         case D3DRS_SHADEMODE:
         case D3DRS_LIGHTING:
         case D3DRS_SPECULARENABLE:
@@ -67,15 +66,11 @@ unsigned EffectOf(D3DRENDERSTATETYPE state) {
         case D3DRS_POINTSPRITEENABLE:
         case D3DRS_POINTSCALEENABLE:
         case D3DRS_VERTEXBLEND:
-        case D3DRS_INDEXEDVERTEXBLENDENABLE:
-            return kKey;
-        case D3DRS_CLIPPLANEENABLE:
-            return kKey | kGl;
+        case D3DRS_INDEXEDVERTEXBLENDENABLE: return kKey;
+        case D3DRS_CLIPPLANEENABLE: return kKey | kGl;
         case D3DRS_FOGTABLEMODE:
-        case D3DRS_FOGVERTEXMODE:
-            return kKey | kRenderValues;  // vertex or table is code; the equation a uniform
-        case D3DRS_AMBIENT:
-            return kLights;
+        case D3DRS_FOGVERTEXMODE: return kKey | kRenderValues;  // vertex or table is code; the equation a uniform
+        case D3DRS_AMBIENT: return kLights;
         case D3DRS_FOGCOLOR:
         case D3DRS_FOGSTART:
         case D3DRS_FOGEND:
@@ -88,10 +83,8 @@ unsigned EffectOf(D3DRENDERSTATETYPE state) {
         case D3DRS_POINTSIZE_MAX:
         case D3DRS_POINTSCALE_A:
         case D3DRS_POINTSCALE_B:
-        case D3DRS_POINTSCALE_C:
-            return kRenderValues;
-        default:
-            return kNone;  // LASTPIXEL is read by each draw; the rest change nothing we draw
+        case D3DRS_POINTSCALE_C: return kRenderValues;
+        default: return kNone;  // LASTPIXEL is read by each draw; the rest change nothing we draw
     }
 }
 

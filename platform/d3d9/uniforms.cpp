@@ -189,7 +189,8 @@ void Device::UploadUniforms(Program& program) {
             glUniform1i(program.fogModeFragment, mode);
         if (program.point >= 0) {
             float maxSize = direct3D_->caps().MaxPointSize;
-            glUniform4f(program.point, BitsFloat(rs[D3DRS_POINTSIZE]), std::max(0.f, BitsFloat(rs[D3DRS_POINTSIZE_MIN])),
+            glUniform4f(program.point, BitsFloat(rs[D3DRS_POINTSIZE]),
+                        std::max(0.f, BitsFloat(rs[D3DRS_POINTSIZE_MIN])),
                         std::min(maxSize, BitsFloat(rs[D3DRS_POINTSIZE_MAX])), 0.f);
         }
         if (program.pointScale >= 0)

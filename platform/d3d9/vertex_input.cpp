@@ -103,8 +103,7 @@ VertexLayout LayoutFromFvf(DWORD fvf) {
             }
             break;
         }
-        default:
-            return layout;  // no position: nothing to draw
+        default: return layout;  // no position: nothing to draw
     }
     if (fvf & D3DFVF_NORMAL) put(kNormalSlot, D3DDECLTYPE_FLOAT3, offset);
     if (fvf & D3DFVF_PSIZE) put(kPointSizeSlot, D3DDECLTYPE_FLOAT1, offset);
@@ -131,7 +130,9 @@ VertexLayout LayoutFromDeclaration(const std::vector<D3DVERTEXELEMENT9>& element
             case D3DDECLUSAGE_POSITION: slot = e.UsageIndex == 0 ? kPositionSlot : -1; break;
             case D3DDECLUSAGE_NORMAL: slot = e.UsageIndex == 0 ? kNormalSlot : -1; break;
             case D3DDECLUSAGE_PSIZE: slot = kPointSizeSlot; break;
-            case D3DDECLUSAGE_COLOR: slot = e.UsageIndex == 0 ? kDiffuseSlot : e.UsageIndex == 1 ? kSpecularSlot : -1; break;
+            case D3DDECLUSAGE_COLOR:
+                slot = e.UsageIndex == 0 ? kDiffuseSlot : e.UsageIndex == 1 ? kSpecularSlot : -1;
+                break;
             case D3DDECLUSAGE_TEXCOORD:
                 if (e.UsageIndex < 8) {
                     slot = kTexSlot0 + e.UsageIndex;

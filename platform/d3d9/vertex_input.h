@@ -33,10 +33,10 @@ struct VertexLayout {
     bool valid = false;
     bool pretransformed = false;
     VertexAttribute slots[kSlotCount];
-    int texSize[8] = {};  // components of each coordinate set, 0 when absent
-    int blendWeights = 0; // floats of blend weight per vertex
-    UINT streamMask = 0;  // streams read
-    UINT fvfSize = 0;     // bytes of an FVF vertex (0 for declarations)
+    int texSize[8] = {};     // components of each coordinate set, 0 when absent
+    int blendWeights = 0;    // floats of blend weight per vertex
+    UINT streamMask = 0;     // streams read
+    UINT fvfSize = 0;        // bytes of an FVF vertex (0 for declarations)
     uint32_t signature = 0;  // the program-relevant part, for the program key
 };
 

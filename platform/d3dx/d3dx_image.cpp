@@ -34,25 +34,38 @@ UINT RoundUpPow2(UINT n) {
 
 bool HasAlpha(D3DFORMAT format) {
     switch (format) {
-        case D3DFMT_A8R8G8B8: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8R3G3B2:
-        case D3DFMT_A8: case D3DFMT_A8L8: case D3DFMT_A4L4: case D3DFMT_A2R10G10B10: case D3DFMT_A2B10G10R10:
-        case D3DFMT_A8B8G8R8: case D3DFMT_A8P8: case D3DFMT_P8: case D3DFMT_DXT1: case D3DFMT_DXT2:
-        case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
-            return true;
-        default:
-            return false;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A8:
+        case D3DFMT_A8L8:
+        case D3DFMT_A4L4:
+        case D3DFMT_A2R10G10B10:
+        case D3DFMT_A2B10G10R10:
+        case D3DFMT_A8B8G8R8:
+        case D3DFMT_A8P8:
+        case D3DFMT_P8:
+        case D3DFMT_DXT1:
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5: return true;
+        default: return false;
     }
 }
 
 // The format a device keeps in place of one it cannot.
 D3DFORMAT NearestFormat(D3DFORMAT format) {
     switch (format) {
-        case D3DFMT_R8G8B8: case D3DFMT_X8B8G8R8: case D3DFMT_L8: case D3DFMT_R3G3B2:
-            return D3DFMT_X8R8G8B8;
-        case D3DFMT_X1R5G5B5: case D3DFMT_R5G6B5: case D3DFMT_X4R4G4B4:
-            return D3DFMT_X8R8G8B8;
-        default:
-            return D3DFMT_A8R8G8B8;
+        case D3DFMT_R8G8B8:
+        case D3DFMT_X8B8G8R8:
+        case D3DFMT_L8:
+        case D3DFMT_R3G3B2: return D3DFMT_X8R8G8B8;
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X4R4G4B4: return D3DFMT_X8R8G8B8;
+        default: return D3DFMT_A8R8G8B8;
     }
 }
 
@@ -99,10 +112,12 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, const RECT& rect, Picture& out) 
     out.pixels.resize(size_t(w) * h);
     for (UINT y = 0; y < h; ++y) {
         if (desc.Format == D3DFMT_A8R8G8B8) {
-            std::memcpy(&out.pixels[size_t(y) * w], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, w * 4);
+            std::memcpy(&out.pixels[size_t(y) * w],
+                        static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, w * 4);
             continue;
         }
-        vantor::d3d9::ConvertRowToBgra(desc.Format, static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
+        vantor::d3d9::ConvertRowToBgra(desc.Format,
+                                       static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
                                        reinterpret_cast<uint8_t*>(&out.pixels[size_t(y) * w]), int(w));
     }
     surface->UnlockRect();
@@ -133,7 +148,8 @@ HRESULT WriteSurface(IDirect3DSurface9* surface, const RECT& rect, const uint32_
     for (UINT y = 0; y < h; ++y) {
         // ARGB words are A8R8G8B8 already: rows are copied as they stand.
         if (same) {
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, pixels + size_t(y) * stride, w * 4);
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, pixels + size_t(y) * stride,
+                        w * 4);
             continue;
         }
         vantor::d3d9::ConvertRowFromBgra(desc.Format, reinterpret_cast<const uint8_t*>(pixels + size_t(y) * stride),
@@ -181,7 +197,8 @@ std::vector<uint32_t> Resample(const uint32_t* source, UINT w, UINT h, UINT dw, 
         uint32_t* d = &out[size_t(y) * dw];
         if (kind == D3DX_FILTER_POINT) {
             const UINT sy = UINT((uint64_t(y) * 2 + 1) * h / (uint64_t(dh) * 2));
-            for (UINT x = 0; x < dw; ++x) d[x] = source[size_t(sy) * w + UINT((uint64_t(x) * 2 + 1) * w / (uint64_t(dw) * 2))];
+            for (UINT x = 0; x < dw; ++x)
+                d[x] = source[size_t(sy) * w + UINT((uint64_t(x) * 2 + 1) * w / (uint64_t(dw) * 2))];
             continue;
         }
         const UINT y0 = UINT(uint64_t(y) * h / dh);
@@ -232,7 +249,8 @@ void FillInfo(const Picture& picture, D3DXIMAGE_INFO* info) {
 
 // The whole picture file, through the platform's one whole-file reader.
 HRESULT ReadFile(const char* file, std::vector<uint8_t>& bytes) {
-    return vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(file), vantor::d3dx::kMaxPictureFileBytes, bytes)
+    return vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(file), vantor::d3dx::kMaxPictureFileBytes,
+                                           bytes)
                ? D3D_OK
                : D3DERR_NOTFOUND;
 }
@@ -249,11 +267,9 @@ HRESULT FillLevels(UINT levels, SurfaceAt surfaceAt, std::vector<uint32_t> above
             surface->Release();
             return D3DERR_INVALIDCALL;
         }
-        std::vector<uint32_t> pixels = Resample(above.data(), aboveWidth, aboveHeight, desc.Width, desc.Height,
-                                                filter == D3DX_DEFAULT || (filter & 0xFF) == D3DX_FILTER_NONE
-                                                    ? D3DX_FILTER_BOX
-                                                    : filter,
-                                                0);
+        std::vector<uint32_t> pixels = Resample(
+            above.data(), aboveWidth, aboveHeight, desc.Width, desc.Height,
+            filter == D3DX_DEFAULT || (filter & 0xFF) == D3DX_FILTER_NONE ? D3DX_FILTER_BOX : filter, 0);
         const HRESULT hr = WriteSurface(surface, WholeRect(desc.Width, desc.Height), pixels);
         surface->Release();
         if (FAILED(hr)) return hr;
@@ -371,10 +387,10 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
     return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture, nullptr);
 }
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                            UINT width, UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*, IDirect3DTexture9** texture) {
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize, UINT width,
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                            PALETTEENTRY*, IDirect3DTexture9** texture) {
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (!device || !srcData) return D3DERR_INVALIDCALL;
@@ -419,8 +435,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
 
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFile, UINT width, UINT height,
                                      UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
-                                     PALETTEENTRY* palette, IDirect3DTexture9** texture) {
+                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                     IDirect3DTexture9** texture) {
     if (texture) *texture = nullptr;
     std::vector<uint8_t> bytes;
     if (!srcFile || !texture) return D3DERR_INVALIDCALL;
@@ -431,14 +447,13 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
 }
 
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile, IDirect3DTexture9** texture) {
-    return D3DXCreateTextureFromFileExA(device, srcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                        nullptr, texture);
+    return D3DXCreateTextureFromFileExA(device, srcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                        D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                                D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*,
                                                 IDirect3DCubeTexture9** cubeTexture) {
     if (!cubeTexture) return D3DERR_INVALIDCALL;
@@ -459,7 +474,8 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
     IDirect3DCubeTexture9* made = nullptr;
     hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, &made, nullptr);
     if (FAILED(hr)) return hr;
-    for (int face = 0; face < 6 && SUCCEEDED(hr); ++face) hr = LoadCubeFace(made, face, picture, filter, mipFilter, colorKey);
+    for (int face = 0; face < 6 && SUCCEEDED(hr); ++face)
+        hr = LoadCubeFace(made, face, picture, filter, mipFilter, colorKey);
     if (FAILED(hr)) {
         made->Release();
         return hr;
@@ -494,9 +510,9 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PA
     return hr;
 }
 
-HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
-                                 const RECT* destRect, const char* srcFile, const RECT* srcRect, DWORD filter,
-                                 D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
+HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                                 const char* srcFile, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
+                                 D3DXIMAGE_INFO* srcInfo) {
     std::vector<uint8_t> bytes;
     if (!destSurface || !srcFile) return D3DERR_INVALIDCALL;
     if (FAILED(ReadFile(srcFile, bytes))) return D3DERR_NOTFOUND;
@@ -589,8 +605,8 @@ HRESULT vantor::d3dx::LoadTextureLevelsFromFileInMemory(IDirect3DTexture9* textu
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
         IDirect3DSurface9* surface = nullptr;
         if (FAILED(texture->GetSurfaceLevel(level, &surface))) return level == 0 ? D3DERR_INVALIDCALL : D3D_OK;
-        const HRESULT hr =
-            LoadSurfaceFromPicture(surface, nullptr, picture, nullptr, level == 0 ? firstFilter : otherFilter, colorKey);
+        const HRESULT hr = LoadSurfaceFromPicture(surface, nullptr, picture, nullptr,
+                                                  level == 0 ? firstFilter : otherFilter, colorKey);
         surface->Release();
         if (FAILED(hr)) return level == 0 ? hr : D3D_OK;
     }

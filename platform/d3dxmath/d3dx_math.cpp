@@ -19,8 +19,7 @@ struct CatmullWeights {
 };
 CatmullWeights Catmull(float s) {
     float s2 = s * s, s3 = s2 * s;
-    return {0.5f * (-s3 + 2 * s2 - s), 0.5f * (3 * s3 - 5 * s2 + 2), 0.5f * (-3 * s3 + 4 * s2 + s),
-            0.5f * (s3 - s2)};
+    return {0.5f * (-s3 + 2 * s2 - s), 0.5f * (3 * s3 - 5 * s2 + 2), 0.5f * (-3 * s3 + 4 * s2 + s), 0.5f * (s3 - s2)};
 }
 
 template <int N>
@@ -83,10 +82,12 @@ D3DXMATRIX LookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& zAxisRaw, const D3D
     D3DXVec3Cross(&cross, &up, &zAxis);
     D3DXVec3Normalize(&xAxis, &cross);
     D3DXVec3Cross(&yAxis, &zAxis, &xAxis);
+    // clang-format off
     return {xAxis.x, yAxis.x, zAxis.x, 0,
             xAxis.y, yAxis.y, zAxis.y, 0,
             xAxis.z, yAxis.z, zAxis.z, 0,
             -D3DXVec3Dot(&xAxis, &eye), -D3DXVec3Dot(&yAxis, &eye), -D3DXVec3Dot(&zAxis, &eye), 1};
+    // clang-format on
 }
 
 }  // namespace
@@ -144,26 +145,26 @@ D3DXVECTOR4* D3DXVec4Normalize(D3DXVECTOR4* out, const D3DXVECTOR4* v) {
     return out;
 }
 
-#define VANTOR_D3DX_SPLINES(N, V)                                                                     \
-    V* D3DXVec##N##BaryCentric(V* out, const V* v1, const V* v2, const V* v3, float f, float g) {   \
-        const float* in[] = {&v1->x, &v2->x, &v3->x};                                               \
-        const float w[] = {1 - f - g, f, g};                                                        \
-        Combine<N>(&out->x, in, w, 3);                                                              \
-        return out;                                                                                 \
-    }                                                                                               \
+#define VANTOR_D3DX_SPLINES(N, V) \
+    V* D3DXVec##N##BaryCentric(V* out, const V* v1, const V* v2, const V* v3, float f, float g) { \
+        const float* in[] = {&v1->x, &v2->x, &v3->x}; \
+        const float w[] = {1 - f - g, f, g}; \
+        Combine<N>(&out->x, in, w, 3); \
+        return out; \
+    } \
     V* D3DXVec##N##CatmullRom(V* out, const V* v0, const V* v1, const V* v2, const V* v3, float s) { \
-        const float* in[] = {&v0->x, &v1->x, &v2->x, &v3->x};                                       \
-        CatmullWeights c = Catmull(s);                                                              \
-        const float w[] = {c.w0, c.w1, c.w2, c.w3};                                                 \
-        Combine<N>(&out->x, in, w, 4);                                                              \
-        return out;                                                                                 \
-    }                                                                                               \
-    V* D3DXVec##N##Hermite(V* out, const V* v1, const V* t1, const V* v2, const V* t2, float s) {   \
-        const float* in[] = {&v1->x, &t1->x, &v2->x, &t2->x};                                       \
-        HermiteWeights h = Hermite(s);                                                              \
-        const float w[] = {h.p1, h.t1, h.p2, h.t2};                                                 \
-        Combine<N>(&out->x, in, w, 4);                                                              \
-        return out;                                                                                 \
+        const float* in[] = {&v0->x, &v1->x, &v2->x, &v3->x}; \
+        CatmullWeights c = Catmull(s); \
+        const float w[] = {c.w0, c.w1, c.w2, c.w3}; \
+        Combine<N>(&out->x, in, w, 4); \
+        return out; \
+    } \
+    V* D3DXVec##N##Hermite(V* out, const V* v1, const V* t1, const V* v2, const V* t2, float s) { \
+        const float* in[] = {&v1->x, &t1->x, &v2->x, &t2->x}; \
+        HermiteWeights h = Hermite(s); \
+        const float w[] = {h.p1, h.t1, h.p2, h.t2}; \
+        Combine<N>(&out->x, in, w, 4); \
+        return out; \
     }
 VANTOR_D3DX_SPLINES(2, D3DXVECTOR2)
 VANTOR_D3DX_SPLINES(3, D3DXVECTOR3)
@@ -336,10 +337,12 @@ D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, flo
     D3DXVECTOR3 v;
     D3DXVec3Normalize(&v, axis);
     float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
+    // clang-format off
     *out = {t * v.x * v.x + c,       t * v.x * v.y + s * v.z, t * v.x * v.z - s * v.y, 0,
             t * v.x * v.y - s * v.z, t * v.y * v.y + c,       t * v.y * v.z + s * v.x, 0,
             t * v.x * v.z + s * v.y, t * v.y * v.z - s * v.x, t * v.z * v.z + c,       0,
             0,                       0,                       0,                       1};
+    // clang-format on
     return out;
 }
 
@@ -354,21 +357,21 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
 
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q) {
     float x = q->x, y = q->y, z = q->z, w = q->w;
+    // clang-format off
     *out = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
             2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
             2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
             0,                       0,                       0,                       1};
+    // clang-format on
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
-                               const D3DXVECTOR3* up) {
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up) {
     *out = LookAt(*eye, *at - *eye, *up);
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixLookAtRH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
-                               const D3DXVECTOR3* up) {
+D3DXMATRIX* D3DXMatrixLookAtRH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up) {
     *out = LookAt(*eye, *eye - *at, *up);
     return out;
 }
@@ -395,17 +398,43 @@ D3DXMATRIX* D3DXMatrixPerspectiveRH(D3DXMATRIX* out, float w, float h, float zn,
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn,
-                                             float zf) {
-    *out = {2 * zn / (r - l),  0, 0, 0, 0, 2 * zn / (t - b), 0, 0, (l + r) / (l - r), (t + b) / (b - t),
-            zf / (zf - zn),    1, 0, 0, zn * zf / (zn - zf), 0};
+D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
+    *out = {2 * zn / (r - l),
+            0,
+            0,
+            0,
+            0,
+            2 * zn / (t - b),
+            0,
+            0,
+            (l + r) / (l - r),
+            (t + b) / (b - t),
+            zf / (zf - zn),
+            1,
+            0,
+            0,
+            zn * zf / (zn - zf),
+            0};
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixPerspectiveOffCenterRH(D3DXMATRIX* out, float l, float r, float b, float t, float zn,
-                                             float zf) {
-    *out = {2 * zn / (r - l),  0,  0, 0, 0, 2 * zn / (t - b), 0, 0, (l + r) / (r - l), (t + b) / (t - b),
-            zf / (zn - zf),    -1, 0, 0, zn * zf / (zn - zf), 0};
+D3DXMATRIX* D3DXMatrixPerspectiveOffCenterRH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
+    *out = {2 * zn / (r - l),
+            0,
+            0,
+            0,
+            0,
+            2 * zn / (t - b),
+            0,
+            0,
+            (l + r) / (r - l),
+            (t + b) / (t - b),
+            zf / (zn - zf),
+            -1,
+            0,
+            0,
+            zn * zf / (zn - zf),
+            0};
     return out;
 }
 
@@ -420,24 +449,26 @@ D3DXMATRIX* D3DXMatrixOrthoRH(D3DXMATRIX* out, float w, float h, float zn, float
 }
 
 D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
-    *out = {2 / (r - l),       0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, 1 / (zf - zn), 0, (l + r) / (l - r),
-            (t + b) / (b - t), zn / (zn - zf), 1};
+    *out = {2 / (r - l),    0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, 1 / (zf - zn), 0, (l + r) / (l - r), (t + b) / (b - t),
+            zn / (zn - zf), 1};
     return out;
 }
 
 D3DXMATRIX* D3DXMatrixOrthoOffCenterRH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
-    *out = {2 / (r - l),       0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, 1 / (zn - zf), 0, (l + r) / (l - r),
-            (t + b) / (b - t), zn / (zn - zf), 1};
+    *out = {2 / (r - l),    0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, 1 / (zn - zf), 0, (l + r) / (l - r), (t + b) / (b - t),
+            zn / (zn - zf), 1};
     return out;
 }
 
 D3DXMATRIX* D3DXMatrixReflect(D3DXMATRIX* out, const D3DXPLANE* plane) {
     D3DXPLANE p;
     D3DXPlaneNormalize(&p, plane);
+    // clang-format off
     *out = {1 - 2 * p.a * p.a, -2 * p.a * p.b,    -2 * p.a * p.c,    0,
             -2 * p.a * p.b,    1 - 2 * p.b * p.b, -2 * p.b * p.c,    0,
             -2 * p.a * p.c,    -2 * p.b * p.c,    1 - 2 * p.c * p.c, 0,
             -2 * p.a * p.d,    -2 * p.b * p.d,    -2 * p.c * p.d,    1};
+    // clang-format on
     return out;
 }
 
@@ -447,8 +478,7 @@ D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* out, const D3DXVECTOR3* point, co
     return out;
 }
 
-D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2,
-                               const D3DXVECTOR3* p3) {
+D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* p3) {
     D3DXVECTOR3 e1 = *p2 - *p1, e2 = *p3 - *p1, cross, normal;
     D3DXVec3Cross(&cross, &e1, &e2);
     D3DXVec3Normalize(&normal, &cross);
@@ -457,10 +487,8 @@ D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DX
 
 D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p) {
     float length = static_cast<float>(std::sqrt(double(p->a) * p->a + double(p->b) * p->b + double(p->c) * p->c));
-    if (length == 0.0f)
-        *out = {0, 0, 0, 0};
-    else
-        *out = {p->a / length, p->b / length, p->c / length, p->d / length};
+    if (length == 0.0f) *out = {0, 0, 0, 0};
+    else *out = {p->a / length, p->b / length, p->c / length, p->d / length};
     return out;
 }
 
@@ -483,10 +511,12 @@ D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const 
 // --- Quaternions ------------------------------------------------------------------------------
 D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b) {
     double ax = a->x, ay = a->y, az = a->z, aw = a->w, bx = b->x, by = b->y, bz = b->z, bw = b->w;
+    // clang-format off
     *out = {static_cast<float>(bw * ax + bx * aw + by * az - bz * ay),
             static_cast<float>(bw * ay - bx * az + by * aw + bz * ax),
             static_cast<float>(bw * az + bx * ay - by * ax + bz * aw),
             static_cast<float>(bw * aw - bx * ax - by * ay - bz * az)};
+    // clang-format on
     return out;
 }
 
@@ -533,8 +563,7 @@ D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* out, float ya
     return D3DXQuaternionMultiply(out, &rp, &qy);
 }
 
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b,
-                                    float t) {
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t) {
     double dot = D3DXQuaternionDot(a, b);
     double sign = 1;
     if (dot < 0) sign = -1, dot = -dot;
@@ -582,7 +611,9 @@ UINT D3DXGetFVFVertexSize(DWORD fvf) {
     UINT size = 0;
     switch (fvf & D3DFVF_POSITION_MASK) {
         case D3DFVF_XYZ: size = 12; break;
-        case D3DFVF_XYZRHW: case D3DFVF_XYZB1: case D3DFVF_XYZW: size = 16; break;
+        case D3DFVF_XYZRHW:
+        case D3DFVF_XYZB1:
+        case D3DFVF_XYZW: size = 16; break;
         case D3DFVF_XYZB2: size = 20; break;
         case D3DFVF_XYZB3: size = 24; break;
         case D3DFVF_XYZB4: size = 28; break;

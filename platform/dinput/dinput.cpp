@@ -21,9 +21,9 @@ namespace {
 constexpr GUID MakeGuid(uint32_t family, uint16_t number) {
     return GUID{family, number, 0x5654, {0x8A, 0x4E, 0x56, 0x41, 0x4E, 0x54, 0x4F, 0x52}};
 }
-constexpr uint32_t kDeviceFamily = 0x44455643;  // system devices
-constexpr uint32_t kEffectFamily = 0x45464654;  // effect kinds
-constexpr uint32_t kObjectFamily = 0x4F424A54;  // object kinds
+constexpr uint32_t kDeviceFamily = 0x44455643;    // system devices
+constexpr uint32_t kEffectFamily = 0x45464654;    // effect kinds
+constexpr uint32_t kObjectFamily = 0x4F424A54;    // object kinds
 constexpr uint32_t kJoystickFamily = 0x4A4F5953;  // instance: Data2/Data3 hold the SDL id
 
 constexpr GUID PropertyGuid(uint32_t number) { return GUID{number, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}; }
@@ -75,9 +75,7 @@ namespace {
 
 using namespace vantor::platform;
 
-void CopyName(char* out, const std::string& name) {
-    std::snprintf(out, MAX_PATH, "%s", name.c_str());
-}
+void CopyName(char* out, const std::string& name) { std::snprintf(out, MAX_PATH, "%s", name.c_str()); }
 
 uint32_t SdlWindowId(HWND window) {
     SDL_Window* sdl = window ? GetSdlWindow(window) : nullptr;
@@ -93,8 +91,7 @@ public:
 
     HRESULT SetDataFormat(const DIDATAFORMAT* format) override {
         if (acquired_) return DIERR_ACQUIRED;
-        if (keyboard_ ? format != &c_dfDIKeyboard
-                      : (format != &c_dfDIMouse && format != &c_dfDIMouse2))
+        if (keyboard_ ? format != &c_dfDIKeyboard : (format != &c_dfDIMouse && format != &c_dfDIMouse2))
             return DIERR_INVALIDPARAM;
         format_ = format;
         return DI_OK;
@@ -159,8 +156,7 @@ public:
         std::memcpy(state->rgbButtons, totals.buttons, buttons);
         return DI_OK;
     }
-    HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count,
-                          DWORD flags) override {
+    HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count, DWORD flags) override {
         constexpr DWORD kPeek = 1;
         if (!count || objectSize != sizeof(DIDEVICEOBJECTDATA)) return DIERR_INVALIDPARAM;
         if (bufferSize_ == 0) return DIERR_NOTINITIALIZED;
@@ -171,8 +167,7 @@ public:
             return DIERR_INPUTLOST;
         }
         bool overflowed = false;
-        std::vector<tracker::InputEvent> events =
-            tracker::EventsSince(nextSequence_, keyboard_, overflowed);
+        std::vector<tracker::InputEvent> events = tracker::EventsSince(nextSequence_, keyboard_, overflowed);
         // Only the newest buffer-size events are kept for the reader.
         if (events.size() > bufferSize_) {
             events.erase(events.begin(), events.end() - bufferSize_);
@@ -188,10 +183,8 @@ public:
             data[i].uAppData = 0;
         }
         if (!(flags & kPeek)) {
-            if (given > 0)
-                nextSequence_ = events[given - 1].sequence + 1;
-            else if (overflowed)
-                nextSequence_ = tracker::NextSequence();
+            if (given > 0) nextSequence_ = events[given - 1].sequence + 1;
+            else if (overflowed) nextSequence_ = tracker::NextSequence();
         }
         *count = given;
         return overflowed ? S_FALSE : DI_OK;
@@ -200,15 +193,13 @@ public:
     HRESULT SetProperty(REFGUID property, const DIPROPHEADER* header) override {
         if (!header || header->dwHeaderSize != sizeof(DIPROPHEADER)) return DIERR_INVALIDPARAM;
         if (IsEqualGUID(property, DIPROP_BUFFERSIZE)) {
-            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE)
-                return DIERR_INVALIDPARAM;
+            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
             if (acquired_) return DIERR_ACQUIRED;
             bufferSize_ = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
             return DI_OK;
         }
         if (!keyboard_ && IsEqualGUID(property, DIPROP_AXISMODE)) {
-            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE)
-                return DIERR_INVALIDPARAM;
+            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
             if (acquired_) return DIERR_ACQUIRED;
             absolute_ = reinterpret_cast<const DIPROPDWORD*>(header)->dwData == DIPROPAXISMODE_ABS;
             return DI_OK;
@@ -216,8 +207,7 @@ public:
         return DIERR_UNSUPPORTED;
     }
     HRESULT GetProperty(REFGUID property, DIPROPHEADER* header) override {
-        if (!header || header->dwHeaderSize != sizeof(DIPROPHEADER) ||
-            header->dwSize != sizeof(DIPROPDWORD))
+        if (!header || header->dwHeaderSize != sizeof(DIPROPHEADER) || header->dwSize != sizeof(DIPROPDWORD))
             return DIERR_INVALIDPARAM;
         auto* value = reinterpret_cast<DIPROPDWORD*>(header);
         if (IsEqualGUID(property, DIPROP_BUFFERSIZE)) {
@@ -281,8 +271,7 @@ public:
     HRESULT EnumEffects(LPDIENUMEFFECTSCALLBACKA callback, void*, DWORD) override {
         return callback ? DI_OK : DIERR_INVALIDPARAM;
     }
-    HRESULT CreateEffect(REFGUID, const DIEFFECT*, IDirectInputEffect** result,
-                         IUnknown*) override {
+    HRESULT CreateEffect(REFGUID, const DIEFFECT*, IDirectInputEffect** result, IUnknown*) override {
         if (result) *result = nullptr;
         return DIERR_UNSUPPORTED;
     }
@@ -423,9 +412,7 @@ Uint16 ShortMilliseconds(DWORD microseconds) {
     return static_cast<Uint16>(std::min<DWORD>(microseconds / 1000, 0xFFFF));
 }
 
-bool ValidateParameters(const DIEFFECT* effect) {
-    return effect && effect->dwSize == sizeof(DIEFFECT);
-}
+bool ValidateParameters(const DIEFFECT* effect) { return effect && effect->dwSize == sizeof(DIEFFECT); }
 
 // Copies the parts of a DIEFFECT named by flags into kept parameters.
 HRESULT ApplyParameters(EffectKind kind, const DIEFFECT* in, DWORD flags, EffectParameters& p) {
@@ -440,9 +427,8 @@ HRESULT ApplyParameters(EffectKind kind, const DIEFFECT* in, DWORD flags, Effect
             default: return DIERR_UNSUPPORTED;
         }
         // Conditions may give one block per axis.
-        bool ok = kind == EffectKind::Condition
-                      ? (size >= expected && size % expected == 0 && size <= 3 * expected)
-                      : size == expected;
+        bool ok = kind == EffectKind::Condition ? (size >= expected && size % expected == 0 && size <= 3 * expected)
+                                                : size == expected;
         if (!ok || !in->lpvTypeSpecificParams) return DIERR_INVALIDPARAM;
         const auto* bytes = static_cast<const uint8_t*>(in->lpvTypeSpecificParams);
         p.typeSpecific.assign(bytes, bytes + size);
@@ -450,8 +436,7 @@ HRESULT ApplyParameters(EffectKind kind, const DIEFFECT* in, DWORD flags, Effect
     if (flags & DIEP_DIRECTION) {
         DWORD coordinates = in->dwFlags & (DIEFF_CARTESIAN | DIEFF_POLAR | DIEFF_SPHERICAL);
         DWORD axes = in->cAxes;
-        if (coordinates == 0 || axes == 0 || axes > 3 || !in->rglDirection)
-            return DIERR_INVALIDPARAM;
+        if (coordinates == 0 || axes == 0 || axes > 3 || !in->rglDirection) return DIERR_INVALIDPARAM;
         if (coordinates == DIEFF_POLAR && axes != 2) return DIERR_INVALIDPARAM;
         p.flags = (p.flags & ~(DIEFF_CARTESIAN | DIEFF_POLAR | DIEFF_SPHERICAL)) | coordinates;
         p.axes = axes;
@@ -511,8 +496,7 @@ void FillEnvelope(const EffectParameters& p, Sdl& e) {
     e.fade_level = ScaleUnsigned(p.envelope.dwFadeLevel);
 }
 
-bool BuildSdlEffect(EffectKind kind, Uint16 sdlType, const EffectParameters& p,
-                    SDL_HapticEffect& out) {
+bool BuildSdlEffect(EffectKind kind, Uint16 sdlType, const EffectParameters& p, SDL_HapticEffect& out) {
     out = SDL_HapticEffect{};
     if (p.typeSpecific.empty()) return false;
     switch (kind) {
@@ -542,8 +526,8 @@ bool BuildSdlEffect(EffectKind kind, Uint16 sdlType, const EffectParameters& p,
             FillCommon(p, out.periodic);
             FillEnvelope(p, out.periodic);
             out.periodic.period = static_cast<Uint16>(std::min<DWORD>(w.dwPeriod / 1000, 0xFFFF));
-            out.periodic.magnitude =
-                ScaleSigned(static_cast<LONG>(std::min<DWORD>(w.dwMagnitude, DI_FFNOMINALMAX)), p.gain);
+            out.periodic.magnitude = ScaleSigned(static_cast<LONG>(std::min<DWORD>(w.dwMagnitude, DI_FFNOMINALMAX)),
+                                                 p.gain);
             out.periodic.offset = ScaleSigned(w.lOffset, DI_FFNOMINALMAX);
             out.periodic.phase = static_cast<Uint16>(w.dwPhase % 36000);
             return true;
@@ -561,21 +545,18 @@ bool BuildSdlEffect(EffectKind kind, Uint16 sdlType, const EffectParameters& p,
                 out.condition.left_sat[axis] = ScaleUnsigned(c.dwNegativeSaturation);
                 out.condition.right_coeff[axis] = ScaleSigned(c.lPositiveCoefficient, p.gain);
                 out.condition.left_coeff[axis] = ScaleSigned(c.lNegativeCoefficient, p.gain);
-                out.condition.deadband[axis] =
-                    ScaleUnsigned(static_cast<DWORD>(std::max<LONG>(c.lDeadBand, 0)));
+                out.condition.deadband[axis] = ScaleUnsigned(static_cast<DWORD>(std::max<LONG>(c.lDeadBand, 0)));
                 out.condition.center[axis] = ScaleSigned(c.lOffset, DI_FFNOMINALMAX);
             }
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
 class JoystickEffect final : public ComObject<IDirectInputEffect> {
 public:
-    JoystickEffect(std::shared_ptr<HapticLink> link, const GUID& guid, EffectKind kind,
-                   Uint16 sdlType)
+    JoystickEffect(std::shared_ptr<HapticLink> link, const GUID& guid, EffectKind kind, Uint16 sdlType)
         : link_(std::move(link)), guid_(guid), kind_(kind), sdlType_(sdlType) {}
     ~JoystickEffect() override { Unload(); }
 
@@ -609,15 +590,13 @@ public:
                               (params_.flags & (DIEFF_CARTESIAN | DIEFF_POLAR | DIEFF_SPHERICAL));
         }
         if (flags & DIEP_TYPESPECIFICPARAMS) {
-            if (effect->cbTypeSpecificParams < params_.typeSpecific.size() ||
-                !effect->lpvTypeSpecificParams) {
+            if (effect->cbTypeSpecificParams < params_.typeSpecific.size() || !effect->lpvTypeSpecificParams) {
                 effect->cbTypeSpecificParams = static_cast<DWORD>(params_.typeSpecific.size());
                 return DIERR_INVALIDPARAM;
             }
             effect->cbTypeSpecificParams = static_cast<DWORD>(params_.typeSpecific.size());
             if (!params_.typeSpecific.empty())
-                std::memcpy(effect->lpvTypeSpecificParams, params_.typeSpecific.data(),
-                            params_.typeSpecific.size());
+                std::memcpy(effect->lpvTypeSpecificParams, params_.typeSpecific.data(), params_.typeSpecific.size());
         }
         return DI_OK;
     }
@@ -746,19 +725,16 @@ public:
             return DIERR_INPUTLOST;
         }
         DIJOYSTATE2 state{};
-        LONG* axes[kJoystickAxes] = {&state.lX,  &state.lY,  &state.lZ,
-                                     &state.lRx, &state.lRy, &state.lRz,
-                                     &state.rglSlider[0], &state.rglSlider[1]};
+        LONG* axes[kJoystickAxes] = {&state.lX,  &state.lY,  &state.lZ,           &state.lRx,
+                                     &state.lRy, &state.lRz, &state.rglSlider[0], &state.rglSlider[1]};
         int axisCount = std::min(SDL_JoystickNumAxes(joystick_), kJoystickAxes);
-        for (int i = 0; i < axisCount; ++i)
-            *axes[i] = ScaleAxis(i, SDL_JoystickGetAxis(joystick_, i));
+        for (int i = 0; i < axisCount; ++i) *axes[i] = ScaleAxis(i, SDL_JoystickGetAxis(joystick_, i));
         int hats = SDL_JoystickNumHats(joystick_);
         for (int i = 0; i < 4; ++i)
             state.rgdwPOV[i] = i < hats ? HatAngle(SDL_JoystickGetHat(joystick_, i)) : 0xFFFFFFFF;
         int buttonLimit = size == sizeof(DIJOYSTATE2) ? 128 : 32;
         int buttons = std::min(SDL_JoystickNumButtons(joystick_), buttonLimit);
-        for (int i = 0; i < buttons; ++i)
-            state.rgbButtons[i] = SDL_JoystickGetButton(joystick_, i) ? 0x80 : 0;
+        for (int i = 0; i < buttons; ++i) state.rgbButtons[i] = SDL_JoystickGetButton(joystick_, i) ? 0x80 : 0;
         if (size == sizeof(DIJOYSTATE2)) {
             std::memcpy(data, &state, sizeof(state));
         } else {
@@ -788,8 +764,7 @@ public:
             return DI_OK;
         }
         if (IsEqualGUID(property, DIPROP_AUTOCENTER) || IsEqualGUID(property, DIPROP_FFGAIN)) {
-            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE)
-                return DIERR_INVALIDPARAM;
+            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
             DWORD value = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
             if (IsEqualGUID(property, DIPROP_AUTOCENTER)) {
                 if (value > DIPROPAUTOCENTER_ON) return DIERR_INVALIDPARAM;
@@ -804,8 +779,7 @@ public:
             if (OpenHaptics()) link_->device->SetGain(static_cast<int>(value / 100));
             return DI_OK;
         }
-        if (IsEqualGUID(property, DIPROP_DEADZONE) || IsEqualGUID(property, DIPROP_SATURATION))
-            return DI_PROPNOEFFECT;
+        if (IsEqualGUID(property, DIPROP_DEADZONE) || IsEqualGUID(property, DIPROP_SATURATION)) return DI_PROPNOEFFECT;
         return DIERR_UNSUPPORTED;
     }
     HRESULT GetProperty(REFGUID property, DIPROPHEADER* header) override {
@@ -835,10 +809,9 @@ public:
         if (!callback) return DIERR_INVALIDPARAM;
         DIDEVICEOBJECTINSTANCE object{};
         object.dwSize = sizeof(object);
-        const GUID* axisTypes[kJoystickAxes] = {&GUID_XAxis,  &GUID_YAxis,  &GUID_ZAxis,
-                                               &GUID_RxAxis, &GUID_RyAxis, &GUID_RzAxis,
-                                               &GUID_Slider, &GUID_Slider};
-        const char* axisNames[kJoystickAxes] = {"X Axis",   "Y Axis",   "Z Axis",   "X Rotation",
+        const GUID* axisTypes[kJoystickAxes] = {&GUID_XAxis,  &GUID_YAxis,  &GUID_ZAxis,  &GUID_RxAxis,
+                                                &GUID_RyAxis, &GUID_RzAxis, &GUID_Slider, &GUID_Slider};
+        const char* axisNames[kJoystickAxes] = {"X Axis",     "Y Axis",     "Z Axis", "X Rotation",
                                                 "Y Rotation", "Z Rotation", "Slider", "Slider"};
         bool all = flags == DIDFT_ALL;
         if (all || (flags & DIDFT_AXIS)) {
@@ -933,8 +906,7 @@ public:
         return DI_OK;
     }
 
-    static void FillInstance(SDL_Joystick* joystick, const std::string& name,
-                             DIDEVICEINSTANCE* instance) {
+    static void FillInstance(SDL_Joystick* joystick, const std::string& name, DIDEVICEINSTANCE* instance) {
         instance->guidInstance = JoystickInstanceGuid(SDL_JoystickInstanceID(joystick));
         SDL_JoystickGUID product = SDL_JoystickGetGUID(joystick);
         std::memcpy(&instance->guidProduct, product.data, sizeof(GUID));
@@ -990,9 +962,7 @@ private:
         return link_->device != nullptr;
     }
 
-    unsigned HapticFeatures() {
-        return OpenHaptics() ? link_->device->Features() : 0;
-    }
+    unsigned HapticFeatures() { return OpenHaptics() ? link_->device->Features() : 0; }
 
     void ApplyAutocenter() {
         if (autocenterSet_) link_->device->SetAutocenter(autocenter_ ? 100 : 0);
@@ -1030,8 +1000,7 @@ public:
         *device = new JoystickDevice(joystick, JoystickName(index));
         return DI_OK;
     }
-    HRESULT EnumDevices(DWORD deviceClass, LPDIENUMDEVICESCALLBACKA callback, void* ref,
-                        DWORD flags) override {
+    HRESULT EnumDevices(DWORD deviceClass, LPDIENUMDEVICESCALLBACKA callback, void* ref, DWORD flags) override {
         if (!callback) return DIERR_INVALIDPARAM;
         bool forceFeedback = flags & DIEDFL_FORCEFEEDBACK;
         DIDEVICEINSTANCE instance{};
@@ -1047,8 +1016,7 @@ public:
         if (deviceClass != DI8DEVCLASS_ALL && deviceClass != DI8DEVCLASS_GAMECTRL) return DI_OK;
         // Take a list first: the callback may open or close devices.
         std::vector<SDL_JoystickID> ids;
-        for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i)
-            ids.push_back(SDL_JoystickGetDeviceInstanceID(i));
+        for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) ids.push_back(SDL_JoystickGetDeviceInstanceID(i));
         for (SDL_JoystickID id : ids) {
             int index = DeviceIndexOf(id);
             if (index < 0) continue;
@@ -1063,8 +1031,7 @@ public:
         return DI_OK;
     }
     HRESULT GetDeviceStatus(REFGUID instance) override {
-        if (IsEqualGUID(instance, GUID_SysKeyboard) || IsEqualGUID(instance, GUID_SysMouse))
-            return DI_OK;
+        if (IsEqualGUID(instance, GUID_SysKeyboard) || IsEqualGUID(instance, GUID_SysMouse)) return DI_OK;
         SDL_JoystickID id;
         if (!JoystickIdFromGuid(instance, id)) return DIERR_DEVICENOTREG;
         return DeviceIndexOf(id) >= 0 ? DI_OK : DI_NOEFFECT;
@@ -1078,8 +1045,7 @@ HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID iid, void** result, 
     *result = nullptr;
     if (outer || !IsEqualGUID(iid, IID_IDirectInput8A)) return DIERR_NOINTERFACE;
     if (version < 0x0800) return DIERR_INVALIDPARAM;
-    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
-        return DIERR_NOTINITIALIZED;
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return DIERR_NOTINITIALIZED;
     // Haptics are optional: without them no controller has force feedback.
     if (SDL_WasInit(SDL_INIT_HAPTIC) == 0) SDL_InitSubSystem(SDL_INIT_HAPTIC);
     if (!tracker::EnsureTracking()) return DIERR_NOTINITIALIZED;

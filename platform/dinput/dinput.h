@@ -7,7 +7,6 @@
 #include "platform/win32/keys.h"
 #include "platform/win32/types.h"
 
-
 #define DIRECTINPUT_VERSION 0x0800
 
 // Results. Success codes are S_OK and S_FALSE; the failures follow the system's numbering.
@@ -116,8 +115,8 @@
 #define DIJOFS_RX 12
 #define DIJOFS_RY 16
 #define DIJOFS_RZ 20
-#define DIJOFS_SLIDER(n) (24 + (n) * 4)
-#define DIJOFS_POV(n) (32 + (n) * 4)
+#define DIJOFS_SLIDER(n) (24 + (n)*4)
+#define DIJOFS_POV(n) (32 + (n)*4)
 #define DIJOFS_BUTTON(n) (48 + (n))
 
 // Offsets in DIMOUSESTATE(2).
@@ -167,6 +166,7 @@ extern const GUID DIPROP_FFLOAD;
 extern const GUID DIPROP_AUTOCENTER;
 
 // Scan codes (PC set 1; extended keys have bit 7 set).
+// clang-format off
 enum : BYTE {
     DIK_ESCAPE = 0x01, DIK_1 = 0x02, DIK_2 = 0x03, DIK_3 = 0x04, DIK_4 = 0x05, DIK_5 = 0x06,
     DIK_6 = 0x07, DIK_7 = 0x08, DIK_8 = 0x09, DIK_9 = 0x0A, DIK_0 = 0x0B, DIK_MINUS = 0x0C,
@@ -198,6 +198,7 @@ enum : BYTE {
     DIK_WEBFAVORITES = 0xE6, DIK_WEBREFRESH = 0xE7, DIK_WEBSTOP = 0xE8, DIK_WEBFORWARD = 0xE9,
     DIK_WEBBACK = 0xEA, DIK_MYCOMPUTER = 0xEB, DIK_MAIL = 0xEC, DIK_MEDIASELECT = 0xED,
 };
+// clang-format on
 
 // Device states.
 struct DIMOUSESTATE {
@@ -381,28 +382,23 @@ struct IDirectInputDevice8 : IUnknown {
     virtual HRESULT Acquire() = 0;
     virtual HRESULT Unacquire() = 0;
     virtual HRESULT GetDeviceState(DWORD size, void* data) = 0;
-    virtual HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count,
-                                  DWORD flags) = 0;
+    virtual HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count, DWORD flags) = 0;
     virtual HRESULT Poll() = 0;
     virtual HRESULT SetProperty(REFGUID property, const DIPROPHEADER* header) = 0;
     virtual HRESULT GetProperty(REFGUID property, DIPROPHEADER* header) = 0;
     virtual HRESULT GetDeviceInfo(DIDEVICEINSTANCE* instance) = 0;
-    virtual HRESULT EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKA callback, void* ref,
-                                DWORD flags) = 0;
-    virtual HRESULT EnumEffects(LPDIENUMEFFECTSCALLBACKA callback, void* ref,
-                                DWORD effectType) = 0;
-    virtual HRESULT CreateEffect(REFGUID effect, const DIEFFECT* parameters,
-                                 IDirectInputEffect** result, IUnknown* outer) = 0;
+    virtual HRESULT EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKA callback, void* ref, DWORD flags) = 0;
+    virtual HRESULT EnumEffects(LPDIENUMEFFECTSCALLBACKA callback, void* ref, DWORD effectType) = 0;
+    virtual HRESULT CreateEffect(REFGUID effect, const DIEFFECT* parameters, IDirectInputEffect** result,
+                                 IUnknown* outer) = 0;
     virtual HRESULT SendForceFeedbackCommand(DWORD command) = 0;
 };
 using IDirectInputDevice8A = IDirectInputDevice8;
 using LPDIRECTINPUTDEVICE8 = IDirectInputDevice8*;
 
 struct IDirectInput8 : IUnknown {
-    virtual HRESULT CreateDevice(REFGUID instance, IDirectInputDevice8** device,
-                                 IUnknown* outer) = 0;
-    virtual HRESULT EnumDevices(DWORD deviceClass, LPDIENUMDEVICESCALLBACKA callback, void* ref,
-                                DWORD flags) = 0;
+    virtual HRESULT CreateDevice(REFGUID instance, IDirectInputDevice8** device, IUnknown* outer) = 0;
+    virtual HRESULT EnumDevices(DWORD deviceClass, LPDIENUMDEVICESCALLBACKA callback, void* ref, DWORD flags) = 0;
     virtual HRESULT GetDeviceStatus(REFGUID instance) = 0;
 };
 using IDirectInput8A = IDirectInput8;
@@ -414,8 +410,7 @@ using LPDIRECTINPUT8 = IDirectInput8*;
 #define DISFFC_PAUSE 0x00000004
 #define DISFFC_CONTINUE 0x00000008
 
-HRESULT DirectInput8Create(HINSTANCE module, DWORD version, REFIID iid, void** result,
-                           IUnknown* outer);
+HRESULT DirectInput8Create(HINSTANCE module, DWORD version, REFIID iid, void** result, IUnknown* outer);
 
 namespace vantor::platform {
 

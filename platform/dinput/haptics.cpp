@@ -109,9 +109,7 @@ public:
         SDL_HapticEffect copy = effect;
         return SDL_HapticUpdateEffect(haptic_, id, &copy) == 0;
     }
-    bool RunEffect(int id, uint32_t iterations) override {
-        return SDL_HapticRunEffect(haptic_, id, iterations) == 0;
-    }
+    bool RunEffect(int id, uint32_t iterations) override { return SDL_HapticRunEffect(haptic_, id, iterations) == 0; }
     bool StopEffect(int id) override { return SDL_HapticStopEffect(haptic_, id) == 0; }
     void DestroyEffect(int id) override { SDL_HapticDestroyEffect(haptic_, id); }
     bool StopAll() override { return SDL_HapticStopAll(haptic_) == 0; }
@@ -136,8 +134,7 @@ bool JoystickHasHaptics(SDL_Joystick* joystick, const std::string& productName) 
     return SDL_JoystickIsHaptic(joystick) == SDL_TRUE;
 }
 
-std::unique_ptr<HapticDevice> OpenJoystickHaptics(SDL_Joystick* joystick,
-                                                  const std::string& productName) {
+std::unique_ptr<HapticDevice> OpenJoystickHaptics(SDL_Joystick* joystick, const std::string& productName) {
     if (testing::RecordsFor(productName))
         return std::make_unique<testing::RecordingHaptic>(testing::Recording().features);
     if (!JoystickHasHaptics(joystick, productName)) return nullptr;

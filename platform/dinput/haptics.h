@@ -31,8 +31,6 @@ public:
 // True when the joystick (opened, with this product name) has force feedback.
 bool JoystickHasHaptics(SDL_Joystick* joystick, const std::string& productName);
 // The haptic device of an opened joystick; null when it has none.
-std::unique_ptr<HapticDevice> OpenJoystickHaptics(SDL_Joystick* joystick,
-                                                  const std::string& productName);
+std::unique_ptr<HapticDevice> OpenJoystickHaptics(SDL_Joystick* joystick, const std::string& productName);
 
 }  // namespace vantor::platform
-

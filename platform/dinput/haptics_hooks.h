@@ -16,9 +16,8 @@ struct HapticCall {
 // Joysticks whose product name matches (empty: every joystick) get a recording haptic
 // device with these features instead of SDL's.
 void UseRecordingHaptics(const std::string& productName = "",
-                         unsigned features = SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SINE |
-                                             SDL_HAPTIC_TRIANGLE | SDL_HAPTIC_DAMPER |
-                                             SDL_HAPTIC_GAIN | SDL_HAPTIC_AUTOCENTER);
+                         unsigned features = SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SINE | SDL_HAPTIC_TRIANGLE |
+                                             SDL_HAPTIC_DAMPER | SDL_HAPTIC_GAIN | SDL_HAPTIC_AUTOCENTER);
 void StopRecordingHaptics();
 const std::vector<HapticCall>& RecordedHapticCalls();
 void ClearRecordedHapticCalls();

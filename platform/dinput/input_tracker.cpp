@@ -117,8 +117,7 @@ int Watch(void*, SDL_Event* event) {
                 }
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }

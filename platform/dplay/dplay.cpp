@@ -171,7 +171,6 @@ struct FoundSession {
 
 class DirectPlay final : public vantor::platform::ComObject<IDirectPlay4A> {
 public:
-
     HRESULT EnumConnections(const GUID*, LPDPENUMCONNECTIONSCALLBACK callback, LPVOID context, DWORD) override {
         if (!callback) return DPERR_INVALIDPARAMS;
         DPCOMPOUNDADDRESSELEMENT element{DPAID_ServiceProvider, sizeof(GUID), const_cast<GUID*>(&DPSPGUID_TCPIP)};
@@ -282,19 +281,16 @@ public:
         }
         uint32_t reason = 0;
         switch (session_->AwaitJoin(kOpenSliceMs, reason)) {
-        case JoinState::kWelcomed:
-            joining_ = false;
-            return DP_OK;
-        case JoinState::kRefused:
-            session_.reset();
-            joining_ = false;
-            return reason == kRefuseFull ? DPERR_CANTCREATEPLAYER : DPERR_NOSESSIONS;
-        case JoinState::kFailed:
-            session_.reset();
-            joining_ = false;
-            return DPERR_NOCONNECTION;
-        default:
-            return DPERR_CONNECTING;
+            case JoinState::kWelcomed: joining_ = false; return DP_OK;
+            case JoinState::kRefused:
+                session_.reset();
+                joining_ = false;
+                return reason == kRefuseFull ? DPERR_CANTCREATEPLAYER : DPERR_NOSESSIONS;
+            case JoinState::kFailed:
+                session_.reset();
+                joining_ = false;
+                return DPERR_NOCONNECTION;
+            default: return DPERR_CONNECTING;
         }
     }
 

@@ -94,8 +94,7 @@ struct DPMSG_DESTROYPLAYERORGROUP {
 
 using LPDPENUMCONNECTIONSCALLBACK = BOOL (*)(const GUID* serviceProvider, LPVOID connection, DWORD connectionSize,
                                              const DPNAME* name, DWORD flags, LPVOID context);
-using LPDPENUMSESSIONSCALLBACK2 = BOOL (*)(const DPSESSIONDESC2* session, DWORD* timeout, DWORD flags,
-                                           LPVOID context);
+using LPDPENUMSESSIONSCALLBACK2 = BOOL (*)(const DPSESSIONDESC2* session, DWORD* timeout, DWORD flags, LPVOID context);
 using LPDPENUMPLAYERSCALLBACK2 = BOOL (*)(DPID player, DWORD playerType, const DPNAME* name, DWORD flags,
                                           LPVOID context);
 

@@ -25,7 +25,6 @@ constexpr uint32_t kRefusedPeer = 0xFFFFFFFF;
 
 void NonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-
 GUID RandomGuid() {
     std::random_device device;
     GUID g{};
@@ -398,10 +397,8 @@ void Session::ReadFrom(Connection& c) {
                 DropConnection(c);
                 return;
             }
-            if (host_)
-                HandleAsHost(c, f);
-            else
-                HandleAsPeer(c, f);
+            if (host_) HandleAsHost(c, f);
+            else HandleAsPeer(c, f);
             if (c.drop || stop_) return;
         }
     }
@@ -426,40 +423,36 @@ void Session::HandleAsHost(Connection& c, const Frame& f) {
         return;
     }
     switch (f.type) {
-    case FrameType::kCreatePlayer: {
-        std::size_t owned = 0;
-        for (const auto& [id, p] : players_) owned += p.owner == c.peer ? 1 : 0;
-        if (f.b & DPPLAYER_SERVERPLAYER || players_.size() >= maxPlayers_ || nextPlayer_ == 0 ||
-            owned >= static_cast<std::size_t>(kMaxPlayersPerPeer)) {
-            PutWord(c.out, FrameType::kPlayerRefused, f.a);
+        case FrameType::kCreatePlayer: {
+            std::size_t owned = 0;
+            for (const auto& [id, p] : players_) owned += p.owner == c.peer ? 1 : 0;
+            if (f.b & DPPLAYER_SERVERPLAYER || players_.size() >= maxPlayers_ || nextPlayer_ == 0 ||
+                owned >= static_cast<std::size_t>(kMaxPlayersPerPeer)) {
+                PutWord(c.out, FrameType::kPlayerRefused, f.a);
+                return;
+            }
+            AddPlayer(nextPlayer_++, Player{c.peer, f.b, f.name}, &c, f.a);
             return;
         }
-        AddPlayer(nextPlayer_++, Player{c.peer, f.b, f.name}, &c, f.a);
-        return;
-    }
-    case FrameType::kDestroyPlayer: {
-        auto it = players_.find(f.a);
-        if (it != players_.end() && it->second.owner == c.peer && f.a != DPID_SERVERPLAYER) {
-            RemovePlayer(f.a);
-            SystemMessage(DPSYS_DESTROYPLAYERORGROUP, f.a, 0);
-        }
-        return;
-    }
-    case FrameType::kData: {
-        auto it = players_.find(f.a);
-        if (it == players_.end() || it->second.owner != c.peer) {
-            DropConnection(c);  // a peer speaks only for its own players
+        case FrameType::kDestroyPlayer: {
+            auto it = players_.find(f.a);
+            if (it != players_.end() && it->second.owner == c.peer && f.a != DPID_SERVERPLAYER) {
+                RemovePlayer(f.a);
+                SystemMessage(DPSYS_DESTROYPLAYERORGROUP, f.a, 0);
+            }
             return;
         }
-        Route(f.a, f.b, f.c, f.payload, f.payloadSize, &c);
-        return;
-    }
-    case FrameType::kBye:
-        DropConnection(c);
-        return;
-    default:
-        DropConnection(c);
-        return;
+        case FrameType::kData: {
+            auto it = players_.find(f.a);
+            if (it == players_.end() || it->second.owner != c.peer) {
+                DropConnection(c);  // a peer speaks only for its own players
+                return;
+            }
+            Route(f.a, f.b, f.c, f.payload, f.payloadSize, &c);
+            return;
+        }
+        case FrameType::kBye: DropConnection(c); return;
+        default: DropConnection(c); return;
     }
 }
 
@@ -573,10 +566,8 @@ void Session::DropConnection(Connection& c) {
         if (!host_ && join_ == JoinState::kConnectingAnswer) join_ = JoinState::kFailed;
         return;
     }
-    if (host_)
-        PeerGone(c.peer);
-    else if (c.peer == hostPeer_)
-        HostLost();
+    if (host_) PeerGone(c.peer);
+    else if (c.peer == hostPeer_) HostLost();
 }
 
 // A peer left or was cut off: its players go, and everyone hears of it.
@@ -622,54 +613,50 @@ void Session::HandleAsPeer(Connection& c, const Frame& f) {
         return;
     }
     switch (f.type) {
-    case FrameType::kAddPlayer: {
-        if (players_.count(f.a) || f.a == DPID_SYSMSG) return;
-        if (players_.size() >= kMaxTablePlayers) {
-            DropConnection(c);  // no host of ours keeps that many
+        case FrameType::kAddPlayer: {
+            if (players_.count(f.a) || f.a == DPID_SYSMSG) return;
+            if (players_.size() >= kMaxTablePlayers) {
+                DropConnection(c);  // no host of ours keeps that many
+                return;
+            }
+            players_[f.a] = Player{f.b, f.c, f.name};
+            if (f.a >= nextPlayer_) nextPlayer_ = f.a + 1;
+            if (f.b == myPeer_) {
+                if (f.d) created_[f.d] = f.a;
+            } else {
+                SystemMessage(DPSYS_CREATEPLAYERORGROUP, f.a, f.c);
+            }
             return;
         }
-        players_[f.a] = Player{f.b, f.c, f.name};
-        if (f.a >= nextPlayer_) nextPlayer_ = f.a + 1;
-        if (f.b == myPeer_) {
-            if (f.d) created_[f.d] = f.a;
-        } else {
-            SystemMessage(DPSYS_CREATEPLAYERORGROUP, f.a, f.c);
-        }
-        return;
-    }
-    case FrameType::kPlayerRefused:
-        created_[f.a] = 0;
-        return;
-    case FrameType::kRemovePlayer: {
-        auto it = players_.find(f.a);
-        if (it == players_.end()) return;
-        const bool mine = it->second.owner == myPeer_;
-        players_.erase(it);
-        if (!mine) SystemMessage(DPSYS_DESTROYPLAYERORGROUP, f.a, 0);
-        return;
-    }
-    case FrameType::kData: {
-        auto to = players_.find(f.b);
-        if (!players_.count(f.a) || to == players_.end() || to->second.owner != myPeer_) return;
-        QueuedMessage m{f.a, f.b, std::string(reinterpret_cast<const char*>(f.payload), f.payloadSize), &c};
-        c.queued += f.payloadSize;
-        queue_.push_back(std::move(m));
-        return;
-    }
-    case FrameType::kPeerAdded:
-        if (peers_.size() >= kMaxTablePeers && !peers_.count(f.a)) {
-            DropConnection(c);
+        case FrameType::kPlayerRefused: created_[f.a] = 0; return;
+        case FrameType::kRemovePlayer: {
+            auto it = players_.find(f.a);
+            if (it == players_.end()) return;
+            const bool mine = it->second.owner == myPeer_;
+            players_.erase(it);
+            if (!mine) SystemMessage(DPSYS_DESTROYPLAYERORGROUP, f.a, 0);
             return;
         }
-        if (f.a != myPeer_) peers_[f.a] = PeerEntry{f.a, f.b ? f.b : c.ipv4, f.port};
-        return;
-    case FrameType::kPeerRemoved:
-        if (f.a != myPeer_ && f.a != hostPeer_) peers_.erase(f.a);
-        return;
-    case FrameType::kBye:
-    default:
-        DropConnection(c);
-        return;
+        case FrameType::kData: {
+            auto to = players_.find(f.b);
+            if (!players_.count(f.a) || to == players_.end() || to->second.owner != myPeer_) return;
+            QueuedMessage m{f.a, f.b, std::string(reinterpret_cast<const char*>(f.payload), f.payloadSize), &c};
+            c.queued += f.payloadSize;
+            queue_.push_back(std::move(m));
+            return;
+        }
+        case FrameType::kPeerAdded:
+            if (peers_.size() >= kMaxTablePeers && !peers_.count(f.a)) {
+                DropConnection(c);
+                return;
+            }
+            if (f.a != myPeer_) peers_[f.a] = PeerEntry{f.a, f.b ? f.b : c.ipv4, f.port};
+            return;
+        case FrameType::kPeerRemoved:
+            if (f.a != myPeer_ && f.a != hostPeer_) peers_.erase(f.a);
+            return;
+        case FrameType::kBye:
+        default: DropConnection(c); return;
     }
 }
 

@@ -22,22 +22,22 @@ namespace vantor::dplay {
 using Clock = std::chrono::steady_clock;
 
 // Limits of one session (named once; session_protocol.md gives the reasons).
-inline constexpr int kMaxConnections = 64;           // open TCP connections a host keeps
-inline constexpr int kHelloWaitMs = 2000;            // a new connection must greet by then
-inline constexpr int kRejoinWaitMs = 2000;           // peers must reach a new host by then
-inline constexpr int kConnectWaitMs = 1000;          // TCP connect to a host
-inline constexpr int kOpenSliceMs = 100;             // one Open(JOIN) call waits this long
-inline constexpr int kCreateWaitMs = 3000;           // a peer's player creation
-inline constexpr int kCloseFlushMs = 300;            // bye frames get this long to leave
-inline constexpr std::size_t kSendWindow = 4u << 20; // queued bytes per connection before Send waits
-inline constexpr int kSendStallMs = 5000;            // Send gives up when nothing drains that long
+inline constexpr int kMaxConnections = 64;            // open TCP connections a host keeps
+inline constexpr int kHelloWaitMs = 2000;             // a new connection must greet by then
+inline constexpr int kRejoinWaitMs = 2000;            // peers must reach a new host by then
+inline constexpr int kConnectWaitMs = 1000;           // TCP connect to a host
+inline constexpr int kOpenSliceMs = 100;              // one Open(JOIN) call waits this long
+inline constexpr int kCreateWaitMs = 3000;            // a peer's player creation
+inline constexpr int kCloseFlushMs = 300;             // bye frames get this long to leave
+inline constexpr std::size_t kSendWindow = 4u << 20;  // queued bytes per connection before Send waits
+inline constexpr int kSendStallMs = 5000;             // Send gives up when nothing drains that long
 // Bytes routed to one connection before its reader counts as stalled and is dropped: the
 // host keeps reading everyone, so one peer that stops reading cannot hold up the others.
 inline constexpr std::size_t kRouteBacklogCap = 4 * kSendWindow;
-inline constexpr int kMaxPlayersPerPeer = 16;        // players one peer may hold at the host
+inline constexpr int kMaxPlayersPerPeer = 16;                // players one peer may hold at the host
 inline constexpr std::size_t kQueueCapPerSource = 8u << 20;  // receive-queue bytes per source
 inline constexpr std::size_t kReadBudget = 256u << 10;       // bytes read per connection per round
-inline constexpr int kEnumWaitMs = 300;              // default EnumSessions wait
+inline constexpr int kEnumWaitMs = 300;                      // default EnumSessions wait
 
 struct Connection {
     int fd = -1;

@@ -157,85 +157,81 @@ bool ReadFrame(const uint8_t* body, std::size_t size, Frame& f) {
     const uint8_t type = r.U8();
     f.type = static_cast<FrameType>(type);
     switch (f.type) {
-    case FrameType::kHello:
-        if (r.U32() != kFrameMagic) return false;
-        f.version = r.U16();
-        f.application = ReadGuid(r);
-        f.instance = ReadGuid(r);
-        f.port = r.U16();
-        break;
-    case FrameType::kRejoin:
-        if (r.U32() != kFrameMagic) return false;
-        f.version = r.U16();
-        f.instance = ReadGuid(r);
-        f.a = r.U32();
-        break;
-    case FrameType::kWelcome: {
-        f.a = r.U32();
-        f.b = r.U32();
-        f.c = r.U32();
-        f.d = r.U32();
-        f.e = r.U32();
-        f.name = ReadName(r);
-        const uint16_t peers = r.U16();
-        if (!r.CheckCount(peers, kMaxTablePeers, 10)) return false;
-        for (uint16_t i = 0; i < peers; ++i) {
-            PeerEntry p;
-            p.id = r.U32();
-            p.ipv4 = r.U32();
-            p.port = r.U16();
-            f.peers.push_back(p);
+        case FrameType::kHello:
+            if (r.U32() != kFrameMagic) return false;
+            f.version = r.U16();
+            f.application = ReadGuid(r);
+            f.instance = ReadGuid(r);
+            f.port = r.U16();
+            break;
+        case FrameType::kRejoin:
+            if (r.U32() != kFrameMagic) return false;
+            f.version = r.U16();
+            f.instance = ReadGuid(r);
+            f.a = r.U32();
+            break;
+        case FrameType::kWelcome: {
+            f.a = r.U32();
+            f.b = r.U32();
+            f.c = r.U32();
+            f.d = r.U32();
+            f.e = r.U32();
+            f.name = ReadName(r);
+            const uint16_t peers = r.U16();
+            if (!r.CheckCount(peers, kMaxTablePeers, 10)) return false;
+            for (uint16_t i = 0; i < peers; ++i) {
+                PeerEntry p;
+                p.id = r.U32();
+                p.ipv4 = r.U32();
+                p.port = r.U16();
+                f.peers.push_back(p);
+            }
+            const uint16_t players = r.U16();
+            if (!r.CheckCount(players, kMaxTablePlayers, 13)) return false;
+            for (uint16_t i = 0; i < players && r.Ok(); ++i) {
+                PlayerEntry p;
+                p.id = r.U32();
+                p.owner = r.U32();
+                p.flags = r.U32();
+                p.name = ReadName(r);
+                f.players.push_back(std::move(p));
+            }
+            break;
         }
-        const uint16_t players = r.U16();
-        if (!r.CheckCount(players, kMaxTablePlayers, 13)) return false;
-        for (uint16_t i = 0; i < players && r.Ok(); ++i) {
-            PlayerEntry p;
-            p.id = r.U32();
-            p.owner = r.U32();
-            p.flags = r.U32();
-            p.name = ReadName(r);
-            f.players.push_back(std::move(p));
-        }
-        break;
-    }
-    case FrameType::kConnecting:
-    case FrameType::kBye:
-        break;
-    case FrameType::kRefuse:
-    case FrameType::kPlayerRefused:
-    case FrameType::kDestroyPlayer:
-    case FrameType::kRemovePlayer:
-    case FrameType::kPeerRemoved:
-        f.a = r.U32();
-        break;
-    case FrameType::kCreatePlayer:
-        f.a = r.U32();
-        f.b = r.U32();
-        f.name = ReadName(r);
-        break;
-    case FrameType::kAddPlayer:
-        f.a = r.U32();
-        f.b = r.U32();
-        f.c = r.U32();
-        f.d = r.U32();
-        f.name = ReadName(r);
-        break;
-    case FrameType::kData:
-        f.a = r.U32();
-        f.b = r.U32();
-        f.c = r.U32();
-        if (!r.Ok() || r.Remaining() > kMaxPayload) return false;
-        f.payloadSize = r.Remaining();
-        f.payload = r.Here();
-        r.Skip(f.payloadSize);
-        break;
-    case FrameType::kPeerAdded:
-        f.a = r.U32();
-        f.b = r.U32();
-        f.port = r.U16();
-        break;
-    default:
-        return false;
+        case FrameType::kConnecting:
+        case FrameType::kBye: break;
+        case FrameType::kRefuse:
+        case FrameType::kPlayerRefused:
+        case FrameType::kDestroyPlayer:
+        case FrameType::kRemovePlayer:
+        case FrameType::kPeerRemoved: f.a = r.U32(); break;
+        case FrameType::kCreatePlayer:
+            f.a = r.U32();
+            f.b = r.U32();
+            f.name = ReadName(r);
+            break;
+        case FrameType::kAddPlayer:
+            f.a = r.U32();
+            f.b = r.U32();
+            f.c = r.U32();
+            f.d = r.U32();
+            f.name = ReadName(r);
+            break;
+        case FrameType::kData:
+            f.a = r.U32();
+            f.b = r.U32();
+            f.c = r.U32();
+            if (!r.Ok() || r.Remaining() > kMaxPayload) return false;
+            f.payloadSize = r.Remaining();
+            f.payload = r.Here();
+            r.Skip(f.payloadSize);
+            break;
+        case FrameType::kPeerAdded:
+            f.a = r.U32();
+            f.b = r.U32();
+            f.port = r.U16();
+            break;
+        default: return false;
     }
     // Nothing may follow the last field.
     return r.Ok() && r.AtEnd();

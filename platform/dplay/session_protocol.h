@@ -12,9 +12,9 @@
 
 namespace vantor::dplay {
 
-inline constexpr uint32_t kFrameMagic = 0x52544E56;      // "VNTR"
-inline constexpr uint32_t kQueryMagic = 0x51544E56;      // "VNTQ"
-inline constexpr uint32_t kAnswerMagic = 0x41544E56;     // "VNTA"
+inline constexpr uint32_t kFrameMagic = 0x52544E56;   // "VNTR"
+inline constexpr uint32_t kQueryMagic = 0x51544E56;   // "VNTQ"
+inline constexpr uint32_t kAnswerMagic = 0x41544E56;  // "VNTA"
 inline constexpr uint16_t kProtocolVersion = 1;
 inline constexpr uint16_t kDefaultDiscoveryPort = 47624;
 // Largest payload of one data frame, and of one frame body in all.
@@ -83,7 +83,6 @@ struct SessionAnswer {
     uint16_t tcpPort = 0;
     std::string name;
 };
-
 
 // Builders: each appends one whole frame (length prefix included) to out.
 void PutHello(std::string& out, const GUID& application, const GUID& instance, uint16_t listenPort);

@@ -26,7 +26,9 @@ constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 384000;
 
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 struct FileCloser {
     void operator()(FILE* f) const {
@@ -106,10 +108,11 @@ private:
             return std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
         }
         switch (bits_) {
-        case 8: return (int(p[0]) - 128) / 128.0f;
-        case 16: return int16_t(ReadU16(p)) / 32768.0f;
-        case 24: return (int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f;
-        default: return float(int32_t(ReadU32(p)) / 2147483648.0);
+            case 8: return (int(p[0]) - 128) / 128.0f;
+            case 16: return int16_t(ReadU16(p)) / 32768.0f;
+            case 24:
+                return (int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f;
+            default: return float(int32_t(ReadU32(p)) / 2147483648.0);
         }
     }
 
@@ -181,7 +184,8 @@ public:
             const size_t perFrame = size_t(channels_) * sizeof(float);
             buffer_.resize(size_t(frames) * channels_);
             size_t done = 0;
-            int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer_.data()), size_t(frames) * perFrame, &done);
+            int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(buffer_.data()), size_t(frames) * perFrame,
+                                 &done);
             size_t got = done / perFrame;
             for (size_t i = 0; i < got; ++i) {
                 float left = buffer_[i * channels_];

@@ -4,9 +4,7 @@
 #include "platform/dshow/filter_graph.h"
 #include "platform/win32/codepage.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID iid, void** object) {
     if (!object) return E_POINTER;
@@ -20,15 +18,16 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFII
     return hr;
 }
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* input, int inputBytes, WCHAR* output,
-                        int outputChars) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* input, int inputBytes, WCHAR* output, int outputChars) {
     (void)flags;  // the code page has no combining sequences to precompose
     if (codePage != CP_ACP || !input || outputChars < 0 || (outputChars > 0 && !output)) return 0;
     size_t length = inputBytes < 0 ? strlen(input) + 1 : size_t(inputBytes);
     if (length > size_t(0x7FFFFFFF)) return 0;
     if (outputChars == 0) return int(length);
     if (length > size_t(outputChars)) return 0;
-    for (size_t i = 0; i < length; ++i) output[i] = static_cast<char16_t>(vantor::platform::CodePointOfWindows1252(static_cast<unsigned char>(input[i])));
+    for (size_t i = 0; i < length; ++i)
+        output[i] = static_cast<char16_t>(
+            vantor::platform::CodePointOfWindows1252(static_cast<unsigned char>(input[i])));
     return int(length);
 }
 

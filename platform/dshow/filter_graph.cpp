@@ -187,10 +187,8 @@ public:
         std::unique_lock lock(mutex_);
         auto ready = [&] { return !events_.empty() || quit_; };
         if (msTimeout != 0 && !ready()) {
-            if (DWORD(msTimeout) == INFINITE)
-                eventsChanged_.wait(lock, ready);
-            else
-                eventsChanged_.wait_for(lock, std::chrono::milliseconds(msTimeout), ready);
+            if (DWORD(msTimeout) == INFINITE) eventsChanged_.wait(lock, ready);
+            else eventsChanged_.wait_for(lock, std::chrono::milliseconds(msTimeout), ready);
         }
         if (events_.empty()) return false;
         *code = events_.front();
@@ -309,7 +307,7 @@ private:
 };
 
 class FilterGraph final : public platform::ComObject<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking,
-                                                    IBasicAudio, IMediaPosition> {
+                                                     IBasicAudio, IMediaPosition> {
 public:
     FilterGraph() { ++liveGraphs; }
     ~FilterGraph() override {

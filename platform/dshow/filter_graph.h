@@ -12,4 +12,3 @@ IGraphBuilder* CreateFilterGraph();
 bool FilterGraphCreationFails();
 
 }  // namespace vantor::dshow
-

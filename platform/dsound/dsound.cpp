@@ -309,8 +309,8 @@ public:
     HRESULT SetAllParameters(const DS3DBUFFER* p, DWORD apply) override {
         if (!p || p->dwSize != sizeof(DS3DBUFFER)) return DSERR_INVALIDPARAM;
         if (!ValidDistances(p->flMinDistance, p->flMaxDistance) || p->dwMode > DS3DMODE_DISABLE ||
-            p->dwInsideConeAngle > 360 || p->dwOutsideConeAngle > 360 ||
-            p->lConeOutsideVolume < DSBVOLUME_MIN || p->lConeOutsideVolume > DSBVOLUME_MAX)
+            p->dwInsideConeAngle > 360 || p->dwOutsideConeAngle > 360 || p->lConeOutsideVolume < DSBVOLUME_MIN ||
+            p->lConeOutsideVolume > DSBVOLUME_MAX)
             return DSERR_INVALIDPARAM;
         return Set3D(apply, [&](Buffer3D& b) {
             b.position = p->vPosition;
@@ -377,8 +377,7 @@ private:
     ~SecondaryBuffer() = default;
 
     static bool ValidDistances(float minDistance, float maxDistance) {
-        return minDistance > 0.0f && maxDistance > 0.0f && std::isfinite(minDistance) &&
-               std::isfinite(maxDistance);
+        return minDistance > 0.0f && maxDistance > 0.0f && std::isfinite(minDistance) && std::isfinite(maxDistance);
     }
     template <typename T>
     HRESULT Get3D(T* out, T Buffer3D::*field) {
@@ -416,8 +415,7 @@ private:
     std::vector<DSBPOSITIONNOTIFY> notifications_;
 };
 
-void SecondaryBuffer::Spatialize(const Listener3D& listener, float& left, float& right,
-                                 float& pitch) const {
+void SecondaryBuffer::Spatialize(const Listener3D& listener, float& left, float& right, float& pitch) const {
     const Buffer3D& p = applied3D_;
     if (p.mode == DS3DMODE_DISABLE) return;
     Vec local;
@@ -721,10 +719,8 @@ class Device final : public vantor::platform::ComObject<IDirectSound8> {
 public:
     Device() : core_(std::make_shared<DeviceCore>()) { streamId_ = vantor::audio::AddMixerStream(core_); }
 
-    HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
-                              IUnknown* outer) override {
-        if (!description || !buffer || outer || description->dwSize != sizeof(DSBUFFERDESC))
-            return DSERR_INVALIDPARAM;
+    HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer, IUnknown* outer) override {
+        if (!description || !buffer || outer || description->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
         if (level_ == 0) return DSERR_PRIOLEVELNEEDED;
         DWORD flags = description->dwFlags;
         if (flags & DSBCAPS_PRIMARYBUFFER) {
@@ -740,8 +736,7 @@ public:
         DWORD bytes = description->dwBufferBytes;
         if (bytes < DSBSIZE_MIN || bytes > DSBSIZE_MAX || bytes < format.nBlockAlign) return DSERR_INVALIDPARAM;
         // 3D processing works on mono sources and replaces panning.
-        if ((flags & DSBCAPS_CTRL3D) && (format.nChannels != 1 || (flags & DSBCAPS_CTRLPAN)))
-            return DSERR_INVALIDPARAM;
+        if ((flags & DSBCAPS_CTRL3D) && (format.nChannels != 1 || (flags & DSBCAPS_CTRLPAN))) return DSERR_INVALIDPARAM;
         if (!ReserveBuffer()) return DSERR_OUTOFMEMORY;
         std::shared_ptr<std::vector<uint8_t>> memory;
         try {

@@ -3,8 +3,8 @@
 // position notifications. Everything plays through the one software mixer (mixer.h).
 #pragma once
 
-#include "platform/win32/media_records.h"
 #include "platform/win32/com.h"
+#include "platform/win32/media_records.h"
 #include "platform/win32/types.h"
 
 using D3DVALUE = float;
@@ -145,8 +145,8 @@ struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT GetPan(LONG* pan) = 0;
     virtual HRESULT GetFrequency(DWORD* frequency) = 0;
     virtual HRESULT GetStatus(DWORD* status) = 0;
-    virtual HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,
-                         DWORD* bytes2, DWORD flags) = 0;
+    virtual HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2, DWORD* bytes2,
+                         DWORD flags) = 0;
     virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
     virtual HRESULT SetCurrentPosition(DWORD position) = 0;
     virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;
@@ -206,8 +206,8 @@ struct IDirectSound3DListener : IUnknown {
     virtual HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) = 0;
     virtual HRESULT SetDistanceFactor(D3DVALUE factor, DWORD apply) = 0;
     virtual HRESULT SetDopplerFactor(D3DVALUE factor, DWORD apply) = 0;
-    virtual HRESULT SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop,
-                                   D3DVALUE yTop, D3DVALUE zTop, DWORD apply) = 0;
+    virtual HRESULT SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop,
+                                   D3DVALUE zTop, DWORD apply) = 0;
     virtual HRESULT SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) = 0;
     virtual HRESULT SetRolloffFactor(D3DVALUE factor, DWORD apply) = 0;
     virtual HRESULT SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) = 0;
@@ -232,8 +232,7 @@ protected:
 struct IDirectSound8 : IUnknown {
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                                       IUnknown* outer) = 0;
-    virtual HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original,
-                                         IDirectSoundBuffer** duplicate) = 0;
+    virtual HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
 
 protected:
@@ -251,4 +250,3 @@ using LPDIRECTSOUNDNOTIFY = IDirectSoundNotify*;
 
 // The default device (device must be null). outer must be null.
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer);
-

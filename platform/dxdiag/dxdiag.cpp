@@ -327,7 +327,7 @@ void FillNetwork(Node* node) {
 }
 
 void FillDisks(Node* list) {
-    struct statvfs fs{};
+    struct statvfs fs {};
     Node* node = list->Add(L"0");
     DXDIAG_LOGICAL_DISK_PROPERTIES(DXDIAG_DECLARE)
     node->Text(L"szDriveLetter", "C:");

@@ -54,8 +54,7 @@ void MixLocked(MixerState& state, float* out, size_t frames) {
 void AudioCallback(void*, Uint8* stream, int length) {
     MixerState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
-    MixLocked(state, reinterpret_cast<float*>(stream),
-              static_cast<size_t>(length) / (sizeof(float) * kMixChannels));
+    MixLocked(state, reinterpret_cast<float*>(stream), static_cast<size_t>(length) / (sizeof(float) * kMixChannels));
 }
 
 void DrainLoop() {

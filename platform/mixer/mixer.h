@@ -32,4 +32,3 @@ void LockMixer();
 void UnlockMixer();
 
 }  // namespace vantor::audio
-

@@ -56,13 +56,9 @@ void UseRealClock() { manualActive.store(false, std::memory_order_release); }
 
 bool ManualClockActive() { return manualActive.load(std::memory_order_acquire); }
 
-void AdvanceClock(uint64_t milliseconds) {
-    manualMicros.fetch_add(milliseconds * 1000, std::memory_order_acq_rel);
-}
+void AdvanceClock(uint64_t milliseconds) { manualMicros.fetch_add(milliseconds * 1000, std::memory_order_acq_rel); }
 
-void SetClockMicroseconds(uint64_t microseconds) {
-    manualMicros.store(microseconds, std::memory_order_release);
-}
+void SetClockMicroseconds(uint64_t microseconds) { manualMicros.store(microseconds, std::memory_order_release); }
 
 void SetClockPumpStep(uint32_t msPerPump) { manualPumpStepMs.store(msPerPump); }
 

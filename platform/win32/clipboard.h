@@ -34,4 +34,3 @@ HANDLE SetClipboardData(UINT format, HANDLE block);
 // The block belongs to the clipboard and stays valid until the clipboard is closed.
 HANDLE GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
-

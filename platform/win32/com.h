@@ -102,13 +102,10 @@ public:
     ComRef(const ComRef& other) : object_(other.object_) { AddRefHeld(); }
     ComRef(ComRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    ComRef(const ComRef<U>& other) : object_(other.Get()) {
-        AddRefHeld();
-    }
+    requires std::is_convertible_v<U*, T*> ComRef(const ComRef<U>& other) : object_(other.Get()) { AddRefHeld(); }
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    ComRef(ComRef<U>&& other) noexcept : object_(other.Detach()) {}
+    requires std::is_convertible_v<U*, T*> ComRef(ComRef<U>&& other)
+    noexcept : object_(other.Detach()) {}
     ~ComRef() { Reset(); }
 
     ComRef& operator=(ComRef other) noexcept {

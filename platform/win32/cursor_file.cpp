@@ -95,7 +95,8 @@ IconFileResult ReadIconFile(ByteReader file, IconFileType type, int width, int h
     const uint16_t fileType = head.U16();
     const uint16_t count = head.U16();
     if (!head.Ok() || reserved != 0 || count == 0) return IconFileResult::kBadDirectory;
-    if (fileType != static_cast<uint16_t>(IconFileType::kIcon) && fileType != static_cast<uint16_t>(IconFileType::kCursor))
+    if (fileType != static_cast<uint16_t>(IconFileType::kIcon) &&
+        fileType != static_cast<uint16_t>(IconFileType::kCursor))
         return IconFileResult::kBadDirectory;
     if (!head.CheckCount(count, kMaxIconEntries, kDirectoryEntryBytes)) return IconFileResult::kBadDirectory;
     if (fileType != static_cast<uint16_t>(type)) return IconFileResult::kWrongType;
@@ -106,9 +107,9 @@ IconFileResult ReadIconFile(ByteReader file, IconFileType type, int width, int h
         const int w = head.U8(), h = head.U8();
         e.width = w ? w : kMaxCursorSide;
         e.height = h ? h : kMaxCursorSide;
-        head.Skip(2);                 // colours, reserved
-        e.hotspotX = head.U16();      // icons: planes
-        e.hotspotY = head.U16();      // icons: bits per pixel, often left 0; the bitmap's is used
+        head.Skip(2);             // colours, reserved
+        e.hotspotX = head.U16();  // icons: planes
+        e.hotspotY = head.U16();  // icons: bits per pixel, often left 0; the bitmap's is used
         const uint32_t bytes = head.U32();
         const uint32_t offset = head.U32();
         e.data = file.At(offset, bytes);

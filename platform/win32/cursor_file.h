@@ -24,11 +24,11 @@ enum class IconFileType : uint16_t { kIcon = 1, kCursor = 2 };
 
 enum class IconFileResult {
     kRead,
-    kBadSize,          // an asked side outside 0..kMaxCursorSide
-    kWrongType,        // a well-formed header of the other type
-    kBadDirectory,     // not this format, or a directory that does not fit the file
-    kOnlyPngEntries,   // every entry that fits the file is PNG-compressed
-    kNoEntryDecodes,   // no bitmap entry decodes
+    kBadSize,         // an asked side outside 0..kMaxCursorSide
+    kWrongType,       // a well-formed header of the other type
+    kBadDirectory,    // not this format, or a directory that does not fit the file
+    kOnlyPngEntries,  // every entry that fits the file is PNG-compressed
+    kNoEntryDecodes,  // no bitmap entry decodes
 };
 
 struct IconFileImage {

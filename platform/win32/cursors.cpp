@@ -57,10 +57,11 @@ bool ReadImageFile(const char* fileName, vantor::platform::IconFileType type, in
                    vantor::platform::IconFileImage& image) {
     if (!fileName || std::strlen(fileName) >= MAX_PATH) return false;
     std::vector<uint8_t> d;
-    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(fileName), vantor::platform::kMaxCursorFileBytes, d))
+    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(fileName), vantor::platform::kMaxCursorFileBytes,
+                                         d))
         return false;
-    return vantor::platform::ReadIconFile(vantor::platform::ByteReader(d.data(), d.size()), type, width, height, image) ==
-           vantor::platform::IconFileResult::kRead;
+    return vantor::platform::ReadIconFile(vantor::platform::ByteReader(d.data(), d.size()), type, width, height,
+                                          image) == vantor::platform::IconFileResult::kRead;
 }
 
 HCURSOR CursorFromFile(const char* fileName, int width, int height) {

@@ -226,7 +226,8 @@ long long FileTimeToUnixSeconds(const FILETIME& time) {
 
 FILETIME UnixSecondsToFileTime(long long seconds) {
     const long long ticks = seconds * 10000000LL + kEpochDifference;
-    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32)};
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF),
+                    static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32)};
 }
 
 }  // namespace vantor::platform
@@ -246,9 +247,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPVOID, DWORD creation, DWO
         case OPEN_EXISTING: break;
         case OPEN_ALWAYS: flags |= O_CREAT; break;
         case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-        default:
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
     const std::string path = (flags & O_CREAT) ? vantor::platform::ResolvePathForCreate(name)
                                                : vantor::platform::ResolvePath(name);

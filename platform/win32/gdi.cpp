@@ -29,7 +29,7 @@ struct GdiObject {
     explicit GdiObject(ObjectKind k) : kind(k) {}
     virtual ~GdiObject() = default;
     ObjectKind kind;
-    int selections = 0;   // contexts it is selected into
+    int selections = 0;  // contexts it is selected into
     bool deletePending = false;
     bool stock = false;
 };
@@ -41,13 +41,13 @@ struct FontObject : GdiObject {
     }
     LOGFONTA log{};
     FT_Face face = nullptr;
-    bool raster = false;      // the one-size console face
+    bool raster = false;  // the one-size console face
     bool synthBold = false;
     bool synthItalic = false;
     bool mono = true;
     int ascent = 0;
     int descent = 0;
-    int fixedAdvance = 0;     // raster face: every cell is this wide
+    int fixedAdvance = 0;  // raster face: every cell is this wide
     int advances[256] = {};
     bool advanceKnown[256] = {};
 };
@@ -57,7 +57,7 @@ struct BitmapObject : GdiObject {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 32;
-    int pitch = 0;            // bytes
+    int pitch = 0;  // bytes
     bool topDown = true;
     std::vector<uint8_t> storage;
     uint8_t* Row(int y) {
@@ -133,9 +133,7 @@ T* ObjectOf(void* handle, ObjectKind kind) {
 }
 
 FontObject* FontOf(HFONT f) { return ObjectOf<FontObject>(reinterpret_cast<void*>(f), ObjectKind::Font); }
-BitmapObject* BitmapOf(HBITMAP b) {
-    return ObjectOf<BitmapObject>(reinterpret_cast<void*>(b), ObjectKind::Bitmap);
-}
+BitmapObject* BitmapOf(HBITMAP b) { return ObjectOf<BitmapObject>(reinterpret_cast<void*>(b), ObjectKind::Bitmap); }
 BrushObject* BrushOf(HBRUSH b) { return ObjectOf<BrushObject>(reinterpret_cast<void*>(b), ObjectKind::Brush); }
 
 GdiObject* AnyObjectOf(HGDIOBJ handle) {
@@ -216,8 +214,7 @@ FontObject* MakeFont(const LOGFONTA& log) {
     const bool bold = log.lfWeight >= 600;
     const bool italic = log.lfItalic != 0;
     font->raster = IsConsoleFace(font->log.lfFaceName);
-    font->mono = font->raster || log.lfQuality == NONANTIALIASED_QUALITY ||
-                 log.lfQuality == DRAFT_QUALITY;
+    font->mono = font->raster || log.lfQuality == NONANTIALIASED_QUALITY || log.lfQuality == DRAFT_QUALITY;
     bool gotBold = false, gotItalic = false;
     int index = 0;
     std::string file = MatchFontFile(font->log.lfFaceName, log.lfWeight, italic, &gotBold, &gotItalic, &index);
@@ -283,8 +280,7 @@ bool LoadGlyph(FontObject* font, unsigned char byte, bool render) {
     if (font->synthItalic) FT_GlyphSlot_Oblique(slot);
     if (font->synthBold) FT_GlyphSlot_Embolden(slot);
     if (render && slot->format != FT_GLYPH_FORMAT_BITMAP) {
-        if (FT_Render_Glyph(slot, font->mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
-            return false;
+        if (FT_Render_Glyph(slot, font->mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
     }
     return true;
 }
@@ -300,13 +296,9 @@ int AdvanceOf(FontObject* font, unsigned char byte) {
     return font->advances[byte];
 }
 
-uint32_t PixelOf(COLORREF c) {
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
+uint32_t PixelOf(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
-COLORREF ColourOf(uint32_t pixel) {
-    return ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16);
-}
+COLORREF ColourOf(uint32_t pixel) { return ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16); }
 
 // Pixel access for the three depths bitmaps come in; pixels are 0x00RRGGBB.
 uint32_t ReadPixel(BitmapObject* b, int x, int y) {
@@ -317,8 +309,7 @@ uint32_t ReadPixel(BitmapObject* b, int x, int y) {
             std::memcpy(&v, row + x * 4, 4);
             return v & 0xFFFFFF;
         }
-        case 24:
-            return row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16);
+        case 24: return row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16);
         default: {
             uint16_t v;
             std::memcpy(&v, row + x * 2, 2);
@@ -372,8 +363,7 @@ uint32_t Blend(uint32_t under, uint32_t over, int coverage) {
     return out;
 }
 
-void DrawGlyph(BitmapObject* b, FT_GlyphSlot slot, int originX, int baseline, uint32_t ink, ClipBox clip,
-               bool mono) {
+void DrawGlyph(BitmapObject* b, FT_GlyphSlot slot, int originX, int baseline, uint32_t ink, ClipBox clip, bool mono) {
     const FT_Bitmap& bm = slot->bitmap;
     int left = originX + slot->bitmap_left;
     int top = baseline - slot->bitmap_top;
@@ -389,15 +379,11 @@ void DrawGlyph(BitmapObject* b, FT_GlyphSlot slot, int originX, int baseline, ui
             int x = left + static_cast<int>(col);
             if (x < clip.left || x >= clip.right) continue;
             int coverage;
-            if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
-                coverage = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
-            else
-                coverage = src[col];
+            if (bm.pixel_mode == FT_PIXEL_MODE_MONO) coverage = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+            else coverage = src[col];
             if (coverage == 0) continue;
-            if (mono || coverage == 255)
-                WritePixel(b, x, y, ink);
-            else
-                WritePixel(b, x, y, Blend(ReadPixel(b, x, y), ink, coverage));
+            if (mono || coverage == 255) WritePixel(b, x, y, ink);
+            else WritePixel(b, x, y, Blend(ReadPixel(b, x, y), ink, coverage));
         }
     }
 }
@@ -443,9 +429,9 @@ bool DeleteAny(GdiObject* o) {
 
 }  // namespace
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, LPCSTR faceName) {
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR faceName) {
     LOGFONTA log{};
     log.lfHeight = height;
     log.lfWidth = width;
@@ -556,12 +542,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     GdiObject* o = AnyObjectOf(object);
     if (!o) return nullptr;
     switch (o->kind) {
-        case ObjectKind::Font:
-            return reinterpret_cast<HGDIOBJ>(SelectObject(dc, reinterpret_cast<HFONT>(object)));
-        case ObjectKind::Bitmap:
-            return reinterpret_cast<HGDIOBJ>(SelectObject(dc, reinterpret_cast<HBITMAP>(object)));
-        case ObjectKind::Brush:
-            return reinterpret_cast<HGDIOBJ>(SelectObject(dc, reinterpret_cast<HBRUSH>(object)));
+        case ObjectKind::Font: return reinterpret_cast<HGDIOBJ>(SelectObject(dc, reinterpret_cast<HFONT>(object)));
+        case ObjectKind::Bitmap: return reinterpret_cast<HGDIOBJ>(SelectObject(dc, reinterpret_cast<HBITMAP>(object)));
+        case ObjectKind::Brush: return reinterpret_cast<HGDIOBJ>(SelectObject(dc, reinterpret_cast<HBRUSH>(object)));
     }
     return nullptr;
 }
@@ -664,8 +647,7 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
     return TRUE;
 }
 
-BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
-                 const INT* dx) {
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx) {
     DeviceContext* c = ContextOf(dc);
     if (!c || (!text && count > 0) || count > 0x7FFFFFFF) return FALSE;
     FontObject* font = FontFor(c);
@@ -768,20 +750,16 @@ int EnumFontFamiliesA(HDC, LPCSTR family, FONTENUMPROCA proc, LPARAM data) {
 int GetDeviceCaps(HDC dc, int index) {
     switch (index) {
         case LOGPIXELSX:
-        case LOGPIXELSY:
-            return 96;
-        case BITSPIXEL:
-            return 32;
-        case PLANES:
-            return 1;
+        case LOGPIXELSY: return 96;
+        case BITSPIXEL: return 32;
+        case PLANES: return 1;
         case HORZRES:
         case VERTRES: {
             DeviceContext* c = ContextOf(dc);
             if (!c || !c->bitmap) return 0;
             return index == HORZRES ? c->bitmap->width : c->bitmap->height;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -821,10 +799,26 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     BitmapObject* from = s->bitmap;
     if (!to || !from || width <= 0 || height <= 0) return TRUE;
     // Clip against both bitmaps.
-    if (x < 0) { sourceX -= x; width += x; x = 0; }
-    if (y < 0) { sourceY -= y; height += y; y = 0; }
-    if (sourceX < 0) { x -= sourceX; width += sourceX; sourceX = 0; }
-    if (sourceY < 0) { y -= sourceY; height += sourceY; sourceY = 0; }
+    if (x < 0) {
+        sourceX -= x;
+        width += x;
+        x = 0;
+    }
+    if (y < 0) {
+        sourceY -= y;
+        height += y;
+        y = 0;
+    }
+    if (sourceX < 0) {
+        x -= sourceX;
+        width += sourceX;
+        sourceX = 0;
+    }
+    if (sourceY < 0) {
+        y -= sourceY;
+        height += sourceY;
+        sourceY = 0;
+    }
     width = std::min({width, to->width - x, from->width - sourceX});
     height = std::min({height, to->height - y, from->height - sourceY});
     if (width <= 0 || height <= 0) return TRUE;
@@ -841,8 +835,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     DeviceContext* c = ContextOf(dc);
-    if (!c || !c->bitmap || x < 0 || y < 0 || x >= c->bitmap->width || y >= c->bitmap->height)
-        return CLR_INVALID;
+    if (!c || !c->bitmap || x < 0 || y < 0 || x >= c->bitmap->width || y >= c->bitmap->height) return CLR_INVALID;
     return ColourOf(ReadPixel(c->bitmap, x, y));
 }
 

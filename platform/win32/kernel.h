@@ -44,8 +44,7 @@ void SetLastError(DWORD error);
 BOOL CloseHandle(HANDLE handle);
 
 // Only mappings backed by the paging file (file INVALID_HANDLE_VALUE) are offered.
-HANDLE CreateFileMappingA(HANDLE file, LPVOID attributes, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
-                          LPCSTR name);
+HANDLE CreateFileMappingA(HANDLE file, LPVOID attributes, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCSTR name);
 HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID address);

@@ -20,6 +20,7 @@ constexpr int kExtended = 0x100;
 // Pause: no extended bit in key messages, but the keyboard device reports it extended.
 constexpr int kDeviceExtended = 0x200;
 
+// clang-format off
 constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01},
     {SDL_SCANCODE_1, '1', 0x02}, {SDL_SCANCODE_2, '2', 0x03}, {SDL_SCANCODE_3, '3', 0x04},
@@ -99,6 +100,7 @@ constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_COMPUTER, 0, kExtended | 0x6B}, {SDL_SCANCODE_MAIL, 0, kExtended | 0x6C},
     {SDL_SCANCODE_MEDIASELECT, 0, kExtended | 0x6D},
 };
+// clang-format on
 
 // The keyboard device's byte: the extended bit becomes 0x80.
 BYTE DeviceScanCode(int scanCode) {

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -230,8 +230,8 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID, LPVOID, BOOL,
         if (arguments.empty()) arguments.push_back(application);
         else arguments[0] = application;
     }
-    const std::string folder =
-        currentDirectory && *currentDirectory ? vantor::platform::ResolvePath(currentDirectory) : std::string();
+    const std::string folder = currentDirectory && *currentDirectory ? vantor::platform::ResolvePath(currentDirectory)
+                                                                     : std::string();
     const pid_t pid = Spawn(arguments, folder, creationFlags & HIGH_PRIORITY_CLASS);
     if (pid <= 0) return FALSE;
     if (information) {

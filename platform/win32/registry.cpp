@@ -349,7 +349,8 @@ public:
     explicit HiveLock(const std::string& hive) {
         std::string folder = FolderLocked();
         if (!MakePrivateFolder(folder)) return;
-        fd_ = vantor::platform::OpenRegularDescriptor(folder + "/" + hive + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+        fd_ = vantor::platform::OpenRegularDescriptor(folder + "/" + hive + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW,
+                                                      0600);
         if (fd_ >= 0) flock(fd_, LOCK_EX);
     }
     ~HiveLock() {
@@ -393,8 +394,8 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY resul
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, void*,
-                        PHKEY result, DWORD* disposition) {
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, void*, PHKEY result,
+                        DWORD* disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::mutex> lock(TheStore().mutex);
@@ -425,8 +426,7 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM acc
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                         DWORD* dataSize) {
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
     if (reserved) return ERROR_INVALID_PARAMETER;
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(TheStore().mutex);
@@ -455,8 +455,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* typ
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
-                       DWORD dataSize) {
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
     if ((!data && dataSize) || dataSize > kMaxValueSize) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(TheStore().mutex);
     std::string hive, path;
@@ -485,8 +484,7 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
     HiveLock hiveLock(hive);
     Hive keys = LoadHive(hive);
     auto k = keys.find(Lower(path));
-    if (k == keys.end() || !k->second.values.erase(Lower(valueName ? valueName : "")))
-        return ERROR_FILE_NOT_FOUND;
+    if (k == keys.end() || !k->second.values.erase(Lower(valueName ? valueName : ""))) return ERROR_FILE_NOT_FOUND;
     return SaveHive(hive, keys) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 

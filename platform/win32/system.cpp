@@ -27,12 +27,28 @@ struct Button {
 
 int ButtonsOf(UINT type, Button* out) {
     switch (type & 0xF) {
-        case MB_OKCANCEL: out[0] = {IDOK, "OK"}; out[1] = {IDCANCEL, "Cancel"}; return 2;
+        case MB_OKCANCEL:
+            out[0] = {IDOK, "OK"};
+            out[1] = {IDCANCEL, "Cancel"};
+            return 2;
         case MB_ABORTRETRYIGNORE:
-            out[0] = {IDABORT, "Abort"}; out[1] = {IDRETRY, "Retry"}; out[2] = {IDIGNORE, "Ignore"}; return 3;
-        case MB_YESNOCANCEL: out[0] = {IDYES, "Yes"}; out[1] = {IDNO, "No"}; out[2] = {IDCANCEL, "Cancel"}; return 3;
-        case MB_YESNO: out[0] = {IDYES, "Yes"}; out[1] = {IDNO, "No"}; return 2;
-        case MB_RETRYCANCEL: out[0] = {IDRETRY, "Retry"}; out[1] = {IDCANCEL, "Cancel"}; return 2;
+            out[0] = {IDABORT, "Abort"};
+            out[1] = {IDRETRY, "Retry"};
+            out[2] = {IDIGNORE, "Ignore"};
+            return 3;
+        case MB_YESNOCANCEL:
+            out[0] = {IDYES, "Yes"};
+            out[1] = {IDNO, "No"};
+            out[2] = {IDCANCEL, "Cancel"};
+            return 3;
+        case MB_YESNO:
+            out[0] = {IDYES, "Yes"};
+            out[1] = {IDNO, "No"};
+            return 2;
+        case MB_RETRYCANCEL:
+            out[0] = {IDRETRY, "Retry"};
+            out[1] = {IDCANCEL, "Cancel"};
+            return 2;
         default: out[0] = {IDOK, "OK"}; return 1;
     }
 }
@@ -67,8 +83,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
     if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    SDL_MessageBoxData box{flags, vantor::platform::GetSdlWindow(owner), shownCaption, text ? text : "", count,
-                           data, nullptr};
+    SDL_MessageBoxData box{flags,  vantor::platform::GetSdlWindow(owner), shownCaption, text ? text : "", count, data,
+                           nullptr};
     int pressed = 0;
     if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed <= 0) {
         std::fprintf(stderr, "[%s] %s\n", shownCaption, text ? text : "");

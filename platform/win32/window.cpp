@@ -252,7 +252,8 @@ void QueueKey(HWND window, int virtualKey, int scanCode, bool down, bool repeat)
 
 void QueueMouseMove(HWND window, int x, int y) {
     POINT origin = ClientOrigin(window);
-    System().cursorScreen = {vantor::platform::SaturatingAdd(origin.x, x), vantor::platform::SaturatingAdd(origin.y, y)};
+    System().cursorScreen = {vantor::platform::SaturatingAdd(origin.x, x),
+                             vantor::platform::SaturatingAdd(origin.y, y)};
     PostInput(window, WM_MOUSEMOVE, MouseKeyState(), MAKELPARAM(x, y));
 }
 
@@ -352,8 +353,8 @@ void TakeSdlEvents() {
             case SDL_KEYUP: {
                 HWND window = vantor::platform::FindWindowBySdlId(e.key.windowID);
                 if (!window) window = InputTarget();
-                vantor::platform::KeyCodes codes =
-                    vantor::platform::KeyCodesFromSdl(e.key.keysym.scancode, e.key.keysym.sym);
+                vantor::platform::KeyCodes codes = vantor::platform::KeyCodesFromSdl(e.key.keysym.scancode,
+                                                                                     e.key.keysym.sym);
                 QueueKey(window, codes.virtualKey, codes.scanCode, e.type == SDL_KEYDOWN, e.key.repeat != 0);
                 break;
             }
@@ -365,8 +366,8 @@ void TakeSdlEvents() {
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 HWND window = vantor::platform::FindWindowBySdlId(e.button.windowID);
-                int button = e.button.button == SDL_BUTTON_LEFT    ? 0
-                             : e.button.button == SDL_BUTTON_RIGHT ? 1
+                int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                             : e.button.button == SDL_BUTTON_RIGHT  ? 1
                              : e.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                     : -1;
                 if (window && button >= 0) {
@@ -455,7 +456,8 @@ void DestroyOne(HWND window) {
     if (s.focus == window) s.focus = nullptr;
     DropMessagesFor(window);
     if (window->sdl) {
-        if (vantor::testing::InputScriptWindow() == SDL_GetWindowID(window->sdl)) vantor::testing::SetInputScriptWindow(0);
+        if (vantor::testing::InputScriptWindow() == SDL_GetWindowID(window->sdl))
+            vantor::testing::SetInputScriptWindow(0);
         SDL_DestroyWindow(window->sdl);
     }
     for (auto it = s.windows.begin(); it != s.windows.end(); ++it) {
@@ -526,16 +528,17 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     WindowSystem& s = System();
     ATOM atom = s.nextAtom++;
     s.classes.push_back({windowClass->lpszClassName, windowClass->style, windowClass->lpfnWndProc,
-                         windowClass->hInstance, windowClass->hIcon, windowClass->hCursor,
-                         windowClass->hbrBackground, atom});
+                         windowClass->hInstance, windowClass->hIcon, windowClass->hCursor, windowClass->hbrBackground,
+                         atom});
     return atom;
 }
 
 ATOM RegisterClassA(const WNDCLASSA* windowClass) {
     if (!windowClass) return 0;
-    WNDCLASSEXA ex{sizeof(WNDCLASSEXA), windowClass->style, windowClass->lpfnWndProc, windowClass->cbClsExtra,
-                   windowClass->cbWndExtra, windowClass->hInstance, windowClass->hIcon, windowClass->hCursor,
-                   windowClass->hbrBackground, windowClass->lpszMenuName, windowClass->lpszClassName, nullptr};
+    WNDCLASSEXA ex{sizeof(WNDCLASSEXA),       windowClass->style,         windowClass->lpfnWndProc,
+                   windowClass->cbClsExtra,   windowClass->cbWndExtra,    windowClass->hInstance,
+                   windowClass->hIcon,        windowClass->hCursor,       windowClass->hbrBackground,
+                   windowClass->lpszMenuName, windowClass->lpszClassName, nullptr};
     return RegisterClassExA(&ex);
 }
 
@@ -583,8 +586,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         if (!vantor::testing::InputScriptWindow()) vantor::testing::SetInputScriptWindow(SDL_GetWindowID(window->sdl));
     }
     System().windows.push_back(std::move(record));
-    CREATESTRUCTA create{param,      instance, menu,       window->parent, height,      width, y, x,
-                         static_cast<LONG>(style), windowName, c->name.c_str(), exStyle};
+    CREATESTRUCTA create{param,           instance, menu, window->parent,           height,
+                         width,           y,        x,    static_cast<LONG>(style), windowName,
+                         c->name.c_str(), exStyle};
     if (!Send(window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) ||
         Send(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyOne(window);
@@ -594,8 +598,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     return window;
 }
 
-HWND CreateWindowA(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                   HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowA(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND parent,
+                   HMENU menu, HINSTANCE instance, LPVOID param) {
     return CreateWindowExA(0, className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 
@@ -768,7 +772,8 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
     switch (index) {
         case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->procedure);
         case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
-        case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(window->style | (window->visible ? WS_VISIBLE : 0)));
+        case GWL_STYLE:
+            return static_cast<LONG_PTR>(static_cast<LONG>(window->style | (window->visible ? WS_VISIBLE : 0)));
         case GWL_EXSTYLE: return static_cast<LONG_PTR>(window->exStyle);
         case GWLP_USERDATA: return window->userData;
         default: return 0;

@@ -26,7 +26,8 @@ bool IsTopLevel(HWND window) { return IsWindow(window) && !(GetWindowLongA(windo
 void SyncZOrder() {
     std::vector<HWND>& order = ZOrder();
     std::vector<HWND> live = vantor::platform::AllWindows();
-    std::erase_if(order, [&](HWND w) { return std::find(live.begin(), live.end(), w) == live.end() || !IsTopLevel(w); });
+    std::erase_if(order,
+                  [&](HWND w) { return std::find(live.begin(), live.end(), w) == live.end() || !IsTopLevel(w); });
     for (HWND w : live) {
         if (IsTopLevel(w) && std::find(order.begin(), order.end(), w) == order.end()) order.insert(order.begin(), w);
     }

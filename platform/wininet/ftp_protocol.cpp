@@ -142,8 +142,7 @@ bool ReplyReader::ParseLines() {
             current_ += "\r\n";
             current_ += line;
             // The last line repeats the code followed by a space (or ends at the code).
-            if (!(ThreeDigits(line) && CodeOf(line) == currentCode_ && (line.size() == 3 || line[3] == ' ')))
-                continue;
+            if (!(ThreeDigits(line) && CodeOf(line) == currentCode_ && (line.size() == 3 || line[3] == ' '))) continue;
             inMultiLine_ = false;
         }
         ready_.code = currentCode_;
@@ -257,7 +256,8 @@ bool FeaturesOfferMlsd(std::string_view featReply) {
         if (end == std::string_view::npos) end = featReply.size();
         std::string_view line = featReply.substr(start, end - start);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        if (line.size() >= 4 && (EqualsIgnoringCase(line.substr(0, 4), "MLSD") || EqualsIgnoringCase(line.substr(0, 4), "MLST")))
+        if (line.size() >= 4 &&
+            (EqualsIgnoringCase(line.substr(0, 4), "MLSD") || EqualsIgnoringCase(line.substr(0, 4), "MLST")))
             return true;
         start = end + 1;
     }

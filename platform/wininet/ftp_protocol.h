@@ -12,12 +12,12 @@
 namespace vantor::platform::ftp {
 
 // Limits on what a server may send.
-inline constexpr std::size_t kMaxReplyLine = 4096;      // bytes in one reply line
-inline constexpr std::size_t kMaxReplyLines = 512;      // lines in one multi-line reply
+inline constexpr std::size_t kMaxReplyLine = 4096;  // bytes in one reply line
+inline constexpr std::size_t kMaxReplyLines = 512;  // lines in one multi-line reply
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 inline constexpr std::size_t kMaxListingBytes = 16 * 1024 * 1024;
-inline constexpr std::size_t kMaxNameLength = 255;      // longer remote names are skipped
-inline constexpr std::size_t kMaxArgument = 1024;       // bytes of a command's argument
+inline constexpr std::size_t kMaxNameLength = 255;  // longer remote names are skipped
+inline constexpr std::size_t kMaxArgument = 1024;   // bytes of a command's argument
 
 struct Reply {
     int code = 0;      // 100..599

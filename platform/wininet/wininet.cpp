@@ -12,12 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -284,7 +284,8 @@ struct ConnectionHandle final : Handle {
         Reply reply;
         if (!Command(v6 ? "EPSV" : "PASV", "", reply)) return false;
         uint16_t port = 0;
-        if (reply.code == (v6 ? 229 : 227)) port = v6 ? ParseExtendedPassivePort(reply.text) : ParsePassivePort(reply.text);
+        if (reply.code == (v6 ? 229 : 227))
+            port = v6 ? ParseExtendedPassivePort(reply.text) : ParsePassivePort(reply.text);
         if (port == 0) {
             SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
             return false;
@@ -344,8 +345,8 @@ struct FileHandle final : Handle {
     FileHandle() : Handle(Kind::File) {}
     Socket data;
     ConnectionHandle* connection = nullptr;
-    bool ended = false;     // the data stream and its final reply are done
-    bool endFailed = false; // the final reply said the transfer failed
+    bool ended = false;      // the data stream and its final reply are done
+    bool endFailed = false;  // the final reply said the transfer failed
     ~FileHandle() override {
         if (!connection) return;
         if (!ended && !connection->dead) {
@@ -569,7 +570,8 @@ BOOL InternetCloseHandle(HINTERNET handle) {
     LiveHandles().erase(h);
     if (h->kind == Kind::Connection) {
         auto* c = static_cast<ConnectionHandle*>(h);
-        if (c->session && LiveHandles().count(c->session)) static_cast<SessionHandle*>(c->session)->connections.erase(c);
+        if (c->session && LiveHandles().count(c->session))
+            static_cast<SessionHandle*>(c->session)->connections.erase(c);
     }
     delete h;
     return TRUE;
@@ -685,7 +687,8 @@ BOOL FtpPutFileA(HINTERNET connection, LPCSTR localFile, LPCSTR remoteFile, DWOR
     if (ok) {
         char buffer[64 * 1024];
         std::size_t n;
-        while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = data.SendAll(buffer, n, timeouts.transferMs);
+        while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            ok = data.SendAll(buffer, n, timeouts.transferMs);
         if (ok && std::ferror(in)) ok = false;
         data.ShutdownWrite();
         data.Close();

@@ -38,8 +38,8 @@ using LPDWORD = DWORD*;
 #define ERROR_FTP_TRANSFER_IN_PROGRESS 12110
 
 HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD flags);
-HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user,
-                           LPCSTR password, DWORD service, DWORD flags, DWORD_PTR context);
+HINTERNET InternetConnectA(HINTERNET internet, LPCSTR server, INTERNET_PORT port, LPCSTR user, LPCSTR password,
+                           DWORD service, DWORD flags, DWORD_PTR context);
 BOOL InternetCloseHandle(HINTERNET handle);
 BOOL InternetGetConnectedState(LPDWORD flags, DWORD reserved);
 DWORD InternetAttemptConnect(DWORD reserved);
@@ -54,8 +54,8 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, LPCSTR search, WIN32_FIND_DATA
 BOOL InternetFindNextFileA(HINTERNET find, LPVOID found);
 BOOL FtpPutFileA(HINTERNET connection, LPCSTR localFile, LPCSTR remoteFile, DWORD flags, DWORD_PTR context);
 BOOL FtpDeleteFileA(HINTERNET connection, LPCSTR remoteFile);
-BOOL FtpGetFileA(HINTERNET connection, LPCSTR remoteFile, LPCSTR localFile, BOOL failIfExists,
-                 DWORD attributes, DWORD flags, DWORD_PTR context);
+BOOL FtpGetFileA(HINTERNET connection, LPCSTR remoteFile, LPCSTR localFile, BOOL failIfExists, DWORD attributes,
+                 DWORD flags, DWORD_PTR context);
 HINTERNET FtpOpenFileA(HINTERNET connection, LPCSTR remoteFile, DWORD access, DWORD flags, DWORD_PTR context);
 // Reads up to size bytes of an open remote file: TRUE with 0 bytes at the end of the file.
 // Waits at most the read wait (wininet_hooks.h) for data; when none came, FALSE with

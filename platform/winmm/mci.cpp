@@ -179,9 +179,7 @@ MCIERROR Close(MCIDEVICEID id) {
     return 0;
 }
 
-bool IsWaveAudio(const char* type) {
-    return EqualsNoCase(type, "waveaudio");
-}
+bool IsWaveAudio(const char* type) { return EqualsNoCase(type, "waveaudio"); }
 
 }  // namespace
 
@@ -216,8 +214,7 @@ MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD
             return Record(*recorder, hasTo, hasTo ? record->dwTo : 0);
         }
         case MCI_STOP:
-        case MCI_PAUSE:
-            return Stop(*recorder);
+        case MCI_PAUSE: return Stop(*recorder);
         case MCI_SAVE: {
             auto* save = reinterpret_cast<MCI_SAVE_PARMS*>(parameters);
             if (!(flags & MCI_SAVE_FILE) || !save) return MCIERR_MISSING_PARAMETER;
@@ -237,10 +234,8 @@ MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD
             return 0;
         }
         case MCI_SET:
-        case MCI_SEEK:
-            return 0;
-        default:
-            return MCIERR_UNSUPPORTED_FUNCTION;
+        case MCI_SEEK: return 0;
+        default: return MCIERR_UNSUPPORTED_FUNCTION;
     }
 }
 

@@ -47,7 +47,8 @@ MMRESULT mixerGetDevCaps(UINT_PTR deviceId, MIXERCAPS* caps, UINT capsSize) {
 MMRESULT mixerGetLineInfo(HMIXEROBJ mixer, MIXERLINE* line, DWORD flags) {
     if (!IsFakeHandle(mixer)) return MMSYSERR_INVALHANDLE;
     if (!line || line->cbStruct < sizeof(MIXERLINE)) return MMSYSERR_INVALPARAM;
-    if ((flags & 0xF) != MIXER_GETLINEINFOF_COMPONENTTYPE || line->dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)
+    if ((flags & 0xF) != MIXER_GETLINEINFOF_COMPONENTTYPE ||
+        line->dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS)
         return MIXERR_INVALLINE;
     line->dwLineID = kSpeakerLine;
     line->cChannels = 2;

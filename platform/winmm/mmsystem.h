@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "platform/win32/types.h"
 #include "platform/win32/media_records.h"
+#include "platform/win32/types.h"
 
 using MMRESULT = UINT;
 using FOURCC = DWORD;
@@ -187,4 +187,3 @@ MCIERROR mciSendCommand(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD
 // "save NAME FILE", "close NAME", "status NAME mode"; device types other than waveaudio fail.
 MCIERROR mciSendString(LPCSTR command, LPSTR returnString, UINT returnLength, HWND callback);
 BOOL mciGetErrorString(MCIERROR error, LPSTR text, UINT length);
-

@@ -29,7 +29,7 @@ struct EntityTransform {
     float freeYaw;     // free-flight angles in degrees
     float freePitch;
     float freeRoll;
-    D3DVECTOR scale;  // factors (1 is 100 percent)
+    D3DVECTOR scale;       // factors (1 is 100 percent)
     D3DVECTOR lastAngles;  // the Euler angles the axes were last turned for
     BYTE freeFlight;
     D3DMATRIX scaleRotation;

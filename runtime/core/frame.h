@@ -7,7 +7,6 @@
 #include "platform/win32/types.h"
 #include "runtime/core/core_commands.h"
 
-
 // Core entries.
 void SetIdleSleep(int on);
 void DrawFrame();

@@ -4,8 +4,8 @@
 //
 // Ownership of textures held elsewhere: a holder either keeps a reference of the texture
 // (HoldImageTexture, a ComRef released when the holder lets go), or keeps only the image
-// number and asks GetImageTexture each time it draws. A texture pointer kept without a reference is valid only until the
-// image is deleted, reloaded, grabbed into, stretched or the device is rebuilt.
+// number and asks GetImageTexture each time it draws. A texture pointer kept without a reference is valid only until
+// the image is deleted, reloaded, grabbed into, stretched or the device is rebuilt.
 #pragma once
 
 #include "platform/win32/com.h"
@@ -45,10 +45,9 @@ struct ImageLinks {
     int (*loadOrFindImage)(const char* file) = nullptr;
     int (*loadOrFindImageDivided)(const char* file, int divisor) = nullptr;
     void (*stretchImageTexture)(int image, int width, int height) = nullptr;
-    void (*getImageData)(int image, DWORD* width, DWORD* height, DWORD* depth,
-                         BYTE** pixels, DWORD* size, int mode) = nullptr;
-    void (*setImageData)(int image, DWORD width, DWORD height, DWORD depth,
-                         BYTE* pixels) = nullptr;
+    void (*getImageData)(int image, DWORD* width, DWORD* height, DWORD* depth, BYTE** pixels, DWORD* size,
+                         int mode) = nullptr;
+    void (*setImageData)(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixels) = nullptr;
     void (*lockImage)(int image) = nullptr;
     void (*unlockImage)(int image) = nullptr;
     void (*writeImagePixel)(int image, int row, int column, int alpha, int red, int green, int blue) = nullptr;

@@ -85,7 +85,8 @@ void ConstructLibraries(HINSTANCE module) {
         !record->present[OptionalPresent(vantor::core::kOptionalUpdate)]) {
         record->present[OptionalPresent(vantor::core::kOptionalUpdate)] = 1;
         if (update.constructor) {
-            reinterpret_cast<vantor::core::ThreeModuleConstructor>(update.constructor)(display, image, Module(kFurther1));
+            reinterpret_cast<vantor::core::ThreeModuleConstructor>(update.constructor)(display, image,
+                                                                                       Module(kFurther1));
         }
         HandOver(update);
     }

@@ -38,8 +38,7 @@ struct DisplaySlots {
     PlainEntry endDisplayScene = nullptr;
     PlainEntry presentDisplay = nullptr;
     void (*captureFrame)(int number) = nullptr;
-    bool (*setModeDirect)(int width, int height, int depth, int windowed, int vertexProcessing,
-                          int lockable) = nullptr;
+    bool (*setModeDirect)(int width, int height, int depth, int windowed, int vertexProcessing, int lockable) = nullptr;
     PlainEntry forceWindowedDevice = nullptr;
 };
 
@@ -50,8 +49,7 @@ struct DrawingSlots : LibraryEntries<ModuleConstructor> {
     PlainEntry unlockPixels = nullptr;
     void (*drawDot)(int x, int y) = nullptr;
     void (*drawCircle)(int centreX, int centreY, int radius) = nullptr;
-    void (*copyScreenArea)(int destX, int destY, int width, int height, int sourceX,
-                           int sourceY) = nullptr;
+    void (*copyScreenArea)(int destX, int destY, int width, int height, int sourceX, int sourceY) = nullptr;
 };
 
 struct TextSlots : LibraryEntries<ModuleConstructor> {

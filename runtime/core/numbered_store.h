@@ -171,10 +171,8 @@ public:
         const std::size_t position = it->second;
         index_.erase(it);
         std::unique_ptr<Record> record = std::move(entries_[position].record);
-        if (position + 1 == entries_.size())
-            entries_.pop_back();
-        else
-            ++gaps_;
+        if (position + 1 == entries_.size()) entries_.pop_back();
+        else ++gaps_;
         CloseUpWhenSparse();
         return record;
     }

@@ -136,7 +136,8 @@ void ReadInputLine(char** out) {
         }
     }
     record->printCursorX = 0;
-    record->printCursorY = vantor::platform::SaturatingAdd(record->printCursorY, MeasureText(const_cast<char*>(" ")).cy);
+    record->printCursorY = vantor::platform::SaturatingAdd(record->printCursorY,
+                                                           MeasureText(const_cast<char*>(" ")).cy);
     if (out) *out = NewString(line);
 }
 
@@ -167,8 +168,8 @@ double InputDouble() {
         const char* q = p;
         if (*q == '+' || *q == '-') number += *q++;
         while ((*q >= '0' && *q <= '9') || *q == '.') number += *q++;
-        if ((*q == 'e' || *q == 'E') && ((q[1] >= '0' && q[1] <= '9') ||
-                                         ((q[1] == '+' || q[1] == '-') && q[2] >= '0' && q[2] <= '9'))) {
+        if ((*q == 'e' || *q == 'E') &&
+            ((q[1] >= '0' && q[1] <= '9') || ((q[1] == '+' || q[1] == '-') && q[2] >= '0' && q[2] <= '9'))) {
             number += *q++;
             if (*q == '+' || *q == '-') number += *q++;
             while (*q >= '0' && *q <= '9') number += *q++;

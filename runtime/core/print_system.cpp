@@ -6,11 +6,11 @@
 
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
+#include "runtime/core/core_limits.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
-#include "runtime/core/core_limits.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ void SelectPrintBackEnd(int windowType) {
     if (Direct3DBackEnd()) {
         auto& display = Slots().display;
         if (display.setModeDirect) {
-            display.setModeDirect(record->windowWidth, record->windowHeight, windowType == vantor::core::kWindowFullScreen ? record->displayDepth : 0,
+            display.setModeDirect(record->windowWidth, record->windowHeight,
+                                  windowType == vantor::core::kWindowFullScreen ? record->displayDepth : 0,
                                   windowType == vantor::core::kWindowFullScreen ? 0 : 1, kHardwareVertexProcessing, 1);
         }
     } else {
@@ -146,7 +147,9 @@ void ClearPrintArea() {
 SIZE MeasureText(char* text) {
     if (Direct3DBackEnd()) return SIZE{TextWidth(text), TextHeight(text)};
     SIZE size{0, 0};
-    if (text) GetTextExtentPoint32A(State().console.context, text, static_cast<int>(std::char_traits<char>::length(text)), &size);
+    if (text)
+        GetTextExtentPoint32A(State().console.context, text, static_cast<int>(std::char_traits<char>::length(text)),
+                              &size);
     return size;
 }
 

@@ -7,19 +7,19 @@
 #include <string>
 
 #include "platform/testing/clock.h"
-#include "platform/win32/input_script_hooks.h"
 #include "platform/win32/com.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/input_script_hooks.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/time.h"
 #include "platform/win32/window.h"
+#include "runtime/core/core_limits.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/library_chain.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_system.h"
-#include "runtime/core/core_limits.h"
 
 namespace vantor::core {
 
@@ -146,7 +146,8 @@ void Repaint(HWND window) {
     }
     EndPaint(window, &paint);
     auto& display = Slots().display;
-    if (record->windowType == vantor::core::kWindowFramed && display.endDisplayScene && display.presentDisplay && display.beginDisplayScene) {
+    if (record->windowType == vantor::core::kWindowFramed && display.endDisplayScene && display.presentDisplay &&
+        display.beginDisplayScene) {
         display.endDisplayScene();
         display.presentDisplay();
         display.beginDisplayScene();
@@ -159,12 +160,8 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     auto& w = Window();
     CoreRecord* record = GetCoreRecord();
     switch (message) {
-        case WM_DESTROY:
-            RequestQuit();
-            break;
-        case WM_CLOSE:
-            RequestQuit();
-            return 1;
+        case WM_DESTROY: RequestQuit(); break;
+        case WM_CLOSE: RequestQuit(); return 1;
         case WM_KEYDOWN:
             w.lastKey = LOWORD(wParam);
             if (w.lastKey == VK_ESCAPE) {
@@ -176,15 +173,9 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             w.lastCharacter = 0;
             w.lastKey = 0;
             return 1;
-        case WM_SYSKEYDOWN:
-            w.lastKey = LOWORD(wParam);
-            break;
-        case WM_SYSKEYUP:
-            w.lastKey = 0;
-            return 1;
-        case WM_CHAR:
-            AppendTypedCharacter(static_cast<BYTE>(wParam & 0xFF));
-            return 1;
+        case WM_SYSKEYDOWN: w.lastKey = LOWORD(wParam); break;
+        case WM_SYSKEYUP: w.lastKey = 0; return 1;
+        case WM_CHAR: AppendTypedCharacter(static_cast<BYTE>(wParam & 0xFF)); return 1;
         case WM_MOUSEMOVE:
             TrackMouse(window, lParam);
             SetCursor(w.currentShape);
@@ -212,17 +203,13 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_MOVE:
         case WM_SIZE:
         case WM_SIZING:
-        case WM_MOVING:
-            Repaint(window);
-            return 1;
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_MOVING: Repaint(window); return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_USER + 1:
             if (wParam == 0) ShowCursor(FALSE);
             if (wParam == 1) ShowCursor(TRUE);
             return 1;
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -302,8 +289,8 @@ int ServiceMessagesOrBreak(int value) {
 
 int SendToEditor(int code, const void* data, int size) {
     if (size < 0 || (size > 0 && !data)) return 0;
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        static_cast<DWORD>(size) + 4, "VANTOREDITORMESSAGE");
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size) + 4,
+                                        "VANTOREDITORMESSAGE");
     if (!mapping) return 0;
     int result = 0;
     void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, static_cast<SIZE_T>(size) + 4);
@@ -382,8 +369,8 @@ int OpenMainWindow(int type, int width, int height, int depth, HINSTANCE module,
         SetWindowLongPtrA(record->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindowProc));
     } else {
         record->window = CreateWindowExA(0, className.c_str(), windowTitle.c_str(), style, record->windowX,
-                                         record->windowY, record->windowWidth, record->windowHeight, nullptr,
-                                         nullptr, module, nullptr);
+                                         record->windowY, record->windowWidth, record->windowHeight, nullptr, nullptr,
+                                         module, nullptr);
     }
     auto& display = Slots().display;
     // Without a window (no video at all) there is nothing to set up on.

@@ -8,18 +8,16 @@
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_errors.h"
+#include "runtime/display/display_hooks.h"
 #include "runtime/display/display_state.h"
 #include "runtime/display/window_commands.h"
-#include "runtime/display/display_hooks.h"
 
 namespace vantor::display {
 namespace {
 
 std::unique_ptr<DisplayState> state;
 
-void* LookUpExport(HMODULE module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(module, name));
-}
+void* LookUpExport(HMODULE module, const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); }
 ExportLookup exportLookup = LookUpExport;
 
 HWND ParentFromNumber(int id) { return reinterpret_cast<HWND>(static_cast<intptr_t>(id)); }
@@ -74,30 +72,25 @@ D3DFORMAT FindDepthStencilFormat(IDirect3D9* d3d, D3DFORMAT backBufferFormat) {
 
 int BitsPerPixel(D3DFORMAT format) {
     switch (format) {
-        case D3DFMT_R8G8B8:
-            return 24;
+        case D3DFMT_R8G8B8: return 24;
         case D3DFMT_A8R8G8B8:
         case D3DFMT_X8R8G8B8:
         case D3DFMT_A2B10G10R10:
-        case D3DFMT_G16R16:
-            return 32;
+        case D3DFMT_G16R16: return 32;
         case D3DFMT_R5G6B5:
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5:
         case D3DFMT_A4R4G4B4:
         case D3DFMT_A8R3G3B2:
         case D3DFMT_X4R4G4B4:
-        case D3DFMT_A8L8:
-            return 16;
+        case D3DFMT_A8L8: return 16;
         case D3DFMT_R3G3B2:
         case D3DFMT_A8:
         case D3DFMT_A8P8:
         case D3DFMT_P8:
         case D3DFMT_L8:
-        case D3DFMT_A4L4:
-            return 8;
-        default:
-            return 0;
+        case D3DFMT_A4L4: return 8;
+        default: return 0;
     }
 }
 
@@ -119,7 +112,8 @@ BYTE Constructor() {
     FindHardWareInfo();
     s.currentAdapter = 0;
     if (!s.adapters.empty()) std::memcpy(s.currentAdapterName, s.adapters[0].name, sizeof s.currentAdapterName);
-    if (FAILED(s.d3d->GetAdapterDisplayMode(0, &s.desktopMode))) ShowRuntimeWarning("Failed to get adapter display mode");
+    if (FAILED(s.d3d->GetAdapterDisplayMode(0, &s.desktopMode)))
+        ShowRuntimeWarning("Failed to get adapter display mode");
     // The desktop's screen saver is the user's setting; the engine leaves it alone.
     return 1;
 }
@@ -245,18 +239,11 @@ bool CheckMode(const DisplayState& s, int vertexProcessing, int width, int heigh
     }
     switch (vertexProcessing) {
         case D3DCREATE_HARDWARE_VERTEXPROCESSING:
-        case D3DCREATE_SOFTWARE_VERTEXPROCESSING:
-            break;
-        case 0:
-            vertexProcessing = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-            break;
+        case D3DCREATE_SOFTWARE_VERTEXPROCESSING: break;
+        case 0: vertexProcessing = D3DCREATE_HARDWARE_VERTEXPROCESSING; break;
         case 1:
-        case 2:
-            vertexProcessing = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-            break;
-        default:
-            Fail("Unknown vertex processing mode", kErrorVertexProcessing);
-            return false;
+        case 2: vertexProcessing = D3DCREATE_SOFTWARE_VERTEXPROCESSING; break;
+        default: Fail("Unknown vertex processing mode", kErrorVertexProcessing); return false;
     }
     if (lockable > 1 || lockable < 0) {
         Fail("Invalid lockable flag", kErrorInvalidLockable);

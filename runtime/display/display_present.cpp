@@ -97,7 +97,8 @@ void PresentDisplay() {
             // Only the part of each rectangle on the display can be shown.
             std::vector<RECT> onDisplay;
             for (const RECT& r : s->presentRectangles) {
-                RECT clipped{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, core->displayWidth),
+                RECT clipped{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0),
+                             std::min<LONG>(r.right, core->displayWidth),
                              std::min<LONG>(r.bottom, core->displayHeight)};
                 if (clipped.left < clipped.right && clipped.top < clipped.bottom) onDisplay.push_back(clipped);
             }

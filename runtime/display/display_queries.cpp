@@ -136,20 +136,15 @@ float DisplayTimer(int operation) {
             timer.stopped = true;
             timer.lastElapsed = now;
             return 0.0f;
-        case 3:
-            timer.stopTime += 0.1;
-            return 0.0f;
-        case 4:
-            return static_cast<float>(now);
-        case 5:
-            return static_cast<float>(now - timer.baseTime);
+        case 3: timer.stopTime += 0.1; return 0.0f;
+        case 4: return static_cast<float>(now);
+        case 5: return static_cast<float>(now - timer.baseTime);
         case 6: {
             double elapsed = now - timer.lastElapsed;
             timer.lastElapsed = now;
             return static_cast<float>(elapsed);
         }
-        default:
-            return -1.0f;
+        default: return -1.0f;
     }
 }
 

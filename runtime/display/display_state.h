@@ -108,7 +108,6 @@ void RestoreDisplaySurfaces();
 void FitWindowAfterModeSet();
 void FindHardWareInfo();
 
-
 // The user-library table the record points at: module handles, then their active bytes.
 struct UserLibraryTable {
     HMODULE modules[256];

@@ -1,9 +1,9 @@
 // The window the device presents into: which one it is, and fitting it to a new mode.
 #include "platform/win32/window.h"
 #include "platform/win32/window_styles.h"
+#include "runtime/core/core_limits.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_state.h"
-#include "runtime/core/core_limits.h"
 
 using vantor::display::DisplayState;
 using vantor::display::State;
@@ -69,10 +69,10 @@ void FitWindowAfterModeSet() {
             s.clientWidth = GetSystemMetrics(SM_CXSCREEN);
             s.clientHeight = GetSystemMetrics(SM_CYSCREEN);
             s.frameWidth = s.frameHeight = s.borderWidth = s.borderHeight = 0;
-            if (core.windowType == vantor::core::kWindowScreenPopup && !embeddedInParent) Resize(window, s.clientWidth, s.clientHeight, 0);
+            if (core.windowType == vantor::core::kWindowScreenPopup && !embeddedInParent)
+                Resize(window, s.clientWidth, s.clientHeight, 0);
             break;
-        default:
-            break;
+        default: break;
     }
     s.firstFit = false;
 }

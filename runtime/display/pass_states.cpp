@@ -22,8 +22,7 @@ PassStateScope::~PassStateScope() {
     for (const SavedValue& v : values_) {
         if (v.kind == Kind::stage)
             d->SetTextureStageState(v.unit, static_cast<D3DTEXTURESTAGESTATETYPE>(v.type), v.value);
-        else
-            d->SetSamplerState(v.unit, static_cast<D3DSAMPLERSTATETYPE>(v.type), v.value);
+        else d->SetSamplerState(v.unit, static_cast<D3DSAMPLERSTATETYPE>(v.type), v.value);
     }
     for (const SavedTexture& t : textures_) {
         d->SetTexture(t.stage, t.texture);

@@ -29,7 +29,7 @@ struct StageBlend {
 inline constexpr StageBlend kModulateTexture{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
                                              D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE};
 // Texture colour modulated by the vertex colour; the texture's alpha alone.
-inline constexpr StageBlend kModulateTextureColour{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+inline constexpr StageBlend kModulateTextureColour{D3DTOP_MODULATE,   D3DTA_TEXTURE, D3DTA_DIFFUSE,
                                                    D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE};
 // The vertex colour and alpha alone, whatever texture is bound.
 inline constexpr StageBlend kDiffuseOnly{D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,

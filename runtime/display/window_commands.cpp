@@ -7,14 +7,14 @@
 
 #include "platform/win32/window.h"
 #include "platform/win32/window_styles.h"
+#include "runtime/core/core_limits.h"
 #include "runtime/display/display_errors.h"
 #include "runtime/display/display_state.h"
-#include "runtime/core/core_limits.h"
 
 using vantor::display::ApplyWindowStyle;
 using vantor::display::DisplayState;
-using vantor::display::State;
 using vantor::display::kTitleLength;
+using vantor::display::State;
 
 namespace {
 
@@ -35,10 +35,8 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 // The display mode as the record holds it, or the requested one without a record.
 void ChangeToCurrentMode(DisplayState& s) {
-    if (s.core)
-        vantor::display::ChangeDisplayMode(s.core->displayWidth, s.core->displayHeight, s.core->displayDepth);
-    else
-        vantor::display::ChangeDisplayMode(s.width, s.height, s.depth);
+    if (s.core) vantor::display::ChangeDisplayMode(s.core->displayWidth, s.core->displayHeight, s.core->displayDepth);
+    else vantor::display::ChangeDisplayMode(s.width, s.height, s.depth);
 }
 
 void ScreenSizedPopup(DisplayState& s) {

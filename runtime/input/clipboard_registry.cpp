@@ -5,8 +5,8 @@
 #include "platform/win32/clipboard.h"
 #include "platform/win32/registry.h"
 #include "runtime/input/input_commands.h"
-#include "runtime/input/input_library.h"
 #include "runtime/input/input_errors.h"
+#include "runtime/input/input_library.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ using vantor::input::kRegistryNameLimit;
 using vantor::input::kRegistryTextBuffer;
 
 bool NamesFit(const char* keyPath, const char* valueName) {
-    return std::strlen(keyPath ? keyPath : "") < kRegistryNameLimit && std::strlen(valueName ? valueName : "") < kRegistryNameLimit;
+    return std::strlen(keyPath ? keyPath : "") < kRegistryNameLimit &&
+           std::strlen(valueName ? valueName : "") < kRegistryNameLimit;
 }
 
 // Creates the key, or reopens an existing one for writing.

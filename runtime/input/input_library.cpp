@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "platform/win32/com.h"
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
 #include "runtime/input/input_commands.h"
-#include "platform/win32/com.h"
 
 namespace vantor::input {
 namespace {
@@ -139,9 +139,7 @@ void Constructor(HMODULE module) {
     ResetJoystickState();
 }
 
-void Destructor() {
-    ReleaseEverything();
-}
+void Destructor() { ReleaseEverything(); }
 
 void SetErrorHandler(int* word) { vantor::core::sharedErrorPointer = word; }
 

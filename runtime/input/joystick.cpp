@@ -8,8 +8,8 @@
 #include "runtime/core/checklist.h"
 #include "runtime/core/errors.h"
 #include "runtime/input/input_commands.h"
-#include "runtime/input/input_library.h"
 #include "runtime/input/input_errors.h"
+#include "runtime/input/input_library.h"
 
 namespace vantor::input {
 namespace {
@@ -315,7 +315,8 @@ void ListControlDevices() {
         core->checklistPresent = 0;
         return;
     }
-    for (int i = 0; i < list.count; ++i) EnsureChecklistEntry(static_cast<unsigned>(i), static_cast<unsigned>(list.longest));
+    for (int i = 0; i < list.count; ++i)
+        EnsureChecklistEntry(static_cast<unsigned>(i), static_cast<unsigned>(list.longest));
     list.count = 0;
     list.fill = true;
     if (FAILED(di->EnumDevices(DI8DEVCLASS_GAMECTRL, input::ListController, &list, DIEDFL_ATTACHEDONLY)) ||

@@ -30,7 +30,8 @@ std::vector<std::string_view> ReadArrayFileLines(vantor::platform::ByteReader fi
         const char* start = reinterpret_cast<const char*>(file.Here());
         const size_t left = file.Remaining();
         size_t length = 0;
-        while (length < left && start[length] != 0 && !(start[length] == '\r' && length + 1 < left && start[length + 1] == '\n'))
+        while (length < left && start[length] != 0 &&
+               !(start[length] == '\r' && length + 1 < left && start[length + 1] == '\n'))
             ++length;
         lines.emplace_back(start, length);
         file.Skip(length);

@@ -52,9 +52,7 @@ bool IsList(DynamicArray array) {
     return false;
 }
 
-void SetCurrent(DynamicArray array, int64_t index) {
-    ArrayHeader(array)->currentIndex = static_cast<uint32_t>(index);
-}
+void SetCurrent(DynamicArray array, int64_t index) { ArrayHeader(array)->currentIndex = static_cast<uint32_t>(index); }
 
 int Current(DynamicArray array) { return static_cast<int>(ArrayHeader(array)->currentIndex); }
 
@@ -247,8 +245,8 @@ DynamicArray DimArray(DynamicArray, int typeCode, int d1, int d2, int d3, int d4
     return array;
 }
 
-DynamicArray RedimArray(DynamicArray old, int typeCode, int d1, int d2, int d3, int d4, int d5, int d6, int d7,
-                        int d8, int d9) {
+DynamicArray RedimArray(DynamicArray old, int typeCode, int d1, int d2, int d3, int d4, int d5, int d6, int d7, int d8,
+                        int d9) {
     if (!old) return nullptr;
     const DynamicArrayHeader* oldHeader = ArrayHeader(old);
     if (oldHeader->elementSize > kMaxListElementSize) return nullptr;
@@ -369,7 +367,8 @@ void LoadArrayFromMedia(vantor::core::MediaFile& file, DynamicArray array) {
             case ArrayFileResult::OtherArray: break;
             case ArrayFileResult::Records:
                 std::memset(ArrayData(array), 0, size_t(header->count) * header->elementSize);
-                for (const ArrayFileRecord& record : records) std::memcpy(array[record.index], record.bytes, header->elementSize);
+                for (const ArrayFileRecord& record : records)
+                    std::memcpy(array[record.index], record.bytes, header->elementSize);
                 break;
         }
     }

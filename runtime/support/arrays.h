@@ -17,7 +17,7 @@ struct DynamicArrayHeader {
     uint32_t kept;  // carried along, not used by the run-time
     uint32_t count;
     uint32_t elementSize;
-    uint32_t elementType;  // 0..9; 2 is a string element holding a char*
+    uint32_t elementType;   // 0..9; 2 is a string element holding a char*
     uint32_t currentIndex;  // the list position; -1 before the first element
 };
 static_assert(sizeof(DynamicArrayHeader) == 56, "array header is 14 words");

@@ -33,9 +33,7 @@ uint64_t TruncatedBits(double v) { return static_cast<uint64_t>(TruncateToInt64(
 int IntegerPower(int a, int b) {
     return static_cast<int>(static_cast<uint32_t>(TruncatedBits(std::pow(double(a), double(b)))));
 }
-uint8_t BytePower(uint8_t a, uint8_t b) {
-    return static_cast<uint8_t>(TruncatedBits(std::pow(double(a), double(b))));
-}
+uint8_t BytePower(uint8_t a, uint8_t b) { return static_cast<uint8_t>(TruncatedBits(std::pow(double(a), double(b)))); }
 uint16_t WordPower(uint16_t a, uint16_t b) {
     return static_cast<uint16_t>(TruncatedBits(std::pow(double(a), double(b))));
 }

@@ -72,9 +72,7 @@ void SetDataBlock(const void* start, const void* end) {
 
 void RestoreData() { cursor = blockStart; }
 
-void RestoreDataAt(const void* position) {
-    cursor = position ? static_cast<const uint8_t*>(position) : blockStart;
-}
+void RestoreDataAt(const void* position) { cursor = position ? static_cast<const uint8_t*>(position) : blockStart; }
 
 int64_t ReadDataInteger() {
     const uint8_t* item = TakeItem(vantor::support::kDataNumber);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/com.h"
 #include "runtime/core/checklist.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
 #include "runtime/display/pass_states.h"
-#include "runtime/text/text_state.h"
-#include "platform/win32/com.h"
 #include "runtime/text/text_hooks.h"
+#include "runtime/text/text_state.h"
 
 namespace vantor::text {
 
@@ -181,9 +181,9 @@ void ChooseFontTextureFormat() {
     };
     s.textureFormat = D3DFMT_A4R4G4B4;
     if (accepted(D3DFMT_A4R4G4B4)) return;
-    static constexpr D3DFORMAT order[] = {D3DFMT_A4R4G4B4, D3DFMT_A8R3G3B2, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
+    static constexpr D3DFORMAT order[] = {D3DFMT_A4R4G4B4, D3DFMT_A8R3G3B2,    D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
                                           D3DFMT_A8R8G8B8, D3DFMT_A2B10G10R10, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8,
-                                          D3DFMT_R5G6B5,  D3DFMT_R3G3B2,      D3DFMT_X4R4G4B4, D3DFMT_G16R16};
+                                          D3DFMT_R5G6B5,   D3DFMT_R3G3B2,      D3DFMT_X4R4G4B4, D3DFMT_G16R16};
     for (D3DFORMAT f : order) {
         s.textureFormat = f;
         if (accepted(f)) return;
@@ -217,7 +217,8 @@ void BuildFontTexture() {
     s.textureSize = size;
 
     if (s.device) {
-        if (FAILED(s.device->CreateTexture(size, size, 1, 0, s.textureFormat, D3DPOOL_MANAGED, s.texture.Put(), nullptr)) ||
+        if (FAILED(s.device->CreateTexture(size, size, 1, 0, s.textureFormat, D3DPOOL_MANAGED, s.texture.Put(),
+                                           nullptr)) ||
             !s.texture) {
             s.texture.Reset();
             ShowRuntimeWarning("Unable to create font texture in text library");
@@ -399,16 +400,16 @@ void RefreshD3D(int mode) {
 
 FontTextureInfo GetFontTextureInfo() {
     TextState& s = State();
-    return FontTextureInfo{s.textureSize, static_cast<bool>(s.texture), s.textureScale, static_cast<unsigned>(s.textureFormat),
-                           s.texturesMade};
+    return FontTextureInfo{s.textureSize, static_cast<bool>(s.texture), s.textureScale,
+                           static_cast<unsigned>(s.textureFormat), s.texturesMade};
 }
 
 GlyphInfo GetGlyph(int code) {
     TextState& s = State();
     if (code < kFirstGlyph || code > 255) return GlyphInfo{};
     const int i = code - kFirstGlyph;
-    return GlyphInfo{s.glyphRects[i][0], s.glyphRects[i][1], s.glyphRects[i][2], s.glyphRects[i][3],
-                     s.advances[i], s.heights[i]};
+    return GlyphInfo{s.glyphRects[i][0], s.glyphRects[i][1], s.glyphRects[i][2],
+                     s.glyphRects[i][3], s.advances[i],      s.heights[i]};
 }
 
 IDirect3DTexture9* GetFontTexture() { return State().texture.Get(); }

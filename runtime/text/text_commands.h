@@ -55,5 +55,4 @@ int TextHeightService(char* text);
 // Font name and size together; a size of 0 keeps the current size.
 void SetFontService(char* name, int size);
 
-
 }  // namespace vantor::text

@@ -17,7 +17,7 @@ struct GlyphInfo {
     int height;
 };
 struct FontTextureInfo {
-    unsigned int size;    // side of the square the glyphs were laid out in
+    unsigned int size;  // side of the square the glyphs were laid out in
     bool hasTexture;
     float scale;
     unsigned int format;  // D3DFORMAT

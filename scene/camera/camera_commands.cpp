@@ -183,9 +183,15 @@ void PositionCamera(int camera, float x, float y, float z) {
 }
 void PositionCurrentCamera(float x, float y, float z) { PositionCamera(Current(), x, y, z); }
 
-float CameraPositionX(int camera) { return Read(camera, [](const CameraRecord& r) { return r.position.x; }); }
-float CameraPositionY(int camera) { return Read(camera, [](const CameraRecord& r) { return r.position.y; }); }
-float CameraPositionZ(int camera) { return Read(camera, [](const CameraRecord& r) { return r.position.z; }); }
+float CameraPositionX(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.position.x; });
+}
+float CameraPositionY(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.position.y; });
+}
+float CameraPositionZ(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.position.z; });
+}
 float DefaultCameraPositionX() { return CameraPositionX(0); }
 float DefaultCameraPositionY() { return CameraPositionY(0); }
 float DefaultCameraPositionZ() { return CameraPositionZ(0); }
@@ -361,15 +367,27 @@ void SetCameraBackgroundColor(int camera, DWORD colour) {
 }
 void SetBackgroundColor(DWORD colour) { SetCameraBackgroundColor(0, colour); }
 
-float GetCameraAngleX(int camera) { return Read(camera, [](const CameraRecord& r) { return r.angles[0]; }); }
-float GetCameraAngleY(int camera) { return Read(camera, [](const CameraRecord& r) { return r.angles[1]; }); }
-float GetCameraAngleZ(int camera) { return Read(camera, [](const CameraRecord& r) { return r.angles[2]; }); }
+float GetCameraAngleX(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.angles[0]; });
+}
+float GetCameraAngleY(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.angles[1]; });
+}
+float GetCameraAngleZ(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.angles[2]; });
+}
 float DefaultCameraAngleX() { return GetCameraAngleX(0); }
 float DefaultCameraAngleY() { return GetCameraAngleY(0); }
 float DefaultCameraAngleZ() { return GetCameraAngleZ(0); }
-float GetCameraLookX(int camera) { return Read(camera, [](const CameraRecord& r) { return r.look.x; }); }
-float GetCameraLookY(int camera) { return Read(camera, [](const CameraRecord& r) { return r.look.y; }); }
-float GetCameraLookZ(int camera) { return Read(camera, [](const CameraRecord& r) { return r.look.z; }); }
+float GetCameraLookX(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.look.x; });
+}
+float GetCameraLookY(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.look.y; });
+}
+float GetCameraLookZ(int camera) {
+    return Read(camera, [](const CameraRecord& r) { return r.look.z; });
+}
 
 D3DMATRIX CopyCameraViewMatrix(int camera) {
     D3DXMATRIX m;

@@ -76,8 +76,8 @@ void UpdateCameraMatrices(CameraRecord& r) {
         r.right = Transformed(1, 0, 0, m);
         r.up = Transformed(0, 1, 0, m);
         r.look = Transformed(0, 0, 1, m);
-        r.view = D3DXMATRIX(r.right.x, r.up.x, r.look.x, 0, r.right.y, r.up.y, r.look.y, 0, r.right.z, r.up.z,
-                            r.look.z, 0, -D3DXVec3Dot(&r.position, &r.right), -D3DXVec3Dot(&r.position, &r.up),
+        r.view = D3DXMATRIX(r.right.x, r.up.x, r.look.x, 0, r.right.y, r.up.y, r.look.y, 0, r.right.z, r.up.z, r.look.z,
+                            0, -D3DXVec3Dot(&r.position, &r.right), -D3DXVec3Dot(&r.position, &r.up),
                             -D3DXVec3Dot(&r.position, &r.look), 1);
     } else {
         D3DXMATRIX m, t;
@@ -112,7 +112,8 @@ bool SetRange(int camera, CameraRecord& r, float nearClip, float farClip) {
     r.nearClip = nearClip;
     r.farClip = farClip;
     r.projection = changed.projection;
-    if (camera == State().currentCamera && State().device) State().device->SetTransform(D3DTS_PROJECTION, &r.projection);
+    if (camera == State().currentCamera && State().device)
+        State().device->SetTransform(D3DTS_PROJECTION, &r.projection);
     return true;
 }
 

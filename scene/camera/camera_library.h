@@ -24,9 +24,9 @@ struct CameraRecord {
     D3DXVECTOR3 position{0, 0, 0};
     D3DVIEWPORT9 fullViewport{};
     D3DVIEWPORT9 viewViewport{};
-    int targetImage = 0;  // 0: the back buffer
+    int targetImage = 0;                                    // 0: the back buffer
     int targetWidth = 0, targetHeight = 0, targetType = 0;  // to make the target again after a refresh
-    ComRef<IDirect3DTexture9> renderTexture;  // the camera's own, or a reference on the image's
+    ComRef<IDirect3DTexture9> renderTexture;                // the camera's own, or a reference on the image's
     ComRef<IDirect3DSurface9> renderSurface;
     IDirect3DTexture9* copyTexture = nullptr;  // the image's; not owned
     ComRef<IDirect3DSurface9> copySurface;

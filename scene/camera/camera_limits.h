@@ -28,7 +28,7 @@ constexpr uint32_t kStartBackground = 0xFF000080u;   // the colour of a bare rec
 constexpr uint32_t kCameraBackground = 0xFF008000u;  // cameras above 0 after a reset
 constexpr float kAutoPlaceNearestZ = -2.0f;
 constexpr int kWrapRounds = 100;
-constexpr uint32_t kCopyUsage = 21;  // usage the copy image of a type 1 target is made with
+constexpr uint32_t kCopyUsage = 21;               // usage the copy image of a type 1 target is made with
 constexpr uint32_t kCopyColourKey = 0xFF000000u;  // black turns clear in that copy
 
 // Angle conversions as the camera commands do them.

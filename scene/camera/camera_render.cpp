@@ -24,7 +24,8 @@ D3DFORMAT FindCameraDepthFormat(D3DFORMAT f) {
     IDirect3D9* d3d = State().direct3D.Get();
     if (d3d) {
         for (D3DFORMAT depth : kDepthFormats) {
-            if (SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, f, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth)) &&
+            if (SUCCEEDED(
+                    d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, f, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depth)) &&
                 SUCCEEDED(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, f, f, depth)))
                 return depth;
         }
@@ -65,8 +66,8 @@ bool BindTarget(CameraRecord& r) {
         // The image shows what the camera drew the previous time.
         // Render targets the D3DX loader cannot read are copied on the device (without the key).
         if (r.copySurface &&
-            FAILED(D3DXLoadSurfaceFromSurface(r.copySurface.Get(), nullptr, nullptr, r.renderSurface.Get(), nullptr, nullptr,
-                                              D3DX_FILTER_NONE, kCopyColourKey)) &&
+            FAILED(D3DXLoadSurfaceFromSurface(r.copySurface.Get(), nullptr, nullptr, r.renderSurface.Get(), nullptr,
+                                              nullptr, D3DX_FILTER_NONE, kCopyColourKey)) &&
             s.device)
             s.device->StretchRect(r.renderSurface.Get(), nullptr, r.copySurface.Get(), nullptr, D3DTEXF_NONE);
         SetTarget(r.renderSurface.Get(), s.sharedDepth.Get());
@@ -130,13 +131,14 @@ bool PrepareRest(CameraRecord& r, bool clear) {
     UpdateCameraMatrices(r);
     IDirect3DDevice9* d = s.device;
     if (d) {
-        D3DVIEWPORT9 v =
-            CutTo(r.viewViewport, r.targetImage > 0 && r.renderSurface ? r.renderSurface.Get() : CurrentSurface());
+        D3DVIEWPORT9 v = CutTo(r.viewViewport,
+                               r.targetImage > 0 && r.renderSurface ? r.renderSurface.Get() : CurrentSurface());
         if (v.Width == 0 || v.Height == 0 || FAILED(d->SetViewport(&v))) return false;
     }
     ApplyClip(r);
     if (clear && d)
-        d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (r.backgroundOn == 1 ? D3DCLEAR_TARGET : 0), r.backgroundColour, 1.0f, 0);
+        d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (r.backgroundOn == 1 ? D3DCLEAR_TARGET : 0), r.backgroundColour, 1.0f,
+                 0);
     return true;
 }
 

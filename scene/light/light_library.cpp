@@ -87,11 +87,9 @@ void ApplyAmbient() {
     Library& s = State();
     const float f = s.ambientPercent / 100.0f;
     // In 64 bits: any percent keeps the product in range before it wraps to a byte.
-    auto channel = [f](int c) {
-        return static_cast<DWORD>(static_cast<int64_t>(static_cast<float>(c) * f)) & 0xFF;
-    };
-    RenderState(D3DRS_AMBIENT, 0xFF000000u | channel(s.ambientRed) << 16 | channel(s.ambientGreen) << 8 |
-                                   channel(s.ambientBlue));
+    auto channel = [f](int c) { return static_cast<DWORD>(static_cast<int64_t>(static_cast<float>(c) * f)) & 0xFF; };
+    RenderState(D3DRS_AMBIENT,
+                0xFF000000u | channel(s.ambientRed) << 16 | channel(s.ambientGreen) << 8 | channel(s.ambientBlue));
 }
 
 DWORD FogColour() {
@@ -168,10 +166,8 @@ void AddLight(int number) {
     fresh.visible = 1;
     LightRecord* r = State().lights.Replace(number, std::make_unique<LightRecord>(fresh));
     if (!r) return;
-    if (number == 0)
-        MakeDirectional(0, *r, 0.1f, -0.7f, 0.2f);
-    else
-        MakePoint(number, *r, 0, 0, 0);
+    if (number == 0) MakeDirectional(0, *r, 0.1f, -0.7f, 0.2f);
+    else MakePoint(number, *r, 0, 0, 0);
     Enable(number, true);
 }
 
@@ -402,12 +398,30 @@ int GetLightKind(int light) {
     return r ? r->kind : -1;
 }
 
-float GetLightPositionX(int light) { const LightRecord* r = Checked(light); return r ? r->light.Position.x : 0.0f; }
-float GetLightPositionY(int light) { const LightRecord* r = Checked(light); return r ? r->light.Position.y : 0.0f; }
-float GetLightPositionZ(int light) { const LightRecord* r = Checked(light); return r ? r->light.Position.z : 0.0f; }
-float GetLightDirectionX(int light) { const LightRecord* r = Checked(light); return r ? r->light.Direction.x : 0.0f; }
-float GetLightDirectionY(int light) { const LightRecord* r = Checked(light); return r ? r->light.Direction.y : 0.0f; }
-float GetLightDirectionZ(int light) { const LightRecord* r = Checked(light); return r ? r->light.Direction.z : 0.0f; }
+float GetLightPositionX(int light) {
+    const LightRecord* r = Checked(light);
+    return r ? r->light.Position.x : 0.0f;
+}
+float GetLightPositionY(int light) {
+    const LightRecord* r = Checked(light);
+    return r ? r->light.Position.y : 0.0f;
+}
+float GetLightPositionZ(int light) {
+    const LightRecord* r = Checked(light);
+    return r ? r->light.Position.z : 0.0f;
+}
+float GetLightDirectionX(int light) {
+    const LightRecord* r = Checked(light);
+    return r ? r->light.Direction.x : 0.0f;
+}
+float GetLightDirectionY(int light) {
+    const LightRecord* r = Checked(light);
+    return r ? r->light.Direction.y : 0.0f;
+}
+float GetLightDirectionZ(int light) {
+    const LightRecord* r = Checked(light);
+    return r ? r->light.Direction.z : 0.0f;
+}
 
 int LightVisible(int light) {
     const LightRecord* r = Checked(light);

@@ -26,26 +26,26 @@ D3DXMATRIX GetMatrix(int number);
 void SetVector2(int vector, float x, float y);
 void SetVector3(int vector, float x, float y, float z);
 void SetVector4(int vector, float x, float y, float z, float w);
-#define VANTOR_VECTOR_FAMILY(N)                                                                  \
-    void CopyVector##N(int destination, int source);                                             \
-    void AddVector##N(int result, int a, int b);                                                 \
-    void SubtractVector##N(int result, int a, int b);                                            \
-    void MultiplyVector##N(int vector, float factor);                                            \
-    void DivideVector##N(int vector, float divisor);                                             \
-    void ScaleVector##N(int result, int source, float factor);                                   \
-    int IsEqualVector##N(int a, int b);                                                          \
-    int IsNotEqualVector##N(int a, int b);                                                       \
-    float GetXVector##N(int vector);                                                             \
-    float GetYVector##N(int vector);                                                             \
-    float GetLengthVector##N(int vector);                                                        \
-    float GetLengthSquaredVector##N(int vector);                                                 \
-    void NormalizeVector##N(int result, int source);                                             \
-    void LinearInterpolationVector##N(int result, int a, int b, float s);                        \
-    void MaximizeVector##N(int result, int a, int b);                                            \
-    void MinimizeVector##N(int result, int a, int b);                                            \
-    void GetBaryCentricCoordinatesVector##N(int result, int a, int b, int c, float f, float g);  \
-    void CatmullRomVector##N(int result, int a, int b, int c, int d, float s);                   \
-    void HermiteVector##N(int result, int a, int b, int c, int d, float s);                      \
+#define VANTOR_VECTOR_FAMILY(N) \
+    void CopyVector##N(int destination, int source); \
+    void AddVector##N(int result, int a, int b); \
+    void SubtractVector##N(int result, int a, int b); \
+    void MultiplyVector##N(int vector, float factor); \
+    void DivideVector##N(int vector, float divisor); \
+    void ScaleVector##N(int result, int source, float factor); \
+    int IsEqualVector##N(int a, int b); \
+    int IsNotEqualVector##N(int a, int b); \
+    float GetXVector##N(int vector); \
+    float GetYVector##N(int vector); \
+    float GetLengthVector##N(int vector); \
+    float GetLengthSquaredVector##N(int vector); \
+    void NormalizeVector##N(int result, int source); \
+    void LinearInterpolationVector##N(int result, int a, int b, float s); \
+    void MaximizeVector##N(int result, int a, int b); \
+    void MinimizeVector##N(int result, int a, int b); \
+    void GetBaryCentricCoordinatesVector##N(int result, int a, int b, int c, float f, float g); \
+    void CatmullRomVector##N(int result, int a, int b, int c, int d, float s); \
+    void HermiteVector##N(int result, int a, int b, int c, int d, float s); \
     void TransformVectorCoordinates##N(int result, int source, int matrix);
 VANTOR_VECTOR_FAMILY(2)
 VANTOR_VECTOR_FAMILY(3)

@@ -28,7 +28,6 @@ CameraMatricesService CameraService();
 
 // The values of the operands in order, or false (reported; nothing to change) when one has
 // the wrong kind or is missing. missingMatrixError: what a missing matrix operand reports.
-bool Resolve(const char* command, std::initializer_list<Operand> operands, MathsValue** values,
-             int missingMatrixError);
+bool Resolve(const char* command, std::initializer_list<Operand> operands, MathsValue** values, int missingMatrixError);
 
 }  // namespace vantor::maths

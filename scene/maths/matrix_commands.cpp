@@ -27,8 +27,7 @@ void Replace(const char* name, int matrix, Build build) {
 template <typename Op>
 void Elementwise(const char* name, int result, int a, int b, Op op) {
     MathsValue* v[3];
-    if (!Resolve(name, {Mat(result, "result matrix"), Mat(a, "matrix a"), Mat(b, "matrix b")}, v, kErrorMatrix))
-        return;
+    if (!Resolve(name, {Mat(result, "result matrix"), Mat(a, "matrix a"), Mat(b, "matrix b")}, v, kErrorMatrix)) return;
     D3DXMATRIX out = op(Load(v[1]), Load(v[2]));
     Save(v[0], out);
 }
@@ -58,16 +57,13 @@ void FromSource(const char* name, int result, int source, Build build) {
 void LookAt(const char* name, int result, int eye, int at, int up, bool rightHanded) {
     MathsValue* v[4];
     if (!Resolve(name,
-                 {Mat(result, "result matrix"), Vec3(eye, "eye vector"), Vec3(at, "at vector"),
-                  Vec3(up, "up vector")},
+                 {Mat(result, "result matrix"), Vec3(eye, "eye vector"), Vec3(at, "at vector"), Vec3(up, "up vector")},
                  v, kErrorMatrix))
         return;
     D3DXVECTOR3 e(v[1]->f), a(v[2]->f), u(v[3]->f);
     D3DXMATRIX m;
-    if (rightHanded)
-        D3DXMatrixLookAtRH(&m, &e, &a, &u);
-    else
-        D3DXMatrixLookAtLH(&m, &e, &a, &u);
+    if (rightHanded) D3DXMatrixLookAtRH(&m, &e, &a, &u);
+    else D3DXMatrixLookAtLH(&m, &e, &a, &u);
     Save(v[0], m);
 }
 
@@ -88,8 +84,7 @@ using namespace vantor::maths;  // NOLINT: the command layer over the library's 
 
 void CopyMatrix(int destination, int source) {
     MathsValue* v[2];
-    if (!Resolve("CopyMatrix", {Mat(source, "source matrix"), Mat(destination, "destination matrix")}, v,
-                 kErrorMatrix))
+    if (!Resolve("CopyMatrix", {Mat(source, "source matrix"), Mat(destination, "destination matrix")}, v, kErrorMatrix))
         return;
     std::memcpy(v[1]->f, v[0]->f, sizeof v[0]->f);
 }

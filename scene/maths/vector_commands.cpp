@@ -28,30 +28,30 @@ struct Dim<4> {
 };
 
 // The D3DX functions as one overload set per operation.
-#define VANTOR_OVERLOADS(N)                                                                                \
-    inline float Length(const D3DXVECTOR##N& v) { return D3DXVec##N##Length(&v); }                       \
-    inline float LengthSq(const D3DXVECTOR##N& v) { return D3DXVec##N##LengthSq(&v); }                   \
-    inline void Normalize(D3DXVECTOR##N* o, const D3DXVECTOR##N* v) { D3DXVec##N##Normalize(o, v); }     \
-    inline void Lerp(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b, float s) {         \
-        D3DXVec##N##Lerp(o, a, b, s);                                                                      \
-    }                                                                                                      \
-    inline void Maximize(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b) {              \
-        D3DXVec##N##Maximize(o, a, b);                                                                     \
-    }                                                                                                      \
-    inline void Minimize(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b) {              \
-        D3DXVec##N##Minimize(o, a, b);                                                                     \
-    }                                                                                                      \
-    inline void Barycentric(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b,             \
-                            const D3DXVECTOR##N* c, float f, float g) {                                    \
-        D3DXVec##N##BaryCentric(o, a, b, c, f, g);                                                         \
-    }                                                                                                      \
-    inline void CatmullRom(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b,              \
-                           const D3DXVECTOR##N* c, const D3DXVECTOR##N* d, float s) {                      \
-        D3DXVec##N##CatmullRom(o, a, b, c, d, s);                                                          \
-    }                                                                                                      \
-    inline void Hermite(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b,                 \
-                        const D3DXVECTOR##N* c, const D3DXVECTOR##N* d, float s) {                         \
-        D3DXVec##N##Hermite(o, a, b, c, d, s);                                                             \
+#define VANTOR_OVERLOADS(N) \
+    inline float Length(const D3DXVECTOR##N& v) { return D3DXVec##N##Length(&v); } \
+    inline float LengthSq(const D3DXVECTOR##N& v) { return D3DXVec##N##LengthSq(&v); } \
+    inline void Normalize(D3DXVECTOR##N* o, const D3DXVECTOR##N* v) { D3DXVec##N##Normalize(o, v); } \
+    inline void Lerp(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b, float s) { \
+        D3DXVec##N##Lerp(o, a, b, s); \
+    } \
+    inline void Maximize(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b) { \
+        D3DXVec##N##Maximize(o, a, b); \
+    } \
+    inline void Minimize(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b) { \
+        D3DXVec##N##Minimize(o, a, b); \
+    } \
+    inline void Barycentric(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b, const D3DXVECTOR##N* c, \
+                            float f, float g) { \
+        D3DXVec##N##BaryCentric(o, a, b, c, f, g); \
+    } \
+    inline void CatmullRom(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b, const D3DXVECTOR##N* c, \
+                           const D3DXVECTOR##N* d, float s) { \
+        D3DXVec##N##CatmullRom(o, a, b, c, d, s); \
+    } \
+    inline void Hermite(D3DXVECTOR##N* o, const D3DXVECTOR##N* a, const D3DXVECTOR##N* b, const D3DXVECTOR##N* c, \
+                        const D3DXVECTOR##N* d, float s) { \
+        D3DXVec##N##Hermite(o, a, b, c, d, s); \
     }
 VANTOR_OVERLOADS(2)
 VANTOR_OVERLOADS(3)
@@ -64,9 +64,7 @@ inline void TransformCoord(D3DXVECTOR2* o, const D3DXVECTOR2* v, const D3DXMATRI
 inline void TransformCoord(D3DXVECTOR3* o, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
     D3DXVec3TransformCoord(o, v, m);
 }
-inline void TransformCoord(D3DXVECTOR4* o, const D3DXVECTOR4* v, const D3DXMATRIX* m) {
-    D3DXVec4Transform(o, v, m);
-}
+inline void TransformCoord(D3DXVECTOR4* o, const D3DXVECTOR4* v, const D3DXMATRIX* m) { D3DXVec4Transform(o, v, m); }
 
 template <int N>
 typename Dim<N>::V Load(const MathsValue* value) {
@@ -93,8 +91,7 @@ void Set(const char* name, int vector, const float* components) {
 template <int N>
 void Copy(const char* name, int destination, int source) {
     MathsValue* v[2];
-    if (!Resolve(name, {Vec<N>(source, "source vector"), Vec<N>(destination, "destination vector")}, v,
-                 kErrorVector))
+    if (!Resolve(name, {Vec<N>(source, "source vector"), Vec<N>(destination, "destination vector")}, v, kErrorVector))
         return;
     std::memcpy(v[1]->f, v[0]->f, N * sizeof(float));
 }
@@ -121,8 +118,7 @@ void MultiplyInPlace(const char* name, int vector, float factor) {
 template <int N>
 void Scale(const char* name, int result, int source, float factor) {
     MathsValue* v[2];
-    if (!Resolve(name, {Vec<N>(result, "result vector"), Vec<N>(source, "source vector")}, v, kErrorVector))
-        return;
+    if (!Resolve(name, {Vec<N>(result, "result vector"), Vec<N>(source, "source vector")}, v, kErrorVector)) return;
     for (int i = 0; i < N; ++i) v[0]->f[i] = v[1]->f[i] * factor;
 }
 
@@ -159,8 +155,7 @@ float Pair(const char* name, int a, int b, Op op) {
 template <int N>
 void NormalizeInto(const char* name, int result, int source) {
     MathsValue* v[2];
-    if (!Resolve(name, {Vec<N>(result, "result vector"), Vec<N>(source, "source vector")}, v, kErrorVector))
-        return;
+    if (!Resolve(name, {Vec<N>(result, "result vector"), Vec<N>(source, "source vector")}, v, kErrorVector)) return;
     typename Dim<N>::V in = Load<N>(v[1]), out;
     Normalize(&out, &in);
     Save<N>(v[0], out);
@@ -175,8 +170,7 @@ template <int N>
 void BarycentricInto(const char* name, int result, int a, int b, int c, float f, float g) {
     MathsValue* v[4];
     if (!Resolve(name,
-                 {Vec<N>(result, "result vector"), Vec<N>(a, "vector a"), Vec<N>(b, "vector b"),
-                  Vec<N>(c, "vector c")},
+                 {Vec<N>(result, "result vector"), Vec<N>(a, "vector a"), Vec<N>(b, "vector b"), Vec<N>(c, "vector c")},
                  v, kErrorVector))
         return;
     typename Dim<N>::V va = Load<N>(v[1]), vb = Load<N>(v[2]), vc = Load<N>(v[3]), out;
@@ -188,15 +182,13 @@ template <int N, bool kHermite>
 void SplineInto(const char* name, int result, int a, int b, int c, int d, float s) {
     MathsValue* v[5];
     if (!Resolve(name,
-                 {Vec<N>(result, "result vector"), Vec<N>(a, "vector a"), Vec<N>(b, "vector b"),
-                  Vec<N>(c, "vector c"), Vec<N>(d, "vector d")},
+                 {Vec<N>(result, "result vector"), Vec<N>(a, "vector a"), Vec<N>(b, "vector b"), Vec<N>(c, "vector c"),
+                  Vec<N>(d, "vector d")},
                  v, kErrorVector))
         return;
     typename Dim<N>::V va = Load<N>(v[1]), vb = Load<N>(v[2]), vc = Load<N>(v[3]), vd = Load<N>(v[4]), out;
-    if (kHermite)
-        Hermite(&out, &va, &vb, &vc, &vd, s);
-    else
-        CatmullRom(&out, &va, &vb, &vc, &vd, s);
+    if (kHermite) Hermite(&out, &va, &vb, &vc, &vd, s);
+    else CatmullRom(&out, &va, &vb, &vc, &vd, s);
     Save<N>(v[0], out);
 }
 
@@ -208,10 +200,8 @@ void TransformInto(const char* name, int result, int source, int matrix) {
         return;
     typename Dim<N>::V in = Load<N>(v[1]), out;
     D3DXMATRIX m(v[2]->f);
-    if constexpr (kNormal)
-        D3DXVec3TransformNormal(&out, &in, &m);
-    else
-        TransformCoord(&out, &in, &m);
+    if constexpr (kNormal) D3DXVec3TransformNormal(&out, &in, &m);
+    else TransformCoord(&out, &in, &m);
     Save<N>(v[0], out);
 }
 
@@ -233,53 +223,51 @@ void SetVector4(int vector, float x, float y, float z, float w) {
     Set<4>("SetVector4", vector, c);
 }
 
-#define VANTOR_VECTOR_FAMILY(N)                                                                                  \
-    void CopyVector##N(int destination, int source) { Copy<N>("CopyVector" #N, destination, source); }          \
-    void AddVector##N(int result, int a, int b) {                                                                \
-        Binary<N>("AddVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { *o = *x + *y; });               \
-    }                                                                                                            \
-    void SubtractVector##N(int result, int a, int b) {                                                           \
-        Binary<N>("SubtractVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { *o = *x - *y; });          \
-    }                                                                                                            \
+#define VANTOR_VECTOR_FAMILY(N) \
+    void CopyVector##N(int destination, int source) { Copy<N>("CopyVector" #N, destination, source); } \
+    void AddVector##N(int result, int a, int b) { \
+        Binary<N>("AddVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { *o = *x + *y; }); \
+    } \
+    void SubtractVector##N(int result, int a, int b) { \
+        Binary<N>("SubtractVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { *o = *x - *y; }); \
+    } \
     void MultiplyVector##N(int vector, float factor) { MultiplyInPlace<N>("MultiplyVector" #N, vector, factor); } \
-    void DivideVector##N(int vector, float divisor) {                                                            \
-        const float reciprocal = 1.0f / divisor;                                                                 \
-        MultiplyInPlace<N>("DivideVector" #N, vector, reciprocal);                                               \
-    }                                                                                                            \
-    void ScaleVector##N(int result, int source, float factor) {                                                  \
-        Scale<N>("ScaleVector" #N, result, source, factor);                                                      \
-    }                                                                                                            \
-    int IsEqualVector##N(int a, int b) { return Equal<N>("IsEqualVector" #N, a, b, true); }                     \
-    int IsNotEqualVector##N(int a, int b) { return Equal<N>("IsNotEqualVector" #N, a, b, false); }              \
-    float GetXVector##N(int vector) { return Component<N>("GetXVector" #N, vector, 0); }                        \
-    float GetYVector##N(int vector) { return Component<N>("GetYVector" #N, vector, 1); }                        \
-    float GetLengthVector##N(int vector) {                                                                       \
-        return Unary<N>("GetLengthVector" #N, vector, [](const auto& v) { return Length(v); });                 \
-    }                                                                                                            \
-    float GetLengthSquaredVector##N(int vector) {                                                                \
-        return Unary<N>("GetLengthSquaredVector" #N, vector, [](const auto& v) { return LengthSq(v); });        \
-    }                                                                                                            \
+    void DivideVector##N(int vector, float divisor) { \
+        const float reciprocal = 1.0f / divisor; \
+        MultiplyInPlace<N>("DivideVector" #N, vector, reciprocal); \
+    } \
+    void ScaleVector##N(int result, int source, float factor) { Scale<N>("ScaleVector" #N, result, source, factor); } \
+    int IsEqualVector##N(int a, int b) { return Equal<N>("IsEqualVector" #N, a, b, true); } \
+    int IsNotEqualVector##N(int a, int b) { return Equal<N>("IsNotEqualVector" #N, a, b, false); } \
+    float GetXVector##N(int vector) { return Component<N>("GetXVector" #N, vector, 0); } \
+    float GetYVector##N(int vector) { return Component<N>("GetYVector" #N, vector, 1); } \
+    float GetLengthVector##N(int vector) { \
+        return Unary<N>("GetLengthVector" #N, vector, [](const auto& v) { return Length(v); }); \
+    } \
+    float GetLengthSquaredVector##N(int vector) { \
+        return Unary<N>("GetLengthSquaredVector" #N, vector, [](const auto& v) { return LengthSq(v); }); \
+    } \
     void NormalizeVector##N(int result, int source) { NormalizeInto<N>("NormalizeVector" #N, result, source); } \
-    void LinearInterpolationVector##N(int result, int a, int b, float s) {                                       \
-        LerpInto<N>("LinearInterpolationVector" #N, result, a, b, s);                                            \
-    }                                                                                                            \
-    void MaximizeVector##N(int result, int a, int b) {                                                           \
-        Binary<N>("MaximizeVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { Maximize(o, x, y); });     \
-    }                                                                                                            \
-    void MinimizeVector##N(int result, int a, int b) {                                                           \
-        Binary<N>("MinimizeVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { Minimize(o, x, y); });     \
-    }                                                                                                            \
-    void GetBaryCentricCoordinatesVector##N(int result, int a, int b, int c, float f, float g) {                 \
-        BarycentricInto<N>("GetBaryCentricCoordinatesVector" #N, result, a, b, c, f, g);                         \
-    }                                                                                                            \
-    void CatmullRomVector##N(int result, int a, int b, int c, int d, float s) {                                  \
-        SplineInto<N, false>("CatmullRomVector" #N, result, a, b, c, d, s);                                      \
-    }                                                                                                            \
-    void HermiteVector##N(int result, int a, int b, int c, int d, float s) {                                     \
-        SplineInto<N, true>("HermiteVector" #N, result, a, b, c, d, s);                                          \
-    }                                                                                                            \
-    void TransformVectorCoordinates##N(int result, int source, int matrix) {                                     \
-        TransformInto<N>("TransformVectorCoordinates" #N, result, source, matrix);                               \
+    void LinearInterpolationVector##N(int result, int a, int b, float s) { \
+        LerpInto<N>("LinearInterpolationVector" #N, result, a, b, s); \
+    } \
+    void MaximizeVector##N(int result, int a, int b) { \
+        Binary<N>("MaximizeVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { Maximize(o, x, y); }); \
+    } \
+    void MinimizeVector##N(int result, int a, int b) { \
+        Binary<N>("MinimizeVector" #N, result, a, b, [](auto* o, auto* x, auto* y) { Minimize(o, x, y); }); \
+    } \
+    void GetBaryCentricCoordinatesVector##N(int result, int a, int b, int c, float f, float g) { \
+        BarycentricInto<N>("GetBaryCentricCoordinatesVector" #N, result, a, b, c, f, g); \
+    } \
+    void CatmullRomVector##N(int result, int a, int b, int c, int d, float s) { \
+        SplineInto<N, false>("CatmullRomVector" #N, result, a, b, c, d, s); \
+    } \
+    void HermiteVector##N(int result, int a, int b, int c, int d, float s) { \
+        SplineInto<N, true>("HermiteVector" #N, result, a, b, c, d, s); \
+    } \
+    void TransformVectorCoordinates##N(int result, int source, int matrix) { \
+        TransformInto<N>("TransformVectorCoordinates" #N, result, source, matrix); \
     }
 VANTOR_VECTOR_FAMILY(2)
 VANTOR_VECTOR_FAMILY(3)

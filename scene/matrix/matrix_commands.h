@@ -17,8 +17,8 @@ void SetMatrixTextureMode(int matrix, int addressMode, int mipFilter);
 void SetMatrixTileInset(int matrix, float u, float v);
 void SetMatrixWireframeOn(int matrix);
 void SetMatrixWireframeOff(int matrix);
-void SetMatrixRenderFlags(int matrix, int wireframe, int transparency, int cull, int filter, int lighting,
-                          int fog, int ambient);
+void SetMatrixRenderFlags(int matrix, int wireframe, int transparency, int cull, int filter, int lighting, int fog,
+                          int ambient);
 void EnableMatrixBlend(int matrix);
 void EnableMatrixBlendMode(int matrix, int mode);
 void DisableMatrixBlend(int matrix);

@@ -92,8 +92,7 @@ void DrawGrid(PassStateScope& pass, CoreRecord& core, MatrixRecord& r) {
         for (size_t i = 0; i < r.chunks.size(); ++i) {
             const UINT triangles = r.chunkTriangles[i];
             pass.SetIndices(r.chunks[i].Get());
-            d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(drawn * 2), 0, triangles * 2, 0,
-                                    triangles);
+            d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(drawn * 2), 0, triangles * 2, 0, triangles);
             core.polygonCounter += static_cast<int>(triangles);
             drawn += triangles;
         }

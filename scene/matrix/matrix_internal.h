@@ -9,7 +9,8 @@ namespace vantor::matrix {
 
 struct Library : vantor::transform::EntityLibrary<MatrixRecord> {
     Library()
-        : EntityLibrary(vantor::core::NumberRules{1, kMaxMatrix, kErrorMatrixNumberIllegal, kErrorMatrixExists, kErrorMatrixMissing},
+        : EntityLibrary(vantor::core::NumberRules{1, kMaxMatrix, kErrorMatrixNumberIllegal, kErrorMatrixExists,
+                                                  kErrorMatrixMissing},
                         Lookup) {}
 
     static vantor::core::EntityTransform* Lookup(int number);

@@ -224,10 +224,8 @@ void Shift(int matrix, bool alongZ, bool forward) {
     for (int across = 0; across < rows; ++across) {
         for (int along = 0; along <= tilesAlong; ++along) {
             int source;
-            if (forward)
-                source = along == 0 ? tilesAlong - 1 : along - 1;
-            else
-                source = along == tilesAlong ? 1 : along + 1;
+            if (forward) source = along == 0 ? tilesAlong - 1 : along - 1;
+            else source = along == tilesAlong ? 1 : along + 1;
             MatrixPoint& to = at(r->points, along, across);
             const MatrixPoint& from = at(r->scratch, source, across);
             to.height = from.height;

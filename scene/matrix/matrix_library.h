@@ -54,8 +54,8 @@ struct MatrixRecord {
     int32_t blendMode = 0;
     int32_t addressMode = 1;
     int32_t mipFilter = 2;
-    BYTE wireframe = 1, lighting = 1, cull = 1, transparency = 0, depthTest = 1, fog = 1, ambient = 1,
-         blend = 0, latePass = 0;
+    BYTE wireframe = 1, lighting = 1, cull = 1, transparency = 0, depthTest = 1, fog = 1, ambient = 1, blend = 0,
+         latePass = 0;
     float insetU = 0, insetV = 0;
 
     MatrixRecord() = default;

@@ -34,9 +34,9 @@ constexpr uint64_t kChunkTriangles = 21844;
 constexpr uint64_t kMaxBufferBytes = 0xFFFFFFFFull;
 
 constexpr uint32_t kNewVertexColour = 0x80FFFFFFu;
-constexpr int kDefaultFilter = 2;        // linear
-constexpr int kDefaultAddressMode = 1;   // wrap
-constexpr int kDefaultMipFilter = 2;     // linear
+constexpr int kDefaultFilter = 2;       // linear
+constexpr int kDefaultAddressMode = 1;  // wrap
+constexpr int kDefaultMipFilter = 2;    // linear
 constexpr int kLargestRoundedTexture = 2048;
 constexpr int kBeyondRoundedTexture = 4096;
 

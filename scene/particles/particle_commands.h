@@ -6,8 +6,8 @@
 
 void CreateParticles(int system, int image, int count, float size);
 int MakeParticleEmitter(int system, int batchSize, int capacity, float size, int image);
-void CreateSnowstormFalling(int system, int image, int count, float x, float y, float z, float width,
-                            float height, float depth);
+void CreateSnowstormFalling(int system, int image, int count, float x, float y, float z, float width, float height,
+                            float depth);
 void CreateSnowstormRising(int system, int image, int count, float x, float y, float z, float width, float height,
                            float depth);
 void DeleteParticles(int system);

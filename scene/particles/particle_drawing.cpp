@@ -23,9 +23,10 @@ struct BlendFactors {
     DWORD source, destination;
 };
 // Modes -1 and 0 share the first entry.
-constexpr BlendFactors kBlendModes[] = {{D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},   {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
-                                        {D3DBLEND_SRCCOLOR, D3DBLEND_ONE},      {D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
-                                        {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR}, {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}};
+constexpr BlendFactors kBlendModes[] = {
+    {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},    {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+    {D3DBLEND_SRCCOLOR, D3DBLEND_ONE},       {D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
+    {D3DBLEND_SRCCOLOR, D3DBLEND_DESTCOLOR}, {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}};
 
 DWORD FloatBits(float value) {
     DWORD bits;
@@ -146,8 +147,7 @@ bool DrawEmitter(PassStateScope& pass, ParticleRecord& r) {
         return true;
     };
     auto draw = [&](uint64_t count) {
-        return SUCCEEDED(
-            d->DrawPrimitive(D3DPT_POINTLIST, static_cast<UINT>(r.batchStart), static_cast<UINT>(count)));
+        return SUCCEEDED(d->DrawPrimitive(D3DPT_POINTLIST, static_cast<UINT>(r.batchStart), static_cast<UINT>(count)));
     };
     if (!lock()) return false;
     uint64_t written = 0;

@@ -9,7 +9,8 @@ namespace vantor::particles {
 
 struct Library : vantor::transform::EntityLibrary<ParticleRecord> {
     Library()
-        : EntityLibrary(vantor::core::NumberRules{1, kMaxParticles, kErrorParticlesNumberIllegal, kErrorParticlesExist, kErrorParticlesMissing},
+        : EntityLibrary(vantor::core::NumberRules{1, kMaxParticles, kErrorParticlesNumberIllegal, kErrorParticlesExist,
+                                                  kErrorParticlesMissing},
                         Lookup) {}
 
     static vantor::core::EntityTransform* Lookup(int number);

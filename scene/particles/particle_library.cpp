@@ -122,13 +122,13 @@ bool BuildEmitter(int number, int64_t batchSize, int64_t capacity, float size, i
     return true;
 }
 
-void BuildSnowstorm(int number, int image, int count, float x, float y, float z, float width, float height,
-                    float depth, bool rising) {
+void BuildSnowstorm(int number, int image, int count, float x, float y, float z, float width, float height, float depth,
+                    bool rising) {
     Library& s = State();
     if (!s.records.CheckFree(number)) return;
     std::unique_ptr<ParticleRecord> r(new (std::nothrow) ParticleRecord);
-    std::unique_ptr<CSnowstorm> storm(
-        new (std::nothrow) CSnowstorm(count, 0, 0, 0, height / 2, width / 2, depth / 2, rising));
+    std::unique_ptr<CSnowstorm> storm(new (std::nothrow)
+                                          CSnowstorm(count, 0, 0, 0, height / 2, width / 2, depth / 2, rising));
     if (!r || !storm || !storm->SetTexture(image, s.images)) return ReportRuntimeError(kErrorParticleBufferFailed);
     storm->BindDevice(s.device, s.core ? &s.core->polygonCounter : nullptr);
     r->transform = vantor::core::MakeNeutralEntityTransform();
@@ -386,9 +386,7 @@ float ParticleTimer(int command) {
     const double real = ClockSeconds();
     const double now = t.stopped ? t.stopTime : real;
     switch (command) {
-        case 0:
-            t.base = now;
-            return 0;
+        case 0: t.base = now; return 0;
         case 1:
             if (t.stopped) t.base += real - t.stopTime, t.stopped = false;
             return 0;
@@ -399,16 +397,13 @@ float ParticleTimer(int command) {
         case 3:
             if (t.stopped) t.stopTime += 0.1;
             return 0;
-        case 4:
-            return static_cast<float>(real);
-        case 5:
-            return static_cast<float>(now - t.base);
+        case 4: return static_cast<float>(real);
+        case 5: return static_cast<float>(now - t.base);
         case 6: {
             const double lap = now - t.lastLap;
             t.lastLap = now;
             return static_cast<float>(lap);
         }
-        default:
-            return -1;
+        default: return -1;
     }
 }

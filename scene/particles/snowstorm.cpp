@@ -51,9 +51,7 @@ void CParticleSystem::Free() {
 
 CSnowstorm::~CSnowstorm() { ReleaseTexture(); }
 
-void CSnowstorm::ReleaseTexture() {
-    texture_.Reset();
-}
+void CSnowstorm::ReleaseTexture() { texture_.Reset(); }
 
 bool CSnowstorm::SetTexture(int image, const vantor::core::ImageLinks& images) {
     texture_ = vantor::core::HoldImageTexture(images, image);
@@ -125,7 +123,8 @@ void CSnowstorm::Render(vantor::display::PassStateScope& pass) {
     for (int i = 0; i < count_; ++i) {
         const SnowParticle& p = particles_[static_cast<size_t>(i)];
         const float x = p.position.x, y = p.position.y, z = p.position.z, s = p.size;
-        const FlakeVertex quad[4] = {{x, y, z, 0, 1}, {x + s, y, z, 0, 0}, {x, y - s, z, 1, 1}, {x + s, y - s, z, 1, 0}};
+        const FlakeVertex quad[4] = {
+            {x, y, z, 0, 1}, {x + s, y, z, 0, 0}, {x, y - s, z, 1, 1}, {x + s, y - s, z, 1, 0}};
         d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(FlakeVertex));
         if (polygonCounter_) *polygonCounter_ += 2;
     }

@@ -175,8 +175,6 @@ float EntityCommands::GetEntityAngleZ(int number) {
 D3DXVECTOR3 EntityCommands::CopyEntityPosition() const {
     return target_ ? D3DXVECTOR3(target_->position) : D3DXVECTOR3();
 }
-D3DXVECTOR3 EntityCommands::CopyEntityAngles() const {
-    return target_ ? D3DXVECTOR3(target_->angles) : D3DXVECTOR3();
-}
+D3DXVECTOR3 EntityCommands::CopyEntityAngles() const { return target_ ? D3DXVECTOR3(target_->angles) : D3DXVECTOR3(); }
 
 }  // namespace vantor::transform

@@ -13,7 +13,8 @@ namespace vantor::transform {
 
 template <typename Record>
 struct EntityLibrary {
-    EntityLibrary(vantor::core::NumberRules rules, EntityCommands::Lookup lookup) : records{rules}, transforms{lookup} {}
+    EntityLibrary(vantor::core::NumberRules rules, EntityCommands::Lookup lookup)
+        : records{rules}, transforms{lookup} {}
 
     // Selects the record of a number for the transform commands; they report a missing one.
     vantor::core::EntityTransform* Select(int number) {

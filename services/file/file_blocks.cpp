@@ -10,8 +10,8 @@
 
 #include "platform/base/regular_file.h"
 #include "platform/win32/files.h"
-#include "platform/win32/paths.h"
 #include "platform/win32/kernel.h"
+#include "platform/win32/paths.h"
 #include "runtime/core/errors.h"
 #include "services/file/file_commands.h"
 #include "services/file/file_errors.h"

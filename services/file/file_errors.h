@@ -31,14 +31,14 @@ inline constexpr int kErrorNoMemory = 5104;
 
 inline constexpr int kHighestFile = 64;
 inline constexpr int kHighestBlock = 255;
-inline constexpr int kMaxName = 259;           // characters of a name handed to a command
+inline constexpr int kMaxName = 259;  // characters of a name handed to a command
 // Files the byte commands read whole, at most this many bytes.
 inline constexpr unsigned long long kMaxWholeFileBytes = 0xFFFFFFFFull;
-inline constexpr int kMaxLine = 1023;          // characters of a line ReadFileString gives
-inline constexpr int kMaxWrittenText = 2047;   // characters WriteFileString writes
+inline constexpr int kMaxLine = 1023;         // characters of a line ReadFileString gives
+inline constexpr int kMaxWrittenText = 2047;  // characters WriteFileString writes
 inline constexpr int kResultBuffer = 1024;
-inline constexpr int kMaxBlockName = 255;      // characters of a name inside a directory block
-inline constexpr int kMaxFolderLevels = 8;     // levels MakeFolderPath makes
+inline constexpr int kMaxBlockName = 255;   // characters of a name inside a directory block
+inline constexpr int kMaxFolderLevels = 8;  // levels MakeFolderPath makes
 // A file packed into a file block is read whole, at most this many bytes (its size is 32-bit
 // signed in the block); a larger one packs as an empty block.
 inline constexpr std::size_t kMaxPackedFileBytes = 0x7FFFFFFF;

@@ -65,9 +65,7 @@ bool NameFits(const char* name) { return name && std::strlen(name) <= static_cas
 using vantor::core::MediaFile;
 
 // The name after the media lookup, for the commands that only look a file up.
-std::string LookedUp(const char* name) {
-    return MediaFile(name, state.record, MediaFile::Hooks::kLookupOnly).Name();
-}
+std::string LookedUp(const char* name) { return MediaFile(name, state.record, MediaFile::Hooks::kLookupOnly).Name(); }
 
 int ReadExact(FileSlot& slot, void* out, DWORD size) {
     DWORD got = 0;
@@ -83,8 +81,8 @@ bool WriteExact(FileSlot& slot, const void* data, DWORD size) {
 
 char* HandOut(const std::string& text) {
     std::snprintf(state.result, sizeof state.result, "%s", text.c_str());
-    void (*service)(char**, int) =
-        state.record && state.record->stringService ? state.record->stringService : AllocOrFreeString;
+    void (*service)(char**, int) = state.record && state.record->stringService ? state.record->stringService
+                                                                               : AllocOrFreeString;
     char* out = nullptr;
     const std::size_t length = std::strlen(state.result);
     service(&out, static_cast<int>(length + 1));
@@ -318,7 +316,9 @@ void DeleteDirectory(const char* path) {
     if (!vantor::platform::RemoveFolderTree(path)) ReportSoftError(kErrorDeleteFolder);
 }
 
-int DoesPathExist(const char* path) { return NameFits(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0; }
+int DoesPathExist(const char* path) {
+    return NameFits(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
 
 char* GetProgramPath() {
     char buffer[kResultBuffer];
@@ -333,8 +333,9 @@ char* GetWindowsFolder() {
 }
 
 void MakeFile(const char* name) {
-    HANDLE file = NameFits(name) ? CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
-                                 : INVALID_HANDLE_VALUE;
+    HANDLE file = NameFits(name)
+                      ? CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) {
         ReportSoftError(kErrorMakeFile);
         return;
@@ -605,8 +606,8 @@ void ReadMemoryBlockFromFile(int number, int block) {
     const DWORD atLow = SetFilePointer(slot->handle, 0, &atHigh, FILE_CURRENT);
     const uint64_t total = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
     const uint64_t at = (static_cast<uint64_t>(static_cast<DWORD>(atHigh)) << 32) | atLow;
-    if (sizeLow == INVALID_FILE_SIZE || atLow == INVALID_SET_FILE_POINTER || at > total ||
-        size < 0 || static_cast<uint64_t>(size) > total - at) {
+    if (sizeLow == INVALID_FILE_SIZE || atLow == INVALID_SET_FILE_POINTER || at > total || size < 0 ||
+        static_cast<uint64_t>(size) > total - at) {
         return ReportRuntimeError(kErrorRead);
     }
     unsigned char* bytes = RecreateMemoryBlock(block, size);
@@ -620,7 +621,8 @@ void MakeMemoryBlockFromFile(int block, int number) {
     if (block < 1 || block > kHighestBlock) return ReportRuntimeError(kErrorBlockNumber);
     DWORD high = 0;
     const DWORD size = GetFileSize(slot->handle, &high);
-    if (high != 0 || size == 0 || size == INVALID_FILE_SIZE || size > 0x7FFFFFFFu) return ReportRuntimeError(kErrorRead);
+    if (high != 0 || size == 0 || size == INVALID_FILE_SIZE || size > 0x7FFFFFFFu)
+        return ReportRuntimeError(kErrorRead);
     unsigned char* bytes = RecreateMemoryBlock(block, static_cast<int>(size));
     if (!bytes) return ReportRuntimeError(kErrorNoMemory);
     if (ReadExact(*slot, bytes, size) < 0) ReportRuntimeError(kErrorRead);

@@ -169,8 +169,8 @@ char* ReadFileMapString(const char* name) {
 char* ReadFileMapString(char* previous, const char* name) {
     if (previous) {
         FileState& s = State();
-        void (*service)(char**, int) =
-            s.record && s.record->stringService ? s.record->stringService : AllocOrFreeString;
+        void (*service)(char**, int) = s.record && s.record->stringService ? s.record->stringService
+                                                                           : AllocOrFreeString;
         service(&previous, 0);
     }
     return ReadFileMapString(name);

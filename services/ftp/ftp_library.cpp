@@ -3,11 +3,11 @@
 // fails or stalls deletes its partial file and leaves a failure for GetFtpFailure.
 #include "services/ftp/ftp_library.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <strings.h>
 
 #include "platform/testing/clock.h"
 #include "platform/win32/kernel.h"
@@ -291,10 +291,9 @@ void FtpStepDownload(int n) {
             state.written += chunk;
         }
         state.received += chunk;
-        state.progress =
-            state.expectedSize > 0 ? static_cast<int>(100.0 / static_cast<double>(state.expectedSize) *
-                                                      static_cast<double>(state.received))
-                                   : 1;
+        state.progress = state.expectedSize > 0 ? static_cast<int>(100.0 / static_cast<double>(state.expectedSize) *
+                                                                   static_cast<double>(state.received))
+                                                : 1;
     } else if (!timedOut) {
         InternetCloseHandle(state.download);
         state.download = nullptr;
@@ -408,7 +407,7 @@ int FtpRemoveFile(const char* name) { return state.connection && FtpDeleteFileA(
 char* HandOut(char* previous, const char* text) {
     if (text != state.result) CopyInto(state.result, sizeof state.result, text);
     void (*service)(char**, int) = state.record && state.record->stringService ? state.record->stringService
-                                                                                : AllocOrFreeString;
+                                                                               : AllocOrFreeString;
     if (previous) service(&previous, 0);
     char* out = nullptr;
     const std::size_t length = std::strlen(state.result);

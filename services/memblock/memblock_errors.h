@@ -9,7 +9,7 @@
 
 namespace vantor::memblock {
 
-inline constexpr int kErrorBlockNumber = 5101;   // outside 1..257 (1..255 where programs may not reach 256, 257)
+inline constexpr int kErrorBlockNumber = 5101;  // outside 1..257 (1..255 where programs may not reach 256, 257)
 inline constexpr int kErrorBlockExists = 5102;
 inline constexpr int kErrorBlockMissing = 5103;
 inline constexpr int kErrorNoMemory = 5104;
@@ -30,9 +30,9 @@ inline constexpr int kErrorMeshNoData = 7003;
 inline constexpr int kErrorNoArray = 109;
 inline constexpr int kErrorEmptyArray = 53;
 
-inline constexpr int kHighestBlock = 257;         // 256 and 257 belong to the multiplayer library
+inline constexpr int kHighestBlock = 257;  // 256 and 257 belong to the multiplayer library
 inline constexpr int kHighestProgramBlock = 255;
-inline constexpr int kHighestMedium = 21999999;   // bitmaps, sounds and meshes
+inline constexpr int kHighestMedium = 21999999;  // bitmaps, sounds and meshes
 using vantor::core::kMaxImage;
 
 // Header sizes of blocks made from media.

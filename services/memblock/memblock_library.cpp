@@ -117,7 +117,9 @@ void MakePictureFromBlock(int number, int block, SetDataService set) {
         return;
     }
     const unsigned char* bytes = tables.addresses[block];
-    if (set) set(number, GetInt(bytes), GetInt(bytes + 4), GetInt(bytes + 8), bytes + kImageHeaderBytes, static_cast<int>(data));
+    if (set)
+        set(number, GetInt(bytes), GetInt(bytes + 4), GetInt(bytes + 8), bytes + kImageHeaderBytes,
+            static_cast<int>(data));
 }
 
 }  // namespace
@@ -183,7 +185,8 @@ void CopyMemoryBlock(int fromBlock, int toBlock, int fromPosition, int toPositio
     if (!to) return;
     const long long fromSize = tables.sizes[fromBlock], toSize = tables.sizes[toBlock];
     if (fromPosition < 0 || fromPosition >= fromSize || toPosition < 0 || toPosition >= toSize || bytes < 0 ||
-        fromPosition + static_cast<long long>(bytes) > fromSize || toPosition + static_cast<long long>(bytes) > toSize) {
+        fromPosition + static_cast<long long>(bytes) > fromSize ||
+        toPosition + static_cast<long long>(bytes) > toSize) {
         return ReportRuntimeError(kErrorPosition);
     }
     std::memmove(to + toPosition, from + fromPosition, static_cast<size_t>(bytes));
@@ -288,8 +291,12 @@ void MakeMemoryBlockFromSound(int block, int sound) {
     GetSoundData(sound, &bits, &samples, &seconds, &data, &count, 1, &format);
     if (!data) return ReportRuntimeError(kErrorSoundNoData);
     if (unsigned char* bytes = Remake(block, static_cast<long long>(kSoundHeaderBytes) + count)) {
-        const int fields[7] = {format.wFormatTag, format.nChannels, static_cast<int>(format.nSamplesPerSec),
-                               static_cast<int>(format.nAvgBytesPerSec), format.nBlockAlign, format.wBitsPerSample,
+        const int fields[7] = {format.wFormatTag,
+                               format.nChannels,
+                               static_cast<int>(format.nSamplesPerSec),
+                               static_cast<int>(format.nAvgBytesPerSec),
+                               format.nBlockAlign,
+                               format.wBitsPerSample,
                                format.cbSize};
         for (int i = 0; i < 7; ++i) PutInt(bytes + 4 * i, fields[i]);
         std::memcpy(bytes + kSoundHeaderBytes, data, count);
@@ -341,7 +348,8 @@ void MakeMemoryBlockFromArray(int block, DynamicArray array) {
     if (!header) return ReportRuntimeError(kErrorNoArray);
     const long long bytes = static_cast<long long>(header->count) * header->elementSize;
     if (bytes <= 0) return ReportRuntimeError(kErrorEmptyArray);
-    if (unsigned char* copy = Remake(block, bytes)) std::memcpy(copy, vantor::support::ArrayData(array), static_cast<size_t>(bytes));
+    if (unsigned char* copy = Remake(block, bytes))
+        std::memcpy(copy, vantor::support::ArrayData(array), static_cast<size_t>(bytes));
 }
 
 void MakeArrayFromMemoryBlock(DynamicArray array, int block) {

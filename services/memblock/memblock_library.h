@@ -13,11 +13,10 @@ namespace vantor::memblock {
 
 // mode 1: writes the three header values, hands out a new buffer of pixels (or vertices) in
 // *data and its byte count (1 with no buffer when a lock failed); any other mode frees *data.
-using GetDataService = void (*)(int number, int* first, int* second, int* third, unsigned char** data,
-                                int* byteCount, int mode);
+using GetDataService = void (*)(int number, int* first, int* second, int* third, unsigned char** data, int* byteCount,
+                                int mode);
 // Makes the medium from the three header values and byteCount bytes of data.
-using SetDataService = void (*)(int number, int first, int second, int third, const unsigned char* data,
-                                int byteCount);
+using SetDataService = void (*)(int number, int first, int second, int third, const unsigned char* data, int byteCount);
 
 struct MediaDataServices {
     GetDataService getBitmapData = nullptr;

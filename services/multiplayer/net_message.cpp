@@ -41,15 +41,11 @@ bool MeshFits(ByteReader r) {
 bool MediaHeaderFits(int type, const uint8_t* payload, std::size_t size) {
     ByteReader r(payload, size);
     switch (type) {
-    case kTypeImage:
-    case kTypeBitmap:
-        return size >= std::size_t(kImageHeaderBytes) && PictureFits(r);
-    case kTypeSound:
-        return size >= std::size_t(kSoundHeaderBytes);
-    case kTypeMesh:
-        return size >= std::size_t(kMeshHeaderBytes) && MeshFits(r);
-    default:
-        return true;
+        case kTypeImage:
+        case kTypeBitmap: return size >= std::size_t(kImageHeaderBytes) && PictureFits(r);
+        case kTypeSound: return size >= std::size_t(kSoundHeaderBytes);
+        case kTypeMesh: return size >= std::size_t(kMeshHeaderBytes) && MeshFits(r);
+        default: return true;
     }
 }
 

@@ -58,7 +58,8 @@ void SendMessage(int type, int player, const void* payload, std::size_t size, bo
 // The bytes of a memory block that exists (services present), else false.
 bool BlockBytes(int block, const uint8_t*& data, std::size_t& size) {
     const MultiplayerServices& m = Services();
-    if (!m.memoryBlockExists || !m.memoryBlockPointer || !m.memoryBlockSize || !m.memoryBlockExists(block)) return false;
+    if (!m.memoryBlockExists || !m.memoryBlockPointer || !m.memoryBlockSize || !m.memoryBlockExists(block))
+        return false;
     data = reinterpret_cast<const uint8_t*>(static_cast<intptr_t>(m.memoryBlockPointer(block)));
     const int n = m.memoryBlockSize(block);
     size = n > 0 ? static_cast<std::size_t>(n) : 0;

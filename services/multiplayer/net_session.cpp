@@ -55,8 +55,8 @@ BOOL OnEnumSession(const DPSESSIONDESC2* desc, DWORD*, DWORD flags, LPVOID conte
     entry.current = static_cast<int>(desc->dwCurrentPlayers);
     entry.maximum = static_cast<int>(desc->dwMaxPlayers);
     char text[kNameBuffer];
-    std::snprintf(text, sizeof text, "%s (%d/%d)", desc->lpszSessionNameA ? desc->lpszSessionNameA : "",
-                  entry.current, entry.maximum);
+    std::snprintf(text, sizeof text, "%s (%d/%d)", desc->lpszSessionNameA ? desc->lpszSessionNameA : "", entry.current,
+                  entry.maximum);
     entry.text = text;
     sessions->push_back(std::move(entry));
     return TRUE;
@@ -353,10 +353,8 @@ int NetSession::ReceiveAll() {
         }
         if (hr == DPERR_NOMESSAGES) return 0;
         if (FAILED(hr)) return hr;
-        if (from == DPID_SYSMSG)
-            OnSystemMessage(receiveBuffer_.data(), size);
-        else
-            QueueMessage(receiveBuffer_.data(), size, from, to);
+        if (from == DPID_SYSMSG) OnSystemMessage(receiveBuffer_.data(), size);
+        else QueueMessage(receiveBuffer_.data(), size, from, to);
         // The buffer follows the largest message only until that message is handled.
         receiveBuffer_ = {};
         if (State().eventLatched) return 1;
@@ -510,16 +508,13 @@ void Join(int number, const char* playerName, bool report) {
     if (!s.session->SelectSession(index)) return soft(kSoftSessionNotSelectable);
     if (!*playerName) return error(kErrorPlayerName);
     switch (s.session->Join(playerName)) {
-    case 1:
-        s.gameState = 2;
-        for (DPID& id : s.playerNumbers) id = 0;
-        return;
-    case 2:
-        return soft(kSoftPlayerNotCreated);
-    case 3:
-        return soft(kSoftSessionFull);
-    default:
-        return soft(kSoftJoinFailed);
+        case 1:
+            s.gameState = 2;
+            for (DPID& id : s.playerNumbers) id = 0;
+            return;
+        case 2: return soft(kSoftPlayerNotCreated);
+        case 3: return soft(kSoftSessionFull);
+        default: return soft(kSoftJoinFailed);
     }
 }
 

@@ -18,10 +18,9 @@ int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, 
 int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, int a5, int a6);
 int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, int a5, int a6, int a7);
 int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8);
-int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,
-                int a9);
-int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,
-                int a9, int a10);
+int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9);
+int CallUserDll(int slot, const char* function, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9,
+                int a10);
 // The arguments from an array the caller owns (its address, not a 32-bit number); at most
 // ten are passed, and a count below 1 passes none.
 int CallUserDllWithArray(int slot, const char* function, const int* arguments, int count);

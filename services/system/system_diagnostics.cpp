@@ -23,7 +23,7 @@ HRESULT GetTEXT(IDxDiagContainer* c, const wchar_t* n, char (&d)[N]) {
     return DxDiagGetString(c, n, d, N);
 }
 
-#define VANTOR_DXDIAG_READ(kind, length, name)                       \
+#define VANTOR_DXDIAG_READ(kind, length, name) \
     if (FAILED(hr = Get##kind(c, DXDIAG_WIDE(#name), r->name))) return hr;
 
 HRESULT ReadFileInfo(IDxDiagContainer* c, FileInfoRecord* r, bool withPath) {
@@ -99,7 +99,8 @@ HRESULT ReadRelatedDevice(IDxDiagContainer* c, RelatedDeviceRecord* r) {
     return S_OK;
 }
 
-HRESULT ReadRelatedList(IDxDiagContainer* root, const wchar_t* path, std::vector<std::unique_ptr<RelatedDeviceRecord>>& list) {
+HRESULT ReadRelatedList(IDxDiagContainer* root, const wchar_t* path,
+                        std::vector<std::unique_ptr<RelatedDeviceRecord>>& list) {
     Held container;
     HRESULT hr = Child(root, path, container);
     if (FAILED(hr)) return hr;
@@ -322,7 +323,8 @@ HRESULT SystemDiagnostics::ReadInputInfo() {
                       return hr;
                   });
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = ReadRelatedList(root.Get(), L"DxDiag_DirectInput.DxDiag_DirectInputGameports", inputInfo->gameports)))
+    if (FAILED(
+            hr = ReadRelatedList(root.Get(), L"DxDiag_DirectInput.DxDiag_DirectInputGameports", inputInfo->gameports)))
         return hr;
     if (FAILED(hr = ReadRelatedList(root.Get(), L"DxDiag_DirectInput.DxDiag_DirectInputUSBRoot", inputInfo->usbRoot)))
         return hr;
@@ -330,11 +332,12 @@ HRESULT SystemDiagnostics::ReadInputInfo() {
 }
 
 HRESULT SystemDiagnostics::ReadNetworkInfo() {
-    HRESULT hr = ReadSingle(root.Get(), L"DxDiag_DirectPlay", networkInfo, [](IDxDiagContainer* c, NetworkInfoRecord* r) {
-        HRESULT hr = S_OK;
-        DXDIAG_NETWORK_INFO_PROPERTIES(VANTOR_DXDIAG_READ)
-        return hr;
-    });
+    HRESULT hr = ReadSingle(root.Get(), L"DxDiag_DirectPlay", networkInfo,
+                            [](IDxDiagContainer* c, NetworkInfoRecord* r) {
+                                HRESULT hr = S_OK;
+                                DXDIAG_NETWORK_INFO_PROPERTIES(VANTOR_DXDIAG_READ)
+                                return hr;
+                            });
     if (FAILED(hr)) return hr;
     hr = ReadList(root.Get(), L"DxDiag_DirectPlay.DxDiag_DirectPlayApps", networkInfo->applications,
                   [](IDxDiagContainer* c, NetworkAppRecord* r, const wchar_t*) {

@@ -19,7 +19,9 @@ namespace vantor::system {
 #define VANTOR_DXDIAG_FIELD_U64(length, name) uint64_t name;
 #define VANTOR_DXDIAG_FIELD_TEXT(length, name) char name[length];
 
-struct FileInfoRecord { DXDIAG_FILE_INFO_PROPERTIES(VANTOR_DXDIAG_FIELD) };
+struct FileInfoRecord {
+    DXDIAG_FILE_INFO_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
 struct SystemInfoRecord {
     DXDIAG_SYSTEM_INFO_PROPERTIES(VANTOR_DXDIAG_FIELD)
     uint32_t extendedCpuBits[16][4];
@@ -32,19 +34,29 @@ struct DirectXFilesRecord {
     DXDIAG_DIRECTX_FILES_PROPERTIES(VANTOR_DXDIAG_FIELD)
     std::vector<std::unique_ptr<FileInfoRecord>> files;
 };
-struct DxvaCapsRecord { DXDIAG_DXVA_CAPS_PROPERTIES(VANTOR_DXDIAG_FIELD) };
+struct DxvaCapsRecord {
+    DXDIAG_DXVA_CAPS_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
 struct DisplayInfoRecord {
     DXDIAG_DISPLAY_INFO_PROPERTIES(VANTOR_DXDIAG_FIELD)
     std::vector<std::unique_ptr<DxvaCapsRecord>> deinterlaceCaps;
 };
-struct SoundDeviceRecord { DXDIAG_SOUND_DEVICE_PROPERTIES(VANTOR_DXDIAG_FIELD) };
-struct SoundCaptureRecord { DXDIAG_SOUND_CAPTURE_PROPERTIES(VANTOR_DXDIAG_FIELD) };
-struct MusicPortRecord { DXDIAG_MUSIC_PORT_PROPERTIES(VANTOR_DXDIAG_FIELD) };
+struct SoundDeviceRecord {
+    DXDIAG_SOUND_DEVICE_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
+struct SoundCaptureRecord {
+    DXDIAG_SOUND_CAPTURE_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
+struct MusicPortRecord {
+    DXDIAG_MUSIC_PORT_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
 struct MusicInfoRecord {
     DXDIAG_MUSIC_INFO_PROPERTIES(VANTOR_DXDIAG_FIELD)
     std::vector<std::unique_ptr<MusicPortRecord>> ports;
 };
-struct InputDeviceRecord { DXDIAG_INPUT_DEVICE_PROPERTIES(VANTOR_DXDIAG_FIELD) };
+struct InputDeviceRecord {
+    DXDIAG_INPUT_DEVICE_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
 struct RelatedDeviceRecord {
     DXDIAG_RELATED_DEVICE_PROPERTIES(VANTOR_DXDIAG_FIELD)
     std::vector<std::unique_ptr<FileInfoRecord>> drivers;
@@ -55,10 +67,18 @@ struct InputInfoRecord {
     std::vector<std::unique_ptr<InputDeviceRecord>> devices;
     std::vector<std::unique_ptr<RelatedDeviceRecord>> gameports, usbRoot, ps2Devices;
 };
-struct NetworkAppRecord { DXDIAG_NETWORK_APP_PROPERTIES(VANTOR_DXDIAG_FIELD) };
-struct NetworkSpRecord { DXDIAG_NETWORK_SP_PROPERTIES(VANTOR_DXDIAG_FIELD) };
-struct NetworkAdapterRecord { DXDIAG_NETWORK_ADAPTER_PROPERTIES(VANTOR_DXDIAG_FIELD) };
-struct VoiceCodecRecord { DXDIAG_VOICE_CODEC_PROPERTIES(VANTOR_DXDIAG_FIELD) };
+struct NetworkAppRecord {
+    DXDIAG_NETWORK_APP_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
+struct NetworkSpRecord {
+    DXDIAG_NETWORK_SP_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
+struct NetworkAdapterRecord {
+    DXDIAG_NETWORK_ADAPTER_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
+struct VoiceCodecRecord {
+    DXDIAG_VOICE_CODEC_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
 struct NetworkInfoRecord {
     DXDIAG_NETWORK_INFO_PROPERTIES(VANTOR_DXDIAG_FIELD)
     std::vector<std::unique_ptr<NetworkAppRecord>> applications;
@@ -66,8 +86,12 @@ struct NetworkInfoRecord {
     std::vector<std::unique_ptr<NetworkAdapterRecord>> adapters;
     std::vector<std::unique_ptr<VoiceCodecRecord>> voiceCodecs;
 };
-struct ShowFilterRecord { DXDIAG_SHOW_FILTER_PROPERTIES(VANTOR_DXDIAG_FIELD) };
-struct ShowInfoRecord { std::vector<std::unique_ptr<ShowFilterRecord>> filters; };
+struct ShowFilterRecord {
+    DXDIAG_SHOW_FILTER_PROPERTIES(VANTOR_DXDIAG_FIELD)
+};
+struct ShowInfoRecord {
+    std::vector<std::unique_ptr<ShowFilterRecord>> filters;
+};
 struct LogicalDiskRecord {
     DXDIAG_LOGICAL_DISK_PROPERTIES(VANTOR_DXDIAG_FIELD)
     std::vector<std::unique_ptr<FileInfoRecord>> drivers;

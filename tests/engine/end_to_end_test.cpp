@@ -2,6 +2,8 @@
 // libraries are recording stand-ins.
 #include <gtest/gtest.h>
 
+#include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/testing/events.h"
 #include "platform/win32/kernel.h"
@@ -11,8 +13,6 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
 #include "runtime/display/display_library.h"
-#include "engine/startup.h"
-#include "engine/startup_hooks.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -92,7 +92,8 @@ TEST_F(EndToEnd, ModeChangeRunsTheRefreshRoundAndAClearedFrameShowsItsColour) {
     });
     std::vector<std::string> expected;
     for (int mode : {0, 1}) {
-        for (int slot : kRefreshOrder) expected.push_back("refresh." + std::to_string(slot) + "(" + std::to_string(mode) + ")");
+        for (int slot : kRefreshOrder)
+            expected.push_back("refresh." + std::to_string(slot) + "(" + std::to_string(mode) + ")");
     }
     EXPECT_EQ(refresh, expected);
     EXPECT_EQ(GetCoreRecord()->displayWidth, 800);

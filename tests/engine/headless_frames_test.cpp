@@ -38,7 +38,8 @@ void RunThreeFrames(bool discardingSwapChain) {
             std::snprintf(display.currentAdapterName, sizeof display.currentAdapterName, "NVIDIA test adapter");
             SetDisplayMode(640, 480, 32);
         }
-        if (vantor::display::State()->presentParameters) swapEffect = vantor::display::State()->presentParameters->SwapEffect;
+        if (vantor::display::State()->presentParameters)
+            swapEffect = vantor::display::State()->presentParameters->SwapEffect;
         // What is drawn between two steps is the frame the second step presents.
         while (KeepRunning() && frames < 100) {
             ClearScreen(kColours[frames % 5]);
@@ -54,7 +55,8 @@ void RunThreeFrames(bool discardingSwapChain) {
     EXPECT_EQ(frames, 3);
     std::set<std::string> written;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) written.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        written.insert(entry.path().filename());
     EXPECT_EQ(written, (std::set<std::string>{"frame-000001.png", "frame-000002.png", "frame-000003.png"}));
     for (int n = 1; n <= 3; ++n) {
         char name[32];

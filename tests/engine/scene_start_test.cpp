@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "engine/startup.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/core_record.h"
 #include "runtime/display/display_library.h"
-#include "engine/startup.h"
 #include "scene/light/light_commands.h"
 #include "scene/maths/maths_commands.h"
 #include "tests/support/engine_fixture.h"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include "platform/testing/clock.h"
 #include "platform/testing/events.h"
-#include <unistd.h>
 
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
@@ -85,14 +85,18 @@ TEST_F(Startup, LibrariesAreSetUpInTheirOrderThenTheGameRunsOnce) {
     EXPECT_EQ(vantor::testing::GameMainCalls(), 1);
     EXPECT_TRUE(runningInGame);
     EXPECT_STREQ(StoredCommandLine(), "-level 3");
-    Calls expected = {"display.Constructor", "display.PassCoreData(0)", "display.SetErrorHandler",
-                      "display.OverrideHWND", "display.SetModeDirect(640,480,0,1,64,1)", "display.PassCoreData(1)"};
+    Calls expected = {"display.Constructor",
+                      "display.PassCoreData(0)",
+                      "display.SetErrorHandler",
+                      "display.OverrideHWND",
+                      "display.SetModeDirect(640,480,0,1,64,1)",
+                      "display.PassCoreData(1)"};
     for (const char* library : {"2d", "text"}) {
         for (const auto& c : ThreeEntries(library)) expected.push_back(c);
     }
-    for (const char* c : {"image.Constructor", "image.LinkSpriteLibrary", "image.SetErrorHandler",
-                          "image.PassCoreData", "image.SetImageColorKey", "sprite.Constructor",
-                          "sprite.PassCoreData", "sprite.SetErrorHandler"}) {
+    for (const char* c :
+         {"image.Constructor", "image.LinkSpriteLibrary", "image.SetErrorHandler", "image.PassCoreData",
+          "image.SetImageColorKey", "sprite.Constructor", "sprite.PassCoreData", "sprite.SetErrorHandler"}) {
         expected.push_back(c);
     }
     for (const char* library : {"input", "system", "sound", "music", "file", "ftp", "memblock", "animation", "bitmap",
@@ -249,7 +253,8 @@ TEST_F(Startup, WindowTypesChooseStyleSizeAndFirstMode) {
         int depth;
         int windowed;
     };
-    const Case cases[] = {{0, false, false, 0, 1}, {2, true, true, 0, 1}, {3, true, true, 32, 0}, {4, true, true, 0, 1}};
+    const Case cases[] = {
+        {0, false, false, 0, 1}, {2, true, true, 0, 1}, {3, true, true, 32, 0}, {4, true, true, 0, 1}};
     for (const Case& k : cases) {
         SetUp();
         vantor::testing::CallLog().clear();
@@ -346,9 +351,9 @@ TEST_F(Startup, ShutdownTearsDownInItsOrder) {
     CallLog().clear();
     EXPECT_EQ(ShutdownCore(), 0);
     Calls expected;
-    for (const char* library : {"maths", "camera", "light", "matrix", "object", "level", "particle", "multiplayer",
-                                "bitmap", "animation", "memblock", "ftp", "file", "system", "input", "sound",
-                                "music", "text"}) {
+    for (const char* library :
+         {"maths", "camera", "light", "matrix", "object", "level", "particle", "multiplayer", "bitmap", "animation",
+          "memblock", "ftp", "file", "system", "input", "sound", "music", "text"}) {
         expected.push_back(std::string(library) + ".Destructor");
     }
     expected.push_back("display.ForceWindowedDevice");

@@ -44,7 +44,8 @@ public:
         std::vector<int16_t> samples(size_t(frames) * channels);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
-                samples[size_t(i) * channels + c] = int16_t(std::lround(16383.0 * std::sin(2.0 * M_PI * hz * i / rate)));
+                samples[size_t(i) * channels + c] = int16_t(
+                    std::lround(16383.0 * std::sin(2.0 * M_PI * hz * i / rate)));
         return WriteWav(name, rate, channels, samples);
     }
 

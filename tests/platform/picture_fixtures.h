@@ -20,17 +20,14 @@ using Bytes = std::vector<uint8_t>;
 // The test picture, ARGB words, top row first.
 constexpr uint32_t kWidth = 3, kHeight = 2;
 inline const std::vector<uint32_t>& Colours() {
-    static const std::vector<uint32_t> c = {0xFF102030, 0xFF405060, 0xFF708090,
-                                            0xFFA0B0C0, 0xFFD0E0F0, 0xFF000000};
+    static const std::vector<uint32_t> c = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0, 0xFF000000};
     return c;
 }
 
 inline void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 inline void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
-inline uint32_t To555(uint32_t c) {
-    return (((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) | ((c >> 3) & 31);
-}
+inline uint32_t To555(uint32_t c) { return (((c >> 19) & 31) << 10) | (((c >> 11) & 31) << 5) | ((c >> 3) & 31); }
 inline uint32_t To565(uint32_t c) { return (((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31); }
 
 // A BMP of the test picture. bits 1/4/8 use a palette of the colours (1-bit: the first two
@@ -73,8 +70,12 @@ inline Bytes Bmp(int bits, int compression = 0, bool core = false, bool topDown 
                         row[2 * x] = uint8_t(p), row[2 * x + 1] = uint8_t(p >> 8);
                         break;
                     }
-                    case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
-                    case 32: for (int k = 0; k < 4; ++k) row[4 * x + k] = uint8_t(v >> (8 * k)); break;
+                    case 24:
+                        row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16);
+                        break;
+                    case 32:
+                        for (int k = 0; k < 4; ++k) row[4 * x + k] = uint8_t(v >> (8 * k));
+                        break;
                 }
             }
             pixels.insert(pixels.end(), row.begin(), row.end());

@@ -12,10 +12,10 @@
 namespace vantor::testing {
 
 struct DeviceStates {
-    std::vector<DWORD> values;  // render, stage and sampler states, the FVF and stream strides
+    std::vector<DWORD> values;         // render, stage and sampler states, the FVF and stream strides
     std::vector<const void*> objects;  // textures, stream buffers, indices, declaration
-    std::vector<float> matrices;  // world, view, projection, texture transforms, the material
-    std::vector<std::string> names;  // what each value is, for the message
+    std::vector<float> matrices;       // world, view, projection, texture transforms, the material
+    std::vector<std::string> names;    // what each value is, for the message
 
     bool operator==(const DeviceStates& o) const {
         return values == o.values && objects == o.objects && matrices == o.matrices;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/testing/clock.h"
 #include "engine/startup.h"
+#include "platform/testing/clock.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ void Fill(Slot& slot, Value value) {
 }
 
 // Lifecycle entries of one library, each recording "<library>.<Entry>".
-#define VANTOR_STAND_IN_LIFECYCLE(entries, library, ...)                            \
-    do {                                                                            \
-        Fill((entries).constructor, &Rec<library ".Constructor", ##__VA_ARGS__>);   \
-        Fill((entries).destructor, &Rec<library ".Destructor">);                    \
-        Fill((entries).setErrorHandler, &Rec<library ".SetErrorHandler", int*>);    \
-        Fill((entries).passCoreData, &Rec<library ".PassCoreData", CoreRecord*>);   \
+#define VANTOR_STAND_IN_LIFECYCLE(entries, library, ...) \
+    do { \
+        Fill((entries).constructor, &Rec<library ".Constructor", ##__VA_ARGS__>); \
+        Fill((entries).destructor, &Rec<library ".Destructor">); \
+        Fill((entries).setErrorHandler, &Rec<library ".SetErrorHandler", int*>); \
+        Fill((entries).passCoreData, &Rec<library ".PassCoreData", CoreRecord*>); \
     } while (0)
 
 std::vector<int>& Cameras() {

@@ -22,7 +22,8 @@ public:
         const int letters = ::memfd_create("huge-text", 0), last = ::memfd_create("huge-text-end", 0);
         bool ok = letters >= 0 && last >= 0 && Fill(letters, letter, false) && Fill(last, letter, true);
         for (size_t i = 0; ok && i < runs_; ++i) {
-            void* at = ::mmap(base_ + i * kRun, kRun, PROT_READ, MAP_SHARED | MAP_FIXED, i + 1 < runs_ ? letters : last, 0);
+            void* at = ::mmap(base_ + i * kRun, kRun, PROT_READ, MAP_SHARED | MAP_FIXED, i + 1 < runs_ ? letters : last,
+                              0);
             ok = at != MAP_FAILED;
         }
         if (letters >= 0) ::close(letters);

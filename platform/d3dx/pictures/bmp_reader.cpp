@@ -93,8 +93,7 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
         red = Mask(masks[0]), green = Mask(masks[1]), blue = Mask(masks[2]), alpha = Mask(masks[3]);
         if (bitCount == 16)
             format = masks[1] == 0x07E0 ? D3DFMT_R5G6B5 : (alpha.bits ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5);
-        else
-            format = alpha.bits ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        else format = alpha.bits ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     } else if (bitCount == 24) {
         format = D3DFMT_R8G8B8;
     }
@@ -169,7 +168,9 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
                 case 1: d[x] = palette[(s[x / 8] >> (7 - x % 8)) & 1]; break;
                 case 4: d[x] = palette[(s[x / 2] >> (x & 1 ? 0 : 4)) & 15]; break;
                 case 8: d[x] = palette[s[x]]; break;
-                case 24: d[x] = 0xFF000000u | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x]; break;
+                case 24:
+                    d[x] = 0xFF000000u | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x];
+                    break;
                 default: {
                     uint32_t v = bitCount == 16 ? uint32_t(s[2 * x] | (s[2 * x + 1] << 8))
                                                 : uint32_t(s[4 * x] | (s[4 * x + 1] << 8) | (s[4 * x + 2] << 16) |

@@ -11,8 +11,7 @@ bool IsBlockFormat(D3DFORMAT format) {
 }
 
 uint64_t LevelBytes(D3DFORMAT format, uint32_t bits, uint32_t width, uint32_t height) {
-    if (IsBlockFormat(format))
-        return uint64_t((width + 3) / 4) * ((height + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
+    if (IsBlockFormat(format)) return uint64_t((width + 3) / 4) * ((height + 3) / 4) * (format == D3DFMT_DXT1 ? 8 : 16);
     return uint64_t(width) * height * (bits / 8);
 }
 

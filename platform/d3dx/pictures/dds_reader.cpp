@@ -25,17 +25,25 @@ bool ReadLayout(ByteReader& in, Layout& layout) {
     if (!in.Ok() || size != 32) return false;
     if (flags & dds::kFourCC) {
         switch (fourCC) {
-            case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
-                layout.format = static_cast<D3DFORMAT>(fourCC);
-                return true;
-            case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_R5G6B5: case D3DFMT_A1R5G5B5:
-            case D3DFMT_X1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_L8: case D3DFMT_A8: case D3DFMT_A8L8:
+            case D3DFMT_DXT1:
+            case D3DFMT_DXT2:
+            case D3DFMT_DXT3:
+            case D3DFMT_DXT4:
+            case D3DFMT_DXT5: layout.format = static_cast<D3DFORMAT>(fourCC); return true;
+            case D3DFMT_A8R8G8B8:
+            case D3DFMT_X8R8G8B8:
+            case D3DFMT_R5G6B5:
+            case D3DFMT_A1R5G5B5:
+            case D3DFMT_X1R5G5B5:
+            case D3DFMT_A4R4G4B4:
+            case D3DFMT_L8:
+            case D3DFMT_A8:
+            case D3DFMT_A8L8:
                 // A D3DFORMAT number in place of a four-character code.
                 layout.format = static_cast<D3DFORMAT>(fourCC);
                 layout.luminance = layout.format == D3DFMT_L8 || layout.format == D3DFMT_A8L8;
                 return dds::MasksOf(layout.format, layout.bits, layout.masks);
-            default:
-                return false;
+            default: return false;
         }
     }
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;

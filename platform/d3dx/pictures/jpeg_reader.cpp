@@ -1,8 +1,8 @@
 // JPEG files through libjpeg-turbo, decoded straight into B,G,R,A bytes (ARGB words).
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <memory>
@@ -68,7 +68,8 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
             Fail(reinterpret_cast<j_common_ptr>(&info));
         result.pixels.resize(size_t(result.width) * result.height);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = reinterpret_cast<JSAMPROW>(result.pixels.data() + size_t(info.output_scanline) * result.width);
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(result.pixels.data() +
+                                                      size_t(info.output_scanline) * result.width);
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);

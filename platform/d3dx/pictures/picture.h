@@ -26,7 +26,7 @@ struct Picture {
     D3DFORMAT format = D3DFMT_UNKNOWN;
     D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
     std::vector<uint32_t> pixels;  // width * height ARGB words; empty after an info-only read
-    bool cube = false;              // a cube map: faces holds the five faces after the first
+    bool cube = false;             // a cube map: faces holds the five faces after the first
     std::vector<std::vector<uint32_t>> faces;
 
     uint32_t At(uint32_t x, uint32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }

@@ -117,7 +117,8 @@ bool WritePng(const Picture& picture, bool hasAlpha, std::vector<uint8_t>& out) 
     // ARGB words are B,G,R,A bytes: without alpha the fourth byte is a filler to strip.
     if (!hasAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
     for (uint32_t y = 0; y < picture.height; ++y)
-        (*rows)[y] = reinterpret_cast<png_bytep>(const_cast<uint32_t*>(picture.pixels.data() + size_t(y) * picture.width));
+        (*rows)[y] = reinterpret_cast<png_bytep>(
+            const_cast<uint32_t*>(picture.pixels.data() + size_t(y) * picture.width));
     png_write_image(png, rows->data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);

@@ -84,7 +84,8 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
             }
             default:
                 if (bytes == 2) return Pixel16(uint32_t(s[0] | (s[1] << 8)), depth == 16 && alphaBits);
-                return (uint32_t(bytes == 4 ? s[3] : 255) << 24) | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+                return (uint32_t(bytes == 4 ? s[3] : 255) << 24) | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) |
+                       s[0];
         }
     };
 

@@ -76,7 +76,8 @@ std::vector<Member> PackageMembers() {
     for (const Pk3Member& m : table) {
         const uint8_t* local = zip.data() + m.localOffset;
         if (local[8] != kMethodDeflated || m.uncompressedSize == 0) continue;
-        std::size_t data = m.localOffset + kLocalHeaderSize + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+        std::size_t data = m.localOffset + kLocalHeaderSize + (local[26] | local[27] << 8) +
+                           (local[28] | local[29] << 8);
         members.push_back({Bytes(zip.begin() + data, zip.begin() + data + m.compressedSize), m.uncompressedSize});
     }
     return members;

@@ -81,8 +81,8 @@ void BM_BoxesAndLinesAsOneVertexArray(benchmark::State& state) {
         segments.clear();
         for (const Shape& b : boxes) {
             const float l = float(b.x1) - 0.5f, t = float(b.y1) - 0.5f, r = float(b.x2) - 0.5f, bt = float(b.y2) - 0.5f;
-            const Vertex q[6] = {{l, t, 0, 1, b.colour},  {r, t, 0, 1, b.colour},  {l, bt, 0, 1, b.colour},
-                                 {r, t, 0, 1, b.colour},  {r, bt, 0, 1, b.colour}, {l, bt, 0, 1, b.colour}};
+            const Vertex q[6] = {{l, t, 0, 1, b.colour}, {r, t, 0, 1, b.colour},  {l, bt, 0, 1, b.colour},
+                                 {r, t, 0, 1, b.colour}, {r, bt, 0, 1, b.colour}, {l, bt, 0, 1, b.colour}};
             triangles.insert(triangles.end(), q, q + 6);
         }
         for (const Shape& s : lines) {

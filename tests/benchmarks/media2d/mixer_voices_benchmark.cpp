@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr DWORD kFrames = 4096;            // per voice: 8 KB of 16-bit mono
+constexpr DWORD kFrames = 4096;  // per voice: 8 KB of 16-bit mono
 constexpr uint32_t kStepMilliseconds = 100;
 constexpr size_t kStepFrames = 44100 * kStepMilliseconds / 1000;
 

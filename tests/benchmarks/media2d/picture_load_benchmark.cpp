@@ -47,7 +47,8 @@ IDirect3DDevice9* Device() {
         p.BackBufferWidth = 64, p.BackBufferHeight = 64, p.BackBufferFormat = D3DFMT_X8R8G8B8;
         p.BackBufferCount = 1, p.SwapEffect = D3DSWAPEFFECT_COPY, p.Windowed = TRUE;
         IDirect3DDevice9* made = nullptr;
-        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made) != D3D_OK)
+        if (!d3d ||
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &made) != D3D_OK)
             return static_cast<IDirect3DDevice9*>(nullptr);
         return made;
     }();
@@ -64,7 +65,8 @@ void IntoTexture(benchmark::State& state, const Bytes& file, UINT levels) {
         IDirect3DTexture9* texture = nullptr;
         if (D3DXCreateTextureFromFileInMemoryEx(device, file.data(), UINT(file.size()), D3DX_DEFAULT_NONPOW2,
                                                 D3DX_DEFAULT_NONPOW2, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                                D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &texture) != D3D_OK) {
+                                                D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                &texture) != D3D_OK) {
             state.SkipWithError("load failed");
             return;
         }
@@ -86,7 +88,8 @@ void BM_TextureFillAlone(benchmark::State& state) {
         D3DLOCKED_RECT locked{};
         texture->LockRect(0, &locked, nullptr, 0);
         for (uint32_t y = 0; y < kSize; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, Picture().data() + y * kSize, kSize * 4);
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, Picture().data() + y * kSize,
+                        kSize * 4);
         texture->UnlockRect(0);
         texture->Release();
     }

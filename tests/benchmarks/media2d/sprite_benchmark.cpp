@@ -92,7 +92,6 @@ std::vector<Vertex> QuadsInDrawingOrder(int count, std::array<int, kImages>& per
     return vertices;
 }
 
-
 bool MakeSprites(int count) {
     if (!Started()) return false;
     for (int i = 0; i < kImages; ++i) {

@@ -48,8 +48,8 @@ struct DeviceFixture {
         p.EnableAutoDepthStencil = depth;
         p.AutoDepthStencilFormat = D3DFMT_D24S8;
         p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) !=
-                        D3D_OK)
+        if (!d3d ||
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) != D3D_OK)
             state.SkipWithError("no device");
     }
     ~DeviceFixture() {
@@ -86,8 +86,9 @@ IDirect3DTexture9* SpriteTexture(IDirect3DDevice9* device) {
     texture->LockRect(0, &locked, nullptr, 0);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
-                ((x ^ y) & 4) ? 0xFFFF8040 : 0x8040A0FF;
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = ((x ^ y) & 4)
+                                                                                                         ? 0xFFFF8040
+                                                                                                         : 0x8040A0FF;
     texture->UnlockRect(0);
     return texture;
 }
@@ -193,8 +194,8 @@ void Cube(std::vector<MeshVertex>& vertices, std::vector<uint16_t>& indices) {
         uint16_t base = uint16_t(vertices.size());
         for (int k = 0; k < 4; ++k) {
             float a = (k & 1) ? 0.5f : -0.5f, b = (k & 2) ? 0.5f : -0.5f;
-            vertices.push_back({nx * 0.5f + ux * a + vx * b, ny * 0.5f + uy * a + vy * b, nz * 0.5f + uz * a + vz * b,
-                                nx, ny, nz});
+            vertices.push_back(
+                {nx * 0.5f + ux * a + vx * b, ny * 0.5f + uy * a + vy * b, nz * 0.5f + uz * a + vz * b, nx, ny, nz});
         }
         for (int k : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(base + k));
     }
@@ -319,7 +320,8 @@ void RawMeshes(benchmark::State& state) {
     Cube(vertices, indices);
     GLuint program = LinkProgram(kMeshVs, kMeshFs, {"inPosition", "inNormal"});
     glUseProgram(program);
-    GLint wvp = glGetUniformLocation(program, "uWorldViewProj"), normal = glGetUniformLocation(program, "uNormalMatrix");
+    GLint wvp = glGetUniformLocation(program, "uWorldViewProj"),
+          normal = glGetUniformLocation(program, "uNormalMatrix");
     const float l[3] = {-0.3f, 0.5f, -0.8f};
     float length = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
     glUniform3f(glGetUniformLocation(program, "uLight"), l[0] / length, l[1] / length, l[2] / length);

@@ -1,13 +1,13 @@
 // One StepFrame with nothing to draw: the limiter, the slot walk, the message pump.
 #include <benchmark/benchmark.h>
 
+#include "engine/startup.h"
 #include "platform/testing/clock.h"
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
-#include "engine/startup.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ void StepFrameWithAWindow(benchmark::State& state) {
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.lpszClassName = "bench12345";
     RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, "bench12345", "", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "bench12345", "", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                  nullptr);
     GetCoreRecord()->window = window;
     ShowWindow(window, SW_SHOW);
     for (auto _ : state) StepFrame();

@@ -44,28 +44,28 @@ std::string Read(const std::string& archive, const std::string& member) {
 
 TEST_F(Pk3, MembersAreFoundByWholeNamesOrNameEndingsInDirectoryOrder) {
     std::string path = Write("level.pk3", zipfix::BuildZip({
-        zipfix::Stored("Maps/", {}),
-        zipfix::Deflated("maps/q3dm1.bsp", zipfix::ToBytes("IBSP level")),
-        zipfix::Deflated("a/x.tga", zipfix::ToBytes("first x")),
-        zipfix::Deflated("sub/x.tga", zipfix::ToBytes("sub x")),
-        zipfix::Stored("b/x.tga", zipfix::ToBytes("second x")),
-        zipfix::Stored("scripts/base.shader", zipfix::ToBytes("base")),
-        zipfix::Stored("scripts/base.shader.bak", zipfix::ToBytes("old")),
-        zipfix::Stored("textures/", {}),
-        zipfix::Stored("textures/empty.tga", {}),
-    }));
+                                              zipfix::Stored("Maps/", {}),
+                                              zipfix::Deflated("maps/q3dm1.bsp", zipfix::ToBytes("IBSP level")),
+                                              zipfix::Deflated("a/x.tga", zipfix::ToBytes("first x")),
+                                              zipfix::Deflated("sub/x.tga", zipfix::ToBytes("sub x")),
+                                              zipfix::Stored("b/x.tga", zipfix::ToBytes("second x")),
+                                              zipfix::Stored("scripts/base.shader", zipfix::ToBytes("base")),
+                                              zipfix::Stored("scripts/base.shader.bak", zipfix::ToBytes("old")),
+                                              zipfix::Stored("textures/", {}),
+                                              zipfix::Stored("textures/empty.tga", {}),
+                                          }));
     const std::pair<const char*, const char*> cases[] = {
         {"q3dm1.bsp", "IBSP level"},
         {"Q3DM1.BSP", "IBSP level"},
         {"maps\\q3dm1.bsp", "IBSP level"},
-        {"DM1.BSP", "<none>"},      // a piece of a name is no name
+        {"DM1.BSP", "<none>"},  // a piece of a name is no name
         {"x.tga", "first x"},
-        {"b/x.tga", "second x"},    // not sub/x.tga before it
+        {"b/x.tga", "second x"},  // not sub/x.tga before it
         {"B\\X.TGA", "second x"},
         {"base.shader", "base"},
-        {"", "<none>"},             // the first member, a folder of size 0
-        {"/", "<none>"},            // a folder matched first fails
-        {"empty.tga", "<none>"},    // zero sizes
+        {"", "<none>"},           // the first member, a folder of size 0
+        {"/", "<none>"},          // a folder matched first fails
+        {"empty.tga", "<none>"},  // zero sizes
         {"missing.tga", "<none>"},
     };
     for (auto [wanted, expected] : cases) EXPECT_EQ(Read(path, wanted), expected) << wanted;
@@ -120,10 +120,12 @@ TEST_F(Pk3, ArchivesMadeByZipAndPythonDecodeExactly) {
     for (auto& [name, data] : files) Write("src/" + name, data);
     const std::string makers[] = {
         "cd " + dir_ + "/src && zip -q -r ../zip_deflated.pk3 . && zip -q -r -0 ../zip_stored.pk3 .",
-        "cd " + dir_ + "/src && python3 -c \"import zipfile, os\nfor name, kind in (('py_deflated', zipfile.ZIP_DEFLATED), ('py_stored', zipfile.ZIP_STORED)):\n"
-        "  with zipfile.ZipFile('../' + name + '.pk3', 'w', kind) as z:\n"
-        "    for root, _, fs in os.walk('.'):\n"
-        "      for f in fs: z.write(os.path.join(root, f))\"",
+        "cd " + dir_ +
+            "/src && python3 -c \"import zipfile, os\nfor name, kind in (('py_deflated', zipfile.ZIP_DEFLATED), "
+            "('py_stored', zipfile.ZIP_STORED)):\n"
+            "  with zipfile.ZipFile('../' + name + '.pk3', 'w', kind) as z:\n"
+            "    for root, _, fs in os.walk('.'):\n"
+            "      for f in fs: z.write(os.path.join(root, f))\"",
     };
     for (const std::string& make : makers) ASSERT_EQ(std::system(make.c_str()), 0) << make;
     for (const char* archive : {"zip_deflated.pk3", "zip_stored.pk3", "py_deflated.pk3", "py_stored.pk3"}) {
@@ -188,7 +190,9 @@ TEST(Pk3Hostile, DamagedArchivesAreRefusedWithoutReadingOutside) {
 }
 
 // A shell command run in the test's folder; its exit code.
-int Shell(const std::string& dir, const std::string& command) { return std::system(("cd " + dir + " && " + command).c_str()); }
+int Shell(const std::string& dir, const std::string& command) {
+    return std::system(("cd " + dir + " && " + command).c_str());
+}
 
 TEST_F(Pk3, MethodsItCannotDecodeAreRefusedNotReadAsZeros) {
     const Bytes data = zipfix::SampleData(30000, 3);
@@ -211,10 +215,13 @@ TEST_F(Pk3, MembersWithDataDescriptorsReadByTheDirectorysSizes) {
     // zip reading its input from a pipe writes zip64 local headers; Python writing to a
     // stream it cannot seek puts the sizes and CRC behind the data.
     ASSERT_EQ(Shell(dir_, "cat src/a.bin | zip -q piped.pk3 - && cat src/a.bin | zip -q -0 piped_stored.pk3 -"), 0);
-    ASSERT_EQ(Shell(dir_, "python3 -c \"import zipfile, sys\nwith zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                        "  z.write('src/a.bin', 'a.bin')\" | cat > streamed.pk3"),
+    ASSERT_EQ(Shell(dir_,
+                    "python3 -c \"import zipfile, sys\nwith zipfile.ZipFile(sys.stdout.buffer, 'w', "
+                    "zipfile.ZIP_DEFLATED) as z:\n"
+                    "  z.write('src/a.bin', 'a.bin')\" | cat > streamed.pk3"),
               0);
-    for (const auto& [archive, member] : {std::pair{"piped.pk3", "-"}, {"piped_stored.pk3", "-"}, {"streamed.pk3", "a.bin"}}) {
+    for (const auto& [archive, member] :
+         {std::pair{"piped.pk3", "-"}, {"piped_stored.pk3", "-"}, {"streamed.pk3", "a.bin"}}) {
         const Bytes bytes = zipfix::ReadFile(dir_ + "/" + archive);
         ASSERT_GT(bytes.size(), 8u);
         // The local header does not give the sizes: a descriptor follows, or they are zip64's.
@@ -235,8 +242,9 @@ TEST_F(Pk3, AMemberThatDoesNotMatchItsCrcFailsTheRead) {
 }
 
 TEST_F(Pk3, ArchivesOfMoreThan65535MembersReadThroughTheZip64EndRecord) {
-    ASSERT_EQ(Shell(dir_, "python3 -c \"import zipfile\nwith zipfile.ZipFile('many.pk3', 'w') as z:\n"
-                        "  for i in range(65600): z.writestr('m/%d.txt' % i, 'member %d' % i)\""),
+    ASSERT_EQ(Shell(dir_,
+                    "python3 -c \"import zipfile\nwith zipfile.ZipFile('many.pk3', 'w') as z:\n"
+                    "  for i in range(65600): z.writestr('m/%d.txt' % i, 'member %d' % i)\""),
               0);
     EXPECT_EQ(Read(dir_ + "/many.pk3", "m/0.txt"), "member 0");
     EXPECT_EQ(Read(dir_ + "/many.pk3", "m/65535.txt"), "member 65535");

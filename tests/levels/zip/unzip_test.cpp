@@ -52,7 +52,8 @@ TEST(Unzip, OlderMethodsDecodeFromTheirEncoders) {
         Bytes plain, packed;
     };
     const Case cases[] = {
-        {"shrunk short", kMethodShrunk, 0, zipfix::ToBytes("abababababa"), zipfix::Shrink(zipfix::ToBytes("abababababa"))},
+        {"shrunk short", kMethodShrunk, 0, zipfix::ToBytes("abababababa"),
+         zipfix::Shrink(zipfix::ToBytes("abababababa"))},
         {"shrunk run (code defined by itself)", kMethodShrunk, 0, Bytes(5000, 'z'), zipfix::Shrink(Bytes(5000, 'z'))},
         {"shrunk text", kMethodShrunk, 0, text, zipfix::Shrink(text)},
         {"shrunk, table cleared", kMethodShrunk, 0, big, zipfix::Shrink(big)},
@@ -163,7 +164,8 @@ TEST(Unzip, DamagedDeflateKeepsWhatWasProduced) {
     }
     // A stored block's complement is not checked; a block longer than the input ends it.
     EXPECT_EQ(Decode(kMethodDeflated, 0, StoredBlock(5, 0x1234, "hello"), 5), zipfix::ToBytes("hello"));
-    EXPECT_EQ(Decode(kMethodDeflated, 0, StoredBlock(9, 0, "hello"), 9), zipfix::ToBytes(std::string("hello\0\0\0\0", 9)));
+    EXPECT_EQ(Decode(kMethodDeflated, 0, StoredBlock(9, 0, "hello"), 9),
+              zipfix::ToBytes(std::string("hello\0\0\0\0", 9)));
 }
 
 // Hand-built shrink streams of 9-bit codes.
@@ -181,7 +183,8 @@ TEST(Unzip, ShrinkEndsAtCodeSizesPastThirteenAndUndefinedCodes) {
     for (int i = 0; i < 5; ++i) w.Put(256, bits), w.Put(1, bits), ++bits;
     w.Put('b', 14), w.Put(16000, 14);
     std::size_t produced = 0;
-    EXPECT_EQ(Decode(kMethodShrunk, 0, w.bytes(), 10, &produced), zipfix::ToBytes(std::string("a\0\0\0\0\0\0\0\0\0", 10)));
+    EXPECT_EQ(Decode(kMethodShrunk, 0, w.bytes(), 10, &produced),
+              zipfix::ToBytes(std::string("a\0\0\0\0\0\0\0\0\0", 10)));
     EXPECT_EQ(produced, 1u);
 
     // Code 300 is neither defined nor the next entry (257 is).
@@ -193,7 +196,9 @@ TEST(Unzip, ShrinkEndsAtCodeSizesPastThirteenAndUndefinedCodes) {
     EXPECT_EQ(Decode(kMethodShrunk, 0,
                      ShrinkCodes({{'a', 9}, {'b', 9}, {257, 9}, {256, 9}, {2, 9}, {'x', 9}, {257, 9}, {'y', 9}}), 8,
                      &produced),
-              zipfix::ToBytes(std::string("abab" "x\0\0\0", 8)));
+              zipfix::ToBytes(std::string("abab"
+                                          "x\0\0\0",
+                                          8)));
     EXPECT_EQ(produced, 5u);
     // The entry being defined by this very code (257 = "a" + "a").
     EXPECT_EQ(Decode(kMethodShrunk, 0, ShrinkCodes({{'a', 9}, {257, 9}}), 3), zipfix::ToBytes("aaa"));

@@ -81,7 +81,9 @@ inline Bytes DeflateRaw(const Bytes& in, int level = 6, int strategy = Z_DEFAULT
     return out;
 }
 
-inline uint32_t ZlibCrc(const Bytes& b) { return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size()))); }
+inline uint32_t ZlibCrc(const Bytes& b) {
+    return static_cast<uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size())));
+}
 
 // ---- Shrink: greedy LZW over a simulation of the decoder's own table ----------------------
 
@@ -99,7 +101,9 @@ inline Bytes Shrink(const Bytes& in) {
         std::reverse(s.begin(), s.end());
         return s;
     };
-    auto nextFree = [&] { while (freeSlot < kTable && used[freeSlot]) ++freeSlot; };
+    auto nextFree = [&] {
+        while (freeSlot < kTable && used[freeSlot]) ++freeSlot;
+    };
     BitWriter w;
     auto emit = [&](int code) {
         while (code >= (1 << codeBits)) w.Put(256, codeBits), w.Put(1, codeBits), ++codeBits;
@@ -154,7 +158,7 @@ inline Bytes Shrink(const Bytes& in) {
 
 inline Bytes Reduce(const Bytes& in, int factor, int maxFollowers = 32) {
     const int mask = 0xFF >> factor, shift = 8 - factor;
-    const std::size_t maxDistance = std::size_t{256} << factor >> 0 ;
+    const std::size_t maxDistance = std::size_t{256} << factor >> 0;
     const std::size_t window = std::min<std::size_t>(maxDistance, (std::size_t{0xFF} >> shift) * 256 + 256);
     const std::size_t maxLength = static_cast<std::size_t>(mask) + 255 + 3;
     Bytes stream;  // the intermediate byte stream
@@ -309,8 +313,8 @@ struct Entry {
     std::string name;
     uint16_t method = 8;
     uint16_t flags = 0;
-    Bytes data;               // as stored
-    uint32_t size = 0;        // uncompressed
+    Bytes data;         // as stored
+    uint32_t size = 0;  // uncompressed
     uint32_t crc = 0;
 };
 

@@ -13,8 +13,7 @@
 
 namespace drawing_test {
 
-constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF,
-                kBlack = 0xFF000000;
+constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
 
 class DrawingTest : public display_test::DisplayTest, public ::testing::WithParamInterface<int> {
 protected:
@@ -51,8 +50,6 @@ protected:
     static DWORD Rgb(DWORD colour) { return colour & 0xFFFFFF; }
 };
 
-inline std::string DepthName(const ::testing::TestParamInfo<int>& info) {
-    return "Bits" + std::to_string(info.param);
-}
+inline std::string DepthName(const ::testing::TestParamInfo<int>& info) { return "Bits" + std::to_string(info.param); }
 
 }  // namespace drawing_test

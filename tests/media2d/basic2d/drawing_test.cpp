@@ -24,25 +24,40 @@ struct ShapeCase {
 // Ink white, screen cleared black before each case.
 const std::vector<ShapeCase>& ShapeCases() {
     static const std::vector<ShapeCase> cases = {
-        {"box", [] { DrawBox(10, 10, 20, 20); },
-         {{10, 10, 0xFFFFFF}, {19, 19, 0xFFFFFF}, {20, 20, 0}, {9, 10, 0}}},
-        {"box clipped at the edges", [] { DrawBox(-10, -10, 5, 5), DrawBox(630, 470, 700, 500); },
+        {"box", [] { DrawBox(10, 10, 20, 20); }, {{10, 10, 0xFFFFFF}, {19, 19, 0xFFFFFF}, {20, 20, 0}, {9, 10, 0}}},
+        {"box clipped at the edges",
+         [] { DrawBox(-10, -10, 5, 5), DrawBox(630, 470, 700, 500); },
          {{0, 0, 0xFFFFFF}, {4, 4, 0xFFFFFF}, {5, 5, 0}, {639, 479, 0xFFFFFF}, {629, 479, 0}}},
         {"line", [] { DrawLine(0, 50, 100, 50); }, {{0, 50, 0xFFFFFF}, {50, 50, 0xFFFFFF}, {50, 49, 0}, {50, 51, 0}}},
         {"line off the screen", [] { DrawLine(600, 300, 700, 300); }, {{620, 300, 0xFFFFFF}, {639, 300, 0xFFFFFF}}},
-        {"dots", [] { DrawDot(5, 5), DrawDot(-1, 5), DrawDot(640, 0), DrawDotWithColour(6, 5, kRed); },
+        {"dots",
+         [] { DrawDot(5, 5), DrawDot(-1, 5), DrawDot(640, 0), DrawDotWithColour(6, 5, kRed); },
          {{5, 5, 0xFFFFFF}, {6, 5, 0xFF0000}, {0, 5, 0}, {639, 0, 0}}},
-        {"circle", [] { DrawCircle(100, 100, 10); },
-         {{110, 100, 0xFFFFFF}, {90, 100, 0xFFFFFF}, {100, 110, 0xFFFFFF}, {100, 90, 0xFFFFFF}, {100, 100, 0},
-          {108, 108, 0xFFFFFF}, {107, 108, 0xFFFFFF}}},
+        {"circle",
+         [] { DrawCircle(100, 100, 10); },
+         {{110, 100, 0xFFFFFF},
+          {90, 100, 0xFFFFFF},
+          {100, 110, 0xFFFFFF},
+          {100, 90, 0xFFFFFF},
+          {100, 100, 0},
+          {108, 108, 0xFFFFFF},
+          {107, 108, 0xFFFFFF}}},
         {"circle of radius 0", [] { DrawCircle(50, 60, 0); }, {{50, 60, 0xFFFFFF}, {51, 60, 0}, {50, 61, 0}}},
         {"circle over the corner", [] { DrawCircle(0, 0, 10); }, {{10, 0, 0xFFFFFF}, {0, 10, 0xFFFFFF}}},
         // The start point (0, ry) is left out, as no later step returns to it, and x reaches
         // rx - 1 only: trunc(sin(angle) x rx) stays below rx at every step of 0.001.
-        {"ellipse", [] { DrawEllipse(200, 100, 20, 10); },
-         {{219, 100, 0xFFFFFF}, {181, 100, 0xFFFFFF}, {200, 109, 0xFFFFFF}, {200, 91, 0xFFFFFF}, {200, 110, 0},
-          {220, 100, 0}, {218, 96, 0xFFFFFF}, {200, 100, 0}}},
-        {"gradient box of one colour", [] { DrawGradientBox(300, 10, 340, 50, kBlue, kBlue, kBlue, kBlue); },
+        {"ellipse",
+         [] { DrawEllipse(200, 100, 20, 10); },
+         {{219, 100, 0xFFFFFF},
+          {181, 100, 0xFFFFFF},
+          {200, 109, 0xFFFFFF},
+          {200, 91, 0xFFFFFF},
+          {200, 110, 0},
+          {220, 100, 0},
+          {218, 96, 0xFFFFFF},
+          {200, 100, 0}}},
+        {"gradient box of one colour",
+         [] { DrawGradientBox(300, 10, 340, 50, kBlue, kBlue, kBlue, kBlue); },
          {{300, 10, 0x0000FF}, {320, 30, 0x0000FF}, {339, 49, 0x0000FF}, {340, 30, 0}, {320, 50, 0}}},
         {"clear", [] { ClearScreen(kGreen); }, {{0, 0, 0x00FF00}, {639, 479, 0x00FF00}}},
     };
@@ -56,8 +71,7 @@ TEST_P(DrawingTest, ShapesLandInTheInk) {
         c.draw();
         auto frame = Frame();
         ASSERT_EQ(frame.width, 640);
-        for (const Probe& p : c.probes)
-            EXPECT_EQ(frame.At(p.x, p.y) & 0xFFFFFF, p.rgb) << "at " << p.x << "," << p.y;
+        for (const Probe& p : c.probes) EXPECT_EQ(frame.At(p.x, p.y) & 0xFFFFFF, p.rgb) << "at " << p.x << "," << p.y;
     }
     EXPECT_EQ(errorWord, 0);
 }

@@ -3,6 +3,8 @@
 // and the input line erases its cursor mark.
 #include <gtest/gtest.h>
 
+#include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "media2d/basic2d/basic2d_commands.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/testing/events.h"
@@ -12,8 +14,6 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_commands.h"
 #include "runtime/core/print_system.h"
-#include "engine/startup.h"
-#include "engine/startup_hooks.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

@@ -22,9 +22,7 @@ protected:
     int Bytes() const { return Depth() / 8; }
 
     // Raw values of a colour at this depth (5-6-5 at 16 bits).
-    uint32_t Raw(DWORD colour) const {
-        return Depth() == 16 ? vantor::basic2d::PackColour565(colour) : colour;
-    }
+    uint32_t Raw(DWORD colour) const { return Depth() == 16 ? vantor::basic2d::PackColour565(colour) : colour; }
 
     void Put(int bitmap, int width, int height, const Pixels& raw) {
         std::vector<unsigned char> bytes(raw.size() * Bytes());
@@ -76,7 +74,12 @@ TEST_P(BitmapTest, NumbersAndErrors) {
         {"flip missing", [] { return FlipBitmap(5), 0; }, 1002, 0},
         {"blur above the range", [] { return BlurBitmap(22000001, 3), 0; }, 1001, 0},
         {"load above the range", [] { return LoadBitmap("x.bmp", 22000001), 0; }, 1001, 0},
-        {"data of 24 bits", [] { unsigned char b[12] = {}; return SetBitmapData(3, 2, 2, 24, b, 12), 0; }, 116, 0},
+        {"data of 24 bits",
+         [] {
+             unsigned char b[12] = {};
+             return SetBitmapData(3, 2, 2, 24, b, 12), 0;
+         },
+         116, 0},
     };
     for (const Case& c : cases) {
         TakeError();
@@ -169,8 +172,10 @@ TEST_P(BitmapTest, EffectsByPixelTables) {
     const EffectCase cases[] = {
         {"flip", FlipBitmap, [](int x, int y, const Pixels& b, int) { return b[(2 - y) * 3 + x]; }},
         {"mirror", MirrorBitmap, [](int x, int y, const Pixels& b, int) { return b[y * 3 + 2 - x]; }},
-        {"fade 100", [](int n) { FadeBitmap(n, 100); }, [](int x, int y, const Pixels& b, int) { return b[y * 3 + x]; }},
-        {"fade 101", [](int n) { FadeBitmap(n, 101); }, [](int x, int y, const Pixels& b, int) { return b[y * 3 + x]; }},
+        {"fade 100", [](int n) { FadeBitmap(n, 100); },
+         [](int x, int y, const Pixels& b, int) { return b[y * 3 + x]; }},
+        {"fade 101", [](int n) { FadeBitmap(n, 101); },
+         [](int x, int y, const Pixels& b, int) { return b[y * 3 + x]; }},
         {"fade 0", [](int n) { FadeBitmap(n, 0); },
          [](int, int, const Pixels&, int d) { return d == 16 ? 0u : 0xFF000000u; }},
         {"blur 1", [](int n) { BlurBitmap(n, 1); }, [](int x, int y, const Pixels& b, int) { return b[y * 3 + x]; }},
@@ -178,7 +183,9 @@ TEST_P(BitmapTest, EffectsByPixelTables) {
         // Size 3: corners average their 4 pixels inside, the middle all 9.
         {"blur 3", [](int n) { BlurBitmap(n, 3); },
          [](int x, int y, const Pixels&, int d) {
-             auto blue = [&](int sum, int count) { return d == 16 ? uint32_t(sum * 2 / count) : 0xFF000000u | uint32_t(sum * 10 / count); };
+             auto blue = [&](int sum, int count) {
+                 return d == 16 ? uint32_t(sum * 2 / count) : 0xFF000000u | uint32_t(sum * 10 / count);
+             };
              int sum = 0, count = 0;
              for (int v = std::max(0, y - 1); v <= std::min(2, y + 1); ++v)
                  for (int u = std::max(0, x - 1); u <= std::min(2, x + 1); ++u) sum += v * 3 + u, ++count;

@@ -7,8 +7,8 @@
 #include "platform/base/regular_file_hooks.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3d9/dxt.h"
-#include "platform/testing/message_boxes.h"
 #include "platform/d3dx/d3dx_image.h"
+#include "platform/testing/message_boxes.h"
 #include "tests/media2d/image/image_test_support.h"
 
 namespace imagetest {
@@ -79,8 +79,8 @@ TEST_F(ImageLibraryTest, DivisorsAskForSmallerTextures) {
         int mode, divisor;
         UINT textureWidth, textureHeight;
     };
-    for (const Case& c : {Case{0, 2, 128, 64}, Case{0, 16384, 1, 1}, Case{1, 2, 256, 128}, Case{0, 0, 256, 128},
-                          Case{0, 1000, 1, 1}}) {
+    for (const Case& c :
+         {Case{0, 2, 128, 64}, Case{0, 16384, 1, 1}, Case{1, 2, 256, 128}, Case{0, 0, 256, 128}, Case{0, 1000, 1, 1}}) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.divisor));
         LoadImage(path.c_str(), 2, c.mode, c.divisor);
         ASSERT_EQ(Error(), 0);
@@ -171,11 +171,11 @@ TEST_F(ImageLibraryTest, PicturesCutShortAreFailedLoads) {
         return bytes;
     };
     const Bytes png = Png(noise, 64, 64), jpeg = Jpeg(noise, 64, 64), bmp = Bmp(24), tga = Tga(32, false);
-    for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
-             {"c.png", cut(png, png.size() * 4 / 10)},
-             {"c.jpg", cut(jpeg, jpeg.size() * 4 / 10)},
-             {"c.bmp", cut(bmp, bmp.size() - 10)},
-             {"c.tga", cut(tga, tga.size() - 10)}}) {
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, Bytes>>{{"c.png", cut(png, png.size() * 4 / 10)},
+                                                    {"c.jpg", cut(jpeg, jpeg.size() * 4 / 10)},
+                                                    {"c.bmp", cut(bmp, bmp.size() - 10)},
+                                                    {"c.tga", cut(tga, tga.size() - 10)}}) {
         D3DXIMAGE_INFO info{};
         ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info), D3D_OK) << name;
         const std::string path = File(name, bytes);
@@ -221,7 +221,9 @@ TEST_F(ImageLibraryTest, NamesLongerThanTheBufferAreRefused) {
     CreateImage(7, 4, 4);
     IDirect3DTexture9* kept = GetImageTexture(7);
     // Names of the same file made longer by repeated separators.
-    auto named = [&](size_t length) { return folder.string() + std::string(length - folder.string().size() - 5, '/') + "p.bmp"; };
+    auto named = [&](size_t length) {
+        return folder.string() + std::string(length - folder.string().size() - 5, '/') + "p.bmp";
+    };
     const std::string longName = named(300);
     ASSERT_TRUE(std::filesystem::exists(longName));
     LoadImage(longName.c_str(), 7);
@@ -244,9 +246,9 @@ TEST_F(ImageLibraryTest, SavingByEndingRoundTrips) {
         int compression;
         int tolerance;
     };
-    for (const Case& c : {Case{"s.bmp", D3DXIFF_BMP, 0, 0}, Case{"s.DIB", D3DXIFF_BMP, 0, 0},
-                          Case{"s.png", D3DXIFF_PNG, 0, 0}, Case{"s.dds", D3DXIFF_DDS, 0, 0},
-                          Case{"s.jpg", D3DXIFF_JPG, 0, 40}, Case{"s.gif", D3DXIFF_BMP, 0, 0}}) {
+    for (const Case& c :
+         {Case{"s.bmp", D3DXIFF_BMP, 0, 0}, Case{"s.DIB", D3DXIFF_BMP, 0, 0}, Case{"s.png", D3DXIFF_PNG, 0, 0},
+          Case{"s.dds", D3DXIFF_DDS, 0, 0}, Case{"s.jpg", D3DXIFF_JPG, 0, 40}, Case{"s.gif", D3DXIFF_BMP, 0, 0}}) {
         SCOPED_TRACE(c.name);
         const std::string path = Path(c.name);
         ASSERT_TRUE(SaveImage(path.c_str(), 1, c.compression));
@@ -458,8 +460,9 @@ TEST_F(ImageLibraryTest, CompressedDdsSavesKeepTheBlocksTheCodecMade) {
         CreateImage(2, kSide, kSide);
         IDirect3DSurface9* surface = nullptr;
         ASSERT_EQ(GetImageTexture(2)->GetSurfaceLevel(0, &surface), D3D_OK);
-        ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
-                  D3D_OK);
+        ASSERT_EQ(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
+            D3D_OK);
         surface->Release();
         EXPECT_EQ(Words(2), expected);
     }
@@ -500,8 +503,10 @@ TEST_F(ImageLibraryTest, CubeMapsLoadInModeTwoAndSampleTheirFaces) {
     for (int face = 0; face < 6; ++face) {
         const float x = float(face * 8) - 0.5f, y = -0.5f;
         const float* d = directions[face];
-        Vertex v[4] = {{x, y, 0.5f, 1, d[0], d[1], d[2]}, {x + 8, y, 0.5f, 1, d[0], d[1], d[2]},
-                       {x, y + 8, 0.5f, 1, d[0], d[1], d[2]}, {x + 8, y + 8, 0.5f, 1, d[0], d[1], d[2]}};
+        Vertex v[4] = {{x, y, 0.5f, 1, d[0], d[1], d[2]},
+                       {x + 8, y, 0.5f, 1, d[0], d[1], d[2]},
+                       {x, y + 8, 0.5f, 1, d[0], d[1], d[2]},
+                       {x + 8, y + 8, 0.5f, 1, d[0], d[1], d[2]}};
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
     }
     if (began) device->EndScene();

@@ -4,13 +4,13 @@
 #include <functional>
 
 #include "media2d/video/video_library.h"
-#include "runtime/core/image_links.h"
 #include "platform/d3d9/device_hooks.h"
-#include "runtime/core/core_record.h"
-#include "runtime/core/library_slots.h"
-#include "runtime/display/window_commands.h"
 #include "platform/win32/window_styles.h"
 #include "platform/win32/window_styles_hooks.h"
+#include "runtime/core/core_record.h"
+#include "runtime/core/image_links.h"
+#include "runtime/core/library_slots.h"
+#include "runtime/display/window_commands.h"
 #include "tests/media2d/image/image_test_support.h"
 #include "tests/platform/win32_icon_files.h"
 

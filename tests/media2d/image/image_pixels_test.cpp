@@ -71,7 +71,7 @@ TEST_F(ImageLibraryTest, DataOutIsPackedAndDataInKeepsOrRemakesTheImage) {
     SetImageData(3, 10, 6, 16, pixels);
     EXPECT_EQ(GetImageWidth(3), 10);
     EXPECT_EQ(Level0(3).Format, D3DFMT_A1R5G5B5);
-    EXPECT_EQ(refreshes, 3);  // the maker and the copy
+    EXPECT_EQ(refreshes, 3);            // the maker and the copy
     SetImageData(4, 2, 2, 24, pixels);  // no format for 24 bits
     EXPECT_EQ(ImageExists(4), 0);
     GetImageData(3, nullptr, nullptr, nullptr, &pixels, nullptr, 0);

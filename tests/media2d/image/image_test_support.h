@@ -67,7 +67,8 @@ protected:
         BYTE* pixels = nullptr;
         GetImageData(image, &w, &h, &depth, &pixels, &size, 1);
         std::vector<uint32_t> out;
-        if (pixels && depth == 32) out.assign(reinterpret_cast<uint32_t*>(pixels), reinterpret_cast<uint32_t*>(pixels) + w * h);
+        if (pixels && depth == 32)
+            out.assign(reinterpret_cast<uint32_t*>(pixels), reinterpret_cast<uint32_t*>(pixels) + w * h);
         GetImageData(image, nullptr, nullptr, nullptr, &pixels, nullptr, 0);
         return out;
     }

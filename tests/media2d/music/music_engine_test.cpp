@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "engine/startup.h"
 #include "media2d/music/music_commands.h"
 #include "media2d/music/music_library.h"
 #include "platform/mixer/mixer.h"
 #include "platform/mixer/mixer_hooks.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/frame.h"
-#include "engine/startup.h"
 #include "tests/platform/dshow_test_files.h"
 #include "tests/support/engine_fixture.h"
 

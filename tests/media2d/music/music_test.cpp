@@ -240,10 +240,18 @@ TEST_F(MusicTest, NumbersAreCheckedByEveryCommand) {
     LoadMusic(files.Wav("b.wav", 440, 100).c_str(), 0);
     EXPECT_EQ(Error(), 3501);
     using Command = void (*)(int);
-    const Command commands[] = {DeleteMusic, PlayMusic, LoopMusic, StopMusic, PauseMusic, ResumeMusic,
-                                [](int m) { SetMusicVolume(m, 50); }, [](int m) { SetMusicSpeed(m, 50); },
-                                [](int m) { IsMusicPlaying(m); }, [](int m) { IsMusicLooping(m); },
-                                [](int m) { IsMusicPaused(m); }, [](int m) { GetMusicVolume(m); },
+    const Command commands[] = {DeleteMusic,
+                                PlayMusic,
+                                LoopMusic,
+                                StopMusic,
+                                PauseMusic,
+                                ResumeMusic,
+                                [](int m) { SetMusicVolume(m, 50); },
+                                [](int m) { SetMusicSpeed(m, 50); },
+                                [](int m) { IsMusicPlaying(m); },
+                                [](int m) { IsMusicLooping(m); },
+                                [](int m) { IsMusicPaused(m); },
+                                [](int m) { GetMusicVolume(m); },
                                 [](int m) { GetMusicSpeed(m); }};
     for (Command command : commands) {
         command(0);
@@ -298,10 +306,14 @@ TEST_F(MusicTest, CdTrackPlaysToTheNextTrackOrToTheEndOfTheDisc) {
     EXPECT_EQ(Error(), 0);
     PlayMusic(1);
     LoopMusic(2);
-    const std::vector<std::string> expected = {
-        "open cdaudio", "set cdaudio time format tmsf", "open cdaudio", "set cdaudio time format tmsf",
-        "status cdaudio number of tracks", "play cdaudio from 3 to 4",
-        "status cdaudio number of tracks", "play cdaudio from 10"};
+    const std::vector<std::string> expected = {"open cdaudio",
+                                               "set cdaudio time format tmsf",
+                                               "open cdaudio",
+                                               "set cdaudio time format tmsf",
+                                               "status cdaudio number of tracks",
+                                               "play cdaudio from 3 to 4",
+                                               "status cdaudio number of tracks",
+                                               "play cdaudio from 10"};
     EXPECT_EQ(mciCommands, expected);
     EXPECT_EQ(GetCdTrackCount(), 10);
 

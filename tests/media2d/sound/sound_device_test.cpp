@@ -102,9 +102,9 @@ TEST_F(SoundDeviceTest, RefillRepeatsOrFillsWithSilence) {
 
 TEST_F(SoundDeviceTest, CompressedSoundPlaysConvertedPcm) {
     // One IMA ADPCM block of silence-level steps: header sample 1000, index 0, then zeros.
-    const uint8_t header[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 20, 0, 0, 0,
-                              0x11, 0, 1, 0, 0x22, 0x56, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 2, 0, 0xF9, 0x01,
-                              'd', 'a', 't', 'a', 0, 1, 0, 0};
+    const uint8_t header[] = {'R', 'I', 'F', 'F', 0,    0, 0,    0,    'W',  'A',  'V', 'E', 'f', 'm', 't', ' ',
+                              20,  0,   0,   0,   0x11, 0, 1,    0,    0x22, 0x56, 0,   0,   0,   0,   0,   0,
+                              0,   1,   4,   0,   2,    0, 0xF9, 0x01, 'd',  'a',  't', 'a', 0,   1,   0,   0};
     std::vector<uint8_t> bytes(sizeof(header) + 256, 0);
     std::memcpy(bytes.data(), header, sizeof(header));
     bytes[sizeof(header)] = 1000 & 0xFF;

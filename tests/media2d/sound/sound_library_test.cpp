@@ -14,8 +14,8 @@
 #include "platform/mixer/mixer.h"
 #include "platform/mixer/mixer_hooks.h"
 #include "runtime/core/core_record.h"
-#include "sound_test_support.h"
 #include "runtime/core/numbered_store_hooks.h"
+#include "sound_test_support.h"
 #include "tests/support/long_paths.h"
 
 using namespace soundtest;

@@ -123,7 +123,8 @@ TEST_F(WaveFileTest, TruncatedAndHostileFilesAreRefused) {
         {"no data chunk", std::vector<uint8_t>(good.begin(), good.begin() + 36)},
         {"zero channels", with(22, {0, 0})},
         {"zero block align", with(32, {0, 0})},
-        {"extra size past its chunk", [&] {
+        {"extra size past its chunk",
+         [&] {
              std::vector<uint8_t> b = with(20, {2, 0});  // compressed tag: reads the extra size
              b.insert(b.begin() + 36, {0xFF, 0xFF});
              uint32_t sizes[2] = {static_cast<uint32_t>(b.size() - 8), 18};

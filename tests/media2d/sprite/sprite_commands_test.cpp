@@ -69,7 +69,7 @@ TEST_F(SpriteTest, QueriesAfterChanges) {
     ScaleSprite(1, 150);  // drops the explicit size: the image's size again
     EXPECT_EQ(GetSpriteWidth(1), 48);
     SizeSprite(1, 40, 40);
-    StretchSprite(1, 50, 200);  // scales the size given there
+    StretchSprite(1, 50, 200);         // scales the size given there
     EXPECT_EQ(GetSpriteWidth(1), 16);  // the image's width is fetched again first
     SetSpriteDiffuse(1, 1, 2, 3);
     SetSpriteAlpha(1, 4);
@@ -115,10 +115,8 @@ TEST_F(SpriteTest, CollisionByTable) {
         SCOPED_TRACE(c.name);
         vantor::sprite::Destructor();
         for (const Placed& p : c.sprites) {
-            if (p.image > 0)
-                Sprite(p.sprite, p.x, p.y, p.image);
-            else
-                SetSpriteBackdrop(p.sprite, 0, 0);
+            if (p.image > 0) Sprite(p.sprite, p.x, p.y, p.image);
+            else SetSpriteBackdrop(p.sprite, 0, 0);
         }
         HideSprite(c.a);  // hidden sprites collide too
         EXPECT_EQ(SpriteCollision(c.a, c.b), c.expected);

@@ -84,7 +84,12 @@ TEST_F(SpriteTest, MirrorFlipRotationAndScaleAsDrawn) {
         {"plain", [] {}, kRed, kBlue},
         {"mirror", [] { MirrorSprite(1); }, kGreen, kRed},
         {"flip", [] { FlipSprite(1); }, kRed, kGreen},
-        {"rotate 180 about the centre", [] { OffsetSprite(1, 16, 16); Sprite(1, 116, 116, 1); RotateSprite(1, 180); },
+        {"rotate 180 about the centre",
+         [] {
+             OffsetSprite(1, 16, 16);
+             Sprite(1, 116, 116, 1);
+             RotateSprite(1, 180);
+         },
          kBlue, kRed},
         {"scale 50", [] { ScaleSprite(1, 50); }, kRed, kBackdrop | 0xFF000000},
     };
@@ -120,7 +125,7 @@ TEST_F(SpriteTest, PastesDrawOnceAtTheirPlace) {
     HideSprite(1);
     GetD3DDevice()->BeginScene();
     PasteSprite(1, 0, 0);
-    PasteImageAsSprite(1, 100, 0, 1.0f, 1.0f, 2);  // 2 is opaque: only 1 blends
+    PasteImageAsSprite(1, 100, 0, 1.0f, 1.0f, 2);                             // 2 is opaque: only 1 blends
     PasteTextureAsSprite(GetImageTexture(1), 1.0f, -0.75f, 200, 0, 232, 32);  // whole texture upside down
     PasteImage(1, 300, 0);  // the image library's paste, through the sprite link
     frame = vantor::testing::ReadBackBuffer();

@@ -15,10 +15,10 @@
 #include "media2d/sprite/sprite_library.h"
 #include "platform/d3d9/device_hooks.h"
 #include "runtime/core/core_commands.h"
+#include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_commands.h"
 #include "runtime/display/display_library.h"
-#include "runtime/core/core_record.h"
 #include "tests/support/engine_fixture.h"
 
 namespace spritetest {

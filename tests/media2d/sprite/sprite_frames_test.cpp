@@ -21,7 +21,8 @@ protected:
         // 256 x 128, eight 64 x 64 cells; cell n has red n * 16.
         std::vector<uint32_t> argb(256 * 128);
         for (int y = 0; y < 128; ++y)
-            for (int x = 0; x < 256; ++x) argb[size_t(y) * 256 + size_t(x)] = 0xFF000000u | uint32_t((y / 64) * 4 + x / 64) * 16 << 16;
+            for (int x = 0; x < 256; ++x)
+                argb[size_t(y) * 256 + size_t(x)] = 0xFF000000u | uint32_t((y / 64) * 4 + x / 64) * 16 << 16;
         file = (folder / "grid.png").string();
         ASSERT_TRUE(picturetest::WriteFile(file, picturetest::Png(argb, 256, 128)));
         vantor::testing::UseManualClock(1000, 0);

@@ -21,13 +21,31 @@ struct QuadCase {
 TEST_F(SpriteTest, QuadCornersFollowPositionHotSpotSizeAndScale) {
     const QuadCase cases[] = {
         {"plain", [] {}, {99.5f, 99.5f, 131.5f, 131.5f}},
-        {"hot spot and scale 2", [] { OffsetSprite(1, 10, 10); ScaleSprite(1, 200); }, {79.5f, 79.5f, 143.5f, 143.5f}},
+        {"hot spot and scale 2",
+         [] {
+             OffsetSprite(1, 10, 10);
+             ScaleSprite(1, 200);
+         },
+         {79.5f, 79.5f, 143.5f, 143.5f}},
         {"explicit size ignores scale",
-         [] { OffsetSprite(1, 10, 10); StretchSprite(1, 300, 300); SizeSprite(1, 50, 20); },
+         [] {
+             OffsetSprite(1, 10, 10);
+             StretchSprite(1, 300, 300);
+             SizeSprite(1, 50, 20);
+         },
          {89.5f, 89.5f, 139.5f, 109.5f}},
-        {"explicit width 0 is no explicit size", [] { Record(1).explicitHeight = 20; OffsetSprite(1, 0, 0); },
+        {"explicit width 0 is no explicit size",
+         [] {
+             Record(1).explicitHeight = 20;
+             OffsetSprite(1, 0, 0);
+         },
          {99.5f, 99.5f, 131.5f, 131.5f}},
-        {"stored position truncates toward zero", [] { Record(1).x = 10.7f; Record(1).y = -3.9f; OffsetSprite(1, 0, 0); },
+        {"stored position truncates toward zero",
+         [] {
+             Record(1).x = 10.7f;
+             Record(1).y = -3.9f;
+             OffsetSprite(1, 0, 0);
+         },
          {9.5f, -3.5f, 41.5f, 28.5f}},
         {"stretch", [] { StretchSprite(1, 50, 200); }, {99.5f, 99.5f, 115.5f, 163.5f}},
     };

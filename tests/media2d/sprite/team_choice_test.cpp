@@ -19,8 +19,8 @@ enum : int { kPictureA = 1, kPictureB = 2, kHover = 3, kArrow = 4 };
 constexpr int kStepMs = 100;
 
 struct Step {
-    const char* input;  // the script's events at this step
-    int x, y, click;    // what the input library reads afterwards
+    const char* input;          // the script's events at this step
+    int x, y, click;            // what the input library reads afterwards
     uint32_t atTeamA, atTeamB;  // colours shown at the teams' centres after the step
     int teamBExists;
 };
@@ -35,17 +35,13 @@ TEST_F(SpriteTest, TeamChoiceScreenFollowsThePointer) {
     Sprite(kPointer, 0, 0, kArrow);
     SetSpritePriority(kPointer, 1);
     const Step steps[] = {
-        {"move 10 10", 10, 10, 0, kRed, kGreen, 1},
-        {"move 120 220", 120, 220, 0, kWhite, kGreen, 1},
-        {"move 420 220", 420, 220, 0, kRed, kWhite, 1},
-        {"buttondown left", 420, 220, 1, kRed, kBackdrop, 0},
-        {"buttonup left", 420, 220, 0, kRed, kBackdrop, 0},
-        {"move 110 210", 110, 210, 0, kWhite, kBackdrop, 0},
+        {"move 10 10", 10, 10, 0, kRed, kGreen, 1},         {"move 120 220", 120, 220, 0, kWhite, kGreen, 1},
+        {"move 420 220", 420, 220, 0, kRed, kWhite, 1},     {"buttondown left", 420, 220, 1, kRed, kBackdrop, 0},
+        {"buttonup left", 420, 220, 0, kRed, kBackdrop, 0}, {"move 110 210", 110, 210, 0, kWhite, kBackdrop, 0},
         {"move 10 10", 10, 10, 0, kRed, kBackdrop, 0},
     };
     std::string script;
-    for (int i = 0; i < int(std::size(steps)); ++i)
-        script += std::to_string(i * kStepMs) + " " + steps[i].input + "\n";
+    for (int i = 0; i < int(std::size(steps)); ++i) script += std::to_string(i * kStepMs) + " " + steps[i].input + "\n";
     ASSERT_TRUE(vantor::testing::LoadInputScript(script));
     for (int i = 0; i < int(std::size(steps)); ++i) {
         const Step& s = steps[i];

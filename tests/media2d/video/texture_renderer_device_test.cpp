@@ -4,12 +4,12 @@
 
 #include <vector>
 
+#include "engine/startup.h"
 #include "media2d/video/texture_renderer.h"
 #include "platform/win32/kernel.h"
 #include "runtime/display/display_library.h"
-#include "engine/startup.h"
-#include "tests/support/engine_fixture.h"
 #include "tests/media2d/video/frame_sample.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(TextureRendererOnTheDevice, FramesArriveBottomUpAsA8R8G8B8) {
         // Rows of 12 bytes (9 used); the bottom row comes first.
         std::vector<BYTE> frame(24, 0);
         for (int x = 0; x < 3; ++x) {
-            frame[3 * x] = BYTE(10 + x);       // bottom row: blue 10..12
+            frame[3 * x] = BYTE(10 + x);        // bottom row: blue 10..12
             frame[12 + 3 * x + 2] = BYTE(200);  // top row: red 200
         }
         FrameSample sample(frame);

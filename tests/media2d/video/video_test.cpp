@@ -9,8 +9,8 @@
 
 #include "media2d/video/texture_renderer.h"
 #include "media2d/video/video_commands.h"
-#include "media2d/video/video_library.h"
 #include "media2d/video/video_hooks.h"
+#include "media2d/video/video_library.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "tests/media2d/video/frame_sample.h"
@@ -200,7 +200,8 @@ TEST_F(VideoTest, EveryCommandOnEmptyAndIllegalSlots) {
         {"AnimationHeight", [](int s) { EXPECT_EQ(AnimationHeight(s), 0); }, 2004},
         {"PlayAnimationChapter", [](int s) { PlayAnimationChapter(s, 1, 1); }, 2004},
         {"AnimationExists", [](int s) { EXPECT_EQ(AnimationExists(s), 0); }, 0},
-        {"GetAnimationChapterCount", [](int s) { EXPECT_EQ(GetAnimationChapterCount(s, 1), s >= 1 && s <= 32 ? -1 : 0); }, 0},
+        {"GetAnimationChapterCount",
+         [](int s) { EXPECT_EQ(GetAnimationChapterCount(s, 1), s >= 1 && s <= 32 ? -1 : 0); }, 0},
     };
     for (const Case& c : cases) {
         c.command(5);
@@ -246,8 +247,11 @@ TEST_F(VideoTest, PlayStopPauseAndResumeDriveTheGraph) {
 
 TEST_F(VideoTest, VolumeAndSpeedAreClampedForTheGraph) {
     LoadRecordingSlot();
-    const std::pair<int, const char*> volumes[] = {
-        {0, "put_Volume -10000"}, {100, "put_Volume 0"}, {50, "put_Volume -5000"}, {150, "put_Volume 0"}, {-20, "put_Volume -10000"}};
+    const std::pair<int, const char*> volumes[] = {{0, "put_Volume -10000"},
+                                                   {100, "put_Volume 0"},
+                                                   {50, "put_Volume -5000"},
+                                                   {150, "put_Volume 0"},
+                                                   {-20, "put_Volume -10000"}};
     for (const auto& [volume, call] : volumes) {
         calls.clear();
         SetAnimationVolume(3, volume);
@@ -301,7 +305,8 @@ TEST_F(VideoTest, DvdChaptersPlayTwiceAndAreCounted) {
     LoadRecordingSlot(false, true);
     PlayAnimationChapter(3, 2, 5);
     // One Stop entry serves both the media control and the DVD control here.
-    EXPECT_EQ(calls, (std::vector<std::string>{"Stop", "PlayChapterInTitle 2 5 4", "Stop", "PlayChapterInTitle 2 5 4"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"Stop", "PlayChapterInTitle 2 5 4", "Stop", "PlayChapterInTitle 2 5 4"}));
     calls.clear();
     PlayAnimationChapter(3, 100, 5);
     PlayAnimationChapter(3, 2, 1000);
@@ -405,10 +410,10 @@ TEST_F(VideoTest, SlotWithoutAGraphCannotRunStopOrPause) {
 
 TEST(VideoConversions, BytesPerPixelByFormat) {
     const std::pair<D3DFORMAT, int> formats[] = {
-        {D3DFMT_R8G8B8, 3}, {D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_A2B10G10R10, 4}, {D3DFMT_G16R16, 4},
-        {D3DFMT_R5G6B5, 2}, {D3DFMT_X1R5G5B5, 2}, {D3DFMT_A1R5G5B5, 2}, {D3DFMT_A4R4G4B4, 2}, {D3DFMT_A8R3G3B2, 2},
-        {D3DFMT_X4R4G4B4, 2}, {D3DFMT_A8L8, 2}, {D3DFMT_R3G3B2, 1}, {D3DFMT_A8, 1}, {D3DFMT_A8P8, 1},
-        {D3DFMT_P8, 1}, {D3DFMT_L8, 1}, {D3DFMT_A4L4, 1}, {D3DFMT_DXT1, 0}, {D3DFMT_UNKNOWN, 0}};
+        {D3DFMT_R8G8B8, 3},   {D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_A2B10G10R10, 4}, {D3DFMT_G16R16, 4},
+        {D3DFMT_R5G6B5, 2},   {D3DFMT_X1R5G5B5, 2}, {D3DFMT_A1R5G5B5, 2}, {D3DFMT_A4R4G4B4, 2},    {D3DFMT_A8R3G3B2, 2},
+        {D3DFMT_X4R4G4B4, 2}, {D3DFMT_A8L8, 2},     {D3DFMT_R3G3B2, 1},   {D3DFMT_A8, 1},          {D3DFMT_A8P8, 1},
+        {D3DFMT_P8, 1},       {D3DFMT_L8, 1},       {D3DFMT_A4L4, 1},     {D3DFMT_DXT1, 0},        {D3DFMT_UNKNOWN, 0}};
     for (const auto& [format, bytes] : formats) EXPECT_EQ(TextureBytesPerPixel(format), bytes) << format;
 }
 
@@ -443,7 +448,8 @@ TEST(VideoConversions, VideoIsSampledNearestAcrossTheImageRectangleAndClipped) {
     PixelBlock source{reinterpret_cast<BYTE*>(video), 8, 2, 1, 4};
     PixelBlock target{reinterpret_cast<BYTE*>(image), 20, 5, 2, 4};
     CopyVideoIntoImage(source, target, RECT{1, 0, 5, 1});
-    EXPECT_EQ(std::vector<DWORD>(image, image + 5), (std::vector<DWORD>{0, 0xFFFF0000, 0xFFFF0000, 0xFF00FF00, 0xFF00FF00}));
+    EXPECT_EQ(std::vector<DWORD>(image, image + 5),
+              (std::vector<DWORD>{0, 0xFFFF0000, 0xFFFF0000, 0xFF00FF00, 0xFF00FF00}));
     EXPECT_EQ(image[5], 0u);
     // Into a 16-bit image, and with a rectangle reaching outside it.
     WORD small[4] = {};

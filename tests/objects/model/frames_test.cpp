@@ -1,6 +1,6 @@
 // Limb and mesh lists, lookups, keys, and the frame matrices of a chain of limbs.
-#include "objects/model/angles.h"
 #include "objects/model/frames.h"
+#include "objects/model/angles.h"
 #include "tests/objects/model/model_test_support.h"
 
 namespace model_test {

@@ -30,7 +30,8 @@ TEST(FvfLayoutTest, FormatsLayOutByTable) {
         EXPECT_EQ(GetFvfLayout(c.fvf, layout), c.valid) << std::hex << c.fvf;
         EXPECT_EQ(layout.StrideBytes(), c.strideBytes) << std::hex << c.fvf;
         EXPECT_EQ(layout.StrideFloats() * 4, c.strideBytes);
-        for (auto [entry, offset] : c.entries) EXPECT_EQ(layout.entry[entry], offset) << std::hex << c.fvf << " " << entry;
+        for (auto [entry, offset] : c.entries)
+            EXPECT_EQ(layout.entry[entry], offset) << std::hex << c.fvf << " " << entry;
     }
 }
 
@@ -50,8 +51,8 @@ TEST(FvfLayoutTest, DeclarationsLayOutTangentAndBinormalAsSetsOneAndTwo) {
     EXPECT_EQ(mesh.declaration.size(), 7u);
     FvfLayout layout;
     ASSERT_TRUE(GetMeshVertexLayout(mesh, layout));
-    const std::pair<int, int> expected[] = {{0, 17}, {1, 68}, {5, 2},   {10, 3},  {12, 5},  {14, 6},
-                                            {16, 7}, {24, 8}, {17, 9},  {25, 10}, {33, 11}, {41, 12},
+    const std::pair<int, int> expected[] = {{0, 17},  {1, 68},  {5, 2},   {10, 3},  {12, 5},  {14, 6},
+                                            {16, 7},  {24, 8},  {17, 9},  {25, 10}, {33, 11}, {41, 12},
                                             {18, 13}, {26, 14}, {34, 15}, {42, 16}};
     for (auto [entry, offset] : expected) EXPECT_EQ(layout.entry[entry], offset) << entry;
     // A stride too short for the elements, and a declaration without its end, are refused.

@@ -1,7 +1,7 @@
 // Object matrices: rotation orders, Euler angles, wrapping, pointing and attachments.
+#include "objects/model/transform.h"
 #include "objects/model/angles.h"
 #include "objects/model/frames.h"
-#include "objects/model/transform.h"
 #include "tests/objects/model/model_test_support.h"
 
 namespace model_test {
@@ -60,8 +60,8 @@ TEST_F(ModelTest, AnglesWrapAndPoint) {
     struct Point {
         D3DXVECTOR3 to, angles;
     };
-    const Point points[] = {{{0, 0, 10}, {0, 0, 0}}, {{10, 0, 0}, {0, 90, 0}}, {{0, 10, 10}, {315, 0, 0}},
-                            {{-10, 0, 0}, {0, 270, 0}}};
+    const Point points[] = {
+        {{0, 0, 10}, {0, 0, 0}}, {{10, 0, 0}, {0, 90, 0}}, {{0, 10, 10}, {315, 0, 0}}, {{-10, 0, 0}, {0, 270, 0}}};
     for (const Point& p : points) {
         float x, y, z;
         AnglesToPoint(0, 0, 0, p.to.x, p.to.y, p.to.z, x, y, z);
@@ -161,8 +161,8 @@ TEST_F(AttachTest, AttachedObjectsFollowTheirLimbThroughChains) {
     ASSERT_TRUE(AttachObjectToLimb(3, 2, 1));
     SetObjectPosition(O(3), 1, 0, 0);
     // Object 3: (1, 0, 0), then limb 1 of object 2 (up 2) at limb 1 of object 1 (up 2) at x 10.
-    EXPECT_TRUE(NearVector({O(3)->transform.world._41, O(3)->transform.world._42, O(3)->transform.world._43},
-                           {11, 4, 0}));
+    EXPECT_TRUE(
+        NearVector({O(3)->transform.world._41, O(3)->transform.world._42, O(3)->transform.world._43}, {11, 4, 0}));
     const D3DXMATRIX& sr = O(2)->transform.scaledRotation;
     EXPECT_EQ(sr._41, 0.0f);
     EXPECT_EQ(sr._42, 0.0f);

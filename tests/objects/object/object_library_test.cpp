@@ -227,8 +227,8 @@ TEST_F(ObjectTest, MeshDataRoundTrips) {
 }
 
 TEST_F(ObjectTest, SmallAnswers) {
-    const std::pair<int, int> formats[] = {{20, 24}, {21, 32}, {22, 32}, {23, 16}, {28, 8}, {51, 16},
-                                           {50, 8},  {34, 32}, {99, 0},  {0, 0}};
+    const std::pair<int, int> formats[] = {{20, 24}, {21, 32}, {22, 32}, {23, 16}, {28, 8},
+                                           {51, 16}, {50, 8},  {34, 32}, {99, 0},  {0, 0}};
     for (auto [format, bits] : formats) EXPECT_EQ(vantor::objects::object::FormatBitsPerPixel(format), bits);
     EXPECT_EQ(vantor::objects::object::VectorToColour({1, 0, -1}, 1.0f), 0xFFFF8001u);
     EXPECT_EQ(vantor::objects::object::VectorToColour({0, 0, 0}, 0.5f), 0x7F808080u);

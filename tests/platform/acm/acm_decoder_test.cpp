@@ -98,11 +98,13 @@ TEST(AcmTest, FormatsThatCannotBeDecodedAreRefused) {
         {"IMA block not whole words", Compressed(WAVE_FORMAT_IMA_ADPCM, 1, 10, 4), ACMERR_NOTPOSSIBLE},
         {"MS ADPCM without coefficients", MsAdpcm(1, 256, 500, 0), ACMERR_NOTPOSSIBLE},
         {"MS ADPCM too many samples a block", MsAdpcm(1, 256, 501, 7), ACMERR_NOTPOSSIBLE},
-        {"MS ADPCM extra shorter than its table", [] {
+        {"MS ADPCM extra shorter than its table",
+         [] {
              Format f = MsAdpcm(1, 256, 500, 7);
              f.head.cbSize = 8;
              return f;
-         }(), ACMERR_NOTPOSSIBLE},
+         }(),
+         ACMERR_NOTPOSSIBLE},
     };
     for (const Case& c : cases) {
         WAVEFORMATEX pcm{};

@@ -58,7 +58,8 @@ TEST_F(RegularFileTest, EveryOpenerRefusesWhatIsNotARegularFile) {
         {"write", [&](const std::string& p) { return closes(vantor::platform::OpenRegularFile(p, "wb")); }},
         {"append", [&](const std::string& p) { return closes(vantor::platform::OpenRegularFile(p, "a+")); }},
         {"windows name", [&](const std::string& p) { return closes(vantor::platform::OpenFile(p.c_str(), "rb")); }},
-        {"windows name written", [&](const std::string& p) { return closes(vantor::platform::OpenFile(p.c_str(), "wb")); }},
+        {"windows name written",
+         [&](const std::string& p) { return closes(vantor::platform::OpenFile(p.c_str(), "wb")); }},
         {"whole file",
          [](const std::string& p) {
              std::vector<uint8_t> bytes;
@@ -104,8 +105,8 @@ TEST_F(RegularFileTest, TheWholeFileReaderReadsUpToItsLimit) {
         SCOPED_TRACE(std::to_string(c.fileBytes) + " of " + std::to_string(c.limit));
         std::vector<uint8_t> written(c.fileBytes);
         for (size_t i = 0; i < written.size(); ++i) written[i] = uint8_t(i * 7);
-        std::ofstream(folder + "/sized", std::ios::binary).write(reinterpret_cast<const char*>(written.data()),
-                                                                 std::streamsize(written.size()));
+        std::ofstream(folder + "/sized", std::ios::binary)
+            .write(reinterpret_cast<const char*>(written.data()), std::streamsize(written.size()));
         std::vector<uint8_t> bytes = {1, 2, 3};
         const long before = vantor::testing::RegularFileOpenCount();
         EXPECT_EQ(vantor::platform::ReadWholeFile(folder + "/sized", c.limit, bytes), c.read);

@@ -88,8 +88,7 @@ TEST_F(D3d9DeviceTest, CreationResults) {
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
                                 D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p, &device),
               D3DERR_OUTOFVIDEOMEMORY);
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
-              D3D_OK);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
     EXPECT_TRUE(device->GetSoftwareVertexProcessing());
     device->Release();
     device = nullptr;
@@ -97,8 +96,7 @@ TEST_F(D3d9DeviceTest, CreationResults) {
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
               D3DERR_INVALIDCALL);
     vantor::testing::ForceDeviceCreationFailure(DeviceCreationFailure::None);
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
-              D3D_OK);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
 }
 
 TEST_F(D3d9DeviceTest, ClearFillsTargetAndRectangles) {
@@ -172,9 +170,9 @@ TEST_F(D3d9DeviceTest, CreationAtTheCapsLimitsAnswersOutOfMemory) {
     const UINT extent = caps.MaxVolumeExtent, side = caps.MaxTextureWidth;
     ASSERT_GE(uint64_t(extent) * extent * extent * 4, uint64_t(device->GetAvailableTextureMem()));
     IDirect3DVolumeTexture9* volume = nullptr;
-    EXPECT_EQ(device->CreateVolumeTexture(extent, extent, extent, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume,
-                                          nullptr),
-              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(
+        device->CreateVolumeTexture(extent, extent, extent, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume, nullptr),
+        D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(volume, nullptr);
     ASSERT_GE(uint64_t(side) * side * 4 * 6, uint64_t(device->GetAvailableTextureMem()));
     IDirect3DCubeTexture9* cube = nullptr;
@@ -312,8 +310,7 @@ TEST_F(D3d9DeviceTest, ANewDeviceEndsALossThatMayBeReset) {
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
               D3DERR_DEVICELOST);
     vantor::testing::AllowDeviceReset();
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
-              D3D_OK);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
     EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
 }
 
@@ -392,10 +389,9 @@ TEST_F(D3d9DeviceTest, StatesAreKeptAndReadBack) {
     struct Default {
         D3DRENDERSTATETYPE state;
         DWORD value;
-    } defaults[] = {{D3DRS_ZENABLE, D3DZB_TRUE},         {D3DRS_CULLMODE, D3DCULL_CCW},
-                    {D3DRS_LIGHTING, TRUE},              {D3DRS_SRCBLEND, D3DBLEND_ONE},
-                    {D3DRS_DESTBLEND, D3DBLEND_ZERO},    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-                    {D3DRS_COLORWRITEENABLE, 0xF},       {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}};
+    } defaults[] = {{D3DRS_ZENABLE, D3DZB_TRUE},    {D3DRS_CULLMODE, D3DCULL_CCW},    {D3DRS_LIGHTING, TRUE},
+                    {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                    {D3DRS_COLORWRITEENABLE, 0xF},  {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}};
     for (const Default& d : defaults) {
         ASSERT_EQ(device->GetRenderState(d.state, &value), D3D_OK);
         EXPECT_EQ(value, d.value) << d.state;

@@ -43,10 +43,8 @@ protected:
             for (int x = 0; x < size; ++x) {
                 auto* row = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch;
                 uint32_t t = texels[y * size + x];
-                if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8)
-                    reinterpret_cast<uint32_t*>(row)[x] = t;
-                else
-                    reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(t);
+                if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) reinterpret_cast<uint32_t*>(row)[x] = t;
+                else reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(t);
             }
         texture->UnlockRect(0);
         return texture;
@@ -58,8 +56,8 @@ protected:
         struct LitVertex {
             float x, y, z, nx, ny, nz;
         };
-        LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
-                          {1, -1, 0.5f, 0, 0, -1}};
+        LitVertex v[4] = {
+            {-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}};
         device->SetRenderState(D3DRS_LIGHTING, TRUE);
         device->SetRenderState(D3DRS_AMBIENT, 0);
         D3DMATERIAL9 material{};
@@ -91,7 +89,8 @@ TEST_F(D3d9DrawingTest, TexturedScreenQuadMapsTexelsOneToOne) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             uint32_t t = texels[y * 4 + x];
-            uint32_t expected = 0xFF000000u | ((t >> 8) & 15) * 0x110000u | ((t >> 4) & 15) * 0x1100u | (t & 15) * 0x11u;
+            uint32_t expected = 0xFF000000u | ((t >> 8) & 15) * 0x110000u | ((t >> 4) & 15) * 0x1100u |
+                                (t & 15) * 0x11u;
             EXPECT_EQ(frame.At(10 + x, 20 + y), expected) << x << "," << y;
         }
     EXPECT_EQ(frame.At(9, 20), 0xFF000000u);
@@ -106,9 +105,9 @@ TEST_F(D3d9DrawingTest, TextureFormatsConvert) {
         uint32_t texel;
         uint32_t expected;
     } cases[] = {
-        {D3DFMT_A8R8G8B8, 0xFF123456, 0xFF123456},  {D3DFMT_X8R8G8B8, 0x00654321, 0xFF654321},
-        {D3DFMT_R5G6B5, 0xF800, 0xFFFF0000},        {D3DFMT_R5G6B5, 0x07E0, 0xFF00FF00},
-        {D3DFMT_X1R5G5B5, 0x001F, 0xFF0000FF},      {D3DFMT_A1R5G5B5, 0xFC00, 0xFFFF0000},
+        {D3DFMT_A8R8G8B8, 0xFF123456, 0xFF123456}, {D3DFMT_X8R8G8B8, 0x00654321, 0xFF654321},
+        {D3DFMT_R5G6B5, 0xF800, 0xFFFF0000},       {D3DFMT_R5G6B5, 0x07E0, 0xFF00FF00},
+        {D3DFMT_X1R5G5B5, 0x001F, 0xFF0000FF},     {D3DFMT_A1R5G5B5, 0xFC00, 0xFFFF0000},
         {D3DFMT_A4R4G4B4, 0xF0F0, 0xFF00FF00},
     };
     for (const Case& c : cases) {
@@ -226,9 +225,8 @@ TEST_F(D3d9DrawingTest, CullingFollowsDirect3DWinding) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     // Clockwise on screen (y down).
-    ScreenVertex clockwise[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
-                                 {16, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
-                                 {0, 16, 0.5f, 1, 0xFFFF0000, 0, 0}};
+    ScreenVertex clockwise[3] = {
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {16, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {0, 16, 0.5f, 1, 0xFFFF0000, 0, 0}};
     ScreenVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
     device->SetFVF(kScreenFvf);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
@@ -244,8 +242,8 @@ TEST_F(D3d9DrawingTest, CullingFollowsDirect3DWinding) {
 
 TEST_F(D3d9DrawingTest, TransformedGeometryUsesWorldViewProjection) {
     // A square in the upper-left quarter of clip space (x < 0, y > 0).
-    ColorVertex v[4] = {{-1, 1, 0.5f, 0xFF00FF00}, {0, 1, 0.5f, 0xFF00FF00}, {-1, 0, 0.5f, 0xFF00FF00},
-                        {0, 0, 0.5f, 0xFF00FF00}};
+    ColorVertex v[4] = {
+        {-1, 1, 0.5f, 0xFF00FF00}, {0, 1, 0.5f, 0xFF00FF00}, {-1, 0, 0.5f, 0xFF00FF00}, {0, 0, 0.5f, 0xFF00FF00}};
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     device->SetFVF(kColorFvf);
@@ -417,8 +415,8 @@ TEST_F(D3d9DrawingTest, SixteenBitBackBufferLocksAsItsFormat) {
 }
 
 TEST_F(D3d9DrawingTest, LinearVertexFogMixesInTheFogColour) {
-    ColorVertex v[4] = {{-1, 1, 0.5f, 0xFF00FF00}, {1, 1, 0.5f, 0xFF00FF00}, {-1, -1, 0.5f, 0xFF00FF00},
-                        {1, -1, 0.5f, 0xFF00FF00}};
+    ColorVertex v[4] = {
+        {-1, 1, 0.5f, 0xFF00FF00}, {1, 1, 0.5f, 0xFF00FF00}, {-1, -1, 0.5f, 0xFF00FF00}, {1, -1, 0.5f, 0xFF00FF00}};
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);

@@ -26,32 +26,45 @@ struct DecodeCase {
 TEST(D3d9Dxt, DecodesHandComputedBlocks) {
     const DecodeCase cases[] = {
         // c0 red > c1 blue: thirds at (2*255 + 0 + 1) / 3 = 170 and (255 + 1) / 3 = 85.
-        {"dxt1 four colours", D3DFMT_DXT1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4},
-         {0xFFFF0000, 0xFF0000FF, 0xFFAA0055, 0xFF5500AA, 0xFFFF0000}, true},
+        {"dxt1 four colours",
+         D3DFMT_DXT1,
+         {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4},
+         {0xFFFF0000, 0xFF0000FF, 0xFFAA0055, 0xFF5500AA, 0xFFFF0000},
+         true},
         // c0 blue <= c1 red: a half (128) and transparent black.
-        {"dxt1 one-bit alpha", D3DFMT_DXT1, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4},
-         {0xFF0000FF, 0xFFFF0000, 0xFF800080, 0x00000000, 0xFF0000FF}, true},
+        {"dxt1 one-bit alpha",
+         D3DFMT_DXT1,
+         {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4},
+         {0xFF0000FF, 0xFFFF0000, 0xFF800080, 0x00000000, 0xFF0000FF},
+         true},
         // 5 and 6 bits widen by repeating their top bits: 16 -> 132, 32 -> 130.
-        {"dxt1 expansion", D3DFMT_DXT1, {0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0},
+        {"dxt1 expansion",
+         D3DFMT_DXT1,
+         {0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0},
          {0xFF848284, 0xFF848284, 0xFF848284, 0xFF848284, 0xFF848284}},
         // Nibbles 0, F, 5, 8 times 17; the colour block stays in four-colour mode though
         // c0 < c1, and index 3 is (0 + 2 * 255 + 1) / 3 = 170 red, 85 blue.
-        {"dxt3 explicit alpha", D3DFMT_DXT3,
+        {"dxt3 explicit alpha",
+         D3DFMT_DXT3,
          {0xF0, 0x85, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF},
          {0x00AA0055, 0xFFAA0055, 0x55AA0055, 0x88AA0055, 0x00AA0055}},
-        {"dxt2 premultiplied as stored", D3DFMT_DXT2,
+        {"dxt2 premultiplied as stored",
+         D3DFMT_DXT2,
          {0xF0, 0x85, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF},
          {0x00AA0055, 0xFFAA0055, 0x55AA0055, 0x88AA0055, 0x00AA0055}},
         // a0 200 > a1 100: indices 0, 1, 2, 7 give 200, 100, (6*200 + 100) / 7 = 186 and
         // (200 + 6*100) / 7 = 114.
-        {"dxt5 eight alphas", D3DFMT_DXT5,
+        {"dxt5 eight alphas",
+         D3DFMT_DXT5,
          {200, 100, 0x88, 0x0E, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
          {0xC8FFFFFF, 0x64FFFFFF, 0xBAFFFFFF, 0x72FFFFFF, 0xC8FFFFFF}},
         // a0 50 <= a1 150: indices 0, 2, 6, 7 give 50, (4*50 + 150) / 5 = 70, 0 and 255.
-        {"dxt5 six alphas", D3DFMT_DXT5,
+        {"dxt5 six alphas",
+         D3DFMT_DXT5,
          {50, 150, 0x90, 0x0F, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
          {0x32FFFFFF, 0x46FFFFFF, 0x00FFFFFF, 0xFFFFFFFF, 0x32FFFFFF}},
-        {"dxt4 premultiplied as stored", D3DFMT_DXT4,
+        {"dxt4 premultiplied as stored",
+         D3DFMT_DXT4,
          {50, 150, 0x90, 0x0F, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
          {0x32FFFFFF, 0x46FFFFFF, 0x00FFFFFF, 0xFFFFFFFF, 0x32FFFFFF}},
     };
@@ -60,7 +73,8 @@ TEST(D3d9Dxt, DecodesHandComputedBlocks) {
         ASSERT_EQ(c.block.size(), size_t(dxt::BlockBytes(c.format)));
         uint32_t texels[16];
         dxt::DecodeBlock(c.format, c.block.data(), texels);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(texels[i], c.expected[c.repeats ? i % 4 : std::min(i, 4)]) << "texel " << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(texels[i], c.expected[c.repeats ? i % 4 : std::min(i, 4)]) << "texel " << i;
     }
 }
 

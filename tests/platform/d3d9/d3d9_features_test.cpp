@@ -67,7 +67,9 @@ protected:
             float x, y, z, rhw, s, t, r;
         };
         x -= 0.5f, y -= 0.5f;
-        Vertex v[4] = {{x, y, 0.5f, 1, s, t, r}, {x + w, y, 0.5f, 1, s, t, r}, {x, y + h, 0.5f, 1, s, t, r},
+        Vertex v[4] = {{x, y, 0.5f, 1, s, t, r},
+                       {x + w, y, 0.5f, 1, s, t, r},
+                       {x, y + h, 0.5f, 1, s, t, r},
                        {x + w, y + h, 0.5f, 1, s, t, r}};
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
@@ -112,15 +114,17 @@ protected:
         struct Vertex {
             float x, y, z, nx, ny, nz;
         };
-        Vertex v[4] = {{-1, 1, 0.5f, nx, ny, nz}, {1, 1, 0.5f, nx, ny, nz}, {-1, -1, 0.5f, nx, ny, nz},
-                       {1, -1, 0.5f, nx, ny, nz}};
+        Vertex v[4] = {
+            {-1, 1, 0.5f, nx, ny, nz}, {1, 1, 0.5f, nx, ny, nz}, {-1, -1, 0.5f, nx, ny, nz}, {1, -1, 0.5f, nx, ny, nz}};
         device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
     }
 
     void WhiteWorldQuad(float xShift = 0) {
-        ColorVertex v[4] = {{-1 + xShift, 1, 0.5f, 0xFFFFFFFF}, {1 + xShift, 1, 0.5f, 0xFFFFFFFF},
-                            {-1 + xShift, -1, 0.5f, 0xFFFFFFFF}, {1 + xShift, -1, 0.5f, 0xFFFFFFFF}};
+        ColorVertex v[4] = {{-1 + xShift, 1, 0.5f, 0xFFFFFFFF},
+                            {1 + xShift, 1, 0.5f, 0xFFFFFFFF},
+                            {-1 + xShift, -1, 0.5f, 0xFFFFFFFF},
+                            {1 + xShift, -1, 0.5f, 0xFFFFFFFF}};
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         device->SetFVF(kColorFvf);
@@ -237,14 +241,21 @@ TEST_F(D3d9FeaturesTest, DxtTexturesDrawAlikeAsBlocksOrDecoded) {
         uint32_t texels[4];  // the first row, 0xAARRGGBB
     };
     const Case cases[] = {
-        {"dxt1 four colours", D3DFMT_DXT1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4},
+        {"dxt1 four colours",
+         D3DFMT_DXT1,
+         {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4},
          {0xFFFF0000, 0xFF0000FF, 0xFFAA0055, 0xFF5500AA}},
-        {"dxt1 one-bit alpha", D3DFMT_DXT1, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4},
+        {"dxt1 one-bit alpha",
+         D3DFMT_DXT1,
+         {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4},
          {0xFF0000FF, 0xFFFF0000, 0xFF800080, 0x00000000}},
-        {"dxt3 explicit alpha", D3DFMT_DXT3,
+        {"dxt3 explicit alpha",
+         D3DFMT_DXT3,
          {0xF0, 0x85, 0, 0, 0, 0, 0, 0, 0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF},
          {0x00AA0055, 0xFFAA0055, 0x55AA0055, 0x88AA0055}},
-        {"dxt5 eight alphas", D3DFMT_DXT5, {200, 100, 0x88, 0x0E, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+        {"dxt5 eight alphas",
+         D3DFMT_DXT5,
+         {200, 100, 0x88, 0x0E, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
          {0xC8FFFFFF, 0x64FFFFFF, 0xBAFFFFFF, 0x72FFFFFF}},
     };
     const uint8_t greenColor[8] = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
@@ -270,9 +281,9 @@ TEST_F(D3d9FeaturesTest, DxtTexturesDrawAlikeAsBlocksOrDecoded) {
             EXPECT_EQ(size_t(locked.Pitch), 2 * c.block.size());
             for (int blockRow = 0; blockRow < 2; ++blockRow)
                 for (int blockColumn = 0; blockColumn < 2; ++blockColumn)
-                    std::memcpy(static_cast<uint8_t*>(locked.pBits) + blockRow * locked.Pitch +
-                                    blockColumn * c.block.size(),
-                                c.block.data(), c.block.size());
+                    std::memcpy(
+                        static_cast<uint8_t*>(locked.pBits) + blockRow * locked.Pitch + blockColumn * c.block.size(),
+                        c.block.data(), c.block.size());
             texture->UnlockRect(0);
             for (bool alpha : {false, true}) {
                 draw(texture, alpha);
@@ -401,8 +412,7 @@ TEST_F(D3d9FeaturesTest, PointSpritesCarryTheWholeTexture) {
     D3DLOCKED_RECT locked;
     ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
     const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    for (int y = 0; y < 2; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * 2], 8);
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * 2], 8);
     texture->UnlockRect(0);
     SampleTexture(texture);
     device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
@@ -417,8 +427,10 @@ TEST_F(D3d9FeaturesTest, PointSpritesCarryTheWholeTexture) {
     EXPECT_EQ(BackBufferAt(26, 32), 0xFF000000u);
     // Triangles drawn with point sprites on keep their own coordinates: a quad over 40..56
     // shows the four texels in its quarters, not one texel everywhere.
-    const ScreenVertex quad[4] = {{39.5f, 39.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {55.5f, 39.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                                  {39.5f, 55.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {55.5f, 55.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    const ScreenVertex quad[4] = {{39.5f, 39.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                  {55.5f, 39.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                  {39.5f, 55.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                                  {55.5f, 55.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
     EXPECT_EQ(BackBufferAt(44, 44), texels[0]);
     EXPECT_EQ(BackBufferAt(52, 44), texels[1]);
@@ -480,8 +492,8 @@ TEST_F(D3d9FeaturesTest, DeclarationsReadSeveralStreams) {
         D3DCOLOR color;
         float tangent[3];
     };
-    const ColorAndTangent colors[4] = {{0xFF20C040, {1, 0, 0}}, {0xFF20C040, {1, 0, 0}}, {0xFF20C040, {1, 0, 0}},
-                                       {0xFF20C040, {1, 0, 0}}};
+    const ColorAndTangent colors[4] = {
+        {0xFF20C040, {1, 0, 0}}, {0xFF20C040, {1, 0, 0}}, {0xFF20C040, {1, 0, 0}}, {0xFF20C040, {1, 0, 0}}};
     IDirect3DVertexBuffer9* buffers[2] = {};
     const void* sources[2] = {positions, colors};
     const UINT sizes[2] = {sizeof positions, sizeof colors};
@@ -529,8 +541,10 @@ TEST_F(D3d9FeaturesTest, VertexBlendingByWorldMatrices) {
     for (float weight : {0.f, 0.5f}) {
         SCOPED_TRACE(weight);
         Clear();
-        Vertex v[4] = {{-1, 1, 0.5f, weight, 0xFFFFFFFF}, {1, 1, 0.5f, weight, 0xFFFFFFFF},
-                       {-1, -1, 0.5f, weight, 0xFFFFFFFF}, {1, -1, 0.5f, weight, 0xFFFFFFFF}};
+        Vertex v[4] = {{-1, 1, 0.5f, weight, 0xFFFFFFFF},
+                       {1, 1, 0.5f, weight, 0xFFFFFFFF},
+                       {-1, -1, 0.5f, weight, 0xFFFFFFFF},
+                       {1, -1, 0.5f, weight, 0xFFFFFFFF}};
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
         EXPECT_EQ(BackBufferAt(16, 32), weight == 0.f ? 0xFFFFFFFFu : 0xFF000000u);
         EXPECT_EQ(BackBufferAt(48, 32), 0xFFFFFFFFu);
@@ -609,7 +623,9 @@ TEST_F(D3d9FeaturesTest, ColorFillAndRenderTargetDataAtSixteenAndThirtyTwoBits) 
     ASSERT_EQ(device->ColorFill(plain, &corner, 0xFFFF0000), D3D_OK);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(plain->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    auto at16 = [&](int x, int y) { return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x]; };
+    auto at16 = [&](int x, int y) {
+        return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+    };
     EXPECT_EQ(at16(3, 3), 0xF800);
     EXPECT_EQ(at16(0, 0), 0x0000);
     plain->UnlockRect();
@@ -639,8 +655,8 @@ TEST_F(D3d9FeaturesTest, GeneratedMipLevelsAreInTheCpuCopies) {
     ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
-                x < 2 ? 0xFFFF0000 : 0xFF0000FF;
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = x < 2 ? 0xFFFF0000
+                                                                                                           : 0xFF0000FF;
     texture->UnlockRect(0);
     texture->GenerateMipSubLevels();
     ASSERT_EQ(texture->LockRect(1, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -721,7 +737,7 @@ TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
         }
     BackBufferAt(0, 0);
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 1);  // the positional form, once
-    device->LightEnable(1, TRUE);  // a second light: the count of lights is code
+    device->LightEnable(1, TRUE);                                       // a second light: the count of lights is code
     NormalQuad(0, 0, -1);
     BackBufferAt(0, 0);
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 2);

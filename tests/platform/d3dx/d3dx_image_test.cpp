@@ -139,8 +139,8 @@ std::vector<std::pair<const char*, Bytes>> HugeHeaders() {
             PutAt(jpeg, i + 5, h, 2, true), PutAt(jpeg, i + 7, w, 2, true);
             break;
         }
-    return {{"bmp24", bmp}, {"bmp8rle", rle}, {"tga24", tga}, {"tga32rle", tgaRle},
-            {"dds8888", dds}, {"png", png}, {"jpeg", jpeg}};
+    return {{"bmp24", bmp},   {"bmp8rle", rle}, {"tga24", tga}, {"tga32rle", tgaRle},
+            {"dds8888", dds}, {"png", png},     {"jpeg", jpeg}};
 }
 
 TEST(PictureReaders, HeadersBeyondTheirDataAreRefusedBeforeThePictureIsMade) {
@@ -216,11 +216,15 @@ TEST_F(D3dxImageTest, FiltersAndColourKeyOnSurfaceLoads) {
     };
     const auto& c = Colours();
     const std::vector<Case> cases = {
-        {"none pads with transparent black", 4, 4, D3DX_FILTER_NONE, 0,
+        {"none pads with transparent black",
+         4,
+         4,
+         D3DX_FILTER_NONE,
+         0,
          {c[0], c[1], c[2], 0, c[3], c[4], c[5], 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"point doubles", 6, 4, D3DX_FILTER_POINT, 0,
-         {c[0], c[0], c[1], c[1], c[2], c[2], c[0], c[0], c[1], c[1], c[2], c[2],
-          c[3], c[3], c[4], c[4], c[5], c[5], c[3], c[3], c[4], c[4], c[5], c[5]}},
+        {"point doubles", 6, 4, D3DX_FILTER_POINT, 0, {c[0], c[0], c[1], c[1], c[2], c[2], c[0], c[0],
+                                                       c[1], c[1], c[2], c[2], c[3], c[3], c[4], c[4],
+                                                       c[5], c[5], c[3], c[3], c[4], c[4], c[5], c[5]}},
         {"key turns the colour transparent", 3, 2, D3DX_FILTER_NONE, c[4], {c[0], c[1], c[2], c[3], 0, c[5]}},
         {"box averages the whole", 1, 1, D3DX_DEFAULT, 0, {0xFF5D6B78}},
     };
@@ -281,9 +285,9 @@ TEST_F(D3dxImageTest, SavedFilesLoadBackByFormat) {
         int tolerance;
         bool keepsAlpha;
     };
-    for (const Case& c : {Case{D3DXIFF_BMP, "s.bmp", 0, true}, Case{D3DXIFF_DIB, "s.dib", 0, true},
-                          Case{D3DXIFF_PNG, "s.png", 0, true}, Case{D3DXIFF_DDS, "s.dds", 0, true},
-                          Case{D3DXIFF_JPG, "s.jpg", 40, false}}) {
+    for (const Case& c :
+         {Case{D3DXIFF_BMP, "s.bmp", 0, true}, Case{D3DXIFF_DIB, "s.dib", 0, true}, Case{D3DXIFF_PNG, "s.png", 0, true},
+          Case{D3DXIFF_DDS, "s.dds", 0, true}, Case{D3DXIFF_JPG, "s.jpg", 40, false}}) {
         SCOPED_TRACE(c.name);
         RECT part{0, 0, 3, 4};
         const std::string path = Temp(c.name);
@@ -303,7 +307,8 @@ TEST_F(D3dxImageTest, SavedFilesLoadBackByFormat) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 3; ++x) {
                 uint32_t want = picture[y * 4 + x] | (c.keepsAlpha ? 0 : 0xFF000000u);
-                EXPECT_TRUE(Near(back[y * 3 + x], want, c.tolerance)) << x << "," << y << std::hex << " " << back[y * 3 + x];
+                EXPECT_TRUE(Near(back[y * 3 + x], want, c.tolerance))
+                    << x << "," << y << std::hex << " " << back[y * 3 + x];
             }
         loaded->Release();
     }
@@ -322,7 +327,9 @@ TEST(PictureReaders, BitmapsWithAlphaUseAHeaderCommonReadersKnow) {
     Bytes file;
     ASSERT_TRUE(vantor::d3dx::WriteBmp(picture, true, file));
     ASSERT_GE(file.size(), size_t(14 + 108));
-    auto u32 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+    };
     EXPECT_EQ(u32(14), 108u);
     EXPECT_EQ(u32(10), 14u + 108u);
     EXPECT_EQ(u32(30), 3u);  // bit fields
@@ -440,8 +447,9 @@ TEST_F(D3dxImageTest, CubeTexturesFromCubeMapFiles) {
             const UINT side = 4u >> level;
             for (UINT y = 0; y < side; ++y)
                 for (UINT x = 0; x < side; ++x)
-                    EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x],
-                              faces[face])
+                    EXPECT_EQ(
+                        reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x],
+                        faces[face])
                         << "face " << face << " level " << level;
             texture->UnlockRect(D3DCUBEMAP_FACES(face), level);
         }

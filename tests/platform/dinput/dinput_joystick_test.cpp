@@ -95,7 +95,7 @@ TEST_F(DinputJoystick, StateOfAxesHatsAndButtons) {
     SDL_JoystickSetVirtualAxis(pad, 0, -32768);
     SDL_JoystickSetVirtualAxis(pad, 1, 32767);
     SDL_JoystickSetVirtualAxis(pad, 2, 0);
-    SDL_JoystickSetVirtualAxis(pad, 3, 32767);   // rx keeps the full default range
+    SDL_JoystickSetVirtualAxis(pad, 3, 32767);  // rx keeps the full default range
     SDL_JoystickSetVirtualAxis(pad, 4, 0);
     SDL_JoystickSetVirtualAxis(pad, 6, -32768);  // first slider
     SDL_JoystickSetVirtualHat(pad, 0, SDL_HAT_RIGHTDOWN);

@@ -52,12 +52,12 @@ TEST_F(DinputSystemDevices, ScanCodesOfSdlKeys) {
         SDL_Scancode sdl;
         BYTE scanCode;
     } cases[] = {
-        {SDL_SCANCODE_ESCAPE, 1},       {SDL_SCANCODE_A, 0x1E},       {SDL_SCANCODE_RETURN, 28},
-        {SDL_SCANCODE_LCTRL, 29},       {SDL_SCANCODE_RCTRL, 157},    {SDL_SCANCODE_LSHIFT, 42},
-        {SDL_SCANCODE_RSHIFT, 54},      {SDL_SCANCODE_SPACE, 57},     {SDL_SCANCODE_UP, 200},
-        {SDL_SCANCODE_DOWN, 208},       {SDL_SCANCODE_LEFT, 203},     {SDL_SCANCODE_RIGHT, 205},
-        {SDL_SCANCODE_KP_ENTER, 0x9C},  {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_F12, 0x58},
-        {SDL_SCANCODE_RALT, 0xB8},      {SDL_SCANCODE_DELETE, 0xD3},  {SDL_SCANCODE_UNKNOWN, 0},
+        {SDL_SCANCODE_ESCAPE, 1},      {SDL_SCANCODE_A, 0x1E},         {SDL_SCANCODE_RETURN, 28},
+        {SDL_SCANCODE_LCTRL, 29},      {SDL_SCANCODE_RCTRL, 157},      {SDL_SCANCODE_LSHIFT, 42},
+        {SDL_SCANCODE_RSHIFT, 54},     {SDL_SCANCODE_SPACE, 57},       {SDL_SCANCODE_UP, 200},
+        {SDL_SCANCODE_DOWN, 208},      {SDL_SCANCODE_LEFT, 203},       {SDL_SCANCODE_RIGHT, 205},
+        {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_F12, 0x58},
+        {SDL_SCANCODE_RALT, 0xB8},     {SDL_SCANCODE_DELETE, 0xD3},    {SDL_SCANCODE_UNKNOWN, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vantor::platform::ScanCodeFromSdl(c.sdl), c.scanCode) << SDL_GetScancodeName(c.sdl);

@@ -284,7 +284,8 @@ std::string JoinedMp3(ToneFiles& files, const std::string& name, const std::stri
 // Decodes a whole source as the graph's stream would.
 std::vector<float> DecodeAll(vantor::dshow::AudioSource& source) {
     std::vector<float> all, part(2 * 1024);
-    for (long got; (got = source.Read(part.data(), 1024)) > 0;) all.insert(all.end(), part.begin(), part.begin() + 2 * got);
+    for (long got; (got = source.Read(part.data(), 1024)) > 0;)
+        all.insert(all.end(), part.begin(), part.begin() + 2 * got);
     return all;
 }
 

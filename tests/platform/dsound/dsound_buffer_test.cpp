@@ -42,8 +42,8 @@ protected:
         if (device) device->Release();
     }
     // A buffer holding frames copies of the given 16-bit frame value (mono).
-    IDirectSoundBuffer* Constant(int16_t value, DWORD frames, DWORD flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
-                                                                            DSBCAPS_CTRLFREQUENCY,
+    IDirectSoundBuffer* Constant(int16_t value, DWORD frames,
+                                 DWORD flags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY,
                                  DWORD rate = 44100) {
         std::vector<int16_t> samples(frames, value);
         return Make(samples, Pcm(1, rate, 16), flags);
@@ -86,10 +86,8 @@ TEST_F(DsoundTest, VolumeAndPanFollowHundredthsOfADecibel) {
         LONG volume, pan;
         float left, right;
     } cases[] = {
-        {0, 0, 0.5f, 0.5f},
-        {-600, 0, 0.5f * 0.501187f, 0.5f * 0.501187f},
-        {-10000, 0, 0.0f, 0.0f},
-        {0, -10000, 0.5f, 0.0f},
+        {0, 0, 0.5f, 0.5f},      {-600, 0, 0.5f * 0.501187f, 0.5f * 0.501187f},
+        {-10000, 0, 0.0f, 0.0f}, {0, -10000, 0.5f, 0.0f},
         {0, 2000, 0.05f, 0.5f},
     };
     for (const Case& c : cases) {

@@ -49,8 +49,8 @@ struct Canvas {
 };
 
 HFONT MakeFont(const char* face, int height, int weight = FW_NORMAL, bool italic = false) {
-    return CreateFont(height, 0, 0, 0, weight, italic, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, VARIABLE_PITCH, face);
+    return CreateFont(height, 0, 0, 0, weight, italic, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                      NONANTIALIASED_QUALITY, VARIABLE_PITCH, face);
 }
 
 SIZE Extent(HDC dc, const char* text) {
@@ -63,9 +63,10 @@ TEST(GdiTextTest, MulDivRoundsHalvesAwayFromZero) {
     struct Case {
         int a, b, c, expected;
     } cases[] = {
-        {12, 96, 72, 16}, {5, 1, 2, 3}, {-5, 1, 2, -3}, {5, -1, 2, -3}, {5, 1, -2, -3},
-        {7, 3, 2, 11},    {1, 1, 3, 0}, {2, 1, 3, 1},   {1, 1, 0, -1},  {0x7FFFFFFF, 2, 1, -1},
-        {0x40000000, 4, 2, -1}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {12, 96, 72, 16},       {5, 1, 2, 3},           {-5, 1, 2, -3},
+        {5, -1, 2, -3},         {5, 1, -2, -3},         {7, 3, 2, 11},
+        {1, 1, 3, 0},           {2, 1, 3, 1},           {1, 1, 0, -1},
+        {0x7FFFFFFF, 2, 1, -1}, {0x40000000, 4, 2, -1}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
     };
     for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
 }

@@ -33,8 +33,8 @@ protected:
     }
     HKEY Create(const char* path, DWORD* disposition = nullptr, REGSAM access = KEY_ALL_ACCESS) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                  &key, disposition),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+                                  disposition),
                   ERROR_SUCCESS);
         return key;
     }
@@ -60,8 +60,7 @@ TEST_F(RegistryStore, ValuesSurviveReopening) {
     HKEY again = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\\\VANTOR\\test\\", 0, KEY_READ, &again), ERROR_SUCCESS);
     DWORD value = 0, type = 0, size = sizeof(value);
-    ASSERT_EQ(RegQueryValueExA(again, "count", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(again, "count", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
     EXPECT_EQ(value, 42u);
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     char buffer[64] = {};
@@ -90,8 +89,7 @@ TEST_F(RegistryStore, MissingKeysValuesAndSmallBuffers) {
     BYTE data[4];
     EXPECT_EQ(RegQueryValueExA(key, "absent", nullptr, nullptr, data, &size), ERROR_FILE_NOT_FOUND);
     const char text[] = "longer than four";
-    ASSERT_EQ(RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)), ERROR_SUCCESS);
     size = 4;
     EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, nullptr, data, &size), ERROR_MORE_DATA);
     EXPECT_EQ(size, sizeof(text));
@@ -116,8 +114,7 @@ TEST_F(RegistryStore, HandlesAndAccessRights) {
     EXPECT_EQ(RegQueryValueExA(bogus, "x", nullptr, nullptr, nullptr, &value), ERROR_INVALID_HANDLE);
     HKEY reader = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Rights", 0, KEY_READ, &reader), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExA(reader, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegSetValueExA(reader, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), ERROR_ACCESS_DENIED);
     RegCloseKey(reader);
     HKEY writer = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Rights", 0, KEY_WRITE, &writer), ERROR_SUCCESS);
@@ -261,7 +258,10 @@ TEST_F(RegistryStore, DamagedFileLosesOnlyWhatCannotBeRead) {
     EXPECT_EQ(RegQueryValueExA(key, "Lost", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
     // A file that is not a hive at all reads as an empty one.
-    { std::ofstream(folder + "/HKEY_LOCAL_MACHINE") << "\x7f" "ELF binary junk"; }
+    {
+        std::ofstream(folder + "/HKEY_LOCAL_MACHINE") << "\x7f"
+                                                         "ELF binary junk";
+    }
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Kept", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 }
 

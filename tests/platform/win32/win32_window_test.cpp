@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
@@ -106,8 +106,9 @@ TEST_F(Win32Windows, CharactersOfKeys) {
         bool shift;
         int character;
     };
-    const Case cases[] = {{'A', false, 'a'}, {'A', true, 'A'},     {'1', true, '!'},     {VK_RETURN, false, 13},
-                          {VK_BACK, false, 8}, {VK_ESCAPE, false, 27}, {VK_OEM_MINUS, true, '_'}, {VK_LEFT, false, 0}};
+    const Case cases[] = {{'A', false, 'a'},         {'A', true, 'A'},    {'1', true, '!'},
+                          {VK_RETURN, false, 13},    {VK_BACK, false, 8}, {VK_ESCAPE, false, 27},
+                          {VK_OEM_MINUS, true, '_'}, {VK_LEFT, false, 0}};
     for (const Case& k : cases) {
         if (k.shift) vantor::testing::InjectKeyDown(VK_SHIFT);
         vantor::testing::InjectKeyPress(k.key);
@@ -188,8 +189,8 @@ TEST_F(Win32Windows, FrameMetricsKeepWindowAndClientConsistent) {
         EXPECT_EQ(r.top, -k.insets.top);
         EXPECT_EQ(r.right, 640 + k.insets.right);
         EXPECT_EQ(r.bottom, 480 + k.insets.bottom);
-        HWND w = CreateWindowExA(0, "Recorder", "", k.style, 0, 0, r.right - r.left, r.bottom - r.top, nullptr,
-                                 nullptr, nullptr, nullptr);
+        HWND w = CreateWindowExA(0, "Recorder", "", k.style, 0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                 nullptr, nullptr);
         RECT client, outer;
         GetClientRect(w, &client);
         GetWindowRect(w, &outer);

@@ -46,10 +46,8 @@ std::vector<HWND> Collect(HWND parent) {
         reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
         return TRUE;
     };
-    if (parent)
-        EnumChildWindows(parent, add, reinterpret_cast<LPARAM>(&found));
-    else
-        EnumWindows(add, reinterpret_cast<LPARAM>(&found));
+    if (parent) EnumChildWindows(parent, add, reinterpret_cast<LPARAM>(&found));
+    else EnumWindows(add, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
@@ -98,9 +96,10 @@ TEST(ProfileStringTest, ReadsSettingsWithTheIniRules) {
     std::string path = folder + "/Settings.INI";
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    std::fputs("[Other]\r\nMain Window=wrong\r\n; comment=line\r\n[ external ]\r\n  main window =  Level Editor  \r\n"
-               "Child Window=\"  Viewport \"\r\nEmpty=\r\nLong=abcdefghij\r\n",
-               file);
+    std::fputs(
+        "[Other]\r\nMain Window=wrong\r\n; comment=line\r\n[ external ]\r\n  main window =  Level Editor  \r\n"
+        "Child Window=\"  Viewport \"\r\nEmpty=\r\nLong=abcdefghij\r\n",
+        file);
     std::fclose(file);
     struct Case {
         const char* section;

@@ -42,8 +42,13 @@ TEST(FtpReplyTest, SingleAndMultiLineRepliesWhateverThePieces) {
 
 TEST(FtpReplyTest, MalformedAndOversizedRepliesFailTheReader) {
     const std::vector<std::string> bad = {
-        "hello\r\n", "22 short\r\n", "999 code\r\n", "220x ready\r\n", std::string("220 a\0b\r\n", 9),
-        "220 " + std::string(5000, 'a'), "220-" + std::string(70000, 'b'),
+        "hello\r\n",
+        "22 short\r\n",
+        "999 code\r\n",
+        "220x ready\r\n",
+        std::string("220 a\0b\r\n", 9),
+        "220 " + std::string(5000, 'a'),
+        "220-" + std::string(70000, 'b'),
     };
     for (const std::string& bytes : bad) {
         ReplyReader reader;
@@ -83,7 +88,8 @@ TEST(FtpListingTest, LinesOfEveryForm) {
     const ListCase cases[] = {
         {"-rw-r--r--    1 ftp      ftp          3572 Jan 01 12:00 b.bin", false, true, "b.bin", false, 3572},
         {"drwxr-xr-x    2 ftp      ftp          4096 Mar 3  2024 sub", false, true, "sub", true, 0},
-        {"-rw-r--r--    1 ftp      ftp             5 Jan 01 12:00 two words.txt", false, true, "two words.txt", false, 5},
+        {"-rw-r--r--    1 ftp      ftp             5 Jan 01 12:00 two words.txt", false, true, "two words.txt", false,
+         5},
         {"lrwxrwxrwx    1 ftp      ftp             9 Jan 01 12:00 link -> target", false, true, "link", false, 9},
         {"-rw-r--r--    1 ftp             12 Jan 01 12:00 nogroup.txt", false, true, "nogroup.txt", false, 12},
         {"total 12", false, false, "", false, 0},

@@ -152,7 +152,8 @@ TEST(MciTest, RecordingIsSavedAsAPcmWaveFile) {
         stale << std::string(100000, 'z');  // a longer file there before: replaced whole
     }
     MCI_SAVE_PARMS save{0, path.c_str()};
-    ASSERT_EQ(mciSendCommand(open.wDeviceID, MCI_SAVE, MCI_SAVE_FILE | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&save)), 0u);
+    ASSERT_EQ(mciSendCommand(open.wDeviceID, MCI_SAVE, MCI_SAVE_FILE | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&save)),
+              0u);
     EXPECT_EQ(mciSendCommand(open.wDeviceID, MCI_CLOSE, 0, 0), 0u);
     EXPECT_EQ(mciSendCommand(open.wDeviceID, MCI_STOP, 0, 0), MCIERROR(MCIERR_INVALID_DEVICE_ID));
     auto bytes = ReadAll(path);

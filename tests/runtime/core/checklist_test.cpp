@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "runtime/core/core_record.h"
 #include "engine/startup.h"
+#include "runtime/core/core_record.h"
 
 namespace {
 

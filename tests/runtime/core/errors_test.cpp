@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/startup.h"
 #include "platform/testing/message_boxes.h"
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
-#include "engine/startup.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <climits>
 
+#include "engine/startup.h"
 #include "platform/testing/clock.h"
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
-#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -66,14 +66,13 @@ TEST_F(FrameLoop, SwapAfterCamerasAndSpritesAfterBackdrop) {
     DrawFrame();
     CallLog().clear();
     DrawFrame();
-    const Calls expected =
-        Join({kUpdates,
-              {"frame.InputFrame", "frame.WorldPrePass", "frame.CollisionFrameStart", "frame.SaveSpriteBackdrop",
-               "frame.DrawSprites", "frame.StartCameraLoop(0)"},
-              kPasses,
-              {"frame.AdvanceCameraLoop(1)"},
-              kSwap,
-              {"frame.WorldPostPass", "frame.CollisionFrameEnd"}});
+    const Calls expected = Join({kUpdates,
+                                 {"frame.InputFrame", "frame.WorldPrePass", "frame.CollisionFrameStart",
+                                  "frame.SaveSpriteBackdrop", "frame.DrawSprites", "frame.StartCameraLoop(0)"},
+                                 kPasses,
+                                 {"frame.AdvanceCameraLoop(1)"},
+                                 kSwap,
+                                 {"frame.WorldPostPass", "frame.CollisionFrameEnd"}});
     EXPECT_EQ(FrameCalls(), expected);
 }
 
@@ -96,16 +95,34 @@ TEST_F(FrameLoop, CameraMasksChooseThePassesAndThePresent) {
         Calls cameraCalls;
     };
     const Case cases[] = {
-        {0u, {0, 1}, 0, false, {"frame.StartCameraLoop(1)", "frame.AdvanceCameraLoop(0)", "frame.AdvanceCameraLoop(0)"}},
-        {2u, {0, 1}, 1, false, {"frame.StartCameraLoop(1)", "frame.AdvanceCameraLoop(1)", "frame.AdvanceCameraLoop(0)"}},
-        {5u, {0, 1, 2}, 2, true,
+        {0u,
+         {0, 1},
+         0,
+         false,
+         {"frame.StartCameraLoop(1)", "frame.AdvanceCameraLoop(0)", "frame.AdvanceCameraLoop(0)"}},
+        {2u,
+         {0, 1},
+         1,
+         false,
+         {"frame.StartCameraLoop(1)", "frame.AdvanceCameraLoop(1)", "frame.AdvanceCameraLoop(0)"}},
+        {5u,
+         {0, 1, 2},
+         2,
+         true,
          {"frame.StartCameraLoop(0)", "frame.AdvanceCameraLoop(0)", "frame.AdvanceCameraLoop(1)",
           "frame.AdvanceCameraLoop(0)"}},
-        {0xFFFFFFFFu, {0, 1, 2}, 3, true,
+        {0xFFFFFFFFu,
+         {0, 1, 2},
+         3,
+         true,
          {"frame.StartCameraLoop(0)", "frame.AdvanceCameraLoop(1)", "frame.AdvanceCameraLoop(1)",
           "frame.AdvanceCameraLoop(1)"}},
         // Cameras past the mask's 32 bits always draw, up to the last number there is.
-        {1u, {0, INT_MAX}, 2, true, {"frame.StartCameraLoop(0)", "frame.AdvanceCameraLoop(0)", "frame.AdvanceCameraLoop(1)"}},
+        {1u,
+         {0, INT_MAX},
+         2,
+         true,
+         {"frame.StartCameraLoop(0)", "frame.AdvanceCameraLoop(0)", "frame.AdvanceCameraLoop(1)"}},
     };
     for (const Case& k : cases) {
         SetUp();
@@ -118,8 +135,9 @@ TEST_F(FrameLoop, CameraMasksChooseThePassesAndThePresent) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "frame.DrawAllObjects"), k.passRuns) << k.mask;
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "frame.PresentDisplay"), k.presents ? 1 : 0) << k.mask;
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "frame.WorldPrePass"), k.presents ? 1 : 0) << k.mask;
-        EXPECT_EQ(CallsStartingWith("frame.StartCameraLoop").size() + CallsStartingWith("frame.AdvanceCameraLoop").size(),
-                  k.cameraCalls.size());
+        EXPECT_EQ(
+            CallsStartingWith("frame.StartCameraLoop").size() + CallsStartingWith("frame.AdvanceCameraLoop").size(),
+            k.cameraCalls.size());
         Calls cameraCalls;
         for (const auto& c : calls) {
             if (c.find("CameraLoop") != std::string::npos) cameraCalls.push_back(c);

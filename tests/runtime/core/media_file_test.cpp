@@ -45,12 +45,13 @@ TEST_F(MediaFileTest, HooksRunOnceEachAroundOneRead) {
         EXPECT_TRUE(file.NameFits());
         EXPECT_EQ(file.Name(), redirect);
         const long before = vantor::testing::RegularFileOpenCount();
-        EXPECT_FALSE(file.Read(3));  // over the limit
+        EXPECT_FALSE(file.Read(3));   // over the limit
         EXPECT_FALSE(file.Read(10));  // read once: the answer stays
         EXPECT_EQ(vantor::testing::RegularFileOpenCount() - before, 1);
         EXPECT_EQ(calls.size(), 2u);
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"lookup alias.bin", "unscramble " + redirect, "rescramble " + redirect}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"lookup alias.bin", "unscramble " + redirect, "rescramble " + redirect}));
     calls.clear();
     {
         vantor::core::MediaFile file("alias.bin", &record);

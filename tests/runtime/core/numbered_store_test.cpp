@@ -105,7 +105,7 @@ TEST_F(NumberedStoreTest, KeepsInsertionOrderThroughRemovesAndReplaces) {
     EXPECT_TRUE(store.Remove(22000000));
     EXPECT_FALSE(store.Remove(22000000));
     EXPECT_FALSE(store.Remove(0));
-    EXPECT_EQ(TakeError(), 0);  // Remove reports nothing
+    EXPECT_EQ(TakeError(), 0);                                              // Remove reports nothing
     ASSERT_NE(store.Replace(3, std::make_unique<Item>("three")), nullptr);  // keeps its place
     ASSERT_NE(store.Replace(9, std::make_unique<Item>("nine")), nullptr);   // new: at the end
     EXPECT_EQ(Order(store), (std::vector<int>{40, 3, 17, 1, 9}));
@@ -131,7 +131,7 @@ TEST_F(NumberedStoreTest, TakeHandsOverOwnershipAndInsertTakesItBack) {
     ASSERT_EQ(taken.get(), seven);
     EXPECT_FALSE(store.Exists(7));
     EXPECT_EQ(store.Take(7), nullptr);
-    EXPECT_EQ(Item::alive, 2);  // taken, not destroyed
+    EXPECT_EQ(Item::alive, 2);                              // taken, not destroyed
     EXPECT_EQ(store.Insert(8, std::move(taken)), nullptr);  // 8 is in use: the record goes
     EXPECT_EQ(TakeError(), 3003);
     EXPECT_EQ(Item::alive, 1);

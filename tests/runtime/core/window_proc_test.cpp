@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/startup.h"
 #include "platform/testing/clock.h"
 #include "platform/testing/events.h"
 #include "platform/testing/message_boxes.h"
@@ -12,7 +13,6 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/window.h"
-#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -32,8 +32,8 @@ protected:
         windowClass.lpfnWndProc = MainWindowProc;
         windowClass.lpszClassName = "main12345";
         ASSERT_NE(RegisterClassA(&windowClass), 0);
-        window = CreateWindowExA(0, "main12345", "", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = CreateWindowExA(0, "main12345", "", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                 nullptr);
         ASSERT_NE(window, nullptr);
         record->window = window;
         record->windowWidth = 640;
@@ -72,10 +72,10 @@ TEST_F(MainWindow, ResultsOfTheTableRows) {
         LRESULT result;
     };
     const Row rows[] = {
-        {WM_KEYUP, 'A', 1},      {WM_SYSKEYUP, 'A', 1}, {WM_CHAR, 'a', 1},  {WM_PAINT, 0, 1},
-        {WM_MOVE, 0, 1},         {WM_SIZE, 0, 1},       {WM_SIZING, 0, 1},  {WM_MOVING, 0, 1},
-        {WM_ERASEBKGND, 0, 1},   {WM_USER + 1, 1, 1},   {WM_KEYDOWN, 'A', 1}, {WM_MOUSEMOVE, 0, 0},
-        {WM_LBUTTONDOWN, 0, 0},  {WM_LBUTTONUP, 0, 0},  {WM_SYSKEYDOWN, 'A', 0}, {WM_ACTIVATE, WA_INACTIVE, 0},
+        {WM_KEYUP, 'A', 1},     {WM_SYSKEYUP, 'A', 1}, {WM_CHAR, 'a', 1},       {WM_PAINT, 0, 1},
+        {WM_MOVE, 0, 1},        {WM_SIZE, 0, 1},       {WM_SIZING, 0, 1},       {WM_MOVING, 0, 1},
+        {WM_ERASEBKGND, 0, 1},  {WM_USER + 1, 1, 1},   {WM_KEYDOWN, 'A', 1},    {WM_MOUSEMOVE, 0, 0},
+        {WM_LBUTTONDOWN, 0, 0}, {WM_LBUTTONUP, 0, 0},  {WM_SYSKEYDOWN, 'A', 0}, {WM_ACTIVATE, WA_INACTIVE, 0},
         {WM_USER + 7, 0, 0},
     };
     for (const Row& row : rows) {
@@ -201,8 +201,8 @@ TEST_F(MainWindow, ButtonsSetAndClearTheirBits) {
         int button;
         bool down;
         int expected;
-    } steps[] = {{vantor::testing::kLeftButton, true, 1},  {vantor::testing::kRightButton, true, 3},
-                 {vantor::testing::kLeftButton, false, 2}, {vantor::testing::kRightButton, false, 0},
+    } steps[] = {{vantor::testing::kLeftButton, true, 1},   {vantor::testing::kRightButton, true, 3},
+                 {vantor::testing::kLeftButton, false, 2},  {vantor::testing::kRightButton, false, 0},
                  {vantor::testing::kRightButton, false, 0}, {vantor::testing::kLeftButton, false, 0}};
     for (const auto& s : steps) {
         InjectMouseButton(s.button, s.down);
@@ -225,8 +225,10 @@ TEST_F(MainWindow, ActivationMarksTheRecord) {
         BYTE expected;
     };
     HWND other = CreateWindowExA(0, "main12345", "other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    const Case cases[] = {{WA_ACTIVE, false, false, 1}, {WA_CLICKACTIVE, true, false, 1},
-                          {WA_INACTIVE, false, false, 0}, {WA_ACTIVE, false, true, 0}};
+    const Case cases[] = {{WA_ACTIVE, false, false, 1},
+                          {WA_CLICKACTIVE, true, false, 1},
+                          {WA_INACTIVE, false, false, 0},
+                          {WA_ACTIVE, false, true, 0}};
     for (const Case& k : cases) {
         record->windowActivated = 0;
         LPARAM from = k.fromSelf ? reinterpret_cast<LPARAM>(window) : k.fromOther ? reinterpret_cast<LPARAM>(other) : 0;
@@ -254,7 +256,8 @@ TEST_F(MainWindow, ParentTextForms) {
         const char* text;
         int id;
     };
-    const Case cases[] = {{"parent|  -15x", -15}, {"PARENT|", 0}, {"PARENT|abc", 0}, {"PARENTS|3", 0}, {"PARENT|+9", 9}};
+    const Case cases[] = {
+        {"parent|  -15x", -15}, {"PARENT|", 0}, {"PARENT|abc", 0}, {"PARENTS|3", 0}, {"PARENT|+9", 9}};
     for (const Case& k : cases) {
         record->embeddedParentId = 0;
         SetWindowTextA(window, k.text);

@@ -30,8 +30,8 @@ inline HWND MakeWindow(const char* title, int width, int height) {
         RegisterClassA(&windowClass);
         registered = true;
     }
-    return CreateWindowExA(0, "DisplayTestWindow", title, WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr,
-                           nullptr, nullptr, nullptr);
+    return CreateWindowExA(0, "DisplayTestWindow", title, WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
+                           nullptr, nullptr);
 }
 
 class DisplayTest : public ::testing::Test {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tests/runtime/display/display_fixture.h"
 #include "runtime/display/display_hooks.h"
+#include "tests/runtime/display/display_fixture.h"
 
 namespace display_test {
 namespace {
@@ -32,8 +32,7 @@ TEST_F(DisplayTest, RefusedModesStoreTheirErrorNumbers) {
     };
     for (const Case& c : cases) {
         errorWord = 0;
-        EXPECT_FALSE(SetModeDirect(c.width, c.height, c.depth, c.windowed, c.vertexProcessing, c.lockable))
-            << c.error;
+        EXPECT_FALSE(SetModeDirect(c.width, c.height, c.depth, c.windowed, c.vertexProcessing, c.lockable)) << c.error;
         EXPECT_EQ(errorWord, c.error);
         EXPECT_EQ(LastWarning(), c.warning) << c.error;
     }
@@ -120,7 +119,8 @@ TEST_F(DisplayTest, ModeListKeepsOneModePerSizeAndDepth) {
     EXPECT_EQ(adapters[0].modeCount, static_cast<int>(modes.size()));
     for (size_t i = 1; i < modes.size(); ++i) {
         bool same = modes[i].Width == modes[i - 1].Width && modes[i].Height == modes[i - 1].Height &&
-                    vantor::display::BitsPerPixel(modes[i].Format) == vantor::display::BitsPerPixel(modes[i - 1].Format);
+                    vantor::display::BitsPerPixel(modes[i].Format) ==
+                        vantor::display::BitsPerPixel(modes[i - 1].Format);
         EXPECT_FALSE(same) << i;
     }
     // The adapter name is always terminated within its buffer.

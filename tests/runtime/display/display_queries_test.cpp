@@ -77,7 +77,7 @@ TEST_F(QueriesTest, ModeCountMatchesTheListTheTextsIndex) {
 
 TEST_F(QueriesTest, ListDisplayModesKeepsOneOfEqualModesAndSkipsLowDepths) {
     State().adapters[0].modes = {
-        {640, 480, 60, D3DFMT_R5G6B5},  {640, 480, 75, D3DFMT_R5G6B5},   {320, 200, 60, D3DFMT_P8},
+        {640, 480, 60, D3DFMT_R5G6B5},   {640, 480, 75, D3DFMT_R5G6B5},   {320, 200, 60, D3DFMT_P8},
         {800, 600, 60, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_A8R8G8B8}, {1024, 768, 60, D3DFMT_A2R10G10B10},
     };
     ListDisplayModes();

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "platform/win32/kernel.h"
-#include "tests/runtime/display/display_fixture.h"
 #include "runtime/display/display_hooks.h"
+#include "tests/runtime/display/display_fixture.h"
 
 namespace display_test {
 namespace {
@@ -20,9 +20,10 @@ std::vector<RefreshCall> calls;
 
 template <int Slot>
 void Record(int mode) {
-    static const char* const names[] = {"text", "2d", "sprite", "image", "input", "system", "memblock",
-                                        "bitmap", "video", "multiplayer", "object", "camera", "matrix",
-                                        "light", "particle", "", "maths", "", "", "", "", "", "sound", "music"};
+    static const char* const names[] = {"text",     "2d",    "sprite",      "image",  "input",  "system", "memblock",
+                                        "bitmap",   "video", "multiplayer", "object", "camera", "matrix", "light",
+                                        "particle", "",      "maths",       "",       "",       "",       "",
+                                        "",         "sound", "music"};
     calls.push_back({names[Slot], mode, GetD3DDevice() != nullptr, GetCoreRecord()->backBufferSurface != nullptr});
 }
 
@@ -48,8 +49,8 @@ protected:
     }
 };
 
-const std::vector<std::string> kFullRound = {"text0",   "sprite0", "object0", "maths0", "sound0", "music0",
-                                             "text1",   "sprite1", "object1", "maths1", "sound1", "music1"};
+const std::vector<std::string> kFullRound = {"text0", "sprite0", "object0", "maths0", "sound0", "music0",
+                                             "text1", "sprite1", "object1", "maths1", "sound1", "music1"};
 
 TEST_F(RefreshTest, SetDisplayModeRunsTheReleaseRestoreRoundInListOrder) {
     ASSERT_TRUE(FirstMode());
@@ -104,8 +105,8 @@ TEST_F(RefreshTest, RefusedModeChangesNothing) {
     IDirect3DDevice9* device = GetD3DDevice();
     struct Case {
         int width, height, depth, error;
-    } cases[] = {{0, 480, 32, 1501}, {640, -1, 32, 1501}, {640, 480, 24, 1514}, {640, 480, 8, 1502},
-                 {100000, 100000, 32, 1507}};
+    } cases[] = {
+        {0, 480, 32, 1501}, {640, -1, 32, 1501}, {640, 480, 24, 1514}, {640, 480, 8, 1502}, {100000, 100000, 32, 1507}};
     for (const Case& c : cases) {
         errorWord = 0;
         SetDisplayMode(c.width, c.height, c.depth);
@@ -181,12 +182,9 @@ void UserRefreshTwo(int mode) { userCalls.push_back(200 + mode); }
 void* FakeLookup(HMODULE module, const char* name) {
     if (std::string(name) != "?RefreshD3D@@YAXH@Z") return nullptr;
     switch (reinterpret_cast<intptr_t>(module)) {
-        case 1:
-            return reinterpret_cast<void*>(UserRefreshOne);
-        case 2:
-            return nullptr;  // a library without the hook
-        default:
-            return reinterpret_cast<void*>(UserRefreshTwo);
+        case 1: return reinterpret_cast<void*>(UserRefreshOne);
+        case 2: return nullptr;  // a library without the hook
+        default: return reinterpret_cast<void*>(UserRefreshTwo);
     }
 }
 

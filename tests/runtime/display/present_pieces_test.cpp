@@ -77,7 +77,7 @@ TEST(PresentPieces, OverlappingRectanglesCoverEachPixelOnce) {
     const Case cases[] = {
         {{{5, 5, 25, 20}, {15, 10, 35, 28}}},
         {{{0, 0, 10, 30}, {30, 0, 40, 30}, {5, 12, 35, 18}}},
-        {{{5, 5, 30, 25}, {10, 10, 15, 15}}},  // one inside the other
+        {{{5, 5, 30, 25}, {10, 10, 15, 15}}},    // one inside the other
         {{{-10, -10, 8, 8}, {35, 25, 60, 60}}},  // reaching out of the display
         {{{2, 2, 6, 6}, {4, 4, 8, 8}, {6, 6, 10, 10}, {8, 8, 12, 12}, {1, 7, 9, 9}}},
     };

@@ -8,17 +8,17 @@
 
 #include <SDL.h>
 
+#include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/window_styles.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_commands.h"
 #include "runtime/display/display_queries.h"
-#include "engine/startup.h"
-#include "engine/startup_hooks.h"
+#include "tests/runtime/display/display_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_folder.h"
-#include "tests/runtime/display/display_fixture.h"
 
 namespace display_test {
 namespace {

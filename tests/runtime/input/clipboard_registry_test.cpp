@@ -37,15 +37,15 @@ TEST_F(ClipboardCommands, TextFromOtherProgramsIsDecodedStrictly) {
         const char* utf8;
         const char* ansi;
     } cases[] = {
-        {"a\xc0\x80z", "a??z"},               // overlong NUL: no early end
-        {"a\xc1\xbfz", "a??z"},               // overlong '\x7f'
-        {"a\xe0\x80\x80z", "a???z"},          // overlong three-byte NUL
-        {"a\xe0\x9f\xbfz", "a???z"},          // overlong below U+0800
-        {"a\xf0\x80\x80\x80z", "a????z"},     // overlong four-byte NUL
-        {"a\xed\xa0\x80z", "a???z"},          // a surrogate
-        {"a\xf4\x90\x80\x80z", "a????z"},     // past U+10FFFF
+        {"a\xc0\x80z", "a??z"},            // overlong NUL: no early end
+        {"a\xc1\xbfz", "a??z"},            // overlong '\x7f'
+        {"a\xe0\x80\x80z", "a???z"},       // overlong three-byte NUL
+        {"a\xe0\x9f\xbfz", "a???z"},       // overlong below U+0800
+        {"a\xf0\x80\x80\x80z", "a????z"},  // overlong four-byte NUL
+        {"a\xed\xa0\x80z", "a???z"},       // a surrogate
+        {"a\xf4\x90\x80\x80z", "a????z"},  // past U+10FFFF
         {"a\xf8\x88\x80\x80\x80z", "a?????z"},
-        {"caf\xc3\xa9", "caf\xe9"},           // well formed
+        {"caf\xc3\xa9", "caf\xe9"},  // well formed
         {"\xe2\x82\xac\xf0\x9f\x98\x80", "\x80?"},
     };
     for (const Case& c : cases) {

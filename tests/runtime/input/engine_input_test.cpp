@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "engine/startup.h"
 #include "platform/win32/input_script_hooks.h"
 #include "platform/win32/window.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/frame.h"
 #include "runtime/core/window.h"
 #include "runtime/input/input_commands.h"
-#include "engine/startup.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

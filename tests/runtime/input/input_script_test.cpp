@@ -19,14 +19,14 @@ protected:
 };
 
 TEST_F(InputScript, EventsArriveAtTheirTimes) {
-    ASSERT_TRUE(vantor::testing::LoadInputScript(
-        "# keys by scan code\n"
-        "10 keydown 0x1E\n"
-        "+10 keyup 30   # relative time\n"
-        "30 moveby 7 -2\n"
-        "30 buttondown left\n"
-        "40 buttonup 0\n"
-        "40 wheel -1\n"));
+    ASSERT_TRUE(
+        vantor::testing::LoadInputScript("# keys by scan code\n"
+                                         "10 keydown 0x1E\n"
+                                         "+10 keyup 30   # relative time\n"
+                                         "30 moveby 7 -2\n"
+                                         "30 buttondown left\n"
+                                         "40 buttonup 0\n"
+                                         "40 wheel -1\n"));
     vantor::testing::RunInputScript();  // the script's time starts here
     EXPECT_EQ(IsKeyDown(0x1E), 0);
     RunAt(9);
@@ -66,19 +66,19 @@ TEST_F(InputScript, TypedTextPressesOneKeyPerPass) {
 
 TEST_F(InputScript, BadLinesAreReportedAndSkipped) {
     std::string errors;
-    EXPECT_FALSE(vantor::testing::LoadInputScript(
-        "soon keydown 30\n"
-        "5 fly away\n"
-        "6 keydown 999\n"
-        "7 move 1\n"
-        "8 buttondown thumb\n"
-        "9 text caf\xe9\n"
-        "3 keydown 30\n"
-        "2 keydown 31\n"
-        "10 keydown 32\n"
-        "11 keyup 30\n"
-        "11 keyup 32\n",
-        &errors));
+    EXPECT_FALSE(
+        vantor::testing::LoadInputScript("soon keydown 30\n"
+                                         "5 fly away\n"
+                                         "6 keydown 999\n"
+                                         "7 move 1\n"
+                                         "8 buttondown thumb\n"
+                                         "9 text caf\xe9\n"
+                                         "3 keydown 30\n"
+                                         "2 keydown 31\n"
+                                         "10 keydown 32\n"
+                                         "11 keyup 30\n"
+                                         "11 keyup 32\n",
+                                         &errors));
     for (int line : {1, 2, 3, 4, 5, 6, 8})
         EXPECT_NE(errors.find("line " + std::to_string(line) + ":"), std::string::npos) << errors;
     for (int line : {7, 9, 10, 11})

@@ -31,11 +31,11 @@ Pad AttachPad(const char* name) {
 class NoController : public vantor::testing::InputLibraryTest {};
 
 TEST_F(NoController, StateCommandsAnswerZero) {
-    int (*commands[])() = {JoystickUp,      JoystickDown,    JoystickLeft,    JoystickRight,  JoystickX,
-                           JoystickY,       JoystickZ,       JoystickFireA,   JoystickFireB,  JoystickFireC,
-                           JoystickFireD,   JoystickSliderA, JoystickSliderB, JoystickSliderC, JoystickSliderD,
-                           JoystickTwistX,  JoystickTwistY,  JoystickTwistZ,  GetControlDeviceX,
-                           GetControlDeviceY, GetControlDeviceZ};
+    int (*commands[])() = {JoystickUp,       JoystickDown,    JoystickLeft,    JoystickRight,     JoystickX,
+                           JoystickY,        JoystickZ,       JoystickFireA,   JoystickFireB,     JoystickFireC,
+                           JoystickFireD,    JoystickSliderA, JoystickSliderB, JoystickSliderC,   JoystickSliderD,
+                           JoystickTwistX,   JoystickTwistY,  JoystickTwistZ,  GetControlDeviceX, GetControlDeviceY,
+                           GetControlDeviceZ};
     for (auto command : commands) EXPECT_EQ(command(), 0);
     EXPECT_EQ(JoystickHatAngle(0), 0);
     EXPECT_EQ(JoystickHatAngle(4), -1);

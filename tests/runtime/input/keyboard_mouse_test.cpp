@@ -12,11 +12,11 @@ TEST_F(KeyboardMouse, NamedKeysFollowTheirScanCodes) {
         SDL_Scancode key;
         int (*query)();
     } cases[] = {
-        {SDL_SCANCODE_UP, IsUpKeyDown},          {SDL_SCANCODE_DOWN, IsDownKeyDown},
-        {SDL_SCANCODE_LEFT, IsLeftKeyDown},      {SDL_SCANCODE_RIGHT, IsRightKeyDown},
-        {SDL_SCANCODE_LCTRL, IsControlKeyDown},  {SDL_SCANCODE_RCTRL, IsControlKeyDown},
-        {SDL_SCANCODE_LSHIFT, IsShiftKeyDown},   {SDL_SCANCODE_RSHIFT, IsShiftKeyDown},
-        {SDL_SCANCODE_SPACE, IsSpaceKeyDown},    {SDL_SCANCODE_ESCAPE, IsEscapeKeyDown},
+        {SDL_SCANCODE_UP, IsUpKeyDown},         {SDL_SCANCODE_DOWN, IsDownKeyDown},
+        {SDL_SCANCODE_LEFT, IsLeftKeyDown},     {SDL_SCANCODE_RIGHT, IsRightKeyDown},
+        {SDL_SCANCODE_LCTRL, IsControlKeyDown}, {SDL_SCANCODE_RCTRL, IsControlKeyDown},
+        {SDL_SCANCODE_LSHIFT, IsShiftKeyDown},  {SDL_SCANCODE_RSHIFT, IsShiftKeyDown},
+        {SDL_SCANCODE_SPACE, IsSpaceKeyDown},   {SDL_SCANCODE_ESCAPE, IsEscapeKeyDown},
         {SDL_SCANCODE_RETURN, IsReturnKeyDown},
     };
     for (const Case& c : cases) {

@@ -152,9 +152,9 @@ TEST_F(DynamicArrays, ArraysOfMoreThanTwoGigabytesAreRefused) {
     struct Case {
         int code, d1, d2;
     } cases[] = {
-        {INT32_MAX, 10, 0},         // 11 elements of 214,748,364 bytes
-        {1000000001, 21, 0},        // 22 elements of 100,000,000 bytes
-        {1000000001, 4, 4},         // 25 of them in two dimensions
+        {INT32_MAX, 10, 0},   // 11 elements of 214,748,364 bytes
+        {1000000001, 21, 0},  // 22 elements of 100,000,000 bytes
+        {1000000001, 4, 4},   // 25 of them in two dimensions
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -396,11 +396,11 @@ TEST_F(DynamicArrays, BinaryFileExactBytesAndRoundTrip) {
     std::string path = Path("numbers.arr");
     SaveArrayToFile(path.c_str(), list);
     const std::vector<unsigned char> expected = {
-        1, 0, 0, 0, 3, 0, 0, 0,                   // type, count
-        0, 0, 0, 0, 7, 0, 0, 0,                   // record 0
-        1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,       // record 1
-        2, 0, 0, 0, 4, 3, 2, 1,                   // record 2
-        0xFF, 0xFF, 0xFF, 0xFF,                   // end marker
+        1,    0,    0,    0,    3,    0,    0,    0,     // type, count
+        0,    0,    0,    0,    7,    0,    0,    0,     // record 0
+        1,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF,  // record 1
+        2,    0,    0,    0,    4,    3,    2,    1,     // record 2
+        0xFF, 0xFF, 0xFF, 0xFF,                          // end marker
     };
     EXPECT_EQ(ReadBytes(path), expected);
 

@@ -177,8 +177,8 @@ TEST(ValueOperators, ComparisonsWithNaN) {
         float a, b;
         int expected[6];
     } rows[] = {
-        {1, 2, {0, 0, 1, 1, 0, 1}},       {2, 1, {0, 1, 0, 1, 1, 0}},       {2, 2, {1, 0, 0, 0, 1, 1}},
-        {kNaNf, 1, {0, 0, 0, 1, 0, 0}},   {1, kNaNf, {0, 0, 0, 1, 0, 0}},   {kNaNf, kNaNf, {0, 0, 0, 1, 0, 0}},
+        {1, 2, {0, 0, 1, 1, 0, 1}},     {2, 1, {0, 1, 0, 1, 1, 0}},     {2, 2, {1, 0, 0, 0, 1, 1}},
+        {kNaNf, 1, {0, 0, 0, 1, 0, 0}}, {1, kNaNf, {0, 0, 0, 1, 0, 0}}, {kNaNf, kNaNf, {0, 0, 0, 1, 0, 0}},
     };
     for (const Row& row : rows) {
         for (int op = 0; op < 6; ++op) {

@@ -54,9 +54,9 @@ TEST(MathsWrap, CasesIncludingLargeAndNonFinite) {
     struct Case {
         float in, out;
     } cases[] = {
-        {-10.5f, 349.5f}, {720.0f, 0.0f},   {359.9f, 359.9f},   {0.0f, 0.0f},       {360.0f, 0.0f},
-        {-360.0f, 0.0f},  {-0.25f, 359.75f}, {725.5f, 5.5f},    {3e9f, 120.0f},     {2147483648.0f, 128.0f},
-        {-1e10f, 80.0f},  {kNaN, 0.0f},     {kInf, 0.0f},       {-kInf, 0.0f},
+        {-10.5f, 349.5f}, {720.0f, 0.0f},    {359.9f, 359.9f}, {0.0f, 0.0f},   {360.0f, 0.0f},
+        {-360.0f, 0.0f},  {-0.25f, 359.75f}, {725.5f, 5.5f},   {3e9f, 120.0f}, {2147483648.0f, 128.0f},
+        {-1e10f, 80.0f},  {kNaN, 0.0f},      {kInf, 0.0f},     {-kInf, 0.0f},
     };
     for (const Case& c : cases) EXPECT_EQ(WrapValue(c.in), c.out) << "WrapValue(" << c.in << ")";
     float huge = WrapValue(1e20f);
@@ -113,8 +113,8 @@ TEST(MathsScalar, Cases) {
     struct Case {
         float in;
         int out;
-    } ints[] = {{-2.7f, -2}, {2.7f, 2}, {0.0f, 0}, {-0.5f, 0}, {kNaN, 0}, {1e10f, INT_MAX},
-                {-1e10f, INT_MIN}, {kInf, INT_MAX}, {-kInf, INT_MIN}, {2147483520.0f, 2147483520}};
+    } ints[] = {{-2.7f, -2},      {2.7f, 2},         {0.0f, 0},       {-0.5f, 0},       {kNaN, 0},
+                {1e10f, INT_MAX}, {-1e10f, INT_MIN}, {kInf, INT_MAX}, {-kInf, INT_MIN}, {2147483520.0f, 2147483520}};
     for (const Case& c : ints) EXPECT_EQ(IntValue(c.in), c.out) << "IntValue(" << c.in << ")";
 }
 

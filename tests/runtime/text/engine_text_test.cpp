@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/startup.h"
+#include "engine/startup_hooks.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/testing/events.h"
 #include "platform/win32/gdi.h"
@@ -16,8 +18,6 @@
 #include "runtime/core/library_slots.h"
 #include "runtime/core/print_commands.h"
 #include "runtime/core/print_system.h"
-#include "engine/startup.h"
-#include "engine/startup_hooks.h"
 #include "runtime/text/text_commands.h"
 #include "tests/support/engine_fixture.h"
 

@@ -8,8 +8,8 @@
 #include "runtime/core/core_record.h"
 #include "runtime/text/string_commands.h"
 #include "runtime/text/text_commands.h"
-#include "runtime/text/text_state.h"
 #include "runtime/text/text_hooks.h"
+#include "runtime/text/text_state.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(FontSettingsTest, SizesAndTextureSizes) {
         int characterSet;
         unsigned size;
         unsigned texture;
-    } cases[] = {{"Arial", 1, 12, 256}, {"Arial", 1, 15, 256}, {"Arial", 1, 16, 512},
+    } cases[] = {{"Arial", 1, 12, 256}, {"Arial", 1, 15, 256},  {"Arial", 1, 16, 512},
                  {"Arial", 1, 40, 512}, {"Arial", 1, 41, 1024}, {"Arial", 1, 100, 1024}};
     for (const Case& c : cases) {
         SetTextFontCharset(c.face, c.characterSet);

@@ -32,7 +32,9 @@ void RecordText(int x, int y, char* text) {
     drawn.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + (text ? text : ""));
 }
 void RecordScroll(int dx, int dy, int w, int h, int sx, int sy) { scrolls.push_back({dx, dy, w, h, sx, sy}); }
-void RecordBox(int l, int t, int r, int b) { boxes.push_back({l, t, r, b, static_cast<int>(GetCoreRecord()->inkColour)}); }
+void RecordBox(int l, int t, int r, int b) {
+    boxes.push_back({l, t, r, b, static_cast<int>(GetCoreRecord()->inkColour)});
+}
 
 HWND MakeMainWindow() {
     static bool registered = false;

@@ -55,7 +55,13 @@ TEST_F(StringCommandsTest, CodesAndLengths) {
     struct Case {
         const char* text;
         int code, length;
-    } cases[] = {{nullptr, 0, 0}, {"", 0, 0}, {"A", 65, 1}, {"\xff" "b", 255, 2}, {"hello", 104, 5}};
+    } cases[] = {{nullptr, 0, 0},
+                 {"", 0, 0},
+                 {"A", 65, 1},
+                 {"\xff"
+                  "b",
+                  255, 2},
+                 {"hello", 104, 5}};
     for (const Case& c : cases) {
         EXPECT_EQ(CharCode(c.text), c.code);
         EXPECT_EQ(StringLength(c.text), c.length);
@@ -86,14 +92,19 @@ TEST_F(StringCommandsTest, TextToNumbers) {
     struct FloatCase {
         const char* text;
         float value;
-    } floats[] = {{nullptr, 0},   {"", 0},      {"  -1.5e2xyz", -150}, {"abc", 0}, {"inf", 0}, {"nan", 0},
-                  {"0x10", 0},    {"3.", 3},    {".5", 0.5f},          {"+7e", 7}, {"1e+2", 100}, {"\t42", 42}};
+    } floats[] = {{nullptr, 0}, {"", 0},   {"  -1.5e2xyz", -150}, {"abc", 0}, {"inf", 0},    {"nan", 0},
+                  {"0x10", 0},  {"3.", 3}, {".5", 0.5f},          {"+7e", 7}, {"1e+2", 100}, {"\t42", 42}};
     for (const FloatCase& c : floats) EXPECT_FLOAT_EQ(StringToFloat(c.text), c.value) << (c.text ? c.text : "null");
     struct IntCase {
         const char* text;
         int64_t value;
-    } ints[] = {{nullptr, 0}, {"", 0}, {"  -123abc", -123}, {"+5", 5}, {"x1", 0},
-                {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+    } ints[] = {{nullptr, 0},
+                {"", 0},
+                {"  -123abc", -123},
+                {"+5", 5},
+                {"x1", 0},
+                {"9223372036854775807", INT64_MAX},
+                {"-9223372036854775808", INT64_MIN}};
     for (const IntCase& c : ints) EXPECT_EQ(StringToInteger64(c.text), c.value) << (c.text ? c.text : "null");
 }
 
@@ -113,8 +124,9 @@ TEST_F(StringCommandsTest, SlicesClampCountsAndPositions) {
         const char* text;
         unsigned position;
         const char* result;
-    } mids[] = {{"abc", 0, ""}, {"abc", 1, "a"}, {"abc", 3, "c"}, {"abc", 4, ""},
-                {"abc", static_cast<unsigned>(-1), ""}, {nullptr, 1, ""}};
+    } mids[] = {
+        {"abc", 0, ""},  {"abc", 1, "a"}, {"abc", 3, "c"}, {"abc", 4, ""}, {"abc", static_cast<unsigned>(-1), ""},
+        {nullptr, 1, ""}};
     for (const MidCase& c : mids) EXPECT_EQ(Take(MidChar(c.text, c.position)), c.result);
 }
 
@@ -150,9 +162,9 @@ TEST_F(StringCommandsTest, Searching) {
         const char* text;
         const char* what;
         int first, last, found;
-    } cases[] = {{"abcabc", "b", 2, 5, 2}, {"abcabc", "bc", 2, 5, 2}, {"abcabc", "x", 0, 0, 0},
-                 {"abcabc", "cab", 3, 6, 3}, {nullptr, "a", 0, 0, 0},  {"abc", nullptr, 0, 0, 1},
-                 {"abc", "", 0, 0, 1},        {"", "a", 0, 0, 0}};
+    } cases[] = {{"abcabc", "b", 2, 5, 2},   {"abcabc", "bc", 2, 5, 2}, {"abcabc", "x", 0, 0, 0},
+                 {"abcabc", "cab", 3, 6, 3}, {nullptr, "a", 0, 0, 0},   {"abc", nullptr, 0, 0, 1},
+                 {"abc", "", 0, 0, 1},       {"", "a", 0, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(FindFirstChar(c.text, c.what), c.first);
         EXPECT_EQ(FindLastChar(c.text, c.what), c.last);

@@ -12,9 +12,9 @@
 #include "platform/win32/gdi.h"
 #include "runtime/text/string_commands.h"
 #include "runtime/text/text_commands.h"
+#include "runtime/text/text_hooks.h"
 #include "runtime/text/text_state.h"
 #include "tests/runtime/display/display_fixture.h"
-#include "runtime/text/text_hooks.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ protected:
         HDC dc = CreateCompatibleDC(nullptr);
         HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
         HBITMAP old = SelectObject(dc, bitmap);
-        HFONT font = CreateFont(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, VARIABLE_PITCH, "fixedsys");
+        HFONT font = CreateFont(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                NONANTIALIASED_QUALITY, VARIABLE_PITCH, "fixedsys");
         HFONT oldFont = SelectObject(dc, font);
         SetTextColor(dc, RGB(255, 255, 255));
         SetBkMode(dc, TRANSPARENT);
@@ -78,7 +78,8 @@ protected:
         for (int j = 0; j < frame.height; ++j)
             for (int i = 0; i < frame.width; ++i) {
                 bool inBox = i >= box.left && i < box.right && j >= box.top && j < box.bottom;
-                uint32_t expected = mask[static_cast<size_t>(j) * frame.width + i] ? ink : (opaque && inBox ? paper : kClear);
+                uint32_t expected = mask[static_cast<size_t>(j) * frame.width + i] ? ink
+                                                                                   : (opaque && inBox ? paper : kClear);
                 if ((frame.At(i, j) & 0xFFFFFF) != (expected & 0xFFFFFF)) ++bad;
             }
         return bad;

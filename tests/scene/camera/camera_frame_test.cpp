@@ -5,14 +5,14 @@
 
 #include <iterator>
 
-#include "platform/d3d9/device_hooks.h"
-#include "runtime/core/frame.h"
-#include "runtime/core/core_commands.h"
-#include "runtime/core/errors.h"
-#include "runtime/display/display_library.h"
 #include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
 #include "media2d/sprite/sprite_commands.h"
+#include "platform/d3d9/device_hooks.h"
+#include "runtime/core/core_commands.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/frame.h"
+#include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/support/engine_fixture.h"
 
@@ -70,8 +70,8 @@ void ExpectSpriteShowsCameraImage(int type, size_t framesBehind) {
         const D3DCOLOR seen = colours[frame - framesBehind];
         const int probes[][2] = {{330, 230}, {300, 200}, {363, 263}};  // the middle and corners
         for (const auto& p : probes)
-            EXPECT_EQ(shown.At(p[0], p[1]) | 0xFF000000u, seen) << std::hex << "frame " << frame << " at " << std::dec
-                                                                << p[0] << "," << p[1];
+            EXPECT_EQ(shown.At(p[0], p[1]) | 0xFF000000u, seen)
+                << std::hex << "frame " << frame << " at " << std::dec << p[0] << "," << p[1];
         EXPECT_EQ(shown.At(299, 230) | 0xFF000000u, kRed);  // camera 0 around the sprite
         EXPECT_EQ(shown.At(364, 264) | 0xFF000000u, kRed);
         EXPECT_EQ(shown.At(10, 10) | 0xFF000000u, kRed);  // camera 1 drew into its image only

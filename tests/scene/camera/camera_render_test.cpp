@@ -126,9 +126,9 @@ TEST_F(CameraRenderTest, CamerasDrawTheirRectanglesInNumberOrder) {
 // device refuses, neither clears nor draws (the device would keep the previous rectangle).
 TEST_F(CameraRenderTest, CamerasWithNothingToDrawIntoAreSkipped) {
     Camera(0, {0, 0, 640, 480}, kRed);
-    Camera(1, {-100, -20, 50, 40}, kGreen);    // starts off-screen: cut to 0..50 x 0..40
-    Camera(2, {300, 300, 200, 400}, kBlue);    // right below left
-    Camera(3, {700, 0, 800, 100}, kGrey);      // beside the screen
+    Camera(1, {-100, -20, 50, 40}, kGreen);   // starts off-screen: cut to 0..50 x 0..40
+    Camera(2, {300, 300, 200, 400}, kBlue);   // right below left
+    Camera(3, {700, 0, 800, 100}, kGrey);     // beside the screen
     Camera(4, {-10, 0, INT_MAX, 10}, kGrey);  // wider than an int: the whole width
     std::vector<int> drawn;
     RunCameraLoop([&](int camera) { drawn.push_back(camera); });
@@ -153,7 +153,8 @@ TEST_F(CameraRenderTest, BackgroundOffClearsOnlyDepthAndSkipClearSkipsBoth) {
     SetCameraBackgroundOn(0);
     SetCameraBackgroundColor(0, kRed);
     vantor::camera::StartCameraLoop(true);
-    while (vantor::camera::AdvanceCameraLoop(true) == 0) {}
+    while (vantor::camera::AdvanceCameraLoop(true) == 0) {
+    }
     EXPECT_EQ(Pixel(5, 5), kGrey);
     RunCameraLoop();
     EXPECT_EQ(Pixel(5, 5), kRed);
@@ -227,8 +228,8 @@ void DrawWall(int camera) {
     struct Vertex {
         float x, y, z;
         D3DCOLOR colour;
-    } const wall[] = {{-50, -50, 10, 0xFFFFFFFF}, {-50, 50, 10, 0xFFFFFFFF}, {50, -50, 10, 0xFFFFFFFF},
-                      {50, 50, 10, 0xFFFFFFFF}};
+    } const wall[] = {
+        {-50, -50, 10, 0xFFFFFFFF}, {-50, 50, 10, 0xFFFFFFFF}, {50, -50, 10, 0xFFFFFFFF}, {50, 50, 10, 0xFFFFFFFF}};
     IDirect3DDevice9* d = GetD3DDevice();
     D3DXMATRIX world;
     D3DXMatrixIdentity(&world);
@@ -324,8 +325,8 @@ TEST_F(CameraRenderTest, TypeOneImagesShowThePreviousRendering) {
 TEST_F(CameraRenderTest, ACameraRendersIntoACubeFace) {
     Camera(1, {0, 0, 640, 480}, kBlue);
     RenderCameraToImage(1, 9, 64, 64);
-    ASSERT_EQ(Device()->CreateCubeTexture(64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                          &cubeOfImage9, nullptr),
+    ASSERT_EQ(Device()->CreateCubeTexture(64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &cubeOfImage9,
+                                          nullptr),
               D3D_OK);
     RunCameraLoop();
     IDirect3DSurface9* face = nullptr;

@@ -23,7 +23,12 @@ struct ErrorCase {
 TEST_F(CameraTest, NumberErrors) {
     const ErrorCase cases[] = {
         {"create 0", [] { CreateCamera(0); }, 7205},
-        {"create twice", [] { CreateCamera(3); CreateCamera(3); }, 7202},
+        {"create twice",
+         [] {
+             CreateCamera(3);
+             CreateCamera(3);
+         },
+         7202},
         {"create too high", [] { CreateCamera(22000001); }, 7201},
         {"destroy 0", [] { DestroyCamera(0); }, 7205},
         {"destroy -1", [] { DestroyCamera(-1); }, 7201},
@@ -121,24 +126,69 @@ TEST_F(CameraTest, CommandsGiveTheirViews) {
         {"position", [] { PositionCurrentCamera(1, 2, 3); }, {1, 2, 3}, {0, 0, 1}, {0, 1, 0}, {0, 0, 0}, false},
         {"angle y", [] { SetCameraAngleY(90); }, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 90, 0}, false},
         {"aim level", [] { AimCameraAt(0, 10, 0, 10); }, {0, 0, 0}, {kHalf, 0, kHalf}, {0, 1, 0}, {0, 45, 0}, false},
-        {"point up", [] { PointCurrentCamera(0, 10, 10); }, {0, 0, 0}, {0, kHalf, kHalf}, {0, kHalf, -kHalf},
-         {315, 0, 0}, false},
+        {"point up",
+         [] { PointCurrentCamera(0, 10, 10); },
+         {0, 0, 0},
+         {0, kHalf, kHalf},
+         {0, kHalf, -kHalf},
+         {315, 0, 0},
+         false},
         {"move", [] { MoveCamera(0, 10); }, {0, 0, 10}, {0, 0, 1}, {0, 1, 0}, {0, 0, 0}, false},
-        {"move sideways", [] { MoveCameraRight(0, 4); MoveCameraUp(0, 3); MoveCameraLeft(0, 1); },
-         {3, 3, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 0}, false},
+        {"move sideways",
+         [] {
+             MoveCameraRight(0, 4);
+             MoveCameraUp(0, 3);
+             MoveCameraLeft(0, 1);
+         },
+         {3, 3, 0},
+         {0, 0, 1},
+         {0, 1, 0},
+         {0, 0, 0},
+         false},
         {"turn left", [] { TurnCameraLeft(0, 90); }, {0, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {kAny, -90, kAny}, true},
         {"turn right", [] { TurnCameraRight(90); }, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {kAny, 90, kAny}, true},
-        {"pitch up", [] { PitchCameraUp(0, 30); }, {0, 0, 0}, {0, 0.5f, 0.8660254f}, {0, 0.8660254f, -0.5f},
-         {-30, 0, 0}, true},
+        {"pitch up",
+         [] { PitchCameraUp(0, 30); },
+         {0, 0, 0},
+         {0, 0.5f, 0.8660254f},
+         {0, 0.8660254f, -0.5f},
+         {-30, 0, 0},
+         true},
         {"roll left", [] { RollCameraLeft(0, 30); }, {0, 0, 0}, {0, 0, 1}, {-0.5f, 0.8660254f, 0}, {0, 0, 30}, true},
-        {"turn then move", [] { TurnCameraLeft(90); MoveCamera(5); }, {-5, 0, 0}, {-1, 0, 0}, {0, 1, 0},
-         {kAny, -90, kAny}, true},
-        {"follow", [] { FollowCameraTarget(0, 0, 0, 0, 10, 5, 1); }, {0, 5, -10}, {0, 0, 1}, {0, 1, 0}, {0, 0, 0},
+        {"turn then move",
+         [] {
+             TurnCameraLeft(90);
+             MoveCamera(5);
+         },
+         {-5, 0, 0},
+         {-1, 0, 0},
+         {0, 1, 0},
+         {kAny, -90, kAny},
+         true},
+        {"follow",
+         [] { FollowCameraTarget(0, 0, 0, 0, 10, 5, 1); },
+         {0, 5, -10},
+         {0, 0, 1},
+         {0, 1, 0},
+         {0, 0, 0},
          false},
-        {"follow smoothing 0", [] { FollowCameraTarget(0, 0, 0, 0, 10, 5, 0); }, {0, 5, -10}, {0, 0, 1}, {0, 1, 0},
-         {0, 0, 0}, false},
-        {"arrow keys idle", [] { SetCameraAngles(10, 20, 30); ControlCameraWithArrowKeys(0, 1, 1); }, {0, 0, 0},
-         {std::sin(20 * 0.017453292f), 0, std::cos(20 * 0.017453292f)}, {0, 1, 0}, {0, 20, 0}, false},
+        {"follow smoothing 0",
+         [] { FollowCameraTarget(0, 0, 0, 0, 10, 5, 0); },
+         {0, 5, -10},
+         {0, 0, 1},
+         {0, 1, 0},
+         {0, 0, 0},
+         false},
+        {"arrow keys idle",
+         [] {
+             SetCameraAngles(10, 20, 30);
+             ControlCameraWithArrowKeys(0, 1, 1);
+         },
+         {0, 0, 0},
+         {std::sin(20 * 0.017453292f), 0, std::cos(20 * 0.017453292f)},
+         {0, 1, 0},
+         {0, 20, 0},
+         false},
     };
     for (const ViewCase& c : cases) {
         ::ResetCamera(0);  // keeps the angles
@@ -206,10 +256,8 @@ TEST_F(CameraTest, ValuesThatMakeNoProjectionKeepThePreviousOne) {
         const char* name;
         std::function<void()> act;
     } cases[] = {
-        {"near at far", [] { SetCameraRange(0, 5, 5); }},
-        {"range NaN", [=] { SetCameraRange(0, 1, nan); }},
-        {"field of view 0", [] { SetCameraFov(0, 0); }},
-        {"field of view NaN", [=] { SetCameraFov(0, nan); }},
+        {"near at far", [] { SetCameraRange(0, 5, 5); }}, {"range NaN", [=] { SetCameraRange(0, 1, nan); }},
+        {"field of view 0", [] { SetCameraFov(0, 0); }},  {"field of view NaN", [=] { SetCameraFov(0, nan); }},
         {"aspect 0", [] { SetCameraAspect(0, 0); }},
     };
     for (const auto& c : cases) {

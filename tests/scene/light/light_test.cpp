@@ -146,7 +146,11 @@ TEST_F(LightTest, CommandsSetTheDeviceLight) {
              // +z about x by -90 is +y; about y it stays +y.
              EXPECT_NEAR(l.Direction.y, 1, 1e-6f);
          }},
-        {"aim", [] { SetLightPosition(5, 1, 1, 1); AimLightAt(5, 1, 4, 5); },
+        {"aim",
+         [] {
+             SetLightPosition(5, 1, 1, 1);
+             AimLightAt(5, 1, 4, 5);
+         },
          [](const D3DLIGHT9& l) {
              EXPECT_FLOAT_EQ(l.Direction.y, 0.6f);
              EXPECT_FLOAT_EQ(l.Direction.z, 0.8f);
@@ -161,7 +165,8 @@ TEST_F(LightTest, CommandsSetTheDeviceLight) {
          }},
         {"RGB is not clamped", [] { SetLightColorRGB(5, 510, 0, 255); },
          [](const D3DLIGHT9& l) { EXPECT_FLOAT_EQ(l.Diffuse.r, 2); }},
-        {"stored fields wait for an apply", [] {
+        {"stored fields wait for an apply",
+         [] {
              SetLightSpecular(5, 1, 0.5f, 0.5f, 0.5f);
              SetLightAttenuation1(5, 0.25f);
              EXPECT_FLOAT_EQ(DeviceLight(5).Specular.r, 1);
@@ -171,7 +176,8 @@ TEST_F(LightTest, CommandsSetTheDeviceLight) {
              EXPECT_FLOAT_EQ(l.Specular.r, 0.5f);
              EXPECT_FLOAT_EQ(l.Attenuation1, 0.25f);
          }},
-        {"position and angles from vectors", [] {
+        {"position and angles from vectors",
+         [] {
              SetVector3(1, 4, 5, 6);
              SetLightPositionFromVector(5, 1);
              SetVector3(1, 0, 90, 0);
@@ -220,7 +226,11 @@ TEST_F(LightTest, RefusedValuesLeaveTheLightUsable) {
         {"spot outer past half a turn", [] { SetSpotLight(5, 30, 200); }},
         {"attenuation NaN", [=] { SetLightAttenuation1(5, nan); }},
         {"attenuation negative", [] { SetLightAttenuation0(5, -1); }},
-        {"attenuation all zero", [] { SetLightAttenuation2(5, 0); SetLightAttenuation0(5, 0); }},
+        {"attenuation all zero",
+         [] {
+             SetLightAttenuation2(5, 0);
+             SetLightAttenuation0(5, 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,23 +255,54 @@ TEST_F(LightTest, AmbientFogSpecularAndNormals) {
         D3DRENDERSTATETYPE state;
         DWORD value;
     } cases[] = {
-        {"ambient colour at 50 percent", [] { SetAmbientColor(0xFFFF8000); SetAmbientPercent(50); }, D3DRS_AMBIENT,
-         0xFF7F4000},
-        {"percent above 100 wraps each channel", [] { SetAmbientColor(0x00FF0000); SetAmbientPercent(200); },
+        {"ambient colour at 50 percent",
+         [] {
+             SetAmbientColor(0xFFFF8000);
+             SetAmbientPercent(50);
+         },
+         D3DRS_AMBIENT, 0xFF7F4000},
+        {"percent above 100 wraps each channel",
+         [] {
+             SetAmbientColor(0x00FF0000);
+             SetAmbientPercent(200);
+         },
          D3DRS_AMBIENT, 0xFFFE0000},
-        {"percent at the end of the range wraps too", [] { SetAmbientColor(0x00FF0000); SetAmbientPercent(INT_MAX); },
+        {"percent at the end of the range wraps too",
+         [] {
+             SetAmbientColor(0x00FF0000);
+             SetAmbientPercent(INT_MAX);
+         },
          D3DRS_AMBIENT, 0xFF000000},
-        {"fog colour survives off and on", [] { SetFogColorRGB(255, 0, 0); FogOff(); FogOn(); }, D3DRS_FOGCOLOR,
-         0x00FF0000},
+        {"fog colour survives off and on",
+         [] {
+             SetFogColorRGB(255, 0, 0);
+             FogOff();
+             FogOn();
+         },
+         D3DRS_FOGCOLOR, 0x00FF0000},
         {"packed fog colour passes unchanged", [] { SetFogColor(0x12345678); }, D3DRS_FOGCOLOR, 0x12345678},
         {"fog on", [] { FogOn(); }, D3DRS_FOGENABLE, 1},
         {"fog on is linear vertex fog", [] { FogOn(); }, D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR},
-        {"fog off", [] { FogOn(); FogOff(); }, D3DRS_FOGENABLE, 0},
+        {"fog off",
+         [] {
+             FogOn();
+             FogOff();
+         },
+         D3DRS_FOGENABLE, 0},
         {"specular on", [] { SetSpecularOn(); }, D3DRS_SPECULARENABLE, 1},
-        {"specular off", [] { SetSpecularOn(); SetSpecularOff(); }, D3DRS_SPECULARENABLE, 0},
+        {"specular off",
+         [] {
+             SetSpecularOn();
+             SetSpecularOff();
+         },
+         D3DRS_SPECULARENABLE, 0},
         {"normalise normals on", [] { SetNormalizeNormalsOn(); }, D3DRS_NORMALIZENORMALS, 1},
-        {"normalise normals off", [] { SetNormalizeNormalsOn(); SetNormalizeNormalsOff(); }, D3DRS_NORMALIZENORMALS,
-         0},
+        {"normalise normals off",
+         [] {
+             SetNormalizeNormalsOn();
+             SetNormalizeNormalsOff();
+         },
+         D3DRS_NORMALIZENORMALS, 0},
     };
     for (const auto& c : cases) {
         c.run();

@@ -145,7 +145,9 @@ TEST_F(LitSphereTest, SpotLight) {
             D3DXVECTOR3 toward = D3DXVECTOR3(0, 0, -3) - p, axis(0, 0, 1), out;
             D3DXVec3Normalize(&out, &toward);
             float rho = -D3DXVec3Dot(&out, &axis);
-            float spot = rho > cosHalfTheta ? 1.0f : rho <= cosHalfPhi ? 0.0f : (rho - cosHalfPhi) / (cosHalfTheta - cosHalfPhi);
+            float spot = rho > cosHalfTheta  ? 1.0f
+                         : rho <= cosHalfPhi ? 0.0f
+                                             : (rho - cosHalfPhi) / (cosHalfTheta - cosHalfPhi);
             return Diffuse(p, toward) * spot;
         },
         6);

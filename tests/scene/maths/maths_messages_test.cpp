@@ -16,28 +16,28 @@ struct Missing {
 
 constexpr int n = 99;  // holds nothing
 
-#define VANTOR_FAMILY_CASES(N)                                                                            \
-    {"CopyVector" #N, [] { CopyVector##N(n, n); }, "source vector", 7801},                                \
-    {"AddVector" #N, [] { AddVector##N(n, n, n); }, "result vector", 7801},                               \
-    {"SubtractVector" #N, [] { SubtractVector##N(n, n, n); }, "result vector", 7801},                     \
-    {"MultiplyVector" #N, [] { MultiplyVector##N(n, 2); }, "vector", 7801},                               \
-    {"DivideVector" #N, [] { DivideVector##N(n, 2); }, "vector", 7801},                                   \
-    {"ScaleVector" #N, [] { ScaleVector##N(n, n, 2); }, "result vector", 7801},                           \
-    {"IsEqualVector" #N, [] { EXPECT_EQ(IsEqualVector##N(n, n), 0); }, "vector a", 7801},                 \
-    {"IsNotEqualVector" #N, [] { EXPECT_EQ(IsNotEqualVector##N(n, n), 0); }, "vector a", 7801},           \
-    {"GetXVector" #N, [] { EXPECT_EQ(GetXVector##N(n), 0.0f); }, "vector", 7801},                         \
-    {"GetYVector" #N, [] { EXPECT_EQ(GetYVector##N(n), 0.0f); }, "vector", 7801},                         \
-    {"GetLengthVector" #N, [] { EXPECT_EQ(GetLengthVector##N(n), 0.0f); }, "vector", 7801},               \
-    {"GetLengthSquaredVector" #N, [] { EXPECT_EQ(GetLengthSquaredVector##N(n), 0.0f); }, "vector", 7801}, \
-    {"NormalizeVector" #N, [] { NormalizeVector##N(n, n); }, "result vector", 7801},                      \
-    {"LinearInterpolationVector" #N, [] { LinearInterpolationVector##N(n, n, n, 1); }, "result vector", 7801}, \
-    {"MaximizeVector" #N, [] { MaximizeVector##N(n, n, n); }, "result vector", 7801},                     \
-    {"MinimizeVector" #N, [] { MinimizeVector##N(n, n, n); }, "result vector", 7801},                     \
-    {"GetBaryCentricCoordinatesVector" #N, [] { GetBaryCentricCoordinatesVector##N(n, n, n, n, 1, 1); },  \
-     "result vector", 7801},                                                                              \
-    {"CatmullRomVector" #N, [] { CatmullRomVector##N(n, n, n, n, n, 1); }, "result vector", 7801},        \
-    {"HermiteVector" #N, [] { HermiteVector##N(n, n, n, n, n, 1); }, "result vector", 7801},              \
-    {"TransformVectorCoordinates" #N, [] { TransformVectorCoordinates##N(n, n, n); }, "result vector", 7801},
+#define VANTOR_FAMILY_CASES(N) \
+    {"CopyVector" #N, [] { CopyVector##N(n, n); }, "source vector", 7801}, \
+        {"AddVector" #N, [] { AddVector##N(n, n, n); }, "result vector", 7801}, \
+        {"SubtractVector" #N, [] { SubtractVector##N(n, n, n); }, "result vector", 7801}, \
+        {"MultiplyVector" #N, [] { MultiplyVector##N(n, 2); }, "vector", 7801}, \
+        {"DivideVector" #N, [] { DivideVector##N(n, 2); }, "vector", 7801}, \
+        {"ScaleVector" #N, [] { ScaleVector##N(n, n, 2); }, "result vector", 7801}, \
+        {"IsEqualVector" #N, [] { EXPECT_EQ(IsEqualVector##N(n, n), 0); }, "vector a", 7801}, \
+        {"IsNotEqualVector" #N, [] { EXPECT_EQ(IsNotEqualVector##N(n, n), 0); }, "vector a", 7801}, \
+        {"GetXVector" #N, [] { EXPECT_EQ(GetXVector##N(n), 0.0f); }, "vector", 7801}, \
+        {"GetYVector" #N, [] { EXPECT_EQ(GetYVector##N(n), 0.0f); }, "vector", 7801}, \
+        {"GetLengthVector" #N, [] { EXPECT_EQ(GetLengthVector##N(n), 0.0f); }, "vector", 7801}, \
+        {"GetLengthSquaredVector" #N, [] { EXPECT_EQ(GetLengthSquaredVector##N(n), 0.0f); }, "vector", 7801}, \
+        {"NormalizeVector" #N, [] { NormalizeVector##N(n, n); }, "result vector", 7801}, \
+        {"LinearInterpolationVector" #N, [] { LinearInterpolationVector##N(n, n, n, 1); }, "result vector", 7801}, \
+        {"MaximizeVector" #N, [] { MaximizeVector##N(n, n, n); }, "result vector", 7801}, \
+        {"MinimizeVector" #N, [] { MinimizeVector##N(n, n, n); }, "result vector", 7801}, \
+        {"GetBaryCentricCoordinatesVector" #N, [] { GetBaryCentricCoordinatesVector##N(n, n, n, n, 1, 1); }, \
+         "result vector", 7801}, \
+        {"CatmullRomVector" #N, [] { CatmullRomVector##N(n, n, n, n, n, 1); }, "result vector", 7801}, \
+        {"HermiteVector" #N, [] { HermiteVector##N(n, n, n, n, n, 1); }, "result vector", 7801}, \
+        {"TransformVectorCoordinates" #N, [] { TransformVectorCoordinates##N(n, n, n); }, "result vector", 7801},
 
 const Missing kMissing[] = {
     {"SetVector2", [] { SetVector2(n, 1, 2); }, "vector", 7801},
@@ -45,8 +45,8 @@ const Missing kMissing[] = {
     {"SetVector4", [] { SetVector4(n, 1, 2, 3, 4); }, "vector", 7801},
     {"GetVector2", [] { GetVector2(n); }, "vector", 7801},
     {"GetVector4", [] { GetVector4(n); }, "vector", 7801},
-    VANTOR_FAMILY_CASES(2) VANTOR_FAMILY_CASES(3) VANTOR_FAMILY_CASES(4)
-    {"GetZVector3", [] { GetZVector3(n); }, "vector", 7801},
+    VANTOR_FAMILY_CASES(2) VANTOR_FAMILY_CASES(3)
+        VANTOR_FAMILY_CASES(4){"GetZVector3", [] { GetZVector3(n); }, "vector", 7801},
     {"DotProductVector2", [] { DotProductVector2(n, n); }, "vector a", 7801},
     {"DotProductVector3", [] { DotProductVector3(n, n); }, "vector a", 7801},
     {"GetCCWVector2", [] { GetCCWVector2(n, n); }, "vector a", 7801},

@@ -47,7 +47,12 @@ TEST_F(VectorOps, ThreeDimensionalResults) {
         {"scale", [] { ScaleVector3(10, 1, 2); }, {2, 4, 6}},
         {"copy", [] { CopyVector3(10, 2); }, {4, -5, 6}},
         {"cross", [] { CrossProductVector3(10, 1, 2); }, {27, 6, -13}},
-        {"normalize", [] { SetVector3(2, 0, 3, 4); NormalizeVector3(10, 2); }, {0, 0.6f, 0.8f}},
+        {"normalize",
+         [] {
+             SetVector3(2, 0, 3, 4);
+             NormalizeVector3(10, 2);
+         },
+         {0, 0.6f, 0.8f}},
         {"normalize zero", [] { NormalizeVector3(10, 3); }, {0, 0, 0}},
         {"lerp", [] { LinearInterpolationVector3(10, 1, 2, 0.5f); }, {2.5f, -1.5f, 4.5f}},
         {"maximize", [] { MaximizeVector3(10, 1, 2); }, {4, 2, 6}},
@@ -60,9 +65,24 @@ TEST_F(VectorOps, ThreeDimensionalResults) {
         {"hermite midway", [] { HermiteVector3(10, 1, 4, 2, 3, 0.5f); }, {2.625f, -1.375f, 4.625f}},
         {"transform coordinates", [] { TransformVectorCoordinates3(10, 1, 20); }, {2, 4, 6}},
         {"transform normal ignores translation", [] { TransformVectorNormalCoordinates3(10, 1, 20); }, {1, 2, 3}},
-        {"in place", [] { AddVector3(1, 1, 2); CopyVector3(10, 1); }, {5, -3, 9}},
-        {"multiply in place", [] { MultiplyVector3(1, -2); CopyVector3(10, 1); }, {-2, -4, -6}},
-        {"divide in place", [] { DivideVector3(1, 4); CopyVector3(10, 1); }, {0.25f, 0.5f, 0.75f}},
+        {"in place",
+         [] {
+             AddVector3(1, 1, 2);
+             CopyVector3(10, 1);
+         },
+         {5, -3, 9}},
+        {"multiply in place",
+         [] {
+             MultiplyVector3(1, -2);
+             CopyVector3(10, 1);
+         },
+         {-2, -4, -6}},
+        {"divide in place",
+         [] {
+             DivideVector3(1, 4);
+             CopyVector3(10, 1);
+         },
+         {0.25f, 0.5f, 0.75f}},
     };
     for (const auto& c : cases) {
         Make3();
@@ -147,7 +167,8 @@ TEST_F(MatrixOps, BuildersMatchD3dx) {
         std::function<void()> run;
         D3DXMATRIX expected;
     } cases[] = {
-        {"look-at LH", [] { BuildLookAtLHMatrix(10, 1, 2, 3); }, D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1)},
+        {"look-at LH", [] { BuildLookAtLHMatrix(10, 1, 2, 3); },
+         D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1)},
         {"look-at RH", [] { BuildLookAtRHMatrix(10, 1, 2, 3); },
          D3DXMATRIX(-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -5, 1)},
         {"ortho LH", [] { BuildOrthoLHMatrix(10, 4, 2, 1, 11); },
@@ -164,12 +185,22 @@ TEST_F(MatrixOps, BuildersMatchD3dx) {
          D3DXMATRIX(0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.1f, -1, 0, 0, -1.1f, 0)},
         {"reflection normalises its plane", [] { BuildReflectionMatrix(10, 0, 2, 0, -4); },
          D3DXMATRIX(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 4, 0, 1)},
-        {"rotation axis", [] { SetVector3(3, 0, 0, 2); BuildRotationAxisMatrix(10, 3, D3DX_PI / 2); },
+        {"rotation axis",
+         [] {
+             SetVector3(3, 0, 0, 2);
+             BuildRotationAxisMatrix(10, 3, D3DX_PI / 2);
+         },
          D3DXMATRIX(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
-        {"rotate x half turn replaces", [] { ScaleMatrix(10, 5, 5, 5); RotateXMatrix(10, 3.14159265f); },
+        {"rotate x half turn replaces",
+         [] {
+             ScaleMatrix(10, 5, 5, 5);
+             RotateXMatrix(10, 3.14159265f);
+         },
          D3DXMATRIX(1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1)},
-        {"rotate y", [] { RotateYMatrix(10, D3DX_PI / 2); }, D3DXMATRIX(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1)},
-        {"rotate z", [] { RotateZMatrix(10, D3DX_PI / 2); }, D3DXMATRIX(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+        {"rotate y", [] { RotateYMatrix(10, D3DX_PI / 2); },
+         D3DXMATRIX(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1)},
+        {"rotate z", [] { RotateZMatrix(10, D3DX_PI / 2); },
+         D3DXMATRIX(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
         {"yaw-pitch-roll: roll first", [] { RotateYawPitchRollMatrix(10, D3DX_PI / 2, 0, D3DX_PI / 2); },
          // Rz(90) x Ry(90): rows (0, 1, 0), (0, 0, 1), (1, 0, 0)
          D3DXMATRIX(0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1)},

@@ -20,7 +20,7 @@ TEST_F(MathsTest, OneNumberSpaceForEveryKind) {
     errorWord = 0;
 
     CreateMatrix4(6);
-    EXPECT_EQ(VectorExists(6), 1);  // any kind counts
+    EXPECT_EQ(VectorExists(6), 1);   // any kind counts
     EXPECT_EQ(DeleteVector2(6), 1);  // deletes whatever the number holds
     EXPECT_EQ(VectorExists(6), 0);
     EXPECT_EQ(DeleteMatrix4(6), 1);  // nothing there: still 1
@@ -66,7 +66,8 @@ void MakeOperands() {
 }
 
 const ErrorCase kErrorCases[] = {
-    {"copy, destination missing", [] { CopyVector3(9, 1); }, 0, 7801, "CopyVector3 - destination vector does not exist"},
+    {"copy, destination missing", [] { CopyVector3(9, 1); }, 0, 7801,
+     "CopyVector3 - destination vector does not exist"},
     {"copy, both missing: source first", [] { CopyVector3(9, 8); }, 0, 7801,
      "CopyVector3 - source vector does not exist"},
     {"result of the wrong kind", [] { AddVector2(1, 3, 3); }, 7801, 7801, ""},

@@ -58,7 +58,7 @@ protected:
             float x, y, z;
             DWORD colour;
         };
-        const Vertex v[] = {{0, y, 0, kGreen}, {0, y, 200, kGreen}, {200, y, 200, kGreen},
+        const Vertex v[] = {{0, y, 0, kGreen}, {0, y, 200, kGreen},   {200, y, 200, kGreen},
                             {0, y, 0, kGreen}, {200, y, 200, kGreen}, {200, y, 0, kGreen}};
         IDirect3DDevice9* d = Device();
         D3DXMATRIX identity;
@@ -127,7 +127,7 @@ TEST_F(MatrixDrawingTest, ReflectionPassSkipsLateGridsAndCullsClockwise) {
     core->specialPass = 2;
     core->renderPassIndex = 1;
     FramePixels reflected = Frame();
-    EXPECT_EQ(Rgb(reflected.At(320, 240)), 0u);  // the late grid skipped, the opaque one back-faced
+    EXPECT_EQ(Rgb(reflected.At(320, 240)), 0u);    // the late grid skipped, the opaque one back-faced
     SetMatrixRenderFlags(1, 0, 0, 0, 2, 0, 0, 1);  // no culling: the opaque grid shows
     EXPECT_TRUE(Near(Frame().At(320, 240), kRed));
 }

@@ -198,11 +198,11 @@ TEST_F(MatrixGridTest, GroundHeightsInsideTilesAndAtEdges) {
         float x, z, height;
     };
     const Case cases[] = {
-        {0, 0, 0},       {10, 0, 10},    {10, 20, 20},   {20, 40, 40},  // grid points
-        {5, 0, 5},       {10, 10, 15},   {5, 10, 10},                   // edges and the diagonal
-        {8, 4, 10},      {2, 16, 4},                                   // both triangles of tile (0, 0)
-        {15, 30, 30},                                                   // inside tile (1, 1)
-        {30, 20, 0},     {30, 40, 40},   {10, 60, 0},    // beyond the far edges: flat
+        {0, 0, 0},    {10, 0, 10},  {10, 20, 20}, {20, 40, 40},  // grid points
+        {5, 0, 5},    {10, 10, 15}, {5, 10, 10},                 // edges and the diagonal
+        {8, 4, 10},   {2, 16, 4},                                // both triangles of tile (0, 0)
+        {15, 30, 30},                                            // inside tile (1, 1)
+        {30, 20, 0},  {30, 40, 40}, {10, 60, 0},                 // beyond the far edges: flat
     };
     for (const Case& c : cases) EXPECT_NEAR(GetGroundHeight(1, c.x, c.z), c.height, 1e-4) << c.x << ", " << c.z;
 }

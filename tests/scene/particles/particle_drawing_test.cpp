@@ -150,9 +150,8 @@ TEST_F(ParticleDrawingTest, ThePassLeavesTheDeviceAsItFoundItAlsoWhenItEndsEarly
         const struct {
             D3DRENDERSTATETYPE state;
             DWORD before;
-        } states[] = {{D3DRS_FOGCOLOR, 0xFF123456}, {D3DRS_FOGENABLE, FALSE},
-                      {D3DRS_LIGHTING, TRUE},       {D3DRS_CULLMODE, D3DCULL_CCW},
-                      {D3DRS_POINTSPRITEENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE},
+        } states[] = {{D3DRS_FOGCOLOR, 0xFF123456},  {D3DRS_FOGENABLE, FALSE},         {D3DRS_LIGHTING, TRUE},
+                      {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_POINTSPRITEENABLE, FALSE}, {D3DRS_ZWRITEENABLE, FALSE},
                       {D3DRS_ALPHABLENDENABLE, TRUE}};
         for (const auto& s : states) Device()->SetRenderState(s.state, s.before);
         Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);

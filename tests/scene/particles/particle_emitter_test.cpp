@@ -79,9 +79,7 @@ TEST_F(EmitterTest, ParticlesFollowTheirPathsUnderAFixedSeed) {
 TEST_F(EmitterTest, CountsGrowByTheRateUpToTheMaximumAndFadeOut) {
     CreateParticles(1, 0, 100, 1.0f);
     SetParticleGravity(1, 0);
-    const struct {
-        int steps, live;
-    } cases[] = {{1, 4}, {99, 400}, {412, 2048}, {88, 2048}};
+    const struct { int steps, live; } cases[] = {{1, 4}, {99, 400}, {412, 2048}, {88, 2048}};
     for (const auto& c : cases) {
         Steps(c.steps);
         EXPECT_EQ(Record(1).liveCount, c.live) << "after " << c.steps << " more steps";

@@ -31,10 +31,8 @@ void ExpectInBox(const CSnowstorm& s, float seconds) {
 TEST_F(SnowstormTest, FlakesStayInTheirBoxAndAreReplacedWhenTheyLeave) {
     for (bool rising : {false, true}) {
         SeedRandom(3);
-        if (rising)
-            CreateSnowstormRising(1, 0, 300, 5, 10, 20, 20, 8, 30);
-        else
-            CreateSnowstormFalling(1, 0, 300, 5, 10, 20, 20, 8, 30);
+        if (rising) CreateSnowstormRising(1, 0, 300, 5, 10, 20, 20, 8, 30);
+        else CreateSnowstormFalling(1, 0, 300, 5, 10, 20, 20, 8, 30);
         ASSERT_EQ(errorWord, 0);
         ParticleRecord& r = Record(1);
         ASSERT_TRUE(r.snowstorm);

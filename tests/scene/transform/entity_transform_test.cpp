@@ -99,7 +99,7 @@ TEST_F(EntityTest, WrapAndAnglesToward) {
     struct Toward {
         D3DXVECTOR3 to, angles;
     } towards[] = {
-        {{0, 0, 5}, {0, 0, 0}},   {{3, 0, 0}, {0, 90, 0}},    {{0, 0, -2}, {0, 180, 0}},
+        {{0, 0, 5}, {0, 0, 0}},    {{3, 0, 0}, {0, 90, 0}},  {{0, 0, -2}, {0, 180, 0}},
         {{-1, 0, 0}, {0, 270, 0}}, {{0, 1, 1}, {315, 0, 0}}, {{0, -1, 1}, {45, 0, 0}},
     };
     for (const auto& t : towards) {
@@ -190,9 +190,9 @@ TEST_F(EntityTest, MovesFollowTheEntitysOwnAxes) {
         std::function<void()> run;
         float x, y, z;
     } moves[] = {
-        {[&] { c.MoveEntity(1, 10); }, 10, 0, 0},       {[&] { c.MoveEntityRight(1, 5); }, 10, 0, -5},
-        {[&] { c.MoveEntityLeft(1, 2); }, 10, 0, -3},   {[&] { c.MoveEntityUp(1, 4); }, 10, 4, -3},
-        {[&] { c.MoveEntityDown(1, 1); }, 10, 3, -3},   {[&] { c.MoveEntity(1, -10); }, 0, 3, -3},
+        {[&] { c.MoveEntity(1, 10); }, 10, 0, 0},     {[&] { c.MoveEntityRight(1, 5); }, 10, 0, -5},
+        {[&] { c.MoveEntityLeft(1, 2); }, 10, 0, -3}, {[&] { c.MoveEntityUp(1, 4); }, 10, 4, -3},
+        {[&] { c.MoveEntityDown(1, 1); }, 10, 3, -3}, {[&] { c.MoveEntity(1, -10); }, 0, 3, -3},
     };
     for (const auto& m : moves) {
         m.run();

@@ -143,7 +143,9 @@ TEST_F(FileLibraryTest, TypedWritesAndReadsWithExactBytes) {
     WriteFileFloat(1, 1.5f);
     WriteFileString(1, "hi");
     CloseFileNumber(1);
-    EXPECT_EQ(Bytes(root_ / "typed.bin"), std::string("\xFF\x45\x23\xFE\xFF\xFF\xFF\x00\x00\xC0\x3F" "hi\r\n", 15));
+    EXPECT_EQ(Bytes(root_ / "typed.bin"), std::string("\xFF\x45\x23\xFE\xFF\xFF\xFF\x00\x00\xC0\x3F"
+                                                      "hi\r\n",
+                                                      15));
 
     OpenFileToRead(1, "typed.bin");
     EXPECT_EQ(ReadFileByte(1), 255);
@@ -206,7 +208,8 @@ TEST_F(FileLibraryTest, SearchesAndChecklistsListDotEntriesFirst) {
         EXPECT_EQ(Take(GetEntryDate()).size(), 24u);
         FindNextEntry();
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{".", 1}, {"..", 1}, {"a.txt", 0}, {"b.txt", 0}, {"sub", 1}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, int>>{{".", 1}, {"..", 1}, {"a.txt", 0}, {"b.txt", 0}, {"sub", 1}}));
     FindNextEntry();
     EXPECT_EQ(Stored(), 8002);
 
@@ -341,8 +344,8 @@ TEST_F(FileLibraryTest, FileAndDirectoryBlocksWithExactBytes) {
     WriteFileBlock(1, "empty.dat");
     WriteDirectoryBlock(1, "pack");
     CloseFileNumber(1);
-    const std::string expected = Le32(0) + Le32(2) + Le32(6) + std::string("a.txt\0", 6) + Le32(4) + "AAAA" +
-                                 Le32(10) + std::string("sub\\b.txt\0", 10) + Le32(8) + "BBBBBBBB";
+    const std::string expected = Le32(0) + Le32(2) + Le32(6) + std::string("a.txt\0", 6) + Le32(4) + "AAAA" + Le32(10) +
+                                 std::string("sub\\b.txt\0", 10) + Le32(8) + "BBBBBBBB";
     EXPECT_EQ(Bytes(root_ / "blocks.bin"), expected);
 
     OpenFileToRead(1, "blocks.bin");
@@ -368,7 +371,8 @@ TEST_F(FileLibraryTest, FileAndDirectoryBlocksWithExactBytes) {
 
 TEST_F(FileLibraryTest, HostileDirectoryBlocksWriteNothingOutsideTheTarget) {
     auto entry = [](const std::string& name, const std::string& data) {
-        return Le32(static_cast<uint32_t>(name.size() + 1)) + name + std::string(1, '\0') + Le32(static_cast<uint32_t>(data.size())) + data;
+        return Le32(static_cast<uint32_t>(name.size() + 1)) + name + std::string(1, '\0') +
+               Le32(static_cast<uint32_t>(data.size())) + data;
     };
     const std::string block = Le32(7) + entry("..\\escape1.txt", "x") + entry("\\escape2.txt", "x") +
                               entry("c:\\escape3.txt", "x") + entry("a\\\\b.txt", "x") + entry("ok.txt", "fine") +
@@ -386,7 +390,8 @@ TEST_F(FileLibraryTest, HostileDirectoryBlocksWriteNothingOutsideTheTarget) {
     EXPECT_GE(std::count(softCodes.begin(), softCodes.end(), std::make_pair(8211, false)), 5);
 
     // A huge count with nothing behind it ends at the end of the file, as does a truncated block.
-    for (const std::string& bytes : {Le32(0x7FFFFFFF), Le32(3) + Le32(100) + "short", Le32(1) + Le32(6) + std::string("t.txt\0", 6) + Le32(1000) + "xy"}) {
+    for (const std::string& bytes : {Le32(0x7FFFFFFF), Le32(3) + Le32(100) + "short",
+                                     Le32(1) + Le32(6) + std::string("t.txt\0", 6) + Le32(1000) + "xy"}) {
         Write(root_ / "cut.bin", bytes);
         OpenFileToRead(4, "cut.bin");
         ReadDirectoryBlock(4, "cut");
@@ -473,8 +478,8 @@ TEST_F(FileLibraryTest, NonAsciiNamesKeepTheirNamesThroughBlocksAndListings) {
 
 TEST_F(FileLibraryTest, MemoryBlockSizesPastTheFileAreRefused) {
     // 14 bytes declaring a block of almost 2 GiB, and one declaring a negative size.
-    for (const std::string& bytes : {Le32(0x7FFFFFF0u) + "0123456789", Le32(0xFFFFFFF0u) + "0123456789",
-                                     Le32(11) + "0123456789"}) {
+    for (const std::string& bytes :
+         {Le32(0x7FFFFFF0u) + "0123456789", Le32(0xFFFFFFF0u) + "0123456789", Le32(11) + "0123456789"}) {
         Write(root_ / "short.bin", bytes);
         CreateMemoryBlock(8, 3);
         OpenFileToRead(1, "short.bin");

@@ -156,7 +156,8 @@ TEST_F(FileProgramsTest, WaitingReturnsWhenTheProgramEnds) {
     fs::remove(root_ / "waited.txt");
     ExecuteFileAndWait("job.sh", "", "", 0);  // returns at once
     EXPECT_FALSE(fs::exists(root_ / "waited.txt"));
-    for (int i = 0; i < 300 && !fs::exists(root_ / "waited.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !fs::exists(root_ / "waited.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(root_ / "waited.txt"));
     int soft = 0;
     static int* observed = &soft;
@@ -181,12 +182,14 @@ TEST_F(FileProgramsTest, FileMapsAreSharedWithTheirByteLayout) {
     WriteFileMapString(name.c_str(), "bye");
 
     // A second process sees the bytes and writes a text without a terminator.
-    std::string object = "/dev/shm/vantor-" + std::to_string(::getuid()) + "-vantor%20test%20map%20" + std::to_string(::getpid());
+    std::string object = "/dev/shm/vantor-" + std::to_string(::getuid()) + "-vantor%20test%20map%20" +
+                         std::to_string(::getpid());
     const std::string script =
         "import sys\n"
         "p=sys.argv[1]\n"
         "b=open(p,'rb').read()\n"
-        "print(len(b), int.from_bytes(b[0:4],'little',signed=True), int.from_bytes(b[4:8],'little'), b[8:12].hex(), flush=True)\n"
+        "print(len(b), int.from_bytes(b[0:4],'little',signed=True), int.from_bytes(b[4:8],'little'), b[8:12].hex(), "
+        "flush=True)\n"
         "f=open(p,'r+b'); f.seek(8); f.write(b'z'*1016); f.close()\n";
     vantor::testing::ChildProcess peer;
     ASSERT_TRUE(peer.Start("/usr/bin/python3", {"-c", script, object}));
@@ -203,8 +206,9 @@ TEST_F(FileProgramsTest, AMapShrunkByAnotherProcessIsRefusedNotFatal) {
     WriteFileMapString(name.c_str(), "text");
     ASSERT_EQ(ReadFileMapValue(name.c_str()), 5);
     vantor::testing::ChildProcess shrinker;
-    ASSERT_TRUE(shrinker.Start("/usr/bin/python3", {"-c", "import os,sys\nos.truncate(sys.argv[1], 0)\nprint('done', flush=True)\n",
-                                                  "/dev/shm" + MapObject(name)}));
+    ASSERT_TRUE(shrinker.Start("/usr/bin/python3",
+                               {"-c", "import os,sys\nos.truncate(sys.argv[1], 0)\nprint('done', flush=True)\n",
+                                "/dev/shm" + MapObject(name)}));
     std::string line;
     ASSERT_TRUE(shrinker.ReadLine(line, 20000));
     ASSERT_EQ(line, "done");

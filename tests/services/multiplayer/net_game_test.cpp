@@ -82,26 +82,27 @@ protected:
 
 TEST_F(NetGameTest, HostAndJoinerExchangeMessagesInOrder) {
     Peer host, joiner;
-    const std::string address = StartHost(host, {"host Lobby Ann 2", "wait-created", "players", "recv", "recv", "recv",
-                                                  "send-int 0 5", "send-int 9 1", "codes", "destroy 2", "codes",
-                                                  "wait-destroyed"});
+    const std::string address = StartHost(
+        host, {"host Lobby Ann 2", "wait-created", "players", "recv", "recv", "recv", "send-int 0 5", "send-int 9 1",
+               "codes", "destroy 2", "codes", "wait-destroyed"});
     ASSERT_TRUE(joiner.Start({address, "sessions", "join 1 Bob", "players", "send-int 1 7", "send-float 1 2.5",
                               "send-string 1 abc", "recv", "close"}));
     joiner.Expect({"sessions 1 [Lobby (1/2)]", "join 1 soft 0",
                    "players 2 [Ann 1 local 0 server 1] [Bob 2 local 1 server 0]", "msg 1 from 1 to 2 int 5", "closed"});
-    host.Expect({"created 1", "players 2 [Ann 2 local 1 server 1] [Bob 1 local 0 server 0]",
-                 "msg 1 from 1 to 2 int 7", "msg 2 from 1 to 2 float 2.5", "msg 3 from 1 to 2 text abc again []",
-                 "codes soft 8514 error 0", "codes soft 8517 error 0", "destroyed 1"});
+    host.Expect({"created 1", "players 2 [Ann 2 local 1 server 1] [Bob 1 local 0 server 0]", "msg 1 from 1 to 2 int 7",
+                 "msg 2 from 1 to 2 float 2.5", "msg 3 from 1 to 2 text abc again []", "codes soft 8514 error 0",
+                 "codes soft 8517 error 0", "destroyed 1"});
 }
 
 // Memory blocks and sounds travel as memory-block layouts and are rebuilt equal; a block
 // message is taken once, a media message as often as asked (through block 257).
 TEST_F(NetGameTest, MemoryBlocksAndSoundsArriveEqualAndInOrder) {
     Peer host, joiner;
-    const std::string address =
-        StartHost(host, {"host Lobby Ann 2", "engine", "wait-created", "recv 5", "recv", "recv 6"});
-    ASSERT_TRUE(joiner.Start({"engine", "make-media memblock 3", "make-media sound 4", address, "sessions", "join 1 Bob",
-                              "players", "send-media 1 memblock 3", "send-int 1 8", "send-media 1 sound 4", "wait-lost"}));
+    const std::string address = StartHost(host,
+                                          {"host Lobby Ann 2", "engine", "wait-created", "recv 5", "recv", "recv 6"});
+    ASSERT_TRUE(
+        joiner.Start({"engine", "make-media memblock 3", "make-media sound 4", address, "sessions", "join 1 Bob",
+                      "players", "send-media 1 memblock 3", "send-int 1 8", "send-media 1 sound 4", "wait-lost"}));
     const std::string engine = joiner.Line();
     const std::string block = joiner.Line();
     const std::string sound = joiner.Line();
@@ -160,10 +161,11 @@ TEST_F(NetGameTest, AMigratingSessionGetsANewHostWhenTheHostLeaves) {
     const std::string address = StartHost(host, {"host Lobby Ann 4", "wait-created", "wait-created", "close"});
     ASSERT_TRUE(second.Start({address, "sessions", "join 1 Bob", "wait-host", "recv", "players"}));
     second.Expect({"sessions 1 [Lobby (1/4)]", "join 1 soft 0"});
-    ASSERT_TRUE(third.Start({address, "sessions", "join 1 Cy", "wait-destroyed", "sleep 300", "send-int 0 3",
-                             "exists", "sleep 5000"}));
+    ASSERT_TRUE(third.Start(
+        {address, "sessions", "join 1 Cy", "wait-destroyed", "sleep 300", "send-int 0 3", "exists", "sleep 5000"}));
     third.Expect({"sessions 1 [Lobby (2/4)]", "join 1 soft 0", "destroyed *", "exists 1"});
-    second.Expect({"now-host 1", "msg 1 from * to * int 3", "players 2 [Bob * local 1 server 0] [Cy * local 0 server 0]"});
+    second.Expect(
+        {"now-host 1", "msg 1 from * to * int 3", "players 2 [Bob * local 1 server 0] [Cy * local 0 server 0]"});
     host.Expect({"created 1", "created 2", "closed"});
 }
 

@@ -60,7 +60,8 @@ TEST(NetMessageReader, AcceptsWellFormedAndRefusesTheRest) {
         {"image of depth 7", Message(6, 13, Ints({1, 1, 7}, 1)), MessageVerdict::kBadMediaHeader},
         {"image header cut", Message(5, 8, Ints({1, 1})), MessageVerdict::kBadMediaHeader},
         {"sound header cut", Message(7, 12, Ints({1, 1, 8000})), MessageVerdict::kBadMediaHeader},
-        {"image wider than 16384", Message(5, 12 + 4 * 16385, Ints({16385, 1, 32}, 4 * 16385)), MessageVerdict::kBadMediaHeader},
+        {"image wider than 16384", Message(5, 12 + 4 * 16385, Ints({16385, 1, 32}, 4 * 16385)),
+         MessageVerdict::kBadMediaHeader},
         {"mesh of stride 4097", Message(8, 12 + 4097, Ints({0, 4097, 1}, 4097)), MessageVerdict::kBadMediaHeader},
         {"mesh of huge count", Message(8, 12, Ints({0, 32, 0x7FFFFFFF})), MessageVerdict::kBadMediaHeader},
     };

@@ -84,21 +84,15 @@ void Describe(const std::vector<std::string>& w) {
     std::ostringstream line;
     line << "msg " << type << " from " << NetMessagePlayerFrom() << " to " << NetMessagePlayerTo();
     switch (type) {
-    case 1:
-        line << " int " << NetMessageInteger();
-        break;
-    case 2:
-        line << " float " << NetMessageFloat();
-        break;
-    case 3: {
-        const std::string first = Take(NetMessageString(nullptr));
-        const std::string second = Take(NetMessageString(nullptr));
-        line << " text " << first << " again [" << second << "]";
-        break;
-    }
-    default:
-        line << " " << vantor::testing::DescribeMedia(type, Int(w, 1));
-        break;
+        case 1: line << " int " << NetMessageInteger(); break;
+        case 2: line << " float " << NetMessageFloat(); break;
+        case 3: {
+            const std::string first = Take(NetMessageString(nullptr));
+            const std::string second = Take(NetMessageString(nullptr));
+            line << " text " << first << " again [" << second << "]";
+            break;
+        }
+        default: line << " " << vantor::testing::DescribeMedia(type, Int(w, 1)); break;
     }
     Say(line.str());
 }
@@ -118,7 +112,8 @@ void Run(const std::string& command) {
     } else if (op == "connections") {
         ChecklistForNetConnections();
         CoreRecord* r = GetCoreRecord();
-        Say("connections " + std::to_string(r->checklistCount) + " " + (r->checklistCount ? r->checklist[0].string : ""));
+        Say("connections " + std::to_string(r->checklistCount) + " " +
+            (r->checklistCount ? r->checklist[0].string : ""));
     } else if (op == "host") {
         CreateNetGame(w[1].c_str(), w[2].c_str(), Int(w, 3));
         Say("host " + std::to_string(NetGameExists()) + " port " + std::to_string(vantor::dplay::HostDiscoveryPort()));
@@ -173,10 +168,8 @@ void Run(const std::string& command) {
             GetNetMessage();
             return NetMessageExists();
         });
-        if (got)
-            Describe(w);
-        else
-            Say("msg none");
+        if (got) Describe(w);
+        else Say("msg none");
     } else if (op == "count") {
         // count ms: every message taken in that time, counted by type.
         std::map<int, int> byType;

@@ -186,7 +186,7 @@ TEST(SystemDiagnosticsTest, AWrongTypeStopsItsReaderAndLeavesLaterFieldsZero) {
     ASSERT_EQ(diagnostics.Init(true), S_OK);
     EXPECT_EQ(diagnostics.ReadSystemInfo(), E_INVALIDARG);
     ASSERT_TRUE(diagnostics.systemInfo);
-    EXPECT_NE(diagnostics.systemInfo->dwOSMajorVersion, 0u);  // read before the wrong one
+    EXPECT_NE(diagnostics.systemInfo->dwOSMajorVersion, 0u);       // read before the wrong one
     EXPECT_EQ(diagnostics.systemInfo->dwDirectXVersionMajor, 0u);  // after it: never read
     EXPECT_EQ(GetVideoMemoryMB(), 64);
     vantor::testing::SetDxDiagTreeEdit(nullptr);

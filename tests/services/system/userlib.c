@@ -1,6 +1,7 @@
 /* A user library for the system library's tests: each function folds its arguments in
    order, so a call that passes them in another order gives another answer. */
 #define FOLD(x) r = r * 31u + (unsigned)(x)
+/* clang-format off */
 int add(int a, int b) { return a + b; }
 int order0(void) { return 7; }
 int order1(int a) { unsigned r = 0; FOLD(a); return (int)r; }
@@ -23,3 +24,4 @@ int order9(int a, int b, int c, int d, int e, int f, int g, int h, int i) {
 int order10(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j) {
     unsigned r = 0; FOLD(a); FOLD(b); FOLD(c); FOLD(d); FOLD(e); FOLD(f); FOLD(g); FOLD(h); FOLD(i); FOLD(j); return (int)r;
 }
+/* clang-format on */
