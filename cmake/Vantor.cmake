@@ -31,8 +31,9 @@ function(vantor_layer_entry name)
   set_property(GLOBAL APPEND PROPERTY VANTOR_LAYER_TABLE "${name}|${folder}|${deps}")
 endfunction()
 
-# Writes the layer table and adds the two structure checks to CTest: the include layers and
-# no global symbol defined in two of the static libraries.
+# Writes the layer table and adds the structure checks to CTest: the include layers, no global
+# symbol defined in two of the static libraries, and the tracked sources as clang-format
+# leaves them.
 function(vantor_structure_checks)
   get_property(table GLOBAL PROPERTY VANTOR_LAYER_TABLE)
   list(JOIN table "\n" text)
@@ -44,6 +45,8 @@ function(vantor_structure_checks)
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_symbols
                    # int GameMain(): the game defines it, the tests' support a stand-in.
                    --seam _Z8GameMainv ${archives})
+  add_test(NAME Structure.Formatting
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_format ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # One GoogleTest executable per test folder; each test runs in its own process because
