@@ -84,29 +84,7 @@ ImageLibrary& Library() {
     return library;
 }
 
-int FormatBitsPerPixel(D3DFORMAT format) {
-    switch (format) {
-        case 20: return 24;
-        case 21:
-        case 22:
-        case 31:
-        case 34: return 32;
-        case 23:
-        case 24:
-        case 25:
-        case 26:
-        case 29:
-        case 30:
-        case 51: return 16;
-        case 27:
-        case 28:
-        case 40:
-        case 41:
-        case 50:
-        case 52: return 8;
-        default: return 0;
-    }
-}
+int FormatBitsPerPixel(D3DFORMAT format) { return vantor::display::BitsPerPixel(format); }
 
 float ScaleOf(int logical, UINT texture) {
     if (texture == 0) return 1.0f;

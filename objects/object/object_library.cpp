@@ -312,29 +312,7 @@ bool HasDotProduct3() {
     return (c.TextureOpCaps & D3DTEXOPCAPS_DOTPRODUCT3) && c.MaxTextureBlendStages > 1;
 }
 
-int FormatBitsPerPixel(int format) {
-    switch (format) {
-        case 20: return 24;
-        case 21:
-        case 22:
-        case 31:
-        case 34: return 32;
-        case 23:
-        case 24:
-        case 25:
-        case 26:
-        case 29:
-        case 30:
-        case 51: return 16;
-        case 27:
-        case 28:
-        case 40:
-        case 41:
-        case 50:
-        case 52: return 8;
-        default: return 0;
-    }
-}
+int FormatBitsPerPixel(int format) { return vantor::display::BitsPerPixel(static_cast<D3DFORMAT>(format)); }
 
 DWORD VectorToColour(const D3DXVECTOR3& v, float alpha) {
     const DWORD a = DWORD(alpha * 255.0f) & 0xFF;
