@@ -32,8 +32,9 @@ function(vantor_layer_entry name)
 endfunction()
 
 # Writes the layer table and adds the structure checks to CTest: the include layers, no global
-# symbol defined in two of the static libraries, and the tracked sources as clang-format
-# leaves them.
+# symbol defined in two of the static libraries, the public header (alone it compiles, reaches
+# every commands header and no internals), the tracked sources as clang-format leaves them,
+# and the layer and public-header checks themselves on fixture trees with planted violations.
 function(vantor_structure_checks)
   get_property(table GLOBAL PROPERTY VANTOR_LAYER_TABLE)
   list(JOIN table "\n" text)
@@ -45,6 +46,25 @@ function(vantor_structure_checks)
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_symbols
                    # int GameMain(): the game defines it, the tests' support a stand-in.
                    --seam _Z8GameMainv ${archives})
+  add_test(NAME Structure.PublicHeader
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_public_header ${CMAKE_CXX_COMPILER}
+                   ${PROJECT_SOURCE_DIR} engine/vantor.h)
+  set(fixtures ${PROJECT_SOURCE_DIR}/tests/structure)
+  foreach(tree planted clean)
+    if(tree STREQUAL planted)
+      set(status 1)
+    else()
+      set(status 0)
+    endif()
+    add_test(NAME Structure.LayerCheckFixture.${tree}
+             COMMAND bash ${fixtures}/expect_output ${status} ${fixtures}/layers/${tree}_expected.txt
+                     bash ${PROJECT_SOURCE_DIR}/scripts/check_layers ${fixtures}/layers/${tree}/layers.txt
+                     ${fixtures}/layers/${tree})
+    add_test(NAME Structure.PublicHeaderCheckFixture.${tree}
+             COMMAND bash ${fixtures}/expect_output ${status} ${fixtures}/public_header/${tree}_expected.txt
+                     bash ${PROJECT_SOURCE_DIR}/scripts/check_public_header ${CMAKE_CXX_COMPILER}
+                     ${fixtures}/public_header/${tree} engine/vantor.h)
+  endforeach()
   add_test(NAME Structure.Formatting
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_format ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "core_state.h"
+#include "platform/base/base.h"

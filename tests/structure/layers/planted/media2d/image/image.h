@@ -1,0 +1,4 @@
+#pragma once
+
+#include "../../runtime/core/core.h"
+#include "image_internal.h"

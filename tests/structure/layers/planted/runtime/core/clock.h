@@ -1,0 +1,4 @@
+// Upward, written from the root.
+#pragma once
+
+#include "media2d/image/image.h"

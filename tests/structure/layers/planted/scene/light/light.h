@@ -1,0 +1,4 @@
+// Another folder's private header.
+#pragma once
+
+#include "media2d/image/image_internal.h"

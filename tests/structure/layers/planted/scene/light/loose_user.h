@@ -1,0 +1,4 @@
+// A header no library owns.
+#pragma once
+
+#include "loose/loose.h"
