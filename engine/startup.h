@@ -1,10 +1,8 @@
 // The road from the process entry to the game's main function, and the teardown.
 #pragma once
 
+#include "engine/game_main.h"
 #include "platform/win32/types.h"
-
-// The game's main function: called once after the engine's start, whether it succeeded or not.
-int GameMain();
 
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, char* commandLine, int showCommand);
 void StartEngine();

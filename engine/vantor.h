@@ -2,8 +2,8 @@
 // the engine calls. A program written against the engine includes this and nothing below it.
 #pragma once
 
-// The process entry and GameMain.
-#include "engine/startup.h"
+// The game's main function, which the engine calls.
+#include "engine/game_main.h"
 
 // Engine runtime.
 #include "runtime/core/core_commands.h"
@@ -18,6 +18,8 @@
 #include "runtime/text/text_commands.h"
 
 // 2D graphics, video and audio.
+#include "media2d/basic2d/basic2d_commands.h"
+#include "media2d/bitmap/bitmap_commands.h"
 #include "media2d/image/image_commands.h"
 #include "media2d/music/music_commands.h"
 #include "media2d/sound/sound_commands.h"
@@ -25,11 +27,11 @@
 #include "media2d/video/video_commands.h"
 
 // 3D scene.
+#include "scene/camera/camera_commands.h"
 #include "scene/light/light_commands.h"
 #include "scene/maths/maths_commands.h"
 #include "scene/matrix/matrix_commands.h"
 #include "scene/particles/particle_commands.h"
-#include "scene/transform/entity_commands.h"
 
 // 3D objects.
 #include "objects/object/object_commands.h"

@@ -4,7 +4,7 @@
 // the number-less getters read camera 0.
 #pragma once
 
-#include "platform/d3d9/d3d9.h"
+#include "platform/d3dtypes/d3d9_types.h"
 #include "platform/win32/types.h"
 
 void CreateCamera(int camera);

@@ -16,7 +16,7 @@
 #include "scene/matrix/matrix_commands.h"
 #include "scene/matrix/matrix_internal.h"
 #include "scene/matrix/matrix_limits.h"
-#include "scene/transform/entity_commands.h"
+#include "scene/transform/entity_transforms.h"
 
 namespace vantor::matrix {
 

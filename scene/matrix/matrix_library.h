@@ -13,7 +13,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/entity_transform.h"
 #include "runtime/core/image_links.h"
-#include "scene/transform/entity_commands.h"
+#include "scene/transform/entity_transforms.h"
 
 namespace vantor::core {
 struct LibrarySlotTable;

@@ -16,7 +16,7 @@
 #include "runtime/core/entity_transform.h"
 #include "runtime/core/image_links.h"
 #include "scene/particles/snowstorm.h"
-#include "scene/transform/entity_commands.h"
+#include "scene/transform/entity_transforms.h"
 
 namespace vantor::core {
 struct LibrarySlotTable;

@@ -7,7 +7,7 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/image_links.h"
 #include "runtime/core/numbered_store.h"
-#include "scene/transform/entity_commands.h"
+#include "scene/transform/entity_transforms.h"
 
 namespace vantor::transform {
 

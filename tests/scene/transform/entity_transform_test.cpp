@@ -7,7 +7,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/numbered_store.h"
-#include "scene/transform/entity_commands.h"
+#include "scene/transform/entity_transforms.h"
 
 namespace scene_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "scene/transform/entity_commands.h"
+#include "scene/transform/entity_transforms.h"
 
 #include <cmath>
 

@@ -1,0 +1,2 @@
+// Fuzz targets are not part of the public header.
+#pragma once

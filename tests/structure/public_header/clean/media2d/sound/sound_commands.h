@@ -1,0 +1,5 @@
+#pragma once
+
+#include "platform/types.h"
+
+void PlaySound(int sound, DWORD flags);

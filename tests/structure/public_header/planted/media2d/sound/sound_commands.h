@@ -1,0 +1,5 @@
+#pragma once
+
+#include "sound_state.h"
+
+void PlaySound(int sound);

@@ -1,0 +1,5 @@
+#pragma once
+
+struct SoundState {
+    int playing = 0;
+};

@@ -1,0 +1,3 @@
+#pragma once
+
+void LoadMesh(const char* file, int mesh);
