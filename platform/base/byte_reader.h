@@ -2,7 +2,8 @@
 // server replies are all read through it. Every read checks what remains first, so no
 // reader can step past the end of its input; a failed read leaves the reader failed (every
 // later read fails too, and gives zeros), so a parser may read a whole header and check
-// Ok() once.
+// Ok() once. The first failure's reason is kept (later ones do not replace it), so a test can
+// tell why an input was refused.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,37 @@
 
 namespace vantor::platform {
 
+// Why a reader failed; kNone while it has not.
+enum class ReadFailure : uint8_t {
+    kNone,
+    kPastEnd,             // a read, skip or slice wanted more bytes than remain
+    kSeekPastEnd,         // a seek beyond the end
+    kRangeOutside,        // At() asked for bytes outside the input
+    kStringOverLimit,     // no NUL within a string's limit
+    kStringUnterminated,  // the input ended before a string's NUL
+    kLineOverLimit,       // a line longer than its limit
+    kCountOverLimit,      // a count above its format's limit
+    kCountPastEnd,        // a count of elements larger than the bytes that remain
+    kRefused,             // the parser refused a value that read fine (Fail())
+};
+
+// A short text for a failure reason, for messages and test output.
+inline const char* ReadFailureText(ReadFailure failure) {
+    switch (failure) {
+        case ReadFailure::kNone: return "none";
+        case ReadFailure::kPastEnd: return "read past the end";
+        case ReadFailure::kSeekPastEnd: return "seek past the end";
+        case ReadFailure::kRangeOutside: return "range outside the input";
+        case ReadFailure::kStringOverLimit: return "string over its limit";
+        case ReadFailure::kStringUnterminated: return "string not terminated";
+        case ReadFailure::kLineOverLimit: return "line over its limit";
+        case ReadFailure::kCountOverLimit: return "count over its limit";
+        case ReadFailure::kCountPastEnd: return "count past the end";
+        case ReadFailure::kRefused: return "value refused";
+    }
+    return "unknown";
+}
+
 class ByteReader {
 public:
     ByteReader() = default;
@@ -20,8 +52,12 @@ public:
     explicit ByteReader(std::string_view bytes) : ByteReader(bytes.data(), bytes.size()) {}
 
     bool Ok() const { return ok_; }
-    // Marks the input bad (a value read fine but is not allowed).
-    bool Fail() {
+    // The first failure's reason; kNone while Ok().
+    ReadFailure Failure() const { return failure_; }
+    // Marks the input bad (by default: a value read fine but is not allowed). A reader that
+    // has failed keeps its first reason.
+    bool Fail(ReadFailure reason = ReadFailure::kRefused) {
+        if (ok_) failure_ = reason;
         ok_ = false;
         return false;
     }
@@ -35,12 +71,12 @@ public:
 
     // True when n more bytes can be read; fails the reader otherwise.
     bool Need(std::size_t n) {
-        if (!ok_ || n > size_ - offset_) return Fail();
+        if (!ok_ || n > size_ - offset_) return Fail(ReadFailure::kPastEnd);
         return true;
     }
 
     bool Seek(std::size_t offset) {
-        if (!ok_ || offset > size_) return Fail();
+        if (!ok_ || offset > size_) return Fail(ReadFailure::kSeekPastEnd);
         offset_ = offset;
         return true;
     }
@@ -60,24 +96,18 @@ public:
         return true;
     }
 
-    // A sub-reader over the next n bytes; this reader moves past them.
+    // A sub-reader over the next n bytes; this reader moves past them. When they are not
+    // there, both fail, for this reader's reason.
     ByteReader Slice(std::size_t n) {
-        if (!Need(n)) {
-            ByteReader bad;
-            bad.ok_ = false;
-            return bad;
-        }
+        if (!Need(n)) return Failed(failure_);
         ByteReader part(data_ + offset_, n);
         offset_ += n;
         return part;
     }
     // A reader over [offset, offset + n) of the whole input, without moving this one.
     ByteReader At(std::size_t offset, std::size_t n) const {
-        ByteReader part;
-        if (!ok_ || offset > size_ || n > size_ - offset) {
-            part.ok_ = false;
-            return part;
-        }
+        if (!ok_) return Failed(failure_);
+        if (offset > size_ || n > size_ - offset) return Failed(ReadFailure::kRangeOutside);
         return ByteReader(data_ + offset, n);
     }
 
@@ -134,22 +164,28 @@ public:
         if (!ok_) return {};
         std::size_t end = offset_;
         while (end < size_ && end - offset_ <= limit && data_[end] != 0) ++end;
-        if (end >= size_ || end - offset_ > limit) {
-            Fail();
+        if (end - offset_ > limit) {
+            Fail(ReadFailure::kStringOverLimit);
+            return {};
+        }
+        if (end >= size_) {
+            Fail(ReadFailure::kStringUnterminated);
             return {};
         }
         std::string s(reinterpret_cast<const char*>(data_ + offset_), end - offset_);
         offset_ = end + 1;
         return s;
     }
-    // A line up to "\n" (consumed, with a "\r" before it dropped), at most limit bytes;
-    // the last line may end at the end of input. Fails past the end or over the limit.
+    // A line up to "\n" (consumed, with a "\r" before it dropped), at most limit bytes not
+    // counting the line end, so a CR LF line holds as much as an LF one; the last line may end
+    // at the end of input. False past the end; fails over the limit.
     bool Line(std::string& out, std::size_t limit) {
         out.clear();
         if (!ok_ || offset_ >= size_) return false;
         std::size_t end = offset_;
         while (end < size_ && data_[end] != '\n') {
-            if (end - offset_ >= limit) return Fail();
+            const bool lineEnd = data_[end] == '\r' && (end + 1 == size_ || data_[end + 1] == '\n');
+            if (end - offset_ >= limit && !lineEnd) return Fail(ReadFailure::kLineOverLimit);
             ++end;
         }
         out.assign(reinterpret_cast<const char*>(data_ + offset_), end - offset_);
@@ -161,12 +197,18 @@ public:
     // A count read from the input that must not exceed a format's limit nor ask for more
     // bytes than remain (elementSize bytes each); fails the reader otherwise.
     bool CheckCount(uint64_t count, uint64_t limit, uint64_t elementSize = 0) {
-        if (!ok_ || count > limit) return Fail();
-        if (elementSize && count > (size_ - offset_) / elementSize) return Fail();
+        if (!ok_) return false;
+        if (count > limit) return Fail(ReadFailure::kCountOverLimit);
+        if (elementSize && count > (size_ - offset_) / elementSize) return Fail(ReadFailure::kCountPastEnd);
         return true;
     }
 
 private:
+    static ByteReader Failed(ReadFailure reason) {
+        ByteReader bad;
+        bad.Fail(reason);
+        return bad;
+    }
     uint64_t Little(std::size_t n) {
         if (!Need(n)) return 0;
         uint64_t v = 0;
@@ -186,6 +228,7 @@ private:
     std::size_t size_ = 0;
     std::size_t offset_ = 0;
     bool ok_ = true;
+    ReadFailure failure_ = ReadFailure::kNone;
 };
 
 // Multiplies sizes taken from outside input; false (and no product) when it would pass limit.
