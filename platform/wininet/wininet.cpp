@@ -44,25 +44,31 @@ uint32_t MsLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<uint32_t>(left) : 0;
 }
 
-// A transfer's minimum rate: each window of timeouts.transferMs must bring at least
-// timeouts.minTransferBytes, so a server trickling a byte now and then cannot hold a
-// transfer open for ever by restarting every wait.
+// A transfer's minimum rate: each window of timeouts.transferMs spent waiting on the server
+// must bring at least timeouts.minTransferBytes, so a server trickling a byte now and then
+// cannot hold a transfer open for ever by restarting every wait. Only the time spent in the
+// transfer's reads counts: a program that stops stepping a progressive download is not the
+// server's fault.
 class TransferPace {
 public:
-    TransferPace() : windowEnd_(Clock::now() + std::chrono::milliseconds(timeouts.transferMs)) {}
-    // Counts bytes; false once a window closed short of the minimum.
-    bool Add(std::size_t bytes) {
+    // Counts bytes and the time the read took; false once a window closed short of the minimum.
+    bool Add(std::size_t bytes, Clock::duration spent) {
         got_ += bytes;
-        if (Clock::now() < windowEnd_) return true;
+        waited_ += spent;
+        if (waited_ < Window()) return true;
         if (got_ < timeouts.minTransferBytes) return false;
         got_ = 0;
-        windowEnd_ = Clock::now() + std::chrono::milliseconds(timeouts.transferMs);
+        waited_ = Clock::duration::zero();
         return true;
     }
-    uint32_t MsLeftInWindow() const { return MsLeft(windowEnd_); }
+    uint32_t MsLeftInWindow() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Window() - waited_).count();
+        return left > 0 ? static_cast<uint32_t>(left) : 0;
+    }
 
 private:
-    Clock::time_point windowEnd_;
+    static Clock::duration Window() { return std::chrono::milliseconds(timeouts.transferMs); }
+    Clock::duration waited_{};
     std::size_t got_ = 0;
 };
 
@@ -345,6 +351,7 @@ struct FileHandle final : Handle {
     FileHandle() : Handle(Kind::File) {}
     Socket data;
     ConnectionHandle* connection = nullptr;
+    TransferPace pace;       // the minimum rate a whole download keeps, for steps too
     bool ended = false;      // the data stream and its final reply are done
     bool endFailed = false;  // the final reply said the transfer failed
     ~FileHandle() override {
@@ -511,14 +518,16 @@ bool ReadStream(Socket& data, Sink&& sink) {
     TransferPace pace;
     for (;;) {
         const uint32_t left = pace.MsLeftInWindow();
+        const Clock::time_point start = Clock::now();
         long got = data.Receive(buffer, sizeof buffer, left ? left : 1);
+        const Clock::duration spent = Clock::now() - start;
         if (got == 0) return true;
         if (got == -1) {
             lastResponse = "the data connection was lost";
             SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
             return false;
         }
-        if (!pace.Add(got > 0 ? static_cast<std::size_t>(got) : 0)) {
+        if (!pace.Add(got > 0 ? static_cast<std::size_t>(got) : 0, spent)) {
             lastResponse = "the transfer stalled";
             SetLastError(ERROR_INTERNET_TIMEOUT);
             return false;
@@ -785,9 +794,20 @@ BOOL InternetReadFile(HINTERNET handle, LPVOID buffer, DWORD size, LPDWORD read)
     }
     char* out = static_cast<char*>(buffer);
     DWORD got = 0;
+    const Clock::time_point start = Clock::now();
+    // A window of waiting that brought less than the minimum ends the transfer as a whole
+    // download's would; the caller sees a lost transfer whose reason is the stall.
+    auto keepsPace = [&] {
+        if (file->pace.Add(got, Clock::now() - start)) return true;
+        file->data.Close();
+        lastResponse = "the transfer stalled";
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return false;
+    };
     while (got < size) {
         long n = file->data.Receive(out + got, size - got, timeouts.readWaitMs);
         if (n == -2) {
+            if (!keepsPace()) return FALSE;
             if (got > 0) break;  // a short read; the rest comes with the next call
             SetLastError(ERROR_INTERNET_TIMEOUT);
             return FALSE;
@@ -813,6 +833,7 @@ BOOL InternetReadFile(HINTERNET handle, LPVOID buffer, DWORD size, LPDWORD read)
         }
         got += static_cast<DWORD>(n);
     }
+    if (!file->ended && got == size && !keepsPace()) return FALSE;
     *read = got;
     return TRUE;
 }

@@ -59,5 +59,7 @@ BOOL FtpGetFileA(HINTERNET connection, LPCSTR remoteFile, LPCSTR localFile, BOOL
 HINTERNET FtpOpenFileA(HINTERNET connection, LPCSTR remoteFile, DWORD access, DWORD flags, DWORD_PTR context);
 // Reads up to size bytes of an open remote file: TRUE with 0 bytes at the end of the file.
 // Waits at most the read wait (wininet_hooks.h) for data; when none came, FALSE with
-// ERROR_INTERNET_TIMEOUT and the transfer stays open.
+// ERROR_INTERNET_TIMEOUT and the transfer stays open. A transfer held under the minimum rate
+// (wininet_hooks.h) is ended: FALSE with ERROR_INTERNET_CONNECTION_ABORTED, the reason in
+// InternetGetLastResponseInfoA.
 BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD size, LPDWORD read);

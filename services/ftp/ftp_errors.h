@@ -18,7 +18,8 @@ inline constexpr int kFailureTextBuffer = 256;
 // A progressive step reads this many bytes when asked for 0, in blocks of kReadBlock.
 inline constexpr int kDefaultStep = 3072;
 inline constexpr int kReadBlock = 1024;
-// A download that writes nothing for longer than this is abandoned.
+// A download that writes nothing for longer than this is abandoned (the transport also holds
+// it to the minimum rate of wininet_hooks.h).
 inline constexpr unsigned kStallMs = 10000;
 inline constexpr unsigned kHangUpPauseMs = 3000;
 

@@ -103,6 +103,15 @@ void FtpRecordFailure(const char* localText = nullptr) {
     state.entryType = -1;
 }
 
+// The reason the transport gives for its last failure, else fallback.
+std::string TransportReason(const char* fallback) {
+    char text[kFailureTextBuffer] = {};
+    DWORD error = 0;
+    DWORD length = sizeof text;
+    if (!InternetGetLastResponseInfoA(&error, text, &length) || !text[0]) return fallback;
+    return text;
+}
+
 void CloseListing() {
     if (state.listing) InternetCloseHandle(state.listing);
     state.listing = nullptr;
@@ -271,8 +280,9 @@ void FtpStepDownload(int n) {
                 timedOut = true;
                 break;
             }
-            // A lost transfer cannot complete: keep no partial file that looks whole.
-            FtpRecordFailure("download failed: the transfer was cut off");
+            // A lost (or stalled) transfer cannot complete: keep no partial file that looks
+            // whole, and keep the transport's reason.
+            FtpRecordFailure(("download failed: " + TransportReason("the transfer was cut off")).c_str());
             FtpAbortDownload();
             FtpCheckConnection();
             return;

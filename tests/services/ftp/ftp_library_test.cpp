@@ -68,6 +68,7 @@ protected:
     }
     void TearDown() override {
         FtpDisconnect();
+        vantor::testing::SetFtpTimeouts(vantor::testing::FtpTimeouts{});
         server_.Kill();
         fs::current_path(fs::temp_directory_path());
         fs::remove_all(root_);
@@ -172,6 +173,22 @@ TEST_F(FtpTest, ProgressiveDownloadStepsByThreeBlocks) {
     EXPECT_EQ(GetFtpFailure(), 0);
     // The connection serves the next command.
     EXPECT_EQ(FtpSetDir("sub"), 1);
+}
+
+// The minimum rate counts only the time spent waiting on the server: a program that stops
+// stepping for longer than a window keeps its download.
+TEST_F(FtpTest, AProgressiveDownloadSurvivesAPauseLongerThanTheRateWindow) {
+    auto timeouts = vantor::testing::GetFtpTimeouts();
+    timeouts.transferMs = 2000;
+    vantor::testing::SetFtpTimeouts(timeouts);
+    ASSERT_EQ(Connect(), 1);
+    ASSERT_EQ(FtpDownloadProgressive("b.bin", "paused.bin", 1), 1);
+    FtpProceedDownload();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the program is busy elsewhere
+    for (int i = 0; i < 100 && GetFtpProgress() != -1; ++i) FtpProceedDownload();
+    EXPECT_EQ(GetFtpProgress(), -1);
+    EXPECT_EQ(GetFtpFailure(), 0);
+    EXPECT_EQ(ReadFile(local_ / "paused.bin"), ReadFile(home_ / "b.bin"));
 }
 
 TEST_F(FtpTest, TerminatingDeletesThePartialFile) {
@@ -395,6 +412,12 @@ private:
                 Say(c, "227 Entering Passive Mode (127,0,0,1," + std::to_string(dataPort_ / 256) + "," +
                            std::to_string(dataPort_ % 256) + ")\r\n");
                 open = ::accept(data_, nullptr, nullptr);
+            } else if (verb == "LIST") {
+                Say(c, "150 here\r\n");
+                Say(open, "-rw-r--r-- 1 u g " + std::to_string(file_.size()) + " Jan 01 2026 slow.bin\r\n");
+                ::close(open);
+                open = -1;
+                Say(c, "226 done\r\n");
             } else if (verb == "RETR") {
                 Say(c, "150 sending\r\n");
                 if (trickleData_ ? Trickle(open, file_) : Say(open, file_)) {
@@ -461,6 +484,26 @@ TEST_F(FtpTrickleTest, AWholeDownloadThatTricklesFailsAndKeepsItsReason) {
     EXPECT_EQ(TakeString(GetFtpFailureText()), "the transfer stalled");
     EXPECT_FALSE(fs::exists(folder_ / "slow.bin"));
     FtpDisconnect();  // before the server goes: it serves until the connection ends
+}
+
+// A progressive download of a file sent a byte every 50 ms: each step brings a byte, so the
+// no-progress rule never fires, but every 400 ms of waiting brings far less than the minimum,
+// so the download fails with that reason and leaves no file (before, it ran to the end).
+TEST_F(FtpTrickleTest, AProgressiveDownloadThatTricklesFailsAtTheMinimumRate) {
+    auto timeouts = vantor::testing::GetFtpTimeouts();
+    timeouts.transferMs = 400;
+    timeouts.readWaitMs = 20;
+    vantor::testing::SetFtpTimeouts(timeouts);
+    TricklingServer server(false, true, std::string(200, 'x'), 50);
+    ASSERT_EQ(FtpConnect(server.Address().c_str(), "u", "p"), 1);
+    ASSERT_EQ(FtpDownloadProgressive("slow.bin", "slow.bin", 1), 1);
+    EXPECT_EQ(GetFtpFailure(), 0);
+    for (int i = 0; i < 100000 && GetFtpProgress() != -1; ++i) FtpProceedDownload();
+    EXPECT_EQ(GetFtpProgress(), -1);
+    EXPECT_EQ(TakeString(GetFtpFailureText()), "download failed: the transfer stalled");
+    EXPECT_EQ(GetFtpFailure(), 1);
+    EXPECT_FALSE(fs::exists(folder_ / "slow.bin"));
+    FtpDisconnect();
 }
 
 // A server that falls silent mid-file: the failure text says so, not "226 aborted".
