@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,17 +12,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/base/regular_file.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/files_hooks.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 
 namespace {
 
 using vantor::platform::KernelObject;
+
+std::function<void(const std::string&)>& WalkHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
 
 // 100 ns steps between 1601-01-01 and 1970-01-01.
 constexpr long long kEpochDifference = 116444736000000000LL;
@@ -200,9 +208,55 @@ void EmptyFolderAt(int dir) {
     }
 }
 
+// The existing entry of the open folder dir that piece (Windows-1252) names: its name in the
+// file system's encoding, else its own bytes, else a match of either ignoring case; empty
+// when there is none.
+std::string FindPieceAt(int dir, const std::string& piece) {
+    const std::string utf8 = vantor::platform::Utf8OfWindows1252(piece.c_str());
+    struct stat st;
+    for (const std::string* name : {&utf8, &piece}) {
+        if (::fstatat(dir, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return *name;
+    }
+    const int listing = ::dup(dir);
+    DIR* stream = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!stream) {
+        if (listing >= 0) ::close(listing);
+        return {};
+    }
+    std::string found;
+    while (dirent* entry = ::readdir(stream)) {
+        if (::strcasecmp(entry->d_name, utf8.c_str()) == 0 || ::strcasecmp(entry->d_name, piece.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(stream);
+    return found;
+}
+
+// The error of an open of name below dir that failed with errno: a link is told apart.
+void SetErrorOfPiece(int dir, const std::string& name) {
+    const int error = errno;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return;
+    }
+    errno = error;
+    SetErrorFromErrno();
+}
+
 }  // namespace
 
+namespace vantor::testing {
+void SetFolderWalkHook(std::function<void(const std::string& name)> hook) { WalkHook() = std::move(hook); }
+}  // namespace vantor::testing
+
 namespace vantor::platform {
+
+void FolderWalkStep(const std::string& name) {
+    if (WalkHook()) WalkHook()(name);
+}
 
 bool RemoveFolderTree(const char* windowsPath) {
     if (!windowsPath || !*windowsPath) return Fail(ERROR_INVALID_PARAMETER);
@@ -217,6 +271,83 @@ bool RemoveFolderTree(const char* windowsPath) {
     ::close(dir);
     if (::rmdir(path.c_str()) != 0) SetErrorFromErrno();
     return true;
+}
+
+HANDLE CreateFileBelow(const char* folder, const char* relative, int maxFolders) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (const char* c = relative ? relative : "";; ++c) {
+        if (*c && *c != '\\' && *c != '/') {
+            piece.push_back(*c);
+            continue;
+        }
+        if (piece.empty() || piece == "." || piece == "..") {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        pieces.push_back(std::move(piece));
+        piece.clear();
+        if (!*c) break;
+    }
+    if (!folder || pieces.size() - 1 > static_cast<std::size_t>(maxFolders < 0 ? 0 : maxFolders)) {
+        SetLastError(folder ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    int dir = ::open(ResolvePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        SetErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    auto fail = [&dir] {
+        ::close(dir);
+        return INVALID_HANDLE_VALUE;
+    };
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        FolderWalkStep(pieces[i]);
+        std::string name = FindPieceAt(dir, pieces[i]);
+        if (name.empty()) {
+            name = Utf8OfWindows1252(pieces[i].c_str());
+            if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                SetErrorFromErrno();
+                return fail();
+            }
+        }
+        const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            SetErrorOfPiece(dir, name);
+            return fail();
+        }
+        ::close(dir);
+        dir = next;
+    }
+    FolderWalkStep(pieces.back());
+    std::string name = FindPieceAt(dir, pieces.back());
+    if (!name.empty()) {
+        // Replaced, not written through: another name of the same file keeps its bytes.
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            SetErrorFromErrno();
+            return fail();
+        }
+        if (S_ISLNK(st.st_mode)) {
+            SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+            return fail();
+        }
+        if (!S_ISREG(st.st_mode) || ::unlinkat(dir, name.c_str(), 0) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return fail();
+        }
+    } else {
+        name = Utf8OfWindows1252(pieces.back().c_str());
+    }
+    // Exclusive: whatever was made under the name since, a link included, is not opened.
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetErrorOfPiece(dir, name);
+        return fail();
+    }
+    ::close(dir);
+    return MakeHandle(new FileObject(fd));
 }
 
 long long FileTimeToUnixSeconds(const FILETIME& time) {

@@ -43,6 +43,7 @@
 #define ERROR_FILE_EXISTS 80
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_NO_MORE_FILES 18
+#define ERROR_CANT_RESOLVE_FILENAME 1921
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPVOID security, DWORD creation, DWORD flags,
                    HANDLE templateFile);
@@ -87,6 +88,15 @@ FILETIME UnixSecondsToFileTime(long long seconds);
 // never entered. False, with nothing removed, when the folder is missing, is a link or is
 // not a folder, or cannot be opened.
 bool RemoveFolderTree(const char* windowsPath);
+
+// Creates the file at relative (pieces split by either separator, no "." or ".." piece)
+// below folder, or replaces the file there, for writing. The pieces are walked from the
+// open folder without following links: each folder on the way is opened relative to the
+// one before it (made when missing, at most maxFolders of them), and the file relative to
+// the last; an existing file is replaced, never written through. So a link on the way, or
+// one swapped in while the walk runs, is never passed: ERROR_CANT_RESOLVE_FILENAME when a
+// piece is a link, INVALID_HANDLE_VALUE on any failure.
+HANDLE CreateFileBelow(const char* folder, const char* relative, int maxFolders);
 
 }  // namespace vantor::platform
 

@@ -10,6 +10,7 @@
 
 #include "platform/base/regular_file.h"
 #include "platform/win32/files.h"
+#include "platform/win32/files_hooks.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 #include "runtime/core/errors.h"
@@ -82,26 +83,15 @@ bool SkipBytes(FileSlot& slot, uint64_t n) {
     return target == at + n;
 }
 
-// True when a piece of a relative name (a folder on the way or the file itself) is an
-// existing link: extracting through it would write outside the target folder.
-bool PassesThroughLink(const std::string& name) {
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && !IsSeparator(name[i])) continue;
-        const DWORD attributes = GetFileAttributesA(name.substr(0, i).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-    }
-    return false;
-}
-
-// Reads one file block into path (relative to the current folder); its bytes are consumed
-// whether or not the file can be made. False when the stream ended inside the block.
-// With noLink the file is not opened through a link (one swapped in after the check).
-bool ExtractFileBlock(FileSlot& slot, const std::string& path, bool noLink = false) {
+// Reads one file block into the file open() makes once the block's size is read
+// (INVALID_HANDLE_VALUE when it cannot be made); its bytes are consumed whether or not the
+// file was made. False when the stream ended inside the block.
+template <typename Open>
+bool ExtractFileBlock(FileSlot& slot, Open&& open) {
     uint32_t size = 0;
     const int got = ReadExact(slot, &size, 4);
     if (got < 4) return false;
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (noLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
+    HANDLE file = open();
     if (size == 0) {
         // An empty file still reads once, which sets the end flag at the end of the stream.
         unsigned char probe;
@@ -209,7 +199,9 @@ void ReadFileBlock(int number, const char* path) {
     const std::string back = CurrentFolder();
     const std::size_t cut = target.find_last_of("\\/");
     if (cut != std::string::npos) MakeFolderPath(target.substr(0, cut + 1));
-    ExtractFileBlock(*slot, target);
+    ExtractFileBlock(*slot, [&] {
+        return CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     if (!back.empty()) SetCurrentDirectoryA(back.c_str());
 }
 
@@ -261,18 +253,23 @@ void ReadDirectoryBlock(int number, const char* folder) {
             } else if (!SkipBytes(*slot, static_cast<uint32_t>(length))) {
                 break;
             }
-            // A name reaching through a link already in the target (a linked folder on the
-            // way, or a link where the file goes) would write outside it or over the link's
-            // target: refused like an unsafe name.
-            if (safe && PassesThroughLink(name)) safe = false;
             if (!safe) {
                 ReportSoftError(kErrorRead);
                 uint32_t size = 0;
                 if (ReadExact(*slot, &size, 4) < 4 || !SkipBytes(*slot, size)) break;
                 continue;
             }
-            MakeFolderPath(name);
-            if (!ExtractFileBlock(*slot, name, true)) break;
+            // The folders on the way are walked from the target without following links, so a
+            // name reaching through a link already there (or swapped in meanwhile) would write
+            // outside it or over a link's target: refused like an unsafe name, its bytes consumed.
+            const bool whole = ExtractFileBlock(*slot, [&] {
+                HANDLE file = vantor::platform::CreateFileBelow(".", name.c_str(), kMaxFolderLevels);
+                if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CANT_RESOLVE_FILENAME) {
+                    ReportSoftError(kErrorRead);
+                }
+                return file;
+            });
+            if (!whole) break;
         }
     }
     if (!back.empty()) SetCurrentDirectoryA(back.c_str());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win32/files.h"
+#include "platform/win32/files_hooks.h"
 #include "runtime/core/checklist.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
@@ -333,6 +334,46 @@ TEST_F(FileLibraryTest, DeleteDirectoryOfALinkRemovesNeitherTheLinkNorWhatItPoin
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "tree")));
     EXPECT_EQ(Bytes(root_ / "file.txt"), "f");
     EXPECT_EQ(Bytes(root_ / "precious" / "inner" / "deep.txt"), "deep");
+}
+
+// A folder on an entry's way replaced by a link to a folder outside while the extraction
+// runs, at each step of the walk: before the folder is opened the entry is refused (8211);
+// once it is held the entry lands in the held folder (now moved); never through the link.
+TEST_F(FileLibraryTest, DirectoryBlocksNeverWriteThroughAFolderSwappedForALinkMidWalk) {
+    const std::string name = "sub\\a.txt";
+    const std::string block = Le32(1) + Le32(static_cast<uint32_t>(name.size() + 1)) + name + std::string(1, '\0') +
+                              Le32(4) + "evil" + Le32(77);
+    Write(root_ / "links.bin", block);
+    struct Case {
+        int swapAtStep;
+        bool refused;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, false}}) {
+        fs::remove_all(root_ / "dest");
+        fs::remove_all(root_ / "outside");
+        fs::remove_all(root_ / "moved");
+        fs::create_directories(root_ / "dest" / "sub");
+        fs::create_directories(root_ / "outside");
+        softCodes.clear();
+        int steps = 0;
+        vantor::testing::SetFolderWalkHook([&](const std::string&) {
+            if (++steps != c.swapAtStep) return;
+            fs::rename(root_ / "dest" / "sub", root_ / "moved");
+            fs::create_directory_symlink(root_ / "outside", root_ / "dest" / "sub");
+        });
+        OpenFileToRead(1, "links.bin");
+        ReadDirectoryBlock(1, "dest");
+        EXPECT_EQ(ReadFileLong(1), 77) << c.swapAtStep;  // the entry's bytes were consumed
+        CloseFileNumber(1);
+        vantor::testing::SetFolderWalkHook(nullptr);
+        EXPECT_GE(steps, c.swapAtStep) << c.swapAtStep;
+        EXPECT_TRUE(fs::is_empty(root_ / "outside")) << c.swapAtStep;
+        EXPECT_EQ(std::count(softCodes.begin(), softCodes.end(), std::make_pair(8211, false)), c.refused ? 1 : 0)
+            << c.swapAtStep;
+        if (!c.refused) {
+            EXPECT_EQ(Bytes(root_ / "moved" / "a.txt"), "evil") << c.swapAtStep;
+        }
+    }
 }
 
 TEST_F(FileLibraryTest, FileAndDirectoryBlocksWithExactBytes) {
