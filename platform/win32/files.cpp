@@ -196,6 +196,7 @@ void EmptyFolderAt(int dir) {
             ::unlinkat(dir, name.c_str(), 0);
             continue;
         }
+        vantor::platform::FolderWalkStep(name);
         const int inner = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner < 0) {
             // Swapped for a link since it was looked at: the link goes, its target stays.

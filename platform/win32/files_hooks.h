@@ -1,4 +1,4 @@
-// Test hook of the folder walk that extracts below a folder: a call
+// Test hook of the folder walks (removing a folder tree, extracting below a folder): a call
 // between the walk's steps, so a test can swap an entry for a link exactly where a race
 // with another process would.
 #pragma once

@@ -336,6 +336,28 @@ TEST_F(FileLibraryTest, DeleteDirectoryOfALinkRemovesNeitherTheLinkNorWhatItPoin
     EXPECT_EQ(Bytes(root_ / "precious" / "inner" / "deep.txt"), "deep");
 }
 
+// A folder of the tree replaced by a link to a folder outside while the walk runs, between
+// looking at the entry and opening it: the link goes, what it points to and the folder
+// moved out of the tree stay.
+TEST_F(FileLibraryTest, DeleteDirectoryNeverEntersAFolderSwappedForALinkMidWalk) {
+    Write(root_ / "outside" / "keep.txt", "keep");
+    Write(root_ / "tree" / "a" / "inner.txt", "inner");
+    Write(root_ / "tree" / "b.txt", "b");
+    int swaps = 0;
+    vantor::testing::SetFolderWalkHook([&](const std::string& name) {
+        if (name != "a" || swaps++) return;
+        fs::rename(root_ / "tree" / "a", root_ / "moved");
+        fs::create_directory_symlink(root_ / "outside", root_ / "tree" / "a");
+    });
+    DeleteDirectory("tree");
+    vantor::testing::SetFolderWalkHook(nullptr);
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(Soft(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "tree")));
+    EXPECT_EQ(Bytes(root_ / "outside" / "keep.txt"), "keep");
+    EXPECT_EQ(Bytes(root_ / "moved" / "inner.txt"), "inner");
+}
+
 // A folder on an entry's way replaced by a link to a folder outside while the extraction
 // runs, at each step of the walk: before the folder is opened the entry is refused (8211);
 // once it is held the entry lands in the held folder (now moved); never through the link.
