@@ -398,6 +398,25 @@ TEST_F(FileLibraryTest, DirectoryBlocksNeverWriteThroughAFolderSwappedForALinkMi
     }
 }
 
+// A file in the target that is a second name of a file outside is replaced by the entry, so
+// the file outside keeps its bytes; a plain file there is replaced with its name's case kept.
+TEST_F(FileLibraryTest, DirectoryBlocksReplaceFilesRatherThanWriteThroughThem) {
+    const std::string block = Le32(2) + Le32(6) + std::string("h.txt\0", 6) + Le32(3) + "new" + Le32(6) +
+                              std::string("p.txt\0", 6) + Le32(4) + "newp";
+    Write(root_ / "links.bin", block);
+    Write(root_ / "victim.txt", "original");
+    fs::create_directories(root_ / "dest");
+    fs::create_hard_link(root_ / "victim.txt", root_ / "dest" / "h.txt");
+    Write(root_ / "dest" / "P.TXT", "old");
+    OpenFileToRead(1, "links.bin");
+    ReadDirectoryBlock(1, "dest");
+    CloseFileNumber(1);
+    EXPECT_EQ(Bytes(root_ / "victim.txt"), "original");
+    EXPECT_EQ(Bytes(root_ / "dest" / "h.txt"), "new");
+    EXPECT_EQ(Bytes(root_ / "dest" / "P.TXT"), "newp");
+    EXPECT_FALSE(fs::exists(root_ / "dest" / "p.txt"));
+}
+
 TEST_F(FileLibraryTest, FileAndDirectoryBlocksWithExactBytes) {
     Write(root_ / "pack" / "a.txt", "AAAA");
     Write(root_ / "pack" / "sub" / "b.txt", "BBBBBBBB");
