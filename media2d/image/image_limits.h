@@ -24,7 +24,7 @@ constexpr int kLargestPowerOfTwo = 4096;
 
 enum ImageError {
     kErrorNotSupported = vantor::core::kErrorNotSupported,
-    kErrorImageFailed = 500,  // could not save, grab or make the image
+    kErrorImageFailed = vantor::core::kErrorImageFailed,  // could not save, grab or make the image
     kErrorNumberIllegal = vantor::core::kErrorImageNumberIllegal,
     kErrorImageMissing = vantor::core::kErrorImageMissing,
     kErrorAreaIllegal = 504,  // empty or out-of-surface grab rectangle

@@ -21,9 +21,13 @@ struct ErrorJump {
 
 void Fail(j_common_ptr info) { longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1); }
 void Quiet(j_common_ptr) {}
-// A stream that ends early is refused rather than padded with grey.
+// A stream that ends early is refused rather than padded with grey: the data running out,
+// or an end marker (or another marker) arriving before the coded data is whole, which a
+// file cut short and closed with its end marker gives.
 void Warning(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) Fail(info);
+    if (level >= 0) return;
+    const int code = info->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC) Fail(info);
 }
 
 bool Matches(const uint8_t* data, size_t size) {

@@ -171,9 +171,12 @@ TEST_F(ImageLibraryTest, PicturesCutShortAreFailedLoads) {
         return bytes;
     };
     const Bytes png = Png(noise, 64, 64), jpeg = Jpeg(noise, 64, 64), bmp = Bmp(24), tga = Tga(32, false);
+    Bytes jpegWithEnd = cut(jpeg, jpeg.size() * 4 / 10);  // cut short, yet ending in its end marker
+    jpegWithEnd.insert(jpegWithEnd.end(), {0xFF, 0xD9});
     for (const auto& [name, bytes] :
          std::vector<std::pair<std::string, Bytes>>{{"c.png", cut(png, png.size() * 4 / 10)},
                                                     {"c.jpg", cut(jpeg, jpeg.size() * 4 / 10)},
+                                                    {"e.jpg", jpegWithEnd},
                                                     {"c.bmp", cut(bmp, bmp.size() - 10)},
                                                     {"c.tga", cut(tga, tga.size() - 10)}}) {
         D3DXIMAGE_INFO info{};

@@ -92,6 +92,15 @@ TEST(PictureReaders, TruncatedAndOversizedFilesAreRefused) {
             EXPECT_TRUE(picture.pixels.empty());
         }
     }
+    // A JPEG cut short that still ends in its end marker.
+    const Bytes jpeg = Jpeg(Colours(), kWidth, kHeight);
+    for (size_t keep : {jpeg.size() / 2, jpeg.size() - 3}) {
+        Bytes ended(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(keep));
+        ended.insert(ended.end(), {0xFF, 0xD9});
+        Picture picture;
+        EXPECT_FALSE(ReadPicture(ended.data(), ended.size(), picture, false)) << "kept " << keep;
+        EXPECT_TRUE(picture.pixels.empty());
+    }
     // Dimensions past the limit, in each format's own header.
     Bytes bmp = Bmp(24);
     bmp[18] = 0x00, bmp[19] = 0x00, bmp[20] = 0x01;  // width 65536
