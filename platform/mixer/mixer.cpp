@@ -2,6 +2,7 @@
 #include "platform/mixer/mixer_hooks.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +79,37 @@ void DrainLoop() {
 
 bool WantsDummyDriver() { return vantor::platform::AudioHeadless(); }
 
+// The probe of the sound device is quiet: ALSA reports every card it cannot find on the
+// error stream through its error handler, and SDL may log why a driver failed, so a machine
+// without a sound device would print lines at every start. Both are silenced while the
+// device is opened (a failed probe falls back to silent output) and restored after.
+class QuietProbe {
+public:
+    QuietProbe() {
+        SDL_LogGetOutputFunction(&logOutput_, &logData_);
+        SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+        // The library SDL loads for its ALSA driver; kept loaded, so the handler set here is
+        // the one SDL's calls use. Absent: nothing to silence.
+        static void* const alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (alsa) setHandler_ = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        if (setHandler_) setHandler_(reinterpret_cast<Handler>(&Silent));
+    }
+    ~QuietProbe() {
+        if (setHandler_) setHandler_(nullptr);  // ALSA's own handler again
+        SDL_LogSetOutputFunction(logOutput_, logData_);
+    }
+    QuietProbe(const QuietProbe&) = delete;
+    QuietProbe& operator=(const QuietProbe&) = delete;
+
+private:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static void Silent(const char*, int, const char*, int, const char*, ...) {}
+    SDL_LogOutputFunction logOutput_ = nullptr;
+    void* logData_ = nullptr;
+    SetHandler setHandler_ = nullptr;
+};
+
 void StopOutput() {
     MixerState& state = State();
     if (state.device) {
@@ -101,6 +133,7 @@ void StartOutput() {
     if (state.outputStarted || state.testMode) return;
     state.outputStarted = true;
     if (WantsDummyDriver()) SDL_SetHint("SDL_AUDIODRIVER", "dummy");
+    const QuietProbe quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         state.ownsAudioSubsystem = true;
         SDL_AudioSpec want{};
