@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/startup.h"
+#include "engine/vantor.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/core_record.h"
 #include "runtime/display/display_library.h"
@@ -91,6 +93,46 @@ TEST(SceneStart, DeviceStateAfterStartUpAndAfterARefreshRound) {
     EXPECT_EQ(fogAfterRefresh.fogByte, 1);
     EXPECT_EQ(vectorAfterRefresh, 3);  // maths values outlive the device
     EXPECT_EQ(errorAfter, 0);
+}
+
+// What a display-mode change keeps, as the README says: everything made on the device goes
+// (images, sprites, bitmaps, lights but light 0, terrain grids, particle systems); cameras
+// stay listed, and values off the device (maths) stay.
+TEST(SceneStart, ADisplayModeChangeKeepsCamerasAndValuesAndDeletesWhatLivesOnTheDevice) {
+    vantor::testing::UseHeadlessRun(1);
+    struct Kind {
+        const char* name;
+        int (*exists)();
+        int after;
+    };
+    const Kind kinds[] = {
+        {"image", [] { return ImageExists(1); }, 0},         {"sprite", [] { return SpriteExists(1); }, 0},
+        {"bitmap", [] { return BitmapExists(1); }, 0},       {"light", [] { return LightExists(1); }, 0},
+        {"terrain grid", [] { return MatrixExists(1); }, 0}, {"particles", [] { return ParticlesExist(1); }, 0},
+        {"camera", [] { return CameraExists(1); }, 1},       {"vector", [] { return VectorExists(1); }, 1},
+    };
+    std::vector<int> before, after;
+    vantor::testing::SetGameMain([&] {
+        CreateImage(1, 16, 16);
+        Sprite(1, 0, 0, 1);
+        CreateBitmap(1, 32, 32);
+        CreateLight(1);
+        CreateMatrix(1, 100, 100, 4, 4);
+        CreateParticles(1, 1, 10, 1.0f);
+        CreateCamera(1);
+        CreateVector3(1);
+        for (const Kind& k : kinds) before.push_back(k.exists());
+        SetDisplayMode(800, 600, 32);
+        for (const Kind& k : kinds) after.push_back(k.exists());
+        return 0;
+    });
+    char commandLine[] = "";
+    WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, 1);
+    ASSERT_EQ(after.size(), std::size(kinds));
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        EXPECT_EQ(before[i], 1) << kinds[i].name;
+        EXPECT_EQ(after[i], kinds[i].after) << kinds[i].name;
+    }
 }
 
 }  // namespace
