@@ -334,7 +334,9 @@ HANDLE CreateFileBelow(const char* folder, const char* relative, int maxFolders)
             SetLastError(ERROR_CANT_RESOLVE_FILENAME);
             return fail();
         }
-        if (!S_ISREG(st.st_mode) || ::unlinkat(dir, name.c_str(), 0) != 0) {
+        // A file that could not be written (read-only) is not replaced either.
+        if (!S_ISREG(st.st_mode) || ::faccessat(dir, name.c_str(), W_OK, 0) != 0 ||
+            ::unlinkat(dir, name.c_str(), 0) != 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return fail();
         }
