@@ -8,3 +8,4 @@ int ObjectExist(int object);
 // Calls the object's delete callbacks (object number, user value), then deletes it with its
 // instances; the number is free again.
 void DeleteObject(int object);
+#include "objects/object/object_file_commands.h"
