@@ -138,3 +138,33 @@ TEST(XConverter, RealFilesConvertWithTheirCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XConverter, UnindexedLargeMeshesKeepTheInfluencesOfEveryCopy) {
+    // 70,000 vertices in a fan around vertex 0, which bone "hub" moves alone.
+    const int vertices = 70000;
+    std::string text =
+        "xof 0303txt 0032\n"
+        "template XSkinMeshHeader { <3CF169CE-FF7C-44ab-93C0-F78F62D172E2> WORD a; WORD b; WORD nBones; }\n"
+        "template SkinWeights { <6F0D123B-BAD2-4167-A0D0-80224F25FABB> STRING transformNodeName; DWORD nWeights;"
+        " array DWORD vertexIndices[nWeights]; array FLOAT weights[nWeights]; Matrix4x4 matrixOffset; }\n"
+        "Mesh fan { " +
+        std::to_string(vertices) + ";\n";
+    for (int v = 0; v < vertices; ++v) text += std::to_string(v) + ";0;0;" + (v + 1 < vertices ? "," : ";");
+    text += std::to_string(vertices - 2) + ";\n";
+    for (int t = 1; t + 1 < vertices; ++t)
+        text += "3;0," + std::to_string(t) + "," + std::to_string(t + 1) + (t + 2 < vertices ? ";," : ";;");
+    text += "XSkinMeshHeader { 1; 1; 1; }\n SkinWeights { \"hub\"; 1; 0; 1.0; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } }\n";
+    auto o = Convert(text);
+    ASSERT_NE(o, nullptr);
+    const model::MeshRecord* m = o->meshList[0];
+    EXPECT_EQ(m->indexCount, 0);
+    EXPECT_EQ(m->vertexCount, 3 * (vertices - 2));
+    ASSERT_EQ(m->bones.size(), 1u);
+    // Every corner made from vertex 0 is influenced, not only the last one.
+    EXPECT_EQ(m->bones[0].influenceCount, vertices - 2);
+    for (int v : m->bones[0].vertices) EXPECT_EQ(v % 3, 0);
+}
+
+}  // namespace
