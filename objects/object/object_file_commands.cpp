@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/formats/formats_limits.h"
+#include "objects/formats/mesh_textures.h"
 #include "objects/formats/model_files.h"
 #include "objects/model/mesh_data.h"
 #include "objects/model/mesh_services.h"
@@ -56,12 +57,20 @@ void RunDeleteCallbacks(int object) {
 void LoadObject(const char* file, int object) { LoadObject(file, object, 0, 0); }
 void LoadObject(const char* file, int object, int textureMode) { LoadObject(file, object, textureMode, 0); }
 
-void LoadObject(const char* file, int object, int /*textureMode*/, int /*textureFlag*/) {
+void LoadObject(const char* file, int object, int textureMode, int textureFlag) {
     if (!model::CheckNewObject(object)) return;
     vantor::core::MediaFile media(file, library::CoreData());
     std::unique_ptr<model::ObjectRecord> record;
     if (!formats::LoadObjectByExtension(media, record)) return;
     if (!PlaceObject(object, std::move(record))) return;
+    model::ObjectRecord* r = model::FindObjectRecord(object);
+    if (r->meshList.empty()) return;
+    // Textures are looked for beside the model file.
+    const std::string name = media.Name();
+    const std::size_t separator = name.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+    for (model::MeshRecord* m : r->meshList)
+        formats::LoadMeshTextures(library::ImageServices(), m, folder, textureMode, textureFlag);
 }
 
 void SaveObject(const char* file, int object) {

@@ -115,6 +115,42 @@ TEST_F(ObjectFileTest, ACloneIsAFullCopyStandingWhereTheSourceStands) {
     EXPECT_EQ(ObjectExist(2), 1);
 }
 
+// A 2 x 2 picture, 24 bits, bottom-up rows padded to 4 bytes.
+std::vector<uint8_t> TinyBmp() {
+    std::vector<uint8_t> b(54 + 16, 0);
+    auto put = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, uint32_t(b.size()));
+    put(10, 54);
+    put(14, 40);
+    put(18, 2);
+    put(22, 2);
+    b[26] = 1;
+    b[28] = 24;
+    for (std::size_t i = 54; i < b.size(); ++i) b[i] = 0x80;
+    return b;
+}
+
+TEST_F(ObjectFileTest, TexturesNamedByTheModelAreFoundBesideIt) {
+    ASSERT_FALSE(folder.Write("tex.bmp", TinyBmp()).empty());
+    std::string text = kCube;
+    text.replace(text.find("0;0;0;; } }"), 11, "0;0;0;; TextureFilename { \"C:\\\\art\\\\tex.bmp\"; } } }");
+    const std::string x = folder.Write("textured.x", Bytes(text));
+    LoadObject(x.c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    ASSERT_EQ(ObjectExist(1), 1);
+    const model::MeshRecord* m = Record(1)->meshList[0];
+    ASSERT_EQ(m->textures.size(), 1u);
+    EXPECT_EQ(m->textures[0].name, "C:\\\\art\\\\tex.bmp");
+    EXPECT_NE(m->textures[0].image, 0);
+    EXPECT_NE(m->textures[0].texture, nullptr);
+    EXPECT_EQ(m->textures[0].colourOperation, 4);
+    EXPECT_EQ(m->material.Diffuse.r, 1.0f);
+}
+
 std::vector<int> calls;
 void Note(int object, int value) { calls.push_back(object * 100 + value); }
 void DeleteSelf(int object, int value) {
