@@ -182,13 +182,24 @@ public:
         } else {
             return DXFILEERR_BADVALUE;
         }
-        auto document = std::make_shared<Document>();
-        if (HRESULT hr = ParseDocument(templates_, data, size, *document); hr != DXFILE_OK) return hr;
+        // The same bytes opened again (a second walk over one file) reuse the parsed file.
+        std::shared_ptr<const Document> document;
+        if (last_ && lastBytes_.size() == size && (size == 0 || std::memcmp(lastBytes_.data(), data, size) == 0)) {
+            document = last_;
+        } else {
+            auto parsed = std::make_shared<Document>();
+            if (HRESULT hr = ParseDocument(templates_, data, size, *parsed); hr != DXFILE_OK) return hr;
+            lastBytes_.assign(data, data + size);
+            last_ = parsed;
+            document = std::move(parsed);
+        }
         *out = new (std::nothrow) EnumObject(std::move(document));
         return *out ? DXFILE_OK : DXFILEERR_BADALLOC;
     }
     HRESULT RegisterTemplates(const void* data, DWORD size) override {
         if (!data) return DXFILEERR_BADVALUE;
+        last_.reset();
+        lastBytes_.clear();
         return ParseTemplates(static_cast<const uint8_t*>(data), size, templates_);
     }
 
@@ -199,6 +210,8 @@ protected:
 
 private:
     TemplateSet templates_;
+    std::shared_ptr<const Document> last_;
+    std::vector<uint8_t> lastBytes_;
 };
 
 }  // namespace
