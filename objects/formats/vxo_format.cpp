@@ -848,7 +848,8 @@ bool ReadTrack(Reader& r, AnimationRecord*& slot, int depth) {
             case kTrackTableSize: perTable = r.in.I32(); break;
             case kTrackTables: {
                 uint64_t total = 0;
-                if (tables < 0 || perTable < 0 ||
+                // Tables of no matrices cost no bytes: their count is bounded on its own.
+                if (tables < 0 || perTable < 0 || tables > kMaxVxoListEntries || perTable > kMaxVxoListEntries ||
                     !vantor::platform::CheckedProduct(uint64_t(tables), uint64_t(perTable), kMaxVxoListEntries * 64ull,
                                                       total) ||
                     !r.in.CheckCount(total, kMaxVxoListEntries * 64ull, 64))

@@ -130,7 +130,7 @@ TEST(VxoFormat, DamagedCountsAreRefusedWithoutReadingPastTheBlock) {
     std::vector<uint8_t> block;
     ASSERT_TRUE(formats::BuildVxoBlock(*o, block));
     // Every 32-bit field set in turn to values that break counts and sizes.
-    const int32_t values[] = {-1, 0x7FFFFFFF, 3};
+    const int32_t values[] = {-1, 0x7FFFFFFF, 1000000, 3};
     int refused = 0;
     for (std::size_t at = 24; at + 4 <= block.size(); at += 4) {
         for (int32_t v : values) {
