@@ -8,6 +8,7 @@
 
 #include "objects/model/mesh_data.h"
 #include "objects/model/model_limits.h"
+#include "objects/model/transform.h"
 #include "platform/d3dxof/dxfile.h"
 #include "platform/win32/com.h"
 #include "runtime/core/errors.h"
@@ -227,6 +228,84 @@ void WriteBoneInfluences(const MeshRecord* mesh, ID3DXMesh* d3dx, int weightOffs
         }
     }
     d3dx->UnlockVertexBuffer();
+}
+
+bool BuildMeshFromObject(MeshRecord** out, model::ObjectRecord* object) {
+    if (!out || !object) return false;
+    model::BuildObjectMatrix(object, nullptr);
+    D3DXMATRIX turn = object->transform.world;
+    turn.m[3][0] = turn.m[3][1] = turn.m[3][2] = 0;
+    DWORD format = 0;
+    for (model::FrameRecord* f : object->frameList) {
+        if (f && f->mesh) {
+            format = f->mesh->fvf ? f->mesh->fvf : DWORD(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+            break;
+        }
+    }
+    auto copies = [&](bool unindex, std::vector<std::pair<model::FrameRecord*, std::unique_ptr<MeshRecord>>>& out) {
+        out.clear();
+        for (model::FrameRecord* f : object->frameList) {
+            if (!f || !f->mesh) continue;
+            auto copy = std::make_unique<MeshRecord>();
+            if (!model::CloneMeshGeometry(copy.get(), f->mesh)) continue;
+            if (copy->fvf != format) ConvertMeshFvf(copy.get(), format);
+            if (copy->fvf != format) continue;
+            if (unindex) model::UnindexMesh(copy.get());
+            out.emplace_back(f, std::move(copy));
+        }
+    };
+    std::vector<std::pair<model::FrameRecord*, std::unique_ptr<MeshRecord>>> parts;
+    copies(false, parts);
+    int64_t vertexTotal = 0, indexTotal = 0;
+    for (auto& [f, m] : parts) {
+        vertexTotal += m->vertexCount;
+        indexTotal += m->indexCount;
+    }
+    const bool unindexed = indexTotal > model::kMaxIndices16;
+    if (unindexed) {
+        copies(true, parts);
+        vertexTotal = 0;
+        for (auto& [f, m] : parts) vertexTotal += m->vertexCount;
+        indexTotal = 0;
+    }
+    auto result = std::make_unique<MeshRecord>();
+    if (!format || vertexTotal > INT32_MAX ||
+        !model::SetupMesh(result.get(), format, int(vertexTotal), int(indexTotal)))
+        return false;
+    model::FvfLayout layout;
+    model::GetFvfLayout(format, layout);
+    int placed = 0, indices = 0;
+    for (auto& [frame, m] : parts) {
+        const D3DXMATRIX matrix = frame->combined * turn;
+        std::memcpy(result->vertexData.data() + std::size_t(placed) * std::size_t(result->stride), m->vertexData.data(),
+                    m->vertexData.size());
+        for (int v = 0; v < m->vertexCount; ++v) {
+            float* f = reinterpret_cast<float*>(result->vertexData.data() +
+                                                std::size_t(placed + v) * std::size_t(result->stride));
+            if (format & D3DFVF_XYZ) {
+                D3DXVECTOR3 p(f[0], f[1], f[2]), t;
+                D3DXVec3TransformCoord(&t, &p, &matrix);
+                f[0] = t.x, f[1] = t.y, f[2] = t.z;
+            }
+            if (format & D3DFVF_NORMAL) {
+                float* n = f + layout.entry[model::kLayoutNormalX];
+                D3DXVECTOR3 p(n[0], n[1], n[2]), t;
+                D3DXVec3TransformNormal(&t, &p, &matrix);
+                D3DXVec3Normalize(&t, &t);
+                n[0] = t.x, n[1] = t.y, n[2] = t.z;
+            }
+        }
+        if (!unindexed)
+            for (int i = 0; i < m->indexCount; ++i)
+                result->indexData[std::size_t(indices++)] = m->indexData[std::size_t(i)] + uint32_t(placed);
+        placed += m->vertexCount;
+    }
+    result->primitiveType = D3DPT_TRIANGLELIST;
+    result->drawVertexCount = result->vertexCount;
+    result->drawPrimitiveCount = result->indexCount ? result->indexCount / 3 : result->vertexCount / 3;
+    model::ComputeMeshBounds(result.get());
+    *out = result.release();
+    return true;
 }
 
 bool LoadXMesh(const char* file, MeshRecord** out) {

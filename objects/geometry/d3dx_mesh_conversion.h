@@ -29,6 +29,11 @@ void AddMeshNormals(model::MeshRecord* mesh);       // appends a NORMAL element 
 // float bone numbers and weights; influences past the D3DX mesh's vertices are skipped.
 void WriteBoneInfluences(const model::MeshRecord* mesh, ID3DXMesh* d3dx, int weightOffset, int indexOffset, int stride);
 
+// Every limb mesh of the object in one new mesh, placed by the limb's combined matrix and the
+// object's rotation and scale (centred on the object, not placed in the world), in the first
+// limb's format (0x112 when that one has a declaration); unindexed past 65,535 indices.
+bool BuildMeshFromObject(model::MeshRecord** out, model::ObjectRecord* object);
+
 // X mesh files: a new mesh from every mesh of the file (null and false when it cannot be
 // read), and a mesh saved as X text (false for a mesh D3DX cannot take).
 bool LoadXMesh(const char* file, model::MeshRecord** out);

@@ -144,6 +144,33 @@ TEST_F(ConversionTest, FourHeaviestBonesAreWrittenLowestNumberFirstOnTies) {
     EXPECT_EQ(v[11 + 3], 0.0f);
 }
 
+TEST_F(ConversionTest, TwoLimbsMergeIntoOneMeshWithTheSecondOffset) {
+    model::ObjectRecord object;
+    object.root = new model::FrameRecord;
+    object.root->child = new model::FrameRecord;
+    object.root->child->parent = object.root;
+    for (model::FrameRecord* f : {object.root, object.root->child}) {
+        f->mesh = new model::MeshRecord;
+        ASSERT_TRUE(model::SetupMesh(f->mesh, 0x112, 4, 12));
+        const uint32_t quad[12] = {0, 1, 2, 0, 2, 3, 0, 3, 2, 0, 2, 1};
+        std::copy(quad, quad + 12, f->mesh->indexData.begin());
+        f->mesh->drawVertexCount = 4;
+        f->mesh->drawPrimitiveCount = 4;
+    }
+    D3DXMatrixTranslation(&object.root->child->combined, 10, 0, 0);
+    object.frameList = {object.root, object.root->child};
+    object.meshList = {object.root->mesh, object.root->child->mesh};
+    model::MeshRecord* merged = nullptr;
+    ASSERT_TRUE(geometry::BuildMeshFromObject(&merged, &object));
+    std::unique_ptr<model::MeshRecord> owned(merged);
+    EXPECT_EQ(merged->vertexCount, 8);
+    ASSERT_EQ(merged->indexCount, 24);
+    EXPECT_EQ(merged->indexData[12], 4u);
+    EXPECT_EQ(merged->indexData[23], 5u);
+    EXPECT_EQ(merged->drawPrimitiveCount, 8);
+    EXPECT_EQ(model::VertexPosition(*merged, 4).x, 10.0f);
+}
+
 std::string TempFile(const char* name) {
     const char* root = std::getenv("TMPDIR");
     return std::string(root && *root ? root : "/tmp") + "/vantor-geometry-" + std::to_string(getpid()) + "-" + name;
