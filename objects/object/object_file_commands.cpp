@@ -146,3 +146,16 @@ void AddObjectDeleteCallback(int object, void (*function)(int, int), int value) 
     if (!r) return;
     r->AddDeleteCallback(function, value);
 }
+
+void ClearObjectsOfTextureRef(IDirect3DBaseTexture9* texture) {
+    if (!texture) return;
+    for (auto& entry : model::Tables().objects) {
+        model::ObjectRecord* r = entry.record.get();
+        if (!r || r->instanceSource) continue;
+        model::ForEachFrame(r->root, [&](model::FrameRecord* f) {
+            for (model::MeshRecord* m :
+                 {f->mesh, f->shadowMesh, f->boundsBoxMesh, f->boundsSphereMesh, f->detailMesh1, f->detailMesh2})
+                formats::ClearMeshTextureRef(m, texture);
+        });
+    }
+}

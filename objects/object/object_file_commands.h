@@ -4,6 +4,8 @@
 // never overwrites (106). Copies are made through a native block from the unanimated pose.
 #pragma once
 
+struct IDirect3DBaseTexture9;
+
 // Texture mode and flag are kept for the mesh textures the object's files name.
 void LoadObject(const char* file, int object);
 void LoadObject(const char* file, int object, int textureMode);
@@ -18,3 +20,6 @@ void InstanceObject(int object, int source);
 void DeleteObjects(int first, int last);
 // At most 25 callbacks an object; each runs with (object, value) before the object goes.
 void AddObjectDeleteCallback(int object, void (*function)(int object, int value), int value);
+// Every mesh slot of every object that holds the texture lets go of it (the image library
+// calls this before it releases a texture).
+void ClearObjectsOfTextureRef(IDirect3DBaseTexture9* texture);

@@ -149,6 +149,10 @@ TEST_F(ObjectFileTest, TexturesNamedByTheModelAreFoundBesideIt) {
     EXPECT_NE(m->textures[0].texture, nullptr);
     EXPECT_EQ(m->textures[0].colourOperation, 4);
     EXPECT_EQ(m->material.Diffuse.r, 1.0f);
+    // Deleting the image's texture clears the reference the object holds.
+    ClearObjectsOfTextureRef(m->textures[0].texture);
+    EXPECT_EQ(m->textures[0].texture, nullptr);
+    EXPECT_NE(m->textures[0].image, 0);
 }
 
 std::vector<int> calls;
