@@ -15,6 +15,7 @@
 #include "media2d/sound/sound_wiring.h"
 #include "media2d/sprite/sprite_wiring.h"
 #include "media2d/video/video_wiring.h"
+#include "objects/object/object_file_commands.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_wiring.h"
 #include "platform/win32/kernel.h"
@@ -96,6 +97,9 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
 
     // --- 3D object ---
     vantor::objects::object::Wire(t);
+    // Meshes let go of an image's texture before the image library releases it.
+    vantor::image::RegisterClearObjectsOfTextureRef(
+        [](IDirect3DTexture9* texture) { ClearObjectsOfTextureRef(texture); });
 
     // --- level ---
     // (no Wire call yet: the library's call goes here)

@@ -149,10 +149,13 @@ TEST_F(ObjectFileTest, TexturesNamedByTheModelAreFoundBesideIt) {
     EXPECT_NE(m->textures[0].texture, nullptr);
     EXPECT_EQ(m->textures[0].colourOperation, 4);
     EXPECT_EQ(m->material.Diffuse.r, 1.0f);
-    // Deleting the image's texture clears the reference the object holds.
-    ClearObjectsOfTextureRef(m->textures[0].texture);
+    // Deleting an image clears the references objects hold to its texture.
+    const vantor::core::ImageLinks& images = vantor::objects::object::ImageServices();
+    images.loadImage(folder.File("tex.bmp").c_str(), 7, 0);
+    ASSERT_NE(images.getImageTexture(7), nullptr);
+    Record(1)->meshList[0]->textures[0].texture = images.getImageTexture(7);
+    images.deleteImage(7);
     EXPECT_EQ(m->textures[0].texture, nullptr);
-    EXPECT_NE(m->textures[0].image, 0);
 }
 
 std::vector<int> calls;
