@@ -123,7 +123,8 @@ void InstanceObject(int object, int source) {
 }
 
 void DeleteObject(int object) {
-    if (!model::IsObjectPresent(object)) return;
+    // An illegal number is reported; a number that holds nothing is passed over silently.
+    if (!model::Tables().objects.CheckLegal(object) || !model::IsObjectPresent(object)) return;
     // A callback that deletes the object it was called for is not run again.
     if (model::FindObjectRecord(object)->beingDeleted) return;
     RunDeleteCallbacks(object);
