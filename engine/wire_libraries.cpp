@@ -15,6 +15,8 @@
 #include "media2d/sound/sound_wiring.h"
 #include "media2d/sprite/sprite_wiring.h"
 #include "media2d/video/video_wiring.h"
+#include "objects/object/object_file_commands.h"
+#include "objects/object/object_library.h"
 #include "objects/object/object_wiring.h"
 #include "platform/win32/kernel.h"
 #include "runtime/core/core_record.h"
@@ -95,6 +97,9 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
 
     // --- 3D object ---
     vantor::objects::object::Wire(t);
+    // Meshes let go of an image's texture before the image library releases it.
+    vantor::image::RegisterClearObjectsOfTextureRef(
+        [](IDirect3DTexture9* texture) { ClearObjectsOfTextureRef(texture); });
 
     // --- level ---
     // (no Wire call yet: the library's call goes here)
@@ -150,6 +155,21 @@ void WireMediaData() {
     };
     services.getBitmapData = GetBitmapData;
     services.setBitmapData = SetBitmapData;
+    services.getMeshData = [](int mesh, int* fvf, int* stride, int* count, unsigned char** data, int* bytes, int mode) {
+        DWORD f = 0, s = 0, c = 0, size = 0;
+        BYTE* vertices = *data;
+        vantor::objects::object::GetMeshData(mesh, &f, &s, &c, &vertices, &size, mode);
+        *data = vertices;
+        if (mode != 1 || !vertices) return;
+        *fvf = static_cast<int>(f);
+        *stride = static_cast<int>(s);
+        *count = static_cast<int>(c);
+        *bytes = static_cast<int>(size);
+    };
+    services.makeMeshFromData = [](int mesh, int fvf, int stride, int count, const unsigned char* data, int) {
+        vantor::objects::object::MakeMeshFromData(mesh, static_cast<DWORD>(fvf), static_cast<DWORD>(stride), data,
+                                                  static_cast<DWORD>(count));
+    };
     vantor::memblock::SetMediaDataServices(services);
 }
 

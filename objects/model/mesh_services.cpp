@@ -62,8 +62,10 @@ void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source) {
         GrowTextureSlots(destination, int(source->textures.size()) - 1);
     for (std::size_t i = 0; i < source->textures.size(); ++i) {
         TextureSlot& to = destination->textures[i];
+        to.ReleaseExtra();
         to = source->textures[i];
-        to.extraTexture = nullptr;  // owned by the source's slot
+        // Each slot releases its extra texture when freed: the copy takes a reference of its own.
+        if (to.extraTexture) to.extraTexture->AddRef();
     }
 }
 

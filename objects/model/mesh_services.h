@@ -17,7 +17,8 @@ void SetMeshGhost(MeshRecord* mesh, BYTE on, int ghostMode);  // mode -1 keeps t
 void SetMeshTextureFilter(MeshRecord* mesh, int filter, int mipFilter);
 // Grows the slots to hold stage n (old slots kept at the front); true.
 bool GrowTextureSlots(MeshRecord* mesh, int n);
-// The source's slots into the destination (names, images, texture handles, settings shared).
+// The source's slots into the destination (names, images, texture handles, settings shared);
+// each copied extra texture gains a reference, released with the destination's slot.
 void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source);
 // The destination shares the source's effect, not owning it; Share also disowns the source's.
 void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source);

@@ -6,5 +6,7 @@
 // 1 when the number holds an object, else 0; a number outside 1..22,000,000 also stores 7006.
 int ObjectExist(int object);
 // Calls the object's delete callbacks (object number, user value), then deletes it with its
-// instances; the number is free again.
+// instances; the number is free again. An illegal number stores 7006; a number that holds
+// nothing is passed over without an error.
 void DeleteObject(int object);
+#include "objects/object/object_file_commands.h"

@@ -225,8 +225,10 @@ void GetMeshData(int mesh, DWORD* fvf, DWORD* stride, DWORD* vertexCount, BYTE**
     }
     if (!model::CheckMesh(mesh) || !fvf || !stride || !vertexCount || !data || !size) return;
     const MeshRecord* source = model::Tables().meshes.Find(mesh);
+    // A plain copy: the vertices leave as they are (a copy through a matrix would renormalise
+    // the normals).
     MeshRecord copy;
-    if (!model::CopyMeshWithMatrix(&copy, source, nullptr)) return;
+    if (!model::CloneMeshGeometry(&copy, source)) return;
     model::UnindexMesh(&copy);
     BYTE* block = new (std::nothrow) BYTE[copy.vertexData.size() ? copy.vertexData.size() : 1];
     if (!block) return;
@@ -324,6 +326,7 @@ DWORD VectorToColour(const D3DXVECTOR3& v, float alpha) {
 
 vantor::objects::world::StaticWorld* GetStaticWorld() { return State().world.get(); }
 IDirect3DDevice9* GetDevice() { return State().device; }
+CoreRecord* CoreData() { return State().core; }
 const vantor::core::ImageLinks& ImageServices() { return State().images; }
 
 }  // namespace vantor::objects::object

@@ -71,6 +71,7 @@ DWORD VectorToColour(const D3DXVECTOR3& v, float alpha);
 // The library's own state other object libraries read.
 vantor::objects::world::StaticWorld* GetStaticWorld();
 IDirect3DDevice9* GetDevice();
+CoreRecord* CoreData();
 const vantor::core::ImageLinks& ImageServices();
 
 }  // namespace vantor::objects::object

@@ -25,6 +25,7 @@ void Wire(vantor::core::LibrarySlotTable& t) {
     vantor::core::ObjectLinks links;
     links.getObjectOrientation = GetObjectOrientation;
     links.objectExists = [](int object) { return vantor::objects::model::IsObjectPresent(object) ? 1 : 0; };
+    links.meshExists = [](int mesh) { return vantor::objects::model::Tables().meshes.Find(mesh) ? 1 : 0; };
     vantor::core::PublishObjectLinks(links);
 }
 

@@ -22,6 +22,8 @@ struct ObjectLinks {
     bool (*getObjectOrientation)(int object, ObjectOrientation* out) = nullptr;
     // 1 when the number holds an object; reports nothing.
     int (*objectExists)(int object) = nullptr;
+    // 1 when the number holds a mesh of the mesh table; reports nothing.
+    int (*meshExists)(int mesh) = nullptr;
 };
 
 // The published links (all null until the object library is wired).

@@ -1,11 +1,13 @@
 // Lifecycle of the multiplayer library and the services it takes at set-up.
 #include "services/multiplayer/multiplayer_library.h"
 
+#include "media2d/bitmap/bitmap_commands.h"
 #include "media2d/sound/sound_commands.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/image_links.h"
 #include "runtime/core/library_slots.h"
+#include "runtime/core/object_links.h"
 #include "runtime/display/display_library.h"
 #include "services/memblock/memblock_commands.h"
 #include "services/multiplayer/net_session.h"
@@ -46,8 +48,10 @@ void PassCoreData(CoreRecord* record) {
     // The image library publishes its links when it is wired (the memory blocks reach its
     // pixels through the data services the composition root gives them).
     s.imageExists = vantor::core::GetImageLinks().imageExists;
-    // Bitmaps and objects have no library yet: their exists tests stay empty, so their
-    // messages report the item missing.
+    s.bitmapExists = ::BitmapExists;
+    // The object library publishes its links when it is wired.
+    s.objectExists = vantor::core::GetObjectLinks().objectExists;
+    s.meshExists = vantor::core::GetObjectLinks().meshExists;
 }
 
 void RefreshD3D(int) {}

@@ -31,6 +31,7 @@ struct MultiplayerServices {
     int (*bitmapExists)(int bitmap) = nullptr;
     int (*soundExists)(int sound) = nullptr;
     int (*objectExists)(int object) = nullptr;
+    int (*meshExists)(int mesh) = nullptr;
 };
 
 void Constructor();

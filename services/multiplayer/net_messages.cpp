@@ -158,7 +158,8 @@ void SendNetMessageSound(int player, int sound, int guaranteed) {
 
 void SendNetMessageMesh(int player, int mesh, int guaranteed) {
     if (mesh < 1 || mesh > kMaxItem) return ReportRuntimeError(kErrorMeshNumber);
-    if (!Services().objectExists || !Services().objectExists(mesh)) return ReportRuntimeError(kErrorMeshMissing);
+    // The number is a mesh's: the mesh table answers, not the object table.
+    if (!Services().meshExists || !Services().meshExists(mesh)) return ReportRuntimeError(kErrorMeshMissing);
     SendMedia(kTypeMesh, player, Services().blockFromMesh, mesh, guaranteed == 1);
 }
 

@@ -7,13 +7,33 @@ namespace {
 
 using namespace vantor::objects::model;
 
+// A texture that only counts its references.
+struct CountedTexture final : IDirect3DBaseTexture9 {
+    ULONG count = 1;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++count; }
+    ULONG Release() override { return --count; }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return E_FAIL; }
+    DWORD SetPriority(DWORD) override { return 0; }
+    DWORD GetPriority() override { return 0; }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD SetLOD(DWORD) override { return 0; }
+    DWORD GetLOD() override { return 0; }
+    DWORD GetLevelCount() override { return 1; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return S_OK; }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_NONE; }
+    void GenerateMipSubLevels() override {}
+};
+
 TEST_F(ModelTest, SlotsGrowAndCopyWithoutSharingWhatTheyOwn) {
     MeshRecord a, b;
     EXPECT_TRUE(GrowTextureSlots(&a, 2));
     EXPECT_EQ(a.textures.size(), 3u);
     a.textures[1].image = 7;
     a.textures[2].name = "rock.png";
-    a.textures[2].extraTexture = reinterpret_cast<IDirect3DBaseTexture9*>(&a);  // never released here
+    CountedTexture extra;
+    a.textures[2].extraTexture = &extra;
     EXPECT_TRUE(GrowTextureSlots(&a, 1));
     EXPECT_EQ(a.textures.size(), 3u);
     GrowTextureSlots(&b, 0);
@@ -21,8 +41,15 @@ TEST_F(ModelTest, SlotsGrowAndCopyWithoutSharingWhatTheyOwn) {
     EXPECT_EQ(b.textures.size(), 3u);
     EXPECT_EQ(b.textures[1].image, 7);
     EXPECT_EQ(b.textures[2].name, "rock.png");
-    EXPECT_EQ(b.textures[2].extraTexture, nullptr);
-    a.textures[2].extraTexture = nullptr;
+    // Each copy holds a reference of its own, released with its slot.
+    EXPECT_EQ(b.textures[2].extraTexture, &extra);
+    EXPECT_EQ(extra.count, 2u);
+    CopyMeshTextures(&b, &a);
+    EXPECT_EQ(extra.count, 2u);
+    b.textures[2].ReleaseExtra();
+    EXPECT_EQ(extra.count, 1u);
+    a.textures[2].ReleaseExtra();
+    EXPECT_EQ(extra.count, 0u);
     SetMeshTextureFilter(&b, 1, 3);
     EXPECT_EQ(b.textures[0].minification, 1);
     EXPECT_EQ(b.textures[0].mipFilter, 3);

@@ -224,3 +224,37 @@ TEST(MemblockEngineTest, ImageRoundTripsThroughABlockWithItsHeader) {
 }
 
 }  // namespace
+
+#include "objects/model/tables.h"
+#include "objects/object/object_library.h"
+
+namespace {
+
+TEST(MemblockEngineTest, MeshRoundTripsThroughABlockWithItsHeader) {
+    ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
+    int word = 0;
+    vantor::memblock::SetErrorHandler(&word);
+    // Two triangles, position, normal and one texture pair (32 bytes each).
+    std::vector<float> vertices(6 * 8);
+    for (std::size_t i = 0; i < vertices.size(); ++i) vertices[i] = float(i) * 0.5f - 3.0f;
+    vantor::objects::object::MakeMeshFromData(3, 0x112, 32, reinterpret_cast<const BYTE*>(vertices.data()), 6);
+    ASSERT_NE(vantor::objects::model::Tables().meshes.Find(3), nullptr);
+    MakeMemoryBlockFromMesh(5, 3);
+    ASSERT_EQ(word, 0);
+    ASSERT_EQ(GetMemoryBlockSize(5), 12 + 6 * 32);
+    EXPECT_EQ(ReadMemoryBlockDword(5, 0), 0x112);
+    EXPECT_EQ(ReadMemoryBlockDword(5, 4), 32);
+    EXPECT_EQ(ReadMemoryBlockDword(5, 8), 6);
+    MakeMeshFromMemoryBlock(4, 5);
+    ASSERT_EQ(word, 0);
+    const vantor::objects::model::MeshRecord* back = vantor::objects::model::Tables().meshes.Find(4);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->fvf, 0x112u);
+    EXPECT_EQ(back->vertexCount, 6);
+    ASSERT_EQ(back->vertexData.size(), vertices.size() * 4);
+    EXPECT_EQ(std::memcmp(back->vertexData.data(), vertices.data(), back->vertexData.size()), 0);
+    MakeMemoryBlockFromMesh(6, 9);
+    EXPECT_EQ(word, 7003);
+}
+
+}  // namespace

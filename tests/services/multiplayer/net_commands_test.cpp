@@ -121,3 +121,29 @@ TEST_F(NetCommandsTest, HostingWithTwoAndWith255PlayersWorks) {
 }
 
 }  // namespace
+
+#include "media2d/bitmap/bitmap_commands.h"
+#include "objects/object/object_library.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+// In the started engine the exists tests of bitmaps, objects and meshes are bound: a bitmap
+// or mesh that exists passes the check (the send then stops only for want of a game).
+TEST(NetEngineServicesTest, BitmapObjectAndMeshExistsAreBound) {
+    ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
+    const vantor::multiplayer::MultiplayerServices& s = vantor::multiplayer::Services();
+    ASSERT_NE(s.bitmapExists, nullptr);
+    ASSERT_NE(s.objectExists, nullptr);
+    ASSERT_NE(s.meshExists, nullptr);
+    CreateBitmap(4, 16, 16);
+    EXPECT_EQ(s.bitmapExists(4), 1);
+    EXPECT_EQ(s.bitmapExists(5), 0);
+    const float triangle[3 * 8] = {};
+    vantor::objects::object::MakeMeshFromData(7, 0x112, 32, reinterpret_cast<const BYTE*>(triangle), 3);
+    EXPECT_EQ(s.meshExists(7), 1);
+    EXPECT_EQ(s.meshExists(8), 0);
+    EXPECT_EQ(s.objectExists(7), 0);
+}
+
+}  // namespace

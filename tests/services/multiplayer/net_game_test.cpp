@@ -139,6 +139,23 @@ TEST_F(NetGameTest, AMemoryBlockAndAnImageReachTheJoinerInOrderWithEqualPixels) 
     host.Expect({"created 1", "codes soft 0 error 0"});
 }
 
+// A mesh travels host to joiner as its memory-block layout and is rebuilt with equal vertices.
+TEST_F(NetGameTest, AMeshReachesTheJoinerWithEqualVertices) {
+    Peer host, joiner;
+    const std::string address = StartHost(
+        host, {"host Lobby Ann 2", "engine", "make-media mesh 3", "wait-created", "send-media 1 mesh 3",
+               "send-media 1 mesh 9", "codes", "wait-destroyed"});
+    host.Expect({"engine 0"});
+    const std::string mesh = host.Line();
+    ASSERT_EQ(mesh.rfind("made mesh 3 sum ", 0), 0u) << mesh;
+    const std::string meshSum = mesh.substr(mesh.rfind(' ') + 1);
+    ASSERT_NE(meshSum, "0") << "the host made no mesh";
+    ASSERT_TRUE(joiner.Start({"engine", address, "sessions", "join 1 Bob", "recv 4", "codes"}));
+    joiner.Expect({"engine 0", "sessions 1 [Lobby (1/2)]", "join 1 soft 0", "msg 8 from 1 to 2 mesh sum " + meshSum,
+                   "codes soft 0 error 0"});
+    host.Expect({"created 1", "codes soft * error 7003"});
+}
+
 TEST_F(NetGameTest, FullSessionRefusesAThirdPlayer) {
     Peer host, first, third;
     const std::string address = StartHost(host, {"host Lobby Ann 2", "wait-created", "sleep 8000"});

@@ -6,6 +6,7 @@
 
 #include "media2d/image/image_commands.h"
 #include "media2d/sound/sound_commands.h"
+#include "objects/object/object_library.h"
 #include "runtime/core/core_record.h"
 #include "services/multiplayer/multiplayer_commands.h"
 #include "services/multiplayer/multiplayer_library.h"
@@ -45,6 +46,7 @@ unsigned long long SumOf(const std::string& kind, int number) {
     if (kind == "memblock") return Sum(number);
     if (kind == "image") return ImageSum(number);
     if (kind == "sound") MakeMemoryBlockFromSound(kProbeBlock, number);
+    if (kind == "mesh") MakeMemoryBlockFromMesh(kProbeBlock, number);
     const unsigned long long sum = Sum(kProbeBlock);
     if (MemoryBlockExists(kProbeBlock)) DeleteMemoryBlock(kProbeBlock);
     return sum;
@@ -83,6 +85,10 @@ void MakeMedia(const std::string& kind, int number) {
         format.nBlockAlign = 2;
         format.nAvgBytesPerSec = 16000;
         MakeSoundFromData(number, 1, 1, 8000, samples.data(), static_cast<DWORD>(samples.size()), format);
+    } else if (kind == "mesh") {
+        std::vector<float> vertices(6 * 8);
+        for (std::size_t i = 0; i < vertices.size(); ++i) vertices[i] = static_cast<float>(i) * 0.25f - 2.0f;
+        vantor::objects::object::MakeMeshFromData(number, 0x112, 32, reinterpret_cast<const BYTE*>(vertices.data()), 6);
     } else if (kind == "image") {
         constexpr DWORD kWidth = 12, kHeight = 5;
         std::vector<BYTE> pixels(kWidth * kHeight * 4);
@@ -120,6 +126,10 @@ std::string DescribeMedia(int type, int item) {
         if (ImageExists(item)) DeleteImage(item);
         NetMessageImage(item);
         return first + " again " + std::to_string(ImageSum(item));
+    }
+    if (type == 8) {
+        NetMessageMesh(item);
+        return "mesh sum " + std::to_string(SumOf("mesh", item));
     }
     return "media " + std::to_string(type) + " " + std::to_string(item);
 }

@@ -1,0 +1,23 @@
+// Limits and error numbers of the model formats (native object files, the converters and the
+// load, save and copy path), named once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vantor::objects::formats {
+
+// Native object blocks.
+inline constexpr int32_t kVxoVersion = 1062;
+inline constexpr std::size_t kMaxObjectFileBytes = 512u << 20;  // a model or native file read whole
+inline constexpr int kMaxVxoNesting = 2000;                     // frames, meshes, tracks inside one another
+inline constexpr int32_t kMaxVxoListEntries = 1 << 20;          // bones, slots, groups, poses, keys
+inline constexpr std::size_t kVxoNameCapacity = 255;            // characters a name keeps
+inline constexpr int kDeclarationBytes = 520;                   // 65 vertex elements
+
+// Error numbers of the load, save and copy commands.
+inline constexpr int kErrorFileNotFound = 105;
+inline constexpr int kErrorFileExists = 106;
+inline constexpr int kErrorSaveNeedsVxo = 7030;
+
+}  // namespace vantor::objects::formats

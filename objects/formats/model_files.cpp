@@ -1,0 +1,120 @@
+// Converters by file ending, native load and save, and copies through a native block.
+#include "objects/formats/model_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/vxo_format.h"
+#include "objects/formats/x_converter.h"
+#include "objects/model/mesh_data.h"
+#include "objects/model/model_limits.h"
+#include "platform/base/regular_file.h"
+#include "platform/win32/paths.h"
+#include "runtime/core/errors.h"
+
+namespace vantor::objects::formats {
+
+namespace {
+
+bool SameNoCase(const std::string& a, const char* b, std::size_t n) {
+    if (a.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+const ModelConverter kConverters[] = {
+    {"X", [](const std::string& e) { return SameNoCase(e, "x", 1); }, ConvertX, FreeX},
+};
+
+}  // namespace
+
+std::string FileExtension(const char* path) {
+    if (!path || !*path) return {};
+    const char* dot = std::strrchr(path + 1, '.');
+    if (!dot) return {};
+    std::string extension(dot + 1);
+    if (extension.size() > 255) extension.resize(255);
+    return extension;
+}
+
+const ModelConverter* FindConverter(const std::string& extension) {
+    for (const ModelConverter& c : kConverters)
+        if (c.matches(extension)) return &c;
+    return nullptr;
+}
+
+bool ConvertModelFile(const std::string& extension, const uint8_t* data, std::size_t size,
+                      std::vector<uint8_t>& block) {
+    block.clear();
+    const ModelConverter* converter = FindConverter(extension);
+    if (!converter) return false;
+    const bool ok = converter->convert(data, size, block);
+    converter->free();
+    if (!ok) block.clear();
+    return ok;
+}
+
+bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model::ObjectRecord>& out) {
+    if (!file.NameFits()) {
+        ReportRuntimeError(kErrorFileNotFound);
+        return false;
+    }
+    const std::string extension = FileExtension(file.Name());
+    const bool folderModel = extension.size() == 3 && SameNoCase(extension, "md3", 3);
+    if (!folderModel && !file.Read(kMaxObjectFileBytes)) {
+        ReportRuntimeError(kErrorFileNotFound);
+        return false;
+    }
+    std::unique_ptr<model::ObjectRecord> object;
+    bool ok = false;
+    if (extension.size() == 3 && SameNoCase(extension, "vxo", 3)) {
+        ok = ParseVxoBlock(file.Data(), file.Size(), object);
+    } else if (!folderModel) {
+        std::vector<uint8_t> block;
+        ok = ConvertModelFile(extension, file.Data(), file.Size(), block) &&
+             ParseVxoBlock(block.data(), block.size(), object);
+    }
+    if (!ok) {
+        ReportRuntimeError(model::kErrorObjectNotMade);
+        return false;
+    }
+    out = std::move(object);
+    return true;
+}
+
+bool SaveObjectFile(const char* path, model::ObjectRecord& object) {
+    const std::string linuxPath = vantor::platform::ResolvePathForCreate(path);
+    if (FILE* existing = vantor::platform::OpenRegularFile(vantor::platform::ResolvePath(path), "rb")) {
+        std::fclose(existing);
+        ReportRuntimeError(kErrorFileExists);
+        return false;
+    }
+    model::RestoreObjectVertices(&object);
+    std::vector<uint8_t> block;
+    if (!BuildVxoBlock(object, block)) return false;
+    // "x": never over a file that appeared meanwhile.
+    FILE* f = vantor::platform::OpenRegularFile(linuxPath, "wbx");
+    if (!f) {
+        ReportRuntimeError(kErrorFileExists);
+        return false;
+    }
+    const bool written = std::fwrite(block.data(), 1, block.size(), f) == block.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        std::remove(linuxPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CloneObjectRecord(const model::ObjectRecord& source, std::unique_ptr<model::ObjectRecord>& out) {
+    std::vector<uint8_t> block;
+    return BuildVxoBlock(source, block) && ParseVxoBlock(block.data(), block.size(), out);
+}
+
+}  // namespace vantor::objects::formats

@@ -1,0 +1,44 @@
+// The one path from model files to objects and back: the converter chosen by the file's
+// ending, native files read directly, saving in the native format, and copying an object
+// through a native block.
+//
+// Every loader reaches its file through the media-file path (runtime/core/media_file.h): the
+// name rule, the lookup and unscramble hooks once, the file read once. Errors: 105 when the
+// file is missing or its name has 260 characters or more, 106 when a save would overwrite,
+// 7018 when no converter takes the file or its block cannot be read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objects/model/records.h"
+#include "runtime/core/media_file.h"
+
+namespace vantor::objects::formats {
+
+// The converter contract: bytes of a model file in, a native block out.
+struct ModelConverter {
+    const char* name;
+    bool (*matches)(const std::string& extension);
+    bool (*convert)(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+    void (*free)();
+};
+
+// The text after the last "." (never the first character), at most 255 characters.
+std::string FileExtension(const char* path);
+// The converter whose test the extension passes, or null.
+const ModelConverter* FindConverter(const std::string& extension);
+// Runs the matching converter; its Free runs whether or not it converted.
+bool ConvertModelFile(const std::string& extension, const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+
+// Reports 105 or 7018 and gives false (out untouched) on failure.
+bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model::ObjectRecord>& out);
+// Reports 106 for an existing file; restores every mesh's unanimated vertices first.
+bool SaveObjectFile(const char* path, model::ObjectRecord& object);
+// The source written to a block and read back into a new record.
+bool CloneObjectRecord(const model::ObjectRecord& source, std::unique_ptr<model::ObjectRecord>& out);
+
+}  // namespace vantor::objects::formats

@@ -1,0 +1,28 @@
+// The X converter: an X file (text or binary) through the X-file interface into an object
+// (frames, meshes with normals, texture coordinates, vertex colours, materials and bones, the
+// last animation set of the file), handed over as a native object block.
+//
+// Every count and index of the file is checked: faces with corners past the vertices are
+// dropped, normals, coordinates, colours and influences past their arrays are passed over. A
+// file without a mesh, or one the X-file interface refuses, converts to nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vantor::objects::formats {
+
+// The walk's limits: objects visited (references included) and vertices read in one file.
+inline constexpr long kMaxXWalkSteps = 4000000;
+inline constexpr long kMaxXTotalVertices = 1L << 24;
+
+// The converter contract: the file's bytes in, a native block out; false leaves block empty.
+// ConvertX needs the display's device, as every converter does.
+bool ConvertX(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+// Releases what the last conversion kept.
+void FreeX();
+// The conversion itself, without the device check (the fuzz target runs it).
+bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+
+}  // namespace vantor::objects::formats

@@ -1,0 +1,356 @@
+// X mesh files: every mesh of a file merged into one D3DX mesh through its frames' matrices,
+// and one mesh written as X text.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/byte_reader.h"
+#include "platform/base/regular_file.h"
+#include "platform/d3dxmath/d3dx_math.h"
+#include "platform/d3dxmesh/d3dx_mesh.h"
+#include "platform/d3dxof/dxfile.h"
+#include "platform/win32/paths.h"
+
+namespace {
+
+using vantor::platform::ByteReader;
+using vantor::platform::ComRef;
+
+constexpr int kMaxWalkDepth = vantor::platform::xfile::kMaxXNesting;
+constexpr long kMaxWalkSteps = 4000000;
+
+struct Gathered {
+    std::vector<D3DXVECTOR3> positions, normals;
+    std::vector<float> uvs;
+    std::vector<DWORD> colours;
+    std::vector<uint32_t> indices;
+    bool anyNormals = false, anyCoordinates = false, anyColours = false;
+    long steps = 0;
+};
+
+ByteReader DataOf(IDirectXFileData* data) {
+    DWORD size = 0;
+    void* bytes = nullptr;
+    if (FAILED(data->GetData(nullptr, &size, &bytes))) {
+        ByteReader bad;
+        bad.Fail();
+        return bad;
+    }
+    return ByteReader(bytes, size);
+}
+
+bool ReadFaces(ByteReader& in, std::vector<uint32_t>& corners) {
+    const uint32_t faces = in.U32();
+    if (!in.CheckCount(faces, UINT32_MAX, 4)) return false;
+    for (uint32_t f = 0; f < faces; ++f) {
+        const uint32_t n = in.U32();
+        if (!in.CheckCount(n, UINT32_MAX, 4)) return false;
+        if (n < 3) {
+            in.Skip(std::size_t(n) * 4);
+            continue;
+        }
+        const uint32_t first = in.U32();
+        uint32_t previous = in.U32();
+        for (uint32_t k = 2; k < n; ++k) {
+            const uint32_t next = in.U32();
+            corners.insert(corners.end(), {first, previous, next});
+            previous = next;
+        }
+    }
+    return in.Ok();
+}
+
+DWORD Channel(float c) {
+    if (!(c > 0.0f)) return 0;
+    if (c >= 1.0f) return 255;
+    return DWORD(c * 255.0f + 0.5f);
+}
+
+bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
+    ByteReader in = DataOf(data);
+    const uint32_t count = in.U32();
+    if (!in.CheckCount(count, vantor::platform::d3dxmesh::kMaxMeshVertices, 12)) return false;
+    const std::size_t base = g.positions.size();
+    if (base + count > vantor::platform::d3dxmesh::kMaxMeshVertices) return false;
+    for (uint32_t v = 0; v < count; ++v) {
+        D3DXVECTOR3 p;
+        p.x = in.F32();
+        p.y = in.F32();
+        p.z = in.F32();
+        D3DXVECTOR3 t;
+        D3DXVec3TransformCoord(&t, &p, &world);
+        g.positions.push_back(t);
+    }
+    g.normals.resize(g.positions.size());
+    g.uvs.resize(g.positions.size() * 2);
+    g.colours.resize(g.positions.size(), 0xFFFFFFFFu);
+    std::vector<uint32_t> corners;
+    if (!ReadFaces(in, corners)) return false;
+    IDirectXFileObject* raw = nullptr;
+    while (SUCCEEDED(data->GetNextObject(&raw))) {
+        ComRef<IDirectXFileObject> child = ComRef<IDirectXFileObject>::Adopt(raw);
+        ComRef<IDirectXFileData> c;
+        if (FAILED(child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(c.Put())))) continue;
+        const GUID* type = nullptr;
+        if (FAILED(c->GetType(&type))) return false;
+        ByteReader d = DataOf(c.Get());
+        if (*type == TID_D3DRMMeshNormals) {
+            const uint32_t n = d.U32();
+            if (!d.CheckCount(n, UINT32_MAX, 12)) return false;
+            std::vector<D3DXVECTOR3> normals(n);
+            for (D3DXVECTOR3& v : normals) {
+                v.x = d.F32();
+                v.y = d.F32();
+                v.z = d.F32();
+            }
+            std::vector<uint32_t> normalCorners;
+            if (!ReadFaces(d, normalCorners)) return false;
+            if (normalCorners.size() == corners.size()) {
+                g.anyNormals = true;
+                for (std::size_t k = 0; k < corners.size(); ++k) {
+                    if (corners[k] >= count || normalCorners[k] >= n) continue;
+                    D3DXVECTOR3 t;
+                    D3DXVec3TransformNormal(&t, &normals[normalCorners[k]], &world);
+                    D3DXVec3Normalize(&t, &t);
+                    g.normals[base + corners[k]] = t;
+                }
+            }
+        } else if (*type == TID_D3DRMMeshTextureCoords) {
+            const uint32_t n = d.U32();
+            if (!d.CheckCount(n, UINT32_MAX, 8)) return false;
+            g.anyCoordinates = true;
+            for (uint32_t i = 0; i < n; ++i) {
+                const float u = d.F32(), v = d.F32();
+                if (i < count) {
+                    g.uvs[(base + i) * 2] = u;
+                    g.uvs[(base + i) * 2 + 1] = v;
+                }
+            }
+        } else if (*type == TID_D3DRMMeshVertexColors) {
+            const uint32_t n = d.U32();
+            if (!d.CheckCount(n, UINT32_MAX, 20)) return false;
+            g.anyColours = true;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t index = d.U32();
+                const float r = d.F32(), gr = d.F32(), b = d.F32(), a = d.F32();
+                if (index < count)
+                    g.colours[base + index] = Channel(a) << 24 | Channel(r) << 16 | Channel(gr) << 8 | Channel(b);
+            }
+        }
+        if (!d.Ok()) return false;
+    }
+    if (!in.Ok()) return false;
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+        if (corners[t] >= count || corners[t + 1] >= count || corners[t + 2] >= count) continue;
+        for (int k = 0; k < 3; ++k) g.indices.push_back(uint32_t(base) + corners[t + std::size_t(k)]);
+    }
+    return true;
+}
+
+bool Walk(IDirectXFileData* data, const D3DXMATRIX& parent, Gathered& g, int depth) {
+    if (depth > kMaxWalkDepth || ++g.steps > kMaxWalkSteps) return false;
+    const GUID* type = nullptr;
+    if (FAILED(data->GetType(&type))) return false;
+    if (*type == TID_D3DRMMesh) return ReadMesh(data, parent, g);
+    if (*type != TID_D3DRMFrame) return true;
+    std::vector<ComRef<IDirectXFileData>> children;
+    D3DXMATRIX local;
+    D3DXMatrixIdentity(&local);
+    IDirectXFileObject* raw = nullptr;
+    while (SUCCEEDED(data->GetNextObject(&raw))) {
+        ComRef<IDirectXFileObject> child = ComRef<IDirectXFileObject>::Adopt(raw);
+        ComRef<IDirectXFileData> c;
+        ComRef<IDirectXFileDataReference> r;
+        if (SUCCEEDED(child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(r.Put())))) {
+            if (FAILED(r->Resolve(c.Put()))) return false;
+        } else if (FAILED(child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(c.Put())))) {
+            continue;
+        }
+        const GUID* t = nullptr;
+        if (FAILED(c->GetType(&t))) return false;
+        if (*t == TID_D3DRMFrameTransformMatrix) {
+            ByteReader in = DataOf(c.Get());
+            for (int i = 0; i < 16; ++i) local.m[i / 4][i % 4] = in.F32();
+            if (!in.Ok()) return false;
+        } else {
+            children.push_back(c);
+        }
+    }
+    const D3DXMATRIX world = local * parent;
+    for (auto& c : children)
+        if (!Walk(c.Get(), world, g, depth + 1)) return false;
+    return true;
+}
+
+HRESULT Build(const Gathered& g, DWORD options, IDirect3DDevice9* device, ID3DXMesh** mesh) {
+    if (g.indices.empty()) return E_FAIL;
+    DWORD fvf = D3DFVF_XYZ;
+    if (g.anyNormals) fvf |= D3DFVF_NORMAL;
+    if (g.anyColours) fvf |= D3DFVF_DIFFUSE;
+    if (g.anyCoordinates) fvf |= D3DFVF_TEX1;
+    const DWORD vertices = DWORD(g.positions.size());
+    if (vertices > vantor::platform::d3dxmesh::kMaxVertices16) options |= D3DXMESH_32BIT;
+    ID3DXMesh* made = nullptr;
+    if (HRESULT hr = D3DXCreateMeshFVF(DWORD(g.indices.size() / 3), vertices, options, fvf, device, &made); FAILED(hr))
+        return hr;
+    const DWORD stride = made->GetNumBytesPerVertex();
+    uint8_t* v = nullptr;
+    made->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    for (DWORD i = 0; i < vertices; ++i) {
+        uint8_t* out = v + std::size_t(i) * stride;
+        std::memcpy(out, &g.positions[i], 12);
+        std::size_t at = 12;
+        if (g.anyNormals) {
+            std::memcpy(out + at, &g.normals[i], 12);
+            at += 12;
+        }
+        if (g.anyColours) {
+            std::memcpy(out + at, &g.colours[i], 4);
+            at += 4;
+        }
+        if (g.anyCoordinates) std::memcpy(out + at, &g.uvs[std::size_t(i) * 2], 8);
+    }
+    made->UnlockVertexBuffer();
+    void* indices = nullptr;
+    made->LockIndexBuffer(0, &indices);
+    for (std::size_t i = 0; i < g.indices.size(); ++i) {
+        if (options & D3DXMESH_32BIT) static_cast<uint32_t*>(indices)[i] = g.indices[i];
+        else static_cast<uint16_t*>(indices)[i] = uint16_t(g.indices[i]);
+    }
+    made->UnlockIndexBuffer();
+    *mesh = made;
+    return D3D_OK;
+}
+
+HRESULT EmptyBuffer(ID3DXBuffer** out, DWORD size) { return out ? D3DXCreateBuffer(size, out) : D3D_OK; }
+
+}  // namespace
+
+HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice9* device,
+                                  ID3DXBuffer** adjacency, ID3DXBuffer** materials, ID3DXBuffer** effectInstances,
+                                  DWORD* materialCount, ID3DXMesh** mesh) {
+    if (!mesh || !data) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    ComRef<IDirectXFile> file;
+    if (FAILED(DirectXFileCreate(file.Put())) ||
+        FAILED(vantor::platform::xfile::RegisterRetainedModeTemplates(file.Get())))
+        return E_FAIL;
+    DXFILELOADMEMORY memory{data, size};
+    ComRef<IDirectXFileEnumObject> e;
+    if (HRESULT hr = file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, e.Put()); FAILED(hr)) return hr;
+    Gathered g;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    IDirectXFileData* raw = nullptr;
+    while (SUCCEEDED(e->GetNextDataObject(&raw))) {
+        ComRef<IDirectXFileData> top = ComRef<IDirectXFileData>::Adopt(raw);
+        if (!Walk(top.Get(), identity, g, 0)) return E_FAIL;
+    }
+    ID3DXMesh* made = nullptr;
+    if (HRESULT hr = Build(g, options, device, &made); FAILED(hr)) return hr;
+    if (FAILED(EmptyBuffer(adjacency, made->GetNumFaces() * 3 * 4)) || FAILED(EmptyBuffer(materials, 0)) ||
+        FAILED(EmptyBuffer(effectInstances, 0))) {
+        made->Release();
+        return E_OUTOFMEMORY;
+    }
+    if (adjacency && *adjacency) std::memset((*adjacency)->GetBufferPointer(), 0xFF, (*adjacency)->GetBufferSize());
+    if (materialCount) *materialCount = 0;
+    *mesh = made;
+    return D3D_OK;
+}
+
+HRESULT D3DXLoadMeshFromXA(LPCSTR file, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
+                           ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* materialCount,
+                           ID3DXMesh** mesh) {
+    if (!file || !mesh) return D3DERR_INVALIDCALL;
+    *mesh = nullptr;
+    std::vector<uint8_t> bytes;
+    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(file), vantor::platform::xfile::kMaxXFileBytes,
+                                         bytes))
+        return DXFILEERR_FILENOTFOUND;
+    return D3DXLoadMeshFromXInMemory(bytes.data(), DWORD(bytes.size()), options, device, adjacency, materials,
+                                     effectInstances, materialCount, mesh);
+}
+
+namespace {
+
+std::string Number(float f) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f", double(f));
+    return text;
+}
+
+const D3DVERTEXELEMENT9* Find(const D3DVERTEXELEMENT9* declaration, BYTE usage, BYTE index) {
+    for (UINT i = 0; i < D3DXGetDeclLength(declaration); ++i)
+        if (declaration[i].Usage == usage && declaration[i].UsageIndex == index) return &declaration[i];
+    return nullptr;
+}
+
+}  // namespace
+
+HRESULT D3DXSaveMeshToX(LPCSTR file, ID3DXMesh* mesh, const DWORD*, const void*, const void*, DWORD, DWORD format) {
+    if (!file || !mesh || format != D3DXF_FILEFORMAT_TEXT) return D3DERR_INVALIDCALL;
+    D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
+    mesh->GetDeclaration(declaration);
+    const D3DVERTEXELEMENT9* position = Find(declaration, D3DDECLUSAGE_POSITION, 0);
+    const D3DVERTEXELEMENT9* normal = Find(declaration, D3DDECLUSAGE_NORMAL, 0);
+    const D3DVERTEXELEMENT9* uv = Find(declaration, D3DDECLUSAGE_TEXCOORD, 0);
+    const D3DVERTEXELEMENT9* colour = Find(declaration, D3DDECLUSAGE_COLOR, 0);
+    if (!position || position->Type < D3DDECLTYPE_FLOAT3 || position->Type > D3DDECLTYPE_FLOAT4)
+        return D3DERR_INVALIDCALL;
+    if (normal && normal->Type != D3DDECLTYPE_FLOAT3) normal = nullptr;
+    if (uv && uv->Type != D3DDECLTYPE_FLOAT2) uv = nullptr;
+    if (colour && colour->Type != D3DDECLTYPE_D3DCOLOR) colour = nullptr;
+    const DWORD vertices = mesh->GetNumVertices(), faces = mesh->GetNumFaces(), stride = mesh->GetNumBytesPerVertex();
+    const bool wide = mesh->GetOptions() & D3DXMESH_32BIT;
+    uint8_t* v = nullptr;
+    void* indices = nullptr;
+    mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    mesh->LockIndexBuffer(0, &indices);
+    auto vec = [&](DWORD i, const D3DVERTEXELEMENT9* e, int n) {
+        float f[3] = {};
+        std::memcpy(f, v + std::size_t(i) * stride + e->Offset, std::size_t(n) * 4);
+        std::string s;
+        for (int k = 0; k < n; ++k) s += Number(f[k]) + ";";
+        return s;
+    };
+    auto index = [&](std::size_t i) {
+        return wide ? static_cast<const uint32_t*>(indices)[i] : uint32_t(static_cast<const uint16_t*>(indices)[i]);
+    };
+    auto faceList = [&]() {
+        std::string s = std::to_string(faces) + ";\n";
+        for (DWORD f = 0; f < faces; ++f) {
+            s += "  3;" + std::to_string(index(f * 3)) + "," + std::to_string(index(f * 3 + 1)) + "," +
+                 std::to_string(index(f * 3 + 2)) + (f + 1 < faces ? ";,\n" : ";;\n");
+        }
+        return s;
+    };
+    auto list = [&](const D3DVERTEXELEMENT9* e, int n) {
+        std::string s = std::to_string(vertices) + ";\n";
+        for (DWORD i = 0; i < vertices; ++i) s += "  " + vec(i, e, n) + (i + 1 < vertices ? ",\n" : ";\n");
+        return s;
+    };
+    std::string text = "xof 0303txt 0032\n\nMesh {\n " + list(position, 3) + " " + faceList();
+    if (normal) text += "\n MeshNormals {\n " + list(normal, 3) + " " + faceList() + " }\n";
+    if (uv) text += "\n MeshTextureCoords {\n " + list(uv, 2) + " }\n";
+    if (colour) {
+        text += "\n MeshVertexColors {\n " + std::to_string(vertices) + ";\n";
+        for (DWORD i = 0; i < vertices; ++i) {
+            DWORD c;
+            std::memcpy(&c, v + std::size_t(i) * stride + colour->Offset, 4);
+            auto ch = [&](int shift) { return Number(float((c >> shift) & 0xFF) / 255.0f); };
+            text += "  " + std::to_string(i) + ";" + ch(16) + ";" + ch(8) + ";" + ch(0) + ";" + ch(24) +
+                    (i + 1 < vertices ? ";;,\n" : ";;;\n");
+        }
+        text += " }\n";
+    }
+    text += "}\n";
+    mesh->UnlockIndexBuffer();
+    mesh->UnlockVertexBuffer();
+    FILE* out = vantor::platform::OpenRegularFile(vantor::platform::ResolvePathForCreate(file), "wb");
+    if (!out) return E_FAIL;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool closed = std::fclose(out) == 0;
+    return written && closed ? D3D_OK : E_FAIL;
+}

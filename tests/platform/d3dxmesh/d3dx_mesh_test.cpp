@@ -1,0 +1,158 @@
+// D3DX meshes: creation, clones between formats, normals, and X mesh files in and out (the
+// saved text checked by assimp where it is installed).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/d3dxmesh/d3dx_mesh.h"
+#include "platform/d3dxof/dxfile.h"
+
+namespace {
+
+struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+
+ID3DXMesh* Quad(DWORD options = D3DXMESH_MANAGED) {
+    ID3DXMesh* mesh = nullptr;
+    if (FAILED(D3DXCreateMeshFVF(2, 4, options, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, nullptr, &mesh)))
+        return nullptr;
+    Vertex* v = nullptr;
+    mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    const Vertex corners[4] = {
+        {0, 0, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 0, 0, 1, 0}, {0, 1, 0, 0, 0, 0, 0, 0}};
+    std::memcpy(v, corners, sizeof corners);
+    mesh->UnlockVertexBuffer();
+    uint16_t* i = nullptr;
+    mesh->LockIndexBuffer(0, reinterpret_cast<void**>(&i));
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(i, indices, sizeof indices);
+    mesh->UnlockIndexBuffer();
+    return mesh;
+}
+
+TEST(D3DXMesh, MeshesAreMadeByFormatOrDeclaration) {
+    ID3DXMesh* mesh = Quad();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetNumBytesPerVertex(), 32u);
+    EXPECT_EQ(mesh->GetFVF(), DWORD(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+    D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
+    ASSERT_EQ(mesh->GetDeclaration(declaration), D3D_OK);
+    EXPECT_EQ(D3DXGetDeclLength(declaration), 3u);
+    EXPECT_EQ(declaration[2].Usage, D3DDECLUSAGE_TEXCOORD);
+    EXPECT_EQ(declaration[2].Offset, 24);
+    mesh->Release();
+    ID3DXMesh* big = nullptr;
+    EXPECT_EQ(D3DXCreateMeshFVF(10, 70000, D3DXMESH_MANAGED, D3DFVF_XYZ, nullptr, &big), D3DERR_INVALIDCALL);
+    EXPECT_EQ(big, nullptr);
+    ASSERT_EQ(D3DXCreateMeshFVF(10, 70000, D3DXMESH_MANAGED | D3DXMESH_32BIT, D3DFVF_XYZ, nullptr, &big), D3D_OK);
+    big->Release();
+}
+
+TEST(D3DXMesh, FormatsAndDeclarationsConvertBothWays) {
+    const DWORD formats[] = {D3DFVF_XYZ,
+                             D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
+                             D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+                             D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
+                             D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0),
+                             D3DFVF_XYZB2 | D3DFVF_NORMAL};
+    for (DWORD fvf : formats) {
+        D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
+        ASSERT_EQ(D3DXDeclaratorFromFVF(fvf, declaration), D3D_OK) << fvf;
+        DWORD back = 0;
+        EXPECT_EQ(D3DXFVFFromDeclarator(declaration, &back), D3D_OK) << fvf;
+        EXPECT_EQ(back, fvf);
+    }
+}
+
+TEST(D3DXMesh, AClonedFormatKeepsSharedElementsAndAddsWhiteColour) {
+    ID3DXMesh* mesh = Quad();
+    ID3DXMesh* clone = nullptr;
+    ASSERT_EQ(mesh->CloneMeshFVF(0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, nullptr, &clone),
+              D3D_OK);
+    EXPECT_EQ(clone->GetNumBytesPerVertex(), 36u);
+    uint8_t* v = nullptr;
+    clone->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    float uv[2];
+    std::memcpy(uv, v + 36 * 2 + 28, 8);
+    EXPECT_EQ(uv[0], 1.0f);
+    DWORD colour;
+    std::memcpy(&colour, v + 36 * 2 + 24, 4);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
+    clone->UnlockVertexBuffer();
+    uint16_t* i = nullptr;
+    clone->LockIndexBuffer(0, reinterpret_cast<void**>(&i));
+    EXPECT_EQ(i[5], 3);
+    clone->Release();
+    mesh->Release();
+}
+
+TEST(D3DXMesh, NormalsComeFromTheFaces) {
+    ID3DXMesh* mesh = Quad();
+    ASSERT_EQ(D3DXComputeNormals(mesh, nullptr), D3D_OK);
+    Vertex* v = nullptr;
+    mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(v[k].nz, 1.0f) << k;
+        EXPECT_FLOAT_EQ(v[k].nx, 0.0f) << k;
+    }
+    mesh->Release();
+    ID3DXMesh* bare = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(1, 3, 0, D3DFVF_XYZ, nullptr, &bare), D3D_OK);
+    EXPECT_EQ(D3DXComputeNormals(bare, nullptr), D3DERR_INVALIDCALL);
+    bare->Release();
+}
+
+std::string TempFile(const char* name) {
+    const char* root = std::getenv("TMPDIR");
+    return std::string(root && *root ? root : "/tmp") + "/vantor-d3dxmesh-" + std::to_string(getpid()) + "-" + name;
+}
+
+TEST(D3DXMesh, SavedXTextLoadsBackAndAssimpReadsIt) {
+    ID3DXMesh* mesh = Quad();
+    const std::string path = TempFile("quad.x");
+    ASSERT_EQ(D3DXSaveMeshToX(path.c_str(), mesh, nullptr, nullptr, nullptr, 0, D3DXF_FILEFORMAT_TEXT), D3D_OK);
+    ID3DXMesh* back = nullptr;
+    ASSERT_EQ(D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr, nullptr, &back),
+              D3D_OK);
+    EXPECT_EQ(back->GetNumVertices(), 4u);
+    EXPECT_EQ(back->GetNumFaces(), 2u);
+    EXPECT_EQ(back->GetFVF(), mesh->GetFVF());
+    uint8_t *a = nullptr, *b = nullptr;
+    mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&a));
+    back->LockVertexBuffer(0, reinterpret_cast<void**>(&b));
+    EXPECT_EQ(std::memcmp(a, b, 4 * 32), 0);
+    back->Release();
+    mesh->Release();
+    if (std::filesystem::exists("/usr/bin/assimp")) {
+        FILE* p = popen(("assimp info '" + path + "' 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) out += line;
+        pclose(p);
+        EXPECT_NE(out.find("Vertices:           4"), std::string::npos) << out;
+        EXPECT_NE(out.find("Faces:              2"), std::string::npos) << out;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(D3DXMesh, RealXFilesLoadAsOneMesh) {
+    const std::string path = "/usr/share/assimp/models/X/test_cube_text.x";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr, nullptr, &mesh),
+              D3D_OK);
+    EXPECT_EQ(mesh->GetNumVertices(), 24u);
+    EXPECT_EQ(mesh->GetNumFaces(), 12u);
+    mesh->Release();
+    EXPECT_EQ(D3DXLoadMeshFromXA("/usr/share/assimp/models/X/test_cube_compressed.x", 0, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, &mesh),
+              DXFILEERR_BADFILECOMPRESSIONTYPE);
+}
+
+}  // namespace
