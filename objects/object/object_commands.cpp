@@ -8,11 +8,6 @@
 
 namespace model = vantor::objects::model;
 
-int ObjectExist(int object) {
-    if (!model::Tables().objects.CheckLegal(object)) return 0;
-    return model::IsObjectPresent(object) ? 1 : 0;
-}
-
 void DeleteObject(int object) {
     model::ObjectRecord* r = model::GetObjectChecked(object, true);
     if (!r) return;
