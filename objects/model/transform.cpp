@@ -133,6 +133,8 @@ void DetachObject(ObjectRecord* object) {
 
 bool RefreshObjectMatrix(ObjectRecord* object) {
     if (!object) return false;
+    // Most objects follow nothing: no chain to walk.
+    if (!object->transform.attached) return BuildObjectMatrix(object, nullptr);
     // The chain of followed objects, nearest first; a loop ends it.
     std::vector<ObjectRecord*> chain{object};
     for (ObjectRecord* at = object; at->transform.attached;) {
