@@ -12,6 +12,7 @@
 
 namespace model = vantor::objects::model;
 using namespace vantor::objects::object;
+namespace render = vantor::objects::render;
 
 namespace {
 
@@ -28,7 +29,7 @@ void SetObjectWith(int object, int fill, int transparency, int cull, const Setti
         m.wireframe = f == 0 ? 1 : 0;
         m.transparency = t != 0 ? 1 : 0;
         m.culling = c == 1 ? 1 : 0;
-        if (s.filterGiven) SetMeshTextureFiltering(m, 0, s.filter);
+        if (s.filterGiven) render::SetMeshTextureFiltering(&m, 0, s.filter);
         if (s.lightGiven) m.lighting = NarrowFlag(s.light) == 1 ? 1 : 0;
         if (s.fogGiven) m.fog = NarrowFlag(s.fog) == 1 ? 1 : 0;
         if (s.ambientGiven) m.ambient = NarrowFlag(s.ambient) == 1 ? 1 : 0;
@@ -54,8 +55,8 @@ void SetSpecialByte(int object, BYTE ObjectRecord::*field, BYTE value) {
     model::UpdateAnyTransparencyFlag(r);
 }
 
-void SetMaterial(int object, MaterialPart part, unsigned colour) {
-    ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshMaterialColor(m, part, colour); });
+void SetMaterial(int object, void (*set)(MeshRecord*, DWORD), unsigned colour) {
+    ChangeEveryMesh(object, [&](MeshRecord& m) { set(&m, colour); });
 }
 
 }  // namespace
@@ -114,12 +115,12 @@ void SetObjectTransparency(int object, int mode) {
 void SetObjectCull(int object, int direction) {
     // The direction counts by its low byte, as the flags do.
     const int d = NarrowFlag(direction);
-    ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshCullMode(m, d); });
+    ChangeEveryMesh(object, [&](MeshRecord& m) { render::SetMeshCullMode(&m, d); });
 }
 
 void SetObjectFilter(int object, int filter) { SetObjectFilter(object, 0, filter); }
 void SetObjectFilter(int object, int stage, int filter) {
-    ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshTextureFiltering(m, stage, filter); });
+    ChangeEveryMesh(object, [&](MeshRecord& m) { render::SetMeshTextureFiltering(&m, stage, filter); });
 }
 
 void HideObject(int object) {
@@ -131,8 +132,8 @@ void ShowObject(int object) {
 
 void ColorObject(int object, unsigned colour) {
     const bool done = ChangeEveryMesh(object, [&](MeshRecord& m) {
-        SetMeshColorIntensity(m, 1.0f);
-        SetMeshColour(m, colour);
+        render::SetMeshColorIntensity(&m, 1.0f);
+        render::SetMeshColour(&m, colour);
     });
     if (done) TellRenderAppearanceChanged(model::FindObjectRecord(object));
 }
@@ -142,7 +143,7 @@ void SetObjectDiffuse(int object, unsigned colour) {
     if (!r) return;
     if (r->root || !r->instanceSource) {
         for (MeshRecord* m : r->meshList) {
-            if (m) SetMeshMaterialColor(*m, MaterialPart::kDiffuse, colour);
+            if (m) render::SetMeshDiffuseColor(m, colour);
         }
         return;
     }
@@ -152,15 +153,15 @@ void SetObjectDiffuse(int object, unsigned colour) {
     std::memcpy(r->userData.data(), &colour, 4);
 }
 
-void SetObjectAmbience(int object, unsigned colour) { SetMaterial(object, MaterialPart::kAmbient, colour); }
-void SetObjectSpecular(int object, unsigned colour) { SetMaterial(object, MaterialPart::kSpecular, colour); }
-void SetObjectEmissive(int object, unsigned colour) { SetMaterial(object, MaterialPart::kEmissive, colour); }
+void SetObjectAmbience(int object, unsigned colour) { SetMaterial(object, render::SetMeshAmbientColor, colour); }
+void SetObjectSpecular(int object, unsigned colour) { SetMaterial(object, render::SetMeshSpecularColor, colour); }
+void SetObjectEmissive(int object, unsigned colour) { SetMaterial(object, render::SetMeshEmissiveColor, colour); }
 void SetObjectSpecularPower(int object, float power) {
-    ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshSpecularPower(m, power); });
+    ChangeEveryMesh(object, [&](MeshRecord& m) { render::SetMeshSpecularPower(&m, power); });
 }
 
 void FadeObject(int object, float percent) {
-    ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshColorIntensity(m, percent / 100.0f); });
+    ChangeEveryMesh(object, [&](MeshRecord& m) { render::SetMeshColorIntensity(&m, percent / 100.0f); });
 }
 
 void SetObjectAlpha(int object, float percent) {
@@ -175,7 +176,7 @@ void SetObjectAlpha(int object, float percent) {
     }
     for (MeshRecord* m : r->meshList) {
         if (!m) continue;
-        SetMeshAlphaFactor(*m, percent);
+        render::SetMeshAlphaFactor(m, percent);
         m->transparency = 1;
     }
 }
@@ -216,10 +217,10 @@ void DisableObjectZWrite(int object) { SetMeshByte(object, &MeshRecord::depthWri
 void EnableObjectZWrite(int object) { SetMeshByte(object, &MeshRecord::depthWrite, 1); }
 
 void DisableObjectBias(int object) {
-    ChangeEveryMesh(object, [](MeshRecord& m) { SetMeshDepthBias(m, 0, 0.0f, 0.0f); });
+    ChangeEveryMesh(object, [](MeshRecord& m) { render::SetMeshDepthBias(&m, 0, 0.0f, 0.0f); });
 }
 void EnableObjectBias(int object, float slopeScale, float bias) {
-    ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshDepthBias(m, 1, slopeScale, bias); });
+    ChangeEveryMesh(object, [&](MeshRecord& m) { render::SetMeshDepthBias(&m, 1, slopeScale, bias); });
 }
 
 void SetObjectFov(int object, float degrees) {

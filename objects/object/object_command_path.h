@@ -46,11 +46,8 @@ Result QueryObject(int object, bool allowInstance, Read&& read) {
     return r ? Result(read(*r)) : Result(0);
 }
 
-// The render manager is told that what is drawn changed (the render library acts on the marks).
-void ObjectRemovedFromRender(ObjectRecord* object);
-void CheckObjectRebatch(ObjectRecord* object);
-void MarkOrderDirty();
-// The three together, as the colour and texture commands send them.
+// The render manager told that what is drawn changed: removed, re-batched, order dirty, as the
+// colour and texture commands tell it.
 void TellRenderAppearanceChanged(ObjectRecord* object);
 
 // The core's last-step field, for the commands that leave progress numbers.

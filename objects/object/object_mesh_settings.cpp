@@ -1,27 +1,28 @@
-// Per-mesh settings.
+// The render library's per-mesh settings and marks, until that library is in the tree.
 #include "objects/object/object_mesh_settings.h"
 
-#include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "objects/model/mesh_data.h"
 #include "objects/model/mesh_services.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_limits.h"
+#include "platform/d3dx/d3dx_image.h"
 
-namespace vantor::objects::object {
+namespace vantor::objects::render {
 
 namespace model = vantor::objects::model;
+using vantor::objects::object::kCoordinatesCubeReflection;
+using vantor::objects::object::kCoordinatesOwn;
+using vantor::objects::object::kTextureArgCurrent;
+using vantor::objects::object::kTextureArgTexture;
+using vantor::objects::object::kTextureOpModulate;
 
 namespace {
 
 constexpr DWORD kFvfDiffuse = 0x040;
-constexpr DWORD kFvfTextureCountMask = 0x0F00;
-constexpr int kFvfTextureCountShift = 8;
 constexpr int kTextureOpSelectFirst = 2;
 constexpr int kTextureArgDiffuse = 0;
-constexpr int kMostSmoothingNeighbours = 32;
 constexpr float kDefaultSpecularPower = 10.0f;
 
 D3DCOLORVALUE ColourValue(DWORD c) {
@@ -29,16 +30,6 @@ D3DCOLORVALUE ColourValue(DWORD c) {
             float((c >> 24) & 0xFF) / 255.0f};
 }
 
-float ReadFloat(const MeshRecord& m, int vertex, int floatOffset) {
-    float f;
-    std::memcpy(&f, m.vertexData.data() + std::size_t(vertex) * std::size_t(m.stride) + std::size_t(floatOffset) * 4,
-                4);
-    return f;
-}
-void WriteFloat(MeshRecord& m, int vertex, int floatOffset, float f) {
-    std::memcpy(m.vertexData.data() + std::size_t(vertex) * std::size_t(m.stride) + std::size_t(floatOffset) * 4, &f,
-                4);
-}
 bool HasVertices(const MeshRecord& m) {
     return m.stride > 0 && m.vertexCount > 0 &&
            m.vertexData.size() >= std::size_t(m.vertexCount) * std::size_t(m.stride);
@@ -47,53 +38,53 @@ bool HasVertices(const MeshRecord& m) {
 bool HasSlot(const MeshRecord& m, int slot) { return slot >= 0 && std::size_t(slot) < m.textures.size(); }
 
 IDirect3DBaseTexture9* ImageTexture(int image) {
-    const vantor::core::ImageLinks& links = ImageServices();
+    const vantor::core::ImageLinks& links = vantor::objects::object::ImageServices();
     return links.getImageTexture ? links.getImageTexture(image) : nullptr;
 }
 
-template <typename Edit>
-void EditTextureSet(MeshRecord& m, int set, Edit&& edit) {
-    m.verticesChanged = 1;
-    if (m.fvf == 0 || set < 0) return;
-    const int sets = int((m.fvf & kFvfTextureCountMask) >> kFvfTextureCountShift);
-    if (sets < 1 || sets > 3 || set >= sets) return;
-    model::FvfLayout layout;
-    if (!model::GetFvfLayout(m.fvf, layout) || !HasVertices(m)) return;
-    const int u = layout.entry[model::kLayoutU + set], v = layout.entry[model::kLayoutV + set];
-    for (int i = 0; i < m.vertexCount; ++i) {
-        float uv[2] = {ReadFloat(m, i, u), ReadFloat(m, i, v)};
-        edit(uv);
-        WriteFloat(m, i, u, uv[0]);
-        WriteFloat(m, i, v, uv[1]);
-    }
+enum class MaterialPart { kDiffuse, kAmbient, kSpecular, kEmissive };
+
+void SetMeshMaterialColor(MeshRecord* mesh, MaterialPart part, DWORD colour) {
+    mesh->materialSet = 1;
+    auto set = [&](D3DMATERIAL9& m) {
+        const D3DCOLORVALUE v = ColourValue(colour);
+        switch (part) {
+            case MaterialPart::kDiffuse: m.Diffuse = v; break;
+            case MaterialPart::kAmbient: m.Ambient = v; break;
+            case MaterialPart::kSpecular: m.Specular = v; break;
+            case MaterialPart::kEmissive: m.Emissive = v; break;
+        }
+    };
+    if (mesh->materialGroups.empty()) set(mesh->material);
+    for (model::MultiMaterialRecord& g : mesh->materialGroups) set(g.material);
 }
 
 }  // namespace
 
-void SetMeshCullMode(MeshRecord& mesh, int direction) {
+void SetMeshCullMode(MeshRecord* mesh, int direction) {
     if (direction <= 0) {
-        mesh.culling = 0;
+        mesh->culling = 0;
         return;
     }
-    mesh.culling = 1;
-    mesh.cullDirection = direction;
+    mesh->culling = 1;
+    mesh->cullDirection = direction;
 }
 
-void SetMeshDepthBias(MeshRecord& mesh, BYTE on, float slopeScale, float bias) {
-    mesh.depthBiasOn = on;
-    mesh.slopeScaleBias = slopeScale;
-    mesh.depthBias = bias;
+void SetMeshDepthBias(MeshRecord* mesh, BYTE on, float slopeScale, float bias) {
+    mesh->depthBiasOn = on;
+    mesh->slopeScaleBias = slopeScale;
+    mesh->depthBias = bias;
 }
 
-void SetMeshTextureFiltering(MeshRecord& mesh, int slot, int mode) {
-    if (!HasSlot(mesh, slot)) return;
-    mesh.textures[std::size_t(slot)].magnification = mode + 1;
-    mesh.textures[std::size_t(slot)].minification = mode + 1;
+void SetMeshTextureFiltering(MeshRecord* mesh, int slot, int mode) {
+    if (!HasSlot(*mesh, slot)) return;
+    mesh->textures[std::size_t(slot)].magnification = mode + 1;
+    mesh->textures[std::size_t(slot)].minification = mode + 1;
 }
 
-void SetMeshTextureAddressing(MeshRecord& mesh, int slot, int addressMode, int mipFilter) {
-    if (!HasSlot(mesh, slot)) return;
-    model::TextureSlot& s = mesh.textures[std::size_t(slot)];
+void SetMeshTextureAddressing(MeshRecord* mesh, int slot, int addressMode, int mipFilter) {
+    if (!HasSlot(*mesh, slot)) return;
+    model::TextureSlot& s = mesh->textures[std::size_t(slot)];
     s.addressU = s.addressV = addressMode;
     s.mipFilter = mipFilter;
 }
@@ -106,96 +97,82 @@ void SetDefaultMaterial(D3DMATERIAL9& material) {
 
 void SetMaterialColor(D3DMATERIAL9& material, DWORD colour) { material.Diffuse = ColourValue(colour); }
 
-void SpreadMaterialToGroups(MeshRecord& mesh) {
-    for (model::MultiMaterialRecord& g : mesh.materialGroups) g.material = mesh.material;
+void SpreadMaterialToGroups(MeshRecord* mesh) {
+    for (model::MultiMaterialRecord& g : mesh->materialGroups) g.material = mesh->material;
 }
 
-void SetMeshMaterialColor(MeshRecord& mesh, MaterialPart part, DWORD colour) {
-    mesh.materialSet = 1;
-    auto set = [&](D3DMATERIAL9& m) {
-        const D3DCOLORVALUE v = ColourValue(colour);
-        switch (part) {
-            case MaterialPart::kDiffuse: m.Diffuse = v; break;
-            case MaterialPart::kAmbient: m.Ambient = v; break;
-            case MaterialPart::kSpecular: m.Specular = v; break;
-            case MaterialPart::kEmissive: m.Emissive = v; break;
-        }
-    };
-    if (mesh.materialGroups.empty()) set(mesh.material);
-    for (model::MultiMaterialRecord& g : mesh.materialGroups) set(g.material);
+void SetMeshSpecularPower(MeshRecord* mesh, float power) {
+    mesh->materialSet = 1;
+    if (mesh->materialGroups.empty()) mesh->material.Power = power;
+    for (model::MultiMaterialRecord& g : mesh->materialGroups) g.material.Power = power;
 }
 
-void SetMeshSpecularPower(MeshRecord& mesh, float power) {
-    mesh.materialSet = 1;
-    if (mesh.materialGroups.empty()) mesh.material.Power = power;
-    for (model::MultiMaterialRecord& g : mesh.materialGroups) g.material.Power = power;
-}
-
-void SetMeshAlphaFactor(MeshRecord& mesh, float percent) {
+void SetMeshAlphaFactor(MeshRecord* mesh, float percent) {
     if (percent >= 100.0f) {
-        mesh.alphaFactorOn = 0;
+        mesh->alphaFactorOn = 0;
         return;
     }
     const DWORD alpha = DWORD(int(percent / 100.0f * 255.0f)) & 0xFF;
-    mesh.alphaFactor = alpha << 24;
-    mesh.alphaFactorOn = 1;
+    mesh->alphaFactor = alpha << 24;
+    mesh->alphaFactorOn = 1;
     SpreadMaterialToGroups(mesh);
 }
 
-void SetMeshDiffuse(MeshRecord& mesh, DWORD colour) {
-    mesh.verticesChanged = 1;
-    if (!(mesh.fvf & kFvfDiffuse)) return;
+void SetMeshDiffuse(MeshRecord* mesh, DWORD colour) {
+    mesh->verticesChanged = 1;
+    if (!(mesh->fvf & kFvfDiffuse)) return;
     model::FvfLayout layout;
-    if (!model::GetFvfLayout(mesh.fvf, layout) || !HasVertices(mesh)) return;
+    if (!model::GetFvfLayout(mesh->fvf, layout) || !HasVertices(*mesh)) return;
     const std::size_t at = std::size_t(layout.entry[model::kLayoutDiffuse]) * 4;
-    for (int i = 0; i < mesh.vertexCount; ++i)
-        std::memcpy(mesh.vertexData.data() + std::size_t(i) * std::size_t(mesh.stride) + at, &colour, 4);
+    for (int i = 0; i < mesh->vertexCount; ++i)
+        std::memcpy(mesh->vertexData.data() + std::size_t(i) * std::size_t(mesh->stride) + at, &colour, 4);
 }
 
-void SetMeshColorIntensity(MeshRecord& mesh, float intensity) {
+void SetMeshColorIntensity(MeshRecord* mesh, float intensity) {
     const DWORD c = DWORD(int(intensity * 255.0f)) & 0xFF;
-    if (mesh.fvf & kFvfDiffuse) {
+    if (mesh->fvf & kFvfDiffuse) {
         SetMeshDiffuse(mesh, (c << 24) | (c << 16) | (c << 8) | c);
         return;
     }
-    mesh.materialSet = 1;
+    mesh->materialSet = 1;
     const float i = float(c) / 255.0f;
-    mesh.material.Diffuse = mesh.material.Ambient = {i, i, i, 1.0f};
-    mesh.material.Specular = mesh.material.Emissive = {0, 0, 0, 0};
+    mesh->material.Diffuse = mesh->material.Ambient = {i, i, i, 1.0f};
+    mesh->material.Specular = mesh->material.Emissive = {0, 0, 0, 0};
 }
 
-void SetMeshColour(MeshRecord& mesh, DWORD colour) {
+void SetMeshColour(MeshRecord* mesh, DWORD colour) {
     ResetMeshTextures(mesh);
-    model::TextureSlot& s = mesh.textures[0];
+    model::TextureSlot& s = mesh->textures[0];
     s.image = 0;
     s.texture = nullptr;
     s.colourArgument1 = s.colourArgument2 = kTextureArgDiffuse;
     s.colourOperation = kTextureOpSelectFirst;
     s.coordinateMode = kCoordinatesOwn;
-    mesh.materialSet = 1;
-    SetDefaultMaterial(mesh.material);
-    SetMaterialColor(mesh.material, colour);
+    mesh->materialSet = 1;
+    SetDefaultMaterial(mesh->material);
+    SetMaterialColor(mesh->material, colour);
 }
 
-void ResetMeshTextures(MeshRecord& mesh) {
-    for (std::size_t i = 1; i < mesh.textures.size(); ++i) mesh.textures[i].ReleaseExtra();
-    if (mesh.textures.size() > 1) mesh.textures.resize(1);
-    model::GrowTextureSlots(&mesh, 0);
-    mesh.textureCount = 1;
-    mesh.alphaFactor = 0;
-    mesh.alphaFactorOn = 0;
-    model::TextureSlot& s = mesh.textures[0];
+bool ResetMeshTextures(MeshRecord* mesh) {
+    for (std::size_t i = 1; i < mesh->textures.size(); ++i) mesh->textures[i].ReleaseExtra();
+    if (mesh->textures.size() > 1) mesh->textures.resize(1);
+    model::GrowTextureSlots(mesh, 0);
+    mesh->textureCount = 1;
+    mesh->alphaFactor = 0;
+    mesh->alphaFactorOn = 0;
+    model::TextureSlot& s = mesh->textures[0];
     s.ReleaseExtra();
     s.stage = 0;
     s.colourOperation = kTextureOpSelectFirst;
     s.colourArgument1 = s.colourArgument2 = 0;
     s.coordinateMode = kCoordinatesOwn;
+    return true;
 }
 
-void SetMeshTexture(MeshRecord& mesh, int slot, int image) {
+void SetMeshTexture(MeshRecord* mesh, int slot, int image) {
     if (slot < 0) slot = 0;
-    model::GrowTextureSlots(&mesh, slot);
-    model::TextureSlot& s = mesh.textures[std::size_t(slot)];
+    model::GrowTextureSlots(mesh, slot);
+    model::TextureSlot& s = mesh->textures[std::size_t(slot)];
     s.stage = slot;
     s.image = image;
     s.texture = ImageTexture(image);
@@ -208,11 +185,12 @@ void SetMeshTexture(MeshRecord& mesh, int slot, int image) {
         s.colourArgument1 = kTextureArgDiffuse;
     }
     s.coordinateMode = kCoordinatesOwn;
-    if (image > 0 && ImageServices().getImageName) model::StoreName(s.name, ImageServices().getImageName(image));
-    mesh.materialSet = 0;
+    if (image > 0 && vantor::objects::object::ImageServices().getImageName)
+        model::StoreName(s.name, vantor::objects::object::ImageServices().getImageName(image));
+    mesh->materialSet = 0;
 }
 
-void SetMeshTextureOrReset(MeshRecord& mesh, int slot, int image) {
+void SetMeshTextureOrReset(MeshRecord* mesh, int slot, int image) {
     if (slot == -1) {
         ResetMeshTextures(mesh);
         slot = 0;
@@ -220,10 +198,10 @@ void SetMeshTextureOrReset(MeshRecord& mesh, int slot, int image) {
     SetMeshTexture(mesh, slot, image);
 }
 
-void SetMeshTextureStage(MeshRecord& mesh, int slot, int operation, int coordinateMode, int image) {
+void SetMeshTextureStage(MeshRecord* mesh, int slot, int operation, int coordinateMode, int image) {
     if (slot < 0) return;
-    model::GrowTextureSlots(&mesh, slot);
-    model::TextureSlot& s = mesh.textures[std::size_t(slot)];
+    model::GrowTextureSlots(mesh, slot);
+    model::TextureSlot& s = mesh->textures[std::size_t(slot)];
     s.ReleaseExtra();
     s.stage = slot;
     s.image = image;
@@ -234,10 +212,10 @@ void SetMeshTextureStage(MeshRecord& mesh, int slot, int operation, int coordina
     s.coordinateMode = coordinateMode;
 }
 
-void SetMeshCubeTexture(MeshRecord& mesh, int slot, IDirect3DBaseTexture9* cube) {
+void SetMeshCubeTexture(MeshRecord* mesh, int slot, IDirect3DBaseTexture9* cube) {
     if (slot < 0) return;
-    model::GrowTextureSlots(&mesh, slot);
-    model::TextureSlot& s = mesh.textures[std::size_t(slot)];
+    model::GrowTextureSlots(mesh, slot);
+    model::TextureSlot& s = mesh->textures[std::size_t(slot)];
     if (cube) cube->AddRef();  // before the release: the slot may hold this cube already
     s.ReleaseExtra();
     s.stage = slot;
@@ -250,57 +228,48 @@ void SetMeshCubeTexture(MeshRecord& mesh, int slot, IDirect3DBaseTexture9* cube)
     s.coordinateMode = kCoordinatesCubeReflection;
 }
 
-void ScrollMeshUV(MeshRecord& mesh, int set, float du, float dv) {
-    EditTextureSet(mesh, set, [&](float* uv) {
-        uv[0] += du;
-        uv[1] += dv;
-    });
+void SetMeshDiffuseColor(MeshRecord* mesh, DWORD colour) { SetMeshMaterialColor(mesh, MaterialPart::kDiffuse, colour); }
+void SetMeshAmbientColor(MeshRecord* mesh, DWORD colour) { SetMeshMaterialColor(mesh, MaterialPart::kAmbient, colour); }
+void SetMeshSpecularColor(MeshRecord* mesh, DWORD colour) {
+    SetMeshMaterialColor(mesh, MaterialPart::kSpecular, colour);
+}
+void SetMeshEmissiveColor(MeshRecord* mesh, DWORD colour) {
+    SetMeshMaterialColor(mesh, MaterialPart::kEmissive, colour);
 }
 
-void ScaleMeshUV(MeshRecord& mesh, int set, float su, float sv) {
-    EditTextureSet(mesh, set, [&](float* uv) {
-        uv[0] *= su;
-        uv[1] *= sv;
-    });
-}
-
-void SmoothMeshNormals(MeshRecord& mesh, float threshold) {
-    model::FvfLayout layout;
-    if (!model::GetMeshVertexLayout(mesh, layout) || !layout.HasPosition() || !layout.HasNormal() || !HasVertices(mesh))
-        return;
-    const int x = layout.entry[model::kLayoutX], n = layout.entry[model::kLayoutNormalX];
-    const int count = mesh.vertexCount;
-    auto read3 = [&](int i, int at) {
-        return D3DXVECTOR3(ReadFloat(mesh, i, at), ReadFloat(mesh, i, at + 1), ReadFloat(mesh, i, at + 2));
-    };
-    std::vector<D3DXVECTOR3> normals(static_cast<std::size_t>(count));
-    std::vector<D3DXVECTOR3> smoothed(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) normals[std::size_t(i)] = smoothed[std::size_t(i)] = read3(i, n);
-    for (int i = 0; i < count; ++i) {
-        const D3DXVECTOR3 p = read3(i, x), own = normals[std::size_t(i)];
-        D3DXVECTOR3 sum = own;
-        int found = 0, used = 1;
-        for (int j = 0; j < count && found < kMostSmoothingNeighbours; ++j) {
-            if (j == i || read3(j, x) != p) continue;
-            ++found;
-            const D3DXVECTOR3& other = normals[std::size_t(j)];
-            const float difference = (std::fabs(other.x - own.x) + std::fabs(other.y - own.y) +
-                                      std::fabs(other.z - own.z)) /
-                                     3.0f;
-            if (difference <= threshold) {
-                sum += other;
-                ++used;
-            }
-        }
-        if (found > 0) smoothed[std::size_t(i)] = sum / float(used);
+IDirect3DCubeTexture9* MakeCubeTextureFromImages(const int images[6]) {
+    IDirect3DDevice9* device = vantor::objects::object::GetDevice();
+    const vantor::core::ImageLinks& links = vantor::objects::object::ImageServices();
+    if (!device || !links.getImageTexture || !links.getImageWidth) return nullptr;
+    const int edge = links.getImageWidth(images[0]);
+    if (edge <= 0) return nullptr;
+    IDirect3DCubeTexture9* cube = nullptr;
+    if (FAILED(device->CreateCubeTexture(UINT(edge), 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube,
+                                         nullptr)) ||
+        !cube)
+        return nullptr;
+    // A face whose surface cannot be had is left.
+    for (int k = 0; k < 6; ++k) {
+        IDirect3DTexture9* texture = links.getImageTexture(images[k]);
+        IDirect3DSurface9* from = nullptr;
+        IDirect3DSurface9* to = nullptr;
+        if (texture && SUCCEEDED(texture->GetSurfaceLevel(0, &from)) &&
+            SUCCEEDED(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(k), 0, &to)))
+            D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_DEFAULT, 0);
+        if (from) from->Release();
+        if (to) to->Release();
     }
-    for (int i = 0; i < count; ++i) {
-        const D3DXVECTOR3& v = smoothed[std::size_t(i)];
-        WriteFloat(mesh, i, n, v.x);
-        WriteFloat(mesh, i, n + 1, v.y);
-        WriteFloat(mesh, i, n + 2, v.z);
-    }
-    mesh.verticesChanged = 1;
+    return cube;
 }
 
-}  // namespace vantor::objects::object
+// No render manager keeps per-object lists here: a removal and a new draw order are taken up
+// from the object's re-batch mark when the lists are next built.
+void ObjectRemovedFromRender(ObjectRecord* object) {
+    if (object) object->needsRebatch = 1;
+}
+
+void CheckObjectRebatch(ObjectRecord* object) { vantor::objects::model::MarkObjectForRebatch(object); }
+
+void MarkOrderDirty() {}
+
+}  // namespace vantor::objects::render

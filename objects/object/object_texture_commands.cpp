@@ -8,21 +8,22 @@
 #include "objects/object/object_command_path.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_limits.h"
+#include "objects/object/object_mesh_edits.h"
 #include "objects/object/object_mesh_settings.h"
-#include "platform/d3dx/d3dx_image.h"
 
 namespace model = vantor::objects::model;
 using namespace vantor::objects::object;
+namespace render = vantor::objects::render;
 
 namespace {
 
 // A second stage over every mesh, then the renderer's marks.
 void SetStage(int object, int slot, int operation, int coordinateMode, int image) {
     const bool done = ChangeEveryMesh(
-        object, [&](MeshRecord& m) { SetMeshTextureStage(m, slot, operation, coordinateMode, image); });
+        object, [&](MeshRecord& m) { render::SetMeshTextureStage(&m, slot, operation, coordinateMode, image); });
     if (!done) return;
-    CheckObjectRebatch(model::FindObjectRecord(object));
-    MarkOrderDirty();
+    render::CheckObjectRebatch(model::FindObjectRecord(object));
+    render::MarkOrderDirty();
 }
 
 // Vertex edits that stay: the backups are made again from the changed vertices.
@@ -31,37 +32,11 @@ void EditVertices(int object, Edit&& edit) {
     if (ChangeEveryMesh(object, edit)) model::RefreshObjectBackups(model::FindObjectRecord(object));
 }
 
-// One cube texture, face k from image k's first level; a face whose surface cannot be had is
-// left. The caller holds the one reference it comes with.
-IDirect3DCubeTexture9* MakeCubeFromImages(const int images[kCubeFaces]) {
-    IDirect3DDevice9* device = GetDevice();
-    const vantor::core::ImageLinks& links = ImageServices();
-    if (!device || !links.getImageTexture || !links.getImageWidth) return nullptr;
-    const int edge = links.getImageWidth(images[0]);
-    if (edge <= 0) return nullptr;
-    IDirect3DCubeTexture9* cube = nullptr;
-    if (FAILED(device->CreateCubeTexture(UINT(edge), 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube,
-                                         nullptr)) ||
-        !cube)
-        return nullptr;
-    for (int k = 0; k < kCubeFaces; ++k) {
-        IDirect3DTexture9* texture = links.getImageTexture(images[k]);
-        IDirect3DSurface9* from = nullptr;
-        IDirect3DSurface9* to = nullptr;
-        if (texture && SUCCEEDED(texture->GetSurfaceLevel(0, &from)) &&
-            SUCCEEDED(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(k), 0, &to)))
-            D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_DEFAULT, 0);
-        if (from) from->Release();
-        if (to) to->Release();
-    }
-    return cube;
-}
-
 }  // namespace
 
 void TextureObject(int object, int image) {
     WriteLoadingStep(kStepTextureBegin);
-    const bool done = ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshTextureOrReset(m, -1, image); });
+    const bool done = ChangeEveryMesh(object, [&](MeshRecord& m) { render::SetMeshTextureOrReset(&m, -1, image); });
     if (done) TellRenderAppearanceChanged(model::FindObjectRecord(object));
     WriteLoadingStep(kStepTextureEnd);
 }
@@ -72,13 +47,13 @@ void TextureObject(int object, int stage, int image) {
     if (!r) return;
     WriteLoadingStep(kStepStageTextureChecked);
     for (MeshRecord* m : r->meshList) {
-        if (m) SetMeshTexture(*m, stage, image);
+        if (m) render::SetMeshTexture(m, stage, image);
     }
     WriteLoadingStep(kStepStageTextureMeshes);
-    ObjectRemovedFromRender(r);
+    render::ObjectRemovedFromRender(r);
     WriteLoadingStep(kStepStageTextureRemoved);
-    CheckObjectRebatch(r);
-    MarkOrderDirty();
+    render::CheckObjectRebatch(r);
+    render::MarkOrderDirty();
     WriteLoadingStep(kStepStageTextureEnd);
 }
 
@@ -104,7 +79,8 @@ void SetObjectTexture(int object, int addressMode, int mipFilter) {
     SetObjectTexture(object, 0, addressMode, mipFilter);
 }
 void SetObjectTexture(int object, int stage, int addressMode, int mipFilter) {
-    ChangeEveryMesh(object, [&](MeshRecord& m) { SetMeshTextureAddressing(m, stage, addressMode, mipFilter); });
+    ChangeEveryMesh(object,
+                    [&](MeshRecord& m) { render::SetMeshTextureAddressing(&m, stage, addressMode, mipFilter); });
 }
 
 void SetDetailMappingOn(int object, int image) { SetStage(object, 1, kTextureOpModulate, kCoordinatesSetZero, image); }
@@ -126,16 +102,16 @@ void SetCubeMappingOn(int object, int image1, int image2, int image3, int image4
     ObjectRecord* r = ObjectForMeshes(object);
     if (!r) return;
     const int images[kCubeFaces] = {image1, image2, image3, image4, image5, image6};
-    IDirect3DCubeTexture9* cube = MakeCubeFromImages(images);
+    IDirect3DCubeTexture9* cube = render::MakeCubeTextureFromImages(images);
     const vantor::core::ImageLinks& links = ImageServices();
     if (links.setImageCubeFace) {
         for (int k = 0; k < kCubeFaces; ++k) links.setImageCubeFace(images[k], cube, k);
     }
     for (MeshRecord* m : r->meshList) {
-        if (m) SetMeshCubeTexture(*m, 1, cube);
+        if (m) render::SetMeshCubeTexture(m, 1, cube);
     }
     // Every slot holds a reference of its own: the maker's goes.
     if (cube) cube->Release();
-    CheckObjectRebatch(r);
-    MarkOrderDirty();
+    render::CheckObjectRebatch(r);
+    render::MarkOrderDirty();
 }

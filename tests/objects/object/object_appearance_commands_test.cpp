@@ -352,7 +352,7 @@ TEST_F(ObjectTest, ACubeMapIsHeldOncePerSlot) {
         EXPECT_EQ(m->textures[1].colourOperation, 4);
     }
     EXPECT_EQ(cube->AddRef(), 4u) << "three slots and this test";
-    vantor::objects::object::SetMeshCubeTexture(*Record(1)->meshList[0], 1, cube);
+    vantor::objects::render::SetMeshCubeTexture(Record(1)->meshList[0], 1, cube);
     EXPECT_EQ(cube->AddRef(), 5u) << "set again on a slot, it keeps one reference there";
     cube->Release();
     DeleteObject(1);
