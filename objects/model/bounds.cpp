@@ -90,7 +90,7 @@ bool ComputeObjectBounds(ObjectRecord* object) {
     b.unscaledCullRadius = std::sqrt(radiusSquared);
     b.centre = centre;
     radiusSquared = 0;
-    if (b.cullRadius > 0) {
+    if (!b.neverCulled) {
         b.cullRadius = b.unscaledCullRadius;
         if (object->castsShadow) b.cullRadius += kShadowCullMargin;
     }

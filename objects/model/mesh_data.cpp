@@ -1,5 +1,6 @@
 // Mesh geometry: layouts, set-up, topology, copies, single vertices and backups.
 #include "objects/model/mesh_data.h"
+#include "objects/model/model_hooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ namespace vantor::objects::model {
 namespace {
 
 std::vector<int> remapTable;
+int failingSetups = 0;
 
 // Vertex elements are read and written through memcpy: declaration offsets need not be
 // aligned for a float.
@@ -54,6 +56,10 @@ int MaxIndices(IndexWidth width) { return width == IndexWidth::k32 ? kMaxIndices
 
 // New zeroed storage for the counts, swapped in only when every check and allocation passed.
 bool Allocate(MeshRecord& mesh, int stride, int vertexCount, int indexCount, IndexWidth width) {
+    if (failingSetups > 0) {
+        --failingSetups;
+        return false;
+    }
     if (vertexCount < 0 || indexCount < 0 || stride < 0) return false;
     if (indexCount > MaxIndices(width)) return false;
     if (vertexCount > 0 && stride == 0) return false;
@@ -537,3 +543,5 @@ void ComputeMeshBounds(MeshRecord* mesh) {
 }
 
 }  // namespace vantor::objects::model
+
+void vantor::testing::FailMeshSetups(int count) { vantor::objects::model::failingSetups = count; }

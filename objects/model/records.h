@@ -33,6 +33,7 @@ struct BoundsBlock {
     float scaledRadius = 0;
     float unscaledCullRadius = 0;  // a shadow mesh: -1 for a CPU shadow volume
     float cullRadius = 0;          // 0 or less: never culled
+    BYTE neverCulled = 0;          // asked for; a radius of 0 from a zero scale is not
     BYTE collisionOn = 1;
     BYTE transformChanged = 0;
     D3DXVECTOR3 collisionCentre;

@@ -133,6 +133,8 @@ void DetachObject(ObjectRecord* object) {
 
 bool RefreshObjectMatrix(ObjectRecord* object) {
     if (!object) return false;
+    // Most objects follow nothing: no chain to walk.
+    if (!object->transform.attached) return BuildObjectMatrix(object, nullptr);
     // The chain of followed objects, nearest first; a loop ends it.
     std::vector<ObjectRecord*> chain{object};
     for (ObjectRecord* at = object; at->transform.attached;) {
@@ -183,9 +185,16 @@ void SetObjectScale(ObjectRecord* object, float xPercent, float yPercent, float 
     b.scale = {xPercent / 100.0f, yPercent / 100.0f, zPercent / 100.0f};
     const float largest = std::max({b.scale.x, b.scale.y, b.scale.z});
     object->bounds.scaledRadius = object->bounds.radius * largest;
-    object->bounds.cullRadius = object->bounds.unscaledCullRadius * largest;
-    if (object->castsShadow) object->bounds.cullRadius += kShadowCullMargin;
-    object->bounds.transformChanged = 1;
+    BoundsBlock& bounds = object->bounds;
+    // Only an object that asked never to be culled keeps its cull radius; a radius of 0 left
+    // by a zero scale follows the next scale.
+    if (!bounds.neverCulled) {
+        bounds.cullRadius = bounds.unscaledCullRadius * largest;
+        // Shadow volumes reach past the object, however it is scaled.
+        if (object->castsShadow) bounds.cullRadius = bounds.unscaledCullRadius + kShadowCullMargin;
+    }
+    bounds.transformChanged = 1;
+    bounds.collisionCentreValid = 0;
     RefreshObjectMatrix(object);
 }
 
@@ -194,6 +203,7 @@ void SetObjectAngles(ObjectRecord* object, float x, float y, float z) {
     object->transform.angles = {x, y, z};
     object->transform.freeRotation = 0;
     object->bounds.transformChanged = 1;
+    object->bounds.collisionCentreValid = 0;
     RefreshObjectMatrix(object);
     ResetObjectDirections(object);
 }

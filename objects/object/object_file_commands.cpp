@@ -59,7 +59,7 @@ void LoadObject(const char* file, int object, int textureMode) { LoadObject(file
 
 void LoadObject(const char* file, int object, int textureMode, int textureFlag) {
     if (!model::CheckNewObject(object)) return;
-    vantor::core::MediaFile media(file, library::CoreData());
+    vantor::core::MediaFile media(file, library::GetObjectLibraryCore());
     std::unique_ptr<model::ObjectRecord> record;
     if (!formats::LoadObjectByExtension(media, record)) return;
     if (!PlaceObject(object, std::move(record))) return;

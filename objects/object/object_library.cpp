@@ -326,7 +326,8 @@ DWORD VectorToColour(const D3DXVECTOR3& v, float alpha) {
 
 vantor::objects::world::StaticWorld* GetStaticWorld() { return State().world.get(); }
 IDirect3DDevice9* GetDevice() { return State().device; }
-CoreRecord* CoreData() { return State().core; }
+CoreRecord* GetObjectLibraryCore() { return State().core; }
+const D3DCAPS9& DeviceCaps() { return State().caps; }
 const vantor::core::ImageLinks& ImageServices() { return State().images; }
 
 }  // namespace vantor::objects::object

@@ -71,7 +71,9 @@ DWORD VectorToColour(const D3DXVECTOR3& v, float alpha);
 // The library's own state other object libraries read.
 vantor::objects::world::StaticWorld* GetStaticWorld();
 IDirect3DDevice9* GetDevice();
-CoreRecord* CoreData();
+CoreRecord* GetObjectLibraryCore();
+// The device's capabilities as copied at set-up (all zero without a device).
+const D3DCAPS9& DeviceCaps();
 const vantor::core::ImageLinks& ImageServices();
 
 }  // namespace vantor::objects::object

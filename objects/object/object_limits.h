@@ -2,6 +2,8 @@
 // object library shares are in objects/model/model_limits.h).
 #pragma once
 
+#include "platform/win32/types.h"
+
 namespace vantor::objects::object {
 
 // Device defaults at set-up.
@@ -20,5 +22,53 @@ constexpr float kUseBoundingRadius = -1.0f;
 
 // The collision result block kept for the sliding collision.
 constexpr int kCollisionResultBytes = 68;
+
+// Errors the commands report themselves (the number checks' errors are in model_limits.h).
+constexpr int kErrorLimbNotNextFree = 7026;
+constexpr int kErrorLimbNotAdded = 7028;
+constexpr int kErrorNotObjectFileName = 7030;
+constexpr int kErrorLimbHasNoMesh = 7032;
+constexpr int kErrorNoAnimation = 7602;
+constexpr int kErrorAnimationNotAppended = 7605;
+constexpr int kErrorAnimationFrameInside = 7606;
+constexpr int kErrorShaderSlotIllegal = 7701;
+constexpr int kErrorDeclarationEmpty = 7702;
+constexpr int kErrorShaderNotMade = 7703;
+constexpr int kErrorStreamElementIllegal = 7704;
+constexpr int kErrorStreamUsageIllegal = 7705;
+constexpr int kErrorShaderNotAssembled = 7707;
+constexpr int kErrorNoVertexShader = 7708;
+
+// Making primitives.
+constexpr int kSphereRows = 12;  // the two-argument sphere
+constexpr int kSphereColumns = 12;
+constexpr DWORD kShapeFormat = 0x112;    // position, normal, one texture set
+constexpr DWORD kPyramidFormat = 0x152;  // with a diffuse colour
+constexpr float kEmptyObjectRadius = 100.0f;
+constexpr float kPlaneTurn = 180.0f;  // a plane is built facing +z and turned to face -z
+
+// Appearance and textures.
+constexpr int kAlphaTestReference = 207;  // transparency modes 4 and 6 test alpha at this
+constexpr int kTextureOpModulate = 4;
+constexpr int kTextureOpAdd = 7;
+constexpr int kTextureArgCurrent = 1;
+constexpr int kTextureArgTexture = 2;
+constexpr int kCoordinatesOwn = 0;
+constexpr int kCoordinatesSphereMap = 1;
+constexpr int kCoordinatesCubeReflection = 2;
+constexpr int kCoordinatesSetZero = 3;
+constexpr int kCubeFaces = 6;
+
+// Progress numbers some long commands leave in the core's last-step field.
+constexpr int kStepTextureBegin = 12001;
+constexpr int kStepTextureEnd = 12002;
+constexpr int kStepStageTextureBegin = 11001;
+constexpr int kStepStageTextureChecked = 11011;
+constexpr int kStepStageTextureMeshes = 11021;
+constexpr int kStepStageTextureRemoved = 11022;
+constexpr int kStepStageTextureEnd = 11023;
+
+// Screen projection: the radius an object is tested with, in scaled radii.
+constexpr float kScreenRadiusFactor = 2.5f;
 
 }  // namespace vantor::objects::object

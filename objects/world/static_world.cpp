@@ -60,11 +60,14 @@ int StaticWorld::RayCast(float, float, float, float, float, float) { return 0; }
 bool StaticWorld::SlideEllipsoid(float, float, float, float, float, float, float) { return false; }
 void StaticWorld::GetNodeMeshes(std::vector<MeshRecord*>&) {}
 
-WorldStatistics StaticWorld::ReadStatistics() {
-    WorldStatistics read = statistics_;
-    // Two of the counters are cleared on reading.
-    statistics_.counters[2] = statistics_.counters[3] = 0;
-    return read;
+int StaticWorld::ReadStatistic(int kind) {
+    if (kind == 3) return statistics_.cameraNode;
+    if (kind == 4) return statistics_.nodeCount;
+    if (kind < 6 || kind > 9) return 0;
+    int& counter = statistics_.counters[kind - 6];
+    const int value = counter;
+    if (kind >= 8) counter = 0;
+    return value;
 }
 
 bool StaticWorldStub(int) { return true; }

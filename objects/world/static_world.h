@@ -72,7 +72,11 @@ public:
     int RayCast(float x1, float y1, float z1, float x2, float y2, float z2);
     bool SlideEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, float heightScale);
     void GetNodeMeshes(std::vector<MeshRecord*>& meshes);
-    WorldStatistics ReadStatistics();
+    // One statistic as the object queries number them: 3 the camera node + 1, 4 the nodes,
+    // 6 to 9 the counters; 8 and 9 are cleared by their own reading. Other kinds answer 0.
+    int ReadStatistic(int kind);
+    // Kept by the world's build and render.
+    WorldStatistics& Statistics() { return statistics_; }
 
 private:
     WorldArea root_;

@@ -1,0 +1,19 @@
+// The commands' shared path: the render notices and the progress field.
+#include "objects/object/object_command_path.h"
+
+#include "objects/object/object_library.h"
+#include "objects/object/object_mesh_settings.h"
+
+namespace vantor::objects::object {
+
+void TellRenderAppearanceChanged(ObjectRecord* object) {
+    vantor::objects::render::ObjectRemovedFromRender(object);
+    vantor::objects::render::CheckObjectRebatch(object);
+    vantor::objects::render::MarkOrderDirty();
+}
+
+void WriteLoadingStep(int step) {
+    if (CoreRecord* core = GetObjectLibraryCore()) core->lastLoadingStep = step;
+}
+
+}  // namespace vantor::objects::object
