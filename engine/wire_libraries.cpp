@@ -104,8 +104,6 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
 
     // --- particle ---
     vantor::particles::Wire(t);
-    // A new system places the camera as a new object does.
-    vantor::particles::SetAutoPlaceCamera(vantor::camera::AutoPlaceCamera);
 }
 
 // Libraries in separate modules: entries looked up by name in each module the record holds.
@@ -153,14 +151,6 @@ void WireMediaData() {
     vantor::memblock::SetMediaDataServices(services);
 }
 
-// Cameras render into images the image library makes and owns.
-void WireCameraImages() {
-    vantor::camera::SetImageServices(
-        {DeleteImage, HasImage, CreateImageWithUsage, CreateRenderTargetImage, GetImageCubeFace});
-    // A new terrain grid places the camera as a new object does.
-    vantor::matrix::SetAutoPlaceCamera(vantor::camera::AutoPlaceCamera);
-}
-
 vantor::startup::WiringHook wiringHook = nullptr;
 
 }  // namespace
@@ -182,7 +172,6 @@ int WireLibraries() {
     WireBuiltInLibraries(t);
     WireOptional(t);
     WireMediaData();
-    WireCameraImages();
     // The media file hooks go in after the table, as the core's services.
     vantor::support::Wire(t);
     if (wiringHook) wiringHook(t);
