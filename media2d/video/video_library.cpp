@@ -15,6 +15,7 @@
 #include "runtime/core/image_links.h"
 #include "runtime/core/media_file.h"
 #include "runtime/core/numbered_store.h"
+#include "runtime/core/sprite_links.h"
 #include "runtime/display/display_library.h"
 
 namespace {
@@ -63,29 +64,16 @@ struct AnimationSlot {
 vantor::core::NumberedStore<AnimationSlot> slots({kFirstSlot, kLastSlot, kErrorSlotIllegal, 0, kErrorNotLoaded, 0});
 CoreRecord* coreRecord = nullptr;
 IDirect3DDevice9* device = nullptr;
-ImageServices registeredServices;
-ImageServices services;  // as bound by the last PassCoreData
+// The image and sprite links as the last PassCoreData took them.
+vantor::core::ImageLinks images;
+vantor::core::SpriteLinks sprites;
 BYTE framesSuspended = 0;
 
 void BindServices(CoreRecord* record) {
     coreRecord = record;
     device = GetD3DDevice();
-    services = registeredServices;
-    // Without services set by hand, those the image library published when it was wired.
-    const vantor::core::ImageLinks& links = vantor::core::GetImageLinks();
-    if (!services.getImageTexture && links.getImageTexture) {
-        services.getImageTexture = links.getImageTexture;
-        services.createImage = [](int image, int width, int height) {
-            vantor::core::GetImageLinks().createImage(image, width, height);
-        };
-        services.createImageWithUsage = [](int image, int width, int height, int usage) {
-            vantor::core::GetImageLinks().createImageWithUsage(image, width, height, DWORD(usage));
-        };
-        services.getImageWidth = links.getImageWidth;
-        services.getImageHeight = links.getImageHeight;
-        services.imageExists = links.imageExists;
-        services.deleteImage = links.deleteImage;
-    }
+    images = vantor::core::GetImageLinks();
+    sprites = vantor::core::GetSpriteLinks();
 }
 
 void AnimationSlot::Free() {
@@ -166,10 +154,10 @@ void Loop(int number, const RECT* rect) {
 void CopyIntoTargetImage(AnimationSlot& slot) {
     IDirect3DTexture9* video = slot.renderer ? slot.renderer->Texture() : nullptr;
     // Resolved by number each frame: the image may have been replaced since playing began.
-    IDirect3DTexture9* image = services.getImageTexture ? services.getImageTexture(slot.targetImage) : nullptr;
-    if (!video || !image || !services.getImageWidth || !services.getImageHeight) return;
-    const int imageWidth = services.getImageWidth(slot.targetImage);
-    const int imageHeight = services.getImageHeight(slot.targetImage);
+    IDirect3DTexture9* image = images.getImageTexture ? images.getImageTexture(slot.targetImage) : nullptr;
+    if (!video || !image || !images.getImageWidth || !images.getImageHeight) return;
+    const int imageWidth = images.getImageWidth(slot.targetImage);
+    const int imageHeight = images.getImageHeight(slot.targetImage);
     D3DSURFACE_DESC videoDesc{}, imageDesc{};
     if (imageWidth <= 0 || imageHeight <= 0 || FAILED(video->GetLevelDesc(0, &videoDesc)) ||
         FAILED(image->GetLevelDesc(0, &imageDesc)))
@@ -257,19 +245,13 @@ void Update() {
         if (slot.videoWindow) {
             PlaceVideoWindow(slot);
         } else if (slot.targetImage == 0) {
-            if (services.pasteTextureAsSprite && slot.renderer && slot.renderer->Texture())
-                services.pasteTextureAsSprite(slot.renderer->Texture(), slot.renderer->UScale(),
-                                              slot.renderer->VScale(), slot.draw.left, slot.draw.top, slot.draw.right,
-                                              slot.draw.bottom);
+            if (sprites.pasteTextureAsSprite && slot.renderer && slot.renderer->Texture())
+                sprites.pasteTextureAsSprite(slot.renderer->Texture(), slot.renderer->UScale(), slot.renderer->VScale(),
+                                             slot.draw.left, slot.draw.top, slot.draw.right, slot.draw.bottom);
         } else {
             CopyIntoTargetImage(slot);
         }
     }
-}
-
-void SetImageServices(const ImageServices& given) {
-    registeredServices = given;
-    services = given;
 }
 
 LONGLONG GetAnimationSlotPosition(int slot) {
@@ -311,8 +293,8 @@ void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
 
 IDirect3DTexture9* AnimationTargetTexture(int slot) {
     AnimationSlot* found = slots.Find(slot);
-    if (!found || found->targetImage == 0 || !services.getImageTexture) return nullptr;
-    return services.getImageTexture(found->targetImage);
+    if (!found || found->targetImage == 0 || !images.getImageTexture) return nullptr;
+    return images.getImageTexture(found->targetImage);
 }
 
 }  // namespace vantor::testing
@@ -357,8 +339,8 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
         ReportRuntimeError(kErrorImageIllegal);
         return;
     }
-    if (!services.imageExists || !services.createImageWithUsage || !services.getImageTexture ||
-        !services.getImageWidth || !services.getImageHeight || !services.deleteImage) {
+    if (!images.imageExists || !images.createImageWithUsage || !images.getImageTexture || !images.getImageWidth ||
+        !images.getImageHeight || !images.deleteImage) {
         ReportRuntimeError(kErrorImageIllegal);  // no image library to play into
         return;
     }
@@ -370,11 +352,11 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
     MarkPlaying(*found, false);
     AnimationSlot& target = *found;
     target.targetImage = image;
-    if (services.imageExists(image) && (services.getImageWidth(image) < x2 || services.getImageHeight(image) < y2)) {
+    if (images.imageExists(image) && (images.getImageWidth(image) < x2 || images.getImageHeight(image) < y2)) {
         // Too small for the picture: made again at the needed size below.
-        services.deleteImage(image);
+        images.deleteImage(image);
     }
-    if (!services.imageExists(image)) services.createImageWithUsage(image, x2, y2, 0);
+    if (!images.imageExists(image)) images.createImageWithUsage(image, x2, y2, 0);
 }
 
 void LoopAnimation(int slot) { Loop(slot, nullptr); }
