@@ -127,30 +127,6 @@ void WireOptional(LibrarySlotTable& t) {
     }
 }
 
-// The memory blocks reach pictures through data services of the libraries that own them.
-void WireMediaData() {
-    vantor::memblock::MediaDataServices services;
-    services.getImageData = [](int image, int* width, int* height, int* depth, unsigned char** data, int* count,
-                               int mode) {
-        DWORD w = 0, h = 0, d = 0, size = static_cast<DWORD>(*count);
-        BYTE* pixels = *data;
-        GetImageData(image, &w, &h, &d, &pixels, &size, mode);
-        if (mode != 1) return;
-        *width = static_cast<int>(w);
-        *height = static_cast<int>(h);
-        *depth = static_cast<int>(d);
-        *data = pixels;
-        *count = static_cast<int>(size);
-    };
-    services.setImageData = [](int image, int width, int height, int depth, const unsigned char* pixels, int count) {
-        SetImageData(image, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(depth),
-                     const_cast<BYTE*>(pixels), count > 0 ? static_cast<size_t>(count) : 0);
-    };
-    services.getBitmapData = GetBitmapData;
-    services.setBitmapData = SetBitmapData;
-    vantor::memblock::SetMediaDataServices(services);
-}
-
 vantor::startup::WiringHook wiringHook = nullptr;
 
 }  // namespace
@@ -171,7 +147,6 @@ int WireLibraries() {
     t = LibrarySlotTable{};
     WireBuiltInLibraries(t);
     WireOptional(t);
-    WireMediaData();
     // The media file hooks go in after the table, as the core's services.
     vantor::support::Wire(t);
     if (wiringHook) wiringHook(t);
