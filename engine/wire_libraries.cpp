@@ -7,9 +7,7 @@
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
 #include "media2d/basic2d/basic2d_library.h"
-#include "media2d/bitmap/bitmap_commands.h"
 #include "media2d/bitmap/bitmap_library.h"
-#include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
 #include "media2d/music/music_wiring.h"
 #include "media2d/sound/sound_wiring.h"
@@ -147,7 +145,7 @@ int WireLibraries() {
     t = LibrarySlotTable{};
     WireBuiltInLibraries(t);
     WireOptional(t);
-    // The media file hooks go in after the table, as the core's services.
+    // The media file hooks, published for the core's window to install.
     vantor::support::Wire(t);
     if (wiringHook) wiringHook(t);
     return 1;
