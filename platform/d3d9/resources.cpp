@@ -413,7 +413,7 @@ HRESULT Surface::GetContainer(REFIID riid, void** container) {
     void* found = nullptr;
     if (parent_) {
         found = parent_->ContainerInterface(riid);
-    } else if (device_ && std::memcmp(&riid, &IID_IDirect3DDevice9, sizeof(GUID)) == 0) {
+    } else if (device_ && IsEqualGUID(riid, IID_IDirect3DDevice9)) {
         found = static_cast<IDirect3DDevice9*>(device_);  // a surface of its own belongs to the device
     }
     if (!found) return E_NOINTERFACE;
