@@ -110,6 +110,16 @@ public:
     void GenerateGlMips();
 
 protected:
+    // The teardown every texture kind shares: its levels stop counting for it and go, then
+    // its GL object goes and the device forgets it.
+    template <typename Level>
+    void TearDown(std::vector<ComRef<Level>>& levels) {
+        for (const ComRef<Level>& level : levels) level->SetContainer(nullptr);
+        levels.clear();
+        ReleaseGlTexture();
+    }
+    void ReleaseGlTexture();
+
     BaseTexture(Device* device, TextureKind kind, GLenum target, D3DFORMAT format, DWORD usage, D3DPOOL pool)
         : device_(device), kind_(kind), glTarget_(target), format_(format), usage_(usage), pool_(pool) {}
     Device* device_;
@@ -244,10 +254,10 @@ public:
     void* ContainerInterface(REFIID riid) override;
 
     bool hasAlpha() const;
-    Surface* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
+    Surface* level(UINT index) const { return index < levels_.size() ? levels_[index].Get() : nullptr; }
 
 private:
-    std::vector<Surface*> levels_;
+    std::vector<ComRef<Surface>> levels_;
     // AUTOGENMIPMAP: the CPU copies of the hidden lower levels, kept current by GenerateMipSubLevels.
     std::vector<std::vector<uint8_t>> hiddenLevels_;
 };
@@ -267,11 +277,11 @@ public:
     void DetachFromDevice() override;
     void* ContainerInterface(REFIID riid) override;
     Surface* face(UINT face, UINT level) const {
-        return face < 6 && level < levelCount_ ? faces_[face * levelCount_ + level] : nullptr;
+        return face < 6 && level < levelCount_ ? faces_[face * levelCount_ + level].Get() : nullptr;
     }
 
 private:
-    std::vector<Surface*> faces_;  // face-major: face * levels + level
+    std::vector<ComRef<Surface>> faces_;  // face-major: face * levels + level
 };
 
 class VolumeTexture;
@@ -314,11 +324,11 @@ public:
     HRESULT AddDirtyBox(const D3DBOX*) override { return D3D_OK; }
     void DetachFromDevice() override;
     void* ContainerInterface(REFIID riid) override;
-    Volume* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
+    Volume* level(UINT index) const { return index < levels_.size() ? levels_[index].Get() : nullptr; }
     Device* device() const { return device_; }
 
 private:
-    std::vector<Volume*> levels_;
+    std::vector<ComRef<Volume>> levels_;
 };
 
 // The typed texture behind an interface this device made (null for none).
