@@ -437,7 +437,7 @@ struct LightSlot {
 };
 
 struct StreamSource {
-    VertexBuffer* buffer = nullptr;
+    ComRef<VertexBuffer> buffer;
     UINT offset = 0;
     UINT stride = 0;
 };
@@ -447,11 +447,11 @@ struct DeviceState {
     std::array<DWORD, D3DRS_COUNT> renderStates{};
     std::array<std::array<DWORD, D3DTSS_COUNT>, kMaxStages> stageStates{};
     std::array<std::array<DWORD, D3DSAMP_COUNT>, kMaxSamplers> samplerStates{};
-    std::array<IDirect3DBaseTexture9*, kMaxSamplers> textures{};
+    std::array<ComRef<IDirect3DBaseTexture9>, kMaxSamplers> textures{};
     DWORD fvf = 0;
-    VertexDeclaration* declaration = nullptr;  // held; null when the FVF describes the vertices
+    ComRef<VertexDeclaration> declaration;  // null when the FVF describes the vertices
     std::array<StreamSource, kMaxStreams> streams{};
-    IndexBuffer* indices = nullptr;
+    ComRef<IndexBuffer> indices;
     std::map<DWORD, D3DXMATRIX> transforms;
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
@@ -489,7 +489,7 @@ public:
 
     DeviceState state;
     StateMask mask;
-    // Takes the references a held state needs and drops the previous ones.
+    // Takes the references a held state needs (the previous ones go).
     void HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture);
     void HoldStream(UINT stream, VertexBuffer* buffer, UINT offset, UINT stride);
     void HoldIndices(IndexBuffer* buffer);
@@ -675,7 +675,7 @@ public:
     Program* ProgramForKey(const PipelineKey& key);
     const D3DPRESENT_PARAMETERS& presentParameters() const { return parameters_; }
     const DeviceState& state() const { return state_; }
-    StateBlock* recording() const { return recording_; }
+    StateBlock* recording() const { return recording_.Get(); }
 
 private:
     friend class StateBlock;
@@ -726,7 +726,7 @@ private:
     void SubmitBatch();
     void WarmPrograms();
 
-    Direct3D* direct3D_;
+    ComRef<Direct3D> direct3D_;
     HWND focusWindow_;
     DWORD behaviorFlags_;
     D3DPRESENT_PARAMETERS parameters_{};
@@ -736,8 +736,8 @@ private:
     bool softwareVertexProcessing_ = false;
     bool inScene_ = false;
 
-    Surface* backBuffer_ = nullptr;    // implicit: counts forward to the device
-    Surface* autoDepth_ = nullptr;     // implicit
+    ComRef<Surface> backBuffer_;       // implicit: counts forward to the device
+    ComRef<Surface> autoDepth_;        // implicit
     Surface* renderTarget_ = nullptr;  // held (referenced unless implicit)
     Surface* depthStencil_ = nullptr;  // held
     GLuint drawFramebuffer_ = 0;
@@ -751,7 +751,7 @@ private:
     bool gammaIdentity_ = true;  // every entry's high byte is its index
 
     DeviceState state_;
-    StateBlock* recording_ = nullptr;
+    ComRef<StateBlock> recording_;
     std::set<TrackedResource*> tracked_;
 
     // GL state as last set, so that only real changes reach GL.
