@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "media2d/video/texture_renderer.h"
 #include "media2d/video/video_commands.h"
@@ -32,17 +33,17 @@ struct AnimationSlot {
     int speed = kFullSpeed;
 
     char fileName[256] = {};
-    IGraphBuilder* graphBuilder = nullptr;
-    IMediaControl* mediaControl = nullptr;
-    IMediaEventEx* mediaEvent = nullptr;
-    IBasicAudio* basicAudio = nullptr;
-    IMediaPosition* mediaPosition = nullptr;
-    IVideoWindow* videoWindow = nullptr;
-    IDvdControl2* dvdControl = nullptr;
-    IDvdInfo2* dvdInfo = nullptr;
+    ComRef<IGraphBuilder> graphBuilder;
+    ComRef<IMediaControl> mediaControl;
+    ComRef<IMediaEventEx> mediaEvent;
+    ComRef<IBasicAudio> basicAudio;
+    ComRef<IMediaPosition> mediaPosition;
+    ComRef<IVideoWindow> videoWindow;
+    ComRef<IDvdControl2> dvdControl;
+    ComRef<IDvdInfo2> dvdInfo;
     // Further graph interfaces, only released; the first answers the slot's positions.
-    IMediaSeeking* seeking = nullptr;
-    IUnknown* graphExtra[2] = {};
+    ComRef<IMediaSeeking> seeking;
+    ComRef<IUnknown> graphExtra[2];
     CTextureRenderer* renderer = nullptr;
     int videoWidth = 0;
     int videoHeight = 0;
@@ -83,17 +84,18 @@ void AnimationSlot::Free() {
         videoWindow->put_Owner(0);
         if (coreRecord) std::memset(coreRecord->excludedRect, 0, sizeof coreRecord->excludedRect);
     }
-    ReleaseInterface(graphExtra[1]);
-    ReleaseInterface(graphExtra[0]);
-    ReleaseInterface(seeking);
-    ReleaseInterface(dvdInfo);
-    ReleaseInterface(dvdControl);
-    ReleaseInterface(videoWindow);
-    ReleaseInterface(mediaPosition);
-    ReleaseInterface(basicAudio);
-    ReleaseInterface(mediaEvent);
-    ReleaseInterface(mediaControl);
-    ReleaseInterface(graphBuilder);
+    // Last taken, first released: the graph builder goes last.
+    graphExtra[1].Reset();
+    graphExtra[0].Reset();
+    seeking.Reset();
+    dvdInfo.Reset();
+    dvdControl.Reset();
+    videoWindow.Reset();
+    mediaPosition.Reset();
+    basicAudio.Reset();
+    mediaEvent.Reset();
+    mediaControl.Reset();
+    graphBuilder.Reset();
     delete renderer;
     renderer = nullptr;
     targetImage = 0;
@@ -276,10 +278,7 @@ void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
     AnimationSlot* made = slots.Replace(number, std::make_unique<AnimationSlot>());
     if (!made) return;
     AnimationSlot& slot = *made;
-    auto take = [](auto* pointer) {
-        if (pointer) pointer->AddRef();
-        return pointer;
-    };
+    auto take = [](auto* pointer) { return ComRef<std::remove_pointer_t<decltype(pointer)>>::Share(pointer); };
     slot.mediaControl = take(parts.mediaControl);
     slot.mediaEvent = take(parts.mediaEvent);
     slot.basicAudio = take(parts.basicAudio);
@@ -465,7 +464,7 @@ void PlayAnimationChapter(int slot, int title, int chapter) {
     AnimationSlot* target = LoadedSlot(slot);
     if (!target) return;
     if (title < 1 || title > kMaxDvdTitle || chapter < 1 || chapter > kMaxDvdChapter) return;
-    IDvdControl2* dvd = target->dvdControl;
+    IDvdControl2* dvd = target->dvdControl.Get();
     if (!dvd) return;
     for (int i = 0; i < 2; ++i) {
         dvd->Stop();
