@@ -317,7 +317,7 @@ void Device::HoldSurface(Surface*& slot, Surface* surface) {
     if (surface && surface->Container() != this) surface->AddRef();
     Surface* old = slot;
     slot = surface;
-    if (old && old->Container() != this) old->Release();
+    if (old && old->Container() != this) old->Release();  // by hand: see above
     gl_.framebuffer = ~0u;
 }
 

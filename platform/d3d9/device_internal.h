@@ -60,7 +60,7 @@ class Counted : public vantor::platform::ComObject<Interface> {
 
 public:
     ULONG AddRef() override { return container_ ? container_->AddRef() : Base::AddRef(); }
-    ULONG Release() override { return container_ ? container_->Release() : Base::Release(); }
+    ULONG Release() override { return container_ ? container_->Release() : Base::Release(); }  // by hand: forwards
     void SetContainer(IUnknown* container) { container_ = container; }
     IUnknown* Container() const { return container_; }
 
