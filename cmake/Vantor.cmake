@@ -34,7 +34,8 @@ endfunction()
 # Writes the layer table and adds the structure checks to CTest: the include layers, no global
 # symbol defined in two of the static libraries, the public header (alone it compiles, reaches
 # every commands header and no internals), the tracked sources as clang-format leaves them,
-# and the layer and public-header checks themselves on fixture trees with planted violations.
+# every interface held in an owning pointer, and the layer, public-header and owning-pointer
+# checks themselves on fixture trees with planted violations.
 function(vantor_structure_checks)
   get_property(table GLOBAL PROPERTY VANTOR_LAYER_TABLE)
   list(JOIN table "\n" text)
@@ -64,7 +65,11 @@ function(vantor_structure_checks)
              COMMAND bash ${fixtures}/expect_output ${status} ${fixtures}/public_header/${tree}_expected.txt
                      bash ${PROJECT_SOURCE_DIR}/scripts/check_public_header ${CMAKE_CXX_COMPILER}
                      ${fixtures}/public_header/${tree} engine/vantor.h)
+    add_test(NAME Structure.OwningCheckFixture.${tree}
+             COMMAND bash ${fixtures}/expect_output ${status} ${fixtures}/owning/${tree}_expected.txt
+                     bash ${PROJECT_SOURCE_DIR}/scripts/check_owning ${fixtures}/owning/${tree})
   endforeach()
+  add_test(NAME Structure.OwningPointers COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_owning ${PROJECT_SOURCE_DIR})
   add_test(NAME Structure.Formatting
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_format ${PROJECT_SOURCE_DIR})
 endfunction()

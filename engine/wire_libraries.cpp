@@ -7,15 +7,12 @@
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
 #include "media2d/basic2d/basic2d_library.h"
-#include "media2d/bitmap/bitmap_commands.h"
 #include "media2d/bitmap/bitmap_library.h"
-#include "media2d/image/image_commands.h"
 #include "media2d/image/image_library.h"
 #include "media2d/music/music_wiring.h"
 #include "media2d/sound/sound_wiring.h"
 #include "media2d/sprite/sprite_wiring.h"
 #include "media2d/video/video_wiring.h"
-#include "objects/object/object_file_commands.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_wiring.h"
 #include "platform/win32/kernel.h"
@@ -97,9 +94,6 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
 
     // --- 3D object ---
     vantor::objects::object::Wire(t);
-    // Meshes let go of an image's texture before the image library releases it.
-    vantor::image::RegisterClearObjectsOfTextureRef(
-        [](IDirect3DTexture9* texture) { ClearObjectsOfTextureRef(texture); });
 
     // --- level ---
     // (no Wire call yet: the library's call goes here)
@@ -109,8 +103,6 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
 
     // --- particle ---
     vantor::particles::Wire(t);
-    // A new system places the camera as a new object does.
-    vantor::particles::SetAutoPlaceCamera(vantor::camera::AutoPlaceCamera);
 }
 
 // Libraries in separate modules: entries looked up by name in each module the record holds.
@@ -134,53 +126,6 @@ void WireOptional(LibrarySlotTable& t) {
     }
 }
 
-// The memory blocks reach pictures through data services of the libraries that own them.
-void WireMediaData() {
-    vantor::memblock::MediaDataServices services;
-    services.getImageData = [](int image, int* width, int* height, int* depth, unsigned char** data, int* count,
-                               int mode) {
-        DWORD w = 0, h = 0, d = 0, size = static_cast<DWORD>(*count);
-        BYTE* pixels = *data;
-        GetImageData(image, &w, &h, &d, &pixels, &size, mode);
-        if (mode != 1) return;
-        *width = static_cast<int>(w);
-        *height = static_cast<int>(h);
-        *depth = static_cast<int>(d);
-        *data = pixels;
-        *count = static_cast<int>(size);
-    };
-    services.setImageData = [](int image, int width, int height, int depth, const unsigned char* pixels, int count) {
-        SetImageData(image, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(depth),
-                     const_cast<BYTE*>(pixels), count > 0 ? static_cast<size_t>(count) : 0);
-    };
-    services.getBitmapData = GetBitmapData;
-    services.setBitmapData = SetBitmapData;
-    services.getMeshData = [](int mesh, int* fvf, int* stride, int* count, unsigned char** data, int* bytes, int mode) {
-        DWORD f = 0, s = 0, c = 0, size = 0;
-        BYTE* vertices = *data;
-        vantor::objects::object::GetMeshData(mesh, &f, &s, &c, &vertices, &size, mode);
-        *data = vertices;
-        if (mode != 1 || !vertices) return;
-        *fvf = static_cast<int>(f);
-        *stride = static_cast<int>(s);
-        *count = static_cast<int>(c);
-        *bytes = static_cast<int>(size);
-    };
-    services.makeMeshFromData = [](int mesh, int fvf, int stride, int count, const unsigned char* data, int) {
-        vantor::objects::object::MakeMeshFromData(mesh, static_cast<DWORD>(fvf), static_cast<DWORD>(stride), data,
-                                                  static_cast<DWORD>(count));
-    };
-    vantor::memblock::SetMediaDataServices(services);
-}
-
-// Cameras render into images the image library makes and owns.
-void WireCameraImages() {
-    vantor::camera::SetImageServices(
-        {DeleteImage, HasImage, CreateImageWithUsage, CreateRenderTargetImage, GetImageCubeFace});
-    // A new terrain grid places the camera as a new object does.
-    vantor::matrix::SetAutoPlaceCamera(vantor::camera::AutoPlaceCamera);
-}
-
 vantor::startup::WiringHook wiringHook = nullptr;
 
 }  // namespace
@@ -201,9 +146,7 @@ int WireLibraries() {
     t = LibrarySlotTable{};
     WireBuiltInLibraries(t);
     WireOptional(t);
-    WireMediaData();
-    WireCameraImages();
-    // The media file hooks go in after the table, as the core's services.
+    // The media file hooks, published for the core's window to install.
     vantor::support::Wire(t);
     if (wiringHook) wiringHook(t);
     return 1;

@@ -32,9 +32,9 @@ bool KeepsOwnFormat(const char* name) {
 
 // The texture rules over the file's bytes and its information; a cube map (kind 2) comes
 // back in *cube and the result is then null. A picture that does not decode is no texture.
-IDirect3DTexture9* LoadTextureFromBytes(int divisor, const char* file, const vantor::core::MediaFile& media,
-                                        const D3DXIMAGE_INFO& info, int mode, int kind, int& width, int& height,
-                                        IDirect3DCubeTexture9** cube = nullptr) {
+ComRef<IDirect3DTexture9> LoadTextureFromBytes(int divisor, const char* file, const vantor::core::MediaFile& media,
+                                               const D3DXIMAGE_INFO& info, int mode, int kind, int& width, int& height,
+                                               IDirect3DCubeTexture9** cube = nullptr) {
     ImageLibrary& library = Library();
     IDirect3DDevice9* device = library.device;
     if (!device) return nullptr;
@@ -45,7 +45,7 @@ IDirect3DTexture9* LoadTextureFromBytes(int divisor, const char* file, const van
         w = std::max<UINT>(1, w / UINT(divisor));
         h = std::max<UINT>(1, h / UINT(divisor));
     }
-    IDirect3DTexture9* texture = nullptr;
+    ComRef<IDirect3DTexture9> texture;
     bool placeholder = false;
     width = int(info.Width), height = int(info.Height);
     if (kind == 2 && divisor != kPlaceholderDivisor) {
@@ -59,12 +59,12 @@ IDirect3DTexture9* LoadTextureFromBytes(int divisor, const char* file, const van
         return nullptr;
     } else if (divisor == kPlaceholderDivisor) {
         placeholder = true;
-        if (FAILED(D3DXCreateTexture(device, 1, 1, 1, 0, library.defaultFormat, D3DPOOL_MANAGED, &texture)))
-            texture = nullptr;
+        if (FAILED(D3DXCreateTexture(device, 1, 1, 1, 0, library.defaultFormat, D3DPOOL_MANAGED, texture.Put())))
+            texture.Reset();
     } else if (mode == 1) {
         const D3DCOLOR key = KeepsOwnFormat(file) ? 0 : library.colorKey;
         const D3DFORMAT format = key == 0 ? info.Format : library.defaultFormat;
-        if (FAILED(D3DXCreateTexture(device, w, h, 1, 0, format, D3DPOOL_MANAGED, &texture))) return nullptr;
+        if (FAILED(D3DXCreateTexture(device, w, h, 1, 0, format, D3DPOOL_MANAGED, texture.Put()))) return nullptr;
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(0, &desc);
         const RECT dest{0, 0, LONG(std::min(w, desc.Width)), LONG(std::min(h, desc.Height))};
@@ -73,27 +73,23 @@ IDirect3DTexture9* LoadTextureFromBytes(int divisor, const char* file, const van
         if (SUCCEEDED(loaded))
             loaded = D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, &dest, bytes, size, nullptr,
                                                      D3DX_FILTER_POINT, key, nullptr);
-        if (FAILED(loaded)) {
-            texture->Release();
-            return nullptr;
-        }
+        if (FAILED(loaded)) return nullptr;
     } else if (KeepsOwnFormat(file)) {
         if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, bytes, size, w, h, D3DX_DEFAULT, 0, info.Format,
                                                        D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                                       &texture)))
+                                                       texture.Put())))
             return nullptr;
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(0, &desc);
         width = std::min(width, int(desc.Width));
         height = std::min(height, int(desc.Height));
     } else {
-        if (FAILED(D3DXCreateTexture(device, w, h, D3DX_DEFAULT, 0, library.defaultFormat, D3DPOOL_MANAGED, &texture)))
+        if (FAILED(D3DXCreateTexture(device, w, h, D3DX_DEFAULT, 0, library.defaultFormat, D3DPOOL_MANAGED,
+                                     texture.Put())))
             return nullptr;
-        if (FAILED(vantor::d3dx::LoadTextureLevelsFromFileInMemory(texture, bytes, size, D3DX_FILTER_POINT,
-                                                                   D3DX_DEFAULT, library.colorKey))) {
-            texture->Release();
+        if (FAILED(vantor::d3dx::LoadTextureLevelsFromFileInMemory(texture.Get(), bytes, size, D3DX_FILTER_POINT,
+                                                                   D3DX_DEFAULT, library.colorKey)))
             return nullptr;
-        }
     }
     if (!texture && placeholder) ShowRuntimeWarning("Failed to load texture for image library");
     return texture;
@@ -136,7 +132,7 @@ bool LoadImageFile(const char* file, int image, int mode, bool internal, int div
         return false;
     int width = 0, height = 0;
     if (mode == 1) {
-        record->texture.Attach(LoadTextureFromBytes(0, file, media, info, 1, 0, width, height));
+        record->texture = LoadTextureFromBytes(0, file, media, info, 1, 0, width, height);
         if (!record->texture) return false;
         D3DSURFACE_DESC desc{};
         record->texture->GetLevelDesc(0, &desc);
@@ -145,8 +141,8 @@ bool LoadImageFile(const char* file, int image, int mode, bool internal, int div
         record->uScale = ScaleOf(width, desc.Width);
         record->vScale = ScaleOf(height, desc.Height);
     } else {
-        record->texture.Attach(
-            LoadTextureFromBytes(divisor, file, media, info, 0, mode, width, height, record->cubeMap.Put()));
+        record->texture = LoadTextureFromBytes(divisor, file, media, info, 0, mode, width, height,
+                                               record->cubeMap.Put());
         if (!record->texture && !record->cubeMap) return false;
         record->width = int(info.Width);
         record->height = int(info.Height);

@@ -8,14 +8,13 @@
 #include "platform/win32/window.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/image_links.h"
+#include "runtime/core/object_links.h"
+#include "runtime/core/sprite_links.h"
 #include "runtime/display/display_library.h"
 
 namespace vantor::image {
 
 namespace {
-
-PasteAsSpriteEntry registeredPaste = nullptr;
-RefreshSpritesEntry registeredRefresh = nullptr;
 
 void ConstructorBody() {
     ImageLibrary& library = Library();
@@ -28,8 +27,8 @@ void ConstructorBody() {
 }
 
 void LinkBody() {
-    Library().paste = registeredPaste;
-    Library().refreshSprites = registeredRefresh;
+    Library().paste = vantor::core::GetSpriteLinks().pasteImageAsSprite;
+    Library().refreshSprites = vantor::core::GetSpriteLinks().refreshSpriteTextures;
 }
 
 bool FormatAccepted(D3DFORMAT adapterFormat, D3DFORMAT format) {
@@ -118,7 +117,8 @@ void DropImage(int image) {
     ImageLibrary& library = Library();
     ImageRecord* record = library.images.Find(image);
     if (!record) return;
-    if (record->texture && library.clearObjectsOfTextureRef) library.clearObjectsOfTextureRef(record->texture.Get());
+    const auto clearObjects = vantor::core::GetObjectLinks().clearObjectsOfTextureRef;
+    if (record->texture && clearObjects) clearObjects(record->texture.Get());
     if (library.selected == record) library.selected = nullptr;
     library.images.Remove(image);
 }
@@ -171,13 +171,6 @@ void RefreshD3D(int mode) {
 }
 
 void Destructor() { DestructorBody(); }
-
-void RegisterSpriteLinks(PasteAsSpriteEntry paste, RefreshSpritesEntry refresh) {
-    registeredPaste = paste;
-    registeredRefresh = refresh;
-}
-
-void RegisterClearObjectsOfTextureRef(TextureReleaseHook hook) { Library().clearObjectsOfTextureRef = hook; }
 
 void Wire(vantor::core::LibrarySlotTable& table) {
     table.image.constructor = [](HMODULE) { Constructor(); };

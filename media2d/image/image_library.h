@@ -28,15 +28,11 @@ void Destructor();
 // Fills the image slots, registers the refresh entry and publishes the ImageLinks.
 void Wire(vantor::core::LibrarySlotTable& table);
 
-// The sprite library's entries the image library calls (registered when sprites are wired;
-// LinkSpriteLibrary takes them into use).
+// The sprite library's entries the image library calls: its published links
+// (runtime/core/sprite_links.h), taken into use by LinkSpriteLibrary. Textures going away are
+// told to the object library's published links.
 using PasteAsSpriteEntry = void (*)(int image, int x, int y, float uScale, float vScale, int transparent);
 using RefreshSpritesEntry = void (*)();
-void RegisterSpriteLinks(PasteAsSpriteEntry paste, RefreshSpritesEntry refresh);
-
-// Called with an image's texture just before it is released or replaced.
-using TextureReleaseHook = void (*)(IDirect3DTexture9* texture);
-void RegisterClearObjectsOfTextureRef(TextureReleaseHook hook);
 
 struct ImageRecord {
     ComRef<IDirect3DTexture9> texture;
@@ -69,7 +65,6 @@ struct ImageLibrary {
     ImageRecord* selected = nullptr;
     PasteAsSpriteEntry paste = nullptr;
     RefreshSpritesEntry refreshSprites = nullptr;
-    TextureReleaseHook clearObjectsOfTextureRef = nullptr;
     BYTE byteSetting = 1;
     int memoryMode = 0;
     int intSetting = 9;

@@ -25,12 +25,14 @@ enum MusicKind : int { kMediaFile = 0, kCdTrack = 1 };
 // with the record whichever way the record goes.
 struct MusicRecord {
     int kind = kMediaFile;
-    IGraphBuilder* graphBuilder = nullptr;
-    IMediaControl* mediaControl = nullptr;
-    IMediaEventEx* mediaEvent = nullptr;
-    IMediaSeeking* seeking = nullptr;
-    IBasicAudio* basicAudio = nullptr;
-    IMediaPosition* position = nullptr;
+    // Declared graph builder first, so the members go in the order the original loader took
+    // the graph apart: position first, graph builder last.
+    ComRef<IGraphBuilder> graphBuilder;
+    ComRef<IMediaControl> mediaControl;
+    ComRef<IMediaEventEx> mediaEvent;
+    ComRef<IMediaSeeking> seeking;
+    ComRef<IBasicAudio> basicAudio;
+    ComRef<IMediaPosition> position;
     int cdTrack = 0;
     BYTE paused = 0;
     BYTE playing = 0;
@@ -41,16 +43,6 @@ struct MusicRecord {
     MusicRecord() = default;
     MusicRecord(const MusicRecord&) = delete;
     MusicRecord& operator=(const MusicRecord&) = delete;
-    // Released in the order the graph was taken apart by the original loader: position
-    // first, graph builder last.
-    ~MusicRecord() {
-        ReleaseInterface(position);
-        ReleaseInterface(basicAudio);
-        ReleaseInterface(seeking);
-        ReleaseInterface(mediaEvent);
-        ReleaseInterface(mediaControl);
-        ReleaseInterface(graphBuilder);
-    }
 };
 
 // The library's tracks by number, in insertion order.
@@ -160,7 +152,7 @@ void LoadMusicFile(const char* name, int music) {
     if (!musicList.CheckFree(music)) return;
     auto record = std::make_unique<MusicRecord>();
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(&record->graphBuilder)))) {
+                                record->graphBuilder.PutVoid()))) {
         ReportRuntimeError(kErrorNotLoaded);
         return;
     }
@@ -168,16 +160,11 @@ void LoadMusicFile(const char* name, int music) {
     std::u16string wide(size_t(length > 0 ? length : 1), u'\0');
     if (length > 0) MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, wide.data(), length);
     bool ok = length > 0 && SUCCEEDED(record->graphBuilder->RenderFile(wide.c_str(), nullptr));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaControl,
-                                                              reinterpret_cast<void**>(&record->mediaControl)));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaEventEx,
-                                                              reinterpret_cast<void**>(&record->mediaEvent)));
-    ok = ok &&
-         SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&record->seeking)));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IBasicAudio,
-                                                              reinterpret_cast<void**>(&record->basicAudio)));
-    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaPosition,
-                                                              reinterpret_cast<void**>(&record->position)));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaControl, record->mediaControl.PutVoid()));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaEventEx, record->mediaEvent.PutVoid()));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaSeeking, record->seeking.PutVoid()));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IBasicAudio, record->basicAudio.PutVoid()));
+    ok = ok && SUCCEEDED(record->graphBuilder->QueryInterface(IID_IMediaPosition, record->position.PutVoid()));
     if (!ok) {
         // Whatever was taken before the failing step goes back with the graph.
         ReportRuntimeError(kErrorNotLoaded);

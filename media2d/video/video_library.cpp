@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "media2d/video/texture_renderer.h"
 #include "media2d/video/video_commands.h"
@@ -15,6 +16,7 @@
 #include "runtime/core/image_links.h"
 #include "runtime/core/media_file.h"
 #include "runtime/core/numbered_store.h"
+#include "runtime/core/sprite_links.h"
 #include "runtime/display/display_library.h"
 
 namespace {
@@ -31,17 +33,17 @@ struct AnimationSlot {
     int speed = kFullSpeed;
 
     char fileName[256] = {};
-    IGraphBuilder* graphBuilder = nullptr;
-    IMediaControl* mediaControl = nullptr;
-    IMediaEventEx* mediaEvent = nullptr;
-    IBasicAudio* basicAudio = nullptr;
-    IMediaPosition* mediaPosition = nullptr;
-    IVideoWindow* videoWindow = nullptr;
-    IDvdControl2* dvdControl = nullptr;
-    IDvdInfo2* dvdInfo = nullptr;
+    ComRef<IGraphBuilder> graphBuilder;
+    ComRef<IMediaControl> mediaControl;
+    ComRef<IMediaEventEx> mediaEvent;
+    ComRef<IBasicAudio> basicAudio;
+    ComRef<IMediaPosition> mediaPosition;
+    ComRef<IVideoWindow> videoWindow;
+    ComRef<IDvdControl2> dvdControl;
+    ComRef<IDvdInfo2> dvdInfo;
     // Further graph interfaces, only released; the first answers the slot's positions.
-    IMediaSeeking* seeking = nullptr;
-    IUnknown* graphExtra[2] = {};
+    ComRef<IMediaSeeking> seeking;
+    ComRef<IUnknown> graphExtra[2];
     CTextureRenderer* renderer = nullptr;
     int videoWidth = 0;
     int videoHeight = 0;
@@ -63,29 +65,16 @@ struct AnimationSlot {
 vantor::core::NumberedStore<AnimationSlot> slots({kFirstSlot, kLastSlot, kErrorSlotIllegal, 0, kErrorNotLoaded, 0});
 CoreRecord* coreRecord = nullptr;
 IDirect3DDevice9* device = nullptr;
-ImageServices registeredServices;
-ImageServices services;  // as bound by the last PassCoreData
+// The image and sprite links as the last PassCoreData took them.
+vantor::core::ImageLinks images;
+vantor::core::SpriteLinks sprites;
 BYTE framesSuspended = 0;
 
 void BindServices(CoreRecord* record) {
     coreRecord = record;
     device = GetD3DDevice();
-    services = registeredServices;
-    // Without services set by hand, those the image library published when it was wired.
-    const vantor::core::ImageLinks& links = vantor::core::GetImageLinks();
-    if (!services.getImageTexture && links.getImageTexture) {
-        services.getImageTexture = links.getImageTexture;
-        services.createImage = [](int image, int width, int height) {
-            vantor::core::GetImageLinks().createImage(image, width, height);
-        };
-        services.createImageWithUsage = [](int image, int width, int height, int usage) {
-            vantor::core::GetImageLinks().createImageWithUsage(image, width, height, DWORD(usage));
-        };
-        services.getImageWidth = links.getImageWidth;
-        services.getImageHeight = links.getImageHeight;
-        services.imageExists = links.imageExists;
-        services.deleteImage = links.deleteImage;
-    }
+    images = vantor::core::GetImageLinks();
+    sprites = vantor::core::GetSpriteLinks();
 }
 
 void AnimationSlot::Free() {
@@ -95,17 +84,18 @@ void AnimationSlot::Free() {
         videoWindow->put_Owner(0);
         if (coreRecord) std::memset(coreRecord->excludedRect, 0, sizeof coreRecord->excludedRect);
     }
-    ReleaseInterface(graphExtra[1]);
-    ReleaseInterface(graphExtra[0]);
-    ReleaseInterface(seeking);
-    ReleaseInterface(dvdInfo);
-    ReleaseInterface(dvdControl);
-    ReleaseInterface(videoWindow);
-    ReleaseInterface(mediaPosition);
-    ReleaseInterface(basicAudio);
-    ReleaseInterface(mediaEvent);
-    ReleaseInterface(mediaControl);
-    ReleaseInterface(graphBuilder);
+    // Last taken, first released: the graph builder goes last.
+    graphExtra[1].Reset();
+    graphExtra[0].Reset();
+    seeking.Reset();
+    dvdInfo.Reset();
+    dvdControl.Reset();
+    videoWindow.Reset();
+    mediaPosition.Reset();
+    basicAudio.Reset();
+    mediaEvent.Reset();
+    mediaControl.Reset();
+    graphBuilder.Reset();
     delete renderer;
     renderer = nullptr;
     targetImage = 0;
@@ -166,10 +156,10 @@ void Loop(int number, const RECT* rect) {
 void CopyIntoTargetImage(AnimationSlot& slot) {
     IDirect3DTexture9* video = slot.renderer ? slot.renderer->Texture() : nullptr;
     // Resolved by number each frame: the image may have been replaced since playing began.
-    IDirect3DTexture9* image = services.getImageTexture ? services.getImageTexture(slot.targetImage) : nullptr;
-    if (!video || !image || !services.getImageWidth || !services.getImageHeight) return;
-    const int imageWidth = services.getImageWidth(slot.targetImage);
-    const int imageHeight = services.getImageHeight(slot.targetImage);
+    IDirect3DTexture9* image = images.getImageTexture ? images.getImageTexture(slot.targetImage) : nullptr;
+    if (!video || !image || !images.getImageWidth || !images.getImageHeight) return;
+    const int imageWidth = images.getImageWidth(slot.targetImage);
+    const int imageHeight = images.getImageHeight(slot.targetImage);
     D3DSURFACE_DESC videoDesc{}, imageDesc{};
     if (imageWidth <= 0 || imageHeight <= 0 || FAILED(video->GetLevelDesc(0, &videoDesc)) ||
         FAILED(image->GetLevelDesc(0, &imageDesc)))
@@ -257,19 +247,13 @@ void Update() {
         if (slot.videoWindow) {
             PlaceVideoWindow(slot);
         } else if (slot.targetImage == 0) {
-            if (services.pasteTextureAsSprite && slot.renderer && slot.renderer->Texture())
-                services.pasteTextureAsSprite(slot.renderer->Texture(), slot.renderer->UScale(),
-                                              slot.renderer->VScale(), slot.draw.left, slot.draw.top, slot.draw.right,
-                                              slot.draw.bottom);
+            if (sprites.pasteTextureAsSprite && slot.renderer && slot.renderer->Texture())
+                sprites.pasteTextureAsSprite(slot.renderer->Texture(), slot.renderer->UScale(), slot.renderer->VScale(),
+                                             slot.draw.left, slot.draw.top, slot.draw.right, slot.draw.bottom);
         } else {
             CopyIntoTargetImage(slot);
         }
     }
-}
-
-void SetImageServices(const ImageServices& given) {
-    registeredServices = given;
-    services = given;
 }
 
 LONGLONG GetAnimationSlotPosition(int slot) {
@@ -294,10 +278,7 @@ void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
     AnimationSlot* made = slots.Replace(number, std::make_unique<AnimationSlot>());
     if (!made) return;
     AnimationSlot& slot = *made;
-    auto take = [](auto* pointer) {
-        if (pointer) pointer->AddRef();
-        return pointer;
-    };
+    auto take = [](auto* pointer) { return ComRef<std::remove_pointer_t<decltype(pointer)>>::Share(pointer); };
     slot.mediaControl = take(parts.mediaControl);
     slot.mediaEvent = take(parts.mediaEvent);
     slot.basicAudio = take(parts.basicAudio);
@@ -311,8 +292,8 @@ void InstallAnimationSlot(int number, const AnimationSlotParts& parts) {
 
 IDirect3DTexture9* AnimationTargetTexture(int slot) {
     AnimationSlot* found = slots.Find(slot);
-    if (!found || found->targetImage == 0 || !services.getImageTexture) return nullptr;
-    return services.getImageTexture(found->targetImage);
+    if (!found || found->targetImage == 0 || !images.getImageTexture) return nullptr;
+    return images.getImageTexture(found->targetImage);
 }
 
 }  // namespace vantor::testing
@@ -357,8 +338,8 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
         ReportRuntimeError(kErrorImageIllegal);
         return;
     }
-    if (!services.imageExists || !services.createImageWithUsage || !services.getImageTexture ||
-        !services.getImageWidth || !services.getImageHeight || !services.deleteImage) {
+    if (!images.imageExists || !images.createImageWithUsage || !images.getImageTexture || !images.getImageWidth ||
+        !images.getImageHeight || !images.deleteImage) {
         ReportRuntimeError(kErrorImageIllegal);  // no image library to play into
         return;
     }
@@ -370,11 +351,11 @@ void PlayAnimationToImage(int slot, int image, int x1, int y1, int x2, int y2) {
     MarkPlaying(*found, false);
     AnimationSlot& target = *found;
     target.targetImage = image;
-    if (services.imageExists(image) && (services.getImageWidth(image) < x2 || services.getImageHeight(image) < y2)) {
+    if (images.imageExists(image) && (images.getImageWidth(image) < x2 || images.getImageHeight(image) < y2)) {
         // Too small for the picture: made again at the needed size below.
-        services.deleteImage(image);
+        images.deleteImage(image);
     }
-    if (!services.imageExists(image)) services.createImageWithUsage(image, x2, y2, 0);
+    if (!images.imageExists(image)) images.createImageWithUsage(image, x2, y2, 0);
 }
 
 void LoopAnimation(int slot) { Loop(slot, nullptr); }
@@ -483,7 +464,7 @@ void PlayAnimationChapter(int slot, int title, int chapter) {
     AnimationSlot* target = LoadedSlot(slot);
     if (!target) return;
     if (title < 1 || title > kMaxDvdTitle || chapter < 1 || chapter > kMaxDvdChapter) return;
-    IDvdControl2* dvd = target->dvdControl;
+    IDvdControl2* dvd = target->dvdControl.Get();
     if (!dvd) return;
     for (int i = 0; i < 2; ++i) {
         dvd->Stop();

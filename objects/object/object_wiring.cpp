@@ -2,6 +2,7 @@
 #include "objects/object/object_wiring.h"
 
 #include "objects/model/tables.h"
+#include "objects/object/object_file_commands.h"
 #include "objects/object/object_library.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/object_links.h"
@@ -26,6 +27,8 @@ void Wire(vantor::core::LibrarySlotTable& t) {
     links.getObjectOrientation = GetObjectOrientation;
     links.objectExists = [](int object) { return vantor::objects::model::IsObjectPresent(object) ? 1 : 0; };
     links.meshExists = [](int mesh) { return vantor::objects::model::Tables().meshes.Find(mesh) ? 1 : 0; };
+    // Meshes let go of an image's texture before the image library releases it.
+    links.clearObjectsOfTextureRef = [](IDirect3DTexture9* texture) { ClearObjectsOfTextureRef(texture); };
     vantor::core::PublishObjectLinks(links);
 }
 

@@ -133,8 +133,7 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, const c
 }
 
 Device::Device(Direct3D* direct3D, HWND focusWindow, DWORD behaviorFlags)
-    : direct3D_(direct3D), focusWindow_(focusWindow), behaviorFlags_(behaviorFlags) {
-    direct3D_->AddRef();
+    : direct3D_(ComRef<Direct3D>::Share(direct3D)), focusWindow_(focusWindow), behaviorFlags_(behaviorFlags) {
     softwareVertexProcessing_ = (behaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
     for (int i = 0; i < 256; ++i) {
         WORD v = static_cast<WORD>(i * 257);
@@ -252,17 +251,11 @@ Device::~Device() {
     if (context_) {
         MakeCurrent();
         hooks::DeviceGone(this);
-        if (recording_) {
-            recording_->Release();
-            recording_ = nullptr;
-        }
-        for (auto& texture : state_.textures)
-            if (texture) texture->Release(), texture = nullptr;
+        recording_.Reset();
+        for (auto& texture : state_.textures) texture.Reset();
         batch_ = Batch{};
-        for (auto& stream : state_.streams)
-            if (stream.buffer) stream.buffer->Release(), stream.buffer = nullptr;
-        if (state_.declaration) state_.declaration->Release(), state_.declaration = nullptr;
-        if (state_.indices) state_.indices->Release(), state_.indices = nullptr;
+        // The bound buffers and declaration go while the context still stands.
+        state_ = DeviceState{};
         ReleaseImplicitSurfaces();
         // Whatever the engine still holds loses its GL objects with the context.
         auto tracked = tracked_;
@@ -285,21 +278,21 @@ Device::~Device() {
         hooks::DeviceGone(this);
     }
     if (ownsWindow_ && window_) SDL_DestroyWindow(window_);
-    direct3D_->Release();
 }
 
 HRESULT Device::CreateImplicitSurfaces() {
-    backBuffer_ = new Surface(this, Surface::Kind::ColorTarget, parameters_.BackBufferWidth,
-                              parameters_.BackBufferHeight, parameters_.BackBufferFormat, D3DPOOL_DEFAULT,
-                              D3DUSAGE_RENDERTARGET, (parameters_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
+    backBuffer_ = ComRef<Surface>::Adopt(new Surface(this, Surface::Kind::ColorTarget, parameters_.BackBufferWidth,
+                                                     parameters_.BackBufferHeight, parameters_.BackBufferFormat,
+                                                     D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
+                                                     (parameters_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0));
     backBuffer_->SetContainer(this);
-    renderTarget_ = backBuffer_;
+    renderTarget_ = backBuffer_.Get();
     if (parameters_.EnableAutoDepthStencil) {
-        autoDepth_ = new Surface(this, Surface::Kind::DepthStencil, parameters_.BackBufferWidth,
-                                 parameters_.BackBufferHeight, parameters_.AutoDepthStencilFormat, D3DPOOL_DEFAULT,
-                                 D3DUSAGE_DEPTHSTENCIL, false);
+        autoDepth_ = ComRef<Surface>::Adopt(
+            new Surface(this, Surface::Kind::DepthStencil, parameters_.BackBufferWidth, parameters_.BackBufferHeight,
+                        parameters_.AutoDepthStencilFormat, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false));
         autoDepth_->SetContainer(this);
-        depthStencil_ = autoDepth_;
+        depthStencil_ = autoDepth_.Get();
     }
     gl_.framebuffer = ~0u;
     BindDrawFramebuffer();
@@ -310,20 +303,21 @@ HRESULT Device::CreateImplicitSurfaces() {
 void Device::ReleaseImplicitSurfaces() {
     HoldSurface(renderTarget_, nullptr);
     HoldSurface(depthStencil_, nullptr);
-    for (Surface** implicit : {&backBuffer_, &autoDepth_}) {
+    for (ComRef<Surface>* implicit : {&backBuffer_, &autoDepth_}) {
         if (!*implicit) continue;
-        (*implicit)->SetContainer(nullptr);
-        (*implicit)->Release();
-        *implicit = nullptr;
+        (*implicit)->SetContainer(nullptr);  // its own count again, so the release frees it
+        implicit->Reset();
     }
 }
 
+// Counted by hand, not a ComRef: the target slots also hold the device's own surfaces, whose
+// counts are the device's, and a reference of those would keep the device alive.
 void Device::HoldSurface(Surface*& slot, Surface* surface) {
     if (slot == surface) return;
     if (surface && surface->Container() != this) surface->AddRef();
     Surface* old = slot;
     slot = surface;
-    if (old && old->Container() != this) old->Release();
+    if (old && old->Container() != this) old->Release();  // by hand: see above
     gl_.framebuffer = ~0u;
 }
 
@@ -342,13 +336,8 @@ void Device::BindDrawFramebuffer() {
 }
 
 void Device::SetDefaultState() {
-    for (auto& texture : state_.textures)
-        if (texture) texture->Release(), texture = nullptr;
+    for (auto& texture : state_.textures) texture.Reset();
     batch_ = Batch{};
-    for (auto& stream : state_.streams)
-        if (stream.buffer) stream.buffer->Release();
-    if (state_.declaration) state_.declaration->Release();
-    if (state_.indices) state_.indices->Release();
     state_ = DeviceState{};
     layoutDirty_ = true;
     auto& rs = state_.renderStates;
@@ -444,8 +433,7 @@ HRESULT Device::TestCooperativeLevel() {
 
 HRESULT Device::GetDirect3D(IDirect3D9** direct3D) {
     if (!direct3D) return D3DERR_INVALIDCALL;
-    direct3D_->AddRef();
-    *direct3D = direct3D_;
+    *direct3D = direct3D_.CopyOut();
     return D3D_OK;
 }
 
@@ -487,10 +475,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
     batch_ = Batch{};
     MakeCurrent();
-    if (recording_) {
-        recording_->Release();
-        recording_ = nullptr;
-    }
+    recording_.Reset();
     inScene_ = false;
     ReleaseImplicitSurfaces();
     parameters_ = p;
@@ -687,8 +672,7 @@ HRESULT Device::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYP
     if (!surface) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (swapChain != 0 || backBuffer >= parameters_.BackBufferCount || !backBuffer_) return D3DERR_INVALIDCALL;
-    backBuffer_->AddRef();
-    *surface = backBuffer_;
+    *surface = backBuffer_.CopyOut();
     return D3D_OK;
 }
 
@@ -1317,7 +1301,7 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** 
 
 HRESULT Device::BeginStateBlock() {
     if (recording_) return D3DERR_INVALIDCALL;
-    recording_ = new StateBlock(this);
+    recording_ = ComRef<StateBlock>::Adopt(new StateBlock(this));
     return D3D_OK;
 }
 
@@ -1325,15 +1309,13 @@ HRESULT Device::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
     if (!stateBlock) return D3DERR_INVALIDCALL;
     *stateBlock = nullptr;
     if (!recording_) return D3DERR_INVALIDCALL;
-    *stateBlock = recording_;
-    recording_ = nullptr;
+    *stateBlock = recording_.Detach();
     return D3D_OK;
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
     if (!texture || stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
-    *texture = state_.textures[stage];
-    if (*texture) (*texture)->AddRef();
+    *texture = state_.textures[stage].CopyOut();
     return D3D_OK;
 }
 
@@ -1347,16 +1329,14 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
         recording_->mask.textures[stage] = true;
         return D3D_OK;
     }
-    IDirect3DBaseTexture9*& slot = state_.textures[stage];
+    ComRef<IDirect3DBaseTexture9>& slot = state_.textures[stage];
     if (slot == texture) return D3D_OK;
     FlushBatch();
-    BaseTexture* previous = AsBaseTexture(slot);
+    BaseTexture* previous = AsBaseTexture(slot.Get());
     // Only the kind of texture (none, 2D, cube, volume) changes the program.
     auto kindOf = [](BaseTexture* t) { return t && t->valid() ? t->kind() : TextureKind::None; };
     if (stage < kMaxStages && kindOf(previous) != kindOf(typed)) pipelineDirty_ = true;
-    if (texture) texture->AddRef();
-    if (slot) slot->Release();
-    slot = texture;
+    slot = ComRef<IDirect3DBaseTexture9>::Share(texture);
     return D3D_OK;
 }
 
@@ -1464,17 +1444,14 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     }
     if (typed == state_.declaration) return D3D_OK;
     FlushBatch();
-    if (typed) typed->AddRef();
-    if (state_.declaration) state_.declaration->Release();
-    state_.declaration = typed;
+    state_.declaration = ComRef<VertexDeclaration>::Share(typed);
     layoutDirty_ = true;
     return D3D_OK;
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
     if (!declaration) return D3DERR_INVALIDCALL;
-    *declaration = state_.declaration;
-    if (*declaration) (*declaration)->AddRef();
+    *declaration = state_.declaration.CopyOut();
     return D3D_OK;
 }
 
@@ -1487,7 +1464,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
     if (state_.fvf == fvf && !state_.declaration) return D3D_OK;
     FlushBatch();
     // An FVF replaces the declaration.
-    if (state_.declaration) state_.declaration->Release(), state_.declaration = nullptr;
+    state_.declaration.Reset();
     state_.fvf = fvf;
     layoutDirty_ = true;
     return D3D_OK;
@@ -1526,9 +1503,7 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
     StreamSource& slot = state_.streams[streamNumber];
     if (slot.buffer == buffer && slot.offset == offsetInBytes && slot.stride == stride) return D3D_OK;
     FlushBatch();
-    if (buffer) buffer->AddRef();
-    if (slot.buffer) slot.buffer->Release();
-    slot = {buffer, offsetInBytes, stride};
+    slot = {ComRef<VertexBuffer>::Share(buffer), offsetInBytes, stride};
     return D3D_OK;
 }
 
@@ -1536,8 +1511,7 @@ HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** stre
                                 UINT* stride) {
     if (streamNumber >= kMaxStreams || !streamData || !offsetInBytes || !stride) return D3DERR_INVALIDCALL;
     const StreamSource& slot = state_.streams[streamNumber];
-    *streamData = slot.buffer;
-    if (*streamData) (*streamData)->AddRef();
+    *streamData = slot.buffer.CopyOut();
     *offsetInBytes = slot.offset;
     *stride = slot.stride;
     return D3D_OK;
@@ -1553,16 +1527,13 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
     }
     if (buffer == state_.indices) return D3D_OK;
     FlushBatch();
-    if (buffer) buffer->AddRef();
-    if (state_.indices) state_.indices->Release();
-    state_.indices = buffer;
+    state_.indices = ComRef<IndexBuffer>::Share(buffer);
     return D3D_OK;
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData) {
     if (!indexData) return D3DERR_INVALIDCALL;
-    *indexData = state_.indices;
-    if (*indexData) (*indexData)->AddRef();
+    *indexData = state_.indices.CopyOut();
     return D3D_OK;
 }
 

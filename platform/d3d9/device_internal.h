@@ -60,7 +60,7 @@ class Counted : public vantor::platform::ComObject<Interface> {
 
 public:
     ULONG AddRef() override { return container_ ? container_->AddRef() : Base::AddRef(); }
-    ULONG Release() override { return container_ ? container_->Release() : Base::Release(); }
+    ULONG Release() override { return container_ ? container_->Release() : Base::Release(); }  // by hand: forwards
     void SetContainer(IUnknown* container) { container_ = container; }
     IUnknown* Container() const { return container_; }
 
@@ -110,6 +110,16 @@ public:
     void GenerateGlMips();
 
 protected:
+    // The teardown every texture kind shares: its levels stop counting for it and go, then
+    // its GL object goes and the device forgets it.
+    template <typename Level>
+    void TearDown(std::vector<ComRef<Level>>& levels) {
+        for (const ComRef<Level>& level : levels) level->SetContainer(nullptr);
+        levels.clear();
+        ReleaseGlTexture();
+    }
+    void ReleaseGlTexture();
+
     BaseTexture(Device* device, TextureKind kind, GLenum target, D3DFORMAT format, DWORD usage, D3DPOOL pool)
         : device_(device), kind_(kind), glTarget_(target), format_(format), usage_(usage), pool_(pool) {}
     Device* device_;
@@ -244,10 +254,10 @@ public:
     void* ContainerInterface(REFIID riid) override;
 
     bool hasAlpha() const;
-    Surface* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
+    Surface* level(UINT index) const { return index < levels_.size() ? levels_[index].Get() : nullptr; }
 
 private:
-    std::vector<Surface*> levels_;
+    std::vector<ComRef<Surface>> levels_;
     // AUTOGENMIPMAP: the CPU copies of the hidden lower levels, kept current by GenerateMipSubLevels.
     std::vector<std::vector<uint8_t>> hiddenLevels_;
 };
@@ -267,11 +277,11 @@ public:
     void DetachFromDevice() override;
     void* ContainerInterface(REFIID riid) override;
     Surface* face(UINT face, UINT level) const {
-        return face < 6 && level < levelCount_ ? faces_[face * levelCount_ + level] : nullptr;
+        return face < 6 && level < levelCount_ ? faces_[face * levelCount_ + level].Get() : nullptr;
     }
 
 private:
-    std::vector<Surface*> faces_;  // face-major: face * levels + level
+    std::vector<ComRef<Surface>> faces_;  // face-major: face * levels + level
 };
 
 class VolumeTexture;
@@ -314,11 +324,11 @@ public:
     HRESULT AddDirtyBox(const D3DBOX*) override { return D3D_OK; }
     void DetachFromDevice() override;
     void* ContainerInterface(REFIID riid) override;
-    Volume* level(UINT index) const { return index < levels_.size() ? levels_[index] : nullptr; }
+    Volume* level(UINT index) const { return index < levels_.size() ? levels_[index].Get() : nullptr; }
     Device* device() const { return device_; }
 
 private:
-    std::vector<Volume*> levels_;
+    std::vector<ComRef<Volume>> levels_;
 };
 
 // The typed texture behind an interface this device made (null for none).
@@ -427,7 +437,7 @@ struct LightSlot {
 };
 
 struct StreamSource {
-    VertexBuffer* buffer = nullptr;
+    ComRef<VertexBuffer> buffer;
     UINT offset = 0;
     UINT stride = 0;
 };
@@ -437,11 +447,11 @@ struct DeviceState {
     std::array<DWORD, D3DRS_COUNT> renderStates{};
     std::array<std::array<DWORD, D3DTSS_COUNT>, kMaxStages> stageStates{};
     std::array<std::array<DWORD, D3DSAMP_COUNT>, kMaxSamplers> samplerStates{};
-    std::array<IDirect3DBaseTexture9*, kMaxSamplers> textures{};
+    std::array<ComRef<IDirect3DBaseTexture9>, kMaxSamplers> textures{};
     DWORD fvf = 0;
-    VertexDeclaration* declaration = nullptr;  // held; null when the FVF describes the vertices
+    ComRef<VertexDeclaration> declaration;  // null when the FVF describes the vertices
     std::array<StreamSource, kMaxStreams> streams{};
-    IndexBuffer* indices = nullptr;
+    ComRef<IndexBuffer> indices;
     std::map<DWORD, D3DXMATRIX> transforms;
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
@@ -479,7 +489,7 @@ public:
 
     DeviceState state;
     StateMask mask;
-    // Takes the references a held state needs and drops the previous ones.
+    // Takes the references a held state needs (the previous ones go).
     void HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture);
     void HoldStream(UINT stream, VertexBuffer* buffer, UINT offset, UINT stride);
     void HoldIndices(IndexBuffer* buffer);
@@ -665,7 +675,7 @@ public:
     Program* ProgramForKey(const PipelineKey& key);
     const D3DPRESENT_PARAMETERS& presentParameters() const { return parameters_; }
     const DeviceState& state() const { return state_; }
-    StateBlock* recording() const { return recording_; }
+    StateBlock* recording() const { return recording_.Get(); }
 
 private:
     friend class StateBlock;
@@ -716,7 +726,7 @@ private:
     void SubmitBatch();
     void WarmPrograms();
 
-    Direct3D* direct3D_;
+    ComRef<Direct3D> direct3D_;
     HWND focusWindow_;
     DWORD behaviorFlags_;
     D3DPRESENT_PARAMETERS parameters_{};
@@ -726,8 +736,8 @@ private:
     bool softwareVertexProcessing_ = false;
     bool inScene_ = false;
 
-    Surface* backBuffer_ = nullptr;    // implicit: counts forward to the device
-    Surface* autoDepth_ = nullptr;     // implicit
+    ComRef<Surface> backBuffer_;       // implicit: counts forward to the device
+    ComRef<Surface> autoDepth_;        // implicit
     Surface* renderTarget_ = nullptr;  // held (referenced unless implicit)
     Surface* depthStencil_ = nullptr;  // held
     GLuint drawFramebuffer_ = 0;
@@ -741,7 +751,7 @@ private:
     bool gammaIdentity_ = true;  // every entry's high byte is its index
 
     DeviceState state_;
-    StateBlock* recording_ = nullptr;
+    ComRef<StateBlock> recording_;
     std::set<TrackedResource*> tracked_;
 
     // GL state as last set, so that only real changes reach GL.

@@ -330,14 +330,11 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
         return hooks::CreationFailureResult();
     if (hooks::LossActive() && !hooks::ResetAllowed()) return D3DERR_DEVICELOST;
 
-    auto* device = new Device(this, focusWindow, behaviorFlags);
+    auto device = ComRef<Device>::Adopt(new Device(this, focusWindow, behaviorFlags));
     HRESULT result = device->Initialize(parameters);
-    if (FAILED(result)) {
-        device->Release();
-        return result;
-    }
+    if (FAILED(result)) return result;
     hooks::EndLoss();
-    *returnedDevice = device;
+    *returnedDevice = device.Detach();
     return D3D_OK;
 }
 
@@ -351,10 +348,7 @@ SDL_Window* ResolveDeviceWindow(HWND window) {
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-    auto* direct3D = new vantor::d3d9::Direct3D();
-    if (!direct3D->Initialize()) {
-        direct3D->Release();
-        return nullptr;
-    }
-    return direct3D;
+    auto direct3D = ComRef<vantor::d3d9::Direct3D>::Adopt(new vantor::d3d9::Direct3D());
+    if (!direct3D->Initialize()) return nullptr;
+    return direct3D.Detach();
 }

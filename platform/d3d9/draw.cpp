@@ -357,7 +357,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT, UINT, UINT startIndex,
                                      UINT primitiveCount) {
     FlushBatch();
-    IndexBuffer* ib = state_.indices;
+    IndexBuffer* ib = state_.indices.Get();
     int count = VertexCount(primitiveType, primitiveCount);
     const VertexLayout& layout = CurrentLayout();
     if (!ib || !ib->valid() || count < 0 || !layout.valid) return D3DERR_INVALIDCALL;
@@ -400,7 +400,6 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCo
     // Drawing from memory unbinds stream 0, as Direct3D does.
     if (state_.streams[0].buffer) {
         FlushBatch();
-        state_.streams[0].buffer->Release();
         state_.streams[0] = {};
     }
     hooks::CountDrawCall();
@@ -428,10 +427,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
         return D3DERR_INVALIDCALL;
     int64_t highest = HighestIndex(static_cast<const uint8_t*>(indexData), size_t(count), indexFormat);
     if (highest >= int64_t(minVertexIndex) + int64_t(numVertices)) return D3DERR_INVALIDCALL;
-    if (state_.streams[0].buffer) state_.streams[0].buffer->Release();
     state_.streams[0] = {};
-    if (state_.indices) state_.indices->Release();
-    state_.indices = nullptr;
+    state_.indices.Reset();
     hooks::CountDrawCall();
     DrawSource source;
     source.vertices = static_cast<const uint8_t*>(data);

@@ -202,7 +202,7 @@ void Device::ApplyRenderStates() {
 
 void Device::ApplySamplers() {
     for (int stage = 0; stage < kMaxStages; ++stage) {
-        BaseTexture* texture = AsBaseTexture(state_.textures[stage]);
+        BaseTexture* texture = AsBaseTexture(state_.textures[stage].Get());
         bool usable = texture && texture->valid();
         if (usable) texture->PrepareForSampling();
         GLuint name = usable ? texture->glTexture() : 0;

@@ -99,11 +99,9 @@ FramePixels LastPresentedFrame() {
 FramePixels ReadBackBuffer() {
     Device* device = hooks::LiveDevice();
     if (!device) return {};
-    IDirect3DSurface9* target = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target)) || !target) return {};
-    FramePixels frame = device->ReadSurfacePixels(static_cast<Surface*>(target));
-    target->Release();
-    return frame;
+    ComRef<IDirect3DSurface9> target;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, target.Put())) || !target) return {};
+    return device->ReadSurfacePixels(static_cast<Surface*>(target.Get()));
 }
 
 bool WriteFramePpm(const FramePixels& frame, const char* path) {

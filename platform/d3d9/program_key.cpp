@@ -85,7 +85,7 @@ PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool tr
         st.texCoordSet = Fit<uint8_t>(ts[D3DTSS_TEXCOORDINDEX] & 7);
         st.texCoordGeneration = Fit<uint8_t>((ts[D3DTSS_TEXCOORDINDEX] >> 16) & 0xF);
         st.transformFlags = Fit<uint16_t>(ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0x107);
-        BaseTexture* texture = AsBaseTexture(state.textures[i]);
+        BaseTexture* texture = AsBaseTexture(state.textures[i].Get());
         st.textureKind = uint8_t(texture && texture->valid() ? texture->kind() : TextureKind::None);
         // WRAPn of the stage's coordinate set: shortest-way interpolation, for triangles.
         if (triangles && st.texCoordGeneration == 0) {

@@ -46,18 +46,14 @@ void Put(std::ostringstream& out, T value) {
 
 class RecordingDevice final : public IDirect3DDevice9 {
 public:
-    RecordingDevice(IDirect3DDevice9* inner, std::vector<DeviceCall>* log) : inner_(inner), log_(log) {
-        inner_->AddRef();
-    }
+    RecordingDevice(IDirect3DDevice9* inner, std::vector<DeviceCall>* log)
+        : inner_(ComRef<IDirect3DDevice9>::Share(inner)), log_(log) {}
 
     HRESULT QueryInterface(REFIID riid, void** object) override { return inner_->QueryInterface(riid, object); }
     ULONG AddRef() override { return ++count_; }
     ULONG Release() override {
         ULONG left = --count_;
-        if (left == 0) {
-            inner_->Release();
-            delete this;
-        }
+        if (left == 0) delete this;  // the inner device goes with inner_
         return left;
     }
 
@@ -424,7 +420,7 @@ private:
 
     ~RecordingDevice() = default;
 
-    IDirect3DDevice9* inner_;
+    ComRef<IDirect3DDevice9> inner_;
     std::vector<DeviceCall>* log_;
     std::atomic<ULONG> count_{1};
 };

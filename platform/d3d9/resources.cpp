@@ -413,7 +413,7 @@ HRESULT Surface::GetContainer(REFIID riid, void** container) {
     void* found = nullptr;
     if (parent_) {
         found = parent_->ContainerInterface(riid);
-    } else if (device_ && std::memcmp(&riid, &IID_IDirect3DDevice9, sizeof(GUID)) == 0) {
+    } else if (device_ && IsEqualGUID(riid, IID_IDirect3DDevice9)) {
         found = static_cast<IDirect3DDevice9*>(device_);  // a surface of its own belongs to the device
     }
     if (!found) return E_NOINTERFACE;
@@ -679,31 +679,28 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
         auto* surface = new Surface(device_, target ? Surface::Kind::ColorTarget : Surface::Kind::Memory, w, h, format,
                                     pool, usage, false, this);
         surface->BindToTexture(glTexture_, level);
-        levels_.push_back(surface);
+        levels_.push_back(ComRef<Surface>::Adopt(surface));
         if (!target) surface->Upload({0, 0, static_cast<LONG>(w), static_cast<LONG>(h)});
     }
     levelCount_ = visible;
     device_->Track(this);
 }
 
-Texture::~Texture() {
-    for (Surface* level : levels_) {
-        level->SetContainer(nullptr);
-        level->Release();
-    }
-    if (device_) {
-        device_->MakeCurrent();
-        glDeleteTextures(1, &glTexture_);
-        // GL unbinds a deleted texture and may hand its name out again.
-        device_->InvalidateTextureBindings();
-        device_->Untrack(this);
-    }
+void BaseTexture::ReleaseGlTexture() {
+    if (!device_) return;
+    device_->MakeCurrent();
+    glDeleteTextures(1, &glTexture_);
+    // GL unbinds a deleted texture and may hand its name out again.
+    device_->InvalidateTextureBindings();
+    device_->Untrack(this);
 }
+
+Texture::~Texture() { TearDown(levels_); }
 
 void Texture::DetachFromDevice() {
     device_ = nullptr;
     glTexture_ = 0;
-    for (Surface* level : levels_) level->BindToTexture(0, static_cast<UINT>(level->glLevel()));
+    for (const ComRef<Surface>& level : levels_) level->BindToTexture(0, static_cast<UINT>(level->glLevel()));
 }
 
 void* Texture::ContainerInterface(REFIID riid) {
@@ -741,8 +738,8 @@ void Texture::GenerateMipSubLevels() {
     // Each level from the one above, in the CPU copies too, so that a later lock of a lower
     // level sees (and an unlock uploads) what is drawn.
     for (size_t level = 1; level < levels_.size(); ++level) {
-        Surface* above = levels_[level - 1];
-        Surface* below = levels_[level];
+        Surface* above = levels_[level - 1].Get();
+        Surface* below = levels_[level].Get();
         std::vector<uint8_t> source = ToBgra(format_, above->bits(), size_t(above->pitch()), above->width(),
                                              above->height());
         std::vector<uint8_t> halved = HalveBgra(source, above->width(), above->height());
@@ -760,8 +757,7 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfaceLevel) {
     if (!surfaceLevel) return D3DERR_INVALIDCALL;
     *surfaceLevel = nullptr;
     if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-    *surfaceLevel = levels_[level];
-    levels_[level]->AddRef();
+    *surfaceLevel = levels_[level].CopyOut();
     return D3D_OK;
 }
 
@@ -800,29 +796,18 @@ CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3
             auto* surface = new Surface(device_, target ? Surface::Kind::ColorTarget : Surface::Kind::Memory, size,
                                         size, format, pool, usage, false, this);
             surface->BindToTexture(glTexture_, level, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face));
-            faces_.push_back(surface);
+            faces_.push_back(ComRef<Surface>::Adopt(surface));
             if (!target) surface->Upload({0, 0, LONG(size), LONG(size)});
         }
     device_->Track(this);
 }
 
-CubeTexture::~CubeTexture() {
-    for (Surface* face : faces_) {
-        face->SetContainer(nullptr);
-        face->Release();
-    }
-    if (device_) {
-        device_->MakeCurrent();
-        glDeleteTextures(1, &glTexture_);
-        device_->InvalidateTextureBindings();
-        device_->Untrack(this);
-    }
-}
+CubeTexture::~CubeTexture() { TearDown(faces_); }
 
 void CubeTexture::DetachFromDevice() {
     device_ = nullptr;
     glTexture_ = 0;
-    for (Surface* face : faces_) face->BindToTexture(0, UINT(face->glLevel()), face->glImageTarget());
+    for (const ComRef<Surface>& face : faces_) face->BindToTexture(0, UINT(face->glLevel()), face->glImageTarget());
 }
 
 void* CubeTexture::ContainerInterface(REFIID riid) {
@@ -951,24 +936,13 @@ VolumeTexture::VolumeTexture(Device* device, UINT width, UINT height, UINT depth
     for (UINT level = 0; level < levels; ++level) {
         auto* volume = new Volume(this, level, std::max(1u, width >> level), std::max(1u, height >> level),
                                   std::max(1u, depth >> level));
-        levels_.push_back(volume);
+        levels_.push_back(ComRef<Volume>::Adopt(volume));
         volume->Upload();
     }
     device_->Track(this);
 }
 
-VolumeTexture::~VolumeTexture() {
-    for (Volume* volume : levels_) {
-        volume->SetContainer(nullptr);
-        volume->Release();
-    }
-    if (device_) {
-        device_->MakeCurrent();
-        glDeleteTextures(1, &glTexture_);
-        device_->InvalidateTextureBindings();
-        device_->Untrack(this);
-    }
-}
+VolumeTexture::~VolumeTexture() { TearDown(levels_); }
 
 void VolumeTexture::DetachFromDevice() {
     device_ = nullptr;

@@ -64,12 +64,6 @@ bool IsUsedRenderState(DWORD state) { return IsPixelRenderState(state) || IsVert
 StateBlock::StateBlock(Device* device) : device_(device) { device_->Track(this); }
 
 StateBlock::~StateBlock() {
-    for (auto& texture : state.textures)
-        if (texture) texture->Release();
-    for (auto& stream : state.streams)
-        if (stream.buffer) stream.buffer->Release();
-    if (state.indices) state.indices->Release();
-    if (state.declaration) state.declaration->Release();
     if (device_) device_->Untrack(this);
 }
 
@@ -78,28 +72,17 @@ void StateBlock::DetachFromDevice() { device_ = nullptr; }
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(device_, device); }
 
 void StateBlock::HoldTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-    if (texture) texture->AddRef();
-    if (state.textures[stage]) state.textures[stage]->Release();
-    state.textures[stage] = texture;
+    state.textures[stage] = ComRef<IDirect3DBaseTexture9>::Share(texture);
 }
 
 void StateBlock::HoldStream(UINT stream, VertexBuffer* buffer, UINT offset, UINT stride) {
-    StreamSource& slot = state.streams[stream];
-    if (buffer) buffer->AddRef();
-    if (slot.buffer) slot.buffer->Release();
-    slot = {buffer, offset, stride};
+    state.streams[stream] = {ComRef<VertexBuffer>::Share(buffer), offset, stride};
 }
 
-void StateBlock::HoldIndices(IndexBuffer* buffer) {
-    if (buffer) buffer->AddRef();
-    if (state.indices) state.indices->Release();
-    state.indices = buffer;
-}
+void StateBlock::HoldIndices(IndexBuffer* buffer) { state.indices = ComRef<IndexBuffer>::Share(buffer); }
 
 void StateBlock::HoldVertexFormat(DWORD fvf, VertexDeclaration* declaration) {
-    if (declaration) declaration->AddRef();
-    if (state.declaration) state.declaration->Release();
-    state.declaration = declaration;
+    state.declaration = ComRef<VertexDeclaration>::Share(declaration);
     state.fvf = fvf;
 }
 
@@ -141,13 +124,15 @@ HRESULT StateBlock::Capture() {
     for (int sampler = 0; sampler < kMaxSamplers; ++sampler) {
         for (DWORD ss = 0; ss < D3DSAMP_COUNT; ++ss)
             if (mask.samplerStates[sampler][ss]) state.samplerStates[sampler][ss] = current.samplerStates[sampler][ss];
-        if (mask.textures[sampler]) HoldTexture(DWORD(sampler), current.textures[sampler]);
+        if (mask.textures[sampler]) state.textures[sampler] = current.textures[sampler];
     }
-    if (mask.vertexFormat) HoldVertexFormat(current.fvf, current.declaration);
+    if (mask.vertexFormat) {
+        state.declaration = current.declaration;
+        state.fvf = current.fvf;
+    }
     for (UINT i = 0; i < UINT(kMaxStreams); ++i)
-        if (mask.streams[i])
-            HoldStream(i, current.streams[i].buffer, current.streams[i].offset, current.streams[i].stride);
-    if (mask.indices) HoldIndices(current.indices);
+        if (mask.streams[i]) state.streams[i] = current.streams[i];
+    if (mask.indices) state.indices = current.indices;
     for (DWORD t : mask.transforms) {
         auto found = current.transforms.find(t);
         if (found != current.transforms.end()) state.transforms[t] = found->second;
@@ -182,19 +167,19 @@ HRESULT StateBlock::Apply() {
             if (mask.samplerStates[sampler][ss])
                 d.SetSamplerState(DWORD(sampler), D3DSAMPLERSTATETYPE(ss), state.samplerStates[sampler][ss]);
         if (mask.textures[sampler]) {
-            BaseTexture* texture = AsBaseTexture(state.textures[sampler]);
+            BaseTexture* texture = AsBaseTexture(state.textures[sampler].Get());
             // A texture whose device went away is not set again.
-            d.SetTexture(DWORD(sampler), texture && texture->valid() ? state.textures[sampler] : nullptr);
+            d.SetTexture(DWORD(sampler), texture && texture->valid() ? state.textures[sampler].Get() : nullptr);
         }
     }
     if (mask.vertexFormat) {
-        if (state.declaration) d.SetVertexDeclaration(state.declaration);
+        if (state.declaration) d.SetVertexDeclaration(state.declaration.Get());
         else d.SetFVF(state.fvf);
     }
     for (UINT i = 0; i < UINT(kMaxStreams); ++i)
         if (mask.streams[i])
-            d.SetStreamSource(i, state.streams[i].buffer, state.streams[i].offset, state.streams[i].stride);
-    if (mask.indices) d.SetIndices(state.indices);
+            d.SetStreamSource(i, state.streams[i].buffer.Get(), state.streams[i].offset, state.streams[i].stride);
+    if (mask.indices) d.SetIndices(state.indices.Get());
     for (DWORD t : mask.transforms) {
         auto found = state.transforms.find(t);
         if (found != state.transforms.end()) d.SetTransform(D3DTRANSFORMSTATETYPE(t), &found->second);

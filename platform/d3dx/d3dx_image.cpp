@@ -12,6 +12,7 @@
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3dx/pictures/dds_format.h"
 #include "platform/d3dx/pictures/picture.h"
+#include "platform/win32/com.h"
 #include "platform/win32/paths.h"
 
 using vantor::d3dx::Picture;
@@ -70,12 +71,10 @@ D3DFORMAT NearestFormat(D3DFORMAT format) {
 }
 
 bool FormatSupported(IDirect3DDevice9* device, DWORD usage, D3DFORMAT format) {
-    IDirect3D9* d3d = nullptr;
-    if (FAILED(device->GetDirect3D(&d3d)) || !d3d) return false;
-    const bool ok = SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage & D3DUSAGE_RENDERTARGET,
-                                                     D3DRTYPE_TEXTURE, format));
-    d3d->Release();
-    return ok;
+    ComRef<IDirect3D9> d3d;
+    if (FAILED(device->GetDirect3D(d3d.Put())) || !d3d) return false;
+    return SUCCEEDED(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage & D3DUSAGE_RENDERTARGET,
+                                            D3DRTYPE_TEXTURE, format));
 }
 
 RECT WholeRect(UINT width, UINT height) { return RECT{0, 0, LONG(width), LONG(height)}; }
@@ -260,18 +259,14 @@ template <typename SurfaceAt>
 HRESULT FillLevels(UINT levels, SurfaceAt surfaceAt, std::vector<uint32_t> above, UINT aboveWidth, UINT aboveHeight,
                    DWORD filter) {
     for (UINT level = 1; level < levels; ++level) {
-        IDirect3DSurface9* surface = surfaceAt(level);
+        const ComRef<IDirect3DSurface9> surface = surfaceAt(level);
         if (!surface) return D3DERR_INVALIDCALL;
         D3DSURFACE_DESC desc{};
-        if (FAILED(surface->GetDesc(&desc))) {
-            surface->Release();
-            return D3DERR_INVALIDCALL;
-        }
+        if (FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
         std::vector<uint32_t> pixels = Resample(
             above.data(), aboveWidth, aboveHeight, desc.Width, desc.Height,
             filter == D3DX_DEFAULT || (filter & 0xFF) == D3DX_FILTER_NONE ? D3DX_FILTER_BOX : filter, 0);
-        const HRESULT hr = WriteSurface(surface, WholeRect(desc.Width, desc.Height), pixels);
-        surface->Release();
+        const HRESULT hr = WriteSurface(surface.Get(), WholeRect(desc.Width, desc.Height), pixels);
         if (FAILED(hr)) return hr;
         above = std::move(pixels);
         aboveWidth = desc.Width, aboveHeight = desc.Height;
@@ -282,8 +277,9 @@ HRESULT FillLevels(UINT levels, SurfaceAt surfaceAt, std::vector<uint32_t> above
 HRESULT FillMipChain(IDirect3DTexture9* texture, std::vector<uint32_t> above, UINT aboveWidth, UINT aboveHeight,
                      DWORD filter) {
     auto surfaceAt = [texture](UINT level) {
-        IDirect3DSurface9* surface = nullptr;
-        return SUCCEEDED(texture->GetSurfaceLevel(level, &surface)) ? surface : nullptr;
+        ComRef<IDirect3DSurface9> surface;
+        if (FAILED(texture->GetSurfaceLevel(level, surface.Put()))) surface.Reset();
+        return surface;
     };
     return FillLevels(texture->GetLevelCount(), surfaceAt, std::move(above), aboveWidth, aboveHeight, filter);
 }
@@ -295,17 +291,18 @@ HRESULT LoadCubeFace(IDirect3DCubeTexture9* cube, int face, const Picture& pictu
     one.width = picture.width, one.height = picture.height, one.format = picture.format;
     one.pixels = face == 0 ? picture.pixels : picture.faces[size_t(face - 1)];
     auto surfaceAt = [cube, face](UINT level) {
-        IDirect3DSurface9* surface = nullptr;
-        return SUCCEEDED(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), level, &surface)) ? surface : nullptr;
+        ComRef<IDirect3DSurface9> surface;
+        if (FAILED(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), level, surface.Put()))) surface.Reset();
+        return surface;
     };
-    IDirect3DSurface9* top = surfaceAt(0);
+    const ComRef<IDirect3DSurface9> top = surfaceAt(0);
     if (!top) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc{};
     HRESULT hr = top->GetDesc(&desc);
-    if (SUCCEEDED(hr)) hr = LoadSurfaceFromPicture(top, nullptr, one, nullptr, filter, colorKey);
+    if (SUCCEEDED(hr)) hr = LoadSurfaceFromPicture(top.Get(), nullptr, one, nullptr, filter, colorKey);
     Picture level0;
-    if (SUCCEEDED(hr) && cube->GetLevelCount() > 1) hr = ReadSurface(top, WholeRect(desc.Width, desc.Height), level0);
-    top->Release();
+    if (SUCCEEDED(hr) && cube->GetLevelCount() > 1)
+        hr = ReadSurface(top.Get(), WholeRect(desc.Width, desc.Height), level0);
     if (FAILED(hr) || cube->GetLevelCount() < 2) return hr;
     return FillLevels(cube->GetLevelCount(), surfaceAt, std::move(level0.pixels), desc.Width, desc.Height, mipFilter);
 }
@@ -403,33 +400,22 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
         height = picture.height;
     if (mipLevels == D3DX_FROM_FILE) mipLevels = picture.mipLevels;
     if (format == D3DFMT_UNKNOWN || format == D3DFORMAT(D3DX_FROM_FILE)) format = picture.format;
-    IDirect3DTexture9* made = nullptr;
-    HRESULT hr = D3DXCreateTexture(device, width, height, mipLevels, usage, format, pool, &made);
+    ComRef<IDirect3DTexture9> made;
+    HRESULT hr = D3DXCreateTexture(device, width, height, mipLevels, usage, format, pool, made.Put());
     if (FAILED(hr)) return hr;
-    IDirect3DSurface9* top = nullptr;
-    hr = made->GetSurfaceLevel(0, &top);
-    if (SUCCEEDED(hr)) {
-        hr = LoadSurfaceFromPicture(top, nullptr, picture, nullptr, filter, colorKey);
-        top->Release();
-    }
+    ComRef<IDirect3DSurface9> top;
+    hr = made->GetSurfaceLevel(0, top.Put());
+    if (SUCCEEDED(hr)) hr = LoadSurfaceFromPicture(top.Get(), nullptr, picture, nullptr, filter, colorKey);
     if (SUCCEEDED(hr) && made->GetLevelCount() > 1) {
         D3DSURFACE_DESC desc{};
         made->GetLevelDesc(0, &desc);
         Picture level0;
-        IDirect3DSurface9* surface = nullptr;
-        hr = made->GetSurfaceLevel(0, &surface);
-        if (SUCCEEDED(hr)) {
-            hr = ReadSurface(surface, WholeRect(desc.Width, desc.Height), level0);
-            surface->Release();
-        }
-        if (SUCCEEDED(hr)) hr = FillMipChain(made, std::move(level0.pixels), desc.Width, desc.Height, mipFilter);
+        hr = ReadSurface(top.Get(), WholeRect(desc.Width, desc.Height), level0);
+        if (SUCCEEDED(hr)) hr = FillMipChain(made.Get(), std::move(level0.pixels), desc.Width, desc.Height, mipFilter);
     }
-    if (FAILED(hr)) {
-        made->Release();
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
     FillInfo(picture, srcInfo);
-    *texture = made;
+    *texture = made.Detach();
     return D3D_OK;
 }
 
@@ -471,17 +457,14 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
     HRESULT hr = D3DXCheckTextureRequirements(device, &size, &height, &mipLevels, usage, &format, pool);
     if (FAILED(hr)) return hr;
     size = std::max(size, height);  // faces are square
-    IDirect3DCubeTexture9* made = nullptr;
-    hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, &made, nullptr);
+    ComRef<IDirect3DCubeTexture9> made;
+    hr = device->CreateCubeTexture(size, mipLevels, usage, format, pool, made.Put(), nullptr);
     if (FAILED(hr)) return hr;
     for (int face = 0; face < 6 && SUCCEEDED(hr); ++face)
-        hr = LoadCubeFace(made, face, picture, filter, mipFilter, colorKey);
-    if (FAILED(hr)) {
-        made->Release();
-        return hr;
-    }
+        hr = LoadCubeFace(made.Get(), face, picture, filter, mipFilter, colorKey);
+    if (FAILED(hr)) return hr;
     FillInfo(picture, srcInfo);
-    *cubeTexture = made;
+    *cubeTexture = made.Detach();
     return D3D_OK;
 }
 
@@ -540,12 +523,11 @@ HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* base, const PALETTEENTRY*, UINT
     if (srcLevel == D3DX_DEFAULT) srcLevel = 0;
     if (srcLevel != 0 || texture->GetLevelCount() < 1) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc{};
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(texture->GetLevelDesc(0, &desc)) || FAILED(texture->GetSurfaceLevel(0, &surface)))
+    ComRef<IDirect3DSurface9> surface;
+    if (FAILED(texture->GetLevelDesc(0, &desc)) || FAILED(texture->GetSurfaceLevel(0, surface.Put())))
         return D3DERR_INVALIDCALL;
     Picture level0;
-    HRESULT hr = ReadSurface(surface, WholeRect(desc.Width, desc.Height), level0);
-    surface->Release();
+    const HRESULT hr = ReadSurface(surface.Get(), WholeRect(desc.Width, desc.Height), level0);
     if (FAILED(hr)) return hr;
     return FillMipChain(texture, std::move(level0.pixels), desc.Width, desc.Height, filter);
 }
@@ -603,11 +585,10 @@ HRESULT vantor::d3dx::LoadTextureLevelsFromFileInMemory(IDirect3DTexture9* textu
     Picture picture;
     if (!ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false)) return D3DXERR_INVALIDDATA;
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
-        IDirect3DSurface9* surface = nullptr;
-        if (FAILED(texture->GetSurfaceLevel(level, &surface))) return level == 0 ? D3DERR_INVALIDCALL : D3D_OK;
-        const HRESULT hr = LoadSurfaceFromPicture(surface, nullptr, picture, nullptr,
+        ComRef<IDirect3DSurface9> surface;
+        if (FAILED(texture->GetSurfaceLevel(level, surface.Put()))) return level == 0 ? D3DERR_INVALIDCALL : D3D_OK;
+        const HRESULT hr = LoadSurfaceFromPicture(surface.Get(), nullptr, picture, nullptr,
                                                   level == 0 ? firstFilter : otherFilter, colorKey);
-        surface->Release();
         if (FAILED(hr)) return level == 0 ? hr : D3D_OK;
     }
     return D3D_OK;

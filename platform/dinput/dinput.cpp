@@ -891,13 +891,10 @@ public:
         Uint16 sdlType;
         EffectKind kind = KindOf(guid, sdlType);
         if (kind == EffectKind::Unknown || !(HapticFeatures() & sdlType)) return DIERR_DEVICENOTREG;
-        auto* effect = new JoystickEffect(link_, guid, kind, sdlType);
+        auto effect = ComRef<JoystickEffect>::Adopt(new JoystickEffect(link_, guid, kind, sdlType));
         HRESULT hr = effect->Init(parameters);
-        if (FAILED(hr)) {
-            effect->Release();
-            return hr;
-        }
-        *result = effect;
+        if (FAILED(hr)) return hr;
+        *result = effect.Detach();
         return hr;
     }
     HRESULT SendForceFeedbackCommand(DWORD command) override {

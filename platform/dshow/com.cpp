@@ -12,10 +12,8 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFII
     if (!IsEqualGUID(classId, CLSID_FilterGraph) || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
     if (outer) return CLASS_E_NOAGGREGATION;
     if (vantor::dshow::FilterGraphCreationFails()) return E_OUTOFMEMORY;
-    IGraphBuilder* graph = vantor::dshow::CreateFilterGraph();
-    HRESULT hr = graph->QueryInterface(iid, object);
-    graph->Release();
-    return hr;
+    const auto graph = ComRef<IGraphBuilder>::Adopt(vantor::dshow::CreateFilterGraph());
+    return graph->QueryInterface(iid, object);
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* input, int inputBytes, WCHAR* output, int outputChars) {

@@ -8,6 +8,8 @@
 // the image is deleted, reloaded, grabbed into, stretched or the device is rebuilt.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win32/com.h"
 #include "platform/win32/types.h"
 
@@ -47,7 +49,8 @@ struct ImageLinks {
     void (*stretchImageTexture)(int image, int width, int height) = nullptr;
     void (*getImageData)(int image, DWORD* width, DWORD* height, DWORD* depth, BYTE** pixels, DWORD* size,
                          int mode) = nullptr;
-    void (*setImageData)(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixels) = nullptr;
+    // Takes no more than size bytes of pixels.
+    void (*setImageData)(int image, DWORD width, DWORD height, DWORD depth, BYTE* pixels, size_t size) = nullptr;
     void (*lockImage)(int image) = nullptr;
     void (*unlockImage)(int image) = nullptr;
     void (*writeImagePixel)(int image, int row, int column, int alpha, int red, int green, int blue) = nullptr;

@@ -19,6 +19,7 @@
 #include "runtime/core/frame.h"
 #include "runtime/core/library_chain.h"
 #include "runtime/core/library_slots.h"
+#include "runtime/core/media_links.h"
 #include "runtime/core/print_system.h"
 
 namespace vantor::core {
@@ -32,12 +33,6 @@ WORD LastKey() { return Window().lastKey; }
 BYTE LastTypedCharacter() { return Window().lastCharacter; }
 int ScreenWidth() { return Window().screenWidth; }
 int ScreenHeight() { return Window().screenHeight; }
-
-namespace {
-MediaServices mediaServices;
-}
-
-void SetMediaServices(const MediaServices& services) { mediaServices = services; }
 
 }  // namespace vantor::core
 
@@ -392,7 +387,8 @@ int OpenMainWindow(int type, int width, int height, int depth, HINSTANCE module,
     record->stringService = AllocOrFreeString;
     record->messagePump = PumpMessages;
     record->printService = PrintString;
-    const auto& media = vantor::core::mediaServices;
+    // The support library's hooks, published when it was wired.
+    const auto& media = vantor::core::GetMediaFileLinks();
     record->mediaLookup = media.lookup;
     record->mediaUnscramble = media.unscramble;
     record->mediaRescramble = media.rescramble;

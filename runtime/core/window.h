@@ -12,15 +12,6 @@ int PumpMessages();
 
 namespace vantor::core {
 
-// The media file-name hooks live in the support library, which the core cannot link; the
-// start-up hands them over before the window opens, and OpenMainWindow installs them.
-struct MediaServices {
-    MediaNameService lookup = nullptr;
-    MediaNameService unscramble = nullptr;
-    MediaNameService rescramble = nullptr;
-};
-void SetMediaServices(const MediaServices& services);
-
 constexpr int kPointerShapes = 32;  // 0 arrow, 1 busy, 2..31 numbered
 
 struct WindowState {

@@ -496,8 +496,8 @@ void ReleaseDisplaySurfaces() {
     // The render surface is only a copy of one of these; it must not outlive them. The core
     // record is plain shared data, so its two held surfaces are released by hand.
     if (s.core->currentRenderSurface == s.core->backBufferSurface) s.core->currentRenderSurface = nullptr;
-    ReleaseInterface(s.core->backBufferSurface);
-    ReleaseInterface(s.core->depthStencilSurface);
+    ReleaseInterface(s.core->backBufferSurface);    // by hand: the core record is plain data
+    ReleaseInterface(s.core->depthStencilSurface);  // by hand: the core record is plain data
 }
 
 void RestoreDisplaySurfaces() {
@@ -505,8 +505,8 @@ void RestoreDisplaySurfaces() {
     DisplayState& s = *state;
     CoreRecord& core = *s.core;
     if (core.currentRenderSurface == core.backBufferSurface) core.currentRenderSurface = nullptr;
-    ReleaseInterface(core.backBufferSurface);
-    ReleaseInterface(core.depthStencilSurface);
+    ReleaseInterface(core.backBufferSurface);    // by hand: the core record is plain data
+    ReleaseInterface(core.depthStencilSurface);  // by hand: the core record is plain data
     s.device->GetRenderTarget(0, &core.backBufferSurface);
     s.device->GetDepthStencilSurface(&core.depthStencilSurface);
     s.device->SetRenderTarget(0, core.backBufferSurface);

@@ -2,15 +2,27 @@
 // written back when the scope ends.
 #include "runtime/display/pass_states.h"
 
+#include <utility>
+
 namespace vantor::display {
 
+namespace {
+
+// The six states of a stage blend, through the device or a scope.
+template <typename Target>
+void ApplyStageBlend(Target& target, DWORD stage, const StageBlend& blend) {
+    target.SetTextureStageState(stage, D3DTSS_COLOROP, blend.colourOp);
+    target.SetTextureStageState(stage, D3DTSS_COLORARG1, blend.colourArg1);
+    target.SetTextureStageState(stage, D3DTSS_COLORARG2, blend.colourArg2);
+    target.SetTextureStageState(stage, D3DTSS_ALPHAOP, blend.alphaOp);
+    target.SetTextureStageState(stage, D3DTSS_ALPHAARG1, blend.alphaArg1);
+    target.SetTextureStageState(stage, D3DTSS_ALPHAARG2, blend.alphaArg2);
+}
+
+}  // namespace
+
 void SetStageBlend(IDirect3DDevice9* device, DWORD stage, const StageBlend& blend) {
-    device->SetTextureStageState(stage, D3DTSS_COLOROP, blend.colourOp);
-    device->SetTextureStageState(stage, D3DTSS_COLORARG1, blend.colourArg1);
-    device->SetTextureStageState(stage, D3DTSS_COLORARG2, blend.colourArg2);
-    device->SetTextureStageState(stage, D3DTSS_ALPHAOP, blend.alphaOp);
-    device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, blend.alphaArg1);
-    device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, blend.alphaArg2);
+    ApplyStageBlend(*device, stage, blend);
 }
 
 PassStateScope::~PassStateScope() {
@@ -24,27 +36,17 @@ PassStateScope::~PassStateScope() {
             d->SetTextureStageState(v.unit, static_cast<D3DTEXTURESTAGESTATETYPE>(v.type), v.value);
         else d->SetSamplerState(v.unit, static_cast<D3DSAMPLERSTATETYPE>(v.type), v.value);
     }
-    for (const SavedTexture& t : textures_) {
-        d->SetTexture(t.stage, t.texture);
-        if (t.texture) t.texture->Release();
-    }
+    for (const SavedTexture& t : textures_) d->SetTexture(t.stage, t.texture.Get());
     for (const SavedTransform& t : transforms_) d->SetTransform(t.type, &t.matrix);
     if (materialSaved_) d->SetMaterial(&material_);
     if (vertexInputSaved_) {
         d->SetFVF(fvf_);
-        if (declaration_) d->SetVertexDeclaration(declaration_);
-        d->SetVertexShader(vertexShader_);
-        if (declaration_) declaration_->Release();
-        if (vertexShader_) vertexShader_->Release();
+        if (declaration_) d->SetVertexDeclaration(declaration_.Get());
+        d->SetVertexShader(vertexShader_.Get());
     }
-    for (const SavedStream& s : streams_) {
-        d->SetStreamSource(s.stream, s.buffer, s.offset, s.stride);
-        if (s.buffer) s.buffer->Release();
-    }
-    if (indicesSaved_) {
-        d->SetIndices(indices_);
-        if (indices_) indices_->Release();
-    }
+    for (const SavedStream& s : streams_) d->SetStreamSource(s.stream, s.buffer.Get(), s.offset, s.stride);
+    if (indicesSaved_) d->SetIndices(indices_.Get());
+    if (pixelShaderSaved_) d->SetPixelShader(pixelShader_.Get());
 }
 
 void PassStateScope::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
@@ -86,21 +88,14 @@ void PassStateScope::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DW
     device_->SetSamplerState(sampler, type, value);
 }
 
-void PassStateScope::SetStageBlend(DWORD stage, const StageBlend& blend) {
-    SetTextureStageState(stage, D3DTSS_COLOROP, blend.colourOp);
-    SetTextureStageState(stage, D3DTSS_COLORARG1, blend.colourArg1);
-    SetTextureStageState(stage, D3DTSS_COLORARG2, blend.colourArg2);
-    SetTextureStageState(stage, D3DTSS_ALPHAOP, blend.alphaOp);
-    SetTextureStageState(stage, D3DTSS_ALPHAARG1, blend.alphaArg1);
-    SetTextureStageState(stage, D3DTSS_ALPHAARG2, blend.alphaArg2);
-}
+void PassStateScope::SetStageBlend(DWORD stage, const StageBlend& blend) { ApplyStageBlend(*this, stage, blend); }
 
 void PassStateScope::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     bool saved = false;
     for (const SavedTexture& t : textures_) saved = saved || t.stage == stage;
     if (!saved) {
-        IDirect3DBaseTexture9* old = nullptr;
-        if (SUCCEEDED(device_->GetTexture(stage, &old))) textures_.push_back({stage, old});
+        ComRef<IDirect3DBaseTexture9> old;
+        if (SUCCEEDED(device_->GetTexture(stage, old.Put()))) textures_.push_back({stage, std::move(old)});
     }
     device_->SetTexture(stage, texture);
 }
@@ -124,8 +119,8 @@ void PassStateScope::SaveVertexInput() {
     if (vertexInputSaved_) return;
     vertexInputSaved_ = true;
     device_->GetFVF(&fvf_);
-    if (FAILED(device_->GetVertexDeclaration(&declaration_))) declaration_ = nullptr;
-    if (FAILED(device_->GetVertexShader(&vertexShader_))) vertexShader_ = nullptr;
+    if (FAILED(device_->GetVertexDeclaration(declaration_.Put()))) declaration_.Reset();
+    if (FAILED(device_->GetVertexShader(vertexShader_.Put()))) vertexShader_.Reset();
 }
 
 void PassStateScope::SetFVF(DWORD fvf) {
@@ -144,14 +139,20 @@ void PassStateScope::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer
     for (const SavedStream& s : streams_) saved = saved || s.stream == stream;
     if (!saved) {
         SavedStream s{stream, nullptr, 0, 0};
-        if (SUCCEEDED(device_->GetStreamSource(stream, &s.buffer, &s.offset, &s.stride))) streams_.push_back(s);
+        if (SUCCEEDED(device_->GetStreamSource(stream, s.buffer.Put(), &s.offset, &s.stride)))
+            streams_.push_back(std::move(s));
     }
     device_->SetStreamSource(stream, buffer, offset, stride);
 }
 
 void PassStateScope::SetIndices(IDirect3DIndexBuffer9* indices) {
-    if (!indicesSaved_) indicesSaved_ = SUCCEEDED(device_->GetIndices(&indices_));
+    if (!indicesSaved_) indicesSaved_ = SUCCEEDED(device_->GetIndices(indices_.Put()));
     device_->SetIndices(indices);
+}
+
+void PassStateScope::SetPixelShader(IDirect3DPixelShader9* shader) {
+    if (!pixelShaderSaved_) pixelShaderSaved_ = SUCCEEDED(device_->GetPixelShader(pixelShader_.Put()));
+    device_->SetPixelShader(shader);
 }
 
 }  // namespace vantor::display

@@ -5,9 +5,9 @@
 // nothing of what came before.
 //
 // Covered: render, texture-stage and sampler states, textures, transforms, the material, the
-// vertex input (FVF or declaration, with the vertex shader), stream sources and indices.
-// Held textures, buffers and declarations are referenced while saved and released when put
-// back. A scope belongs to one pass on one device and is not copied.
+// vertex input (FVF or declaration, with the vertex shader), stream sources, indices and
+// the pixel shader. Saved textures, buffers, declarations and shaders are held in owning
+// pointers until put back. A scope belongs to one pass on one device and is not copied.
 //
 // StageBlend names a texture stage's colour and alpha operations once, so passes and state
 // blocks share one copy of the common stage set-ups.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/win32/com.h"
 
 namespace vantor::display {
 
@@ -59,6 +60,7 @@ public:
     void SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
     void SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
     void SetIndices(IDirect3DIndexBuffer9* indices);
+    void SetPixelShader(IDirect3DPixelShader9* shader);
 
     // The value a state had when the pass first set it, else its value now (a pass that
     // keeps the scene's fog colour or ambient for some of its draws).
@@ -72,7 +74,7 @@ private:
     };
     struct SavedTexture {
         DWORD stage;
-        IDirect3DBaseTexture9* texture;
+        ComRef<IDirect3DBaseTexture9> texture;
     };
     struct SavedTransform {
         D3DTRANSFORMSTATETYPE type;
@@ -80,7 +82,7 @@ private:
     };
     struct SavedStream {
         UINT stream;
-        IDirect3DVertexBuffer9* buffer;
+        ComRef<IDirect3DVertexBuffer9> buffer;
         UINT offset, stride;
     };
     void SaveValue(Kind kind, DWORD unit, DWORD type);
@@ -97,10 +99,12 @@ private:
     D3DMATERIAL9 material_{};
     bool vertexInputSaved_ = false;
     DWORD fvf_ = 0;
-    IDirect3DVertexDeclaration9* declaration_ = nullptr;
-    IDirect3DVertexShader9* vertexShader_ = nullptr;
+    ComRef<IDirect3DVertexDeclaration9> declaration_;
+    ComRef<IDirect3DVertexShader9> vertexShader_;
     bool indicesSaved_ = false;
-    IDirect3DIndexBuffer9* indices_ = nullptr;
+    ComRef<IDirect3DIndexBuffer9> indices_;
+    bool pixelShaderSaved_ = false;
+    ComRef<IDirect3DPixelShader9> pixelShader_;
 };
 
 }  // namespace vantor::display

@@ -1,13 +1,13 @@
 #include "runtime/support/support_wiring.h"
 
 #include "runtime/core/library_slots.h"
-#include "runtime/core/window.h"
+#include "runtime/core/media_links.h"
 #include "runtime/support/media_files.h"
 
 namespace vantor::support {
 
 void Wire(vantor::core::LibrarySlotTable&) {
-    vantor::core::SetMediaServices({FindInMediaFolder, UnscrambleMediaFile, RescrambleMediaFile});
+    vantor::core::PublishMediaFileLinks({FindInMediaFolder, UnscrambleMediaFile, RescrambleMediaFile});
 }
 
 }  // namespace vantor::support

@@ -1,5 +1,5 @@
-// Wiring of the support library (the media file hooks): the core's media services. The
-// composition root calls Wire once, after the slot table is filled.
+// Wiring of the support library: it publishes the media file hooks as the core's media file
+// links (runtime/core/media_links.h). The composition root calls Wire once, after the slot table is filled.
 #pragma once
 
 namespace vantor::core {

@@ -279,31 +279,6 @@ void CreateTextVertexBuffer() {
         s.vertexBuffer.Reset();
         ShowRuntimeWarning("Unable to create vertex buffer for text library");
     }
-    IDirect3DDevice9* d = s.device;
-    for (ComRef<IDirect3DStateBlock9>* block : {&s.savedState, &s.textState}) {
-        block->Reset();
-        if (FAILED(d->BeginStateBlock())) continue;
-        d->SetTexture(0, s.texture.Get());
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, s.opaque ? 0 : 1);
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-        d->SetRenderState(D3DRS_ZENABLE, 0);
-        d->SetRenderState(D3DRS_STENCILENABLE, 0);
-        d->SetRenderState(D3DRS_CLIPPING, 1);
-        d->SetRenderState(D3DRS_VERTEXBLEND, 0);
-        d->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 0);
-        d->SetRenderState(D3DRS_FOGENABLE, 0);
-        vantor::display::SetStageBlend(d, 0, vantor::display::kModulateTexture);
-        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-        d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-        d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        if (FAILED(d->EndStateBlock(block->Put()))) block->Reset();
-    }
 }
 
 void RebuildFont() {
@@ -319,8 +294,6 @@ void ReleaseDeviceObjects() {
     TextState& s = State();
     s.texture.Reset();
     s.vertexBuffer.Reset();
-    s.savedState.Reset();
-    s.textState.Reset();
     s.direct3D.Reset();
     s.device = nullptr;
     s.textureSize = 0;
@@ -338,10 +311,6 @@ void ConstructBody() {
     s.direct3D.Reset();
     if (s.device && FAILED(s.device->GetDirect3D(s.direct3D.Put()))) s.direct3D.Reset();
     ResetFontSettings();
-    if (s.device) {
-        s.device->CreateStateBlock(D3DSBT_ALL, s.savedState.Put());
-        s.device->CreateStateBlock(D3DSBT_ALL, s.textState.Put());
-    }
     if (!s.positional) {
         // A neutral placement (scale 1 at the origin): its world matrix is the identity.
         s.positional = new (std::nothrow) vantor::core::EntityTransform(vantor::core::MakeNeutralEntityTransform());

@@ -4,6 +4,8 @@
 
 #include "runtime/text/text_state.h"
 
+#include "runtime/display/pass_states.h"
+
 #include "platform/base/saturating.h"
 
 namespace vantor::text {
@@ -78,18 +80,31 @@ private:
     UINT count_ = 0;
 };
 
-void BeginTextStates(DWORD fvf, UINT stride) {
+// Every state a text draw relies on, through the scope that puts them back when it ends.
+void SetTextStates(vantor::display::PassStateScope& pass, DWORD fvf, UINT stride) {
     TextState& s = State();
-    if (s.savedState) s.savedState->Capture();
-    if (s.textState) s.textState->Apply();
-    s.device->SetPixelShader(nullptr);
-    s.device->SetFVF(fvf);
-    s.device->SetStreamSource(0, s.vertexBuffer.Get(), 0, stride);
-}
-
-void EndTextStates() {
-    TextState& s = State();
-    if (s.savedState) s.savedState->Apply();
+    pass.SetTexture(0, s.texture.Get());
+    pass.SetRenderState(D3DRS_ALPHABLENDENABLE, s.opaque ? 0 : 1);
+    pass.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    pass.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    pass.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    pass.SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    pass.SetRenderState(D3DRS_ZENABLE, 0);
+    pass.SetRenderState(D3DRS_STENCILENABLE, 0);
+    pass.SetRenderState(D3DRS_CLIPPING, 1);
+    pass.SetRenderState(D3DRS_VERTEXBLEND, 0);
+    pass.SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 0);
+    pass.SetRenderState(D3DRS_FOGENABLE, 0);
+    pass.SetStageBlend(0, vantor::display::kModulateTexture);
+    pass.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    pass.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    pass.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    pass.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    pass.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    pass.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    pass.SetPixelShader(nullptr);
+    pass.SetFVF(fvf);
+    pass.SetStreamSource(0, s.vertexBuffer.Get(), 0, stride);
 }
 
 float SpaceLineHeight() {
@@ -125,7 +140,8 @@ void DrawTextString(int x, int y, const char* text) {
         return;
     }
     if (!ReadyToDraw()) return;
-    BeginTextStates(kScreenFvf, sizeof(ScreenVertex));
+    vantor::display::PassStateScope pass(s.device);
+    SetTextStates(pass, kScreenFvf, sizeof(ScreenVertex));
     const float size = static_cast<float>(s.textureSize);
     const D3DCOLOR colour = s.backgroundColour != 0 ? 0xFFFFFFFF : (s.textColour == 0 ? 0xFF010101 : s.textColour);
     float penX = static_cast<float>(x);
@@ -157,7 +173,6 @@ void DrawTextString(int x, int y, const char* text) {
             penX += static_cast<float>(s.advances[c - kFirstGlyph]);
         }
     }
-    EndTextStates();
 }
 
 // The library's colours follow the core's ink and paper; with a background colour set the
@@ -231,14 +246,10 @@ void DrawText3D(char* text) {
     TextState& s = State();
     s.lastDrawCalls = 0;
     if (!text || !ReadyToDraw() || !s.positional) return;
-    IDirect3DDevice9* d = s.device;
-    D3DMATRIX keptWorld{};
-    d->GetTransform(D3DTS_WORLD, &keptWorld);
-    d->SetTransform(D3DTS_WORLD, &s.positional->world);
-    BeginTextStates(kSceneFvf, sizeof(SceneVertex));
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    vantor::display::PassStateScope pass(s.device);
+    SetTextStates(pass, kSceneFvf, sizeof(SceneVertex));
+    pass.SetTransform(D3DTS_WORLD, s.positional->world);
+    pass.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // seen from either side
     const float size = static_cast<float>(s.textureSize);
     float penX = 0, penY = 0;
     {
@@ -266,8 +277,6 @@ void DrawText3D(char* text) {
             penX += w;
         }
     }
-    EndTextStates();
-    d->SetTransform(D3DTS_WORLD, &keptWorld);
 }
 
 int TextWidth(char* text) { return vantor::text::MeasureWidth(text); }

@@ -37,8 +37,6 @@ struct TextState {
     uint32_t backgroundColour = 0xFF000000;
     BYTE doubleByte = 0;
     ComRef<IDirect3DVertexBuffer9> vertexBuffer;
-    ComRef<IDirect3DStateBlock9> savedState;
-    ComRef<IDirect3DStateBlock9> textState;
     // The 3D text's placement, kept for the library's lifetime, across device rebuilds.
     vantor::core::EntityTransform* positional = nullptr;
     std::vector<char> workBuffer;

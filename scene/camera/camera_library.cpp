@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/d3dx/d3dx_math.h"
+#include "runtime/core/camera_links.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
@@ -12,7 +13,6 @@
 #include "scene/camera/camera_limits.h"
 #include "scene/camera/camera_state.h"
 #include "scene/maths/maths_commands.h"
-#include "scene/maths/maths_library.h"
 
 namespace vantor::camera {
 namespace {
@@ -178,7 +178,7 @@ void SetUp() {
     s.direct3D.Reset();
     if (s.device) s.device->GetDirect3D(s.direct3D.Put());
     if (!s.direct3D) ShowRuntimeWarning("Failed to access D3D for camera DLL");
-    s.images = s.boundImages;
+    s.images = vantor::core::GetImageLinks();
     s.currentCamera = 0;
     s.renderCamera = 0;
     s.targetBound = false;
@@ -226,11 +226,6 @@ void RefreshD3D(int mode) {
     }
 }
 
-void SetImageServices(const ImageServices& services) {
-    State().boundImages = services;
-    State().images = services;
-}
-
 CameraRecord* GetCameraPointer(int camera) { return Select(camera); }
 
 void RebuildCameraView() {
@@ -255,7 +250,10 @@ void Wire(vantor::core::LibrarySlotTable& table) {
     table.camera.advanceCameraLoop = AdvanceCameraLoop;
     table.camera.drawCameraPass = DrawCameraPass;
     vantor::display::RegisterRefreshEntry(vantor::display::kRefreshCamera, RefreshD3D);
-    vantor::maths::SetCameraMatricesService(CameraMatrices);
+    vantor::core::CameraLinks links;
+    links.cameraMatrices = CameraMatrices;
+    links.autoPlaceCamera = AutoPlaceCamera;
+    vantor::core::PublishCameraLinks(links);
 }
 
 IDirect3DSurface9* hooks::SharedDepthSurface(UINT* width, UINT* height) {

@@ -51,17 +51,10 @@ void PassCoreData(CoreRecord* record);
 void RefreshD3D(int mode);
 void Wire(vantor::core::LibrarySlotTable& table);
 
-// The image library's services the camera library renders into images with (signatures of
-// the image commands). Bound by the composition root; unbound, RenderCameraToImage does
-// nothing more than its checks.
-struct ImageServices {
-    void (*deleteImage)(int image) = nullptr;
-    bool (*hasImage)(int image) = nullptr;
-    IDirect3DTexture9* (*createImageWithUsage)(int image, int width, int height, DWORD usage) = nullptr;
-    IDirect3DTexture9* (*createRenderTargetImage)(int image, int width, int height, DWORD format) = nullptr;
-    void (*getImageCubeFace)(int image, void** cubeTexture, int* face) = nullptr;
-};
-void SetImageServices(const ImageServices& services);
+// Cameras render into images through the published image links, taken at set-up, and align
+// with objects through the published object links (runtime/core); unpublished,
+// RenderCameraToImage and AlignCameraWithObject do nothing more than their checks. Wire
+// publishes the camera's own links (runtime/core/camera_links.h).
 
 // Services kept by other libraries.
 CameraRecord* GetCameraPointer(int camera);  // no check, no error; selects the record

@@ -203,7 +203,7 @@ void ReleaseSharedDepth() {
 
 bool MakeTarget(int camera, CameraRecord& r) {
     Library& s = State();
-    const ImageServices& images = s.images;
+    const vantor::core::ImageLinks& images = s.images;
     if (!s.device || !images.createRenderTargetImage) return false;
     const int image = r.targetImage, width = r.targetWidth, height = r.targetHeight;
     if (images.hasImage && images.deleteImage && images.hasImage(image)) images.deleteImage(image);

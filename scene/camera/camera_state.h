@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
+#include "runtime/core/image_links.h"
 #include "runtime/core/numbered_store.h"
 #include "scene/camera/camera_library.h"
 
@@ -23,8 +24,7 @@ struct Library {
     int renderCamera = 0;
     bool autoPlace = true;
     bool firstPlacement = true;
-    ImageServices images;
-    ImageServices boundImages;
+    vantor::core::ImageLinks images;  // the published links, taken at set-up
     VectorServices vectors;
     // Rendering.
     bool targetBound = false;

@@ -22,10 +22,9 @@ void PassCoreData(CoreRecord* record);
 void RefreshD3D(int mode);
 void Wire(vantor::core::LibrarySlotTable& table);
 
-// Camera 0's view and projection, for GetViewMatrix and GetProjectionMatrix; bound by the
-// camera library (false: no such camera). Unbound, those commands do nothing.
+// Camera 0's view and projection, for GetViewMatrix and GetProjectionMatrix: the camera
+// library's published link (runtime/core/camera_links.h). Unpublished, those commands do nothing.
 using CameraMatricesService = bool (*)(int camera, D3DMATRIX* view, D3DMATRIX* projection);
-void SetCameraMatricesService(CameraMatricesService service);
 
 // True when the number passes the kind check for kind (holds nothing, or that kind).
 bool CheckMathsKind(int number, int kind);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/camera_links.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
@@ -19,8 +20,6 @@ struct Library {
     IDirect3DDevice9* device = nullptr;
     CoreRecord* core = nullptr;
     bool setUp = false;
-    CameraMatricesService boundCamera = nullptr;
-    CameraMatricesService camera = nullptr;
 };
 
 Library& State() {
@@ -70,7 +69,9 @@ vantor::core::NumberedStore<MathsValue>& Store() {
 }
 
 IDirect3DDevice9* CurrentDevice() { return GetD3DDevice(); }
-CameraMatricesService CameraService() { return State().camera; }
+CameraMatricesService CameraService() {
+    return State().setUp ? vantor::core::GetCameraLinks().cameraMatrices : nullptr;
+}
 
 bool CheckMathsKind(int number, int kind) {
     const MathsValue* value = Store().Find(number);
@@ -99,11 +100,6 @@ bool Resolve(const char* command, std::initializer_list<Operand> operands, Maths
 
 void ClearStore() { Store().Clear(); }
 
-void SetCameraMatricesService(CameraMatricesService service) {
-    State().boundCamera = service;
-    if (State().setUp) State().camera = service;
-}
-
 void Constructor(HMODULE) { State().device = GetD3DDevice(); }
 void Destructor() {}
 void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord); }
@@ -111,7 +107,6 @@ void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord);
 void PassCoreData(CoreRecord* record) {
     State().core = record;
     State().setUp = true;
-    State().camera = State().boundCamera;
 }
 
 void RefreshD3D(int mode) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "runtime/core/camera_links.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/numbered_store.h"
@@ -289,10 +290,6 @@ MatrixRecord* FindMatrixRecord(int number) { return State().records.Find(number)
 
 vantor::transform::EntityCommands& MatrixTransforms() { return State().transforms; }
 
-void UseImageLinks(const vantor::core::ImageLinks& links) { State().images = links; }
-
-void SetAutoPlaceCamera(void (*autoPlace)(float, float, float, float)) { State().autoPlaceCamera = autoPlace; }
-
 int RoundUpToPowerOfTwo(int value) {
     for (int p = 1; p <= kLargestRoundedTexture; p *= 2)
         if (p >= value) return p;
@@ -352,7 +349,8 @@ void CreateMatrix(int matrix, float width, float depth, int tilesX, int tilesZ) 
     s.transforms.ScaleEntity(matrix, 100, 100, 100);
     s.transforms.PositionEntity(matrix, 0, 0, 0);
     s.transforms.RotateEntity(matrix, 90, 0, 0);
-    if (s.autoPlaceCamera) s.autoPlaceCamera(width / 2, 0, depth / 2, (width + depth) / 10);
+    if (auto place = vantor::core::GetCameraLinks().autoPlaceCamera)
+        place(width / 2, 0, depth / 2, (width + depth) / 10);
 }
 
 void DeleteMatrix(int matrix) {

@@ -82,11 +82,6 @@ void Wire(vantor::core::LibrarySlotTable& table);
 MatrixRecord* FindMatrixRecord(int number);
 // The transform command set over the grids (PositionEntity, TurnEntityLeft, ...).
 vantor::transform::EntityCommands& MatrixTransforms();
-// Replaces the image library's links the grids use (tests; the Constructor takes the
-// published ones).
-void UseImageLinks(const vantor::core::ImageLinks& links);
-// Binds the camera service that places the camera over a new grid (null: none).
-void SetAutoPlaceCamera(void (*autoPlace)(float x, float y, float z, float size));
 int RoundUpToPowerOfTwo(int value);
 
 }  // namespace vantor::matrix

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/win32/time.h"
+#include "runtime/core/camera_links.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
@@ -147,7 +148,7 @@ void BuildSnowstorm(int number, int image, int count, float x, float y, float z,
     if (!s.records.Insert(number, std::move(r))) return;
     PlaceNew(number, 100, x, y - height / 4, z);
     for (int i = 0; i < count; ++i) flakes->Update(kSnowPreRunStep, kSnowEmissionRate);
-    if (s.autoPlaceCamera) s.autoPlaceCamera(0, 0, 0, (y - height / 4) + z);
+    if (auto place = vantor::core::GetCameraLinks().autoPlaceCamera) place(0, 0, 0, (y - height / 4) + z);
 }
 
 void Release(int number) {
@@ -182,10 +183,6 @@ double ClockSeconds() {
 ParticleRecord* FindParticleRecord(int number) { return State().records.Find(number); }
 
 vantor::transform::EntityCommands& ParticleTransforms() { return State().transforms; }
-
-void UseImageLinks(const vantor::core::ImageLinks& links) { State().images = links; }
-
-void SetAutoPlaceCamera(void (*autoPlace)(float, float, float, float)) { State().autoPlaceCamera = autoPlace; }
 
 void Constructor(HMODULE, HMODULE) {
     State().images = vantor::core::GetImageLinks();
@@ -233,7 +230,7 @@ void CreateParticles(int system, int image, int count, float size) {
     Library& s = State();
     if (!s.records.CheckFree(system)) return;
     BuildEmitter(system, count, static_cast<int64_t>(count) * kEmitterBuffersPerBatch, size, image, false);
-    if (s.autoPlaceCamera) s.autoPlaceCamera(0, 0, 0, size);
+    if (auto place = vantor::core::GetCameraLinks().autoPlaceCamera) place(0, 0, 0, size);
 }
 
 int MakeParticleEmitter(int system, int batchSize, int capacity, float size, int image) {

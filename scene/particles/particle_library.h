@@ -99,11 +99,6 @@ void Wire(vantor::core::LibrarySlotTable& table);
 ParticleRecord* FindParticleRecord(int number);
 // The transform command set over the systems (PositionEntity, TurnEntityLeft, ...).
 vantor::transform::EntityCommands& ParticleTransforms();
-// Replaces the image library's links the systems use (tests; the Constructor takes the
-// published ones).
-void UseImageLinks(const vantor::core::ImageLinks& links);
-// Binds the camera service that places the camera over a new system (null: none).
-void SetAutoPlaceCamera(void (*autoPlace)(float x, float y, float z, float size));
 // Simulates one step of an emitter (false when memory for a particle ran out).
 bool SimulateEmitter(ParticleRecord& r);
 // Points drawn for a particle of that squared speed.

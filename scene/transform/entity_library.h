@@ -33,7 +33,6 @@ struct EntityLibrary {
     IDirect3DDevice9* device = nullptr;
     CoreRecord* core = nullptr;
     vantor::core::ImageLinks images;
-    void (*autoPlaceCamera)(float x, float y, float z, float size) = nullptr;
 };
 
 }  // namespace vantor::transform

@@ -1,15 +1,19 @@
 // Memory blocks: two fixed tables by block number (the layout GetMemoryBlockTables hands
-// out), checked access, and media conversions through the data services. A header read from
-// a block is checked against the block's size in 64-bit arithmetic before any medium is made.
+// out), checked access, and media conversions: bitmaps and sounds through their libraries'
+// data commands, images through the published image links. A header read from a block is
+// checked against the block's size in 64-bit arithmetic before any medium is made.
 #include "services/memblock/memblock_library.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "media2d/bitmap/bitmap_commands.h"
 #include "media2d/sound/sound_commands.h"
+#include "objects/object/object_library.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
 #include "runtime/core/library_slots.h"
 #include "services/memblock/memblock_commands.h"
 #include "services/memblock/memblock_errors.h"
@@ -23,7 +27,35 @@ struct Tables {
 };
 
 Tables tables;
-MediaDataServices media;
+
+// mode 1: writes the three header values, hands out a new buffer of pixels (or vertices) in
+// *data and its byte count (1 with no buffer when a lock failed); any other mode frees *data.
+using GetDataService = void (*)(int number, int* first, int* second, int* third, unsigned char** data, int* byteCount,
+                                int mode);
+// Makes the medium from the three header values and byteCount bytes of data.
+using SetDataService = void (*)(int number, int first, int second, int third, const unsigned char* data, int byteCount);
+
+// The image library's packed pixels, through its published links, in the block's int form.
+void GetImagePixels(int image, int* width, int* height, int* depth, unsigned char** data, int* count, int mode) {
+    const auto get = vantor::core::GetImageLinks().getImageData;
+    if (!get) return;
+    DWORD w = 0, h = 0, d = 0, size = static_cast<DWORD>(*count);
+    BYTE* pixels = *data;
+    get(image, &w, &h, &d, &pixels, &size, mode);
+    if (mode != 1) return;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    *depth = static_cast<int>(d);
+    *data = pixels;
+    *count = static_cast<int>(size);
+}
+
+void SetImagePixels(int image, int width, int height, int depth, const unsigned char* pixels, int count) {
+    const auto set = vantor::core::GetImageLinks().setImageData;
+    if (!set) return;
+    set(image, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<DWORD>(depth),
+        const_cast<BYTE*>(pixels), count > 0 ? static_cast<size_t>(count) : 0);
+}
 
 bool InRange(int block, int highest) { return block >= 1 && block <= highest; }
 
@@ -79,6 +111,19 @@ int GetInt(const unsigned char* at) {
     return value;
 }
 
+// A mesh's vertex data as a block's three header values (format, stride, count) and bytes.
+void GetMeshBytes(int mesh, int* fvf, int* stride, int* count, unsigned char** data, int* bytes, int mode) {
+    DWORD f = 0, s = 0, c = 0, size = 0;
+    BYTE* vertices = *data;
+    vantor::objects::object::GetMeshData(mesh, &f, &s, &c, &vertices, &size, mode);
+    *data = vertices;
+    if (mode != 1 || !vertices) return;
+    *fvf = static_cast<int>(f);
+    *stride = static_cast<int>(s);
+    *count = static_cast<int>(c);
+    *bytes = static_cast<int>(size);
+}
+
 // A block made from a picture or a mesh: three header values, then the data.
 void MakeFromMedium(int block, int number, GetDataService get, int missingError, bool image) {
     int first = 0, second = 0, third = 0, count = 0;
@@ -123,12 +168,6 @@ void MakePictureFromBlock(int number, int block, SetDataService set) {
 }
 
 }  // namespace
-
-void SetMediaDataServices(const MediaDataServices& services) { media = services; }
-void SetBitmapDataServices(GetDataService get, SetDataService set) {
-    media.getBitmapData = get;
-    media.setBitmapData = set;
-}
 
 void Constructor(HMODULE) { tables = Tables{}; }
 void Destructor() {
@@ -250,7 +289,7 @@ void MakeMemoryBlockFromBitmap(int block, int bitmap) {
     if (bitmap < 0 || bitmap > kHighestMedium) return ReportRuntimeError(kErrorBitmapNumber);
     int width = 0, height = 0, depth = 0, count = 0;
     unsigned char* data = nullptr;
-    if (media.getBitmapData) media.getBitmapData(bitmap, &width, &height, &depth, &data, &count, 1);
+    GetBitmapData(bitmap, &width, &height, &depth, &data, &count, 1);
     if (!data) {
         if (bitmap != 0) ReportRuntimeError(kErrorBitmapNoPixels);
         return;
@@ -261,25 +300,25 @@ void MakeMemoryBlockFromBitmap(int block, int bitmap) {
         PutInt(bytes + 8, depth);
         std::memcpy(bytes + kImageHeaderBytes, data, static_cast<size_t>(count));
     }
-    media.getBitmapData(bitmap, &width, &height, &depth, &data, &count, 0);
+    GetBitmapData(bitmap, &width, &height, &depth, &data, &count, 0);
 }
 
 void MakeBitmapFromMemoryBlock(int bitmap, int block) {
     if (bitmap < 0 || bitmap > kHighestMedium) return ReportRuntimeError(kErrorBitmapNumber);
     if (!Existing(block)) return;
-    MakePictureFromBlock(bitmap, block, media.setBitmapData);
+    MakePictureFromBlock(bitmap, block, SetBitmapData);
 }
 
 void MakeMemoryBlockFromImage(int block, int image) {
     if (!InRange(block, kHighestBlock)) return ReportRuntimeError(kErrorBlockNumber);
     if (image < 1 || image > kMaxImage) return ReportRuntimeError(kErrorImageNumber);
-    MakeFromMedium(block, image, media.getImageData, kErrorImageNoPixels, true);
+    MakeFromMedium(block, image, GetImagePixels, kErrorImageNoPixels, true);
 }
 
 void MakeImageFromMemoryBlock(int image, int block) {
     if (image < 1 || image > kMaxImage) return ReportRuntimeError(kErrorImageNumber);
     if (!Existing(block)) return;
-    MakePictureFromBlock(image, block, media.setImageData);
+    MakePictureFromBlock(image, block, SetImagePixels);
 }
 
 void MakeMemoryBlockFromSound(int block, int sound) {
@@ -324,7 +363,7 @@ void MakeSoundFromMemoryBlock(int sound, int block) {
 void MakeMemoryBlockFromMesh(int block, int mesh) {
     if (!InRange(block, kHighestBlock)) return ReportRuntimeError(kErrorBlockNumber);
     if (mesh < 1 || mesh > kHighestMedium) return ReportRuntimeError(kErrorMeshNumber);
-    MakeFromMedium(block, mesh, media.getMeshData, kErrorMeshNoData, false);
+    MakeFromMedium(block, mesh, GetMeshBytes, kErrorMeshNoData, false);
 }
 
 void MakeMeshFromMemoryBlock(int mesh, int block) {
@@ -336,10 +375,8 @@ void MakeMeshFromMemoryBlock(int mesh, int block) {
     const long long stride = GetInt(bytes + 4), count = GetInt(bytes + 8);
     if (stride <= 0 || count < 0 || stride > 4096 || kMeshHeaderBytes + stride * count > size)
         return ReportRuntimeError(kErrorPosition);
-    if (media.makeMeshFromData) {
-        media.makeMeshFromData(mesh, GetInt(bytes), static_cast<int>(stride), static_cast<int>(count),
-                               bytes + kMeshHeaderBytes, static_cast<int>(stride * count));
-    }
+    vantor::objects::object::MakeMeshFromData(mesh, static_cast<DWORD>(GetInt(bytes)), static_cast<DWORD>(stride),
+                                              bytes + kMeshHeaderBytes, static_cast<DWORD>(count));
 }
 
 void MakeMemoryBlockFromArray(int block, DynamicArray array) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "runtime/core/image_links.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
@@ -34,7 +35,7 @@ protected:
     }
     void TearDown() override {
         vantor::camera::hooks::ResetLibrary();
-        vantor::camera::SetImageServices({});
+        vantor::core::PublishImageLinks({});
         vantor::maths::ClearStore();
         DisplayTest::TearDown();
     }

@@ -21,12 +21,12 @@ class MatrixTest : public LightTest {
 protected:
     void SetUp() override {
         LightTest::SetUp();
+        vantor::core::ImageLinks links;
+        links.getImageTexture = StandInTexture;
+        vantor::core::PublishImageLinks(links);  // the set-up takes the published links
         vantor::matrix::Constructor(nullptr, nullptr);
         vantor::matrix::SetErrorHandler(&errorWord);
         vantor::matrix::PassCoreData(core);
-        vantor::core::ImageLinks links;
-        links.getImageTexture = StandInTexture;
-        vantor::matrix::UseImageLinks(links);
     }
     void TearDown() override {
         vantor::matrix::Destructor();

@@ -15,12 +15,12 @@ protected:
     void SetUp() override {
         MatrixTest::SetUp();
         vantor::display::RegisterRefreshEntry(vantor::display::kRefreshParticle, vantor::particles::RefreshD3D);
+        vantor::core::ImageLinks links;
+        links.getImageTexture = StandInTexture;
+        vantor::core::PublishImageLinks(links);  // the set-up takes the published links
         vantor::particles::Constructor(nullptr, nullptr);
         vantor::particles::SetErrorHandler(&errorWord);
         vantor::particles::PassCoreData(core);
-        vantor::core::ImageLinks links;
-        links.getImageTexture = StandInTexture;
-        vantor::particles::UseImageLinks(links);
         SeedRandom(7);
         errorWord = 0;
     }

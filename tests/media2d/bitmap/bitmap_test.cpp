@@ -239,7 +239,6 @@ TEST_P(BitmapTest, DataRoundTripsThroughMemoryBlocks) {
 
     vantor::memblock::Constructor(nullptr);
     vantor::memblock::SetErrorHandler(&errorWord);
-    vantor::memblock::SetBitmapDataServices(GetBitmapData, SetBitmapData);
     MakeMemoryBlockFromBitmap(1, 1);
     ASSERT_EQ(MemoryBlockExists(1), 1);
     MakeBitmapFromMemoryBlock(2, 1);

@@ -10,6 +10,8 @@
 #include "runtime/core/core_record.h"
 #include "runtime/core/image_links.h"
 #include "runtime/core/library_slots.h"
+#include "runtime/core/object_links.h"
+#include "runtime/core/sprite_links.h"
 #include "runtime/display/window_commands.h"
 #include "tests/media2d/image/image_test_support.h"
 #include "tests/platform/win32_icon_files.h"
@@ -94,7 +96,7 @@ void RecordPaste(int image, int x, int y, float u, float v, int transparent) {
 }
 
 TEST_F(ImageLibraryTest, PastesGoThroughTheSpriteLinkWithTheScales) {
-    vantor::image::RegisterSpriteLinks(RecordPaste, nullptr);
+    vantor::core::PublishSpriteLinks({RecordPaste, nullptr, nullptr});
     PasteImage(2, 1, 1);  // missing: no paste
     EXPECT_EQ(Error(), 502);
     vantor::testing::OverrideCaps([](D3DCAPS9& caps) { caps.TextureCaps |= D3DPTEXTURECAPS_POW2; });
@@ -105,7 +107,7 @@ TEST_F(ImageLibraryTest, PastesGoThroughTheSpriteLinkWithTheScales) {
     PasteImage(2, 10, 20);
     PasteImage(2, 30, 40, 1);
     EXPECT_EQ(pastes, (std::vector<std::string>{"2 10,20 0.781250 0.937500 0", "2 30,40 0.781250 0.937500 1"}));
-    vantor::image::RegisterSpriteLinks(nullptr, nullptr);
+    vantor::core::PublishSpriteLinks({nullptr, nullptr, nullptr});
 }
 
 TEST_F(ImageLibraryTest, SamplerSettings) {
@@ -141,13 +143,15 @@ TEST_F(ImageLibraryTest, WiringPublishesTheLinksAndTheVideoLibraryTakesThem) {
     EXPECT_EQ(links.imageExists(9), 1);
     EXPECT_EQ(vantor::core::Slots().image.linkSpriteLibrary, &vantor::image::LinkSpriteLibrary);
     // The 3D objects library is told before a texture goes, so no mesh keeps it.
-    EXPECT_NE(vantor::image::Library().clearObjectsOfTextureRef, nullptr);
+    EXPECT_NE(vantor::core::GetObjectLinks().clearObjectsOfTextureRef, nullptr);
     links.deleteImage(9);
     EXPECT_EQ(links.imageExists(9), 0);
 }
 
 TEST_F(ImageLibraryTest, EveryReleaseAndReplacementTellsTheTextureHolders) {
-    vantor::image::RegisterClearObjectsOfTextureRef(RecordRelease);
+    vantor::core::ObjectLinks objects;
+    objects.clearObjectsOfTextureRef = RecordRelease;
+    vantor::core::PublishObjectLinks(objects);
     released.clear();
     const std::string bmp = File("p.bmp", Bmp(24));
     IDirect3DTexture9* made = CreateImage(1, 3, 2);
@@ -161,7 +165,7 @@ TEST_F(ImageLibraryTest, EveryReleaseAndReplacementTellsTheTextureHolders) {
     DeleteImage(1);
     ASSERT_EQ(released.size(), 3u);
     EXPECT_EQ(released[2], grabbed);
-    vantor::image::RegisterClearObjectsOfTextureRef(nullptr);
+    vantor::core::PublishObjectLinks({});
 }
 
 TEST_F(ImageLibraryTest, ImagesDoNotSurviveADeviceRebuild) {

@@ -2,6 +2,7 @@
 // grabbing the render surface (and refusing when it cannot be read) and stretching.
 #include "platform/testing/message_boxes.h"
 #include "runtime/core/core_record.h"
+#include "runtime/core/sprite_links.h"
 #include "tests/media2d/image/image_test_support.h"
 
 namespace imagetest {
@@ -52,7 +53,7 @@ TEST_F(ImageLibraryTest, TranslucencySetsTheAlphaOfEveryPixelButTransparentBlack
 }
 
 TEST_F(ImageLibraryTest, DataOutIsPackedAndDataInKeepsOrRemakesTheImage) {
-    vantor::image::RegisterSpriteLinks(nullptr, CountRefresh);
+    vantor::core::PublishSpriteLinks({nullptr, CountRefresh, nullptr});
     vantor::image::LinkSpriteLibrary(nullptr);
     CreateImage(3, 100, 60);
     DWORD w = 0, h = 0, depth = 0, size = 0;
@@ -76,7 +77,7 @@ TEST_F(ImageLibraryTest, DataOutIsPackedAndDataInKeepsOrRemakesTheImage) {
     EXPECT_EQ(ImageExists(4), 0);
     GetImageData(3, nullptr, nullptr, nullptr, &pixels, nullptr, 0);
     EXPECT_EQ(pixels, nullptr);
-    vantor::image::RegisterSpriteLinks(nullptr, nullptr);
+    vantor::core::PublishSpriteLinks({nullptr, nullptr, nullptr});
 }
 
 TEST_F(ImageLibraryTest, DataInCopiesNoMoreThanTheBytesGiven) {

@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/core/sprite_links.h"
 #include "tests/media2d/sprite/sprite_fixture.h"
 
 namespace spritetest {
@@ -14,6 +15,15 @@ struct ErrorCase {
     std::function<void()> call;
     int error;
 };
+
+// The image library's paste draws through these (PastesDrawOnceAtTheirPlace), the video
+// library's frames too.
+TEST_F(SpriteTest, TheStartedEnginePublishesTheSpriteLinks) {
+    const vantor::core::SpriteLinks& links = vantor::core::GetSpriteLinks();
+    EXPECT_EQ(links.pasteTextureAsSprite, &PasteTextureAsSprite);
+    EXPECT_EQ(links.refreshSpriteTextures, &RefreshSpriteTextures);
+    EXPECT_NE(links.pasteImageAsSprite, nullptr);
+}
 
 TEST_F(SpriteTest, CommandErrors) {
     Solid(1, kWhite);

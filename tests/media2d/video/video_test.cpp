@@ -13,6 +13,7 @@
 #include "media2d/video/video_library.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
 #include "tests/media2d/video/frame_sample.h"
 
 namespace {
@@ -104,7 +105,7 @@ protected:
     }
     void TearDown() override {
         Destructor();
-        SetImageServices(ImageServices{});
+        vantor::core::PublishImageLinks({});
     }
     static int Error() {
         int code = *vantor::core::RuntimeErrorWordAddress();
@@ -316,7 +317,7 @@ TEST_F(VideoTest, DvdChaptersPlayTwiceAndAreCounted) {
     EXPECT_EQ(Error(), 0);
 }
 
-// Image services recording what the video library asks of them.
+// Image links recording what the video library asks of them.
 struct FakeImages {
     static inline std::vector<std::string> log;
     static inline int width = 0, height = 0;
@@ -324,8 +325,8 @@ struct FakeImages {
     static inline IDirect3DTexture9* texture = nullptr;
 };
 
-ImageServices FakeImageServices() {
-    ImageServices s;
+vantor::core::ImageLinks FakeImageLinks() {
+    vantor::core::ImageLinks s;
     s.imageExists = [](int) { return FakeImages::exists ? 1 : 0; };
     s.getImageWidth = [](int) { return FakeImages::width; };
     s.getImageHeight = [](int) { return FakeImages::height; };
@@ -334,19 +335,20 @@ ImageServices FakeImageServices() {
         FakeImages::exists = false;
         FakeImages::texture = nullptr;
     };
-    s.createImageWithUsage = [](int image, int w, int h, int usage) {
-        FakeImages::log.push_back(Format("create %.0f %.0fx%.0f usage %.0f", image, w, h, usage));
+    s.createImageWithUsage = [](int image, int w, int h, DWORD usage) {
+        FakeImages::log.push_back(Format("create %.0f %.0fx%.0f usage %.0f", image, w, h, int(usage)));
         FakeImages::exists = true;
         FakeImages::width = w;
         FakeImages::height = h;
         FakeImages::texture = reinterpret_cast<IDirect3DTexture9*>(uintptr_t(0x1000 + w));
+        return FakeImages::texture;
     };
     s.getImageTexture = [](int) { return FakeImages::texture; };
     return s;
 }
 
 TEST_F(VideoTest, PlayingIntoATooSmallImageMakesItAgainAtTheNeededSize) {
-    SetImageServices(FakeImageServices());
+    vantor::core::PublishImageLinks(FakeImageLinks());
     PassCoreData(GetCoreRecord());
     LoadRecordingSlot();
     FakeImages::log.clear();
@@ -371,7 +373,7 @@ TEST_F(VideoTest, PlayingIntoATooSmallImageMakesItAgainAtTheNeededSize) {
 }
 
 TEST_F(VideoTest, TheTargetImageTextureIsResolvedByNumberSoNoneDangles) {
-    SetImageServices(FakeImageServices());
+    vantor::core::PublishImageLinks(FakeImageLinks());
     PassCoreData(GetCoreRecord());
     LoadRecordingSlot();
     FakeImages::exists = false;

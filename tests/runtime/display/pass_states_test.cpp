@@ -55,6 +55,7 @@ protected:
         pass.SetFVF(d3d9test::kColorFvf);
         pass.SetStreamSource(0, vertices, 0, sizeof(d3d9test::ColorVertex));
         pass.SetIndices(indices);
+        pass.SetPixelShader(nullptr);
         DWORD value = 0;
         device->GetRenderState(D3DRS_FOGCOLOR, &value);
         EXPECT_EQ(value, 0xFFu);

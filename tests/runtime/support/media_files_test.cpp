@@ -16,6 +16,9 @@
 
 #include "platform/win32/paths.h"
 #include "runtime/core/core_record.h"
+#include "runtime/core/library_slots.h"
+#include "runtime/core/media_links.h"
+#include "runtime/support/support_wiring.h"
 
 namespace {
 
@@ -256,6 +259,15 @@ TEST_F(MediaFileHooks, GlobalBlocks) {
     FreeSecondGlobalBlock();
     EXPECT_EQ(AllocGlobalBlock(-1), nullptr);
     FreeMemory(nullptr);
+}
+
+TEST_F(MediaFileHooks, WiringPublishesTheThreeHooksAsTheMediaFileLinks) {
+    vantor::core::LibrarySlotTable table;
+    vantor::support::Wire(table);
+    const vantor::core::MediaFileLinks& links = vantor::core::GetMediaFileLinks();
+    EXPECT_EQ(links.lookup, &FindInMediaFolder);
+    EXPECT_EQ(links.unscramble, &UnscrambleMediaFile);
+    EXPECT_EQ(links.rescramble, &RescrambleMediaFile);
 }
 
 TEST_F(MediaFileHooks, InstallPutsTheThreeServicesInTheRecord) {

@@ -15,6 +15,7 @@
 #include "runtime/text/text_hooks.h"
 #include "runtime/text/text_state.h"
 #include "tests/runtime/display/display_fixture.h"
+#include "tests/support/device_states.h"
 
 namespace {
 
@@ -309,23 +310,48 @@ TEST_F(TextDrawingTest, SceneTextFlushesByTheBufferCapacityForItsVertexSize) {
     EXPECT_EQ(vantor::text::LastDrawCalls(), 1);
 }
 
-TEST_F(TextDrawingTest, DrawingLeavesTheDeviceStatesAsTheyWere) {
+TEST_F(TextDrawingTest, DrawingLeavesEveryDeviceStateAsItWas) {
     IDirect3DDevice9* device = GetD3DDevice();
+    // A device far from what text draws with: depth on, no blending, other culling, another
+    // stage operation and filter, a world transform and a texture of the scene's own.
     device->SetRenderState(D3DRS_ZENABLE, 1);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    device->SetRenderState(D3DRS_FOGENABLE, 1);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    char text[] = "state";
-    Draw([&] { DrawTextAt(0, 0, text); });
-    DWORD z = 0, blend = 9, cull = 0, op = 0;
-    device->GetRenderState(D3DRS_ZENABLE, &z);
-    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
-    device->GetRenderState(D3DRS_CULLMODE, &cull);
-    device->GetTextureStageState(0, D3DTSS_COLOROP, &op);
-    EXPECT_EQ(z, 1u);
-    EXPECT_EQ(blend, 0u);
-    EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CW));
-    EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_SELECTARG2));
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    D3DMATRIX world{};
+    world._11 = world._22 = world._33 = 3;
+    world._44 = 1;
+    device->SetTransform(D3DTS_WORLD, &world);
+    IDirect3DTexture9* scene = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &scene, nullptr), D3D_OK);
+    device->SetTexture(0, scene);
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+    };
+    static char text[] = "state";
+    const Case cases[] = {
+        {"screen", [] { DrawTextAt(0, 0, text); }},
+        {"scene", [] { DrawText3D(text); }},
+        {"opaque screen",
+         [] {
+             SetTextOpaque();
+             DrawTextAt(0, 0, text);
+             SetTextTransparent();
+         }},
+    };
+    for (const Case& c : cases) {
+        const vantor::testing::DeviceStates found = vantor::testing::ReadDeviceStates(device);
+        Draw(c.draw);
+        EXPECT_GT(vantor::text::LastDrawCalls(), 0) << c.name;
+        const vantor::testing::DeviceStates left = vantor::testing::ReadDeviceStates(device);
+        EXPECT_TRUE(left == found) << c.name << ": " << found.Difference(left);
+    }
+    device->SetTexture(0, nullptr);
+    scene->Release();
 }
 
 TEST_F(TextDrawingTest, DoubleByteCharacterSetsDrawThroughGdi) {

@@ -77,9 +77,15 @@ uint32_t ImagePixel(int image, int x, int y) {
 class CameraRenderTest : public CameraTest {
 protected:
     void SetUp() override {
+        // The stand-in image library's links, published before the cameras' set-up takes them.
+        vantor::core::ImageLinks links;
+        links.deleteImage = DeleteTestImage;
+        links.hasImage = HasTestImage;
+        links.createImageWithUsage = TestImageWithUsage;
+        links.createRenderTargetImage = TestRenderTargetImage;
+        links.getImageCubeFace = TestCubeFace;
+        vantor::core::PublishImageLinks(links);
         CameraTest::SetUp();
-        vantor::camera::SetImageServices(
-            {DeleteTestImage, HasTestImage, TestImageWithUsage, TestRenderTargetImage, TestCubeFace});
         vantor::display::RegisterRefreshEntry(vantor::display::kRefreshImage, RefreshTestImages);
     }
     void TearDown() override {

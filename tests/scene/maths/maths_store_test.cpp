@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "runtime/core/camera_links.h"
 #include "tests/scene/maths_test_support.h"
 
 namespace scene_test {
@@ -126,13 +127,15 @@ TEST_F(MathsTest, ViewAndProjectionComeFromCameraZeroWhenBound) {
     SetIdentityMatrix(1);
     GetViewMatrix(1);  // no camera service: unchanged
     EXPECT_EQ(IsIdentityMatrix(1), 1);
-    vantor::maths::SetCameraMatricesService([](int camera, D3DMATRIX* view, D3DMATRIX* projection) {
+    vantor::core::CameraLinks links;
+    links.cameraMatrices = [](int camera, D3DMATRIX* view, D3DMATRIX* projection) {
         if (camera != 0) return false;
         D3DXMATRIX m;
         *view = *D3DXMatrixTranslation(&m, 1, 2, 3);
         *projection = *D3DXMatrixScaling(&m, 4, 5, 6);
         return true;
-    });
+    };
+    vantor::core::PublishCameraLinks(links);
     GetViewMatrix(1);
     EXPECT_EQ(GetMatrix(1)._42, 2.0f);
     GetProjectionMatrix(1);

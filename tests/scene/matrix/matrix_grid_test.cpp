@@ -5,7 +5,9 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "runtime/core/camera_links.h"
 #include "runtime/support/maths_commands.h"
 #include "scene/matrix/matrix_limits.h"
 #include "tests/scene/matrix_test_support.h"
@@ -58,6 +60,21 @@ TEST_F(MatrixGridTest, CommandsReportTheirErrors) {
     errorWord = 0;
     EXPECT_EQ(MatrixExists(2), 0);
     EXPECT_EQ(errorWord, 0);  // a missing grid is no error for MatrixExists
+}
+
+// What the published camera links were asked to place, one row a call.
+std::vector<std::vector<float>> placements;
+
+TEST_F(MatrixGridTest, NewGridPlacesTheCameraThroughThePublishedLinks) {
+    CreateMatrix(1, 10, 10, 1, 1);  // nothing published: no camera to place
+    vantor::core::CameraLinks links;
+    links.autoPlaceCamera = [](float x, float y, float z, float size) { placements.push_back({x, y, z, size}); };
+    vantor::core::PublishCameraLinks(links);
+    CreateMatrix(2, 100, 60, 4, 4);
+    CreateMatrix(2, 100, 60, 4, 4);  // refused: places nothing
+    vantor::core::PublishCameraLinks({});
+    EXPECT_EQ(placements, (std::vector<std::vector<float>>{{50, 0, 30, 16}}));
+    errorWord = 0;
 }
 
 TEST_F(MatrixGridTest, WidthTruncatedToZeroFailsTheBuildWithItsMessage) {

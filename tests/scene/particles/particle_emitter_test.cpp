@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/testing/clock.h"
+#include "runtime/core/camera_links.h"
 #include "tests/scene/particle_test_support.h"
 
 namespace scene_test {
@@ -217,6 +218,21 @@ TEST_F(EmitterTest, SettingsKeepWhatTheCommandsSay) {
     EXPECT_EQ(Record(1).capacity, 16u);
     EXPECT_EQ(Record(1).alpha, -1.0f);
     EXPECT_EQ(ParticlesExist(1), 1);
+}
+
+// What the published camera links were asked to place, one row a call.
+std::vector<std::vector<float>> placements;
+
+TEST_F(EmitterTest, NewSystemsPlaceTheCameraThroughThePublishedLinks) {
+    CreateParticles(1, 0, 10, 2.0f);  // nothing published: no camera to place
+    vantor::core::CameraLinks links;
+    links.autoPlaceCamera = [](float x, float y, float z, float size) { placements.push_back({x, y, z, size}); };
+    vantor::core::PublishCameraLinks(links);
+    CreateParticles(2, 0, 10, 4.0f);
+    CreateSnowstormFalling(3, 0, 10, 1, 40, 6, 20, 80, 1);
+    vantor::core::PublishCameraLinks({});
+    EXPECT_EQ(placements, (std::vector<std::vector<float>>{{0, 0, 0, 4}, {0, 0, 0, 26}}));
+    EXPECT_EQ(errorWord, 0);
 }
 
 TEST_F(EmitterTest, ErrorNumbers) {

@@ -12,6 +12,7 @@
 #include "media2d/sound/sound_library.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/image_links.h"
 #include "runtime/support/arrays.h"
 #include "services/memblock/memblock_commands.h"
 #include "services/memblock/memblock_library.h"
@@ -81,7 +82,7 @@ TEST_F(MemblockTest, ErrorOrderOfTheAccessCommands) {
     EXPECT_EQ(Error(), 0);
 }
 
-// A picture data service standing in for the image library.
+// Picture data standing in for the image library's, through its published links.
 struct Picture {
     int width = 0, height = 0, depth = 0;
     std::vector<unsigned char> pixels;
@@ -89,28 +90,29 @@ struct Picture {
 Picture picture;
 int setCalls = 0;
 
-void GetPicture(int, int* w, int* h, int* d, unsigned char** data, int* count, int mode) {
+void GetPicture(int, DWORD* w, DWORD* h, DWORD* d, BYTE** data, DWORD* count, int mode) {
     if (mode != 1) {
         std::free(*data);
+        *data = nullptr;
         return;
     }
-    *w = picture.width;
-    *h = picture.height;
-    *d = picture.depth;
-    *count = static_cast<int>(picture.pixels.size());
-    *data = static_cast<unsigned char*>(std::malloc(picture.pixels.size()));
+    *w = static_cast<DWORD>(picture.width);
+    *h = static_cast<DWORD>(picture.height);
+    *d = static_cast<DWORD>(picture.depth);
+    *count = static_cast<DWORD>(picture.pixels.size());
+    *data = static_cast<BYTE*>(std::malloc(picture.pixels.size()));
     std::memcpy(*data, picture.pixels.data(), picture.pixels.size());
 }
-void SetPicture(int, int w, int h, int d, const unsigned char* data, int count) {
+void SetPicture(int, DWORD w, DWORD h, DWORD d, BYTE* data, size_t count) {
     ++setCalls;
-    picture = Picture{w, h, d, std::vector<unsigned char>(data, data + count)};
+    picture = Picture{int(w), int(h), int(d), std::vector<unsigned char>(data, data + count)};
 }
 
 TEST_F(MemblockTest, PictureBlocksAndHostileHeaders) {
-    vantor::memblock::MediaDataServices services;
-    services.getImageData = GetPicture;
-    services.setImageData = SetPicture;
-    vantor::memblock::SetMediaDataServices(services);
+    vantor::core::ImageLinks links;
+    links.getImageData = GetPicture;
+    links.setImageData = SetPicture;
+    vantor::core::PublishImageLinks(links);
     picture = Picture{64, 32, 32, std::vector<unsigned char>(64 * 32 * 4)};
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<unsigned char>(i * 7);
     const Picture original = picture;
@@ -145,7 +147,7 @@ TEST_F(MemblockTest, PictureBlocksAndHostileHeaders) {
     }
     MakeImageFromMemoryBlock(0, 5);
     EXPECT_EQ(Error(), 501);
-    vantor::memblock::SetMediaDataServices({});
+    vantor::core::PublishImageLinks({});
     MakeMemoryBlockFromImage(7, 1);
     EXPECT_EQ(Error(), 502);
 }

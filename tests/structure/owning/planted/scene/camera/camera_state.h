@@ -1,0 +1,5 @@
+// A header that releases by hand.
+struct Camera {
+    IUnknown* target = nullptr;
+    void Drop() { target->Release(); }
+};
