@@ -93,6 +93,7 @@ public:
         if (!(options & D3DXMESH_32BIT) && vertices > kMaxVertices16) return D3DERR_INVALIDCALL;
         Mesh* m = new (std::nothrow) Mesh;
         if (!m) return E_OUTOFMEMORY;
+        ComRef<ID3DXMesh> held = ComRef<ID3DXMesh>::Adopt(m);
         m->faces_ = faces;
         m->vertexCount_ = vertices;
         m->options_ = options;
@@ -105,10 +106,9 @@ public:
             m->indices_.assign(std::size_t(faces) * 3 * m->IndexSize(), 0);
             m->attributes_.assign(faces, 0);
         } catch (const std::bad_alloc&) {
-            m->Release();
             return E_OUTOFMEMORY;
         }
-        *out = m;
+        *out = held.Detach();
         return D3D_OK;
     }
 

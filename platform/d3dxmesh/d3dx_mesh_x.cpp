@@ -247,16 +247,14 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
         ComRef<IDirectXFileData> top = ComRef<IDirectXFileData>::Adopt(raw);
         if (!Walk(top.Get(), identity, g, 0)) return E_FAIL;
     }
-    ID3DXMesh* made = nullptr;
-    if (HRESULT hr = Build(g, options, device, &made); FAILED(hr)) return hr;
+    ComRef<ID3DXMesh> made;
+    if (HRESULT hr = Build(g, options, device, made.Put()); FAILED(hr)) return hr;
     if (FAILED(EmptyBuffer(adjacency, made->GetNumFaces() * 3 * 4)) || FAILED(EmptyBuffer(materials, 0)) ||
-        FAILED(EmptyBuffer(effectInstances, 0))) {
-        made->Release();
+        FAILED(EmptyBuffer(effectInstances, 0)))
         return E_OUTOFMEMORY;
-    }
     if (adjacency && *adjacency) std::memset((*adjacency)->GetBufferPointer(), 0xFF, (*adjacency)->GetBufferSize());
     if (materialCount) *materialCount = 0;
-    *mesh = made;
+    *mesh = made.Detach();
     return D3D_OK;
 }
 
