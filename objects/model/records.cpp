@@ -35,6 +35,8 @@ D3DMATERIAL9 WhiteMaterial() {
     return m;
 }
 
+void (*gBufferSlotRelease)(MeshRecord&) = nullptr;
+
 void DeleteMesh(MeshRecord*& mesh) {
     delete mesh;
     mesh = nullptr;
@@ -46,7 +48,10 @@ MeshRecord::MeshRecord() : material(WhiteMaterial()) {}
 
 MeshRecord::~MeshRecord() { FreeMeshContents(*this); }
 
+void SetBufferSlotRelease(void (*release)(MeshRecord& mesh)) { gBufferSlotRelease = release; }
+
 void FreeMeshContents(MeshRecord& mesh) {
+    if (mesh.bufferSlot && gBufferSlotRelease) gBufferSlotRelease(mesh);
     for (TextureSlot& slot : mesh.textures) slot.ReleaseExtra();
     mesh.textures.clear();
     mesh.textureCount = 0;

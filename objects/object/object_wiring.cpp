@@ -1,8 +1,10 @@
 // The object library's wiring.
 #include "objects/object/object_wiring.h"
 
+#include "media2d/image/image_library.h"
 #include "objects/model/tables.h"
 #include "objects/object/object_library.h"
+#include "objects/render/render_manager.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/object_links.h"
 #include "runtime/core/refresh_entries.h"
@@ -22,6 +24,9 @@ void Wire(vantor::core::LibrarySlotTable& t) {
     t.object.collisionFrameStart = CollisionFrameStart;
     t.object.collisionFrameEnd = CollisionFrameEnd;
     vantor::core::RegisterRefreshEntry(vantor::core::kRefresh3DObject, RefreshD3D);
+    // Every slot, group and mesh lets go of an image's texture before the image releases it.
+    vantor::image::RegisterClearObjectsOfTextureRef(
+        [](IDirect3DTexture9* texture) { vantor::objects::render::ClearTextureRefInObjects(texture); });
     vantor::core::ObjectLinks links;
     links.getObjectOrientation = GetObjectOrientation;
     links.objectExists = [](int object) { return vantor::objects::model::IsObjectPresent(object) ? 1 : 0; };
