@@ -1479,15 +1479,15 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
+    // A zero FVF names no layout: the declaration stays. Any other FVF replaces it.
     if (recording_) {
-        recording_->HoldVertexFormat(fvf, nullptr);
+        recording_->HoldVertexFormat(fvf, fvf ? nullptr : recording_->state.declaration);
         recording_->mask.vertexFormat = true;
         return D3D_OK;
     }
-    if (state_.fvf == fvf && !state_.declaration) return D3D_OK;
+    if (state_.fvf == fvf && (!state_.declaration || fvf == 0)) return D3D_OK;
     FlushBatch();
-    // An FVF replaces the declaration.
-    if (state_.declaration) state_.declaration->Release(), state_.declaration = nullptr;
+    if (fvf && state_.declaration) state_.declaration->Release(), state_.declaration = nullptr;
     state_.fvf = fvf;
     layoutDirty_ = true;
     return D3D_OK;
