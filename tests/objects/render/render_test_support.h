@@ -38,8 +38,10 @@ inline bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
     return true;
 }
 
+inline model::MeshRecord* MeshOf(model::ObjectRecord* r) { return r->root->mesh; }
+
 class RenderTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
         Error() = 0;
@@ -81,7 +83,14 @@ protected:
         model::SetObjectPosition(r, x, y, z);
         return r;
     }
-    static model::MeshRecord* MeshOf(model::ObjectRecord* r) { return r->root->mesh; }
+    // An unlit box of one colour (its vertices carry the colour).
+    static model::ObjectRecord* ColourCube(int object, float size, float x, float y, float z, uint32_t colour) {
+        model::ObjectRecord* r = Cube(object, size, x, y, z, kPositionNormalDiffuseUv, colour);
+        if (!r) return nullptr;
+        Untextured(r);
+        r->root->mesh->lighting = 0;
+        return r;
+    }
 
     // Slot 0 of every mesh: select the diffuse colour, no texture.
     static void Untextured(model::ObjectRecord* r) {
