@@ -16,7 +16,8 @@ namespace {
 namespace model = vantor::objects::model;
 
 bool gFailNextIndexBuffer = false;
-int gMarked = 0;  // meshes waiting to be placed again
+int gMarked = 0;
+int gNodeLocks = 0;  // meshes waiting to be placed again
 
 bool SameDeclaration(const std::vector<D3DVERTEXELEMENT9>& a, const std::vector<D3DVERTEXELEMENT9>* b) {
     if (!b || a.size() != b->size()) return false;
@@ -277,6 +278,7 @@ bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex) {
         void* data = nullptr;
         if (FAILED(node->buffer->Lock(0, 0, &data, 0)) || !data) return false;
         node->locked = true;
+        ++gNodeLocks;
         node->lockedData = static_cast<BYTE*>(data);
     }
     if (endVertex > firstVertex)
@@ -339,3 +341,5 @@ void InstallSlotRelease() { model::SetBufferSlotRelease(ReleaseSlotOfFreedMesh);
 }  // namespace vantor::objects::render
 
 void vantor::testing::FailNextIndexBuffer() { vantor::objects::render::gFailNextIndexBuffer = true; }
+int vantor::testing::VertexNodeLocks() { return vantor::objects::render::gNodeLocks; }
+void vantor::testing::ResetVertexNodeLocks() { vantor::objects::render::gNodeLocks = 0; }

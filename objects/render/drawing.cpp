@@ -24,6 +24,8 @@ struct StateCache {
     bool samplerKnown[kStages][D3DSAMP_COUNT];
     D3DMATERIAL9 material;
     bool materialKnown;
+    D3DXMATRIX world;
+    bool worldKnown;
 };
 
 StateCache& Cache() {
@@ -38,6 +40,22 @@ DWORD FloatBits(float f) {
 }
 
 IDirect3DDevice9* Device() { return Manager().device; }
+
+}  // namespace
+
+bool SetWorldCached(const D3DXMATRIX& world) {
+    StateCache& c = Cache();
+    if (c.worldKnown && std::memcmp(&c.world, &world, sizeof world) == 0) return true;
+    if (!Device() || FAILED(Device()->SetTransform(D3DTS_WORLD, &world))) {
+        c.worldKnown = false;
+        return false;
+    }
+    c.world = world;
+    c.worldKnown = true;
+    return true;
+}
+
+namespace {
 
 void SetMaterialCached(const D3DMATERIAL9& material) {
     StateCache& c = Cache();
@@ -83,6 +101,7 @@ void ForgetCachedStates() {
     std::memset(c.stageKnown, 0, sizeof c.stageKnown);
     std::memset(c.samplerKnown, 0, sizeof c.samplerKnown);
     c.materialKnown = false;
+    c.worldKnown = false;
     RenderManager& m = Manager();
     m.lastVertexBuffer = nullptr;
     m.lastIndexBuffer = nullptr;
@@ -574,7 +593,7 @@ bool DrawObject(ObjectRecord* object) {
     if (!object->visible || object->meshless || !object->portalVisible || !d) return true;
     const D3DXMATRIX identity = vantor::objects::model::IdentityMatrix();
     D3DXMATRIX world = object->identityWorld ? identity : object->transform.world;
-    if (FAILED(d->SetTransform(D3DTS_WORLD, &world))) return false;
+    if (!SetWorldCached(world)) return false;
     if (!object->locked && object->fieldOfView != m.currentFieldOfView) {
         if (object->fieldOfView == 0) RestoreRenderedCameraProjection();
         else SetRenderedCameraFieldOfView(object->fieldOfView);
@@ -610,7 +629,7 @@ bool DrawObject(ObjectRecord* object) {
         if (!f->mesh->chainedTransform) {
             if (f->alternativeWorldOn) world = f->alternativeWorld;
             else if (!object->identityWorld) world = f->world;
-            if (FAILED(d->SetTransform(D3DTS_WORLD, &world))) {
+            if (!SetWorldCached(world)) {
                 ok = false;
                 break;
             }
@@ -628,7 +647,7 @@ bool DrawObject(ObjectRecord* object) {
         }
         if (f->mesh->chainedTransform) {
             world = f->base * world;
-            d->SetTransform(D3DTS_WORLD, &world);
+            SetWorldCached(world);
         }
     }
     m.instanceAlpha = false;

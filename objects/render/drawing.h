@@ -21,6 +21,9 @@ bool EndPassStates();
 void SetRenderStateCached(D3DRENDERSTATETYPE state, DWORD value);
 void SetTextureStageStateCached(int stage, D3DTEXTURESTAGESTATETYPE state, DWORD value);
 void SetSamplerStateCached(int stage, D3DSAMPLERSTATETYPE state, DWORD value);
+// The world transform through the cache: objects of one frame set it twice (the object's,
+// then the frame's), and the second is mostly the same.
+bool SetWorldCached(const D3DXMATRIX& world);
 // Forgets what was set (the next call of each state reaches the device).
 void ForgetCachedStates();
 

@@ -123,11 +123,11 @@ bool Pass2() {
                 cpu = true;
                 continue;
             }
-            d->SetTransform(D3DTS_WORLD, &f->world);
+            SetWorldCached(f->world);
             if (!DrawMesh(f->shadowMesh)) return false;
         }
         if (cpu) {
-            if (FAILED(d->SetTransform(D3DTS_WORLD, &o->transform.world))) return false;
+            if (!SetWorldCached(o->transform.world)) return false;
             DrawShadowVolumes(int(source->frameList.size()), source->frameList.data(), nullptr);
         }
     }
@@ -353,7 +353,7 @@ void BeginStencilEffects() {
         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
         DrawScreenQuad(kMirrorMarkColour);
-        d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        d->SetRenderState(D3DRS_FOGENABLE, core->fogOn == 1 ? TRUE : FALSE);
         d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
@@ -381,6 +381,7 @@ void FinishStencilEffects() {
         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
         d->SetVertexShader(nullptr);
     };
+    if (core->specialPass == 0) return;
     ForgetCachedStates();
     if (core->specialPass == 1 && m.stencilAvailable) {
         d->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -416,7 +417,7 @@ void FinishStencilEffects() {
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         quadStates();
         DrawScreenQuad(m.reflectionColour);
-        d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+        d->SetRenderState(D3DRS_FOGENABLE, core->fogOn == 1 ? TRUE : FALSE);
         if (m.mirrorClipPlane) d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
         d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
         d->SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -426,7 +427,6 @@ void FinishStencilEffects() {
         m.defaultCullMode = D3DCULL_CCW;
         d->SetTransform(D3DTS_VIEW, &m.savedView);
     }
-    if (core && core->fogOn != 1) d->SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
 void SetStaticWorldHooks(const StaticWorldHooks& hooks) { gWorld = hooks; }

@@ -7,4 +7,8 @@ namespace vantor::testing {
 // The next index buffer the render library asks for is refused.
 void FailNextIndexBuffer();
 
+// Locks of shared vertex nodes for uploads since the last reset (one per node and frame).
+int VertexNodeLocks();
+void ResetVertexNodeLocks();
+
 }  // namespace vantor::testing

@@ -1,0 +1,147 @@
+// The render manager's device stream, recorded: no redundant state, one upload per node and
+// frame, culled objects cost no call, and the passes in their order.
+#include <map>
+#include <sstream>
+
+#include "objects/render/render_hooks.h"
+#include "tests/objects/render/render_test_support.h"
+
+namespace render_test {
+namespace {
+
+using vantor::testing::DeviceCall;
+
+// One frame with the render manager drawing through a recording device.
+std::vector<DeviceCall> RecordedFrame() {
+    std::vector<DeviceCall> log;
+    vantor::objects::render::RenderManager& m = vantor::objects::render::Manager();
+    IDirect3DDevice9* real = m.device;
+    IDirect3DDevice9* recorder = vantor::testing::CreateRecordingDevice(real, &log);
+    m.device = recorder;
+    StepFrame();
+    m.device = real;
+    recorder->Release();
+    return log;
+}
+
+// The x translation of the world matrix in a SetTransform call's text.
+float WorldX(const DeviceCall& call) {
+    std::istringstream in(call.arguments[1].substr(1));
+    float values[16] = {};
+    for (float& v : values) in >> v;
+    return values[12];
+}
+
+bool IsWorld(const DeviceCall& c) { return c.method == "SetTransform" && c.arguments[0] == "256"; }
+bool IsDraw(const DeviceCall& c) { return c.method == "DrawIndexedPrimitive" || c.method == "DrawPrimitive"; }
+
+// The world x of each draw, in order.
+std::vector<float> DrawOrder(const std::vector<DeviceCall>& log) {
+    std::vector<float> order;
+    float x = 0;
+    for (const DeviceCall& c : log) {
+        if (IsWorld(c)) x = WorldX(c);
+        if (IsDraw(c)) order.push_back(x);
+    }
+    return order;
+}
+
+TEST_F(RenderTest, NoStateIsSetAgainToTheValueItHas) {
+    model::Tables().creationMode = 0;  // the three equal cubes share one node
+    MakeImage(3, 0xFFFF0000, 0xFF00FF00);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cube(1 + i, 1, -3.0f + i, 0, 0));
+    Textured(Cube(4, 1, 2, 0, 0), 3);
+    Frame();
+    const std::vector<DeviceCall> log = RecordedFrame();
+    // Each pass starts by reading the ambient colour; from there on no state repeats a value.
+    std::map<std::string, std::string> last;
+    int repeats = 0;
+    for (const DeviceCall& c : log) {
+        if (c.method == "GetRenderState") last.clear();
+        const bool state = c.method == "SetRenderState" || c.method == "SetTextureStageState" ||
+                           c.method == "SetSamplerState" || c.method == "SetMaterial" || c.method == "SetFVF" ||
+                           c.method == "SetStreamSource" || c.method == "SetIndices" || c.method == "SetTexture" ||
+                           IsWorld(c);
+        if (!state) continue;
+        std::string key = c.method, value;
+        for (size_t i = 0; i + 1 < c.arguments.size(); ++i) key += " " + c.arguments[i];
+        if (c.method == "SetMaterial" || c.method == "SetFVF" || c.method == "SetIndices" || IsWorld(c)) key = c.method;
+        value = c.arguments.empty() ? "" : c.arguments.back();
+        if (c.method == "SetStreamSource") value = c.arguments[1] + c.arguments[3];
+        auto it = last.find(key);
+        if (it != last.end() && it->second == value) {
+            ++repeats;
+            ADD_FAILURE() << "repeated " << key << " = " << value;
+        }
+        last[key] = value;
+    }
+    EXPECT_EQ(repeats, 0);
+    // Between the three equal cubes only their world matrices change.
+    std::vector<std::string> between;
+    int draws = 0;
+    for (const DeviceCall& c : log) {
+        if (IsDraw(c) && ++draws == 3) break;
+        if (draws >= 1 && !IsDraw(c)) between.push_back(c.method);
+    }
+    EXPECT_EQ(between, (std::vector<std::string>{"SetTransform", "SetTransform"}));
+}
+
+TEST_F(RenderTest, SharedNodesAreUploadedOncePerFrame) {
+    model::Tables().creationMode = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cube(1 + i, 1, -2.0f + 2 * i, 0, 0));
+    Frame();
+    EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 1; i <= 3; ++i) MeshOf(model::FindObjectRecord(i))->verticesChanged = 1;
+        vantor::testing::ResetVertexNodeLocks();
+        Frame();
+        EXPECT_EQ(vantor::testing::VertexNodeLocks(), 1) << frame;
+        for (int i = 1; i <= 3; ++i) EXPECT_EQ(MeshOf(model::FindObjectRecord(i))->verticesChanged, 0);
+    }
+    vantor::testing::ResetVertexNodeLocks();
+    Frame();
+    EXPECT_EQ(vantor::testing::VertexNodeLocks(), 0) << "nothing changed, nothing uploaded";
+}
+
+TEST_F(RenderTest, CulledObjectsMakeNoDeviceCall) {
+    ASSERT_TRUE(Cube(1, 1, 0, 0, 0));
+    Frame();
+    const std::vector<DeviceCall> alone = RecordedFrame();
+    ASSERT_TRUE(Cube(2, 1, 0, 0, -40));
+    ASSERT_TRUE(Cube(3, 1, 500, 0, 0));
+    Frame();
+    const std::vector<DeviceCall> withCulled = RecordedFrame();
+    ASSERT_EQ(withCulled.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(withCulled[i].method, alone[i].method) << i;
+}
+
+TEST_F(RenderTest, PassesDrawOpaqueThenTransparentFarToNearThenLocked) {
+    auto transparent = [](model::ObjectRecord* r) {
+        r->transparent = 1;
+        model::UpdateAnyTransparencyFlag(r);
+        MeshOf(r)->transparency = 1;
+    };
+    model::ObjectRecord* locked = Cube(1, 1, 4, 0, 5);
+    transparent(Cube(2, 1, 2, 0, -2));
+    model::ObjectRecord* opaque = Cube(3, 1, -3, 0, 0);
+    transparent(Cube(4, 1, 1, 0, 6));
+    ASSERT_TRUE(locked && opaque);
+    locked->locked = 1;
+    model::UpdateAnyTransparencyFlag(locked);
+    Frame();
+    EXPECT_EQ(DrawOrder(RecordedFrame()), (std::vector<float>{-3, 1, 2, 4}));
+}
+
+TEST_F(RenderTest, DrawOrderFollowsTheFirstImageAndThenCreation) {
+    for (int image : {7, 3, 5}) MakeImage(image, 0xFF000000u | DWORD(image), 0xFF000000u | DWORD(image));
+    const int images[] = {7, 3, 5, 3};
+    for (int i = 0; i < 4; ++i) Textured(Cube(1 + i, 1, float(i), 0, 0), images[i]);
+    // An instance is placed by its source's first mesh.
+    ASSERT_TRUE(model::NewInstance(9, model::FindObjectRecord(3)));
+    model::SetObjectPosition(model::FindObjectRecord(9), 9, 0, 0);
+    Frame();
+    EXPECT_EQ(DrawOrder(RecordedFrame()), (std::vector<float>{1, 3, 2, 9, 0}));
+}
+
+}  // namespace
+}  // namespace render_test
