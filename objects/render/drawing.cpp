@@ -400,8 +400,8 @@ bool ApplyMeshRenderStates(const MeshRecord* mesh) {
         m.transparency = mesh->transparency;
         m.alphaTestMode = mesh->alphaTestMode;
     }
-    if (transparencyBlock || mesh->ghost != m.ghost || mesh->ghostMode != m.ghostMode) {
-        if (mesh->ghost) {
+    if (mesh->ghost) {
+        if (transparencyBlock || m.ghost != 1 || mesh->ghostMode != m.ghostMode) {
             static const DWORD kPairs[6][2] = {
                 {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},    {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
                 {D3DBLEND_SRCCOLOR, D3DBLEND_ONE},       {D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
@@ -411,12 +411,13 @@ bool ApplyMeshRenderStates(const MeshRecord* mesh) {
                 SetRenderStateCached(D3DRS_SRCBLEND, kPairs[mesh->ghostMode][0]);
                 SetRenderStateCached(D3DRS_DESTBLEND, kPairs[mesh->ghostMode][1]);
             }
-        } else if (!mesh->transparency) {
-            SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);
         }
-        m.ghost = mesh->ghost;
-        m.ghostMode = mesh->ghostMode;
+    } else if (m.ghost != 0 && !mesh->transparency) {
+        // Only a ghost before turned blending on that this mesh must turn off.
+        SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);
     }
+    m.ghost = mesh->ghost;
+    m.ghostMode = mesh->ghostMode;
     if (mesh->depthWrite != m.depthWrite) {
         SetRenderStateCached(D3DRS_ZWRITEENABLE, mesh->depthWrite ? TRUE : FALSE);
         m.depthWrite = mesh->depthWrite;

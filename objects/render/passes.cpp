@@ -67,9 +67,10 @@ bool Pass1() {
             SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_ZERO);
             SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_ONE);
             d->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
-            // Meshes must not turn blending back off while they mark the mirror.
-            m.transparency = 1;
-            m.ghost = 1;
+            // The cache claims the plain flags, so a plain mesh keeps the marking states.
+            m.transparency = 0;
+            m.ghost = 0;
+            m.depthWrite = 1;
             any = true;
         }
         if (!DrawObject(o)) return false;
@@ -249,11 +250,12 @@ void BeginShadowVolumeStates() {
     SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_ZERO);
     SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_ONE);
     SetRenderStateCached(D3DRS_FOGENABLE, FALSE);
-    // The volumes' own flags must not undo the states above.
+    // The cache claims the plain flags, so a plain volume mesh keeps the states above (its
+    // colour is never written, so its fog does not matter).
     m.fog = 0;
-    m.depthWrite = 0;
-    m.transparency = 1;
-    m.ghost = 1;
+    m.depthWrite = 1;
+    m.transparency = 0;
+    m.ghost = 0;
 }
 
 void EndShadowVolumeStates() {
