@@ -52,6 +52,13 @@ void SetBufferSlotRelease(void (*release)(MeshRecord& mesh)) { gBufferSlotReleas
 
 void FreeMeshContents(MeshRecord& mesh) {
     if (mesh.bufferSlot && gBufferSlotRelease) gBufferSlotRelease(mesh);
+    // The mesh's own references (meshes that copy them take their own).
+    if (mesh.vertexShader) mesh.vertexShader->Release();
+    if (mesh.pixelShader) mesh.pixelShader->Release();
+    if (mesh.declarationObject) mesh.declarationObject->Release();
+    mesh.vertexShader = nullptr;
+    mesh.pixelShader = nullptr;
+    mesh.declarationObject = nullptr;
     for (TextureSlot& slot : mesh.textures) slot.ReleaseExtra();
     mesh.textures.clear();
     mesh.textureCount = 0;

@@ -132,6 +132,7 @@ struct MeshRecord {
     BYTE usesPixelShader = 0;
     BYTE effectNotOwned = 0;
     std::vector<D3DVERTEXELEMENT9> declaration;  // used when fvf is 0; ends with the end marker
+    // One reference each, held by the mesh and released when its contents are freed.
     IDirect3DVertexShader9* vertexShader = nullptr;
     IDirect3DVertexDeclaration9* declarationObject = nullptr;
     IDirect3DPixelShader9* pixelShader = nullptr;

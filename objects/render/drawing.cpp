@@ -65,8 +65,9 @@ void SetMaterialCached(const D3DMATERIAL9& material) {
     c.materialKnown = true;
 }
 
-// Vertices per primitive, and the vertices a draw of n primitives advances by.
-int VerticesAdvanced(int primitiveType, int primitives) {
+}  // namespace
+
+int PieceVertexAdvance(int primitiveType, int primitives) {
     switch (primitiveType) {
         case D3DPT_POINTLIST:
         case D3DPT_LINESTRIP:
@@ -76,6 +77,8 @@ int VerticesAdvanced(int primitiveType, int primitives) {
         default: return primitives * 3;
     }
 }
+
+namespace {
 
 void CountDraw(int primitives) {
     if (CoreRecord* core = Manager().core) {
@@ -555,7 +558,7 @@ bool DrawMesh(MeshRecord* mesh) {
                 const int piece = std::min(kPrimitivePiece, total - done);
                 if (FAILED(d->DrawPrimitive(D3DPRIMITIVETYPE(slot->primitiveType), UINT(start), UINT(piece)))) break;
                 done += piece;
-                start += VerticesAdvanced(slot->primitiveType, piece);
+                start += PieceVertexAdvance(slot->primitiveType, piece);
             }
         }
         if (total > 0) CountDraw(total);

@@ -27,6 +27,10 @@ bool SetWorldCached(const D3DXMATRIX& world);
 // Forgets what was set (the next call of each state reaches the device).
 void ForgetCachedStates();
 
+// The vertices a draw of that many primitives of the type advances by (where the next piece of
+// a long unindexed draw starts).
+int PieceVertexAdvance(int primitiveType, int primitives);
+
 bool ApplyMeshShader(const MeshRecord* mesh);
 bool ApplyMeshStreams(const MeshRecord* mesh);
 bool ApplyMeshRenderStates(const MeshRecord* mesh);
