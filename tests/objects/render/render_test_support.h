@@ -45,6 +45,9 @@ public:
     void SetUp() override {
         ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
         Error() = 0;
+        PlaceCameraAndLight();
+    }
+    static void PlaceCameraAndLight() {
         DisableCameraAutoPlace();
         PositionCamera(0, 0, 0, -10);
         SetCameraAngles(0, 0, 0, 0);
