@@ -287,6 +287,8 @@ bool ApplyMeshShader(const MeshRecord* mesh) {
         if (FAILED(d->SetVertexShader(shader))) return false;
         m.lastShader = shader;
     }
+    if (mesh->fvf == 0 && !mesh->declarationObject && !mesh->declaration.empty())
+        d->CreateVertexDeclaration(mesh->declaration.data(), &const_cast<MeshRecord*>(mesh)->declarationObject);
     if (mesh->fvf == 0 || shader) {
         // A declaration mesh: the declaration names the layout, and FVF 0 keeps it.
         if (mesh->declarationObject != m.lastDeclaration || m.lastFvf != 0 || forced) {
