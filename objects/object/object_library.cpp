@@ -180,8 +180,9 @@ bool FinishNewObject(int object, float radius) {
     if (radius == kUseBoundingRadius) radius = r->bounds.radius;
     vantor::camera::AutoPlaceCamera(0, 0, 0, radius);
     r->creationMode = model::Tables().creationMode;
-    // Placed in the buffers by the render manager's next update.
+    // Placed in the buffers by the render manager's next update; its programs made now.
     vantor::objects::render::MarkObjectRebatch(r);
+    vantor::objects::render::PrepareObjectPrograms(r);
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include "objects/render/render_manager.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "objects/geometry/frustum.h"
 #include "objects/model/bounds.h"
@@ -46,6 +48,28 @@ void PoseFrames(ObjectRecord* object) {
     }
 }
 
+// What decides a mesh's device program, as far as the mesh decides it.
+using MeshKind = std::tuple<DWORD, int, int, int, int, int, int, int, int, int>;
+MeshKind KindOf(const MeshRecord* m) {
+    const int textured = !m->textures.empty() && (m->textures[0].texture || m->textures[0].extraTexture);
+    const int operation = m->textures.empty() ? -1 : m->textures[0].colourOperation;
+    return {m->fvf,
+            m->lighting,
+            textured,
+            operation,
+            int(m->textures.size()),
+            m->materialSet,
+            m->alphaFactorOn,
+            m->transparency,
+            m->fog,
+            m->textures.empty() ? 0 : m->textures[0].coordinateMode};
+}
+
+std::set<MeshKind>& PreparedKinds() {
+    static auto* kinds = new std::set<MeshKind>;
+    return *kinds;
+}
+
 }  // namespace
 
 RenderManager& Manager() {
@@ -60,6 +84,7 @@ void StartRenderManager(IDirect3DDevice9* device, CoreRecord* core) {
         ReleaseAllBuffers();
         m.screenQuad.Reset();
     }
+    if (device != m.device) PreparedKinds().clear();
     m.device = device;
     m.core = core;
     m.caps = {};
@@ -331,6 +356,35 @@ void ForgetObject(ObjectRecord* object) {
     Erase(m.listed, object);
     Erase(m.pass3, object);
     m.orderDirty = true;
+}
+
+void PrepareObjectPrograms(ObjectRecord* object) {
+    RenderManager& m = Manager();
+    IDirect3DDevice9* d = m.device;
+    if (!object || !d || !m.core) return;
+    std::vector<MeshRecord*> fresh;
+    ForEachFrameMesh(object, [&](MeshRecord* mesh) {
+        if (mesh->vertexCount > 0 && PreparedKinds().insert(KindOf(mesh)).second) fresh.push_back(mesh);
+    });
+    if (fresh.empty()) return;
+    ComRef<IDirect3DStateBlock9> saved;
+    if (FAILED(d->CreateStateBlock(D3DSBT_ALL, saved.Put()))) return;
+    const int polygons = m.core->polygonCounter, draws = m.core->drawCounter;
+    SetDefaultRenderStates();
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    const RECT nowhere{0, 0, 0, 0};
+    d->SetScissorRect(&nowhere);
+    for (MeshRecord* mesh : fresh) {
+        if (!AddMeshToBuffers(mesh, true)) continue;
+        ResetStateCacheForFrame();
+        DrawMesh(mesh);
+        RemoveMeshFromBuffers(mesh, false);
+    }
+    EndPassStates();
+    saved->Apply();
+    ForgetCachedStates();
+    m.core->polygonCounter = polygons;
+    m.core->drawCounter = draws;
 }
 
 void ClearTextureRefInObjects(IDirect3DBaseTexture9* texture) {

@@ -5,7 +5,8 @@
 // world matrices streamed into an instance buffer, one instanced draw) in the same context. Each frame is finished
 // (glFinish) before the next. "speed" in the AgainstDirectGl runs is the library's frame time over the direct one's,
 // frames taken in turn. BM_FirstFrame reports the programs the device compiled for the first
-// frame of a new scene ("compiles") and that frame's time in milliseconds ("firstMs").
+// frame of a new scene ("compiles") and that frame's time in milliseconds ("firstMs"); the
+// programs are compiled when the objects are made ("makeMs" for all of them).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -70,8 +71,7 @@ void MakeCubes(int count) {
         model::ObjectRecord* r = model::NewObject(n + 1, "box");
         if (!r) return;
         model::BuildBoxMesh(true, r->root->mesh, -0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f, 0x112, model::kWhite);
-        vantor::objects::object::FinishNewObject(n + 1, 0.4f);
-        r = model::FindObjectRecord(n + 1);
+        // Textured before it is finished, as a loader's meshes are.
         model::MeshRecord* m = r->root->mesh;
         m->textures.assign(1, model::TextureSlot{});
         m->textureCount = 1;
@@ -80,6 +80,8 @@ void MakeCubes(int count) {
         m->textures[0].colourOperation = D3DTOP_MODULATE;
         m->textures[0].colourArgument1 = D3DTA_TEXTURE;
         m->textures[0].colourArgument2 = D3DTA_DIFFUSE;
+        vantor::objects::object::FinishNewObject(n + 1, 0.4f);
+        r = model::FindObjectRecord(n + 1);
         const D3DXVECTOR3 p = Place(n, count, 0);
         model::SetObjectPosition(r, p.x, p.y, p.z);
     }
@@ -227,7 +229,9 @@ void BM_FirstFrame(benchmark::State& state) {
     double first = 0, compiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const auto made = Clock::now();
         MakeCubes(100);
+        state.counters["makeMs"] = Milliseconds(Clock::now() - made);
         state.ResumeTiming();
         const int before = vantor::testing::ProgramCompileCount();
         const auto a = Clock::now();

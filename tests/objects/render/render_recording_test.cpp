@@ -143,5 +143,27 @@ TEST_F(RenderTest, DrawOrderFollowsTheFirstImageAndThenCreation) {
     EXPECT_EQ(DrawOrder(RecordedFrame()), (std::vector<float>{1, 3, 2, 9, 0}));
 }
 
+TEST_F(RenderTest, ANewKindOfMeshCompilesNoProgramInItsFirstFrame) {
+    MakeImage(3, 0xFFFF0000, 0xFF00FF00);
+    Frame();
+    // Textured before it is finished, as a loader's meshes are; then drawn for the first time.
+    model::ObjectRecord* r = model::NewObject(1, "box");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(model::BuildBoxMesh(true, r->root->mesh, -1, -1, -1, 1, 1, 1, kPositionNormalUv, kWhite));
+    r->root->mesh->textures.assign(1, model::TextureSlot{});
+    model::TextureSlot& t = r->root->mesh->textures[0];
+    t.image = 3;
+    t.texture = vantor::core::GetImageLinks().getImageTexture(3);
+    t.colourOperation = D3DTOP_MODULATE;
+    t.colourArgument1 = D3DTA_TEXTURE;
+    t.colourArgument2 = D3DTA_DIFFUSE;
+    ASSERT_TRUE(vantor::objects::object::FinishNewObject(1, 1));
+    const int before = vantor::testing::ProgramCompileCount();
+    const FramePixels f = Frame();
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), before);
+    EXPECT_FALSE(Near(f.At(320, 240), f.At(5, 5), 20)) << "and it is drawn";
+    EXPECT_EQ(vantor::testing::DrawCallCount() > 0, true);
+}
+
 }  // namespace
 }  // namespace render_test
