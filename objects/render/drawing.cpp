@@ -7,6 +7,7 @@
 #include "objects/model/transform.h"
 #include "objects/render/render_manager.h"
 #include "runtime/core/image_links.h"
+#include "runtime/display/pass_states.h"
 #include "scene/camera/camera_library.h"
 
 namespace vantor::objects::render {
@@ -28,6 +29,10 @@ struct StateCache {
     bool worldKnown;
 };
 
+// The pass being drawn: every state goes through its scope, which puts the device back as the
+// pass found it.
+vantor::display::PassStateScope* gScope = nullptr;
+
 StateCache& Cache() {
     static StateCache cache{};
     return cache;
@@ -46,7 +51,12 @@ IDirect3DDevice9* Device() { return Manager().device; }
 bool SetWorldCached(const D3DXMATRIX& world) {
     StateCache& c = Cache();
     if (c.worldKnown && std::memcmp(&c.world, &world, sizeof world) == 0) return true;
-    if (!Device() || FAILED(Device()->SetTransform(D3DTS_WORLD, &world))) {
+    if (!Device()) {
+        c.worldKnown = false;
+        return false;
+    }
+    if (gScope) gScope->SetTransform(D3DTS_WORLD, world);
+    else if (FAILED(Device()->SetTransform(D3DTS_WORLD, &world))) {
         c.worldKnown = false;
         return false;
     }
@@ -60,7 +70,8 @@ namespace {
 void SetMaterialCached(const D3DMATERIAL9& material) {
     StateCache& c = Cache();
     if (c.materialKnown && std::memcmp(&c.material, &material, sizeof material) == 0) return;
-    if (Device()) Device()->SetMaterial(&material);
+    if (gScope) gScope->SetMaterial(material);
+    else if (Device()) Device()->SetMaterial(&material);
     c.material = material;
     c.materialKnown = true;
 }
@@ -96,7 +107,37 @@ vantor::camera::CameraRecord* RenderedCamera() {
     return vantor::camera::GetCameraPointer(camera);
 }
 
+void SetDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    if (gScope) gScope->SetVertexDeclaration(declaration);
+    else if (Device()) Device()->SetVertexDeclaration(declaration);
+}
+void SetFvf(DWORD fvf) {
+    if (gScope) gScope->SetFVF(fvf);
+    else if (Device()) Device()->SetFVF(fvf);
+}
+void SetStream(IDirect3DVertexBuffer9* buffer, UINT stride) {
+    if (gScope) gScope->SetStreamSource(0, buffer, 0, stride);
+    else if (Device()) Device()->SetStreamSource(0, buffer, 0, stride);
+}
+void SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
+    if (gScope) gScope->SetIndices(buffer);
+    else if (Device()) Device()->SetIndices(buffer);
+}
+void SetTransformScoped(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix) {
+    if (gScope) gScope->SetTransform(type, matrix);
+    else if (Device()) Device()->SetTransform(type, &matrix);
+}
+bool SetTextureScoped(DWORD stage, IDirect3DBaseTexture9* texture) {
+    if (gScope) {
+        gScope->SetTexture(stage, texture);
+        return true;
+    }
+    return Device() && SUCCEEDED(Device()->SetTexture(stage, texture));
+}
+
 }  // namespace
+
+void SetPassScope(vantor::display::PassStateScope* scope) { gScope = scope; }
 
 void ForgetCachedStates() {
     StateCache& c = Cache();
@@ -105,16 +146,22 @@ void ForgetCachedStates() {
     std::memset(c.samplerKnown, 0, sizeof c.samplerKnown);
     c.materialKnown = false;
     c.worldKnown = false;
+    // Streams, vertex input and textures are forgotten too: a pass's scope puts them back.
     RenderManager& m = Manager();
     m.lastVertexBuffer = nullptr;
     m.lastIndexBuffer = nullptr;
     m.lastDeclaration = nullptr;
+    m.lastShader = nullptr;
+    m.shaderCacheDirty = true;
+    m.streamCacheDirty = true;
+    m.currentImage = m.lastImage = kNoImageBound;
 }
 
 void SetRenderStateCached(D3DRENDERSTATETYPE state, DWORD value) {
     StateCache& c = Cache();
     if (state < D3DRS_COUNT && c.renderKnown[state] && c.render[state] == value) return;
-    if (Device()) Device()->SetRenderState(state, value);
+    if (gScope) gScope->SetRenderState(state, value);
+    else if (Device()) Device()->SetRenderState(state, value);
     if (state < D3DRS_COUNT) {
         c.render[state] = value;
         c.renderKnown[state] = true;
@@ -125,7 +172,8 @@ void SetTextureStageStateCached(int stage, D3DTEXTURESTAGESTATETYPE state, DWORD
     StateCache& c = Cache();
     const bool tracked = stage >= 0 && stage < kStages && state < D3DTSS_COUNT;
     if (tracked && c.stageKnown[stage][state] && c.stage[stage][state] == value) return;
-    if (Device()) Device()->SetTextureStageState(DWORD(stage), state, value);
+    if (gScope) gScope->SetTextureStageState(DWORD(stage), state, value);
+    else if (Device()) Device()->SetTextureStageState(DWORD(stage), state, value);
     if (tracked) {
         c.stage[stage][state] = value;
         c.stageKnown[stage][state] = true;
@@ -136,7 +184,8 @@ void SetSamplerStateCached(int stage, D3DSAMPLERSTATETYPE state, DWORD value) {
     StateCache& c = Cache();
     const bool tracked = stage >= 0 && stage < kStages && state < D3DSAMP_COUNT;
     if (tracked && c.samplerKnown[stage][state] && c.sampler[stage][state] == value) return;
-    if (Device()) Device()->SetSamplerState(DWORD(stage), state, value);
+    if (gScope) gScope->SetSamplerState(DWORD(stage), state, value);
+    else if (Device()) Device()->SetSamplerState(DWORD(stage), state, value);
     if (tracked) {
         c.sampler[stage][state] = value;
         c.samplerKnown[stage][state] = true;
@@ -207,7 +256,8 @@ bool SetDefaultRenderStates() {
     m.defaultMaterial.Diffuse = {1, 1, 1, 1};
     m.defaultMaterial.Ambient = {1, 1, 1, 1};
     m.defaultMaterial.Power = 10.0f;
-    if (FAILED(d->SetMaterial(&m.defaultMaterial))) return false;
+    if (gScope) gScope->SetMaterial(m.defaultMaterial);
+    else if (FAILED(d->SetMaterial(&m.defaultMaterial))) return false;
     Cache().material = m.defaultMaterial;
     Cache().materialKnown = true;
     for (int s = 0; s < kStages; ++s) {
@@ -292,13 +342,13 @@ bool ApplyMeshShader(const MeshRecord* mesh) {
     if (mesh->fvf == 0 || shader) {
         // A declaration mesh: the declaration names the layout, and FVF 0 keeps it.
         if (mesh->declarationObject != m.lastDeclaration || m.lastFvf != 0 || forced) {
-            if (FAILED(d->SetVertexDeclaration(mesh->declarationObject))) return false;
+            SetDeclaration(mesh->declarationObject);
             if (!shader && FAILED(d->SetFVF(0))) return false;
             m.lastDeclaration = mesh->declarationObject;
             m.lastFvf = 0;
         }
     } else if (mesh->fvf != m.lastFvf || forced) {
-        if (FAILED(d->SetFVF(mesh->fvf))) return false;
+        SetFvf(mesh->fvf);
         m.lastFvf = mesh->fvf;
         m.lastDeclaration = nullptr;
     }
@@ -311,11 +361,11 @@ bool ApplyMeshStreams(const MeshRecord* mesh) {
     const BufferSlot* slot = SlotOf(mesh);
     if (!slot || !d) return false;
     if (slot->vertexBuffer != m.lastVertexBuffer || m.streamCacheDirty) {
-        if (FAILED(d->SetStreamSource(0, slot->vertexBuffer, 0, UINT(slot->stride)))) return false;
+        SetStream(slot->vertexBuffer, UINT(slot->stride));
         m.lastVertexBuffer = slot->vertexBuffer;
     }
     if (slot->indexBuffer && (slot->indexBuffer != m.lastIndexBuffer || m.streamCacheDirty)) {
-        if (FAILED(d->SetIndices(slot->indexBuffer))) return false;
+        SetIndexBuffer(slot->indexBuffer);
         m.lastIndexBuffer = slot->indexBuffer;
     }
     m.streamCacheDirty = false;
@@ -489,7 +539,7 @@ bool ApplyMeshTextureStages(const MeshRecord* mesh) {
             SetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
         } else if (mode == 1) {
             const D3DXMATRIX sphere(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
-            d->SetTransform(transformOf(1), &sphere);
+            SetTransformScoped(transformOf(1), sphere);
             SetTextureStageStateCached(stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
             SetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
         } else if (mode == 2) {
@@ -497,7 +547,7 @@ bool ApplyMeshTextureStages(const MeshRecord* mesh) {
             d->GetTransform(D3DTS_VIEW, &view);
             D3DXMatrixInverse(&inverse, nullptr, &view);
             inverse._41 = inverse._42 = inverse._43 = 0;
-            d->SetTransform(transformOf(0), &inverse);
+            SetTransformScoped(transformOf(0), inverse);
             SetTextureStageStateCached(stage, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
             SetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
         } else if (mode == 3) {
@@ -542,11 +592,11 @@ bool DrawMesh(MeshRecord* mesh) {
         m.currentImage = mesh->textures[0].image;
         if (m.currentImage != m.lastImage || slots > 1) {
             for (const vantor::objects::model::TextureSlot& t : mesh->textures)
-                if (FAILED(d->SetTexture(DWORD(t.stage), SlotTexture(t)))) break;
+                if (!SetTextureScoped(DWORD(t.stage), SlotTexture(t))) break;
         }
         m.lastImage = m.currentImage;
     } else {
-        if (m.lastImage != 0) d->SetTexture(0, nullptr);
+        if (m.lastImage != 0) SetTextureScoped(0, nullptr);
         m.lastImage = 0;
     }
     bool drawn = true;
@@ -566,7 +616,7 @@ bool DrawMesh(MeshRecord* mesh) {
         if (total > 0) CountDraw(total);
     } else if (mesh->materialGroupCount > 0 && !mesh->materialGroups.empty()) {
         for (const vantor::objects::model::MultiMaterialRecord& g : mesh->materialGroups) {
-            d->SetTexture(0, g.texture);
+            SetTextureScoped(0, g.texture);
             ApplyMeshMaterial(mesh, &g.material);
             if (g.triangleCount <= 0) continue;
             if (FAILED(d->DrawIndexedPrimitive(D3DPRIMITIVETYPE(slot->primitiveType), slot->baseVertex,

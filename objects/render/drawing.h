@@ -6,6 +6,10 @@
 
 #include "objects/model/records.h"
 
+namespace vantor::display {
+class PassStateScope;
+}
+
 namespace vantor::objects::render {
 
 using vantor::objects::model::MeshRecord;
@@ -24,6 +28,9 @@ void SetSamplerStateCached(int stage, D3DSAMPLERSTATETYPE state, DWORD value);
 // The world transform through the cache: objects of one frame set it twice (the object's,
 // then the frame's), and the second is mostly the same.
 bool SetWorldCached(const D3DXMATRIX& world);
+// The scope of the pass being drawn (null between passes): the states set through the cache
+// go through it, so the pass leaves the device as it found it.
+void SetPassScope(vantor::display::PassStateScope* scope);
 // Forgets what was set (the next call of each state reaches the device).
 void ForgetCachedStates();
 

@@ -6,6 +6,7 @@
 #include "objects/model/transform.h"
 #include "objects/render/drawing.h"
 #include "objects/render/render_manager.h"
+#include "runtime/display/pass_states.h"
 #include "scene/camera/camera_library.h"
 
 namespace vantor::objects::render {
@@ -215,6 +216,15 @@ bool Pass4() {
 }  // namespace
 
 bool RenderPass(int type) {
+    // Everything the pass sets is put back when it ends, however it ends.
+    vantor::display::PassStateScope scope(Device());
+    struct Bound {
+        explicit Bound(vantor::display::PassStateScope* s) { SetPassScope(s); }
+        ~Bound() {
+            SetPassScope(nullptr);
+            ForgetCachedStates();
+        }
+    } bound(Device() ? &scope : nullptr);
     if (!SetDefaultRenderStates()) return false;
     bool ok = true;
     switch (type) {
@@ -341,10 +351,17 @@ void BeginStencilEffects() {
             d->SetClipPlane(0, &m.mirrorPlane.a);
             d->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
         }
+        // The passes leave the device as they found it: the mirror's states are set whole.
         d->SetRenderState(D3DRS_STENCILENABLE, TRUE);
         d->SetRenderState(D3DRS_STENCILREF, 1);
+        d->SetRenderState(D3DRS_STENCILMASK, 0xFFFFFFFF);
         d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
         d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+        d->SetRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+        d->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        d->SetRenderState(D3DRS_ZENABLE, TRUE);
         d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
         d->SetRenderState(D3DRS_FOGENABLE, FALSE);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

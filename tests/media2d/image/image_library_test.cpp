@@ -140,8 +140,8 @@ TEST_F(ImageLibraryTest, WiringPublishesTheLinksAndTheVideoLibraryTakesThem) {
     EXPECT_EQ(links.getImageTexture(9), texture);
     EXPECT_EQ(links.imageExists(9), 1);
     EXPECT_EQ(vantor::core::Slots().image.linkSpriteLibrary, &vantor::image::LinkSpriteLibrary);
-    // Nothing registers the texture notification until the 3D objects library exists.
-    EXPECT_EQ(vantor::image::Library().clearObjectsOfTextureRef, nullptr);
+    // The 3D objects library registers the texture notification when it is wired.
+    EXPECT_NE(vantor::image::Library().clearObjectsOfTextureRef, nullptr);
     links.deleteImage(9);
     EXPECT_EQ(links.imageExists(9), 0);
 }

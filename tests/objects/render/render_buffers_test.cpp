@@ -117,7 +117,10 @@ TEST_F(RenderTest, AnInstancesUserDataIsItsColourFactorOnlyWhenItHoldsFourBytes)
     instance->userData = {1, 2};
     EXPECT_TRUE(factors().empty());
     instance->userData = {0x44, 0x33, 0x22, 0x11};
-    EXPECT_EQ(factors(), std::vector<std::string>{std::to_string(0x11223344)});
+    // Set for its draw (and put back when the pass ends).
+    const std::vector<std::string> set = factors();
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ(set.front(), std::to_string(0x11223344));
 }
 
 TEST_F(RenderTest, ADeletedImageLeavesNoTextureInAnyMesh) {

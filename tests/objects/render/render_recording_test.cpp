@@ -53,28 +53,44 @@ TEST_F(RenderTest, NoStateIsSetAgainToTheValueItHas) {
     Textured(Cube(4, 1, 2, 0, 0), 3);
     Frame();
     const std::vector<DeviceCall> log = RecordedFrame();
-    // Each pass starts by reading the ambient colour; from there on no state repeats a value.
-    std::map<std::string, std::string> last;
-    int repeats = 0;
-    for (const DeviceCall& c : log) {
-        if (c.method == "GetRenderState") last.clear();
-        const bool state = c.method == "SetRenderState" || c.method == "SetTextureStageState" ||
-                           c.method == "SetSamplerState" || c.method == "SetMaterial" || c.method == "SetFVF" ||
-                           c.method == "SetStreamSource" || c.method == "SetIndices" || c.method == "SetTexture" ||
-                           IsWorld(c);
-        if (!state) continue;
-        std::string key = c.method, value;
-        for (size_t i = 0; i + 1 < c.arguments.size(); ++i) key += " " + c.arguments[i];
-        if (c.method == "SetMaterial" || c.method == "SetFVF" || c.method == "SetIndices" || IsWorld(c)) key = c.method;
-        value = c.arguments.empty() ? "" : c.arguments.back();
-        if (c.method == "SetStreamSource") value = c.arguments[1] + c.arguments[3];
-        auto it = last.find(key);
-        if (it != last.end() && it->second == value) {
-            ++repeats;
-            ADD_FAILURE() << "repeated " << key << " = " << value;
+    // Each pass starts by reading the scene's ambient and fog colours; from there to its last
+    // draw no state repeats a value (what follows puts the device back as the pass found it).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < log.size(); ++i)
+        if (log[i].method == "GetRenderState" && log[i].arguments[0] == "139" &&
+            log[i + 1].method == "GetRenderState" && log[i + 1].arguments[0] == "34")
+            starts.push_back(i);
+    ASSERT_GE(starts.size(), 3u) << "passes 0, 3 and 4";
+    starts.push_back(log.size());
+    int repeats = 0, checked = 0;
+    for (size_t p = 0; p + 1 < starts.size(); ++p) {
+        size_t lastDraw = starts[p];
+        for (size_t i = starts[p]; i < starts[p + 1]; ++i)
+            if (IsDraw(log[i])) lastDraw = i;
+        std::map<std::string, std::string> last;
+        for (size_t i = starts[p]; i < lastDraw; ++i) {
+            const DeviceCall& c = log[i];
+            const bool state = c.method == "SetRenderState" || c.method == "SetTextureStageState" ||
+                               c.method == "SetSamplerState" || c.method == "SetMaterial" || c.method == "SetFVF" ||
+                               c.method == "SetStreamSource" || c.method == "SetIndices" || c.method == "SetTexture" ||
+                               IsWorld(c);
+            if (!state) continue;
+            ++checked;
+            std::string key = c.method, value;
+            for (size_t a = 0; a + 1 < c.arguments.size(); ++a) key += " " + c.arguments[a];
+            if (c.method == "SetMaterial" || c.method == "SetFVF" || c.method == "SetIndices" || IsWorld(c))
+                key = c.method;
+            value = c.arguments.empty() ? "" : c.arguments.back();
+            if (c.method == "SetStreamSource") value = c.arguments[1] + c.arguments[3];
+            auto it = last.find(key);
+            if (it != last.end() && it->second == value) {
+                ++repeats;
+                ADD_FAILURE() << "repeated " << key << " = " << value;
+            }
+            last[key] = value;
         }
-        last[key] = value;
     }
+    EXPECT_GT(checked, 50);
     EXPECT_EQ(repeats, 0);
     // Between the three equal cubes only their world matrices change.
     std::vector<std::string> between;
