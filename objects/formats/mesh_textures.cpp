@@ -111,12 +111,4 @@ void ReleaseMeshImages(const vantor::core::ImageLinks& images, model::MeshRecord
         if (t.image < 0) images.deleteImage(t.image);
 }
 
-void ClearMeshTextureRef(model::MeshRecord* mesh, IDirect3DBaseTexture9* texture) {
-    if (!mesh || !texture) return;
-    for (model::TextureSlot& t : mesh->textures)
-        if (t.texture == texture) t.texture = nullptr;
-    for (model::MultiMaterialRecord& g : mesh->materialGroups)
-        if (g.texture == texture) g.texture = nullptr;
-}
-
 }  // namespace vantor::objects::formats

@@ -20,7 +20,5 @@ void LoadMeshTextures(const vantor::core::ImageLinks& images, model::MeshRecord*
                       int mode, int loadFlag, const char* prefix = nullptr);
 // The images the object library made for the mesh (negative numbers) are deleted.
 void ReleaseMeshImages(const vantor::core::ImageLinks& images, model::MeshRecord* mesh);
-// Every slot and group holding the texture lets go of it.
-void ClearMeshTextureRef(model::MeshRecord* mesh, IDirect3DBaseTexture9* texture);
 
 }  // namespace vantor::objects::formats

@@ -69,11 +69,26 @@ void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source) {
     }
 }
 
+namespace {
+
+template <typename T>
+void HoldShared(T*& held, T* shared) {
+    if (held == shared) return;
+    if (shared) shared->AddRef();
+    if (held) held->Release();
+    held = shared;
+}
+
+}  // namespace
+
 void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source) {
     if (!destination || !source) return;
     destination->usesShader = source->usesShader;
-    destination->vertexShader = source->vertexShader;
-    destination->pixelShader = source->pixelShader;
+    destination->usesPixelShader = source->usesPixelShader;
+    // Each mesh holds its own reference of the shaders and the declaration it draws with.
+    HoldShared(destination->vertexShader, source->vertexShader);
+    HoldShared(destination->pixelShader, source->pixelShader);
+    HoldShared(destination->declarationObject, source->declarationObject);
     destination->declaration = source->declaration;
     destination->effect = source->effect;
     destination->shaderSkinning = source->shaderSkinning;

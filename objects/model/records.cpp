@@ -35,6 +35,8 @@ D3DMATERIAL9 WhiteMaterial() {
     return m;
 }
 
+void (*gBufferSlotRelease)(MeshRecord&) = nullptr;
+
 void DeleteMesh(MeshRecord*& mesh) {
     delete mesh;
     mesh = nullptr;
@@ -46,7 +48,17 @@ MeshRecord::MeshRecord() : material(WhiteMaterial()) {}
 
 MeshRecord::~MeshRecord() { FreeMeshContents(*this); }
 
+void SetBufferSlotRelease(void (*release)(MeshRecord& mesh)) { gBufferSlotRelease = release; }
+
 void FreeMeshContents(MeshRecord& mesh) {
+    if (mesh.bufferSlot && gBufferSlotRelease) gBufferSlotRelease(mesh);
+    // The mesh's own references (meshes that copy them take their own).
+    if (mesh.vertexShader) mesh.vertexShader->Release();
+    if (mesh.pixelShader) mesh.pixelShader->Release();
+    if (mesh.declarationObject) mesh.declarationObject->Release();
+    mesh.vertexShader = nullptr;
+    mesh.pixelShader = nullptr;
+    mesh.declarationObject = nullptr;
     for (TextureSlot& slot : mesh.textures) slot.ReleaseExtra();
     mesh.textures.clear();
     mesh.textureCount = 0;

@@ -133,6 +133,7 @@ struct MeshRecord {
     BYTE usesPixelShader = 0;
     BYTE effectNotOwned = 0;
     std::vector<D3DVERTEXELEMENT9> declaration;  // used when fvf is 0; ends with the end marker
+    // One reference each, held by the mesh and released when its contents are freed.
     IDirect3DVertexShader9* vertexShader = nullptr;
     IDirect3DVertexDeclaration9* declarationObject = nullptr;
     IDirect3DPixelShader9* pixelShader = nullptr;
@@ -352,8 +353,10 @@ inline bool HoldsObject(const ObjectRecord* record) { return record && (record->
 // Frees what the object owns (each mesh once) and leaves it empty.
 void FreeObject(ObjectRecord& object);
 // Frees a mesh's geometry, bones, slots and groups (the effect and device objects are their
-// libraries'); the record stays usable, empty.
+// libraries'); the record stays usable, empty. The buffer slot goes through the release the
+// render library installs.
 void FreeMeshContents(MeshRecord& mesh);
+void SetBufferSlotRelease(void (*release)(MeshRecord& mesh));
 // Deletes a frame with its child and sibling chains, without recursion on the chains.
 void DeleteFrameTree(FrameRecord* frame);
 

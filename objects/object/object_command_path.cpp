@@ -2,7 +2,9 @@
 #include "objects/object/object_command_path.h"
 
 #include "objects/object/object_library.h"
-#include "objects/object/object_mesh_settings.h"
+#include "objects/render/buffers.h"
+#include "objects/render/mesh_settings.h"
+#include "objects/render/render_manager.h"
 
 namespace vantor::objects::object {
 

@@ -1,6 +1,8 @@
 // Loading, saving, copying and deleting objects, over the model-file path of objects/formats.
 #include "objects/object/object_file_commands.h"
 
+#include "objects/render/render_manager.h"
+
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -149,14 +151,5 @@ void AddObjectDeleteCallback(int object, void (*function)(int, int), int value) 
 }
 
 void ClearObjectsOfTextureRef(IDirect3DBaseTexture9* texture) {
-    if (!texture) return;
-    for (auto& entry : model::Tables().objects) {
-        model::ObjectRecord* r = entry.record.get();
-        if (!r || r->instanceSource) continue;
-        model::ForEachFrame(r->root, [&](model::FrameRecord* f) {
-            for (model::MeshRecord* m :
-                 {f->mesh, f->shadowMesh, f->boundsBoxMesh, f->boundsSphereMesh, f->detailMesh1, f->detailMesh2})
-                formats::ClearMeshTextureRef(m, texture);
-        });
-    }
+    vantor::objects::render::ClearTextureRefInObjects(texture);
 }

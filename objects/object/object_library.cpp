@@ -14,6 +14,8 @@
 #include "objects/model/transform.h"
 #include "objects/object/object_hooks.h"
 #include "objects/object/object_limits.h"
+#include "objects/render/passes.h"
+#include "objects/render/render_manager.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
 #include "scene/camera/camera_library.h"
@@ -89,10 +91,17 @@ void SetupObjectLibrary(HMODULE first, HMODULE second, HMODULE third, HMODULE fo
     s.effectErrorText.clear();
 }
 
+bool RenderWorld() {
+    if (State().world) State().world->Render();
+    return true;
+}
+
 void StartObjectLibrary(CoreRecord* core) {
     Library& s = State();
     s.core = core;
     if (GetD3DDevice()) s.device = GetD3DDevice();
+    vantor::objects::render::StartRenderManager(s.device, core);
+    vantor::objects::render::SetStaticWorldHooks({RenderWorld, nullptr});
     if (core) {
         core->renderPassCount = 1;
         core->specialPass = 0;
@@ -113,7 +122,10 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
     SetupObjectLibrary(first, second, third, fourth);
 }
 
-void Destructor() { DestroyAllObjects(); }
+void Destructor() {
+    DestroyAllObjects();
+    vantor::objects::render::Teardown();
+}
 
 void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord); }
 
@@ -123,6 +135,7 @@ void RefreshD3D(int mode) {
     Library& s = State();
     if (mode == 0) {
         DestroyAllObjects();
+        vantor::objects::render::Teardown();
         s.device = nullptr;
     } else if (mode == 1) {
         SetupObjectLibrary(s.setupValues[0], s.setupValues[1], s.setupValues[2], s.setupValues[3]);
@@ -130,15 +143,12 @@ void RefreshD3D(int mode) {
     }
 }
 
-// The passes draw nothing until the render library fills them; the world is rendered in the
-// object pass as it will be then.
-void StencilPassStart() {}
-void DrawAllObjects() {
-    if (State().world) State().world->Render();
-}
-void DrawObjectPass3() {}
-void StencilPassEnd() {}
-void DrawObjectPass4() {}
+// The passes are the render manager's; it renders the static world in the object pass.
+void StencilPassStart() { vantor::objects::render::BeginStencilEffects(); }
+void DrawAllObjects() { vantor::objects::render::RenderAllObjects(); }
+void DrawObjectPass3() { vantor::objects::render::DrawObjectPass3(); }
+void StencilPassEnd() { vantor::objects::render::FinishStencilEffects(); }
+void DrawObjectPass4() { vantor::objects::render::DrawObjectPass4(); }
 void CollisionFrameStart() {}
 void CollisionFrameEnd() {}
 
@@ -169,8 +179,10 @@ bool FinishNewObject(int object, float radius) {
     r->bounds.sphereCollision = 1;
     if (radius == kUseBoundingRadius) radius = r->bounds.radius;
     vantor::camera::AutoPlaceCamera(0, 0, 0, radius);
-    r->needsRebatch = 1;
     r->creationMode = model::Tables().creationMode;
+    // Placed in the buffers by the render manager's next update; its programs made now.
+    vantor::objects::render::MarkObjectRebatch(r);
+    vantor::objects::render::PrepareObjectPrograms(r);
     return true;
 }
 
@@ -191,6 +203,7 @@ bool DeleteObjectRecord(int object) {
         for (int n : instances) DeleteObjectRecord(n);
     }
     if (State().world) State().world->UntrackObject(r);
+    vantor::objects::render::ForgetObject(r);
     t.objects.Remove(object);
     return true;
 }

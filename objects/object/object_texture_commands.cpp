@@ -9,7 +9,9 @@
 #include "objects/object/object_library.h"
 #include "objects/object/object_limits.h"
 #include "objects/object/object_mesh_edits.h"
-#include "objects/object/object_mesh_settings.h"
+#include "objects/render/buffers.h"
+#include "objects/render/mesh_settings.h"
+#include "objects/render/render_manager.h"
 
 namespace model = vantor::objects::model;
 using namespace vantor::objects::object;

@@ -1,9 +1,11 @@
 // The object library's wiring.
 #include "objects/object/object_wiring.h"
 
+#include "media2d/image/image_library.h"
 #include "objects/model/tables.h"
 #include "objects/object/object_file_commands.h"
 #include "objects/object/object_library.h"
+#include "objects/render/render_manager.h"
 #include "runtime/core/library_slots.h"
 #include "runtime/core/object_links.h"
 #include "runtime/core/refresh_entries.h"
@@ -27,7 +29,7 @@ void Wire(vantor::core::LibrarySlotTable& t) {
     links.getObjectOrientation = GetObjectOrientation;
     links.objectExists = [](int object) { return vantor::objects::model::IsObjectPresent(object) ? 1 : 0; };
     links.meshExists = [](int mesh) { return vantor::objects::model::Tables().meshes.Find(mesh) ? 1 : 0; };
-    // Meshes let go of an image's texture before the image library releases it.
+    // Every slot, group and mesh lets go of an image's texture before the image releases it.
     links.clearObjectsOfTextureRef = [](IDirect3DTexture9* texture) { ClearObjectsOfTextureRef(texture); };
     vantor::core::PublishObjectLinks(links);
 }

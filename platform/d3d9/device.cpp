@@ -1456,15 +1456,16 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
+    // A zero FVF names no layout: the declaration stays. Any other FVF replaces it.
     if (recording_) {
-        recording_->HoldVertexFormat(fvf, nullptr);
+        recording_->HoldVertexFormat(fvf, fvf ? nullptr : recording_->state.declaration.Get());
         recording_->mask.vertexFormat = true;
         return D3D_OK;
     }
-    if (state_.fvf == fvf && !state_.declaration) return D3D_OK;
+    if (state_.fvf == fvf && (!state_.declaration || fvf == 0)) return D3D_OK;
     FlushBatch();
-    // An FVF replaces the declaration.
-    state_.declaration.Reset();
+    // An FVF replaces the declaration; a zero FVF names no layout and keeps it.
+    if (fvf) state_.declaration.Reset();
     state_.fvf = fvf;
     layoutDirty_ = true;
     return D3D_OK;

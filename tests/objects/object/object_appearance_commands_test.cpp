@@ -7,7 +7,9 @@
 #include "objects/model/mesh_data.h"
 #include "objects/object/object_commands.h"
 #include "objects/object/object_library.h"
-#include "objects/object/object_mesh_settings.h"
+#include "objects/render/buffers.h"
+#include "objects/render/mesh_settings.h"
+#include "objects/render/render_manager.h"
 #include "runtime/core/image_links.h"
 #include "tests/objects/object/object_test_support.h"
 
@@ -194,8 +196,8 @@ TEST_F(ObjectTest, ColoursAndMaterials) {
     EXPECT_EQ(m.material.Ambient.r, 1.0f);
     EXPECT_EQ(m.material.Power, 10.0f);
     FadeObject(1, 50);
-    EXPECT_NEAR(m.material.Diffuse.r, 127 / 255.0f, 1e-6f);
-    EXPECT_NEAR(m.material.Ambient.g, 127 / 255.0f, 1e-6f);
+    EXPECT_NEAR(m.material.Diffuse.r, 0.5f, 1e-6f);
+    EXPECT_NEAR(m.material.Ambient.g, 0.5f, 1e-6f);
     EXPECT_EQ(m.material.Specular.r, 0.0f);
     SetObjectSpecular(1, 0xFF0000FFu);
     SetObjectEmissive(1, 0x80FF0000u);

@@ -474,6 +474,40 @@ TEST_F(D3d9DeviceTest, StateBlocksRecordCaptureAndApply) {
     saved->Release();
 }
 
+// FVF 0 names no layout, so it keeps the declaration (meshes set their declaration and then
+// FVF 0); any other FVF replaces it, directly and in a recorded block alike.
+TEST_F(D3d9DeviceTest, AZeroFvfKeepsTheDeclaration) {
+    MakeDevice(16, 16);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    auto current = [&] {
+        IDirect3DVertexDeclaration9* held = nullptr;
+        device->GetVertexDeclaration(&held);
+        if (held) held->Release();
+        return held;
+    };
+    device->SetVertexDeclaration(declaration);
+    EXPECT_EQ(device->SetFVF(0), D3D_OK);
+    EXPECT_EQ(current(), declaration);
+    device->SetFVF(kColorFvf);
+    EXPECT_EQ(current(), nullptr);
+
+    ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+    device->SetVertexDeclaration(declaration);
+    device->SetFVF(0);
+    IDirect3DStateBlock9* recorded = nullptr;
+    ASSERT_EQ(device->EndStateBlock(&recorded), D3D_OK);
+    ASSERT_EQ(recorded->Apply(), D3D_OK);
+    EXPECT_EQ(current(), declaration) << "recorded";
+    recorded->Release();
+    device->SetFVF(kColorFvf);
+    declaration->AddRef();
+    EXPECT_EQ(declaration->Release(), 1u);
+    declaration->Release();
+}
+
 // Every stream the device claims, and the declaration that reads them, go into a block.
 TEST_F(D3d9DeviceTest, StateBlocksHoldEveryStreamAndTheDeclaration) {
     MakeDevice(16, 16);

@@ -1,0 +1,429 @@
+// The render manager's record, lifecycle and per-frame update.
+#include "objects/render/render_manager.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "objects/geometry/frustum.h"
+#include "objects/model/bounds.h"
+#include "objects/model/frames.h"
+#include "objects/model/tables.h"
+#include "objects/model/transform.h"
+#include "objects/render/drawing.h"
+#include "objects/render/passes.h"
+#include "scene/camera/camera_library.h"
+
+namespace vantor::objects::render {
+namespace {
+
+namespace model = vantor::objects::model;
+
+// The first mesh an object draws (its source's for an instance), or null.
+const MeshRecord* FirstMesh(const ObjectRecord* object) {
+    const ObjectRecord* source = object->instanceSource ? object->instanceSource : object;
+    return source->meshList.empty() ? nullptr : source->meshList[0];
+}
+
+long long SortKey(const ObjectRecord* object) {
+    const MeshRecord* mesh = FirstMesh(object);
+    return mesh && !mesh->textures.empty() ? mesh->textures[0].image : 0;
+}
+
+template <typename T>
+void Erase(std::vector<T*>& list, const T* item) {
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+// Animated = user x base and combined down the tree, in limb order (parents come first), so
+// a frame costs no allocation.
+void PoseFrames(ObjectRecord* object) {
+    for (model::FrameRecord* f : object->frameList) {
+        if (!f) continue;
+        f->animated = f->user * f->base;
+        f->worldValid = 0;
+        if (f->parent) f->combined = f->animated * f->parent->combined;
+        else f->combined = f->animated;
+        if (f->combined._44 == 0.0f) f->combined._44 = 1.0f;
+    }
+}
+
+// What decides a mesh's device program, as far as the mesh decides it.
+using MeshKind = std::tuple<DWORD, int, int, int, int, int, int, int, int, int>;
+MeshKind KindOf(const MeshRecord* m) {
+    const int textured = !m->textures.empty() && (m->textures[0].texture || m->textures[0].extraTexture);
+    const int operation = m->textures.empty() ? -1 : m->textures[0].colourOperation;
+    return {m->fvf,
+            m->lighting,
+            textured,
+            operation,
+            int(m->textures.size()),
+            m->materialSet,
+            m->alphaFactorOn,
+            m->transparency,
+            m->fog,
+            m->textures.empty() ? 0 : m->textures[0].coordinateMode};
+}
+
+std::set<MeshKind>& PreparedKinds() {
+    static auto* kinds = new std::set<MeshKind>;
+    return *kinds;
+}
+
+}  // namespace
+
+RenderManager& Manager() {
+    // Never destroyed: meshes freed at exit still release their slots through it.
+    static RenderManager* manager = new RenderManager;
+    return *manager;
+}
+
+void StartRenderManager(IDirect3DDevice9* device, CoreRecord* core) {
+    RenderManager& m = Manager();
+    if (device != m.device) {
+        ReleaseAllBuffers();
+        m.screenQuad.Reset();
+    }
+    if (device != m.device) PreparedKinds().clear();
+    m.device = device;
+    m.core = core;
+    m.caps = {};
+    if (device) device->GetDeviceCaps(&m.caps);
+    m.orderDirty = true;
+    m.cullMode = m.defaultCullMode = kDefaultCullMode;
+    m.shadowColour = kDefaultShadowColour;
+    m.shadowSteps = kDefaultShadowSteps;
+    m.shadowAlpha = kDefaultShadowAlpha;
+    m.reflectionColour = kDefaultReflectionColour;
+    m.stencilAvailable = true;
+    m.rebatchPending = false;
+    m.pass3.reserve(kPass3StartCapacity);
+    m.projectionChanged = false;
+    InstallSlotRelease();
+}
+
+void Teardown() {
+    RenderManager& m = Manager();
+    ReleaseAllBuffers();
+    m.screenQuad.Reset();
+    m.sorted.clear();
+    m.visible.clear();
+    m.listed.clear();
+    m.sortKeys.clear();
+    m.pass3.clear();
+    m.lastObjectCount = 0;
+    m.orderDirty = true;
+    m.device = nullptr;
+    ForgetCachedStates();
+}
+
+void MarkOrderDirty() { Manager().orderDirty = true; }
+void SetStencilAvailable() { Manager().stencilAvailable = true; }
+void ClearStencilAvailable() { Manager().stencilAvailable = false; }
+
+bool UpdateRenderManager() {
+    RenderManager& m = Manager();
+    if (!m.device) return false;
+    ResetStateCacheForFrame();
+    if (!RebatchObjects()) return false;
+    AdvanceObjectAnimations();
+    if (!geometry::BuildViewFrustum(m.device, 0)) return false;
+    SortObjectsByTexture();
+    if (!BuildVisibleList()) return false;
+    UpdateObjectsForDraw();
+    UploadChangedMeshes();
+    return true;
+}
+
+bool RebatchObjects() {
+    RenderManager& m = Manager();
+    if (!m.rebatchPending) return true;
+    auto& objects = model::Tables().objects;
+    for (auto& entry : objects)
+        if (entry.record->needsRebatch) RemoveObjectFromBuffers(entry.record.get());
+    ReAddMarkedMeshes();
+    for (auto& entry : objects) {
+        if (!entry.record->needsRebatch) continue;
+        AddObjectToBuffers(entry.record.get());
+        entry.record->needsRebatch = 0;
+    }
+    m.orderDirty = true;
+    m.rebatchPending = false;
+    return true;
+}
+
+void AdvanceObjectAnimations() {
+    for (auto& entry : model::Tables().objects) {
+        ObjectRecord* o = entry.record.get();
+        if (o->playing) {
+            o->currentFrame += o->speed;
+            if (o->currentFrame >= o->endFrame) {
+                if (o->looping) o->currentFrame = o->startFrame;
+                else o->playing = 0;
+            }
+            if (o->speed < 0 && o->currentFrame < o->startFrame) {
+                if (o->looping) o->currentFrame = o->endFrame;
+                else o->playing = 0;
+            }
+        } else if (o->interpolating) {
+            o->interpolationPosition += o->interpolationStep;
+            if (o->interpolationPosition >= 1.0f) {
+                o->currentFrame = o->interpolationTo;
+                o->interpolating = 0;
+            }
+        }
+        model::AnimationSet* set = o->animation;
+        if (set && !set->frameRadius.empty() && !o->bounds.sphereCollision && !o->bounds.customBox) {
+            model::BoundsBlock b;
+            if (model::FrameBoundsAt(set, o->currentFrame, b)) {
+                o->bounds.minimum = b.minimum;
+                o->bounds.maximum = b.maximum;
+                o->bounds.centre = b.centre;
+                o->bounds.radius = b.radius;
+                if (!o->meshList.empty() && o->meshList[0]) {
+                    model::BoundsBlock& mb = o->meshList[0]->bounds;
+                    mb.minimum = b.minimum;
+                    mb.maximum = b.maximum;
+                    mb.centre = b.centre;
+                    mb.radius = b.radius;
+                }
+            }
+        }
+    }
+}
+
+void SortObjectsByTexture() {
+    RenderManager& m = Manager();
+    auto& objects = model::Tables().objects;
+    const int count = int(objects.Count());
+    if (count == m.lastObjectCount && !m.orderDirty) return;
+    m.lastObjectCount = count;
+    m.orderDirty = false;
+    m.listed.clear();
+    m.sortKeys.clear();
+    m.sorted.clear();
+    m.visible.clear();
+    for (auto& entry : objects) {
+        ObjectRecord* o = entry.record.get();
+        // A meshless object has nothing to draw; an instance draws its source's meshes.
+        if (!FirstMesh(o)) continue;
+        m.sortKeys.push_back({SortKey(o), int(m.listed.size())});
+        m.listed.push_back(o);
+    }
+    // Ascending image, creation order among equal images.
+    std::sort(m.sortKeys.begin(), m.sortKeys.end());
+    for (const auto& key : m.sortKeys) m.sorted.push_back(m.listed[size_t(key.second)]);
+}
+
+bool BuildVisibleList() {
+    RenderManager& m = Manager();
+    m.visible.clear();
+    for (ObjectRecord* o : m.sorted) {
+        if (!o) return false;
+        if (o->beingDeleted) continue;
+        if (o->locked || o->transform.attached) {
+            if (o->transform.attached && !model::IsObjectPresent(o->transform.attachTarget)) {
+                o->transform.attached = 0;
+                o->transform.attachTarget = 0;
+                o->transform.attachLimb = 0;
+            }
+            m.visible.push_back(o);
+            continue;
+        }
+        const ObjectRecord* source = o->instanceSource ? o->instanceSource : o;
+        const float r = source->bounds.cullRadius;
+        if (r > 0) {
+            if (o->boundsDirty) {
+                o->boundsDirty = 0;
+                model::BuildObjectMatrix(o, nullptr);
+                model::ComputeObjectBounds(o);
+            }
+            D3DXVECTOR3 centre;
+            D3DXVec3TransformNormal(&centre, &source->bounds.centre, &o->transform.scaledRotation);
+            o->bounds.collisionCentre = centre;
+            o->bounds.collisionCentreValid = 1;
+            D3DXVECTOR3 c = centre + o->transform.position;
+            if (!source->frameList.empty() && source->frameList[0]) {
+                const D3DXMATRIX& u = source->frameList[0]->user;
+                c += D3DXVECTOR3(u._41, u._42, u._43);
+            }
+            if (!geometry::SphereInViewFrustum(c.x, c.y, c.z, r) && o->identityWorld != 1) continue;
+        }
+        m.visible.push_back(o);
+    }
+    return true;
+}
+
+void UpdateObjectsForDraw() {
+    for (ObjectRecord* o : Manager().visible) {
+        if (!o->visible || !o->portalVisible) continue;
+        // Keyframes, posing and level of detail come with the animation library: until then
+        // the frames take their user and base matrices.
+        ObjectRecord* posed = o->instanceSource ? o->instanceSource : o;
+        if (!posed->transform.framesFrozen) PoseFrames(posed);
+    }
+}
+
+void UploadChangedMeshes() {
+    for (auto& entry : model::Tables().objects) {
+        ForEachFrameMesh(entry.record.get(), [](MeshRecord* mesh) {
+            if (!mesh->verticesChanged) return;
+            UploadMeshVertices(mesh);
+            mesh->verticesChanged = 0;
+        });
+    }
+    UnlockVertexBuffers();
+}
+
+bool RenderAllObjects() {
+    RenderManager& m = Manager();
+    UpdateRenderManager();
+    ResetCullMode();
+    RenderStaticWorld();
+    if (!m.device) return true;
+    RenderPass(0);
+    CoreRecord* core = m.core;
+    if (!core) return true;
+    if (core->specialPass == 2 && core->renderPassIndex == 0) RenderPass(1);
+    if (m.stencilAvailable && core->specialPass == 1 && core->renderPassIndex == 0) {
+        RenderPass(2);
+        if (core->specialPass == 1) DrawStaticWorldShadows();
+    }
+    return true;
+}
+
+bool DrawObjectPass3() {
+    if (!Manager().device) return true;
+    ResetStateCacheForFrame();
+    return RenderPass(3);
+}
+
+bool DrawObjectPass4() {
+    if (!Manager().device) return true;
+    ResetStateCacheForFrame();
+    return RenderPass(4);
+}
+
+void ObjectRemovedFromRender(ObjectRecord* object) {
+    RenderManager& m = Manager();
+    CoreRecord* core = m.core;
+    if (!object || !core) return;
+    int mode = core->specialPass;
+    if (object->castsShadow) {
+        for (model::FrameRecord* f : object->frameList) {
+            if (!f || !f->shadowMesh) continue;
+            RemoveMeshFromBuffers(f->shadowMesh, true);
+            delete f->shadowMesh;
+            f->shadowMesh = nullptr;
+        }
+        m.rebatchPending = true;
+        object->castsShadow = 0;
+        if (--core->shadowValue <= 0) {
+            core->shadowValue = 0;
+            if (mode == 1) mode = 0;
+        }
+    }
+    if (object->reflective) {
+        object->reflective = 0;
+        if (--core->reflectionValue <= 0) {
+            core->reflectionValue = 0;
+            if (mode == 2) mode = 0;
+        }
+    }
+    if (mode != 0) return;
+    // No special mode remains in force: the one still wanted, else plain one-pass drawing.
+    core->specialPass = 0;
+    core->renderPassCount = 1;
+    if (core->shadowValue > 0) {
+        core->specialPass = 1;
+        core->renderPassCount = 1;
+    }
+    if (core->reflectionValue > 0) {
+        core->specialPass = 2;
+        core->renderPassCount = 2;
+    }
+}
+
+void ForgetObject(ObjectRecord* object) {
+    if (!object) return;
+    RenderManager& m = Manager();
+    object->beingDeleted = 1;
+    RemoveObjectFromBuffers(object);
+    ReAddMarkedMeshes();
+    if (object->castsShadow || object->reflective) ObjectRemovedFromRender(object);
+    Erase(m.sorted, object);
+    Erase(m.visible, object);
+    Erase(m.listed, object);
+    Erase(m.pass3, object);
+    m.orderDirty = true;
+}
+
+void PrepareObjectPrograms(ObjectRecord* object) {
+    RenderManager& m = Manager();
+    IDirect3DDevice9* d = m.device;
+    if (!object || !d || !m.core) return;
+    std::vector<MeshRecord*> fresh;
+    ForEachFrameMesh(object, [&](MeshRecord* mesh) {
+        if (mesh->vertexCount > 0 && PreparedKinds().insert(KindOf(mesh)).second) fresh.push_back(mesh);
+    });
+    if (fresh.empty()) return;
+    ComRef<IDirect3DStateBlock9> saved;
+    if (FAILED(d->CreateStateBlock(D3DSBT_ALL, saved.Put()))) return;
+    const int polygons = m.core->polygonCounter, draws = m.core->drawCounter;
+    SetDefaultRenderStates();
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    const RECT nowhere{0, 0, 0, 0};
+    d->SetScissorRect(&nowhere);
+    for (MeshRecord* mesh : fresh) {
+        if (!AddMeshToBuffers(mesh, true)) continue;
+        ResetStateCacheForFrame();
+        DrawMesh(mesh);
+        RemoveMeshFromBuffers(mesh, false);
+    }
+    EndPassStates();
+    saved->Apply();
+    ForgetCachedStates();
+    m.core->polygonCounter = polygons;
+    m.core->drawCounter = draws;
+}
+
+void ClearTextureRefInObjects(IDirect3DBaseTexture9* texture) {
+    if (!texture) return;
+    auto clearMesh = [texture](MeshRecord* mesh) {
+        if (!mesh) return;
+        for (model::TextureSlot& slot : mesh->textures)
+            if (slot.texture == texture) slot.texture = nullptr;
+        for (model::MultiMaterialRecord& group : mesh->materialGroups)
+            if (group.texture == texture) group.texture = nullptr;
+    };
+    for (auto& entry : model::Tables().objects) {
+        ForEachFrameMesh(entry.record.get(), clearMesh);
+        // Shadow, bounds and detail meshes hold textures too.
+        model::ForEachFrame(entry.record->root, [&](model::FrameRecord* f) {
+            for (MeshRecord* m : {f->shadowMesh, f->boundsBoxMesh, f->boundsSphereMesh, f->detailMesh1, f->detailMesh2})
+                clearMesh(m);
+        });
+    }
+    for (auto& entry : model::Tables().objects)
+        for (MeshRecord* mesh : entry.record->meshList) clearMesh(mesh);
+    for (auto& entry : model::Tables().meshes) clearMesh(entry.record.get());
+}
+
+float DistanceToCamera(const ObjectRecord* object) {
+    const vantor::camera::CameraRecord* camera = vantor::camera::GetCameraPointer(0);
+    if (!object || !camera) return 0;
+    D3DXVECTOR3 p = object->transform.position;
+    if (object->transform.attached) {
+        const ObjectRecord* target = model::FindObjectRecord(object->transform.attachTarget);
+        if (target) {
+            p = target->transform.position;
+            if (target->transform.attached)
+                if (const ObjectRecord* next = model::FindObjectRecord(target->transform.attachTarget))
+                    p = next->transform.position;
+        }
+    }
+    const D3DXVECTOR3 d = p - camera->position;
+    return D3DXVec3Length(&d);
+}
+
+}  // namespace vantor::objects::render

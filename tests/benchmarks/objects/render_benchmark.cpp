@@ -1,0 +1,277 @@
+// Moving, lit, textured cubes, 1,000 and 5,000 a frame at 640 x 480: placed by number and
+// moved every frame through the transform bodies the position command runs, then drawn by the
+// render manager's object pass (update, cull, sort, one draw per cube); beside a minimal direct
+// OpenGL program drawing the same cubes (one buffer, one texture, one directional light, the
+// world matrices streamed into an instance buffer, one instanced draw) in the same context. Each frame is finished
+// (glFinish) before the next. "speed" in the AgainstDirectGl runs is the library's frame time over the direct one's,
+// frames taken in turn. BM_FirstFrame reports the programs the device compiled for the first
+// frame of a new scene ("compiles") and that frame's time in milliseconds ("firstMs"); the
+// programs are compiled when the objects are made ("makeMs" for all of them).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "objects/model/builders.h"
+#include "objects/model/tables.h"
+#include "objects/model/transform.h"
+#include "objects/object/object_library.h"
+#include "objects/render/render_manager.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/device_hooks.h"
+#include "runtime/core/image_links.h"
+#include "runtime/display/display_library.h"
+#include "scene/camera/camera_commands.h"
+#include "scene/light/light_commands.h"
+#include "tests/benchmarks/platform/direct_gl.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+namespace model = vantor::objects::model;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kImage = 1;
+constexpr float kSpacing = 1.5f;
+
+IDirect3DDevice9* Started() {
+    static bool started = false;
+    if (!started) {
+        started = true;
+        if (vantor::testing::StartHeadlessEngine() != 0) return nullptr;
+        DisableCameraAutoPlace();
+        PositionCamera(0, 0, 0, -80);
+        SetCameraAngles(0, 0, 0, 0);
+        SetDirectionalLight(0, 0.3f, -0.5f, 1);
+        IDirect3DTexture9* t = vantor::core::GetImageLinks().createImage(kImage, 64, 64);
+        D3DLOCKED_RECT locked{};
+        if (t && SUCCEEDED(t->LockRect(0, &locked, nullptr, 0))) {
+            for (int y = 0; y < 64; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+                for (int x = 0; x < 64; ++x) row[x] = ((x ^ y) & 8) ? 0xFFE0C080u : 0xFF406080u;
+            }
+            t->UnlockRect(0);
+        }
+    }
+    return GetD3DDevice();
+}
+
+// Cube n's place at time t: a grid of columns facing the camera, each cube bobbing.
+D3DXVECTOR3 Place(int n, int count, float t) {
+    const int side = int(std::ceil(std::sqrt(double(count))));
+    const float x = (float(n % side) - side / 2.0f) * kSpacing * 60.0f / side;
+    const float y = (float(n / side) - side / 2.0f) * kSpacing * 45.0f / side;
+    return {x, y + 0.3f * std::sin(t + float(n)), 0};
+}
+
+void MakeCubes(int count) {
+    vantor::objects::object::DestroyAllObjects();
+    for (int n = 0; n < count; ++n) {
+        model::ObjectRecord* r = model::NewObject(n + 1, "box");
+        if (!r) return;
+        model::BuildBoxMesh(true, r->root->mesh, -0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f, 0x112, model::kWhite);
+        // Textured before it is finished, as a loader's meshes are.
+        model::MeshRecord* m = r->root->mesh;
+        m->textures.assign(1, model::TextureSlot{});
+        m->textureCount = 1;
+        m->textures[0].image = kImage;
+        m->textures[0].texture = vantor::core::GetImageLinks().getImageTexture(kImage);
+        m->textures[0].colourOperation = D3DTOP_MODULATE;
+        m->textures[0].colourArgument1 = D3DTA_TEXTURE;
+        m->textures[0].colourArgument2 = D3DTA_DIFFUSE;
+        vantor::objects::object::FinishNewObject(n + 1, 0.4f);
+        r = model::FindObjectRecord(n + 1);
+        const D3DXVECTOR3 p = Place(n, count, 0);
+        model::SetObjectPosition(r, p.x, p.y, p.z);
+    }
+    vantor::objects::render::MarkOrderDirty();
+}
+
+void LibraryFrame(IDirect3DDevice9* d, int count, float t) {
+    for (int n = 0; n < count; ++n) {
+        const D3DXVECTOR3 p = Place(n, count, t);
+        model::ObjectRecord* r = model::FindObjectRecord(n + 1);
+        model::SetObjectPosition(r, p.x, p.y, p.z);
+        model::SetObjectAngles(r, t * 20, t * 30, 0);
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0);
+    d->BeginScene();
+    vantor::objects::render::RenderAllObjects();
+    d->EndScene();
+    glFinish();
+}
+
+// The same cubes by hand: one vertex and index buffer of one cube, a world matrix per cube,
+// the device's own view and projection, one directional light, one texture.
+class DirectGlCubes {
+public:
+    explicit DirectGlCubes(IDirect3DDevice9* d) {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
+        static const char* kVertex = R"(#version 330 core
+in vec3 inPosition; in vec3 inNormal; in vec2 inTex;
+in vec4 inWorld0; in vec4 inWorld1; in vec4 inWorld2; in vec4 inWorld3;
+uniform mat4 uViewProjection; uniform vec3 uLight;
+out vec2 vTex; out float vLight;
+void main() {
+    mat4 uWorld = mat4(inWorld0, inWorld1, inWorld2, inWorld3);
+    // Direct3D's row-vector matrices, read by GL as the transposed column-major ones.
+    vec4 world = uWorld * vec4(inPosition, 1.0);
+    gl_Position = uViewProjection * world;
+    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;
+    vec3 n = normalize((uWorld * vec4(inNormal, 0.0)).xyz);
+    vLight = clamp(dot(n, -uLight), 0.0, 1.0);
+    vTex = inTex;
+})";
+        static const char* kFragment = R"(#version 330 core
+in vec2 vTex; in float vLight; uniform sampler2D uImage; out vec4 outColor;
+void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
+        program_ = vantor::benchmarks::LinkProgram(
+            kVertex, kFragment, {"inPosition", "inNormal", "inTex", "inWorld0", "inWorld1", "inWorld2", "inWorld3"});
+        glUseProgram(program_);
+        D3DXMATRIX view, projection;
+        d->GetTransform(D3DTS_VIEW, &view);
+        d->GetTransform(D3DTS_PROJECTION, &projection);
+        const D3DXMATRIX vp = view * projection;
+        glUniformMatrix4fv(glGetUniformLocation(program_, "uViewProjection"), 1, GL_FALSE, &vp._11);
+        D3DXVECTOR3 light(0.3f, -0.5f, 1);
+        D3DXVec3Normalize(&light, &light);
+        glUniform3f(glGetUniformLocation(program_, "uLight"), light.x, light.y, light.z);
+        glUniform1i(glGetUniformLocation(program_, "uImage"), 0);
+        model::MeshRecord cube;
+        model::BuildBoxMesh(true, &cube, -0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f, 0x112, model::kWhite);
+        std::vector<unsigned short> indices(cube.indexData.begin(), cube.indexData.end());
+        indexCount_ = GLsizei(indices.size());
+        glGenVertexArrays(1, &vao_);
+        glBindVertexArray(vao_);
+        glGenBuffers(3, buffers_);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cube.vertexData.size()), cube.vertexData.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+        // One world matrix per cube, streamed each frame.
+        glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
+        for (GLuint row = 0; row < 4; ++row) {
+            glEnableVertexAttribArray(3 + row);
+            glVertexAttribPointer(3 + row, 4, GL_FLOAT, GL_FALSE, 64, reinterpret_cast<void*>(size_t(row) * 16));
+            glVertexAttribDivisor(3 + row, 1);
+        }
+        std::vector<uint32_t> texels(64 * 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) texels[size_t(y * 64 + x)] = ((x ^ y) & 8) ? 0xFFE0C080u : 0xFF406080u;
+        glGenTextures(1, &texture_);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        Restore();
+    }
+    ~DirectGlCubes() {
+        glDeleteTextures(1, &texture_);
+        glDeleteBuffers(3, buffers_);
+        glDeleteVertexArrays(1, &vao_);
+        glDeleteProgram(program_);
+    }
+    void Frame(int count, float t) const {
+        glClearColor(0, 0, 0.25f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glUseProgram(program_);
+        glBindVertexArray(vao_);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glBindSampler(0, 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        worlds_.resize(size_t(count));
+        for (int n = 0; n < count; ++n) {
+            const D3DXVECTOR3 p = Place(n, count, t);
+            D3DXMATRIX rx, ry, tr;
+            D3DXMatrixRotationX(&rx, t * 20 * 0.017453292f);
+            D3DXMatrixRotationY(&ry, t * 30 * 0.017453292f);
+            D3DXMatrixTranslation(&tr, p.x, p.y, p.z);
+            worlds_[size_t(n)] = rx * ry * tr;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(worlds_.size() * sizeof(D3DXMATRIX)), worlds_.data(), GL_STREAM_DRAW);
+        glDrawElementsInstanced(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr, count);
+        glFinish();
+        Restore();
+    }
+
+private:
+    void Restore() const {
+        glUseProgram(GLuint(savedProgram_));
+        glBindVertexArray(GLuint(savedVao_));
+    }
+    GLint savedProgram_ = 0, savedVao_ = 0;
+    GLuint program_ = 0, vao_ = 0, buffers_[3] = {}, texture_ = 0;
+    mutable std::vector<D3DXMATRIX> worlds_;
+    GLsizei indexCount_ = 0;
+};
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The first frame of a scene in states the device has not drawn before.
+void BM_FirstFrame(benchmark::State& state) {
+    IDirect3DDevice9* d = Started();
+    if (!d) return state.SkipWithError("no device");
+    double first = 0, compiles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto made = Clock::now();
+        MakeCubes(100);
+        state.counters["makeMs"] = Milliseconds(Clock::now() - made);
+        state.ResumeTiming();
+        const int before = vantor::testing::ProgramCompileCount();
+        const auto a = Clock::now();
+        LibraryFrame(d, 100, 0);
+        first = Milliseconds(Clock::now() - a);
+        compiles = vantor::testing::ProgramCompileCount() - before;
+    }
+    state.counters["compiles"] = compiles;
+    state.counters["firstMs"] = first;
+}
+BENCHMARK(BM_FirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MovingCubesAgainstDirectGl(benchmark::State& state) {
+    const int count = int(state.range(0));
+    IDirect3DDevice9* d = Started();
+    if (!d) return state.SkipWithError("no device");
+    MakeCubes(count);
+    LibraryFrame(d, count, 0);
+    const DirectGlCubes direct(d);
+    direct.Frame(count, 0);
+    double library = 0, gl = 0;
+    float t = 0;
+    for (auto _ : state) {
+        t += 0.016f;
+        const auto a = Clock::now();
+        LibraryFrame(d, count, t);
+        const auto b = Clock::now();
+        direct.Frame(count, t);
+        const auto c = Clock::now();
+        library += Milliseconds(b - a);
+        gl += Milliseconds(c - b);
+        state.SetIterationTime(std::chrono::duration<double>(b - a).count());
+    }
+    const double frames = double(state.iterations());
+    state.counters["cubes"] = count;
+    state.counters["libraryMs"] = library / frames;
+    state.counters["directMs"] = gl / frames;
+    state.counters["speed"] = gl > 0 ? library / gl : 0;
+    state.counters["drawn"] = double(vantor::objects::render::Manager().visible.size());
+}
+BENCHMARK(BM_MovingCubesAgainstDirectGl)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The shared buffers: packing, the 16-bit node limit, release and re-adding of sharers, the
+// clean-up after a failed buffer; and the reads and counts that once went past their data.
+#include "media2d/image/image_commands.h"
+#include "objects/model/mesh_data.h"
+#include "objects/model/mesh_services.h"
+#include "objects/render/drawing.h"
+#include "objects/render/render_hooks.h"
+#include "tests/objects/render/render_test_support.h"
+
+namespace render_test {
+namespace {
+
+using vantor::objects::render::BufferSlot;
+using vantor::objects::render::SlotOf;
+
+TEST_F(RenderTest, MeshesOfOneFormatShareANodeUntilOneLeaves) {
+    model::Tables().creationMode = 0;
+    model::ObjectRecord* a = Cube(1, 1, -1, 0, 0);
+    model::ObjectRecord* b = Cube(2, 1, 1, 0, 0);
+    ASSERT_TRUE(a && b);
+    Frame();
+    const BufferSlot* sa = SlotOf(MeshOf(a));
+    const BufferSlot* sb = SlotOf(MeshOf(b));
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(sa->vertexNode, sb->vertexNode);
+    EXPECT_EQ(sa->indexNode, sb->indexNode);
+    EXPECT_EQ(sb->baseVertex, 24) << "after the first cube's 24 vertices";
+    EXPECT_EQ(sb->startVertex, 0);
+    EXPECT_EQ(sb->startIndex, 36);
+    EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 1);
+    // The first leaves: its node goes whole, and the second is placed again in a fresh one.
+    vantor::objects::object::DeleteObjectRecord(1);
+    const BufferSlot* again = SlotOf(MeshOf(b));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->baseVertex, 0);
+    EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 1);
+    EXPECT_EQ(MeshOf(b)->needsReadding, 0);
+    EXPECT_TRUE(Near(Frame().At(320 + 41, 240), kWhite)) << "still drawn";
+}
+
+TEST_F(RenderTest, IndexedMeshesGoOnlyIntoNodesA16BitIndexReaches) {
+    model::Tables().creationMode = 0;
+    // An unindexed mesh larger than a 16-bit node comes first, in a node of its own size.
+    model::ObjectRecord* big = model::NewObject(1, "points");
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(model::SetupMesh(big->root->mesh, 0x002, 70000, 0));
+    big->root->mesh->primitiveType = D3DPT_POINTLIST;
+    big->root->mesh->drawVertexCount = 70000;
+    big->root->mesh->drawPrimitiveCount = 70000;
+    ASSERT_TRUE(vantor::objects::object::FinishNewObject(1, 1));
+    model::ObjectRecord* cube = Cube(2, 1);
+    ASSERT_TRUE(cube);
+    Frame();
+    const BufferSlot* points = SlotOf(model::FindObjectRecord(1)->root->mesh);
+    const BufferSlot* indexed = SlotOf(MeshOf(cube));
+    ASSERT_TRUE(points && indexed);
+    EXPECT_GE(points->vertexNode->capacity, 70000u);
+    EXPECT_NE(indexed->vertexNode, points->vertexNode);
+    EXPECT_LE(indexed->vertexNode->capacity, 65535u);
+    D3DVERTEXBUFFER_DESC desc{};
+    ASSERT_EQ(points->vertexBuffer->GetDesc(&desc), D3D_OK);
+    EXPECT_TRUE(desc.Usage & D3DUSAGE_POINTS) << "a point list's buffer is made for points";
+}
+
+TEST_F(RenderTest, AFailedIndexBufferLeavesNoStaleSlotAndNoUnusedNode) {
+    model::ObjectRecord* r = Cube(1, 1);
+    ASSERT_TRUE(r);
+    Frame();
+    ASSERT_TRUE(SlotOf(MeshOf(r)));
+    // Placed again while it still has its slot: the new index buffer is refused.
+    vantor::testing::FailNextIndexBuffer();
+    EXPECT_FALSE(vantor::objects::render::AddMeshToBuffers(MeshOf(r), true));
+    EXPECT_EQ(MeshOf(r)->bufferSlot, nullptr);
+    EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 1) << "the first placing's node only";
+    // A re-batch that fails the same way leaves nothing behind.
+    vantor::objects::render::MarkObjectRebatch(r);
+    vantor::testing::FailNextIndexBuffer();
+    Frame();
+    EXPECT_EQ(MeshOf(r)->bufferSlot, nullptr);
+    EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 1);
+    EXPECT_EQ(vantor::objects::render::IndexNodeCount(), 1);
+    // And the next re-batch draws it again.
+    vantor::objects::render::MarkObjectRebatch(r);
+    EXPECT_TRUE(Near(Frame().At(320, 240), kWhite));
+}
+
+TEST(RenderPieces, LongUnindexedDrawsAdvanceByThePrimitiveType) {
+    struct Case {
+        int type;
+        int advance;
+    };
+    for (const Case& c :
+         {Case{D3DPT_TRIANGLELIST, 3 * 21845}, Case{D3DPT_TRIANGLESTRIP, 21845}, Case{D3DPT_TRIANGLEFAN, 21845},
+          Case{D3DPT_LINELIST, 2 * 21845}, Case{D3DPT_LINESTRIP, 21845}, Case{D3DPT_POINTLIST, 21845}})
+        EXPECT_EQ(vantor::objects::render::PieceVertexAdvance(c.type, 21845), c.advance) << c.type;
+}
+
+TEST_F(RenderTest, AnInstancesUserDataIsItsColourFactorOnlyWhenItHoldsFourBytes) {
+    model::ObjectRecord* source = Cube(1, 1, 5, 0, 0);
+    ASSERT_TRUE(source);
+    model::ObjectRecord* instance = model::NewInstance(2, source);
+    ASSERT_TRUE(instance);
+    auto factors = [] {
+        std::vector<vantor::testing::DeviceCall> log;
+        vantor::objects::render::RenderManager& m = vantor::objects::render::Manager();
+        IDirect3DDevice9* real = m.device;
+        m.device = vantor::testing::CreateRecordingDevice(real, &log);
+        StepFrame();
+        m.device->Release();
+        m.device = real;
+        std::vector<std::string> set;
+        for (const auto& c : log)
+            if (c.method == "SetRenderState" && c.arguments[0] == std::to_string(D3DRS_TEXTUREFACTOR))
+                set.push_back(c.arguments[1]);
+        return set;
+    };
+    instance->userData = {1, 2};
+    EXPECT_TRUE(factors().empty());
+    instance->userData = {0x44, 0x33, 0x22, 0x11};
+    // Set for its draw (and put back when the pass ends).
+    const std::vector<std::string> set = factors();
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ(set.front(), std::to_string(0x11223344));
+}
+
+TEST_F(RenderTest, ADeletedImageLeavesNoTextureInAnyMesh) {
+    MakeImage(5, 0xFFFF0000, 0xFFFF0000);
+    model::ObjectRecord* r = Cube(1, 4);
+    ASSERT_TRUE(r);
+    Textured(r, 5);
+    auto* group = &MeshOf(r)->materialGroups.emplace_back();
+    group->texture = MeshOf(r)->textures[0].texture;
+    EXPECT_TRUE(Near(Frame().At(320, 240), 0xFFFF0000, 8));
+    DeleteImage(5);
+    EXPECT_EQ(MeshOf(r)->textures[0].texture, nullptr);
+    EXPECT_EQ(MeshOf(r)->materialGroups[0].texture, nullptr);
+    MeshOf(r)->materialGroups.clear();
+    Frame();
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(RenderTest, SharedDeclarationsLiveAsLongAsAMeshHoldsThem) {
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          D3DDECL_END()};
+    auto a = std::make_unique<model::MeshRecord>();
+    auto b = std::make_unique<model::MeshRecord>();
+    ASSERT_EQ(Device()->CreateVertexDeclaration(elements, &a->declarationObject), D3D_OK);
+    IDirect3DVertexDeclaration9* declaration = a->declarationObject;
+    declaration->AddRef();  // the test's own
+    model::CopyMeshEffect(b.get(), a.get());
+    EXPECT_EQ(b->declarationObject, declaration);
+    a.reset();
+    declaration->AddRef();
+    EXPECT_EQ(declaration->Release(), 2u) << "the test's and the copy's";
+    b.reset();
+    EXPECT_EQ(declaration->Release(), 0u) << "every mesh let go";
+}
+
+}  // namespace
+}  // namespace render_test
