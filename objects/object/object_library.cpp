@@ -139,8 +139,6 @@ void DrawAllObjects() {
 void DrawObjectPass3() {}
 void StencilPassEnd() {}
 void DrawObjectPass4() {}
-void CollisionFrameStart() {}
-void CollisionFrameEnd() {}
 
 bool FinishNewObject(int object, float radius) {
     ObjectRecord* r = model::FindObjectRecord(object);
