@@ -190,7 +190,7 @@ bool TestObjectPair(ObjectRecord& a, ObjectRecord& b) {
     return SphereHit(a, b);
 }
 
-int TestObjectAgainstObjects(ObjectRecord* a, int numberB, ObjectRecord* b) {
+int TestObjectAgainstObjects(ObjectRecord* a, ObjectRecord* b) {
     if (!a || !Collides(*a)) return 0;
     if (b) {
         if (!Collides(*b)) return 0;
@@ -215,17 +215,16 @@ int TestObjectAgainstObjects(ObjectRecord* a, int numberB, ObjectRecord* b) {
         merged = Larger(merged, PushVector());
     });
     PushVector() = merged;
-    (void)numberB;
     return result;
 }
 
-int CheckObjectCollision(ObjectRecord& a, int numberB, ObjectRecord* b) {
+int CheckObjectCollision(ObjectRecord& a, ObjectRecord* b) {
     if (!State().enabled) return 0;
-    return TestObjectAgainstObjects(&a, numberB, b);
+    return TestObjectAgainstObjects(&a, b);
 }
 
 int CheckObjectHit(ObjectRecord& a, int numberB, ObjectRecord* b) {
-    const int r = CheckObjectCollision(a, numberB, b);
+    const int r = CheckObjectCollision(a, b);
     int& last = a.bounds.lastHit;
     if (last == 0) {
         if (r > 0) last = numberB ? numberB : r;
@@ -361,12 +360,12 @@ int RunAutomaticCollisions() {
     for (ObjectRecord* mover : movers) {
         if (!Collides(*mover) || mover->bounds.automaticMode <= 0 || mover->bounds.transformChanged != 1) continue;
         const bool moverIsCamera = mover == standIn;
-        auto test = [&](int number, ObjectRecord& other) {
+        auto test = [&](int, ObjectRecord& other) {
             if (&other == mover || !Collides(other)) return;
             if (moverIsCamera && s.cameraMode == 1 && other.transform.position != other.transform.previousPosition) {
                 return;
             }
-            if (TestObjectAgainstObjects(mover, number, &other) > 0) Respond(*mover, moverIsCamera);
+            if (TestObjectAgainstObjects(mover, &other) > 0) Respond(*mover, moverIsCamera);
         };
         if (standIn) test(0, *standIn);
         ForEachObject(test);

@@ -22,10 +22,11 @@ D3DXVECTOR3 UpdateCollisionCentre(ObjectRecord& object);
 bool TestObjectPair(ObjectRecord& a, ObjectRecord& b);
 // With b: 1 on a hit, else 0. Without b (null): the number of the last object hit in creation
 // order, the push vector merged over all hits.
-int TestObjectAgainstObjects(ObjectRecord* a, int numberB, ObjectRecord* b);
+int TestObjectAgainstObjects(ObjectRecord* a, ObjectRecord* b);
 // As above; 0 while collisions are disabled.
-int CheckObjectCollision(ObjectRecord& a, int numberB, ObjectRecord* b);
-// Reports a hit only when it begins: once, then 0 until the contact ended.
+int CheckObjectCollision(ObjectRecord& a, ObjectRecord* b);
+// Reports a hit only when it begins: once, then 0 until the contact ended. numberB is b's
+// number (0 with b null), kept as the partner.
 int CheckObjectHit(ObjectRecord& a, int numberB, ObjectRecord* b);
 // Limb boxes: -1 none; with limb b -1 the first limb of b hit, else 1. Limb a -1 tries all.
 int CheckLimbCollision(ObjectRecord& a, int limbA, ObjectRecord& b, int limbB);

@@ -95,7 +95,7 @@ int ObjectCollision(int object, int other) {
     ObjectRecord* a = ObjectForRecord(object);
     ObjectRecord* b;
     if (!a || !OtherObject(other, b, true)) return 0;
-    return collision::CheckObjectCollision(*a, other, b);
+    return collision::CheckObjectCollision(*a, b);
 }
 
 int ObjectHit(int object, int other) {

@@ -67,7 +67,7 @@ TEST_F(CollisionTest, TableOfObjectPairs) {
         Place(b, c.at.x, c.at.y, c.at.z);
         Turn(b, 0, c.turnB, 0);
         EXPECT_EQ(collision::TestObjectPair(*a, *b), c.expected) << c.name;
-        EXPECT_EQ(collision::CheckObjectCollision(*a, 2, b), c.expected ? 1 : 0) << c.name;
+        EXPECT_EQ(collision::CheckObjectCollision(*a, b), c.expected ? 1 : 0) << c.name;
     }
 }
 

@@ -11,16 +11,16 @@ TEST_F(CollisionTest, AgainstAllTheLastInCreationOrderWins) {
     MakeBox(3, 1, 1, 1);
     MakeBox(5, 1, 1, 1);
     Place(model::FindObjectRecord(5), 50, 0, 0);  // away
-    EXPECT_EQ(collision::CheckObjectCollision(*a, 0, nullptr), 3);
+    EXPECT_EQ(collision::CheckObjectCollision(*a, nullptr), 3);
     collision::SetCollisionOff(*model::FindObjectRecord(3));
-    EXPECT_EQ(collision::CheckObjectCollision(*a, 0, nullptr), 9);
+    EXPECT_EQ(collision::CheckObjectCollision(*a, nullptr), 9);
     model::FindObjectRecord(9)->beingDeleted = 1;
-    EXPECT_EQ(collision::CheckObjectCollision(*a, 0, nullptr), 0);
+    EXPECT_EQ(collision::CheckObjectCollision(*a, nullptr), 0);
     model::FindObjectRecord(9)->beingDeleted = 0;
     collision::DisableCollisions();
-    EXPECT_EQ(collision::CheckObjectCollision(*a, 0, nullptr), 0);
+    EXPECT_EQ(collision::CheckObjectCollision(*a, nullptr), 0);
     collision::EnableCollisions();
-    EXPECT_EQ(collision::CheckObjectCollision(*a, 0, nullptr), 9);
+    EXPECT_EQ(collision::CheckObjectCollision(*a, nullptr), 9);
 }
 
 TEST_F(CollisionTest, AHitIsReportedWhenItBegins) {
@@ -83,8 +83,8 @@ TEST_F(CollisionTest, AutomaticMoversSlideOrStopAcrossFrames) {
     EXPECT_TRUE(Near(slider->transform.position.z, 1.0f)) << slider->transform.position.z;
     EXPECT_TRUE(Near(stopper->transform.position.x, -1.8f)) << stopper->transform.position.x;
     EXPECT_TRUE(Near(stopper->transform.position.z, 2.3f)) << stopper->transform.position.z;
-    EXPECT_EQ(collision::CheckObjectCollision(*slider, 1, wall), 0);
-    EXPECT_EQ(collision::CheckObjectCollision(*stopper, 1, wall), 0);
+    EXPECT_EQ(collision::CheckObjectCollision(*slider, wall), 0);
+    EXPECT_EQ(collision::CheckObjectCollision(*stopper, wall), 0);
 }
 
 TEST_F(CollisionTest, ATurnedBoxMoverGetsItsTurnBack) {
@@ -98,6 +98,14 @@ TEST_F(CollisionTest, ATurnedBoxMoverGetsItsTurnBack) {
     Frame();
     EXPECT_TRUE(Near(mover->transform.position.x, -3));
     EXPECT_TRUE(Near(mover->transform.angles.y, 0));
+    // A sphere keeps its new turn.
+    collision::SetCollisionToSpheres(*mover);
+    collision::SetCollisionRadius(*mover, 0.5f);
+    Place(mover, -1.2f, 0, 0);
+    Turn(mover, 0, 30, 0);
+    Frame();
+    EXPECT_TRUE(Near(mover->transform.position.x, -3));
+    EXPECT_TRUE(Near(mover->transform.angles.y, 30));
 }
 
 struct FakeCamera {
@@ -138,11 +146,24 @@ TEST_F(CollisionTest, TheCameraStandInIsABoxAtTheCamera) {
     // Stopped: back where it was at the end of the frame before.
     EXPECT_EQ(Camera().placed, 1);
     EXPECT_TRUE(Near(Camera().position.z, -5));
+    // In camera mode 1 it passes through what moved in the same frame.
+    collision::SetAutomaticCameraCollision(1, 0.5f, 1, 1);
+    ObjectRecord* box = model::FindObjectRecord(1);
+    Frame();
+    Place(box, 0, 0, -3);
+    Camera().position = {0, 0, -3.2f};
+    Frame();
+    EXPECT_EQ(Camera().placed, 1);
+    // The box stood still this frame: the camera moving in it is put back.
+    Camera().position = {0, 0, -3.1f};
+    Frame();
+    EXPECT_EQ(Camera().placed, 2);
+    EXPECT_TRUE(Near(Camera().position.z, -3.2f));
     // Its camera gone, the stand-in takes no part and nothing is placed.
     Camera().present = false;
     Frame();
     Frame();
-    EXPECT_EQ(Camera().placed, 1);
+    EXPECT_EQ(Camera().placed, 2);
 }
 
 }  // namespace

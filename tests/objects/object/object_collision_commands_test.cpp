@@ -96,6 +96,26 @@ TEST_F(ObjectTest, SegmentsAgainstAnObject) {
     EXPECT_EQ(Error(), 7008);
 }
 
+TEST_F(ObjectTest, TheCameraStopsAtABox) {
+    SetAutomaticCameraCollision(22000001, 1, 1);
+    EXPECT_EQ(Error(), 7201);
+    Error() = 0;
+    SetAutomaticCameraCollision(5, 1, 1);
+    EXPECT_EQ(Error(), 7203);
+    Error() = 0;
+    MakeObjectCube(1, 2);
+    PositionCamera(0, 0, 0, -10);
+    SetAutomaticCameraCollision(0, 0.5f, 1);
+    StepFrame();
+    PositionCamera(0, 0, 0, -1.2f);
+    StepFrame();
+    EXPECT_TRUE(Near(CameraPositionZ(0), -10)) << CameraPositionZ(0);
+    PositionCamera(0, 0, 0, -5);
+    StepFrame();
+    EXPECT_TRUE(Near(CameraPositionZ(0), -5));
+    EXPECT_EQ(Error(), 0);
+}
+
 // The game's pattern: 49 shells of diameter 1 tested against 20 box units every pass.
 TEST_F(ObjectTest, ShellsAgainstUnits) {
     for (int u = 100; u < 120; ++u) {
