@@ -4,7 +4,9 @@
 #pragma once
 
 #include "objects/object/object_appearance_commands.h"
+#include "objects/object/object_collision_commands.h"
 #include "objects/object/object_make_commands.h"
+#include "objects/object/object_pick_commands.h"
 #include "objects/object/object_position_commands.h"
 #include "objects/object/object_query_commands.h"
 #include "objects/object/object_screen_commands.h"

@@ -149,8 +149,6 @@ void DrawAllObjects() { vantor::objects::render::RenderAllObjects(); }
 void DrawObjectPass3() { vantor::objects::render::DrawObjectPass3(); }
 void StencilPassEnd() { vantor::objects::render::FinishStencilEffects(); }
 void DrawObjectPass4() { vantor::objects::render::DrawObjectPass4(); }
-void CollisionFrameStart() {}
-void CollisionFrameEnd() {}
 
 bool FinishNewObject(int object, float radius) {
     ObjectRecord* r = model::FindObjectRecord(object);

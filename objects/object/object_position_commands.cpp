@@ -1,8 +1,8 @@
 // Position and rotation commands.
 #include "objects/object/object_position_commands.h"
 
+#include "objects/collision/object_collision.h"
 #include "objects/model/angles.h"
-#include "objects/model/bounds.h"
 #include "objects/model/transform.h"
 #include "objects/object/object_command_path.h"
 
@@ -75,25 +75,8 @@ float Angle(int object, int axis) {
     });
 }
 
-// The collision centre's offset from the position: the bounds centre turned and scaled by
-// the object's rotation and scale, recomputed when the bounds or the turn changed.
-D3DXVECTOR3 CentreOffset(model::ObjectRecord& r) {
-    model::BoundsBlock& b = r.bounds;
-    if (r.boundsDirty) {
-        r.boundsDirty = 0;
-        model::RefreshObjectMatrix(&r);
-        model::ComputeObjectBounds(&r);
-        b.collisionCentreValid = 0;
-    }
-    if (!b.collisionCentreValid) {
-        const model::ObjectRecord* drawn = vantor::objects::object::DrawnObject(&r);
-        D3DXVECTOR3 centre = drawn->bounds.centre;
-        b.collisionCentreValid = 1;
-        model::RefreshObjectMatrix(&r);
-        D3DXVec3TransformNormal(&b.collisionCentre, &centre, &r.transform.scaledRotation);
-    }
-    return b.collisionCentre;
-}
+// The collision centre's offset from the position, as the collision tests see it.
+D3DXVECTOR3 CentreOffset(model::ObjectRecord& r) { return vantor::objects::collision::UpdateCollisionCentre(r); }
 
 float Centre(int object, int axis) {
     return QueryObject<float>(object, true, [axis](model::ObjectRecord& r) {
