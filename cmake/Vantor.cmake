@@ -1,7 +1,8 @@
 # One static library per source folder: every .cpp below DIR is globbed, so adding a file
-# needs no edit here. A folder with no sources yet still yields a (empty) library.
+# needs no edit here. A folder with no sources yet still yields a (empty) library. NO_UNITY
+# compiles each source on its own (for a library whose files reuse private names).
 function(vantor_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
                                             ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.c)
   if(NOT srcs)
@@ -12,6 +13,12 @@ function(vantor_library name)
     set(srcs ${stub})
   endif()
   add_library(${name} STATIC ${srcs})
+  if(VANTOR_UNITY AND NOT ARG_NO_UNITY)
+    # A few sources per compiler run, so each batch reads the shared headers once. The batch is
+    # one translation unit: two of its files defining the same name in an anonymous namespace
+    # (or static) fail to compile; rename one, or give the library NO_UNITY.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   vantor_layer_entry(${name} DIR ${ARG_DIR} DEPS ${ARG_DEPS})
