@@ -76,6 +76,18 @@ function(vantor_structure_checks)
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_format ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# Sanitizer builds: the program keeps the GL libraries loaded until the leak check at exit
+# (tests/leak_check.cpp, compiled once for every program).
+function(vantor_leak_check target)
+  if(NOT VANTOR_SANITIZE)
+    return()
+  endif()
+  if(NOT TARGET vantor_leak_check)
+    add_library(vantor_leak_check OBJECT ${PROJECT_SOURCE_DIR}/tests/leak_check.cpp)
+  endif()
+  target_link_libraries(${target} PRIVATE vantor_leak_check)
+endfunction()
+
 # One GoogleTest executable per test folder; each test runs in its own process because
 # the libraries keep module-level state.
 function(vantor_tests name)
@@ -84,11 +96,9 @@ function(vantor_tests name)
   if(NOT srcs)
     return()
   endif()
-  if(VANTOR_SANITIZE)
-    list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/leak_check.cpp)
-  endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vantor_leak_check(${name})
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
                        ENVIRONMENT "VANTOR_VIDEO=offscreen;VANTOR_AUDIO=null;SDL_AUDIODRIVER=dummy")
