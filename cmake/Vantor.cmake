@@ -88,6 +88,26 @@ function(vantor_leak_check target)
   target_link_libraries(${target} PRIVATE vantor_leak_check)
 endfunction()
 
+# The headers the test programs on the test support read, precompiled once for all of them:
+# GoogleTest, the standard headers most tests include and the support's fixtures. The donor is
+# a tiny program linked like them, so the header is built with their flags.
+function(vantor_test_headers target)
+  if(NOT TARGET vantor_test_headers)
+    set(main ${PROJECT_BINARY_DIR}/vantor_test_headers.cpp)
+    if(NOT EXISTS ${main})
+      file(WRITE ${main} "int main() { return 0; }\n")
+    endif()
+    add_executable(vantor_test_headers ${main})
+    target_include_directories(vantor_test_headers PRIVATE ${PROJECT_SOURCE_DIR})
+    # The test support's libraries bring the same flags (-pthread, the packages' definitions).
+    target_link_libraries(vantor_test_headers PRIVATE test_support GTest::gtest GTest::gmock)
+    target_precompile_headers(vantor_test_headers PRIVATE
+      <gtest/gtest.h> <cstdint> <cstring> <functional> <string> <vector>
+      ${PROJECT_SOURCE_DIR}/tests/support/engine_fixture.h ${PROJECT_SOURCE_DIR}/tests/support/test_folder.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vantor_test_headers)
+endfunction()
+
 # One GoogleTest executable per test folder; each test runs in its own process because
 # the libraries keep module-level state.
 function(vantor_tests name)
@@ -99,6 +119,9 @@ function(vantor_tests name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vantor_leak_check(${name})
+  if(test_support IN_LIST ARG_DEPS)
+    vantor_test_headers(${name})
+  endif()
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
                        ENVIRONMENT "VANTOR_VIDEO=offscreen;VANTOR_AUDIO=null;SDL_AUDIODRIVER=dummy")
