@@ -1,7 +1,8 @@
 # One static library per source folder: every .cpp below DIR is globbed, so adding a file
-# needs no edit here. A folder with no sources yet still yields a (empty) library.
+# needs no edit here. A folder with no sources yet still yields a (empty) library. NO_UNITY
+# compiles each source on its own (for a library whose files reuse private names).
 function(vantor_library name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
                                             ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.c)
   if(NOT srcs)
@@ -12,6 +13,12 @@ function(vantor_library name)
     set(srcs ${stub})
   endif()
   add_library(${name} STATIC ${srcs})
+  if(VANTOR_UNITY AND NOT ARG_NO_UNITY)
+    # A few sources per compiler run, so each batch reads the shared headers once. The batch is
+    # one translation unit: two of its files defining the same name in an anonymous namespace
+    # (or static) fail to compile; rename one, or give the library NO_UNITY.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   vantor_layer_entry(${name} DIR ${ARG_DIR} DEPS ${ARG_DEPS})
@@ -74,6 +81,38 @@ function(vantor_structure_checks)
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_format ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# Sanitizer builds: the program keeps the GL libraries loaded until the leak check at exit
+# (tests/leak_check.cpp, compiled once for every program).
+function(vantor_leak_check target)
+  if(NOT VANTOR_SANITIZE)
+    return()
+  endif()
+  if(NOT TARGET vantor_leak_check)
+    add_library(vantor_leak_check OBJECT ${PROJECT_SOURCE_DIR}/tests/leak_check.cpp)
+  endif()
+  target_link_libraries(${target} PRIVATE vantor_leak_check)
+endfunction()
+
+# The headers the test programs on the test support read, precompiled once for all of them:
+# GoogleTest, the standard headers most tests include and the support's fixtures. The donor is
+# a tiny program linked like them, so the header is built with their flags.
+function(vantor_test_headers target)
+  if(NOT TARGET vantor_test_headers)
+    set(main ${PROJECT_BINARY_DIR}/vantor_test_headers.cpp)
+    if(NOT EXISTS ${main})
+      file(WRITE ${main} "int main() { return 0; }\n")
+    endif()
+    add_executable(vantor_test_headers ${main})
+    target_include_directories(vantor_test_headers PRIVATE ${PROJECT_SOURCE_DIR})
+    # The test support's libraries bring the same flags (-pthread, the packages' definitions).
+    target_link_libraries(vantor_test_headers PRIVATE test_support GTest::gtest GTest::gmock)
+    target_precompile_headers(vantor_test_headers PRIVATE
+      <gtest/gtest.h> <cstdint> <cstring> <functional> <string> <vector>
+      ${PROJECT_SOURCE_DIR}/tests/support/engine_fixture.h ${PROJECT_SOURCE_DIR}/tests/support/test_folder.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vantor_test_headers)
+endfunction()
+
 # One GoogleTest executable per test folder; each test runs in its own process because
 # the libraries keep module-level state.
 function(vantor_tests name)
@@ -82,11 +121,12 @@ function(vantor_tests name)
   if(NOT srcs)
     return()
   endif()
-  if(VANTOR_SANITIZE)
-    list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/leak_check.cpp)
-  endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vantor_leak_check(${name})
+  if(test_support IN_LIST ARG_DEPS)
+    vantor_test_headers(${name})
+  endif()
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
                        ENVIRONMENT "VANTOR_VIDEO=offscreen;VANTOR_AUDIO=null;SDL_AUDIODRIVER=dummy")
