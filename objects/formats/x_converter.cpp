@@ -12,6 +12,7 @@
 #include "objects/model/mesh_data.h"
 #include "platform/base/byte_reader.h"
 #include "platform/d3dxof/dxfile.h"
+#include "platform/d3dxof/xfile_data.h"
 #include "platform/win32/com.h"
 #include "runtime/display/display_library.h"
 
@@ -24,6 +25,8 @@ using model::MeshRecord;
 using model::ObjectRecord;
 using vantor::platform::ByteReader;
 using vantor::platform::ComRef;
+using vantor::platform::xfile::DataOf;
+using vantor::platform::xfile::ReadFaces;
 
 namespace {
 
@@ -72,44 +75,10 @@ std::string NameOf(IDirectXFileObject* object) {
     return name;
 }
 
-ByteReader DataOf(IDirectXFileData* data) {
-    DWORD size = 0;
-    void* bytes = nullptr;
-    if (FAILED(data->GetData(nullptr, &size, &bytes))) {
-        ByteReader bad;
-        bad.Fail();
-        return bad;
-    }
-    return ByteReader(bytes, size);
-}
-
 std::string ReadStringMember(ByteReader& in) {
     const char* text = nullptr;
     if (!in.Read(&text, sizeof text) || !text) return {};
     return std::string(text, strnlen(text, 4096));
-}
-
-// Fan triangles of a face list: corners (three per triangle) and the face of each.
-bool ReadFaces(ByteReader& in, std::vector<uint32_t>& corners, std::vector<uint32_t>* faceOfTriangle) {
-    const uint32_t faces = in.U32();
-    if (!in.CheckCount(faces, UINT32_MAX, 4)) return false;
-    for (uint32_t f = 0; f < faces; ++f) {
-        const uint32_t n = in.U32();
-        if (!in.CheckCount(n, UINT32_MAX, 4)) return false;
-        if (n < 3) {
-            in.Skip(std::size_t(n) * 4);
-            continue;
-        }
-        const uint32_t first = in.U32();
-        uint32_t previous = in.U32();
-        for (uint32_t k = 2; k < n; ++k) {
-            const uint32_t next = in.U32();
-            corners.insert(corners.end(), {first, previous, next});
-            if (faceOfTriangle) faceOfTriangle->push_back(f);
-            previous = next;
-        }
-    }
-    return in.Ok();
 }
 
 class XWalk {

@@ -1,6 +1,8 @@
 // Mesh geometry: layouts, set-up, topology, copies, single vertices and backups.
 #include "objects/model/mesh_data.h"
+
 #include "objects/model/model_hooks.h"
+#include "platform/d3d9/vertex_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,29 +27,6 @@ D3DXVECTOR3 GetVector(const std::uint8_t* at) {
 void PutVector(std::uint8_t* at, const D3DXVECTOR3& v) {
     const float f[3] = {v.x, v.y, v.z};
     PutFloats(at, f, 3);
-}
-
-int ElementBytes(BYTE type) {
-    switch (type) {
-        case D3DDECLTYPE_FLOAT1: return 4;
-        case D3DDECLTYPE_FLOAT2: return 8;
-        case D3DDECLTYPE_FLOAT3: return 12;
-        case D3DDECLTYPE_FLOAT4: return 16;
-        case D3DDECLTYPE_D3DCOLOR:
-        case D3DDECLTYPE_UBYTE4:
-        case D3DDECLTYPE_SHORT2:
-        case D3DDECLTYPE_UBYTE4N:
-        case D3DDECLTYPE_SHORT2N:
-        case D3DDECLTYPE_USHORT2N:
-        case D3DDECLTYPE_UDEC3:
-        case D3DDECLTYPE_DEC3N:
-        case D3DDECLTYPE_FLOAT16_2: return 4;
-        case D3DDECLTYPE_SHORT4:
-        case D3DDECLTYPE_SHORT4N:
-        case D3DDECLTYPE_USHORT4N:
-        case D3DDECLTYPE_FLOAT16_4: return 8;
-        default: return 0;
-    }
 }
 
 bool IsEnd(const D3DVERTEXELEMENT9& e) { return e.Stream == 0xFF; }
@@ -129,7 +108,7 @@ int DeclarationStride(const std::vector<D3DVERTEXELEMENT9>& declaration) {
     for (std::size_t i = 0; i < declaration.size() && i < std::size_t(kDeclarationElements); ++i) {
         const D3DVERTEXELEMENT9& el = declaration[i];
         if (IsEnd(el)) break;
-        stride = std::max(stride, int(el.Offset) + ElementBytes(el.Type));
+        stride = std::max(stride, int(el.Offset) + vantor::d3d9::DeclTypeBytes(el.Type));
     }
     return stride;
 }

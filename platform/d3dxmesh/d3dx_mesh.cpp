@@ -1,6 +1,8 @@
 // D3DX meshes: vertex bytes laid out by a declaration, indices of either width, attributes.
 #include "platform/d3dxmesh/d3dx_mesh.h"
 
+#include "platform/d3d9/vertex_input.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,29 +14,6 @@
 namespace vantor::platform::d3dxmesh {
 
 namespace {
-
-int TypeSize(BYTE type) {
-    switch (type) {
-        case D3DDECLTYPE_FLOAT1: return 4;
-        case D3DDECLTYPE_FLOAT2: return 8;
-        case D3DDECLTYPE_FLOAT3: return 12;
-        case D3DDECLTYPE_FLOAT4: return 16;
-        case D3DDECLTYPE_D3DCOLOR:
-        case D3DDECLTYPE_UBYTE4:
-        case D3DDECLTYPE_SHORT2:
-        case D3DDECLTYPE_UBYTE4N:
-        case D3DDECLTYPE_SHORT2N:
-        case D3DDECLTYPE_USHORT2N:
-        case D3DDECLTYPE_UDEC3:
-        case D3DDECLTYPE_DEC3N:
-        case D3DDECLTYPE_FLOAT16_2: return 4;
-        case D3DDECLTYPE_SHORT4:
-        case D3DDECLTYPE_SHORT4N:
-        case D3DDECLTYPE_USHORT4N:
-        case D3DDECLTYPE_FLOAT16_4: return 8;
-        default: return 0;
-    }
-}
 
 int FloatCount(BYTE type) {
     switch (type) {
@@ -60,9 +39,9 @@ bool ReadDeclaration(const D3DVERTEXELEMENT9* in, std::vector<D3DVERTEXELEMENT9>
             out.push_back(kEnd);
             return true;
         }
-        if (in[i].Stream != 0 || TypeSize(in[i].Type) == 0) return false;
+        if (in[i].Stream != 0 || vantor::d3d9::DeclTypeBytes(in[i].Type) == 0) return false;
         out.push_back(in[i]);
-        stride = std::max<DWORD>(stride, DWORD(in[i].Offset) + DWORD(TypeSize(in[i].Type)));
+        stride = std::max<DWORD>(stride, DWORD(in[i].Offset) + DWORD(vantor::d3d9::DeclTypeBytes(in[i].Type)));
     }
     return false;
 }
@@ -150,7 +129,7 @@ public:
                 if (!IsEnd(e) && e.Usage == to.Usage && e.UsageIndex == to.UsageIndex) from = &e;
             for (DWORD v = 0; v < vertexCount_; ++v) {
                 uint8_t* out = m->vertices_.data() + std::size_t(v) * stride + to.Offset;
-                const int size = TypeSize(to.Type);
+                const int size = vantor::d3d9::DeclTypeBytes(to.Type);
                 if (!from) {
                     // A colour the source lacks is opaque white; anything else starts at zero.
                     if (to.Type == D3DDECLTYPE_D3DCOLOR) std::memset(out, 0xFF, 4);
@@ -257,7 +236,7 @@ HRESULT D3DXDeclaratorFromFVF(DWORD fvf, D3DVERTEXELEMENT9 declaration[MAX_FVF_D
     WORD offset = 0;
     auto add = [&](BYTE type, BYTE usage, BYTE index) {
         declaration[n++] = D3DVERTEXELEMENT9{0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index};
-        offset = WORD(offset + TypeSize(type));
+        offset = WORD(offset + vantor::d3d9::DeclTypeBytes(type));
     };
     const DWORD position = fvf & D3DFVF_POSITION_MASK;
     switch (position) {
@@ -353,7 +332,8 @@ UINT D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* declaration, DWORD stream) {
     UINT size = 0;
     for (UINT i = 0; i < D3DXGetDeclLength(declaration); ++i)
         if (declaration[i].Stream == stream)
-            size = std::max<UINT>(size, UINT(declaration[i].Offset) + UINT(TypeSize(declaration[i].Type)));
+            size = std::max<UINT>(size,
+                                  UINT(declaration[i].Offset) + UINT(vantor::d3d9::DeclTypeBytes(declaration[i].Type)));
     return size;
 }
 

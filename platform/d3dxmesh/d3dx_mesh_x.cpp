@@ -10,9 +10,13 @@
 #include "platform/d3dxmath/d3dx_math.h"
 #include "platform/d3dxmesh/d3dx_mesh.h"
 #include "platform/d3dxof/dxfile.h"
+#include "platform/d3dxof/xfile_data.h"
 #include "platform/win32/paths.h"
 
 namespace {
+
+using vantor::platform::xfile::DataOf;
+using vantor::platform::xfile::ReadFaces;
 
 using vantor::platform::ByteReader;
 using vantor::platform::ComRef;
@@ -28,38 +32,6 @@ struct Gathered {
     bool anyNormals = false, anyCoordinates = false, anyColours = false;
     long steps = 0;
 };
-
-ByteReader DataOf(IDirectXFileData* data) {
-    DWORD size = 0;
-    void* bytes = nullptr;
-    if (FAILED(data->GetData(nullptr, &size, &bytes))) {
-        ByteReader bad;
-        bad.Fail();
-        return bad;
-    }
-    return ByteReader(bytes, size);
-}
-
-bool ReadFaces(ByteReader& in, std::vector<uint32_t>& corners) {
-    const uint32_t faces = in.U32();
-    if (!in.CheckCount(faces, UINT32_MAX, 4)) return false;
-    for (uint32_t f = 0; f < faces; ++f) {
-        const uint32_t n = in.U32();
-        if (!in.CheckCount(n, UINT32_MAX, 4)) return false;
-        if (n < 3) {
-            in.Skip(std::size_t(n) * 4);
-            continue;
-        }
-        const uint32_t first = in.U32();
-        uint32_t previous = in.U32();
-        for (uint32_t k = 2; k < n; ++k) {
-            const uint32_t next = in.U32();
-            corners.insert(corners.end(), {first, previous, next});
-            previous = next;
-        }
-    }
-    return in.Ok();
-}
 
 DWORD Channel(float c) {
     if (!(c > 0.0f)) return 0;
