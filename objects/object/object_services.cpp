@@ -29,6 +29,16 @@ bool GetObjectTransformBlock(int object, model::PositionBlock** block) {
     return true;
 }
 
+bool GetRootMeshData(int object, std::uint8_t** vertices, int* vertexCount, int** primitiveCount) {
+    ObjectRecord* r = model::FindObjectRecord(object);
+    if (!r || !r->root || !r->root->mesh || !vertices || !vertexCount || !primitiveCount) return false;
+    model::MeshRecord* m = r->root->mesh;
+    *vertices = m->vertexData.empty() ? nullptr : m->vertexData.data();
+    *vertexCount = m->vertexCount;
+    *primitiveCount = &m->drawPrimitiveCount;
+    return true;
+}
+
 void MarkRootMeshChanged(int object) {
     ObjectRecord* r = model::FindObjectRecord(object);
     if (r && r->root && r->root->mesh) r->root->mesh->verticesChanged = 1;

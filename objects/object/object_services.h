@@ -14,6 +14,9 @@ float GetPixelShaderVersion();  // major + minor / 10
 float GetPixelShaderMaxValue();
 // Builds the object's matrices and hands out its transform block; false without a record.
 bool GetObjectTransformBlock(int object, vantor::objects::model::PositionBlock** block);
+// The root frame mesh's vertex bytes, vertex count and draw primitive count (which the caller
+// may change); false, with nothing handed out, without a record or a root mesh.
+bool GetRootMeshData(int object, std::uint8_t** vertices, int* vertexCount, int** primitiveCount);
 // The root frame's mesh is marked for a new upload.
 void MarkRootMeshChanged(int object);
 // Drawn only while a camera whose bit (camera number mod 32) is set is rendered.

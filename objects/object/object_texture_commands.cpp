@@ -59,8 +59,9 @@ void TextureObject(int object, int stage, int image) {
     WriteLoadingStep(kStepStageTextureEnd);
 }
 
-void ScrollObjectTexture(int object, float u, float v) {
-    EditVertices(object, [&](MeshRecord& m) { ScrollMeshUV(m, 0, u, v); });
+void ScrollObjectTexture(int object, float u, float v) { ScrollObjectTexture(object, 0, u, v); }
+void ScrollObjectTexture(int object, int stage, float u, float v) {
+    EditVertices(object, [&](MeshRecord& m) { ScrollMeshUV(m, stage, u, v); });
 }
 
 void ScaleObjectTexture(int object, float u, float v) { ScaleObjectTexture(object, 0, u, v); }

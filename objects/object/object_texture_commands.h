@@ -9,6 +9,7 @@
 void TextureObject(int object, int image);
 void TextureObject(int object, int stage, int image);
 void ScrollObjectTexture(int object, float u, float v);
+void ScrollObjectTexture(int object, int stage, float u, float v);  // no public entry
 void ScaleObjectTexture(int object, float u, float v);
 void ScaleObjectTexture(int object, int stage, float u, float v);
 void SetObjectSmoothing(int object, float percent);  // 0..100

@@ -315,6 +315,9 @@ TEST_F(ObjectTest, CoordinateEditsStayInTheBackups) {
     ScaleObjectTexture(1, 1, 5, 5);
     EXPECT_EQ(Mesh(1).vertexData, before);
     EXPECT_EQ(Mesh(1).verticesChanged, 1);
+    // The stage form scrolls the set it names.
+    ScrollObjectTexture(1, 0, 1, 0);
+    EXPECT_FLOAT_EQ(VertexFloat(Mesh(1), 1, u), (u0 + 0.25f) * 2 + 1);
 }
 
 TEST_F(ObjectTest, SmoothingAveragesNormalsAtSharedCorners) {

@@ -29,6 +29,13 @@ TEST_F(ObjectTest, ServicesWithoutCommands) {
     EXPECT_EQ(block, &Record(1)->transform);
     EXPECT_EQ(block->world._42, 8.0f) << "the matrices are built first";
     EXPECT_FALSE(object::GetObjectTransformBlock(2, &block));
+    std::uint8_t* vertices = nullptr;
+    int count = 0, *primitives = nullptr;
+    ASSERT_TRUE(object::GetRootMeshData(1, &vertices, &count, &primitives));
+    EXPECT_EQ(vertices, Record(1)->root->mesh->vertexData.data());
+    EXPECT_EQ(count, 24);
+    EXPECT_EQ(primitives, &Record(1)->root->mesh->drawPrimitiveCount);
+    EXPECT_FALSE(object::GetRootMeshData(2, &vertices, &count, &primitives));
     Record(1)->root->mesh->verticesChanged = 0;
     object::MarkRootMeshChanged(1);
     EXPECT_EQ(Record(1)->root->mesh->verticesChanged, 1);
