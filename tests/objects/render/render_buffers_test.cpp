@@ -62,6 +62,39 @@ TEST_F(RenderTest, IndexedMeshesGoOnlyIntoNodesA16BitIndexReaches) {
     EXPECT_TRUE(desc.Usage & D3DUSAGE_POINTS) << "a point list's buffer is made for points";
 }
 
+// A mesh past a 16-bit node is drawn with 32-bit indices: only its last four vertices make the
+// visible quad, and the same indices cut to 16 bits would name vertices far off screen.
+TEST_F(RenderTest, AMeshPastSixteenBitIndicesDrawsThroughItsWideIndices) {
+    constexpr uint32_t kGreen = 0xFF10C020;
+    constexpr int kVertices = 70000;
+    model::ObjectRecord* r = model::NewObject(1, "wide");
+    ASSERT_TRUE(r);
+    model::MeshRecord* m = MeshOf(r);
+    ASSERT_TRUE(model::SetupMesh(m, kPositionNormalDiffuseUv, kVertices, 6, model::IndexWidth::k32));
+    for (int v = 0; v < kVertices - 4; ++v)
+        ASSERT_TRUE(model::WriteMeshVertex(m, v, 500, 500, 0, 0, 0, -1, 0xFFFF00FF, 0, 0));
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    for (int c = 0; c < 4; ++c)
+        ASSERT_TRUE(
+            model::WriteMeshVertex(m, kVertices - 4 + c, corners[c][0], corners[c][1], 0, 0, 0, -1, kGreen, 0, 0));
+    const std::uint32_t first = kVertices - 4;
+    m->indexData = {first, first + 1, first + 2, first, first + 2, first + 3};
+    m->drawVertexCount = kVertices;
+    m->drawPrimitiveCount = 2;
+    ASSERT_FALSE(model::IndicesFit16(*m));
+    Untextured(r);
+    m->lighting = 0;
+    m->culling = 0;
+    ASSERT_TRUE(vantor::objects::object::FinishNewObject(1, 1));
+    const FramePixels f = Frame();
+    const BufferSlot* slot = SlotOf(MeshOf(model::FindObjectRecord(1)));
+    ASSERT_TRUE(slot && slot->indexNode);
+    EXPECT_TRUE(slot->indexNode->wide);
+    EXPECT_EQ(f.At(320, 240), kGreen) << std::hex << f.At(320, 240);
+    EXPECT_NE(f.At(20, 20), kGreen);
+    EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(RenderTest, AFailedIndexBufferLeavesNoStaleSlotAndNoUnusedNode) {
     model::ObjectRecord* r = Cube(1, 1);
     ASSERT_TRUE(r);
