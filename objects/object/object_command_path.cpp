@@ -14,6 +14,8 @@ void TellRenderAppearanceChanged(ObjectRecord* object) {
     vantor::objects::render::MarkOrderDirty();
 }
 
+void PrepareChangedMeshes(ObjectRecord* object) { vantor::objects::render::PrepareObjectPrograms(object); }
+
 void WriteLoadingStep(int step) {
     if (CoreRecord* core = GetObjectLibraryCore()) core->lastLoadingStep = step;
 }

@@ -29,6 +29,10 @@ inline ObjectRecord* DrawnObject(ObjectRecord* record) {
 
 // Calls change(mesh) for every mesh of the object after CheckObjectNoInstance; false when the
 // check failed (nothing called).
+// The device programs a changed mesh now needs, compiled at the command rather than in the
+// next frame.
+void PrepareChangedMeshes(ObjectRecord* object);
+
 template <typename Change>
 bool ChangeEveryMesh(int object, Change&& change) {
     ObjectRecord* r = ObjectForMeshes(object);
@@ -36,6 +40,7 @@ bool ChangeEveryMesh(int object, Change&& change) {
     for (MeshRecord* m : r->meshList) {
         if (m) change(*m);
     }
+    PrepareChangedMeshes(r);
     return true;
 }
 

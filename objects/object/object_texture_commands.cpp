@@ -52,6 +52,7 @@ void TextureObject(int object, int stage, int image) {
         if (m) render::SetMeshTexture(m, stage, image);
     }
     WriteLoadingStep(kStepStageTextureMeshes);
+    PrepareChangedMeshes(r);
     render::ObjectRemovedFromRender(r);
     WriteLoadingStep(kStepStageTextureRemoved);
     render::CheckObjectRebatch(r);
@@ -115,6 +116,7 @@ void SetCubeMappingOn(int object, int image1, int image2, int image3, int image4
     }
     // Every slot holds a reference of its own: the maker's goes.
     if (cube) cube->Release();
+    PrepareChangedMeshes(r);
     render::CheckObjectRebatch(r);
     render::MarkOrderDirty();
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <set>
-#include <tuple>
+#include <vector>
 
 #include "objects/geometry/frustum.h"
 #include "objects/model/bounds.h"
@@ -48,21 +48,18 @@ void PoseFrames(ObjectRecord* object) {
     }
 }
 
-// What decides a mesh's device program, as far as the mesh decides it.
-using MeshKind = std::tuple<DWORD, int, int, int, int, int, int, int, int, int>;
+// What decides a mesh's device program, as far as the mesh decides it: its format, its
+// switches and every texture stage.
+using MeshKind = std::vector<int>;
 MeshKind KindOf(const MeshRecord* m) {
-    const int textured = !m->textures.empty() && (m->textures[0].texture || m->textures[0].extraTexture);
-    const int operation = m->textures.empty() ? -1 : m->textures[0].colourOperation;
-    return {m->fvf,
-            m->lighting,
-            textured,
-            operation,
-            int(m->textures.size()),
-            m->materialSet,
-            m->alphaFactorOn,
-            m->transparency,
-            m->fog,
-            m->textures.empty() ? 0 : m->textures[0].coordinateMode};
+    MeshKind kind{int(m->fvf),     m->lighting, m->materialSet,         m->alphaFactorOn,
+                  m->transparency, m->fog,      int(m->textures.size())};
+    for (const model::TextureSlot& t : m->textures) {
+        kind.push_back(t.texture || t.extraTexture ? 1 : 0);
+        kind.push_back(t.colourOperation);
+        kind.push_back(t.coordinateMode);
+    }
+    return kind;
 }
 
 std::set<MeshKind>& PreparedKinds() {
@@ -375,10 +372,12 @@ void PrepareObjectPrograms(ObjectRecord* object) {
     const RECT nowhere{0, 0, 0, 0};
     d->SetScissorRect(&nowhere);
     for (MeshRecord* mesh : fresh) {
-        if (!AddMeshToBuffers(mesh, true)) continue;
+        // A mesh already placed is drawn where it is; a new one only for the while.
+        const bool placed = SlotOf(mesh) != nullptr;
+        if (!placed && !AddMeshToBuffers(mesh, true)) continue;
         ResetStateCacheForFrame();
         DrawMesh(mesh);
-        RemoveMeshFromBuffers(mesh, false);
+        if (!placed) RemoveMeshFromBuffers(mesh, false);
     }
     EndPassStates();
     saved->Apply();

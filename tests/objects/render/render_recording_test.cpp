@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "objects/object/object_commands.h"
 #include "objects/render/render_hooks.h"
 #include "tests/objects/render/render_test_support.h"
 
@@ -179,6 +180,31 @@ TEST_F(RenderTest, ANewKindOfMeshCompilesNoProgramInItsFirstFrame) {
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), before);
     EXPECT_FALSE(Near(f.At(320, 240), f.At(5, 5), 20)) << "and it is drawn";
     EXPECT_EQ(vantor::testing::DrawCallCount() > 0, true);
+}
+
+// A command that gives a made object's meshes a new kind compiles the programs it needs when it
+// is given, not in the next frame.
+TEST_F(RenderTest, AppearanceChangedAfterMakingCompilesNoProgramInTheNextFrame) {
+    MakeImage(3, 0xFFFF0000, 0xFF00FF00);
+    const std::pair<const char*, void (*)()> changes[] = {
+        {"TextureObject", [] { TextureObject(1, 3); }},
+        {"TextureObject stage 1", [] { TextureObject(1, 1, 3); }},
+        {"SetDetailMappingOn", [] { SetDetailMappingOn(1, 3); }},
+        {"SetObjectLight", [] { SetObjectLight(1, 0); }},
+        {"SetObjectFog", [] { SetObjectFog(1, 0); }},
+        {"SetObjectTransparency", [] { SetObjectTransparency(1, 1); }},
+    };
+    for (const auto& [name, change] : changes) {
+        MakeObjectCube(1, 2);
+        Frame();
+        change();
+        const int before = vantor::testing::ProgramCompileCount();
+        const FramePixels f = Frame();
+        EXPECT_EQ(vantor::testing::ProgramCompileCount(), before) << name;
+        EXPECT_FALSE(Near(f.At(320, 240), f.At(5, 5), 20)) << name << ": still drawn";
+        DeleteObject(1);
+    }
+    EXPECT_EQ(Error(), 0);
 }
 
 }  // namespace
