@@ -27,6 +27,7 @@ namespace vantor::objects::formats {
 using vantor::platform::ByteReader;
 
 namespace {
+namespace tds {
 
 FILE*& TraceStream() {
     static FILE* stream = stdout;
@@ -849,14 +850,15 @@ bool WriteText(const std::string& path, const std::string& text) {
     return std::fclose(f) == 0 && written;
 }
 
+}  // namespace tds
 }  // namespace
 
-void Set3DSTrace(FILE* stream) { TraceStream() = stream; }
+void Set3DSTrace(FILE* stream) { tds::TraceStream() = stream; }
 
 bool Convert3DSToXText(const uint8_t* data, std::size_t size, std::string& text) {
     text.clear();
     if (!data) return false;
-    ThreeDsReader reader;
+    tds::ThreeDsReader reader;
     return reader.Run(data, size, text);
 }
 
@@ -867,9 +869,9 @@ bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>
     Free3DS();
     std::string text;
     if (!Convert3DSToXText(data, size, text)) return false;
-    PrivateTextFile file;
+    tds::PrivateTextFile file;
     std::vector<uint8_t> bytes;
-    if (!file.Ok() || !WriteText(file.Path(), text) ||
+    if (!file.Ok() || !tds::WriteText(file.Path(), text) ||
         !vantor::platform::ReadWholeFile(file.Path(), kMax3dsTextChars, bytes))
         return false;
     return ConvertXBytes(bytes.data(), bytes.size(), block);
