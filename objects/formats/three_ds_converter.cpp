@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -111,6 +112,22 @@ public:
         }
         text.append(piece);
     }
+    // A number as "%f" prints it (six decimals) and a whole number as "%i", without the cost
+    // of a format string: the long lists of a mesh are written with these.
+    void Float(float value) {
+        if (!enabled) return;
+        char buffer[64];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
+        else Format("%f", double(value));
+    }
+    void Int(long value) {
+        if (!enabled) return;
+        char buffer[24];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+        Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
+    }
+
     void Format(const char* format, ...) {
         if (!enabled) return;
         char buffer[512];
@@ -178,6 +195,7 @@ private:
     void WriteVectors(const std::vector<std::array<float, 3>>& list);
     void WriteFaces(const std::vector<std::array<uint16_t, 3>>& list);
     void WriteFlatFaces(std::size_t count);
+    void WriteFace(long a, long b, long c, bool last);
 
     bool ok_ = true;
     bool hierarchyPass_ = false;
@@ -517,8 +535,10 @@ void ThreeDsReader::WriteMesh() {
         out_.Add("MeshMaterialList {\n");
         out_.Format("%i;\n", int(mesh_.groupNames.size()));
         out_.Format("%i;\n", int(mesh_.faces.size()));
-        for (std::size_t i = 0; i < mesh_.faceMaterials.size(); ++i)
-            out_.Format(i + 1 < mesh_.faceMaterials.size() ? "%i,\n" : "%i;;\n", int(mesh_.faceMaterials[i]));
+        for (std::size_t i = 0; i < mesh_.faceMaterials.size(); ++i) {
+            out_.Int(mesh_.faceMaterials[i]);
+            out_.Add(i + 1 < mesh_.faceMaterials.size() ? ",\n" : ";;\n");
+        }
         for (const std::string& group : mesh_.groupNames) {
             if (materials_.count(group) && !group.empty()) {
                 out_.Add("{");
@@ -545,9 +565,12 @@ void ThreeDsReader::WriteMesh() {
     if (!mesh_.mapping.empty()) {
         out_.Add("MeshTextureCoords {\n");
         out_.Format("%i;\n", int(mesh_.vertices.size()));
-        for (std::size_t i = 0; i < mesh_.vertices.size(); ++i)
-            out_.Format(i + 1 < mesh_.vertices.size() ? "%f;%f;,\n" : "%f;%f;;\n", mesh_.mapping[i][0],
-                        -mesh_.mapping[i][1]);
+        for (std::size_t i = 0; i < mesh_.vertices.size(); ++i) {
+            out_.Float(mesh_.mapping[i][0]);
+            out_.Add(";");
+            out_.Float(-mesh_.mapping[i][1]);
+            out_.Add(i + 1 < mesh_.vertices.size() ? ";,\n" : ";;\n");
+        }
         out_.Add("}\n");
     }
     out_.Add("}\n");
@@ -556,7 +579,7 @@ void ThreeDsReader::WriteMesh() {
 void ThreeDsReader::WriteMatrix(const D3DXMATRIX& m) {
     out_.Add("FrameTransformMatrix {\n");
     for (int i = 0; i < 16; ++i) {
-        out_.Format("%f", m.m[i / 4][i % 4]);
+        out_.Float(m.m[i / 4][i % 4]);
         if (i == 15) break;
         out_.Add(",");
         if (i % 4 == 3) out_.Add("\n");
@@ -566,21 +589,33 @@ void ThreeDsReader::WriteMatrix(const D3DXMATRIX& m) {
 
 void ThreeDsReader::WriteVectors(const std::vector<std::array<float, 3>>& list) {
     out_.Format("%i;\n", int(list.size()));
-    for (std::size_t i = 0; i < list.size(); ++i)
-        out_.Format(i + 1 < list.size() ? "%f;%f;%f;,\n" : "%f;%f;%f;;\n", list[i][0], list[i][1], list[i][2]);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (int j = 0; j < 3; ++j) {
+            out_.Float(list[i][std::size_t(j)]);
+            if (j < 2) out_.Add(";");
+        }
+        out_.Add(i + 1 < list.size() ? ";,\n" : ";;\n");
+    }
 }
 
 void ThreeDsReader::WriteFaces(const std::vector<std::array<uint16_t, 3>>& list) {
     out_.Format("\n%i;\n", int(list.size()));
-    for (std::size_t i = 0; i < list.size(); ++i)
-        out_.Format(i + 1 < list.size() ? "3;%i,%i,%i;,\n" : "3;%i,%i,%i;;\n", int(list[i][0]), int(list[i][1]),
-                    int(list[i][2]));
+    for (std::size_t i = 0; i < list.size(); ++i) WriteFace(list[i][0], list[i][1], list[i][2], i + 1 == list.size());
+}
+
+void ThreeDsReader::WriteFace(long a, long b, long c, bool last) {
+    out_.Add("3;");
+    out_.Int(a);
+    out_.Add(",");
+    out_.Int(b);
+    out_.Add(",");
+    out_.Int(c);
+    out_.Add(last ? ";;\n" : ";,\n");
 }
 
 void ThreeDsReader::WriteFlatFaces(std::size_t count) {
     out_.Format("\n%i;\n", int(count));
-    for (std::size_t i = 0; i < count; ++i)
-        out_.Format(i + 1 < count ? "3;%i,%i,%i;,\n" : "3;%i,%i,%i;;\n", int(3 * i), int(3 * i + 1), int(3 * i + 2));
+    for (std::size_t i = 0; i < count; ++i) WriteFace(long(3 * i), long(3 * i + 1), long(3 * i + 2), i + 1 == count);
 }
 
 D3DXVECTOR3 ThreeDsReader::Colour(ByteReader in) {
