@@ -2,11 +2,14 @@
 // The camera is at (0, 0, -10) looking along +z; each model is a 2 x 2 square at z = -1 facing
 // it (drawn both ways round, so culling leaves one), unlit, with a skin whose top half is red
 // and bottom half blue: the top of the square must show red.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "objects/object/object_commands.h"
+#include "platform/base/regular_file.h"
 #include "tests/objects/render/render_test_support.h"
 #include "tests/support/test_folder.h"
 #include "tools/model_writers/three_ds_writer.h"
@@ -15,6 +18,7 @@ namespace {
 
 using render_test::RenderTest;
 namespace writers = vantor::model_writers;
+namespace model = vantor::objects::model;
 
 // Mostly red or mostly blue: the filter blends the two rows of the skin a little.
 bool Reddish(uint32_t c) { return ((c >> 16) & 0xFF) > 0xC0 && (c & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x20; }
@@ -122,6 +126,52 @@ TEST_F(ConvertedModelPixels, AnMd2FrameShowsItsSkinTheRightWayUp) {
     ASSERT_FALSE(path.empty());
     LoadObject(path.c_str(), 1);
     ExpectRedOverBlue(1);
+}
+
+// The real models name no skin (their skin count is 0); with the skin beside them named in a
+// skin entry, each loads textured by it, and a frame of it is drawn.
+TEST_F(ConvertedModelPixels, RealMd2ModelsLoadWithTheSkinsBesideThem) {
+    const std::string models = "/usr/share/assimp/models/MD2/";
+    if (!std::filesystem::exists(models)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    const struct {
+        const char* model;
+        const char* skin;
+    } cases[] = {{"faerie.md2", "faerie2.bmp"}, {"sydney.md2", "sydney.bmp"}};
+    int object = 1;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes, skin;
+        ASSERT_TRUE(vantor::platform::ReadWholeFile(models + c.model, 1 << 24, bytes));
+        ASSERT_TRUE(vantor::platform::ReadWholeFile(models + c.skin, 1 << 24, skin));
+        // One skin entry at the end of the file, named with folders and a .pcx ending.
+        const int32_t one = 1, at = int32_t(bytes.size());
+        std::memcpy(bytes.data() + 20, &one, 4);
+        std::memcpy(bytes.data() + 44, &at, 4);
+        char entry[64] = {};
+        std::snprintf(entry, sizeof entry, "models/players/%.*s.pcx", int(std::strlen(c.skin) - 4), c.skin);
+        bytes.insert(bytes.end(), entry, entry + 64);
+        ASSERT_FALSE(folder.Write(c.skin, skin).empty());
+        const std::string path = folder.Write(c.model, bytes);
+        LoadObject(path.c_str(), object);
+        ASSERT_EQ(Error(), 0) << c.model;
+        ASSERT_EQ(ObjectExist(object), 1) << c.model;
+        const model::MeshRecord* mesh = model::FindObjectRecord(object)->meshList[0];
+        EXPECT_EQ(mesh->textures[0].name, c.skin);
+        EXPECT_NE(mesh->textures[0].image, 0) << c.model;
+        EXPECT_NE(mesh->textures[0].texture, nullptr) << c.model;
+        EXPECT_EQ(mesh->poseFrames.size(), 198u) << c.model;
+        ++object;
+    }
+    // Both in view, 60 units off: something of them is drawn over the background.
+    PositionObject(1, -25, 0, 60);
+    PositionObject(2, 25, 0, 60);
+    SetObjectLight(1, 0);
+    SetObjectLight(2, 0);
+    const auto f = Frame();
+    const uint32_t background = f.At(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < 480; y += 4)
+        for (int x = 0; x < 640; x += 4) drawn += f.At(x, y) != background;
+    EXPECT_GT(drawn, 200);
 }
 
 }  // namespace
