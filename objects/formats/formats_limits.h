@@ -15,6 +15,27 @@ inline constexpr int32_t kMaxVxoListEntries = 1 << 20;          // bones, slots,
 inline constexpr std::size_t kVxoNameCapacity = 255;            // characters a name keeps
 inline constexpr int kDeclarationBytes = 520;                   // 65 vertex elements
 
+// 3DS files: keyframer nodes, frames written and frames open at once; the X text made from
+// a file; the characters of a name; the keys of one track.
+inline constexpr int kMax3dsNodes = 5000;
+inline constexpr int kMax3dsFrames = 5000;
+inline constexpr int kMax3dsDepth = 5000;
+inline constexpr std::size_t kMax3dsTextChars = 50000004;
+inline constexpr std::size_t kMax3dsNameLength = 255;
+inline constexpr uint32_t kMax3dsTrackKeys = 1u << 20;
+
+// MD2 files: the header's version, its counts, and the corners of every pose together (each
+// frame is a mesh of three corners per triangle).
+inline constexpr int32_t kMd2Version = 8;
+inline constexpr int32_t kMaxMd2Vertices = 1 << 16;
+inline constexpr int32_t kMaxMd2TexCoords = 1 << 16;
+inline constexpr int32_t kMaxMd2Triangles = 1 << 16;
+inline constexpr int32_t kMaxMd2Frames = 1 << 12;
+inline constexpr int32_t kMaxMd2Skins = 1 << 10;
+inline constexpr int64_t kMaxMd2PoseCorners = int64_t{1} << 21;
+inline constexpr std::size_t kMd2SkinNameBytes = 64;
+inline constexpr std::size_t kMd2FrameNameBytes = 16;
+
 // Error numbers of the load, save and copy commands.
 inline constexpr int kErrorFileNotFound = 105;
 inline constexpr int kErrorFileExists = 106;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "objects/formats/formats_limits.h"
+#include "objects/formats/md2_converter.h"
+#include "objects/formats/three_ds_converter.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/formats/x_converter.h"
 #include "objects/model/mesh_data.h"
@@ -29,6 +31,8 @@ bool SameNoCase(const std::string& a, const char* b, std::size_t n) {
 
 const ModelConverter kConverters[] = {
     {"X", [](const std::string& e) { return SameNoCase(e, "x", 1); }, ConvertX, FreeX},
+    {"MD2", [](const std::string& e) { return SameNoCase(e, "md2", 3); }, ConvertMD2, FreeMD2},
+    {"3DS", [](const std::string& e) { return SameNoCase(e, "3ds", 3); }, Convert3DS, Free3DS},
 };
 
 }  // namespace

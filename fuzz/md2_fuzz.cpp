@@ -1,0 +1,11 @@
+// MD2 models: the header, sections and frames read and the object built.
+#include <cstdint>
+#include <vector>
+
+#include "objects/formats/md2_converter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> block;
+    vantor::objects::formats::ConvertMD2Bytes(data, size, block);
+    return 0;
+}

@@ -1,0 +1,229 @@
+// The MD2 converter: the header and every section read through the bounded reader, each
+// offset, count and index checked before anything is built.
+#include "objects/formats/md2_converter.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/vxo_format.h"
+#include "objects/geometry/d3dx_mesh_conversion.h"
+#include "objects/model/frames.h"
+#include "objects/model/mesh_data.h"
+#include "platform/base/byte_reader.h"
+#include "runtime/display/display_library.h"
+
+namespace vantor::objects::formats {
+
+using model::FrameRecord;
+using model::MeshRecord;
+using model::ObjectRecord;
+using vantor::platform::ByteReader;
+using vantor::platform::CheckedProduct;
+
+namespace {
+namespace md2 {
+
+constexpr std::size_t kHeaderBytes = 68;
+constexpr std::size_t kTexCoordBytes = 4;
+constexpr std::size_t kTriangleBytes = 12;
+constexpr std::size_t kFrameHeadBytes = 40;
+constexpr std::size_t kFrameVertexBytes = 4;
+constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+struct Header {
+    int32_t version, skinWidth, skinHeight, frameSize, skins, vertices, texCoords, triangles, glCommands, frames;
+    int32_t skinOffset, texCoordOffset, triangleOffset, frameOffset, glOffset, endOffset;
+};
+
+struct Triangle {
+    uint16_t vertex[3];
+    uint16_t texCoord[3];
+};
+
+struct Model {
+    Header header{};
+    std::vector<std::array<float, 3>> positions;  // frame after frame, vertices each
+    std::vector<Triangle> triangles;
+    std::vector<std::array<float, 2>> texCoords;
+    std::string skin;  // the first skin's texture name
+};
+
+struct Conversion {
+    std::unique_ptr<ObjectRecord> object;
+};
+
+Conversion& State() {
+    static Conversion conversion;
+    return conversion;
+}
+
+// A section of count entries of entrySize bytes at an offset from the start of the file.
+bool Section(const ByteReader& file, int32_t offset, int64_t count, std::size_t entrySize, ByteReader& out) {
+    uint64_t bytes = 0;
+    if (offset < 0 || count < 0 || !CheckedProduct(uint64_t(count), entrySize, file.Size(), bytes)) return false;
+    out = file.At(std::size_t(offset), std::size_t(bytes));
+    return out.Ok();
+}
+
+bool ReadHeader(ByteReader& in, Header& h) {
+    if (!in.Tag("IDP2")) return false;
+    int32_t* fields[] = {&h.version,        &h.skinWidth,   &h.skinHeight, &h.frameSize,
+                         &h.skins,          &h.vertices,    &h.texCoords,  &h.triangles,
+                         &h.glCommands,     &h.frames,      &h.skinOffset, &h.texCoordOffset,
+                         &h.triangleOffset, &h.frameOffset, &h.glOffset,   &h.endOffset};
+    for (int32_t* f : fields) *f = in.I32();
+    if (!in.Ok() || h.version != kMd2Version) return false;
+    if (h.skinWidth <= 0 || h.skinHeight <= 0) return false;
+    auto within = [](int32_t n, int32_t low, int32_t limit) { return n >= low && n <= limit; };
+    if (!within(h.skins, 0, kMaxMd2Skins) || !within(h.vertices, 1, kMaxMd2Vertices) ||
+        !within(h.texCoords, 0, kMaxMd2TexCoords) || !within(h.triangles, 1, kMaxMd2Triangles) ||
+        !within(h.frames, 1, kMaxMd2Frames))
+        return false;
+    return int64_t(h.frames) * h.triangles * 3 <= kMaxMd2PoseCorners;
+}
+
+// The skin's file name: the part after the last "/", its last three characters made "bmp".
+std::string SkinTexture(std::string name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.size() < 3) return {};
+    name.replace(name.size() - 3, 3, "bmp");
+    return name;
+}
+
+bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
+    ByteReader file(data, size);
+    if (size < kHeaderBytes) return false;
+    Header& h = m.header;
+    if (!ReadHeader(file, h)) return false;
+
+    ByteReader frames;
+    const std::size_t frameBytes = kFrameHeadBytes + kFrameVertexBytes * std::size_t(h.vertices);
+    if (!Section(file, h.frameOffset, h.frames, frameBytes, frames)) return false;
+    m.positions.resize(std::size_t(h.frames) * std::size_t(h.vertices));
+    std::size_t at = 0;
+    for (int32_t f = 0; f < h.frames; ++f) {
+        float scale[3], translate[3];
+        for (float& s : scale) s = frames.F32();
+        for (float& t : translate) t = frames.F32();
+        frames.Skip(kMd2FrameNameBytes);  // the frame's name is not used
+        for (int32_t v = 0; v < h.vertices; ++v) {
+            const uint8_t x = frames.U8(), y = frames.U8(), z = frames.U8();
+            frames.U8();  // normal index: the normals are made from the faces
+            // The file's y and z exchanged.
+            m.positions[at++] = {translate[0] + scale[0] * x, translate[2] + scale[2] * z, translate[1] + scale[1] * y};
+        }
+    }
+    if (!frames.Ok()) return false;
+
+    ByteReader triangles;
+    if (!Section(file, h.triangleOffset, h.triangles, kTriangleBytes, triangles)) return false;
+    m.triangles.resize(std::size_t(h.triangles));
+    for (Triangle& t : m.triangles) {
+        for (uint16_t& v : t.vertex) v = triangles.U16();
+        for (uint16_t& c : t.texCoord) c = triangles.U16();
+        for (int i = 0; i < 3; ++i)
+            if (t.vertex[i] >= h.vertices || t.texCoord[i] >= h.texCoords) return false;
+    }
+    if (!triangles.Ok()) return false;
+
+    ByteReader coords;
+    if (!Section(file, h.texCoordOffset, h.texCoords, kTexCoordBytes, coords)) return false;
+    m.texCoords.resize(std::size_t(h.texCoords));
+    for (auto& uv : m.texCoords) {
+        const int16_t s = coords.I16(), t = coords.I16();
+        uv = {float(s) / float(h.skinWidth), float(t) / float(h.skinHeight)};
+    }
+    if (!coords.Ok()) return false;
+
+    ByteReader skins;
+    if (!Section(file, h.skinOffset, h.skins, kMd2SkinNameBytes, skins)) return false;
+    if (h.skins > 0) m.skin = SkinTexture(skins.FixedText(kMd2SkinNameBytes));
+    return skins.Ok();
+}
+
+// One frame of the model as an unindexed triangle list. The count of vertices to draw is the
+// triangle count, as the format's meshes always had; the block's reader holds it within the
+// vertices.
+bool BuildFrameMesh(MeshRecord& mesh, const Model& m, int32_t frame) {
+    const int corners = 3 * int(m.triangles.size());
+    if (!model::SetupMesh(&mesh, kFvf, corners, 0)) return false;
+    mesh.originalFvf = kFvf;
+    mesh.primitiveType = D3DPT_TRIANGLELIST;
+    model::FvfLayout layout;
+    if (!model::GetMeshVertexLayout(mesh, layout)) return false;
+    auto* floats = reinterpret_cast<float*>(mesh.vertexData.data());
+    const std::size_t first = std::size_t(frame) * std::size_t(m.header.vertices);
+    int corner = 0;
+    for (const Triangle& t : m.triangles) {
+        for (int i = 0; i < 3; ++i, ++corner) {
+            float* v = floats + std::size_t(corner) * std::size_t(layout.StrideFloats());
+            const auto& p = m.positions[first + t.vertex[i]];
+            const auto& uv = m.texCoords[t.texCoord[i]];
+            v[layout.entry[model::kLayoutX]] = p[0];
+            v[layout.entry[model::kLayoutY]] = p[1];
+            v[layout.entry[model::kLayoutZ]] = p[2];
+            v[layout.entry[model::kLayoutU]] = uv[0];
+            v[layout.entry[model::kLayoutV]] = uv[1];
+        }
+    }
+    // The normals are made from the faces drawn; what they change of the counts is set again.
+    mesh.drawVertexCount = corners;
+    mesh.drawPrimitiveCount = int(m.triangles.size());
+    geometry::GenerateMeshNormals(&mesh);
+    if (mesh.vertexCount != corners || mesh.stride != 32) return false;
+    mesh.indexData.clear();
+    mesh.indexCount = 0;
+    mesh.vertexCount = corners;
+    mesh.drawVertexCount = int(m.triangles.size());
+    mesh.drawPrimitiveCount = int(m.triangles.size());
+    return true;
+}
+
+bool BuildObject(const Model& m, ObjectRecord& object) {
+    object.root = new FrameRecord;
+    object.root->mesh = new MeshRecord;
+    MeshRecord& mesh = *object.root->mesh;
+    if (!BuildFrameMesh(mesh, m, 0)) return false;
+    mesh.textures.resize(1);
+    mesh.textures[0].name = m.skin;
+    mesh.textureCount = 1;
+    mesh.poseFrames.reserve(std::size_t(m.header.frames));
+    for (int32_t f = 0; f < m.header.frames; ++f) {
+        auto pose = std::make_unique<FrameRecord>();
+        pose->mesh = new MeshRecord;
+        if (!BuildFrameMesh(*pose->mesh, m, f)) return false;
+        mesh.poseFrames.push_back(std::move(pose));
+    }
+    mesh.poseCount = m.header.frames;
+    return model::BuildFrameList(&object);
+}
+
+}  // namespace md2
+}  // namespace
+
+void FreeMD2() { md2::State() = md2::Conversion{}; }
+
+bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    block.clear();
+    FreeMD2();
+    if (!data) return false;
+    md2::Model m;
+    if (!md2::ReadModel(data, size, m)) return false;
+    md2::Conversion& s = md2::State();
+    s.object = std::make_unique<ObjectRecord>();
+    bool ok = md2::BuildObject(m, *s.object) && BuildVxoBlock(*s.object, block);
+    FreeMD2();
+    if (!ok) block.clear();
+    return ok;
+}
+
+bool ConvertMD2(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    block.clear();
+    if (!GetD3DDevice()) return false;
+    return ConvertMD2Bytes(data, size, block);
+}
+
+}  // namespace vantor::objects::formats

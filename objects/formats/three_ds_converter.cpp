@@ -1,0 +1,921 @@
+// The 3DS converter: two walks over the chunk tree on the bounded reader (the keyframer's
+// hierarchy, then the writing of the X text), the text through a private file, then the X
+// converter.
+#include "objects/formats/three_ds_converter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/x_converter.h"
+#include "objects/model/records.h"
+#include "platform/base/byte_reader.h"
+#include "platform/base/regular_file.h"
+#include "platform/d3dx/d3dx_math.h"
+#include "runtime/display/display_library.h"
+
+namespace vantor::objects::formats {
+
+using vantor::platform::ByteReader;
+
+namespace {
+namespace tds {
+
+FILE*& TraceStream() {
+    static FILE* stream = stdout;
+    return stream;
+}
+
+void Trace(const char* format, ...) {
+    FILE* stream = TraceStream();
+    if (!stream) return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stream, format, arguments);
+    va_end(arguments);
+}
+
+constexpr char kDummyName[] = "$$$DUMMY";
+// An object chunk whose name is empty; underscores, as every name the text holds has no space.
+constexpr char kDefaultName[] = "Default_name";
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Characters that would end an X name or start a comment become "_", so any name of the file
+// reads back as one name.
+std::string XSafeName(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) <= ' ' || std::strchr("{}[]()<>,;\"#/", c)) c = '_';
+    return name;
+}
+
+// Material names as the text writes them: "#" and "-" become "_", digits "0" to "9" "a" to "j".
+std::string XMaterialName(std::string name) {
+    for (char& c : name) {
+        if (c == '-' || c == '#') c = '_';
+        else if (c >= '0' && c <= '9') c = char('a' + (c - '0'));
+    }
+    return XSafeName(std::move(name));
+}
+
+// One key of a track: a rotation holds (w, x, y, z), a position or scale (unused, x, y, z).
+struct NodeKey {
+    uint32_t frame = 0;
+    float v[4] = {};
+};
+
+struct KeyframerNode {
+    int16_t id = -1;
+    std::string name;
+    std::vector<NodeKey> position, rotation, scale;
+};
+
+// One chunk: its id and a reader over its payload and children.
+struct Chunk {
+    uint16_t id = 0;
+    ByteReader body;
+};
+
+// The X text: appenders that do nothing while writing is off, and a length limit that fails
+// the conversion instead of cutting the text.
+class XText {
+public:
+    bool enabled = false;
+    bool overflow = false;
+    std::string text;
+
+    void Add(std::string_view piece) {
+        if (enabled) Raw(piece);
+    }
+    void Raw(std::string_view piece) {
+        if (overflow || text.size() + piece.size() > kMax3dsTextChars) {
+            overflow = true;
+            return;
+        }
+        text.append(piece);
+    }
+    // A number as "%f" prints it (six decimals) and a whole number as "%i", without the cost
+    // of a format string: the long lists of a mesh are written with these.
+    void Float(float value) {
+        if (!enabled) return;
+        char buffer[64];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
+        else Format("%f", double(value));
+    }
+    void Int(long value) {
+        if (!enabled) return;
+        char buffer[24];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+        Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
+    }
+
+    void Format(const char* format, ...) {
+        if (!enabled) return;
+        char buffer[512];
+        va_list arguments;
+        va_start(arguments, format);
+        const int n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+        va_end(arguments);
+        if (n < 0) return;
+        if (std::size_t(n) < sizeof buffer) {
+            Raw(std::string_view(buffer, std::size_t(n)));
+            return;
+        }
+        // A float of a huge value prints long; print it again in full.
+        std::string big(std::size_t(n) + 1, '\0');
+        va_start(arguments, format);
+        std::vsnprintf(big.data(), big.size(), format, arguments);
+        va_end(arguments);
+        big.resize(std::size_t(n));
+        Raw(big);
+    }
+};
+
+struct MeshScratch {
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::array<uint16_t, 3>> faces;
+    std::vector<std::array<float, 2>> mapping;
+    std::vector<std::array<float, 3>> normals;
+    std::vector<int16_t> faceMaterials;
+    std::vector<std::string> groupNames;
+    D3DXMATRIX matrix;
+    bool hasMatrix = false;
+};
+
+class ThreeDsReader {
+public:
+    bool Run(const uint8_t* data, std::size_t size, std::string& text);
+
+private:
+    bool Fail() { return ok_ = false; }
+    // The next child of a chunk; false at its end or when a child runs past it (failed).
+    bool Next(ByteReader& in, Chunk& chunk);
+    bool Check(const ByteReader& in) { return in.Ok() || Fail(); }
+    bool Name(ByteReader& in, std::string& out);
+    int16_t ParentOf(int node) const { return node >= 0 && node < kMax3dsNodes ? parents_[node] : 0; }
+
+    void Main(ByteReader in);
+    void Editor(ByteReader in);
+    void NamedObject(ByteReader in);
+    void OpenFrame();
+    void Mesh(ByteReader in);
+    void Faces(ByteReader in);
+    void FaceMaterials(ByteReader in);
+    void WriteMesh();
+    void Material(ByteReader in);
+    D3DXVECTOR3 Colour(ByteReader in);
+    float Percent(ByteReader in);
+    void Keyframer(ByteReader in);
+    void ObjectNode(ByteReader in);
+    void Track(ByteReader in, int kind, KeyframerNode& node);
+    void Light(ByteReader in);
+    void Camera(ByteReader in);
+    void WriteAnimationSet();
+
+    void WriteMatrix(const D3DXMATRIX& m);
+    void WriteVectors(const std::vector<std::array<float, 3>>& list);
+    void WriteFaces(const std::vector<std::array<uint16_t, 3>>& list);
+    void WriteFlatFaces(std::size_t count);
+    void WriteFace(long a, long b, long c, bool last);
+
+    bool ok_ = true;
+    bool hierarchyPass_ = false;
+    XText out_;
+    std::vector<int16_t> parents_;
+    std::vector<D3DXVECTOR3> pivots_;
+    std::vector<int32_t> frameDepths_;
+    std::vector<D3DXMATRIX> enclosing_;
+    int nodeCount_ = 0;
+    D3DXMATRIX current_, parent_;
+    int objectIndex_ = -1;
+    int openDepth_ = 0;
+    std::string objectName_;
+    bool frameOpen_ = false;
+    MeshScratch mesh_;
+    std::vector<KeyframerNode> nodes_;
+    std::set<std::string> materials_;  // the X names of the materials the file defines
+    std::set<std::string> frames_;     // the X names of the frames written
+};
+
+bool ThreeDsReader::Next(ByteReader& in, Chunk& chunk) {
+    if (!ok_ || !in.Ok() || in.AtEnd()) return false;
+    const uint16_t id = in.U16();
+    const uint32_t length = in.U32();
+    if (!in.Ok() || length < 6 || length - 6 > in.Remaining()) return Fail();
+    chunk.id = id;
+    chunk.body = in.Slice(length - 6);
+    return true;
+}
+
+bool ThreeDsReader::Name(ByteReader& in, std::string& out) {
+    out = in.CString(kMax3dsNameLength);
+    if (!Check(in)) return false;
+    for (char& c : out)
+        if (c == ' ') c = '_';
+    return true;
+}
+
+bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text) {
+    text.clear();
+    parents_.assign(kMax3dsNodes, 0);
+    pivots_.assign(kMax3dsNodes, D3DXVECTOR3(0, 0, 0));
+    frameDepths_.assign(kMax3dsFrames, 0);
+    enclosing_.assign(kMax3dsDepth, model::IdentityMatrix());
+    ByteReader file(data, size);
+    if (file.U16() != 0x4D4D || !file.Ok()) return false;
+
+    // The hierarchy: node parents and pivots, and the names of the materials.
+    hierarchyPass_ = true;
+    nodeCount_ = 0;
+    out_ = XText{};
+    Main(ByteReader(data, size));
+    if (!ok_) return false;
+
+    hierarchyPass_ = false;
+    out_ = XText{};
+    out_.enabled = true;
+    out_.Add("xof 0302txt 0032\nHeader {\n1;\n0;\n1;\n}\n");
+    nodes_.clear();
+    objectIndex_ = -1;
+    openDepth_ = 0;
+    current_ = parent_ = model::IdentityMatrix();
+    Main(ByteReader(data, size));
+    if (ok_) WriteAnimationSet();
+    if (!ok_ || out_.overflow) return false;
+    text = std::move(out_.text);
+    return true;
+}
+
+void ThreeDsReader::Main(ByteReader in) {
+    Chunk main;
+    if (!Next(in, main) || main.id != 0x4D4D) {
+        Fail();
+        return;
+    }
+    Trace("> Found Main chunk id of %0X\n", main.id);
+    Chunk c;
+    while (Next(main.body, c)) {
+        if (c.id == 0x3D3D) {
+            Trace(">> Found *Editor* chunk id of %0X\n", c.id);
+            Editor(c.body);
+        } else if (c.id == 0xB000) {
+            Trace(">> Found *Keyframer* chunk id of %0X\n", c.id);
+            Keyframer(c.body);
+        }
+    }
+}
+
+void ThreeDsReader::Editor(ByteReader in) {
+    Chunk c;
+    while (Next(in, c)) {
+        switch (c.id) {
+            case 0x4000:
+                Trace(">>> Found Object chunk id of %0X\n", c.id);
+                if (!hierarchyPass_) NamedObject(c.body);
+                break;
+            case 0xAFFF:
+                Trace(">>> Found Materials chunk id of %0X\n", c.id);
+                Material(c.body);
+                break;
+            case 0x1200:
+            case 0x2100: {
+                const D3DXVECTOR3 colour = Colour(c.body);
+                Trace("     Found colour : %f %f %f\n", colour.x, colour.y, colour.z);
+                break;
+            }
+            case 0x7001: Trace(">>> Found Viewport chunk id of %0X\n", c.id); break;
+            default: break;
+        }
+    }
+    if (!hierarchyPass_) {
+        for (; openDepth_ > 0; --openDepth_) out_.Add("}\n");
+    }
+}
+
+void ThreeDsReader::NamedObject(ByteReader in) {
+    std::string name;
+    if (in.Here() && in.Remaining() > 0 && in.Here()[0] == 0) {
+        Trace(">>>>* Dummy Object found\n");
+        in.Skip(1);
+        name = kDefaultName;
+    } else if (!Name(in, name)) {
+        return;
+    }
+    Trace("     Found name : %s\n", name.c_str());
+    objectName_ = XSafeName(name);
+    frameOpen_ = false;
+    Chunk c;
+    while (Next(in, c)) {
+        switch (c.id) {
+            case 0x4100:
+                if (!frameOpen_) OpenFrame();
+                Mesh(c.body);
+                break;
+            case 0xB000:
+                // Only ever skipped; its frame is opened all the same.
+                if (!frameOpen_) OpenFrame();
+                break;
+            case 0x4600:
+                Trace(">>>> Found Light chunk id of %0X\n", c.id);
+                Light(c.body);
+                break;
+            case 0x4700:
+                Trace(">>>> Found Camera chunk id of %0X\n", c.id);
+                Camera(c.body);
+                break;
+            default: break;
+        }
+    }
+    if (!ok_ || !frameOpen_) return;
+    ++openDepth_;
+    const int k = ++objectIndex_;
+    const int c0 = ParentOf(k);
+    const int n = ParentOf(k + 1);
+    if (c0 < n) return;  // the next object is written inside this one
+    const int next = n + 1;
+    const int depth = next >= 0 && next < kMax3dsFrames ? frameDepths_[std::size_t(next)] : 0;
+    for (; openDepth_ > depth; --openDepth_) out_.Add("}\n");
+    current_ = enclosing_[std::size_t(openDepth_)];
+}
+
+void ThreeDsReader::OpenFrame() {
+    frameOpen_ = true;
+    if (objectIndex_ + 1 >= kMax3dsFrames || openDepth_ >= kMax3dsDepth) {
+        Fail();
+        return;
+    }
+    out_.Add("Frame ");
+    out_.Add(objectName_);
+    out_.Add(" {\n");
+    frames_.insert(objectName_);
+    parent_ = current_;
+    frameDepths_[std::size_t(objectIndex_ + 1)] = openDepth_;
+    enclosing_[std::size_t(openDepth_)] = current_;
+}
+
+void ThreeDsReader::Mesh(ByteReader in) {
+    mesh_ = MeshScratch{};
+    mesh_.matrix = model::IdentityMatrix();
+    Chunk c;
+    while (Next(in, c)) {
+        ByteReader& r = c.body;
+        switch (c.id) {
+            case 0x4110: {
+                const uint16_t count = r.U16();
+                if (!r.CheckCount(count, 65535, 12)) {
+                    Fail();
+                    return;
+                }
+                mesh_.vertices.resize(count);
+                for (auto& v : mesh_.vertices) {
+                    const float x = r.F32(), y = r.F32(), z = r.F32();
+                    v = {x, z, y};
+                }
+                Trace("      Found (%d) number of vertices\n", int(count));
+                break;
+            }
+            case 0x4120: Faces(r); break;
+            case 0x4140: {
+                const uint16_t count = r.U16();
+                if (!r.CheckCount(count, 65535, 8)) {
+                    Fail();
+                    return;
+                }
+                mesh_.mapping.resize(count);
+                for (auto& uv : mesh_.mapping) uv = {r.F32(), r.F32()};
+                Trace("      Found (%d) number of mapping points\n", int(count));
+                break;
+            }
+            case 0x4160: {
+                float rows[4][3];
+                for (auto& row : rows)
+                    for (float& f : row) f = r.F32();
+                // The file's z up to y up: columns 1 and 2 change places, then rows 1 and 2.
+                D3DXMATRIX& m = mesh_.matrix;
+                for (int i = 0; i < 4; ++i) {
+                    const int row = i == 1 ? 2 : (i == 2 ? 1 : i);
+                    m.m[i][0] = rows[row][0];
+                    m.m[i][1] = rows[row][2];
+                    m.m[i][2] = rows[row][1];
+                    m.m[i][3] = i == 3 ? 1.0f : 0.0f;
+                }
+                mesh_.hasMatrix = true;
+                break;
+            }
+            default: break;
+        }
+        if (!Check(r)) return;
+    }
+    if (!ok_) return;
+    for (const auto& face : mesh_.faces)
+        for (uint16_t corner : face)
+            if (corner >= mesh_.vertices.size()) {
+                Fail();
+                return;
+            }
+    if (!mesh_.mapping.empty() && mesh_.mapping.size() < mesh_.vertices.size()) {
+        Fail();
+        return;
+    }
+    WriteMesh();
+}
+
+void ThreeDsReader::Faces(ByteReader in) {
+    const uint16_t count = in.U16();
+    if (!in.CheckCount(count, 65535, 8)) {
+        Fail();
+        return;
+    }
+    mesh_.faces.resize(count);
+    for (auto& face : mesh_.faces) {
+        const uint16_t a = in.U16(), b = in.U16(), c = in.U16();
+        in.U16();  // edge flags
+        face = {a, c, b};
+    }
+    Chunk c;
+    while (Next(in, c)) {
+        if (c.id == 0x4130) FaceMaterials(c.body);
+    }
+}
+
+void ThreeDsReader::FaceMaterials(ByteReader in) {
+    std::string name;
+    if (!Name(in, name)) return;
+    const uint16_t count = in.U16();
+    if (!in.CheckCount(count, 65535, 2)) {
+        Fail();
+        return;
+    }
+    if (mesh_.faces.empty() || count == 0) return;
+    if (mesh_.groupNames.empty()) mesh_.faceMaterials.assign(mesh_.faces.size(), 0);
+    const auto group = static_cast<int16_t>(mesh_.groupNames.size());
+    if (mesh_.groupNames.size() >= 32767) {
+        Fail();
+        return;
+    }
+    mesh_.groupNames.push_back(XMaterialName(name));
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t face = in.U16();
+        if (face < mesh_.faceMaterials.size()) mesh_.faceMaterials[face] = group;
+    }
+}
+
+void ThreeDsReader::WriteMesh() {
+    // The vertices into the object's own space, less its node's pivot.
+    D3DXMATRIX inverse = model::IdentityMatrix();
+    if (!D3DXMatrixInverse(&inverse, nullptr, &mesh_.matrix)) inverse = model::IdentityMatrix();
+    const D3DXVECTOR3& pivot = pivots_[std::size_t(objectIndex_ + 1)];
+    inverse._41 -= pivot.x;
+    inverse._42 -= pivot.y;
+    inverse._43 -= pivot.z;
+    for (auto& v : mesh_.vertices) {
+        const float x = v[0], y = v[1], z = v[2];
+        const float w = x * inverse._14 + y * inverse._24 + z * inverse._34 + inverse._44;
+        if (std::fabs(w) < 0.00001f) continue;
+        v = {(x * inverse._11 + y * inverse._21 + z * inverse._31 + inverse._41) / w,
+             (x * inverse._12 + y * inverse._22 + z * inverse._32 + inverse._42) / w,
+             (x * inverse._13 + y * inverse._23 + z * inverse._33 + inverse._43) / w};
+    }
+    D3DXMATRIX parentInverse = model::IdentityMatrix();
+    if (!D3DXMatrixInverse(&parentInverse, nullptr, &parent_)) parentInverse = model::IdentityMatrix();
+    D3DXMATRIX local;
+    D3DXMatrixMultiply(&local, &mesh_.matrix, &parentInverse);
+    current_ = mesh_.matrix;
+
+    // Corner normals of every face.
+    mesh_.normals.clear();
+    mesh_.normals.reserve(mesh_.faces.size() * 3);
+    for (const auto& face : mesh_.faces) {
+        for (int j = 0; j < 3; ++j) {
+            const auto& p = mesh_.vertices[face[std::size_t(j)]];
+            const auto& next = mesh_.vertices[face[std::size_t((j + 1) % 3)]];
+            const auto& previous = mesh_.vertices[face[std::size_t((j + 2) % 3)]];
+            const float a[3] = {next[0] - p[0], next[1] - p[1], next[2] - p[2]};
+            const float b[3] = {previous[0] - p[0], previous[1] - p[1], previous[2] - p[2]};
+            const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (length == 0.0f || !std::isfinite(length)) {
+                const float third = 1.0f / std::sqrt(3.0f);
+                mesh_.normals.push_back({third, third, third});
+            } else {
+                mesh_.normals.push_back({n[0] / length, n[1] / length, n[2] / length});
+            }
+        }
+    }
+
+    if (mesh_.vertices.empty()) return;
+    if (mesh_.hasMatrix) WriteMatrix(local);
+    const bool numeric = std::atoi(objectName_.c_str()) > 0;
+    out_.Add("Mesh ");
+    if (numeric) out_.Add("x");
+    out_.Add(objectName_);
+    out_.Add(" {\n");
+    WriteVectors(mesh_.vertices);
+    WriteFaces(mesh_.faces);
+    if (!mesh_.groupNames.empty() && !mesh_.groupNames.back().empty()) {
+        out_.Add("MeshMaterialList {\n");
+        out_.Format("%i;\n", int(mesh_.groupNames.size()));
+        out_.Format("%i;\n", int(mesh_.faces.size()));
+        for (std::size_t i = 0; i < mesh_.faceMaterials.size(); ++i) {
+            out_.Int(mesh_.faceMaterials[i]);
+            out_.Add(i + 1 < mesh_.faceMaterials.size() ? ",\n" : ";;\n");
+        }
+        for (const std::string& group : mesh_.groupNames) {
+            if (materials_.count(group) && !group.empty()) {
+                out_.Add("{");
+                out_.Add(group);
+                out_.Add("}\n");
+            } else {
+                // A material the file never defines: a plain white one in its place, so
+                // the groups keep their numbers.
+                out_.Add("Material ");
+                out_.Add(group);
+                out_.Add(
+                    " {\n1.000000,1.000000,1.000000,1.000000;;\n0.000000;\n0.000000,0.000000,0.000000;;\n"
+                    "0.000000,0.000000,0.000000;;\n}\n");
+            }
+        }
+        out_.Add("}\n");
+    }
+    if (!mesh_.normals.empty()) {
+        out_.Add("MeshNormals  {\n");
+        WriteVectors(mesh_.normals);
+        WriteFlatFaces(mesh_.faces.size());
+        out_.Add("}\n");
+    }
+    if (!mesh_.mapping.empty()) {
+        out_.Add("MeshTextureCoords {\n");
+        out_.Format("%i;\n", int(mesh_.vertices.size()));
+        for (std::size_t i = 0; i < mesh_.vertices.size(); ++i) {
+            out_.Float(mesh_.mapping[i][0]);
+            out_.Add(";");
+            out_.Float(-mesh_.mapping[i][1]);
+            out_.Add(i + 1 < mesh_.vertices.size() ? ";,\n" : ";;\n");
+        }
+        out_.Add("}\n");
+    }
+    out_.Add("}\n");
+}
+
+void ThreeDsReader::WriteMatrix(const D3DXMATRIX& m) {
+    out_.Add("FrameTransformMatrix {\n");
+    for (int i = 0; i < 16; ++i) {
+        out_.Float(m.m[i / 4][i % 4]);
+        if (i == 15) break;
+        out_.Add(",");
+        if (i % 4 == 3) out_.Add("\n");
+    }
+    out_.Add(";;\n}\n");
+}
+
+void ThreeDsReader::WriteVectors(const std::vector<std::array<float, 3>>& list) {
+    out_.Format("%i;\n", int(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (int j = 0; j < 3; ++j) {
+            out_.Float(list[i][std::size_t(j)]);
+            if (j < 2) out_.Add(";");
+        }
+        out_.Add(i + 1 < list.size() ? ";,\n" : ";;\n");
+    }
+}
+
+void ThreeDsReader::WriteFaces(const std::vector<std::array<uint16_t, 3>>& list) {
+    out_.Format("\n%i;\n", int(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) WriteFace(list[i][0], list[i][1], list[i][2], i + 1 == list.size());
+}
+
+void ThreeDsReader::WriteFace(long a, long b, long c, bool last) {
+    out_.Add("3;");
+    out_.Int(a);
+    out_.Add(",");
+    out_.Int(b);
+    out_.Add(",");
+    out_.Int(c);
+    out_.Add(last ? ";;\n" : ";,\n");
+}
+
+void ThreeDsReader::WriteFlatFaces(std::size_t count) {
+    out_.Format("\n%i;\n", int(count));
+    for (std::size_t i = 0; i < count; ++i) WriteFace(long(3 * i), long(3 * i + 1), long(3 * i + 2), i + 1 == count);
+}
+
+D3DXVECTOR3 ThreeDsReader::Colour(ByteReader in) {
+    D3DXVECTOR3 colour(0, 0, 0);
+    Chunk c;
+    while (Next(in, c)) {
+        if (c.id == 0x0010) {
+            colour.x = c.body.F32();
+            colour.y = c.body.F32();
+            colour.z = c.body.F32();
+        } else if (c.id == 0x0011) {
+            colour.x = c.body.U8() / 255.0f;
+            colour.y = c.body.U8() / 255.0f;
+            colour.z = c.body.U8() / 255.0f;
+        }
+        if (!Check(c.body)) break;
+    }
+    return colour;
+}
+
+float ThreeDsReader::Percent(ByteReader in) {
+    float value = 0;
+    Chunk c;
+    while (Next(in, c)) {
+        if (c.id == 0x0030) value = float(c.body.I16());
+        else if (c.id == 0x0031) value = c.body.F32();
+        if (!Check(c.body)) break;
+    }
+    return value;
+}
+
+void ThreeDsReader::Material(ByteReader in) {
+    std::string name, map;
+    D3DXVECTOR3 diffuse(0, 0, 0), specular(0, 0, 0);
+    float shininess = 0;
+    Chunk c;
+    while (Next(in, c)) {
+        switch (c.id) {
+            case 0xA000: Name(c.body, name); break;
+            case 0xA020: diffuse = Colour(c.body); break;
+            case 0xA030: specular = Colour(c.body); break;
+            case 0xA040: shininess = Percent(c.body); break;
+            case 0xA200: {
+                Chunk t;
+                while (Next(c.body, t))
+                    if (t.id == 0xA300) Name(t.body, map);
+                break;
+            }
+            default: break;
+        }
+    }
+    if (!ok_) return;
+    name = XMaterialName(name);
+    Trace("     Found material : %s\n", name.c_str());
+    if (hierarchyPass_) {
+        materials_.insert(name);
+        return;
+    }
+    for (char& ch : map)
+        if (ch == '"') ch = '_';
+    out_.Add("Material ");
+    out_.Add(name);
+    out_.Add(" {\n");
+    out_.Format("%f,%f,%f,%f;;\n", diffuse.x, diffuse.y, diffuse.z, 1.0);
+    out_.Format("%f;\n", shininess);
+    out_.Format("%f,%f,%f;;\n", specular.x, specular.y, specular.z);
+    out_.Format("%f,%f,%f;;\n", 0.0, 0.0, 0.0);
+    out_.Add("TextureFilename {\n\"");
+    out_.Add(map);
+    out_.Add("\";\n}\n}\n");
+}
+
+void ThreeDsReader::Light(ByteReader in) {
+    const float x = in.F32(), y = in.F32(), z = in.F32();
+    if (!in.Ok()) return;
+    Trace("     Found light at : %f %f %f\n", x, y, z);
+    Chunk c;
+    while (Next(in, c))
+        if (c.id == 0x0010 || c.id == 0x0011) Trace("     Found light colour chunk id of %0X\n", c.id);
+}
+
+void ThreeDsReader::Camera(ByteReader in) {
+    float values[8];
+    for (float& v : values) v = in.F32();
+    if (!in.Ok()) return;
+    Trace("     Found camera at : %f %f %f, target %f %f %f, roll %f, lens %f\n", values[0], values[1], values[2],
+          values[3], values[4], values[5], values[6], values[7]);
+}
+
+void ThreeDsReader::Keyframer(ByteReader in) {
+    Chunk c;
+    while (Next(in, c)) {
+        if (c.id == 0x7001) Trace(">>> Found Viewport chunk id of %0X\n", c.id);
+        else if (c.id == 0xB002) ObjectNode(c.body);
+        else if (c.id == 0xB008) {
+            const uint32_t start = c.body.U32(), end = c.body.U32();
+            if (!Check(c.body)) return;
+            Trace("     Found frames : %u to %u\n", start, end);
+        }
+    }
+}
+
+void ThreeDsReader::ObjectNode(ByteReader in) {
+    KeyframerNode node;
+    bool discarded = false;
+    Chunk c;
+    while (Next(in, c)) {
+        ByteReader& r = c.body;
+        switch (c.id) {
+            case 0xB010: {
+                std::string name;
+                if (!Name(r, name)) return;
+                Trace("Reading [%s] information with id:%d\n", name.c_str(), int(node.id));
+                if (hierarchyPass_) {
+                    if (name == kDummyName) break;
+                    r.U16();
+                    r.U16();
+                    const int16_t parent = r.I16();
+                    if (!Check(r)) return;
+                    if (nodeCount_ >= kMax3dsNodes) {
+                        Fail();
+                        return;
+                    }
+                    parents_[std::size_t(nodeCount_)] = parent;
+                    pivots_[std::size_t(nodeCount_)] = D3DXVECTOR3(0, 0, 0);
+                    ++nodeCount_;
+                } else {
+                    node.name = std::move(name);
+                }
+                break;
+            }
+            case 0xB011: {
+                std::string instance;
+                if (!Name(r, instance)) return;
+                discarded = true;
+                break;
+            }
+            case 0xB013: {
+                const float x = r.F32(), y = r.F32(), z = r.F32();
+                if (!Check(r)) return;
+                if (hierarchyPass_ && nodeCount_ > 0) pivots_[std::size_t(nodeCount_ - 1)] = D3DXVECTOR3(x, z, y);
+                break;
+            }
+            case 0xB020:
+            case 0xB021:
+            case 0xB022: Track(r, c.id - 0xB020, node); break;
+            case 0xB030:
+                node.id = r.I16();
+                if (!Check(r)) return;
+                break;
+            default: break;
+        }
+    }
+    if (ok_ && !hierarchyPass_ && !discarded) nodes_.push_back(std::move(node));
+}
+
+// kind 0 position, 1 rotation, 2 scale. Each key: its frame, a flags word and one float for
+// each of bits 0 to 4 set in it (the spline terms), then the value.
+void ThreeDsReader::Track(ByteReader in, int kind, KeyframerNode& node) {
+    in.U16();
+    in.Skip(8);
+    const uint32_t count = in.U32();
+    const std::size_t valueBytes = kind == 1 ? 16 : 12;
+    if (!in.CheckCount(count, kMax3dsTrackKeys, 6 + valueBytes)) {
+        Fail();
+        return;
+    }
+    if (hierarchyPass_) return;
+    std::vector<NodeKey>& keys = kind == 0 ? node.position : (kind == 1 ? node.rotation : node.scale);
+    for (uint32_t i = 0; i < count; ++i) {
+        NodeKey key;
+        key.frame = in.U32();
+        const uint16_t flags = in.U16();
+        for (int bit = 0; bit < 5; ++bit)
+            if (flags & (1u << bit)) in.F32();
+        if (kind == 1) {
+            const float angle = in.F32();
+            const float x = in.F32(), y = in.F32(), z = in.F32();
+            const D3DXVECTOR3 axis(-x, -z, -y);
+            D3DXQUATERNION q;
+            D3DXQuaternionRotationAxis(&q, &axis, angle);
+            if (!keys.empty()) {
+                const NodeKey& last = keys.back();
+                const D3DXQUATERNION accumulated(last.v[1], last.v[2], last.v[3], last.v[0]);
+                D3DXQuaternionMultiply(&q, &accumulated, &q);
+            }
+            key.v[0] = q.w;
+            key.v[1] = q.x;
+            key.v[2] = q.y;
+            key.v[3] = q.z;
+        } else {
+            const float x = in.F32(), y = in.F32(), z = in.F32();
+            key.v[1] = x;
+            key.v[2] = z;
+            key.v[3] = y;
+        }
+        if (!Check(in)) return;
+        keys.push_back(key);
+    }
+}
+
+void ThreeDsReader::WriteAnimationSet() {
+    if (nodes_.empty()) return;
+    auto line = [this](const char* format, auto... values) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, format, values...);
+        out_.Raw(buffer);
+        out_.Raw("\n");
+    };
+    auto keysBlock = [&](const std::vector<NodeKey>& keys, int type, int values) {
+        line("AnimationKey {");
+        line("%d;", type);
+        line("%d;", int(keys.size()));
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const NodeKey& k = keys[i];
+            const char* end = i + 1 < keys.size() ? "," : ";";
+            if (values == 4)
+                line("%d; %d; %5.6f, %5.6f, %5.6f, %5.6f;;%s", int(k.frame), 4, k.v[0], k.v[1], k.v[2], k.v[3], end);
+            else line("%d; %d; %5.6f, %5.6f, %5.6f;;%s", int(k.frame), 3, k.v[1], k.v[2], k.v[3], end);
+        }
+        line("}");
+    };
+    line("AnimationSet x3ds_animset_0 {");
+    int k = 0;
+    for (const KeyframerNode& node : nodes_) {
+        if (SameNoCase(node.name, kDummyName)) continue;
+        // A node of an object that made no frame (a light, a camera) has nothing to refer to.
+        const std::string frame = XSafeName(node.name);
+        if (!frames_.count(frame)) continue;
+        line("Animation x3ds_anim_%d {", k++);
+        line("{%s}", frame.c_str());
+        if (!node.rotation.empty()) keysBlock(node.rotation, 0, 4);
+        const bool unitScale = node.scale.size() == 1 && node.scale[0].v[1] == 1.0f && node.scale[0].v[2] == 1.0f &&
+                               node.scale[0].v[3] == 1.0f;
+        if (!node.scale.empty() && !unitScale) keysBlock(node.scale, 1, 3);
+        if (!node.position.empty()) keysBlock(node.position, 2, 3);
+        line("}");
+    }
+    line("}");
+}
+
+// A folder of this conversion's own for the text, removed with it.
+class PrivateTextFile {
+public:
+    PrivateTextFile() {
+        const char* root = std::getenv("TMPDIR");
+        std::string pattern = std::string(root && *root ? root : "/tmp") + "/vantor-3ds-XXXXXX";
+        if (mkdtemp(pattern.data())) folder_ = pattern;
+    }
+    ~PrivateTextFile() {
+        if (folder_.empty()) return;
+        std::remove(Path().c_str());
+        rmdir(folder_.c_str());
+    }
+    bool Ok() const { return !folder_.empty(); }
+    std::string Path() const { return folder_ + "/vxotemp.x"; }
+
+private:
+    std::string folder_;
+};
+
+bool WriteText(const std::string& path, const std::string& text) {
+    std::remove(path.c_str());
+    FILE* f = vantor::platform::OpenRegularFile(path, "wbx");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
+}  // namespace tds
+}  // namespace
+
+void Set3DSTrace(FILE* stream) { tds::TraceStream() = stream; }
+
+bool Convert3DSToXText(const uint8_t* data, std::size_t size, std::string& text) {
+    text.clear();
+    if (!data) return false;
+    tds::ThreeDsReader reader;
+    return reader.Run(data, size, text);
+}
+
+void Free3DS() { FreeX(); }
+
+bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    block.clear();
+    Free3DS();
+    std::string text;
+    if (!Convert3DSToXText(data, size, text)) return false;
+    tds::PrivateTextFile file;
+    std::vector<uint8_t> bytes;
+    if (!file.Ok() || !tds::WriteText(file.Path(), text) ||
+        !vantor::platform::ReadWholeFile(file.Path(), kMax3dsTextChars, bytes))
+        return false;
+    return ConvertXBytes(bytes.data(), bytes.size(), block);
+}
+
+bool Convert3DS(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    block.clear();
+    if (!GetD3DDevice()) return false;
+    return Convert3DSBytes(data, size, block);
+}
+
+}  // namespace vantor::objects::formats

@@ -1,0 +1,461 @@
+// The 3DS converter on files the 3DS writer makes and on the real files of assimp-testmodels
+// (counts checked against `assimp info` on the same files, and on the converter's X text).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "objects/formats/model_files.h"
+#include "objects/formats/three_ds_converter.h"
+#include "objects/formats/vxo_format.h"
+#include "objects/model/frames.h"
+#include "objects/model/mesh_data.h"
+#include "platform/base/regular_file.h"
+#include "tests/support/test_folder.h"
+#include "tools/model_writers/three_ds_writer.h"
+
+namespace {
+
+namespace model = vantor::objects::model;
+namespace formats = vantor::objects::formats;
+namespace writers = vantor::model_writers;
+
+const char kModels[] = "/usr/share/assimp/models/3DS/";
+
+class ThreeDs : public ::testing::Test {
+protected:
+    void SetUp() override { formats::Set3DSTrace(nullptr); }
+};
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    formats::Convert3DSToXText(bytes.data(), bytes.size(), text);
+    return text;
+}
+
+std::unique_ptr<model::ObjectRecord> Convert(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> block;
+    if (!formats::Convert3DSBytes(bytes.data(), bytes.size(), block)) return nullptr;
+    std::unique_ptr<model::ObjectRecord> object;
+    if (!formats::ParseVxoBlock(block.data(), block.size(), object)) return nullptr;
+    model::BuildFrameList(object.get());
+    return object;
+}
+
+writers::ThreeDsMesh Triangle(const std::string& name, float offset = 0) {
+    writers::ThreeDsMesh m;
+    m.name = name;
+    m.vertices = {{offset, 0, 0}, {offset + 1, 0, 0}, {offset, 1, 0}};
+    m.faces = {{0, 1, 2}};
+    return m;
+}
+
+writers::ThreeDsNode Node(const std::string& name, int16_t id, int16_t parent) {
+    writers::ThreeDsNode n;
+    n.name = name;
+    n.nodeId = id;
+    n.parent = parent;
+    return n;
+}
+
+// A translation as the 3DS matrix chunk holds it (z up).
+void Translate(writers::ThreeDsMesh& m, float x, float y, float z) {
+    m.hasMatrix = true;
+    m.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, y, z};
+}
+
+bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+struct TextCase {
+    const char* what;
+    std::function<writers::ThreeDsScene()> scene;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+TEST_F(ThreeDs, TheTextFollowsTheFile) {
+    const TextCase cases[] = {
+        {"a child node's frame is written inside its parent's",
+         [] {
+             writers::ThreeDsScene s;
+             s.meshes = {Triangle("a"), Triangle("b")};
+             s.nodes = {Node("a", 0, -1), Node("b", 1, 0)};
+             return s;
+         },
+         {"Frame a {\n", "3;0,1,2;;\n}\n}\nFrame b {\n", "}\n}\n}\n}\nAnimationSet"},
+         {"3;0,1,2;;\n}\n}\n}\nFrame b"}},
+        {"two root objects: the first frame closes before the second opens",
+         [] {
+             writers::ThreeDsScene s;
+             s.meshes = {Triangle("a"), Triangle("b")};
+             return s;
+         },
+         {"3;0,1,2;;\n}\n}\n}\nFrame b {\n"},
+         {}},
+        {"two material groups: a list of two with per-face numbers and two references",
+         [] {
+             writers::ThreeDsScene s;
+             s.materials = {{"red"}, {"blue"}};
+             writers::ThreeDsMesh m = Triangle("a");
+             m.vertices.push_back({1, 1, 0});
+             m.faces.push_back({1, 3, 2});
+             m.groups = {{"red", {0}}, {"blue", {1}}};
+             s.meshes = {m};
+             return s;
+         },
+         {"MeshMaterialList {\n2;\n2;\n0,\n1;;\n{red}\n{blue}\n}\n"},
+         {}},
+        {"a material named wood-2 is written and referenced as wood_c",
+         [] {
+             writers::ThreeDsScene s;
+             s.materials = {{"wood-2"}};
+             writers::ThreeDsMesh m = Triangle("a");
+             m.groups = {{"wood-2", {0}}};
+             s.meshes = {m};
+             return s;
+         },
+         {"Material wood_c {\n", "{wood_c}\n"},
+         {"wood-2"}},
+        {"an object named 12: its mesh is x12, its frame 12",
+         [] {
+             writers::ThreeDsScene s;
+             s.meshes = {Triangle("12")};
+             return s;
+         },
+         {"Frame 12 {\n", "Mesh x12 {\n"},
+         {}},
+        {"a scale track holding only (1, 1, 1) writes no scale keys",
+         [] {
+             writers::ThreeDsScene s;
+             s.meshes = {Triangle("a")};
+             writers::ThreeDsNode n = Node("a", 0, -1);
+             n.scale = {{0, {1, 1, 1}, {}}};
+             n.position = {{0, {1, 2, 3}, {}}};
+             s.nodes = {n};
+             return s;
+         },
+         {"AnimationKey {\n2;\n1;\n0; 3; 1.000000, 3.000000, 2.000000;;;\n}\n"},
+         {"AnimationKey {\n1;"}},
+        {"a dummy node has no animation",
+         [] {
+             writers::ThreeDsScene s;
+             s.meshes = {Triangle("a")};
+             writers::ThreeDsNode dummy = Node("$$$DUMMY", 0, -1);
+             dummy.position = {{0, {1, 2, 3}, {}}};
+             s.nodes = {dummy};
+             return s;
+         },
+         {"AnimationSet x3ds_animset_0 {\n}\n"},
+         {"Animation x3ds_anim"}},
+        {"a texture map named my tex.bmp is written as my_tex.bmp",
+         [] {
+             writers::ThreeDsScene s;
+             writers::ThreeDsMaterial m{"m"};
+             m.textureName = "my tex.bmp";
+             s.materials = {m};
+             s.meshes = {Triangle("a")};
+             return s;
+         },
+         {"TextureFilename {\n\"my_tex.bmp\";\n}\n"},
+         {}},
+        {"lights and cameras leave no trace",
+         [] {
+             writers::ThreeDsScene s;
+             s.meshes = {Triangle("a")};
+             s.lights = {{"lamp"}};
+             s.cameras = {{"eye"}};
+             return s;
+         },
+         {"Frame a {\n"},
+         {"lamp", "eye"}},
+        {"a group naming a material the file lacks gets a plain one in its place",
+         [] {
+             writers::ThreeDsScene s;
+             writers::ThreeDsMesh m = Triangle("a");
+             m.groups = {{"nowhere", {0}}};
+             s.meshes = {m};
+             return s;
+         },
+         {"1;\n1;\n0;;\nMaterial nowhere {\n"},
+         {"{nowhere}"}},
+        {"names with spaces and X punctuation stay one name",
+         [] {
+             writers::ThreeDsScene s;
+             s.meshes = {Triangle("a b;c")};
+             writers::ThreeDsNode n = Node("a b;c", 0, -1);
+             n.position = {{0, {1, 2, 3}, {}}};
+             s.nodes = {n};
+             return s;
+         },
+         {"Frame a_b_c {\n", "{a_b_c}\n"},
+         {}},
+    };
+    for (const TextCase& c : cases) {
+        const std::vector<uint8_t> bytes = writers::WriteThreeDs(c.scene());
+        const std::string text = Text(bytes);
+        ASSERT_FALSE(text.empty()) << c.what;
+        for (const std::string& piece : c.present) EXPECT_TRUE(Has(text, piece)) << c.what << "\n" << text;
+        for (const std::string& piece : c.absent) EXPECT_FALSE(Has(text, piece)) << c.what << "\n" << text;
+        EXPECT_NE(Convert(bytes), nullptr) << c.what << "\n" << text;
+    }
+}
+
+TEST_F(ThreeDs, AChildFramesMatrixIsRelativeToItsParentAndVerticesAreInObjectSpace) {
+    writers::ThreeDsScene s;
+    writers::ThreeDsMesh a = Triangle("a", 10);
+    Translate(a, 10, 0, 0);
+    writers::ThreeDsMesh b = Triangle("b", 15);
+    Translate(b, 15, 0, 5);  // z up in the file: y in the object, so the corners sit 5 below
+    s.meshes = {a, b};
+    s.nodes = {Node("a", 0, -1), Node("b", 1, 0)};
+    auto o = Convert(writers::WriteThreeDs(s));
+    ASSERT_NE(o, nullptr);
+    model::FrameRecord* fa = model::FindFrameByName("a", o->root);
+    model::FrameRecord* fb = model::FindFrameByName("b", o->root);
+    ASSERT_TRUE(fa && fb);
+    EXPECT_EQ(fb->parent, fa);
+    EXPECT_FLOAT_EQ(fa->base._41, 10);
+    EXPECT_FLOAT_EQ(fb->base._41, 5);
+    EXPECT_FLOAT_EQ(fb->base._42, 5);
+    EXPECT_FLOAT_EQ(fb->base._43, 0);
+    ASSERT_NE(fb->mesh, nullptr);
+    float first[3];
+    std::memcpy(first, fb->mesh->vertexData.data(), sizeof first);
+    EXPECT_NEAR(first[0], 0, 1e-5);
+    EXPECT_NEAR(first[1], -5, 1e-5);
+    EXPECT_NEAR(first[2], 0, 1e-5);
+}
+
+TEST_F(ThreeDs, MappingMaterialsAndTexturesReachTheMesh) {
+    writers::ThreeDsScene s;
+    writers::ThreeDsMaterial wood{"wood"};
+    wood.diffuse = {1, 0.5f, 0.25f};
+    wood.textureName = "wood.bmp";
+    s.materials = {wood};
+    writers::ThreeDsMesh m = Triangle("a");
+    m.mapping = {{0, 0}, {1, 0}, {0, 1}};
+    m.groups = {{"wood", {0}}};
+    s.meshes = {m};
+    auto o = Convert(writers::WriteThreeDs(s));
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->meshList.size(), 1u);
+    const model::MeshRecord* mesh = o->meshList[0];
+    ASSERT_EQ(mesh->textures.size(), 1u);
+    EXPECT_EQ(mesh->textures[0].name, "wood.bmp");
+    EXPECT_FLOAT_EQ(mesh->material.Diffuse.g, 0.5f);
+    // The third corner's v is the file's 1, negated: the X text's v runs down.
+    float corner[8];
+    std::memcpy(corner, mesh->vertexData.data() + 2 * mesh->stride, sizeof corner);
+    EXPECT_FLOAT_EQ(corner[6], 0);
+    EXPECT_FLOAT_EQ(corner[7], -1);
+}
+
+TEST_F(ThreeDs, SplineKeysAreReadByTheirFlags) {
+    writers::ThreeDsScene s;
+    s.meshes = {Triangle("a")};
+    writers::ThreeDsNode n = Node("a", 0, -1);
+    // Tension and ease from on the first key, every term on the second.
+    n.position = {{0, {1, 2, 3}, {0x11, {9, 0, 0, 0, 9}}}, {20, {4, 5, 6}, {0x1F, {9, 9, 9, 9, 9}}}};
+    n.rotation = {{0, 0, {0, 0, 1}, {0x01, {9}}}, {20, 1.0f, {0, 0, 1}, {0x06, {0, 9, 9}}}};
+    s.nodes = {n};
+    const std::string text = Text(writers::WriteThreeDs(s));
+    EXPECT_TRUE(Has(text, "0; 3; 1.000000, 3.000000, 2.000000;;,\n20; 3; 4.000000, 6.000000, 5.000000;;;\n")) << text;
+    // About the file's z, which is the object's -y after the axis exchange.
+    EXPECT_TRUE(Has(text, "20; 4; 0.877583, 0.000000, -0.479426, 0.000000;;;\n")) << text;
+    auto o = Convert(writers::WriteThreeDs(s));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->animation, nullptr);
+    EXPECT_EQ(o->animation->length, 20);
+}
+
+std::vector<uint8_t> ManyObjects(int count, bool withNodes) {
+    writers::ThreeDsScene s;
+    for (int i = 0; i < count; ++i) {
+        s.meshes.push_back(Triangle("o" + std::to_string(i)));
+        if (withNodes) s.nodes.push_back(Node("o" + std::to_string(i), int16_t(i), -1));
+    }
+    return writers::WriteThreeDs(s);
+}
+
+TEST_F(ThreeDs, CapacitiesAreCheckedAndFailTheConversion) {
+    EXPECT_FALSE(Text(ManyObjects(5000, false)).empty());
+    EXPECT_TRUE(Text(ManyObjects(5001, false)).empty());  // frames
+    EXPECT_TRUE(Text(ManyObjects(5001, true)).empty());   // nodes
+
+    writers::ThreeDsScene longName;
+    longName.meshes = {Triangle(std::string(255, 'n'))};
+    EXPECT_FALSE(Text(writers::WriteThreeDs(longName)).empty());
+    longName.meshes = {Triangle(std::string(256, 'n'))};
+    EXPECT_TRUE(Text(writers::WriteThreeDs(longName)).empty());
+
+    writers::ThreeDsScene shortMapping;
+    shortMapping.meshes = {Triangle("a")};
+    shortMapping.meshes[0].mapping = {{0, 0}, {1, 0}};
+    EXPECT_TRUE(Text(writers::WriteThreeDs(shortMapping)).empty());
+    shortMapping.meshes[0].mapping.push_back({0, 1});
+    EXPECT_FALSE(Text(writers::WriteThreeDs(shortMapping)).empty());
+
+    // Vertices far out print long: seven meshes of 65,535 pass the text's limit.
+    writers::ThreeDsScene huge;
+    writers::ThreeDsMesh far;
+    far.name = "far";
+    far.vertices.assign(65535, {-1e30f, -1e30f, -1e30f});
+    for (int i = 0; i < 6; ++i) huge.meshes.push_back(far);
+    EXPECT_FALSE(Text(writers::WriteThreeDs(huge)).empty());
+    huge.meshes.push_back(far);
+    EXPECT_TRUE(Text(writers::WriteThreeDs(huge)).empty());
+}
+
+TEST_F(ThreeDs, DamagedFilesAreRefused) {
+    writers::ThreeDsScene s;
+    s.meshes = {Triangle("a")};
+    const std::vector<uint8_t> good = writers::WriteThreeDs(s);
+    ASSERT_NE(Convert(good), nullptr);
+
+    std::vector<uint8_t> corner = good;
+    // The face list's first corner: past the three vertices.
+    writers::ThreeDsScene bad = s;
+    bad.meshes[0].faces[0][1] = 3;
+    EXPECT_EQ(Convert(writers::WriteThreeDs(bad)), nullptr);
+
+    std::vector<uint8_t> notMain = good;
+    notMain[0] = 0x4E;
+    EXPECT_TRUE(Text(notMain).empty());
+
+    // A child chunk longer than its parent.
+    writers::ChunkWriter w;
+    w.Begin(writers::three_ds::kMain);
+    w.Begin(writers::three_ds::kEditor);
+    w.U16(writers::three_ds::kNamedObject);
+    w.U32(1000);
+    w.CString("a");
+    std::vector<uint8_t> overlong = w.Take();
+    EXPECT_TRUE(Text(overlong).empty());
+
+    // Every cut of the file: refused, nothing read past the cut.
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
+        EXPECT_TRUE(Text(cut).empty()) << n;
+    }
+    EXPECT_TRUE(Text({}).empty());
+}
+
+TEST_F(ThreeDs, TheTextGoesThroughAPrivateFileThatIsGoneAfterwards) {
+    vantor::testing::TestFolder folder("three_ds_temp");
+    ASSERT_TRUE(folder.ok());
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    // A stale text where the shared temporary path once was is never loaded.
+    writers::ThreeDsScene s;
+    s.meshes = {Triangle("a")};
+    const std::string stale = Text(writers::WriteThreeDs(s));
+    ASSERT_FALSE(folder.Write("vxotemp.x", std::vector<uint8_t>(stale.begin(), stale.end())).empty());
+    std::vector<uint8_t> refused = writers::WriteThreeDs(s);
+    refused[0] = 0;
+    std::vector<uint8_t> block;
+    EXPECT_FALSE(formats::Convert3DSBytes(refused.data(), refused.size(), block));
+    EXPECT_TRUE(block.empty());
+    EXPECT_TRUE(formats::Convert3DSBytes(writers::WriteThreeDs(s).data(), writers::WriteThreeDs(s).size(), block));
+    // Only the planted file is left: the conversion's own folder went with it.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) {
+        ++entries;
+        EXPECT_EQ(e.path().filename(), "vxotemp.x");
+    }
+    EXPECT_EQ(entries, 1);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+TEST_F(ThreeDs, TheModelPathTakesTheEndingWithoutCase) {
+    writers::ThreeDsScene s;
+    s.meshes = {Triangle("a")};
+    const std::vector<uint8_t> bytes = writers::WriteThreeDs(s);
+    ASSERT_NE(formats::FindConverter("3DS"), nullptr);
+    EXPECT_STREQ(formats::FindConverter("3ds")->name, "3DS");
+    // The converter needs the display's device, as every converter does.
+    std::vector<uint8_t> block;
+    EXPECT_FALSE(formats::ConvertModelFile("3ds", bytes.data(), bytes.size(), block));
+    EXPECT_EQ(formats::FindConverter("3d"), nullptr);
+}
+
+std::string RunCommand(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    pclose(p);
+    return out;
+}
+
+// The number after a label of `assimp info`, or -1.
+long AssimpCount(const std::string& info, const std::string& label) {
+    const std::size_t at = info.find("\n" + label);
+    if (at == std::string::npos) return -1;
+    return std::strtol(info.c_str() + at + 1 + label.size(), nullptr, 10);
+}
+
+struct RealModel {
+    const char* name;
+    int frames, meshes;
+    long triangles;
+    int tracks;
+    const char* texture;  // the first mesh's first slot
+};
+
+TEST_F(ThreeDs, RealFilesConvertWithTheCountsAssimpReads) {
+    if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    const bool assimp = std::filesystem::exists("/usr/bin/assimp");
+    vantor::testing::TestFolder folder("three_ds_real");
+    ASSERT_TRUE(folder.ok());
+    const RealModel models[] = {
+        {"CameraRollAnim.3ds", 1, 1, 12, 1, ""},
+        {"CameraRollAnimWithChildObject.3ds", 2, 2, 24, 2, ""},
+        {"TargetCameraAnim.3ds", 1, 1, 12, 1, ""},
+        {"RotatingCube.3DS", 1, 1, 12, 1, ""},
+        {"cube_with_diffuse_texture.3DS", 1, 1, 12, 1, "TEST.PNG"},
+        {"cube_with_specular_texture.3DS", 1, 1, 12, 1, ""},
+        {"cubes_with_alpha.3DS", 5, 5, 60, 5, ""},
+        {"fels.3ds", 1, 1, 768, 0, ""},
+        {"test1.3ds", 9, 9, 108, 9, "IMAGE1.JPG"},
+        {"testFormatDetection", 1, 1, 1368, 1, ""},
+    };
+    for (const RealModel& m : models) {
+        const std::string path = std::string(kModels) + m.name;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(vantor::platform::ReadWholeFile(path, 1 << 24, bytes)) << m.name;
+        auto o = Convert(bytes);
+        ASSERT_NE(o, nullptr) << m.name;
+        long triangles = 0;
+        for (const model::MeshRecord* mesh : o->meshList) triangles += mesh->indexCount / 3;
+        EXPECT_EQ(int(o->frameList.size()) - 1, m.frames) << m.name;
+        EXPECT_EQ(int(o->meshList.size()), m.meshes) << m.name;
+        EXPECT_EQ(triangles, m.triangles) << m.name;
+        int tracks = 0;
+        if (o->animation)
+            for (model::AnimationRecord* t = o->animation->firstTrack; t; t = t->next) ++tracks;
+        EXPECT_EQ(tracks, m.tracks) << m.name;
+        ASSERT_FALSE(o->meshList[0]->textures.empty()) << m.name;
+        EXPECT_EQ(o->meshList[0]->textures[0].name, m.texture) << m.name;
+        if (!assimp) continue;
+        // assimp reads the same number of faces from the file and from the converter's text
+        // (raw: without joining the instances of one mesh).
+        const std::string quoted = "'" + path + "'";
+        EXPECT_EQ(AssimpCount(RunCommand("assimp info " + quoted + " -r 2>&1"), "Faces:"), triangles) << m.name;
+        const std::string text = Text(bytes);
+        const std::string x = folder.Write(std::string(m.name) + ".x", std::vector<uint8_t>(text.begin(), text.end()));
+        const std::string info = RunCommand("assimp info '" + x + "' -r 2>&1");
+        EXPECT_EQ(AssimpCount(info, "Faces:"), triangles) << m.name << info;
+        EXPECT_EQ(AssimpCount(info, "Animation Channels:"), m.tracks) << m.name << info;
+    }
+    std::vector<uint8_t> empty;
+    ASSERT_TRUE(vantor::platform::ReadWholeFile("/usr/share/assimp/models/invalid/empty.3ds", 1 << 20, empty));
+    EXPECT_EQ(Convert(empty), nullptr);
+}
+
+}  // namespace
