@@ -3,6 +3,8 @@
 #include "tools/game_media/src/files.h"
 #include "tools/game_media/src/media_list.h"
 #include "tools/game_media/src/pictures.h"
+#include "tools/game_media/src/sounds.h"
+#include "tools/game_media/src/tank_models.h"
 
 namespace vantor::tools::game_media {
 
@@ -10,7 +12,8 @@ bool GenerateGameMedia(const std::string& folder, std::string& error) {
     if (!MakeFoldersFor(folder + "/", error)) return false;
     for (const PictureSpec& p : Pictures())
         if (!WritePicture(folder, p, error)) return false;
-    return true;
+    return WriteTanks(folder, error) && WriteSounds(folder, error) && WriteMusic(folder, error) &&
+           WriteVoices(folder, error);
 }
 
 }  // namespace vantor::tools::game_media
