@@ -234,6 +234,8 @@ const std::vector<ModelSpec>& Models() {
     static const std::vector<ModelSpec> models = {
         {"TANK1.x", "the player's tanks (camo tank, Korrod tank)"},
         {"TANK5.x", "the computer's tanks"},
+        {"MilitaryBase3DS.3DS", "the player's headquarters building"},
+        {"Reduced Town Center 3DS.3DS", "the computer's town centre building"},
     };
     return models;
 }
