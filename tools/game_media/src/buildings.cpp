@@ -78,8 +78,8 @@ ThreeDsScene MilitaryBaseScene() {
     ThreeDsScene scene = Scene("Base", {Material("BaseWalls", {0.36f, 0.42f, 0.75f}, texture),
                                         Material("BaseRoof", {0.24f, 0.28f, 0.5f}, texture)});
     ThreeDsMesh& mesh = scene.meshes[0];
-    AddBox(mesh, {-2, -2, 0}, {2, 2, 1.5f}, 0, 1);         // the hall
-    AddBox(mesh, {1, 1, 1.5f}, {1.8f, 1.8f, 3.0f}, 0, 1);  // a watch tower on one corner
+    AddBox(mesh, {-2, -2, 0}, {2, 2, 1.5f}, 0, 1);      // the hall
+    AddBox(mesh, {1, 1, 0}, {1.8f, 1.8f, 3.0f}, 0, 1);  // a watch tower rising from one corner
     return scene;
 }
 
