@@ -1,0 +1,21 @@
+// The game's media as the build wrote it (the game_media target runs before these tests),
+// read back whole.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace game_media_test {
+
+inline std::string BuiltFolder() { return VANTOR_GAME_MEDIA_DIR; }
+inline std::string Built(const std::string& name) { return BuiltFolder() + "/" + name; }
+
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace game_media_test
