@@ -293,4 +293,17 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     return true;
 }
 
+D3DXMATRIX ShadowVolumePlacement(const model::FrameRecord& frame, const D3DXMATRIX& world) {
+    return frame.combined * world;
+}
+
+bool UpdateFrameShadowVolume(model::FrameRecord* frame, const D3DXMATRIX& world, const D3DXVECTOR3& light,
+                             float range) {
+    if (!frame || !frame->mesh || !frame->shadowMesh || frame->shadowMesh->bounds.unscaledCullRadius != -1.0f)
+        return false;
+    const D3DXMATRIX placed = ShadowVolumePlacement(*frame, world);
+    const float distance = range == -1.0f ? frame->shadowMesh->bounds.radius : range;
+    return ExtrudeShadowVolumeMesh(light, frame->mesh, distance, frame->shadowMesh, &placed);
+}
+
 }  // namespace vantor::objects::geometry

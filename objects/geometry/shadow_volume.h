@@ -36,4 +36,12 @@ void FreeShadowVertexOriginTable();
 bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, model::MeshRecord* mesh, float range,
                              model::MeshRecord* shadowMesh, const D3DXMATRIX* lightMatrix);
 
+// The placement of a limb's volume: its combined matrix then the object's world matrix (the
+// root's combined matrix is the identity, so a root volume sits at the world matrix).
+D3DXMATRIX ShadowVolumePlacement(const model::FrameRecord& frame, const D3DXMATRIX& world);
+// A frame's processor-made volume (its shadow mesh's unscaled cull radius is -1) posed for a
+// light at a world position; range -1 takes the shadow mesh's own range (its bounds radius).
+// False when the frame has no such volume.
+bool UpdateFrameShadowVolume(model::FrameRecord* frame, const D3DXMATRIX& world, const D3DXVECTOR3& light, float range);
+
 }  // namespace vantor::objects::geometry

@@ -245,5 +245,33 @@ TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
     }
 }
 
+TEST(ShadowVolume, ALimbsVolumeIsPlacedByItsCombinedMatrixThenTheWorld) {
+    // The frame owns both meshes and frees them.
+    model::FrameRecord limb;
+    limb.mesh = new model::MeshRecord;
+    limb.shadowMesh = new model::MeshRecord;
+    model::MeshRecord& box = *limb.mesh;
+    model::MeshRecord& shadow = *limb.shadowMesh;
+    ASSERT_TRUE(model::BuildBoxMesh(true, &box, -1, -1, -1, 1, 1, 1, 0x112, model::kWhite));
+    ComRef<ID3DXMesh> source = ComRef<ID3DXMesh>::Adopt(geometry::MeshToD3DXMesh(&box, nullptr, 0));
+    ComRef<ID3DXMesh> volume = Volume(source.Get());
+    ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
+    shadow.bounds.radius = 7.0f;  // the range the volume was made with
+    D3DXMatrixTranslation(&limb.combined, 5, 0, 0);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 0, 100, 0);
+    const D3DXMATRIX placed = geometry::ShadowVolumePlacement(limb, world);
+    EXPECT_FLOAT_EQ(placed._41, 5.0f);
+    EXPECT_FLOAT_EQ(placed._42, 100.0f);
+    // Without the processor mark nothing is posed.
+    EXPECT_FALSE(geometry::UpdateFrameShadowVolume(&limb, world, {5, 110, 0}, -1.0f));
+    shadow.bounds.unscaledCullRadius = -1.0f;
+    ASSERT_TRUE(geometry::UpdateFrameShadowVolume(&limb, world, {5, 110, 0}, -1.0f));
+    const std::vector<std::uint8_t> posed = shadow.vertexData;
+    // The same as the light straight above the limb in its own space, with the volume's range.
+    geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, 7.0f, &shadow, nullptr);
+    EXPECT_EQ(shadow.vertexData, posed);
+}
+
 }  // namespace
 }  // namespace mesh_test
