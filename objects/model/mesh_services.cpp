@@ -2,8 +2,12 @@
 #include "objects/model/mesh_services.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "objects/model/frames.h"
+#include "objects/model/mesh_data.h"
 
 namespace vantor::objects::model {
 
@@ -101,7 +105,45 @@ void ShareMeshEffect(MeshRecord* destination, MeshRecord* source) {
     if (source) source->effectNotOwned = 1;
 }
 
-void GenerateMeshNormals(MeshRecord*) {}
+void GenerateMeshNormals(MeshRecord* mesh) {
+    FvfLayout layout;
+    if (!mesh || !GetMeshVertexLayout(*mesh, layout) || !layout.HasPosition() || !layout.HasNormal()) return;
+    const int count = mesh->vertexCount, stride = mesh->stride;
+    if (count <= 0 || stride <= 0 || mesh->vertexData.size() < std::size_t(count) * std::size_t(stride)) return;
+    const int x = layout.entry[kLayoutX] * 4, n = layout.entry[kLayoutNormalX] * 4;
+    auto at = [&](int v) -> std::uint8_t* { return mesh->vertexData.data() + std::size_t(v) * std::size_t(stride); };
+    auto position = [&](int v) {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, at(v) + x, 12);
+        return p;
+    };
+    // The corners of every triangle, from the indices when there are any.
+    const bool indexed = mesh->indexCount > 0 && mesh->indexData.size() >= std::size_t(mesh->indexCount);
+    const int corners = indexed ? mesh->indexCount : count;
+    auto corner = [&](int i) { return indexed ? int(mesh->indexData[std::size_t(i)]) : i; };
+    const bool strip = mesh->primitiveType == D3DPT_TRIANGLESTRIP;
+    if (!strip && mesh->primitiveType != D3DPT_TRIANGLELIST) return;
+    std::vector<D3DXVECTOR3> sums(std::size_t(count), D3DXVECTOR3(0, 0, 0));
+    const int triangles = strip ? std::max(0, corners - 2) : corners / 3;
+    for (int t = 0; t < triangles; ++t) {
+        int a = corner(strip ? t : t * 3), b = corner(strip ? t + 1 : t * 3 + 1), c = corner(strip ? t + 2 : t * 3 + 2);
+        if (strip && (t & 1)) std::swap(b, c);  // odd strip triangles run the other way
+        if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
+        const D3DXVECTOR3 pa = position(a), e1 = position(b) - pa, e2 = position(c) - pa;
+        // The cross product's length is twice the area: larger faces weigh more.
+        const D3DXVECTOR3 face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+        sums[std::size_t(a)] += face;
+        sums[std::size_t(b)] += face;
+        sums[std::size_t(c)] += face;
+    }
+    for (int v = 0; v < count; ++v) {
+        D3DXVECTOR3 s = sums[std::size_t(v)];
+        const float length = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
+        if (length > 0) s /= length;
+        std::memcpy(at(v) + n, &s, 12);
+    }
+    mesh->verticesChanged = 1;
+}
 int TestMeshCoverage(MeshRecord*, int, int, int) { return 0; }
 bool BuildVoxelShellMesh(MeshRecord*, int, int, int) { return false; }
 

@@ -1,7 +1,7 @@
 // Small services on meshes and objects that the loaders, the static world and the commands
 // share: re-batch marks, track binding, ghost and filter settings, texture slots and effect
-// sharing. The geometry that needs D3DX meshes (normals, coverage, voxel shells) answers
-// "nothing done" here until the geometry library replaces these bodies.
+// sharing. Coverage and voxel shells answer "nothing done" here until the geometry library
+// replaces these bodies.
 #pragma once
 
 #include "objects/model/records.h"
@@ -24,9 +24,12 @@ void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source);
 void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source);
 void ShareMeshEffect(MeshRecord* destination, MeshRecord* source);
 
-// Until the geometry library: normals are left as they are, coverage answers 0 (no ray hits),
-// a voxel shell leaves the mesh unchanged (false).
+// Every vertex's normal from the faces that use it (weighted by their area), normalised; only
+// for triangle lists and strips whose layout has a position and a normal. Marks the vertices
+// changed.
 void GenerateMeshNormals(MeshRecord* mesh);
+// Until the geometry library: coverage answers 0 (no ray hits), a voxel shell leaves the mesh
+// unchanged (false).
 int TestMeshCoverage(MeshRecord* mesh, int countA, int countB, int countC);
 bool BuildVoxelShellMesh(MeshRecord* mesh, int cellsX, int cellsY, int cellsZ);
 

@@ -11,6 +11,7 @@
 #include "objects/object/object_query_commands.h"
 #include "objects/object/object_screen_commands.h"
 #include "objects/object/object_texture_commands.h"
+#include "objects/object/object_vertex_data_commands.h"
 
 // Calls the object's delete callbacks (object number, user value), then deletes it with its
 // instances; the number is free again. An illegal number stores 7006; a number that holds

@@ -1,6 +1,7 @@
 // The object library: set-up, refresh, the per-frame passes, finishing and deleting objects,
 // and the services other libraries keep.
 #include "objects/object/object_library.h"
+#include "objects/object/object_mesh_edits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,6 +203,7 @@ bool DeleteObjectRecord(int object) {
     }
     if (State().world) State().world->UntrackObject(r);
     vantor::objects::render::ForgetObject(r);
+    ForgetVertexDataLock(r, nullptr);
     t.objects.Remove(object);
     return true;
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/model_limits.h"
 
 namespace vantor::objects::object {
 
@@ -103,6 +105,124 @@ void SmoothMeshNormals(MeshRecord& mesh, float threshold) {
         WriteFloat(mesh, i, n + 2, v.z);
     }
     mesh.verticesChanged = 1;
+}
+
+namespace {
+
+// The mesh's geometry as an indexed list: identity indices when it has none.
+bool IndexedCopy(MeshRecord& copy, const MeshRecord& from) {
+    if (!model::CloneMeshGeometry(&copy, &from)) return false;
+    if (copy.indexCount > 0) return true;
+    if (copy.vertexCount > model::kMaxIndices16) return false;
+    MeshRecord indexed;
+    if (!model::CopyMeshGeometry(&indexed, &copy, copy.vertexCount, copy.vertexCount)) return false;
+    for (int i = 0; i < copy.vertexCount; ++i) indexed.indexData[std::size_t(i)] = std::uint32_t(i);
+    copy.indexData.swap(indexed.indexData);
+    copy.indexCount = copy.vertexCount;
+    return true;
+}
+
+}  // namespace
+
+void SetVertexPosition(MeshRecord& mesh, int vertex, float x, float y, float z) {
+    model::FvfLayout layout;
+    if (model::GetMeshVertexLayout(mesh, layout) && layout.HasPosition()) {
+        const int at = layout.entry[model::kLayoutX];
+        WriteFloat(mesh, vertex, at, x), WriteFloat(mesh, vertex, at + 1, y), WriteFloat(mesh, vertex, at + 2, z);
+    }
+    mesh.verticesChanged = 1;
+}
+
+void SetVertexNormal(MeshRecord& mesh, int vertex, float x, float y, float z) {
+    model::FvfLayout layout;
+    if ((mesh.fvf & D3DFVF_NORMAL) && model::GetFvfLayout(mesh.fvf, layout)) {
+        const int at = layout.entry[model::kLayoutNormalX];
+        WriteFloat(mesh, vertex, at, x), WriteFloat(mesh, vertex, at + 1, y), WriteFloat(mesh, vertex, at + 2, z);
+    }
+    mesh.verticesChanged = 1;
+}
+
+void SetVertexDiffuse(MeshRecord& mesh, int vertex, DWORD colour) {
+    model::FvfLayout layout;
+    if ((mesh.fvf & D3DFVF_DIFFUSE) && model::GetFvfLayout(mesh.fvf, layout))
+        std::memcpy(mesh.vertexData.data() + std::size_t(vertex) * std::size_t(mesh.stride) +
+                        std::size_t(layout.entry[model::kLayoutDiffuse]) * 4,
+                    &colour, 4);
+    mesh.verticesChanged = 1;
+}
+
+void SetVertexUV(MeshRecord& mesh, int vertex, float u, float v) {
+    model::FvfLayout layout;
+    // Any format with a first texture set takes it.
+    if (((mesh.fvf & kFvfTextureCountMask) >> kFvfTextureCountShift) >= 1 && model::GetFvfLayout(mesh.fvf, layout)) {
+        WriteFloat(mesh, vertex, layout.entry[model::kLayoutU], u);
+        WriteFloat(mesh, vertex, layout.entry[model::kLayoutV], v);
+    }
+    mesh.verticesChanged = 1;
+}
+
+bool MergeMeshes(MeshRecord* a, MeshRecord* b) {
+    if (!a || !b) return false;
+    MeshRecord first, second;
+    if (!IndexedCopy(first, *a) || !model::CloneMeshGeometry(&second, b)) return false;
+    if (second.fvf != first.fvf) {
+        if (first.fvf == 0) return false;
+        vantor::objects::geometry::ConvertMeshFvf(&second, first.fvf);
+        if (second.fvf != first.fvf) return false;
+    }
+    MeshRecord indexedSecond;
+    if (!IndexedCopy(indexedSecond, second)) return false;
+    const long long vertices = (long long)first.vertexCount + indexedSecond.vertexCount;
+    const long long indices = (long long)first.indexCount + indexedSecond.indexCount;
+    // Index values are drawn as 16-bit numbers: a join past them is refused.
+    if (vertices > model::kMaxIndices16 || indices > model::kMaxIndices16) return false;
+    MeshRecord joined;
+    if (!model::CopyMeshGeometry(&joined, &first, int(indices), int(vertices))) return false;
+    const std::size_t stride = std::size_t(first.stride);
+    std::memcpy(joined.vertexData.data() + std::size_t(first.vertexCount) * stride, indexedSecond.vertexData.data(),
+                std::size_t(indexedSecond.vertexCount) * stride);
+    for (int i = 0; i < indexedSecond.indexCount; ++i)
+        joined.indexData[std::size_t(first.indexCount + i)] = indexedSecond.indexData[std::size_t(i)] +
+                                                              std::uint32_t(first.vertexCount);
+    // Only now does a change: its format, textures and settings stay.
+    a->vertexData.swap(joined.vertexData);
+    a->indexData.swap(joined.indexData);
+    a->vertexCount = int(vertices);
+    a->indexCount = int(indices);
+    a->vertexBackup.clear();
+    a->drawVertexCount = a->vertexCount;
+    a->drawPrimitiveCount = a->indexCount / 3;
+    a->needsRebatch = 1;
+    return true;
+}
+
+bool DeleteMeshRange(MeshRecord* mesh, int firstVertex, int endVertex, int firstIndex, int endIndex) {
+    if (!mesh || endVertex < firstVertex || endIndex < firstIndex || firstVertex < 0 || firstIndex < 0 ||
+        endVertex > mesh->vertexCount || endIndex > mesh->indexCount || !HasVertices(*mesh) ||
+        mesh->indexData.size() < std::size_t(mesh->indexCount))
+        return false;
+    const std::size_t stride = std::size_t(mesh->stride);
+    std::vector<std::uint8_t> vertices;
+    vertices.reserve(std::size_t(mesh->vertexCount - (endVertex - firstVertex)) * stride);
+    vertices.insert(vertices.end(), mesh->vertexData.begin(),
+                    mesh->vertexData.begin() + std::ptrdiff_t(std::size_t(firstVertex) * stride));
+    vertices.insert(vertices.end(), mesh->vertexData.begin() + std::ptrdiff_t(std::size_t(endVertex) * stride),
+                    mesh->vertexData.begin() + std::ptrdiff_t(std::size_t(mesh->vertexCount) * stride));
+    std::vector<std::uint32_t> indices;
+    indices.insert(indices.end(), mesh->indexData.begin(), mesh->indexData.begin() + firstIndex);
+    indices.insert(indices.end(), mesh->indexData.begin() + endIndex, mesh->indexData.begin() + mesh->indexCount);
+    const std::uint32_t cut = std::uint32_t(endVertex - firstVertex);
+    for (std::uint32_t& index : indices)
+        if (index >= std::uint32_t(endVertex)) index -= cut;
+    mesh->vertexData.swap(vertices);
+    mesh->indexData.swap(indices);
+    mesh->vertexCount -= int(cut);
+    mesh->indexCount -= endIndex - firstIndex;
+    mesh->vertexBackup.clear();
+    mesh->drawVertexCount = mesh->vertexCount;
+    mesh->drawPrimitiveCount = mesh->indexCount / 3;
+    mesh->needsRebatch = 1;
+    return true;
 }
 
 }  // namespace vantor::objects::object

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "objects/geometry/shadow_volume.h"
 #include "objects/model/transform.h"
 #include "objects/render/drawing.h"
 #include "objects/render/render_manager.h"
@@ -38,8 +39,19 @@ bool Pass0() {
         if (!ForThisCamera(o) || o->inStaticWorld || o->specialDraw || o->reflective) continue;
         if (o->detailOn) o->transform.cameraDistance = DistanceToCamera(o);
         if (!DrawObject(o)) return false;
-        // CPU shadow volumes come with the geometry library: until then none is rebuilt.
-        (void)core;
+        // Casters' processor-made volumes follow the light (and the pose just drawn).
+        if (!core || core->specialPass != 1 || !m.stencilAvailable || !o->visible || !o->castsShadow) continue;
+        D3DXVECTOR3 light = m.shadowPoint;
+        float range = -1.0f;
+        if (m.shadowLight >= 0) {
+            D3DLIGHT9 from{};
+            if (IDirect3DDevice9* d = Device(); d && SUCCEEDED(d->GetLight(DWORD(m.shadowLight), &from))) {
+                light = {from.Position.x, from.Position.y, from.Position.z};
+                range = from.Range;
+            }
+        }
+        for (model::FrameRecord* f : o->frameList)
+            vantor::objects::geometry::UpdateFrameShadowVolume(f, o->transform.world, light, range);
     }
     return true;
 }
@@ -116,21 +128,19 @@ bool Pass2() {
             d->SetLight(0, &light);
             begun = true;
         }
-        bool cpu = false;
         model::BuildObjectMatrix(o, nullptr);
         for (model::FrameRecord* f : source->frameList) {
             if (!f || !f->shadowMesh) continue;
             model::ComputeFrameWorldMatrix(o, f, f->shadowMesh);
             if (f->shadowMesh->bounds.unscaledCullRadius == -1.0f) {
-                cpu = true;
+                // Each limb's volume sits where its limb is: combined, then the object's world.
+                if (!SetWorldCached(vantor::objects::geometry::ShadowVolumePlacement(*f, o->transform.world)))
+                    return false;
+                DrawShadowVolumes(1, &f, nullptr);
                 continue;
             }
             SetWorldCached(f->world);
             if (!DrawMesh(f->shadowMesh)) return false;
-        }
-        if (cpu) {
-            if (!SetWorldCached(o->transform.world)) return false;
-            DrawShadowVolumes(int(source->frameList.size()), source->frameList.data(), nullptr);
         }
     }
     if (begun) {

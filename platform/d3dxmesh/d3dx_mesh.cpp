@@ -1,6 +1,8 @@
 // D3DX meshes: vertex bytes laid out by a declaration, indices of either width, attributes.
 #include "platform/d3dxmesh/d3dx_mesh.h"
 
+#include "platform/d3dxmesh/d3dx_mesh_internal.h"
+
 #include "platform/d3d9/vertex_input.h"
 
 #include <algorithm>
@@ -173,6 +175,39 @@ public:
         return D3D_OK;
     }
     HRESULT UnlockAttributeBuffer() override { return D3D_OK; }
+    HRESULT GenerateAdjacency(FLOAT epsilon, DWORD* adjacency) override {
+        return MeshAdjacency(this, epsilon, adjacency);
+    }
+    HRESULT ConvertAdjacencyToPointReps(const DWORD* adjacency, DWORD* pointReps) override {
+        return MeshPointReps(this, adjacency, pointReps);
+    }
+    // New geometry in the same declaration; the index width follows the options.
+    HRESULT Replace(DWORD vertices, const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& indices,
+                    const std::vector<DWORD>& attributes) {
+        const DWORD faces = DWORD(indices.size() / 3);
+        if (faces == 0 || vertices == 0 || bytes.size() != std::size_t(vertices) * stride_ ||
+            attributes.size() != faces)
+            return D3DERR_INVALIDCALL;
+        if (IndexSize() == 2 && vertices > kMaxVertices16) return D3DERR_INVALIDCALL;
+        try {
+            std::vector<uint8_t> packed(std::size_t(faces) * 3 * IndexSize());
+            for (std::size_t i = 0; i < indices.size(); ++i) {
+                if (IndexSize() == 4) std::memcpy(packed.data() + i * 4, &indices[i], 4);
+                else {
+                    const uint16_t narrow = uint16_t(indices[i]);
+                    std::memcpy(packed.data() + i * 2, &narrow, 2);
+                }
+            }
+            vertices_ = bytes;
+            indices_ = std::move(packed);
+            attributes_ = attributes;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        vertexCount_ = vertices;
+        faces_ = faces;
+        return D3D_OK;
+    }
 
     const std::vector<D3DVERTEXELEMENT9>& Declaration() const { return declaration_; }
     uint32_t Index(std::size_t i) const {
@@ -214,6 +249,12 @@ const D3DVERTEXELEMENT9* FindElement(ID3DXMesh* mesh, BYTE usage, BYTE index) {
 }
 
 }  // namespace
+
+HRESULT ReplaceMeshGeometry(ID3DXMesh* mesh, DWORD vertices, const std::vector<uint8_t>& bytes,
+                            const std::vector<uint32_t>& indices, const std::vector<DWORD>& attributes) {
+    if (!mesh) return D3DERR_INVALIDCALL;
+    return AsMesh(mesh)->Replace(vertices, bytes, indices, attributes);
+}
 
 }  // namespace vantor::platform::d3dxmesh
 

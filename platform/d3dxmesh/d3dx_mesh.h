@@ -59,6 +59,11 @@ struct ID3DXMesh : IUnknown {
     virtual HRESULT UnlockIndexBuffer() = 0;
     virtual HRESULT LockAttributeBuffer(DWORD flags, DWORD** data) = 0;
     virtual HRESULT UnlockAttributeBuffer() = 0;
+    // Three entries a face (edge i runs from corner i to corner i + 1): the face across that
+    // edge, or 0xFFFFFFFF. Corners closer than epsilon on every axis count as one point.
+    virtual HRESULT GenerateAdjacency(FLOAT epsilon, DWORD* adjacency) = 0;
+    // For every vertex, the lowest-numbered vertex joined to it through shared edges.
+    virtual HRESULT ConvertAdjacencyToPointReps(const DWORD* adjacency, DWORD* pointReps) = 0;
 
 protected:
     ~ID3DXMesh() = default;

@@ -1,0 +1,309 @@
+// Shadow-volume generation from a D3DX mesh, and extrusion of the engine's shadow meshes.
+#include "objects/geometry/shadow_volume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "objects/model/mesh_data.h"
+#include "platform/d3dxmath/d3dx_math.h"
+#include "platform/win32/com.h"
+
+namespace vantor::objects::geometry {
+
+using model::MeshRecord;
+using vantor::platform::ComRef;
+
+namespace {
+
+constexpr HRESULT kInvalidArgument = HRESULT(0x80070057);
+constexpr DWORD kIndex32Past = 0xFFFF;
+
+const D3DVERTEXELEMENT9 kShadowLayout[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+    D3DDECL_END(),
+};
+
+std::vector<int>& Origins() {
+    static std::vector<int> table;
+    return table;
+}
+
+struct ShadowVertex {
+    D3DXVECTOR3 position, normal;
+};
+static_assert(sizeof(ShadowVertex) == kShadowVertexBytes);
+
+struct Edge {
+    int first = -1, second = -1;  // point representatives, in the storing face's direction
+    int firstNew[2] = {-1, -1};
+    int secondNew[2] = {-1, -1};
+};
+
+// The edge table of one generation: used entries first; a matched entry is replaced by the
+// last used one. Open edges are found by their points through a map instead of a scan.
+class EdgeTable {
+public:
+    explicit EdgeTable(std::size_t capacity) { entries_.reserve(capacity); }
+    int Used() const { return int(entries_.size()); }
+    Edge& operator[](int i) { return entries_[std::size_t(i)]; }
+    // The first used entry running b -> a, or -1.
+    int FindReverse(int a, int b) const {
+        auto found = open_.find(Key(b, a));
+        if (found == open_.end() || found->second.empty()) return -1;
+        return *std::min_element(found->second.begin(), found->second.end());
+    }
+    void Add(int a, int b, int ka, int kb) {
+        Edge e;
+        e.first = a, e.second = b, e.firstNew[0] = ka, e.firstNew[1] = kb;
+        open_[Key(a, b)].push_back(int(entries_.size()));
+        entries_.push_back(e);
+    }
+    void Remove(int t) {
+        const int last = Used() - 1;
+        Forget(t);
+        if (t != last) {
+            Forget(last);
+            entries_[std::size_t(t)] = entries_[std::size_t(last)];
+            open_[Key(entries_[std::size_t(t)].first, entries_[std::size_t(t)].second)].push_back(t);
+        }
+        entries_.pop_back();
+    }
+
+private:
+    static std::uint64_t Key(int a, int b) { return std::uint64_t(std::uint32_t(a)) << 32 | std::uint32_t(b); }
+    void Forget(int i) {
+        std::vector<int>& list = open_[Key(entries_[std::size_t(i)].first, entries_[std::size_t(i)].second)];
+        list.erase(std::remove(list.begin(), list.end(), i), list.end());
+    }
+    std::vector<Edge> entries_;
+    std::unordered_map<std::uint64_t, std::vector<int>> open_;
+};
+
+D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
+    D3DXVECTOR3 out;
+    D3DXVec3Normalize(&out, &v);
+    return out;
+}
+
+}  // namespace
+
+const std::vector<int>& ShadowVertexOriginTable() { return Origins(); }
+void FreeShadowVertexOriginTable() { std::vector<int>().swap(Origins()); }
+
+HRESULT GenerateShadowVolumeMesh(ID3DXMesh* source, ID3DXMesh** result) {
+    if (!result) return kInvalidArgument;
+    *result = nullptr;
+    if (!source) return kInvalidArgument;
+    ComRef<ID3DXMesh> clone;
+    if (HRESULT hr = source->CloneMesh(D3DXMESH_32BIT, kShadowLayout, nullptr, clone.Put()); FAILED(hr)) return hr;
+    const DWORD faces = clone->GetNumFaces(), vertices = clone->GetNumVertices();
+    try {
+        std::vector<DWORD> adjacency(std::size_t(faces) * 3), reps(vertices);
+        if (HRESULT hr = clone->GenerateAdjacency(kShadowAdjacencyEpsilon, adjacency.data()); FAILED(hr)) return hr;
+        if (HRESULT hr = clone->ConvertAdjacencyToPointReps(adjacency.data(), reps.data()); FAILED(hr)) return hr;
+        ShadowVertex* in = nullptr;
+        std::uint32_t* corners = nullptr;
+        if (FAILED(clone->LockVertexBuffer(0, reinterpret_cast<void**>(&in))) || !in ||
+            FAILED(clone->LockIndexBuffer(0, reinterpret_cast<void**>(&corners))) || !corners)
+            return E_FAIL;
+        std::vector<ShadowVertex> out(std::size_t(faces) * 3);
+        std::vector<std::uint32_t> indices;
+        indices.reserve(std::size_t(faces) * 9);
+        std::vector<int>& origins = Origins();
+        origins.assign(std::size_t(faces) * 3, 0);
+        EdgeTable edges(std::size_t(faces) * 3);
+        // Face pass: own vertices with the face normal; edges met from the other side get a quad.
+        for (DWORD f = 0; f < faces; ++f) {
+            int c[3], r[3], k[3];
+            for (int j = 0; j < 3; ++j) {
+                c[j] = int(corners[f * 3 + DWORD(j)]);
+                if (c[j] < 0 || DWORD(c[j]) >= vertices) return kInvalidArgument;
+                r[j] = int(reps[std::size_t(c[j])]);
+                k[j] = int(f * 3) + j;
+                out[std::size_t(k[j])] = in[c[j]];
+                origins[std::size_t(k[j])] = c[j];
+                indices.push_back(std::uint32_t(k[j]));
+            }
+            const D3DXVECTOR3 e1 = in[c[1]].position - in[c[0]].position, e2 = in[c[2]].position - in[c[1]].position;
+            D3DXVECTOR3 n;
+            D3DXVec3Cross(&n, &e1, &e2);
+            n = Normalized(n);
+            for (int j = 0; j < 3; ++j) out[std::size_t(k[j])].normal = n;
+            for (int j = 0; j < 3; ++j) {
+                const int a = r[j], b = r[(j + 1) % 3], ka = k[j], kb = k[(j + 1) % 3];
+                const int t = edges.FindReverse(a, b);
+                if (t < 0) {
+                    edges.Add(a, b, ka, kb);
+                    continue;
+                }
+                Edge& e = edges[t];
+                e.secondNew[0] = ka, e.secondNew[1] = kb;
+                indices.insert(indices.end(), {std::uint32_t(e.firstNew[1]), std::uint32_t(e.firstNew[0]),
+                                               std::uint32_t(e.secondNew[0]), std::uint32_t(e.secondNew[1]),
+                                               std::uint32_t(e.secondNew[0]), std::uint32_t(e.firstNew[0])});
+                edges.Remove(t);
+            }
+        }
+        clone->UnlockVertexBuffer();
+        clone->UnlockIndexBuffer();
+        // Hole patching: room for three more vertices an open edge, origins for every one.
+        const int open = edges.Used();
+        const std::size_t total = (std::size_t(faces) + std::size_t(open)) * 3;
+        out.resize(total, ShadowVertex{});
+        origins.resize(total, 0);
+        int next = int(faces) * 3;
+        auto copy = [&](int to, int from) {
+            if (to < 0 || std::size_t(to) >= total || from < 0 || std::size_t(from) >= total) return false;
+            out[std::size_t(to)] = out[std::size_t(from)];
+            origins[std::size_t(to)] = origins[std::size_t(from)];
+            return true;
+        };
+        auto complete = [](const int* pair) { return pair[0] != -1 && pair[1] != -1; };
+        for (int i = 0; i < open; ++i) {
+            Edge& e = edges[i];
+            if (e.first == -1 || e.second == -1) continue;
+            if (complete(e.secondNew)) {
+                indices.insert(indices.end(), {std::uint32_t(e.firstNew[1]), std::uint32_t(e.firstNew[0]),
+                                               std::uint32_t(e.secondNew[0]), std::uint32_t(e.secondNew[1]),
+                                               std::uint32_t(e.secondNew[0]), std::uint32_t(e.firstNew[0])});
+                continue;
+            }
+            for (int i2 = i + 1; i2 < open; ++i2) {
+                Edge& o = edges[i2];
+                if (o.first == -1 || o.second == -1 || complete(o.secondNew)) continue;
+                const int shared = (o.first == e.second) + (o.second == e.first);
+                if (shared == 0) continue;
+                if (shared == 2) {
+                    o.secondNew[0] = e.firstNew[0], o.secondNew[1] = e.firstNew[1];
+                    break;
+                }
+                const bool forward = o.first == e.second;
+                const Edge before = forward ? e : o, after = forward ? o : e;
+                if (std::size_t(next) + 3 > total || !copy(next, after.firstNew[1]) ||
+                    !copy(next + 1, before.firstNew[1]) || !copy(next + 2, before.firstNew[0]))
+                    break;
+                const D3DXVECTOR3 u1 = Normalized(out[std::size_t(next + 1)].position -
+                                                  out[std::size_t(next)].position);
+                const D3DXVECTOR3 u2 = Normalized(out[std::size_t(next + 2)].position -
+                                                  out[std::size_t(next + 1)].position);
+                D3DXVECTOR3 n;
+                D3DXVec3Cross(&n, &u1, &u2);
+                for (int j = 0; j < 3; ++j) out[std::size_t(next + j)].normal = n;
+                const std::uint32_t a = std::uint32_t(next), b = a + 1, c = a + 2;
+                indices.insert(indices.end(),
+                               {a, b, c, std::uint32_t(before.firstNew[1]), std::uint32_t(before.firstNew[0]), b, c, b,
+                                std::uint32_t(before.firstNew[0]), std::uint32_t(after.firstNew[1]),
+                                std::uint32_t(after.firstNew[0]), a, b, a, std::uint32_t(after.firstNew[0])});
+                if (forward) o.first = e.first;
+                else o.second = e.second;
+                o.firstNew[0] = int(c), o.firstNew[1] = int(a);
+                next += 3;
+                break;
+            }
+        }
+        const DWORD options = D3DXMESH_MANAGED | (total > kIndex32Past ? D3DXMESH_32BIT : 0);
+        ComRef<ID3DXMesh> made;
+        if (HRESULT hr = D3DXCreateMesh(DWORD(indices.size() / 3), DWORD(total), options, kShadowLayout, nullptr,
+                                        made.Put());
+            FAILED(hr))
+            return hr;
+        void* bytes = nullptr;
+        if (FAILED(made->LockVertexBuffer(0, &bytes)) || !bytes) return E_FAIL;
+        std::memcpy(bytes, out.data(), total * sizeof(ShadowVertex));
+        made->UnlockVertexBuffer();
+        if (FAILED(made->LockIndexBuffer(0, &bytes)) || !bytes) return E_FAIL;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            if (options & D3DXMESH_32BIT) static_cast<std::uint32_t*>(bytes)[i] = indices[i];
+            else static_cast<std::uint16_t*>(bytes)[i] = std::uint16_t(indices[i]);
+        }
+        made->UnlockIndexBuffer();
+        *result = made.Detach();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return D3D_OK;
+}
+
+bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float range, MeshRecord* shadowMesh,
+                             const D3DXMATRIX* lightMatrix) {
+    if (!mesh || !shadowMesh || shadowMesh->stride < kShadowVertexBytes || shadowMesh->vertexCount <= 0) return true;
+    const std::size_t stride = std::size_t(shadowMesh->stride);
+    if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
+    // Every pose starts from the unposed volume.
+    model::BackupMeshVertices(shadowMesh);
+    model::RestoreMeshVertices(shadowMesh);
+    auto vertexAt = [&](std::vector<std::uint8_t>& data, int v) {
+        return reinterpret_cast<ShadowVertex*>(data.data() + std::size_t(v) * stride);
+    };
+    if (mesh->boneCount > 0 && !mesh->bones.empty()) {
+        model::BackupMeshVertices(mesh);
+        const int count = shadowMesh->vertexCount;
+        std::vector<std::uint8_t> touched(std::size_t(count), 0), byThisBone(std::size_t(count), 0);
+        const std::size_t sourceStride = std::size_t(mesh->stride);
+        for (std::size_t b = 0; b < mesh->bones.size(); ++b) {
+            const model::BoneRecord& bone = mesh->bones[b];
+            D3DXMATRIX m = bone.offset;
+            if (b < mesh->boneMatrices.size() && mesh->boneMatrices[b]) m = bone.offset * *mesh->boneMatrices[b];
+            std::fill(byThisBone.begin(), byThisBone.end(), 0);
+            const std::size_t influences = std::min(bone.vertices.size(), bone.weights.size());
+            for (std::size_t k = 0; k < influences; ++k) {
+                const int sv = bone.vertices[k];
+                if (sv < 0 || sourceStride < 12 || (std::size_t(sv) + 1) * sourceStride > mesh->vertexBackup.size())
+                    continue;
+                D3DXVECTOR3 p;
+                std::memcpy(&p, mesh->vertexBackup.data() + std::size_t(sv) * sourceStride, 12);
+                for (int j = 0; j < count; ++j) {
+                    const ShadowVertex rest = *vertexAt(shadowMesh->vertexBackup, j);
+                    if (byThisBone[std::size_t(j)] || rest.position != p) continue;
+                    byThisBone[std::size_t(j)] = 1;
+                    ShadowVertex* posed = vertexAt(shadowMesh->vertexData, j);
+                    if (!touched[std::size_t(j)]) {
+                        touched[std::size_t(j)] = 1;
+                        *posed = ShadowVertex{};
+                    }
+                    D3DXVECTOR4 moved;
+                    D3DXVec3Transform(&moved, &rest.position, &m);
+                    D3DXVECTOR3 turned;
+                    D3DXVec3TransformNormal(&turned, &rest.normal, &m);
+                    posed->position += D3DXVECTOR3(moved.x, moved.y, moved.z) * bone.weights[k];
+                    posed->normal += turned * bone.weights[k];
+                }
+            }
+        }
+    }
+    const float distance = range == -1.0f ? kShadowDefaultRange : range;
+    D3DXVECTOR3 l = light;
+    if (lightMatrix) {
+        D3DXMATRIX inverse;
+        if (D3DXMatrixInverse(&inverse, nullptr, lightMatrix)) D3DXVec3TransformCoord(&l, &light, &inverse);
+    }
+    l = Normalized(l);
+    for (int v = 0; v < shadowMesh->vertexCount; ++v) {
+        ShadowVertex* s = vertexAt(shadowMesh->vertexData, v);
+        const D3DXVECTOR3 n = Normalized(s->normal);
+        const bool facing = D3DXVec3Dot(&n, &l) > 0;  // n . (-l) < 0
+        s->position -= l * (facing ? distance : kShadowBackOffset);
+    }
+    shadowMesh->verticesChanged = 1;
+    shadowMesh->needsRebatch = 0;
+    return true;
+}
+
+D3DXMATRIX ShadowVolumePlacement(const model::FrameRecord& frame, const D3DXMATRIX& world) {
+    return frame.combined * world;
+}
+
+bool UpdateFrameShadowVolume(model::FrameRecord* frame, const D3DXMATRIX& world, const D3DXVECTOR3& light,
+                             float range) {
+    if (!frame || !frame->mesh || !frame->shadowMesh || frame->shadowMesh->bounds.unscaledCullRadius != -1.0f)
+        return false;
+    const D3DXMATRIX placed = ShadowVolumePlacement(*frame, world);
+    const float distance = range == -1.0f ? frame->shadowMesh->bounds.radius : range;
+    return ExtrudeShadowVolumeMesh(light, frame->mesh, distance, frame->shadowMesh, &placed);
+}
+
+}  // namespace vantor::objects::geometry
