@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/animation/limb_edits.h"
+#include "objects/animation/posing.h"
 #include "objects/model/mesh_data.h"
 
 namespace vantor::objects::animation {
@@ -90,6 +91,18 @@ void PoseObject(ObjectRecord* object) {
     }
     object->previousFrame = object->currentFrame;
     object->previousInterpolationPosition = object->interpolationPosition;
+}
+
+void PoseObjectAtFrame(ObjectRecord* object, float frame) {
+    if (!object) return;
+    object->currentFrame = frame;
+    AnimateObject(object, frame);
+    UpdateObjectFrameMatrices(object);
+    for (FrameRecord* f : object->frameList) {
+        object->frameChanged = 1;
+        AnimateFrameMeshVertices(object, f);
+    }
+    object->frameChanged = 1;
 }
 
 bool AnimateMeshVertices(ObjectRecord* object, FrameRecord* frame, MeshRecord* mesh) {

@@ -26,6 +26,10 @@ void UpdateDetailLevel(ObjectRecord* object);
 // The mesh a frame draws at the object's detail level (null when that slot is empty).
 MeshRecord* DetailMeshOf(const ObjectRecord* object, FrameRecord* frame);
 void PoseObject(ObjectRecord* object);
+// The whole object at a frame, whatever it showed before: keys, frame matrices and the
+// vertices of every frame's mesh. The bounds use it to sample an animation; the object is
+// marked changed, so the next update poses it at its own frame again.
+void PoseObjectAtFrame(ObjectRecord* object, float frame);
 bool AnimateMeshVertices(ObjectRecord* object, FrameRecord* frame, MeshRecord* mesh);
 bool AnimateFrameMeshVertices(ObjectRecord* object, FrameRecord* frame);
 void MorphMeshVertices(ObjectRecord* object, FrameRecord* frame);
