@@ -20,6 +20,7 @@
 #include "objects/render/mesh_settings.h"
 #include "runtime/core/checklist.h"
 #include "runtime/core/errors.h"
+#include "scene/camera/camera_library.h"
 
 namespace model = vantor::objects::model;
 namespace animation = vantor::objects::animation;
@@ -174,6 +175,22 @@ void CopyObjectRotation(int object, int source, int limb) {
         to.freeRotation = 1;
         to.freeRotationMatrix = f->combined;
     }
+}
+
+void SetObjectToCameraOrientation(int object) {
+    ObjectRecord* r = library::ObjectForRecord(object);
+    CoreRecord* core = library::GetObjectLibraryCore();
+    if (!r) return;
+    const vantor::camera::CameraRecord* camera = vantor::camera::GetCameraPointer(core ? core->currentCamera : 0);
+    if (!camera) return;
+    model::PositionBlock& to = r->transform;
+    to.look = camera->look;
+    to.up = camera->up;
+    to.right = camera->right;
+    to.freeRotation = camera->freeFlight;
+    D3DXMatrixInverse(&to.freeRotationMatrix, nullptr, &camera->freeFlightMatrix);
+    to.angles = {camera->angles[0], camera->angles[1], camera->angles[2]};
+    to.rotationOrder = camera->rotationOrder ? 0 : 1;
 }
 
 void HideLimb(int object, int limb) {

@@ -21,6 +21,9 @@ void AttachObjectToLimb(int object, int target, int limb, int mode);
 void DetachObject(int object);
 void CopyObjectRotation(int object, int source);
 void CopyObjectRotation(int object, int source, int limb);
+// The current camera's look, up, right, angles, free rotation and rotation order (instances
+// accepted).
+void SetObjectToCameraOrientation(int object);
 
 void HideLimb(int object, int limb);
 void ShowLimb(int object, int limb);

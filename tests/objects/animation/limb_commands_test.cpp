@@ -8,6 +8,7 @@
 #include "objects/object/object_commands.h"
 #include "objects/render/render_manager.h"
 #include "runtime/core/core_record.h"
+#include "scene/camera/camera_library.h"
 #include "tests/objects/object/object_test_support.h"
 
 namespace object_test {
@@ -165,6 +166,7 @@ TEST_F(ObjectTest, LimbQueriesReadTheLimbsTransform) {
     EXPECT_STREQ(name, "L2");
     name = LimbName(name, 1, 3);
     EXPECT_STREQ(name, "L3");
+    vantor::objects::object::GetObjectLibraryCore()->stringService(&name, 0);
     HideLimb(1, 2);
     EXPECT_EQ(LimbVisible(1, 2), 0);
     ShowLimb(1, 2);
@@ -197,6 +199,25 @@ TEST_F(ObjectTest, AnObjectRidesALimbAndStaysWhereItWasLeft) {
     model::RebuildLimbLists(Record(1));
     ChangeLimbMesh(1, 3, 5);
     EXPECT_EQ(Error(), animation::kErrorLimbHasNoMesh);
+}
+
+TEST_F(ObjectTest, AnObjectTakesTheCamerasOrientation) {
+    ASSERT_TRUE(MakeCube(1, 1));
+    vantor::camera::CameraRecord* camera = vantor::camera::GetCameraPointer(0);
+    ASSERT_NE(camera, nullptr);
+    camera->look = {1, 0, 0};
+    camera->angles[1] = 90;
+    camera->freeFlight = 1;
+    D3DXMatrixRotationY(&camera->freeFlightMatrix, 0.5f);
+    SetObjectToCameraOrientation(1);
+    const model::PositionBlock& t = Record(1)->transform;
+    EXPECT_FLOAT_EQ(t.look.x, 1);
+    EXPECT_FLOAT_EQ(t.angles.y, 90);
+    EXPECT_EQ(t.freeRotation, 1);
+    D3DXMATRIX back;
+    D3DXMatrixRotationY(&back, -0.5f);
+    EXPECT_NEAR(t.freeRotationMatrix._13, back._13, 1e-5f);
+    EXPECT_EQ(t.rotationOrder, camera->rotationOrder ? 0 : 1);
 }
 
 }  // namespace
