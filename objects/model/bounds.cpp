@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -83,9 +84,39 @@ bool ComputeObjectBounds(ObjectRecord* object) {
     const D3DXVECTOR3 centre = b.centre;
     radiusSquared = 0;
     if (frames == 0) {
-        for (FrameRecord* f : object->frameList) {
-            if (f && f->mesh) AccumulateMeshBounds(1, f->mesh, f->combined, b, radiusSquared);
+        // Read where the frames stand, then posed at the current frame (the mesh vertices
+        // follow their animation).
+        std::vector<D3DXMATRIX> standing;
+        for (FrameRecord* f : object->frameList) standing.push_back(f ? f->combined : IdentityMatrix());
+        PoseObjectAt(object, object->currentFrame);
+        for (std::size_t i = 0; i < object->frameList.size(); ++i) {
+            FrameRecord* f = object->frameList[i];
+            if (f && f->mesh) AccumulateMeshBounds(1, f->mesh, standing[i], b, radiusSquared);
         }
+    } else if (PoseObjectAt(object, 0)) {
+        // The first and the last frame are sampled as posed; frames between take the object's.
+        const BYTE playing = object->playing;
+        const float current = object->currentFrame;
+        object->playing = 1;
+        const int step = std::max(frames - 1, 1);
+        for (int k = 0; k < frames; k += step) {
+            PoseObjectAt(object, float(k));
+            BoundsBlock sample;
+            sample.minimum = set->frameMinimum[std::size_t(k)];
+            sample.maximum = set->frameMaximum[std::size_t(k)];
+            sample.centre = set->frameCentre[std::size_t(k)];
+            float sampleRadius = 0;
+            for (FrameRecord* f : object->frameList) {
+                if (f && f->mesh) AccumulateMeshBounds(1, f->mesh, f->combined, sample, sampleRadius);
+            }
+            set->frameMinimum[std::size_t(k)] = sample.minimum;
+            set->frameMaximum[std::size_t(k)] = sample.maximum;
+            set->frameRadius[std::size_t(k)] = std::sqrt(sampleRadius);
+        }
+        object->playing = 0;
+        PoseObjectAt(object, 0);
+        object->currentFrame = current;
+        object->playing = playing;
     }
     b.unscaledCullRadius = std::sqrt(radiusSquared);
     b.centre = centre;

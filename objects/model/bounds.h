@@ -1,7 +1,7 @@
 // Object bounds in object space: every frame's mesh placed by the frame's combined matrix,
 // the cull radii the renderer tests, and the bounds an animation keeps per frame. Posing an
-// animated object for its sampled frames belongs to the animation library; until it is
-// there, the frames are sampled as they stand.
+// animated object for its sampled frames goes through the poser the animation library
+// installs (frames.h); without it the frames are sampled as they stand.
 #pragma once
 
 #include "objects/model/records.h"

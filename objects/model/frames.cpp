@@ -282,6 +282,18 @@ void UpdateFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame) {
     frame->worldValid = 1;
 }
 
+namespace {
+ObjectPoser gPoser = nullptr;
+}
+
+void SetObjectPoser(ObjectPoser poser) { gPoser = poser; }
+
+bool PoseObjectAt(ObjectRecord* object, float frame) {
+    if (!gPoser || !object) return false;
+    gPoser(object, frame);
+    return true;
+}
+
 bool FrameBoundsAt(const AnimationSet* set, float frame, BoundsBlock& out) {
     if (!set) return false;
     const std::size_t n = std::min(

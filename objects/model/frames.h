@@ -44,6 +44,13 @@ bool UpdateFrameMatrices(FrameRecord* frame, const D3DXMATRIX* parent);
 // World matrix, position and angles of one frame for the object's transform, once per change.
 void UpdateFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame);
 
+// Posing a whole object at a frame (keys, frame matrices, vertex animation) is the animation
+// library's; it installs the poser when the object library is wired. Without one, PoseObjectAt
+// leaves the frames and vertices as they stand (false).
+using ObjectPoser = void (*)(ObjectRecord* object, float frame);
+void SetObjectPoser(ObjectPoser poser);
+bool PoseObjectAt(ObjectRecord* object, float frame);
+
 // The bounds an animation keeps for one frame, the frame number clamped into its arrays;
 // false when the set keeps none.
 bool FrameBoundsAt(const AnimationSet* set, float frame, BoundsBlock& out);

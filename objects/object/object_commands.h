@@ -3,8 +3,10 @@
 // do not survive a device refresh (a display-mode or window-mode change). The families:
 #pragma once
 
+#include "objects/object/object_animation_commands.h"
 #include "objects/object/object_appearance_commands.h"
 #include "objects/object/object_collision_commands.h"
+#include "objects/object/object_limb_commands.h"
 #include "objects/object/object_make_commands.h"
 #include "objects/object/object_pick_commands.h"
 #include "objects/object/object_position_commands.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/animation/vertex_animation.h"
 #include "objects/formats/formats_limits.h"
 #include "objects/formats/mesh_textures.h"
 #include "objects/formats/model_files.h"
@@ -105,6 +106,9 @@ void CloneObject(int object, int source, int shareAnimation) {
             mine->matrixSource = theirs;
         }
     }
+    // The source was copied unposed: it shows its own frame again.
+    from->previousFrame = -1.0f;
+    vantor::objects::animation::PoseObject(from);
     if (!PlaceObject(object, std::move(copy))) return;
     model::ObjectRecord* made = model::FindObjectRecord(object);
     made->bounds = from->bounds;

@@ -2,6 +2,8 @@
 #include "objects/object/object_wiring.h"
 
 #include "media2d/image/image_library.h"
+#include "objects/animation/vertex_animation.h"
+#include "objects/model/frames.h"
 #include "objects/model/tables.h"
 #include "objects/object/object_file_commands.h"
 #include "objects/object/object_library.h"
@@ -32,6 +34,8 @@ void Wire(vantor::core::LibrarySlotTable& t) {
     // Every slot, group and mesh lets go of an image's texture before the image releases it.
     links.clearObjectsOfTextureRef = [](IDirect3DTexture9* texture) { ClearObjectsOfTextureRef(texture); };
     vantor::core::PublishObjectLinks(links);
+    // Bounds sample an animation through the animation library's posing.
+    vantor::objects::model::SetObjectPoser(vantor::objects::animation::PoseObjectAtFrame);
 }
 
 }  // namespace vantor::objects::object

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "objects/animation/posing.h"
+#include "objects/animation/vertex_animation.h"
 #include "objects/geometry/frustum.h"
 #include "objects/model/bounds.h"
 #include "objects/model/frames.h"
@@ -18,6 +20,7 @@ namespace vantor::objects::render {
 namespace {
 
 namespace model = vantor::objects::model;
+namespace animation = vantor::objects::animation;
 
 // The first mesh an object draws (its source's for an instance), or null.
 const MeshRecord* FirstMesh(const ObjectRecord* object) {
@@ -33,19 +36,6 @@ long long SortKey(const ObjectRecord* object) {
 template <typename T>
 void Erase(std::vector<T*>& list, const T* item) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
-}
-
-// Animated = user x base and combined down the tree, in limb order (parents come first), so
-// a frame costs no allocation.
-void PoseFrames(ObjectRecord* object) {
-    for (model::FrameRecord* f : object->frameList) {
-        if (!f) continue;
-        f->animated = f->user * f->base;
-        f->worldValid = 0;
-        if (f->parent) f->combined = f->animated * f->parent->combined;
-        else f->combined = f->animated;
-        if (f->combined._44 == 0.0f) f->combined._44 = 1.0f;
-    }
 }
 
 // What decides a mesh's device program, as far as the mesh decides it: its format, its
@@ -254,10 +244,12 @@ bool BuildVisibleList() {
 void UpdateObjectsForDraw() {
     for (ObjectRecord* o : Manager().visible) {
         if (!o->visible || !o->portalVisible) continue;
-        // Keyframes, posing and level of detail come with the animation library: until then
-        // the frames take their user and base matrices.
+        // An instance shows its source's frames: the source is posed, at its own frame.
         ObjectRecord* posed = o->instanceSource ? o->instanceSource : o;
-        if (!posed->transform.framesFrozen) PoseFrames(posed);
+        animation::AnimateObject(posed, posed->currentFrame);
+        if (!posed->transform.framesFrozen) animation::UpdateObjectFrameMatrices(posed);
+        animation::UpdateDetailLevel(o);
+        animation::PoseObject(posed);
     }
 }
 

@@ -1,0 +1,221 @@
+// The animation commands in the started engine: play, loop and stop ranges advanced by the
+// render update, speed, blends to a frame, appended animation, and detail meshes from another
+// object.
+#include <string>
+#include <vector>
+
+#include "objects/animation/animation_limits.h"
+#include "objects/model/frames.h"
+#include "objects/object/object_commands.h"
+#include "objects/render/render_manager.h"
+#include "tests/objects/object/object_test_support.h"
+#include "tests/support/test_folder.h"
+
+namespace object_test {
+namespace {
+
+namespace animation = vantor::objects::animation;
+namespace render = vantor::objects::render;
+
+// A cube with a set of the given length whose one track moves the root along x, one unit a
+// frame.
+model::ObjectRecord* AnimatedCube(int object, int length) {
+    if (!MakeCube(object, 2)) return nullptr;
+    model::ObjectRecord* r = Record(object);
+    r->animation = new model::AnimationSet;
+    r->animation->length = length;
+    auto* track = new model::AnimationRecord;
+    track->name = r->root->name;
+    track->target = r->root;
+    track->positionKeys.resize(2);
+    track->positionKeys[1].time = DWORD(length);
+    track->positionKeys[1].value = {float(length), 0, 0};
+    r->animation->firstTrack = track;
+    model::PrepareObjectAnimation(r);
+    return r;
+}
+
+void Advance(int frames) {
+    for (int i = 0; i < frames; ++i) render::AdvanceObjectAnimations();
+}
+
+TEST_F(ObjectTest, PlayingRunsToTheEndAndStopsOrLoops) {
+    const struct {
+        bool loop;
+        int speed, frames;
+        float frame;
+        int playing;
+    } cases[] = {
+        {false, 100, 9, 9, 1}, {false, 100, 10, 10, 0}, {false, 100, 14, 10, 0}, {true, 100, 10, 0, 1},
+        {true, 100, 13, 3, 1}, {false, 50, 4, 2, 1},    {true, 250, 4, 0, 1},  // 2.5, 5, 7.5, then 10: back to the
+                                                                               // start
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(AnimatedCube(1, 10), nullptr);
+        if (c.loop) LoopObject(1);
+        else PlayObject(1);
+        SetObjectSpeed(1, c.speed);
+        Advance(c.frames);
+        EXPECT_FLOAT_EQ(ObjectFrame(1), c.frame) << c.loop << " " << c.speed << " " << c.frames;
+        EXPECT_EQ(ObjectPlaying(1), c.playing);
+        EXPECT_EQ(ObjectLooping(1), c.loop ? 1 : 0);
+        DeleteObject(1);
+    }
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(ObjectTest, RangesAndStopFollowTheirRules) {
+    model::ObjectRecord* r = AnimatedCube(1, 24);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(TotalObjectFrames(1), 24);
+    r->endFrame = 5;
+    PlayObject(1, 10);  // past the end: the end becomes the total
+    EXPECT_FLOAT_EQ(r->endFrame, 24);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 10);
+    PlayObject(1, 2, 6);
+    Advance(4);
+    EXPECT_EQ(ObjectPlaying(1), 0);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 6);
+    r->currentFrame = 0;
+    LoopObject(1, 20, 10);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 20);
+    EXPECT_FLOAT_EQ(r->startFrame, 20);
+    LoopObject(1, 3);
+    StopObject(1);
+    Advance(3);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 20);  // stopping leaves the frame where it is
+    EXPECT_EQ(ObjectLooping(1), 0);
+    r->totalFrames = 24.9f;
+    EXPECT_EQ(TotalObjectFrames(1), 24);
+    SetObjectSpeed(1, 50);
+    EXPECT_GE(ObjectSpeed(1), 50.0f);
+    EXPECT_NEAR(ObjectSpeed(1), 50.0f, 1e-4f);
+    SetObjectInterpolation(1, 25);
+    EXPECT_GE(ObjectInterpolation(1), 25.0f);
+    // Checks: a missing object stores 7008 and the queries answer 0.
+    PlayObject(9);
+    EXPECT_EQ(Error(), model::kErrorObjectMissing);
+    EXPECT_EQ(ObjectPlaying(9), 0);
+    EXPECT_FLOAT_EQ(ObjectSpeed(9), 0);
+}
+
+TEST_F(ObjectTest, SettingAFrameJumpsOrBlendsAtTheInterpolationStep) {
+    model::ObjectRecord* r = AnimatedCube(1, 40);
+    ASSERT_NE(r, nullptr);
+    SetObjectFrame(1, 30.0f);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 30);
+    EXPECT_EQ(r->interpolating, 0);
+    EXPECT_EQ(r->frameChanged, 1);
+    SetObjectInterpolation(1, 50);
+    SetObjectFrame(1, 10.0f);
+    EXPECT_EQ(r->interpolating, 1);
+    EXPECT_FLOAT_EQ(r->interpolationFrom, 30);
+    EXPECT_FLOAT_EQ(r->interpolationTo, 10);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 30);
+    Advance(1);
+    EXPECT_FLOAT_EQ(r->interpolationPosition, 0.5f);
+    Advance(1);
+    EXPECT_EQ(r->interpolating, 0);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 10);
+    // Step 100 ends a blend at once.
+    SetObjectFrame(1, 20.0f);
+    SetObjectInterpolation(1, 100);
+    EXPECT_EQ(r->interpolating, 0);
+    // Bounds modes.
+    SetObjectFrame(1, 5.0f, 2);
+    EXPECT_EQ(r->fixedBounds, 0);
+    EXPECT_EQ(r->boundsDirty, 1);
+    SetObjectFrame(1, 5.0f, 1);
+    EXPECT_EQ(r->fixedBounds, 1);
+}
+
+// Two frames, "body" and its child "arm"; the set moves both over the given length.
+std::string TwoFrameX(int length, bool armFirst) {
+    const std::string mesh = " Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n";
+    const std::string body = "Animation { {body} AnimationKey { 2; 2; 0;3;0,0,0;;, " + std::to_string(length) + ";3;" +
+                             std::to_string(length) + ",0,0;;; } }\n";
+    const std::string arm = "Animation { {arm} AnimationKey { 2; 2; 0;3;0,1,0;;, " + std::to_string(length) +
+                            ";3;0,5,0;;; } }\n";
+    return "xof 0303txt 0032\n"
+           "Frame body { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n" +
+           mesh + " Frame arm { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n" + mesh +
+           " } }\nAnimationSet walk {\n" + (armFirst ? arm + body : body + arm) + "}\n";
+}
+
+class AnimationFileTest : public ObjectTest {
+protected:
+    std::string Write(const char* name, const std::string& text) {
+        return folder.Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    vantor::testing::TestFolder folder{"animation_files"};
+};
+
+TEST_F(AnimationFileTest, AppendedAnimationPairsTracksByNameWhereverTheyStand) {
+    const std::string first = Write("walk.x", TwoFrameX(10, false));
+    const std::string second = Write("run.x", TwoFrameX(4, true));  // its tracks in the other order
+    LoadObject(first.c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    model::ObjectRecord* r = Record(1);
+    ASSERT_NE(r->animation, nullptr);
+    ASSERT_EQ(r->animation->length, 10);
+    AppendObjectAnimation(second.c_str(), 1, 10);
+    ASSERT_EQ(Error(), 0);
+    EXPECT_EQ(r->animation->length, 14);
+    EXPECT_FLOAT_EQ(r->endFrame, 14);
+    for (model::AnimationRecord* t = r->animation->firstTrack; t; t = t->next) {
+        ASSERT_EQ(t->positionKeys.size(), 4u) << t->name;
+        EXPECT_EQ(t->positionKeys[2].time, 10u);
+        EXPECT_EQ(t->positionKeys[3].time, 14u);
+        EXPECT_NE(t->target, nullptr);
+    }
+    // The join moves from the first set's last key to the second's first key.
+    const model::AnimationRecord* body = model::FindAnimationByName(r, "body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->positionKeys[1].change.x, -10.0f);  // (0 - 10) over frames 10 to 10: one frame
+}
+
+TEST_F(AnimationFileTest, AppendingChecksTheFirstFrameAndTheSet) {
+    const std::string walk = Write("walk.x", TwoFrameX(10, false));
+    LoadObject(walk.c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    const struct {
+        int frame, error;
+    } cases[] = {{9, animation::kErrorAppendInsideSet}, {12, animation::kErrorAnimationMissing}};
+    for (const auto& c : cases) {
+        Error() = 0;
+        AppendObjectAnimation(walk.c_str(), 1, c.frame);
+        EXPECT_EQ(Error(), c.error) << c.frame;
+        EXPECT_EQ(Record(1)->animation->length, 10);
+    }
+    Error() = 0;
+    AppendObjectAnimation(walk.c_str(), 1, 11);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(Record(1)->animation->length, 20);
+    ASSERT_TRUE(MakeCube(2, 1));
+    AppendObjectAnimation(walk.c_str(), 2, 0);
+    EXPECT_EQ(Error(), animation::kErrorAnimationMissing);
+    Error() = 0;
+    AppendObjectAnimation("missing.x", 1, 20);
+    EXPECT_EQ(Error(), animation::kErrorAppendFailed);
+}
+
+TEST_F(ObjectTest, DetailMeshesComeFromFramesOfTheSameName) {
+    ASSERT_TRUE(MakeCube(1, 4));
+    ASSERT_TRUE(MakeCube(2, 2));
+    ASSERT_TRUE(MakeCube(3, 1));
+    Record(3)->root->name = "other";
+    AddLodToObject(1, 2, 0, 100.0f);
+    AddLodToObject(1, 3, 1, 200.0f);  // no frame of that name: nothing added
+    model::ObjectRecord* r = Record(1);
+    EXPECT_EQ(r->detailOn, 1);
+    EXPECT_FLOAT_EQ(r->nearDetail, 100);
+    EXPECT_FLOAT_EQ(r->farDetail, 200);
+    ASSERT_NE(r->root->detailMesh1, nullptr);
+    EXPECT_EQ(r->root->detailMesh2, nullptr);
+    EXPECT_EQ(r->root->detailMesh1->vertexCount, Record(2)->root->mesh->vertexCount);
+    EXPECT_FLOAT_EQ(r->root->detailMesh1->bounds.maximum.x, Record(2)->root->mesh->bounds.maximum.x);
+    EXPECT_EQ(Error(), 0);
+}
+
+}  // namespace
+}  // namespace object_test
