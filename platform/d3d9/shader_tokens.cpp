@@ -264,6 +264,7 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
     bool known = code.vertex ? (v == 11 || v == 20) : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20);
     if (!known) return Fail(error, "a shader version the device does not run");
     size_t words = 1;
+    std::vector<uint16_t> open;  // the flow-control blocks not yet closed
     for (;;) {
         uint32_t token = reader.U32();
         ++words;
@@ -326,9 +327,34 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
             // sincos of model 2 takes two constant operands after its source.
         }
         if (code.major >= 2 && used != length) return Fail(error, "an instruction's length does not match");
+        switch (op) {
+            case kOpIf:
+            case kOpIfc:
+            case kOpRep:
+            case kOpLoop:
+                if (open.size() >= 64) return Fail(error, "flow control nests too deep");
+                open.push_back(op == kOpIfc ? uint16_t(kOpIf) : op);
+                break;
+            case kOpElse:
+                if (open.empty() || open.back() != kOpIf) return Fail(error, "unbalanced flow control");
+                break;
+            case kOpEndIf:
+            case kOpEndRep:
+            case kOpEndLoop: {
+                uint16_t opener = op == kOpEndIf ? kOpIf : op == kOpEndRep ? kOpRep : kOpLoop;
+                if (open.empty() || open.back() != opener) return Fail(error, "unbalanced flow control");
+                open.pop_back();
+                break;
+            }
+            case kOpLabel:
+                if (!open.empty()) return Fail(error, "unbalanced flow control");
+                break;
+            default: break;
+        }
         words += used;
         code.instructions.push_back(std::move(in));
     }
+    if (!open.empty()) return Fail(error, "unbalanced flow control");
     code.tokenCount = words;
     return true;
 }

@@ -397,7 +397,7 @@ struct Assembler {
             if (!Statement(kept)) ok = false;
             start = end + 1;
         }
-        if (words.empty()) return Error("no shader version");
+        if (words.empty()) return ok ? Error("no shader version") : false;
         words.push_back(kEndToken);
         if (ok) {
             ShaderCode code;
