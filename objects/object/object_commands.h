@@ -10,6 +10,7 @@
 #include "objects/object/object_position_commands.h"
 #include "objects/object/object_query_commands.h"
 #include "objects/object/object_screen_commands.h"
+#include "objects/object/object_shader_commands.h"
 #include "objects/object/object_texture_commands.h"
 
 // Calls the object's delete callbacks (object number, user value), then deletes it with its

@@ -1,6 +1,7 @@
 // The object library: set-up, refresh, the per-frame passes, finishing and deleting objects,
 // and the services other libraries keep.
 #include "objects/object/object_library.h"
+#include "objects/object/object_shader_commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,6 +125,7 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
 
 void Destructor() {
     DestroyAllObjects();
+    ReleaseShaderSlots();
     vantor::objects::render::Teardown();
 }
 
@@ -135,6 +137,7 @@ void RefreshD3D(int mode) {
     Library& s = State();
     if (mode == 0) {
         DestroyAllObjects();
+        ReleaseShaderSlots();
         vantor::objects::render::Teardown();
         s.device = nullptr;
     } else if (mode == 1) {
