@@ -224,6 +224,123 @@ TEST_F(ShaderTest, TextureInstructionsSampleTheStageTexture) {
     texture->Release();
 }
 
+// A lit, transformed square drawn twice: by the fixed function and by a vertex shader doing
+// the same transform and lighting (one directional light, material diffuse and ambient).
+TEST_F(ShaderTest, AVertexShaderMatchesTheFixedFunctionTransformAndLighting) {
+    struct LitVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    const LitVertex square[4] = {{-0.6f, -0.6f, 0, 0, 0, -1},
+                                 {-0.6f, 0.6f, 0, -0.6f, 0, -0.8f},
+                                 {0.6f, -0.6f, 0, 0.6f, 0, -0.8f},
+                                 {0.6f, 0.6f, 0, 0, 0.6f, -0.8f}};
+    D3DMATRIX world{}, projection{};
+    world._11 = world._22 = world._33 = world._44 = 1;
+    world._41 = 0.1f, world._43 = 2.f;
+    projection._11 = projection._22 = 1.5f, projection._33 = 1.01f, projection._34 = 1, projection._43 = -0.101f;
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.9f, 0.7f, 0.5f, 1};
+    light.Direction = {0.3f, -0.2f, 0.9f};
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.8f, 0.6f, 1.f, 1};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1};
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetMaterial(&material);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(LitVertex));
+        device->EndScene();
+        return vantor::testing::ReadBackBuffer();
+    };
+    const auto fixed = draw();
+    // c0..c3: the transposed world x projection; c4..c6 the transposed world; c8 the light
+    // direction; c9 zero; c10 diffuse x light; c11 ambient x global ambient.
+    float rows[28] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) rows[j * 4 + i] += world.m[i][k] * projection.m[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rows[16 + j * 4 + i] = world.m[i][j];
+    const float length = std::sqrt(0.3f * 0.3f + 0.2f * 0.2f + 0.9f * 0.9f);  // the device normalises it
+    const float lighting[4][4] = {{0.3f / length, -0.2f / length, 0.9f / length, 0},
+                                  {0, 0, 0, 0},
+                                  {0.8f * 0.9f, 0.6f * 0.7f, 1.f * 0.5f, 1},
+                                  {0.5f * 0.25098f, 0.5f * 0.25098f, 0.5f * 0.25098f, 0}};
+    device->SetVertexShaderConstantF(0, rows, 7);
+    device->SetVertexShaderConstantF(8, &lighting[0][0], 4);
+    std::vector<DWORD> code = Assemble(
+        "vs_1_1\ndcl_position v0\ndcl_normal v1\nm4x4 oPos, v0, c0\nm3x3 r0.xyz, v1, c4\n"
+        "dp3 r1.x, r0, -c8\nmax r1.x, r1.x, c9.x\nmad oD0, c10, r1.x, c11\n");
+    ASSERT_FALSE(code.empty());
+    ASSERT_EQ(device->CreateVertexShader(code.data(), &vertexShader), D3D_OK);
+    device->SetVertexShader(vertexShader);
+    const auto shaded = draw();
+    int lit = 0, different = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if ((fixed.At(x, y) & 0xFFFFFF) != 0) ++lit;
+            if (!d3d9test::Near(fixed.At(x, y), shaded.At(x, y), 1)) ++different;
+        }
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(different, 0);
+}
+
+// A ps_1_1 shader modulating the texture by the diffuse colour against the same stage setup.
+TEST_F(ShaderTest, APixelShaderTextureCombineMatchesTheStageSetup) {
+    struct TexturedVertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float u, v;
+    };
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF000000u | uint32_t(x * 60) << 16 |
+                                                                             uint32_t(y * 70) << 8 | 0x80;
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    const TexturedVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF8040, 0, 0},
+                                    {15.5f, -0.5f, 0.5f, 1, 0xFF80FF40, 1, 0},
+                                    {-0.5f, 15.5f, 0.5f, 1, 0xFF4080FF, 0, 1},
+                                    {15.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex));
+        device->EndScene();
+        return vantor::testing::ReadBackBuffer();
+    };
+    const auto stages = draw();
+    std::vector<DWORD> code = Assemble("ps_1_1\ntex t0\nmul r0, t0, v0\n");
+    ASSERT_EQ(device->CreatePixelShader(code.data(), &pixelShader), D3D_OK);
+    device->SetPixelShader(pixelShader);
+    const auto shaded = draw();
+    int different = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) different += !d3d9test::Near(stages.At(x, y), shaded.At(x, y), 1);
+    EXPECT_EQ(different, 0);
+    EXPECT_NE(stages.At(12, 12), stages.At(2, 2));
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
 TEST_F(ShaderTest, ConstantRangesPastTheLastRegisterAreRefusedWhole) {
     float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     float back[4] = {};
