@@ -783,6 +783,7 @@ private:
     void ApplyDrawState(bool pretransformed);
     void UploadUniforms(Program& program);
     void UploadShaderConstants(Program& program);
+    void WarmShader(VertexShader* vertex, PixelShader* pixel);
     void BindVertexInput(const DrawSource& source);
     void BumpGroup(UniformGroup group) { groupVersions_[group] = ++versionCounter_; }
     void BumpAllGroups() {

@@ -82,11 +82,35 @@ HRESULT CopyRange(std::array<std::array<T, Width>, Bank>& bank, UINT limit, UINT
 }  // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
-    return Create<VertexShader>(this, function, shader, true);
+    HRESULT result = Create<VertexShader>(this, function, shader, true);
+    if (SUCCEEDED(result)) WarmShader(static_cast<VertexShader*>(*shader), nullptr);
+    return result;
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
-    return Create<PixelShader>(this, function, shader, false);
+    HRESULT result = Create<PixelShader>(this, function, shader, false);
+    if (SUCCEEDED(result)) WarmShader(nullptr, static_cast<PixelShader*>(*shader));
+    return result;
+}
+
+void Device::WarmShader(VertexShader* vertex, PixelShader* pixel) {
+    // Linked now with the generated other side for the current state, so that the usual first
+    // draw finds its program made (a shader is made while loading, drawn in the frame).
+    if (!context_) return;
+    MakeCurrent();
+    FlushBatch();
+    ComRef<VertexShader> keptVertex = vertexShader_;
+    ComRef<PixelShader> keptPixel = pixelShader_;
+    vertexShader_ = ComRef<VertexShader>::Share(vertex ? vertex : keptVertex.Get());
+    pixelShader_ = ComRef<PixelShader>::Share(pixel ? pixel : keptPixel.Get());
+    pipelineDirty_ = true;
+    SelectShaderProgram();
+    vertexShader_ = keptVertex;
+    pixelShader_ = keptPixel;
+    gl_.program = 0;
+    glUseProgram(0);
+    currentProgram_ = nullptr;
+    pipelineDirty_ = true;
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {

@@ -4,6 +4,7 @@
 // 800 x 600 target, finished (glFinish) before the next.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -437,18 +438,25 @@ BENCHMARK(BM_RawGlLitMeshes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond
 void BM_DeviceShaderLitMeshes(benchmark::State& state) { DeviceMeshes(state, true); }
 BENCHMARK(BM_DeviceShaderLitMeshes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// A shader's first draw: its stream translated to GLSL and linked with the generated pixel
-// side. Every iteration makes a shader of its own (a constant differs), so nothing is cached.
+// A shader's making (its stream translated to GLSL and linked with the generated pixel side
+// for the current state) and its first draw, timed apart: the first draw is the frame's
+// stall. Every iteration makes a shader of its own (a constant differs), so nothing is cached.
 void BM_ShaderTranslateAndLink(benchmark::State& state) {
     DeviceFixture f(state);
     if (!f.device) return;
     const float quad[4][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
     f.device->SetFVF(D3DFVF_XYZ);
     int n = 0;
+    double making = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         std::string text = std::string(kLitMeshShader) + "def c20, " + std::to_string(++n) + ", 0, 0, 0\n";
+        auto start = std::chrono::steady_clock::now();
         IDirect3DVertexShader9* vertexShader = MakeShader(f.device, text.c_str());
+        glFinish();
+        making += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (!vertexShader) return state.SkipWithError("the shader was refused");
+        state.ResumeTiming();
         f.device->SetVertexShader(vertexShader);
         f.device->BeginScene();
         f.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
@@ -457,6 +465,7 @@ void BM_ShaderTranslateAndLink(benchmark::State& state) {
         f.device->SetVertexShader(nullptr);
         vertexShader->Release();
     }
+    state.counters["making_ms"] = benchmark::Counter(making, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ShaderTranslateAndLink)->Iterations(30)->Unit(benchmark::kMillisecond);
 

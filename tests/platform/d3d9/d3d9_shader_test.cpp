@@ -372,8 +372,10 @@ TEST_F(ShaderTest, ShadersHandBackTheirTokensAndEqualStreamsLinkOnce) {
     EXPECT_EQ(back, code);
     vertexShader = first;
     device->SetVertexShader(first);
-    uint32_t one = Draw("");
+    // Made and linked when created: the first draw links nothing.
     int compiles = vantor::testing::ProgramCompileCount();
+    uint32_t one = Draw("");
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), compiles);
     device->SetVertexShader(second);
     EXPECT_EQ(Draw(""), one);
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), compiles);
