@@ -12,6 +12,7 @@
 #include "objects/object/object_position_commands.h"
 #include "objects/object/object_query_commands.h"
 #include "objects/object/object_screen_commands.h"
+#include "objects/object/object_shader_commands.h"
 #include "objects/object/object_texture_commands.h"
 #include "objects/object/object_vertex_data_commands.h"
 

@@ -2,6 +2,7 @@
 // and the services other libraries keep.
 #include "objects/object/object_library.h"
 #include "objects/object/object_mesh_edits.h"
+#include "objects/object/object_shader_commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,7 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
 
 void Destructor() {
     DestroyAllObjects();
+    ReleaseShaderSlots();
     vantor::objects::render::Teardown();
 }
 
@@ -136,6 +138,7 @@ void RefreshD3D(int mode) {
     Library& s = State();
     if (mode == 0) {
         DestroyAllObjects();
+        ReleaseShaderSlots();
         vantor::objects::render::Teardown();
         s.device = nullptr;
     } else if (mode == 1) {

@@ -333,6 +333,28 @@ void ClearMeshPixelShader(MeshRecord* mesh) {
     mesh->usesPixelShader = 0;
 }
 
+bool SetMeshVertexShader(MeshRecord* mesh, IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration,
+                         int count) {
+    ResetMeshTextures(mesh);
+    // A shader the mesh had without an effect goes too: the mesh holds only what it draws with.
+    ClearMeshVertexShader(mesh);
+    if (!SetMeshTextureCount(mesh, count)) return false;
+    if (shader) shader->AddRef();
+    if (declaration) declaration->AddRef();
+    mesh->vertexShader = shader;
+    mesh->declarationObject = declaration;
+    mesh->usesShader = 1;
+    for (int i = 0; i < count && i < int(mesh->textures.size()); ++i) {
+        model::TextureSlot& slot = mesh->textures[size_t(i)];
+        slot.stage = i;
+        slot.colourOperation = D3DTOP_MODULATE;
+        slot.colourArgument1 = D3DTA_TEXTURE;
+        slot.colourArgument2 = i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT;
+        slot.coordinateMode = 0;
+    }
+    return true;
+}
+
 bool HasVertexShader11() { return Manager().caps.VertexShaderVersion >= 0xFFFE0101u; }
 bool HasPixelShader11() { return Manager().caps.PixelShaderVersion >= 0xFFFF0101u; }
 

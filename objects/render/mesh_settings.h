@@ -74,6 +74,11 @@ void ReleaseMeshEffect(MeshRecord* mesh);
 void ClearMeshVertexShader(MeshRecord* mesh);
 void SetMeshPixelShader(MeshRecord* mesh, IDirect3DPixelShader9* shader);
 void ClearMeshPixelShader(MeshRecord* mesh);
+// Puts a vertex shader and its declaration on a mesh with count texture stages modulating
+// the texture by the diffuse colour (then by the stage before); false, the mesh without a
+// shader, when the device has no vertex shaders. The mesh takes a reference of each.
+bool SetMeshVertexShader(MeshRecord* mesh, IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration,
+                         int count);
 bool HasVertexShader11();
 bool HasPixelShader11();
 

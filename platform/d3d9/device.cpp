@@ -262,6 +262,9 @@ Device::~Device() {
         for (TrackedResource* resource : tracked) resource->DetachFromDevice();
         tracked_.clear();
         for (auto& entry : programs_) glDeleteProgram(entry.second.program);
+        for (auto& entry : shaderPrograms_) glDeleteProgram(entry.second.program);
+        vertexShader_.Reset();
+        pixelShader_.Reset();
         if (presentProgram_) glDeleteProgram(presentProgram_);
         glDeleteTextures(1, &gammaTexture_);
         if (windowTexture_) glDeleteTextures(1, &windowTexture_);
@@ -1474,20 +1477,6 @@ HRESULT Device::SetFVF(DWORD fvf) {
 HRESULT Device::GetFVF(DWORD* fvf) {
     if (!fvf) return D3DERR_INVALIDCALL;
     *fvf = state_.fvf;
-    return D3D_OK;
-}
-
-// Shader programs are not translated yet: only the fixed-function pipeline (null) is accepted.
-HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
-HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
-    if (!shader) return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    return D3D_OK;
-}
-HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) { return shader ? D3DERR_INVALIDCALL : D3D_OK; }
-HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
-    if (!shader) return D3DERR_INVALIDCALL;
-    *shader = nullptr;
     return D3D_OK;
 }
 

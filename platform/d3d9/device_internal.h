@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3d9/program_key.h"
+#include "platform/d3d9/shader_tokens.h"
 #include "platform/d3d9/vertex_input.h"
 #include "platform/d3dxmath/d3dx_math.h"
 
@@ -48,6 +50,14 @@ void NormalMatrix(const D3DMATRIX& m, float out[9]);
 // Bytes of one row of a format (block rows for DXT) and of a whole image of it.
 size_t FormatRowPitch(D3DFORMAT format, UINT width);
 size_t FormatImageBytes(D3DFORMAT format, UINT width, UINT height);
+
+struct DeviceState;
+struct Program;
+// Looks up the uniforms every generated or translated program may have, and points its
+// samplers at their texture units.
+void FindProgramUniforms(Program& program);
+// The fixed-function key of a device state.
+PipelineKey KeyForState(const DeviceState& state, const VertexLayout& layout, bool triangles, bool points);
 
 // Makes the GL context of a device current when it is not already.
 void MakeContextCurrent(SDL_Window* window, void* context);
@@ -348,6 +358,40 @@ private:
     VertexLayout layout_;
 };
 
+// A shader's token stream as made, parsed once; equal streams share translations through
+// their hash.
+template <typename Interface>
+class ShaderObject final : public Counted<Interface> {
+public:
+    ShaderObject(Device* device, std::vector<DWORD> tokens, ShaderCode code)
+        : device_(device),
+          tokens_(std::move(tokens)),
+          code_(std::move(code)),
+          hash_(HashTokens(tokens_.data(), tokens_.size())) {}
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetFunction(void* data, UINT* sizeOfData) override {
+        if (!sizeOfData) return D3DERR_INVALIDCALL;
+        UINT bytes = UINT(tokens_.size() * sizeof(DWORD));
+        if (data) {
+            if (*sizeOfData < bytes) return D3DERR_INVALIDCALL;
+            std::memcpy(data, tokens_.data(), bytes);
+        }
+        *sizeOfData = bytes;
+        return D3D_OK;
+    }
+    Device* owner() const { return device_; }
+    const ShaderCode& code() const { return code_; }
+    uint64_t hash() const { return hash_; }
+
+private:
+    Device* device_;
+    std::vector<DWORD> tokens_;
+    ShaderCode code_;
+    uint64_t hash_;
+};
+using VertexShader = ShaderObject<IDirect3DVertexShader9>;
+using PixelShader = ShaderObject<IDirect3DPixelShader9>;
+
 class Buffer {
 public:
     Buffer(UINT size, DWORD usage, D3DPOOL pool);
@@ -524,10 +568,15 @@ struct Program {
     GLint textureMatrix = -1;
     std::array<uint64_t, kUniformGroupCount> uploaded{};  // 0: never
     uint64_t lightsUploaded = 0;
+    // Translated shaders' constant registers, each bank with the version last uploaded.
+    GLint shaderFloat[2] = {-1, -1}, shaderInt[2] = {-1, -1}, shaderBool[2] = {-1, -1};
+    GLint bumpEnv = -1, bumpLuminance = -1;
+    uint64_t constantsUploaded[2] = {0, 0};
     int activeTextureMatrices = 0;  // stages whose matrix the program reads
 };
 
-// Where a draw's programs come from: the fixed-function generator today, translated shaders later.
+// Where a draw's programs come from: the fixed-function generator, or translated shaders with
+// the generator filling the side a shader leaves to it.
 class ProgramSource {
 public:
     virtual ~ProgramSource() = default;
@@ -636,10 +685,24 @@ public:
     HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override;
     HRESULT SetFVF(DWORD fvf) override;
     HRESULT GetFVF(DWORD* fvf) override;
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override;
+    HRESULT SetVertexShaderConstantF(UINT startRegister, const float* data, UINT count) override;
+    HRESULT GetVertexShaderConstantF(UINT startRegister, float* data, UINT count) override;
+    HRESULT SetVertexShaderConstantI(UINT startRegister, const int* data, UINT count) override;
+    HRESULT GetVertexShaderConstantI(UINT startRegister, int* data, UINT count) override;
+    HRESULT SetVertexShaderConstantB(UINT startRegister, const BOOL* data, UINT count) override;
+    HRESULT GetVertexShaderConstantB(UINT startRegister, BOOL* data, UINT count) override;
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
     HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data, UINT count) override;
+    HRESULT GetPixelShaderConstantF(UINT startRegister, float* data, UINT count) override;
+    HRESULT SetPixelShaderConstantI(UINT startRegister, const int* data, UINT count) override;
+    HRESULT GetPixelShaderConstantI(UINT startRegister, int* data, UINT count) override;
+    HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* data, UINT count) override;
+    HRESULT GetPixelShaderConstantB(UINT startRegister, BOOL* data, UINT count) override;
     HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
                             UINT stride) override;
     HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
@@ -673,6 +736,11 @@ public:
     Program* SelectFixedFunctionProgram();
     // Links a fixed-function program for a key and keeps it.
     Program* ProgramForKey(const PipelineKey& key);
+    // The program of the current shaders, the generator making the side without one; null
+    // when neither shader is set.
+    Program* SelectShaderProgram();
+    bool ShadersActive() const { return vertexShader_ || pixelShader_; }
+    int shaderProgramCount() const { return static_cast<int>(shaderPrograms_.size()); }
     const D3DPRESENT_PARAMETERS& presentParameters() const { return parameters_; }
     const DeviceState& state() const { return state_; }
     StateBlock* recording() const { return recording_.Get(); }
@@ -714,6 +782,8 @@ private:
     void ApplySamplers();
     void ApplyDrawState(bool pretransformed);
     void UploadUniforms(Program& program);
+    void UploadShaderConstants(Program& program);
+    void WarmShader(VertexShader* vertex, PixelShader* pixel);
     void BindVertexInput(const DrawSource& source);
     void BumpGroup(UniformGroup group) { groupVersions_[group] = ++versionCounter_; }
     void BumpAllGroups() {
@@ -780,6 +850,29 @@ private:
     bool drawTriangles_ = true;  // the primitive class of the draw the program is for (WRAPn)
     bool drawPoints_ = false;    // and whether it is points (point-sprite coordinates)
     std::unique_ptr<ProgramSource> programSource_;
+    // Shaders and their constant registers (0 vertex, 1 pixel).
+    ComRef<VertexShader> vertexShader_;
+    ComRef<PixelShader> pixelShader_;
+    std::array<std::array<float, 4>, kMaxVertexShaderConstants> shaderFloats_[2]{};
+    std::array<std::array<int, 4>, kMaxIntConstants> shaderInts_[2]{};
+    std::array<BOOL, kMaxBoolConstants> shaderBools_[2]{};
+    uint64_t shaderConstantsVersion_[2] = {1, 1};
+    struct ShaderProgramKey {
+        uint64_t vertex = 0, pixel = 0;  // token hashes, 0 for the generated side
+        PipelineKey key;
+        uint8_t samplerKinds[16] = {};
+        bool operator==(const ShaderProgramKey& other) const {
+            return vertex == other.vertex && pixel == other.pixel && key == other.key &&
+                   std::memcmp(samplerKinds, other.samplerKinds, sizeof samplerKinds) == 0;
+        }
+    };
+    struct ShaderProgramKeyHash {
+        size_t operator()(const ShaderProgramKey& k) const {
+            return PipelineKeyHash{}(k.key) ^ size_t(k.vertex * 31 + k.pixel * 17) ^
+                   size_t(HashTokens(reinterpret_cast<const uint32_t*>(k.samplerKinds), 4));
+        }
+    };
+    std::unordered_map<ShaderProgramKey, Program, ShaderProgramKeyHash> shaderPrograms_;
     std::array<uint64_t, kUniformGroupCount> groupVersions_{};
     uint64_t versionCounter_ = 1;
     // Consecutive DrawPrimitiveUP calls with identical state, merged into one indexed draw.

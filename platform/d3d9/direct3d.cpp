@@ -217,8 +217,16 @@ bool Direct3D::Initialize() {
     c.MaxVertexIndex = std::min<DWORD>(0xFFFFFF, kMaxBufferBytes / 12 - 1);
     c.MaxStreams = kMaxStreams;
     c.MaxStreamStride = 255;
-    c.VertexShaderVersion = 0;
-    c.PixelShaderVersion = 0;
+    // Shader models the translator runs (pixel shaders 1.1 to 1.4 included).
+    c.VertexShaderVersion = D3DVS_VERSION(2, 0);
+    c.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    c.MaxVertexShaderConst = vantor::d3d9::kMaxVertexShaderConstants;
+    c.PixelShader1xMaxValue = 8.f;
+    c.VS20Caps.NumTemps = 12;
+    c.VS20Caps.StaticFlowControlDepth = 4;
+    c.VS20Caps.DynamicFlowControlDepth = 0;
+    c.PS20Caps.NumTemps = 12;
+    c.PS20Caps.NumInstructionSlots = 96;
     c.NumberOfAdaptersInGroup = 1;
     c.NumSimultaneousRTs = 1;
     c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |

@@ -132,7 +132,8 @@ void Device::ApplyDrawState(bool pretransformed) {
         gl_.vpMin = minZ, gl_.vpMax = maxZ;
         glDepthRange(minZ, maxZ);
     }
-    int clip = pretransformed ? 0 : int(state_.renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    // Translated vertex shaders write no clip distances.
+    int clip = pretransformed || vertexShader_ ? 0 : int(state_.renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
     if (clip != gl_.clipDistances) {
         for (int i = 0; i < 6; ++i)
             if ((clip ^ gl_.clipDistances) & (1 << i))
@@ -154,6 +155,7 @@ bool Device::PrepareDraw(Program*& program) {
         gl_.program = program->program;
     }
     UploadUniforms(*program);
+    UploadShaderConstants(*program);
     ApplyDrawState(CurrentLayout().pretransformed);
     return true;
 }

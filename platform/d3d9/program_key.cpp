@@ -11,12 +11,17 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, const c
 
 namespace {
 
-class FixedFunctionSource final : public ProgramSource {
+// Generated programs, or translated ones while a shader is set.
+class DeviceProgramSource final : public ProgramSource {
 public:
-    Program* Select(Device& device) override { return device.SelectFixedFunctionProgram(); }
+    Program* Select(Device& device) override {
+        return device.ShadersActive() ? device.SelectShaderProgram() : device.SelectFixedFunctionProgram();
+    }
 };
 
-PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool triangles, bool points) {
+}  // namespace
+
+PipelineKey KeyForState(const DeviceState& state, const VertexLayout& layout, bool triangles, bool points) {
     const auto& rs = state.renderStates;
     PipelineKey key;
     key.vertexSignature = layout.signature;
@@ -100,14 +105,64 @@ PipelineKey KeyFor(const DeviceState& state, const VertexLayout& layout, bool tr
     return key;
 }
 
-}  // namespace
+void FindProgramUniforms(Program& program) {
+    GLuint p = program.program;
+    auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
+    program.worldViewProj = at("uWorldViewProj");
+    program.worldView = at("uWorldView");
+    program.normalMatrix = at("uNormalMatrix");
+    program.projection = at("uProjection");
+    program.blendWorldView = at("uBlendWorldView");
+    program.blendNormal = at("uBlendNormal");
+    program.viewport = at("uViewport");
+    program.halfPixel = at("uHalfPixel");
+    program.clipPlanes = at("uClipPlane");
+    program.textureFactor = at("uTextureFactor");
+    program.stageConstants = at("uStageConstant");
+    program.alphaRef = at("uAlphaRef");
+    program.alphaFunc = at("uAlphaFunc");
+    program.fogColor = at("uFogColor");
+    program.fogParams = at("uFogParams");
+    program.fogModeVertex = program.fogModeFragment = at("uFogMode");
+    program.point = at("uPoint");
+    program.pointScale = at("uPointScale");
+    program.ambient = at("uAmbient");
+    program.lightCount = at("uLightCount");
+    program.lightType = at("uLightType");
+    program.lightDiffuse = at("uLightDiffuse");
+    program.lightSpecular = at("uLightSpecular");
+    program.lightAmbient = at("uLightAmbient");
+    program.lightPosition = at("uLightPosition");
+    program.lightDirection = at("uLightDirection");
+    program.lightAttenuation = at("uLightAttenuation");
+    program.lightSpot = at("uLightSpot");
+    program.materialDiffuse = at("uMatDiffuse");
+    program.materialAmbient = at("uMatAmbient");
+    program.materialSpecular = at("uMatSpecular");
+    program.materialEmissive = at("uMatEmissive");
+    program.materialPower = at("uMatPower");
+    program.textureMatrix = at("uTextureMatrix");
+    glUseProgram(p);
+    for (int i = 0; i < kMaxSamplers; ++i) {
+        GLint location = at(("uSampler" + std::to_string(i)).c_str());
+        if (location >= 0) glUniform1i(location, i);
+    }
+    program.shaderFloat[0] = at("vsC");
+    program.shaderInt[0] = at("vsI");
+    program.shaderBool[0] = at("vsB");
+    program.shaderFloat[1] = at("psC");
+    program.shaderInt[1] = at("psI");
+    program.shaderBool[1] = at("psB");
+    program.bumpEnv = at("uBumpEnv");
+    program.bumpLuminance = at("uBumpLuminance");
+}
 
-std::unique_ptr<ProgramSource> MakeFixedFunctionSource() { return std::make_unique<FixedFunctionSource>(); }
+std::unique_ptr<ProgramSource> MakeFixedFunctionSource() { return std::make_unique<DeviceProgramSource>(); }
 
 Program* Device::SelectFixedFunctionProgram() {
     if (!pipelineDirty_ && currentProgram_) return currentProgram_;
     pipelineDirty_ = false;
-    return currentProgram_ = ProgramForKey(KeyFor(state_, CurrentLayout(), drawTriangles_, drawPoints_));
+    return currentProgram_ = ProgramForKey(KeyForState(state_, CurrentLayout(), drawTriangles_, drawPoints_));
 }
 
 Program* Device::ProgramForKey(const PipelineKey& key) {
@@ -122,50 +177,10 @@ Program* Device::ProgramForKey(const PipelineKey& key) {
     if (!geometry.empty()) vertex = RenameVertexOutputs(vertex);
     program.program = LinkProgram(vertex.c_str(), fragment.c_str(), geometry.empty() ? nullptr : geometry.c_str());
     if (program.program) {
-        GLuint p = program.program;
-        auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
-        program.worldViewProj = at("uWorldViewProj");
-        program.worldView = at("uWorldView");
-        program.normalMatrix = at("uNormalMatrix");
-        program.projection = at("uProjection");
-        program.blendWorldView = at("uBlendWorldView");
-        program.blendNormal = at("uBlendNormal");
-        program.viewport = at("uViewport");
-        program.halfPixel = at("uHalfPixel");
-        program.clipPlanes = at("uClipPlane");
-        program.textureFactor = at("uTextureFactor");
-        program.stageConstants = at("uStageConstant");
-        program.alphaRef = at("uAlphaRef");
-        program.alphaFunc = at("uAlphaFunc");
-        program.fogColor = at("uFogColor");
-        program.fogParams = at("uFogParams");
-        program.fogModeVertex = program.fogModeFragment = at("uFogMode");
-        program.point = at("uPoint");
-        program.pointScale = at("uPointScale");
-        program.ambient = at("uAmbient");
-        program.lightCount = at("uLightCount");
-        program.lightType = at("uLightType");
-        program.lightDiffuse = at("uLightDiffuse");
-        program.lightSpecular = at("uLightSpecular");
-        program.lightAmbient = at("uLightAmbient");
-        program.lightPosition = at("uLightPosition");
-        program.lightDirection = at("uLightDirection");
-        program.lightAttenuation = at("uLightAttenuation");
-        program.lightSpot = at("uLightSpot");
-        program.materialDiffuse = at("uMatDiffuse");
-        program.materialAmbient = at("uMatAmbient");
-        program.materialSpecular = at("uMatSpecular");
-        program.materialEmissive = at("uMatEmissive");
-        program.materialPower = at("uMatPower");
-        program.textureMatrix = at("uTextureMatrix");
+        FindProgramUniforms(program);
         for (int i = 0; i < key.stageCount; ++i)
             if ((key.stages[i].transformFlags & 7) != D3DTTFF_DISABLE) program.activeTextureMatrices = i + 1;
-        glUseProgram(p);
-        for (int i = 0; i < kMaxStages; ++i) {
-            GLint location = at(("uSampler" + std::to_string(i)).c_str());
-            if (location >= 0) glUniform1i(location, i);
-        }
-        gl_.program = p;
+        gl_.program = program.program;
     }
     auto inserted = programs_.emplace(key, program);
     return program.program ? &inserted.first->second : nullptr;
@@ -181,7 +196,7 @@ void Device::WarmPrograms() {
     for (DWORD fvf : fvfs) {
         VertexLayout layout = LayoutFromFvf(fvf);
         for (bool textured : {false, true}) {
-            PipelineKey key = KeyFor(state_, layout, true, false);
+            PipelineKey key = KeyForState(state_, layout, true, false);
             if (key.stageCount > 0)
                 key.stages[0].textureKind = uint8_t(textured ? TextureKind::Flat : TextureKind::None);
             ProgramForKey(key);

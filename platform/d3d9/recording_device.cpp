@@ -369,6 +369,62 @@ public:
         Record("GetFVF", fvf);
         return inner_->GetFVF(fvf);
     }
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override {
+        Record("CreateVertexShader", function, shader);
+        return inner_->CreateVertexShader(function, shader);
+    }
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override {
+        Record("CreatePixelShader", function, shader);
+        return inner_->CreatePixelShader(function, shader);
+    }
+    HRESULT SetVertexShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount) override {
+        Record("SetVertexShaderConstantF", startRegister, data, vector4fCount);
+        return inner_->SetVertexShaderConstantF(startRegister, data, vector4fCount);
+    }
+    HRESULT GetVertexShaderConstantF(UINT startRegister, float* data, UINT vector4fCount) override {
+        Record("GetVertexShaderConstantF", startRegister, data, vector4fCount);
+        return inner_->GetVertexShaderConstantF(startRegister, data, vector4fCount);
+    }
+    HRESULT SetVertexShaderConstantI(UINT startRegister, const int* data, UINT vector4iCount) override {
+        Record("SetVertexShaderConstantI", startRegister, data, vector4iCount);
+        return inner_->SetVertexShaderConstantI(startRegister, data, vector4iCount);
+    }
+    HRESULT GetVertexShaderConstantI(UINT startRegister, int* data, UINT vector4iCount) override {
+        Record("GetVertexShaderConstantI", startRegister, data, vector4iCount);
+        return inner_->GetVertexShaderConstantI(startRegister, data, vector4iCount);
+    }
+    HRESULT SetVertexShaderConstantB(UINT startRegister, const BOOL* data, UINT boolCount) override {
+        Record("SetVertexShaderConstantB", startRegister, data, boolCount);
+        return inner_->SetVertexShaderConstantB(startRegister, data, boolCount);
+    }
+    HRESULT GetVertexShaderConstantB(UINT startRegister, BOOL* data, UINT boolCount) override {
+        Record("GetVertexShaderConstantB", startRegister, data, boolCount);
+        return inner_->GetVertexShaderConstantB(startRegister, data, boolCount);
+    }
+    HRESULT SetPixelShaderConstantF(UINT startRegister, const float* data, UINT vector4fCount) override {
+        Record("SetPixelShaderConstantF", startRegister, data, vector4fCount);
+        return inner_->SetPixelShaderConstantF(startRegister, data, vector4fCount);
+    }
+    HRESULT GetPixelShaderConstantF(UINT startRegister, float* data, UINT vector4fCount) override {
+        Record("GetPixelShaderConstantF", startRegister, data, vector4fCount);
+        return inner_->GetPixelShaderConstantF(startRegister, data, vector4fCount);
+    }
+    HRESULT SetPixelShaderConstantI(UINT startRegister, const int* data, UINT vector4iCount) override {
+        Record("SetPixelShaderConstantI", startRegister, data, vector4iCount);
+        return inner_->SetPixelShaderConstantI(startRegister, data, vector4iCount);
+    }
+    HRESULT GetPixelShaderConstantI(UINT startRegister, int* data, UINT vector4iCount) override {
+        Record("GetPixelShaderConstantI", startRegister, data, vector4iCount);
+        return inner_->GetPixelShaderConstantI(startRegister, data, vector4iCount);
+    }
+    HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* data, UINT boolCount) override {
+        Record("SetPixelShaderConstantB", startRegister, data, boolCount);
+        return inner_->SetPixelShaderConstantB(startRegister, data, boolCount);
+    }
+    HRESULT GetPixelShaderConstantB(UINT startRegister, BOOL* data, UINT boolCount) override {
+        Record("GetPixelShaderConstantB", startRegister, data, boolCount);
+        return inner_->GetPixelShaderConstantB(startRegister, data, boolCount);
+    }
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
         Record("SetVertexShader", shader);
         return inner_->SetVertexShader(shader);

@@ -101,6 +101,8 @@ std::string Operation(DWORD op, const std::string& a0, const std::string& a1, co
     }
 }
 
+}  // namespace
+
 // The components of a stage's coordinates the fragment stage reads: a flat lookup two, cube
 // and volume lookups three, a projected one up to the component it divides by. A stage that
 // wraps passes all four through the geometry stage. Fewer varyings are less set-up for every
@@ -123,6 +125,7 @@ std::string TexSwizzle(int components) {
     static const char* swizzles[5] = {"", ".x", ".xy", ".xyz", ""};
     return swizzles[components];
 }
+
 std::string Widened(const std::string& name, int components) {
     switch (components) {
         case 2: return "vec4(" + name + ", 0.0, 1.0)";
@@ -130,6 +133,8 @@ std::string Widened(const std::string& name, int components) {
         default: return name;
     }
 }
+
+namespace {
 
 const char* kCommonUniforms =
     "uniform int uFogMode;\n"
@@ -309,6 +314,30 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
     return s;
 }
 
+std::string FogFunctionSource() { return std::string(kCommonUniforms) + kFogFunction; }
+
+std::string FixedFunctionFragmentTail(const PipelineKey& key) {
+    std::string s;
+    if (key.fog == 1) s += "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFog, 0.0, 1.0));\n";
+    if (key.fog == 2) s += "    color.rgb = mix(uFogColor.rgb, color.rgb, FogFactor(vFog));\n";  // per pixel
+    if (key.alphaTest) {
+        s += "    float alpha8 = floor(color.a * 255.0 + 0.5);\n";
+        s += "    bool pass = true;\n";
+        s += "    switch (uAlphaFunc) {\n"
+             "        case 1: pass = false; break;\n"
+             "        case 2: pass = alpha8 < uAlphaRef; break;\n"
+             "        case 3: pass = alpha8 == uAlphaRef; break;\n"
+             "        case 4: pass = alpha8 <= uAlphaRef; break;\n"
+             "        case 5: pass = alpha8 > uAlphaRef; break;\n"
+             "        case 6: pass = alpha8 != uAlphaRef; break;\n"
+             "        case 7: pass = alpha8 >= uAlphaRef; break;\n"
+             "        default: pass = true; break;\n"
+             "    }\n";
+        s += "    if (!pass) discard;\n";
+    }
+    return s;
+}
+
 std::string FixedFunctionFragmentSource(const PipelineKey& key) {
     std::string s = "#version 330 core\n";
     std::string q = key.flat ? "flat " : "";
@@ -371,23 +400,7 @@ std::string FixedFunctionFragmentSource(const PipelineKey& key) {
     }
     s += "    vec4 color = current;\n";
     if (key.specular) s += "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
-    if (key.fog == 1) s += "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFog, 0.0, 1.0));\n";
-    if (key.fog == 2) s += "    color.rgb = mix(uFogColor.rgb, color.rgb, FogFactor(vFog));\n";  // per pixel
-    if (key.alphaTest) {
-        s += "    float alpha8 = floor(color.a * 255.0 + 0.5);\n";
-        s += "    bool pass = true;\n";
-        s += "    switch (uAlphaFunc) {\n"
-             "        case 1: pass = false; break;\n"
-             "        case 2: pass = alpha8 < uAlphaRef; break;\n"
-             "        case 3: pass = alpha8 == uAlphaRef; break;\n"
-             "        case 4: pass = alpha8 <= uAlphaRef; break;\n"
-             "        case 5: pass = alpha8 > uAlphaRef; break;\n"
-             "        case 6: pass = alpha8 != uAlphaRef; break;\n"
-             "        case 7: pass = alpha8 >= uAlphaRef; break;\n"
-             "        default: pass = true; break;\n"
-             "    }\n";
-        s += "    if (!pass) discard;\n";
-    }
+    s += FixedFunctionFragmentTail(key);
     s += "    outColor = color;\n}\n";
     return s;
 }

@@ -48,21 +48,6 @@ bool ReadDeclaration(const D3DVERTEXELEMENT9* in, std::vector<D3DVERTEXELEMENT9>
     return false;
 }
 
-class Buffer final : public ComObject<ID3DXBuffer> {
-public:
-    explicit Buffer(DWORD size) : bytes_(size) {}
-    void* GetBufferPointer() override { return bytes_.data(); }
-    DWORD GetBufferSize() override { return DWORD(bytes_.size()); }
-
-protected:
-    void* FindInterface(REFIID iid) override {
-        return iid == IID_ID3DXBuffer ? static_cast<ID3DXBuffer*>(this) : nullptr;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-};
-
 class Mesh final : public ComObject<ID3DXMesh> {
 public:
     static HRESULT Make(DWORD faces, DWORD vertices, DWORD options, const std::vector<D3DVERTEXELEMENT9>& declaration,
@@ -259,17 +244,6 @@ HRESULT ReplaceMeshGeometry(ID3DXMesh* mesh, DWORD vertices, const std::vector<u
 }  // namespace vantor::platform::d3dxmesh
 
 using namespace vantor::platform::d3dxmesh;
-
-HRESULT D3DXCreateBuffer(DWORD size, ID3DXBuffer** buffer) {
-    if (!buffer) return D3DERR_INVALIDCALL;
-    try {
-        *buffer = new vantor::platform::d3dxmesh::Buffer(size);
-    } catch (const std::bad_alloc&) {
-        *buffer = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    return D3D_OK;
-}
 
 HRESULT D3DXDeclaratorFromFVF(DWORD fvf, D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE]) {
     if (!declaration) return D3DERR_INVALIDCALL;

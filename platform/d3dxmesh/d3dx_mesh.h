@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3dx/d3dx_buffer.h"
 #include "platform/win32/com.h"
 #include "platform/win32/types.h"
 
@@ -30,16 +31,7 @@ inline constexpr DWORD kMaxMeshFaces = 1u << 26;
 inline constexpr DWORD kMaxVertices16 = 65535;
 }  // namespace vantor::platform::d3dxmesh
 
-inline constexpr GUID IID_ID3DXBuffer = {0x7A4E0E01, 0x2A00, 0x4B10, {0x9B, 0x10, 0x4D, 0x45, 0x53, 0x48, 0x00, 0x01}};
 inline constexpr GUID IID_ID3DXMesh = {0x7A4E0E02, 0x2A00, 0x4B10, {0x9B, 0x10, 0x4D, 0x45, 0x53, 0x48, 0x00, 0x02}};
-
-struct ID3DXBuffer : IUnknown {
-    virtual void* GetBufferPointer() = 0;
-    virtual DWORD GetBufferSize() = 0;
-
-protected:
-    ~ID3DXBuffer() = default;
-};
 
 struct ID3DXMesh : IUnknown {
     virtual DWORD GetNumFaces() = 0;
@@ -69,7 +61,6 @@ protected:
     ~ID3DXMesh() = default;
 };
 
-HRESULT D3DXCreateBuffer(DWORD size, ID3DXBuffer** buffer);
 HRESULT D3DXCreateMeshFVF(DWORD faces, DWORD vertices, DWORD options, DWORD fvf, IDirect3DDevice9* device,
                           ID3DXMesh** mesh);
 HRESULT D3DXCreateMesh(DWORD faces, DWORD vertices, DWORD options, const D3DVERTEXELEMENT9* declaration,

@@ -4,14 +4,17 @@
 // 800 x 600 target, finished (glFinish) before the next.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3dx/d3dx_shader.h"
 #include "tests/benchmarks/platform/direct_gl.h"
 
 namespace {
@@ -220,7 +223,33 @@ D3DMATRIX Projection() {
     return p;
 }
 
-void DeviceMeshes(benchmark::State& state) {
+// The same lighting as a vertex shader: c0..c3 the transposed world-view-projection, c4..c6
+// the transposed world, c8 the light direction, c10 the material diffuse, c11 the ambient.
+const char* kLitMeshShader =
+    "vs_1_1\ndcl_position v0\ndcl_normal v1\nm4x4 oPos, v0, c0\nm3x3 r0.xyz, v1, c4\ndp3 r1.x, r0, -c8\n"
+    "max r1.x, r1.x, c9.x\nmul r2, c10, r1.x\nmad oD0, c11, c10, r2\n";
+
+IDirect3DVertexShader9* MakeShader(IDirect3DDevice9* device, const char* text) {
+    ID3DXBuffer* code = nullptr;
+    IDirect3DVertexShader9* shader = nullptr;
+    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, nullptr))) {
+        device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+        code->Release();
+    }
+    return shader;
+}
+
+// Transposed a x b: the rows m4x4 takes as constant registers.
+void TransposedProduct(const D3DMATRIX& a, const D3DMATRIX& b, float out[16]) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            out[j * 4 + i] = sum;
+        }
+}
+
+void DeviceMeshes(benchmark::State& state, bool shader = false) {
     DeviceFixture f(state, true);
     if (!f.device) return;
     const int count = int(state.range(0));
@@ -259,17 +288,38 @@ void DeviceMeshes(benchmark::State& state) {
     f.device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     std::vector<D3DMATRIX> worlds;
     for (int i = 0; i < count; ++i) worlds.push_back(MeshWorld(i));
+    IDirect3DVertexShader9* vertexShader = shader ? MakeShader(f.device, kLitMeshShader) : nullptr;
+    if (shader) {
+        if (!vertexShader) return state.SkipWithError("the shader was refused");
+        f.device->SetVertexShader(vertexShader);
+        const float constants[4][4] = {
+            {0.3f, -0.5f, 0.8f, 0}, {0, 0, 0, 0}, {0.8f, 0.6f, 0.4f, 1}, {0.125f, 0.125f, 0.125f, 1}};
+        f.device->SetVertexShaderConstantF(8, &constants[0][0], 4);
+    }
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
     for (auto _ : state) {
         f.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
         f.device->BeginScene();
         for (int i = 0; i < count; ++i) {
-            f.device->SetTransform(D3DTS_WORLD, &worlds[size_t(i)]);
+            if (shader) {
+                float rows[32];
+                TransposedProduct(worlds[size_t(i)], projection, rows);
+                TransposedProduct(worlds[size_t(i)], identity, rows + 16);
+                f.device->SetVertexShaderConstantF(0, rows, 7);
+            } else {
+                f.device->SetTransform(D3DTS_WORLD, &worlds[size_t(i)]);
+            }
             f.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 24, 0, 12);
         }
         f.device->EndScene();
         glFinish();
     }
     state.counters["meshes"] = double(count);
+    if (vertexShader) {
+        f.device->SetVertexShader(nullptr);
+        vertexShader->Release();
+    }
     f.device->SetStreamSource(0, nullptr, 0, 0);
     f.device->SetIndices(nullptr);
     vb->Release();
@@ -384,6 +434,40 @@ BENCHMARK(BM_DeviceSpritesBatched)->Arg(2000)->Arg(5000)->Unit(benchmark::kMilli
 BENCHMARK(BM_RawGlSpritesBatched)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceLitMeshes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawGlLitMeshes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+// The same cubes through a vertex shader: its constants set per cube instead of the world.
+void BM_DeviceShaderLitMeshes(benchmark::State& state) { DeviceMeshes(state, true); }
+BENCHMARK(BM_DeviceShaderLitMeshes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A shader's making (its stream translated to GLSL and linked with the generated pixel side
+// for the current state) and its first draw, timed apart: the first draw is the frame's
+// stall. Every iteration makes a shader of its own (a constant differs), so nothing is cached.
+void BM_ShaderTranslateAndLink(benchmark::State& state) {
+    DeviceFixture f(state);
+    if (!f.device) return;
+    const float quad[4][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+    f.device->SetFVF(D3DFVF_XYZ);
+    int n = 0;
+    double making = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string text = std::string(kLitMeshShader) + "def c20, " + std::to_string(++n) + ", 0, 0, 0\n";
+        auto start = std::chrono::steady_clock::now();
+        IDirect3DVertexShader9* vertexShader = MakeShader(f.device, text.c_str());
+        glFinish();
+        making += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!vertexShader) return state.SkipWithError("the shader was refused");
+        state.ResumeTiming();
+        f.device->SetVertexShader(vertexShader);
+        f.device->BeginScene();
+        f.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+        f.device->EndScene();
+        glFinish();
+        f.device->SetVertexShader(nullptr);
+        vertexShader->Release();
+    }
+    state.counters["making_ms"] = benchmark::Counter(making, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ShaderTranslateAndLink)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

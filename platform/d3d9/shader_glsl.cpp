@@ -1,0 +1,743 @@
+// Shader tokens to GLSL. Every register is a global vec4 (address registers ivec4) so that
+// subroutines (labels) can be plain functions; the body runs in ShaderMain, whose `ret`
+// returns to main, which then writes the varyings and runs the stages the device still owns
+// (fog, alpha test, point size). Scalar instructions read the last component of their swizzled
+// source, which is the replicated one when the source replicates.
+#include "platform/d3d9/shader_glsl.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/d3d9/shader_source.h"
+
+namespace vantor::d3d9 {
+
+namespace {
+
+std::string N(int i) { return std::to_string(i); }
+
+std::string FloatLiteral(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    if (f != f) return "0.0";
+    if (f > 3.4e38f) return "3.4e38";
+    if (f < -3.4e38f) return "-3.4e38";
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.9g", double(f));
+    std::string s = buffer;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+const char* kHelpers = R"(
+float Log2Abs(float x) { float a = abs(x); return a == 0.0 ? -3.4e38 : log2(a); }
+vec4 Lit(vec4 s) {
+    float power = clamp(s.w, -127.9961, 127.9961);
+    float z = s.x > 0.0 && s.y > 0.0 ? pow(s.y, power) : (s.x > 0.0 && power == 0.0 ? 1.0 : 0.0);
+    return vec4(1.0, max(s.x, 0.0), z, 1.0);
+}
+vec4 ExpPartial(float w) { float f = floor(w); return vec4(exp2(f), w - f, exp2(w), 1.0); }
+vec4 LogPartial(float w) {
+    float a = abs(w);
+    if (a == 0.0) return vec4(-3.4e38, 1.0, -3.4e38, 1.0);
+    float e = floor(log2(a));
+    return vec4(e, a / exp2(e), log2(a), 1.0);
+}
+vec4 Nrm(vec4 v) { float l = dot(v.xyz, v.xyz); return l > 0.0 ? v * inversesqrt(l) : vec4(0.0); }
+)";
+
+struct Translator {
+    const ShaderCode& code;
+    const ShaderLinkage& linkage;
+    bool vertex;
+    int version;
+    std::map<int, std::string> floatDefs, intDefs, boolDefs;
+    bool relativeConstants = false;
+    std::string body;
+    int indent = 1;
+    int loopDepth = 0;
+    int padCount = 0;  // texm3x2pad / texm3x3pad rows so far
+    std::set<int> labels;
+    bool writesFog = false, writesPointSize = false, writesDepth = false;
+
+    Translator(const ShaderCode& c, const ShaderLinkage& l)
+        : code(c), linkage(l), vertex(c.vertex), version(c.major * 10 + c.minor) {}
+
+    const char* Prefix() const { return vertex ? "vs" : "ps"; }
+    int ConstCount() const { return vertex ? kMaxVertexShaderConstants : kMaxPixelShaderConstants; }
+
+    void Line(const std::string& text) { body += std::string(size_t(indent) * 4, ' ') + text + "\n"; }
+
+    std::string ConstantRead(const ShaderOperand& op, int offset) {
+        int number = op.number + offset;
+        if (op.relative) {
+            std::string address = op.relativeType == kRegLoop ? "aL"
+                                                              : "a0." + std::string(1, "xyzw"[op.relativeComponent]);
+            return "ReadConstant(" + address + " + " + N(number) + ")";
+        }
+        if (number >= ConstCount()) return "vec4(0.0)";
+        auto found = floatDefs.find(number);
+        if (found != floatDefs.end()) return found->second;
+        return std::string(Prefix()) + "C[" + N(number) + "]";
+    }
+
+    std::string Register(const ShaderOperand& op, int offset = 0) {
+        switch (op.type) {
+            case kRegTemp: return "r" + N(op.number);
+            case kRegInput: return "v" + N(op.number);
+            case kRegConst: return ConstantRead(op, offset);
+            case kRegAddress: return vertex ? "vec4(a0)" : "t" + N(op.number);
+            case kRegConstInt: {
+                auto found = intDefs.find(op.number);
+                return "vec4(" +
+                       (found != intDefs.end() ? found->second : std::string(Prefix()) + "I[" + N(op.number) + "]") +
+                       ")";
+            }
+            case kRegConstBool: return BoolRegister(op);
+            case kRegLoop: return "vec4(float(aL))";
+            case kRegSampler: return "vec4(0.0)";
+            case kRegRastOut: return op.number == 0 ? "oPos" : op.number == 1 ? "oFog" : "oPts";
+            case kRegAttrOut: return "oD" + N(op.number);
+            case kRegTexCrdOut: return "oT" + N(op.number);
+            case kRegColorOut: return "oC" + N(op.number);
+            default: return "vec4(0.0)";
+        }
+    }
+
+    std::string BoolRegister(const ShaderOperand& op) {
+        auto found = boolDefs.find(op.number);
+        std::string value = found != boolDefs.end() ? found->second : std::string(Prefix()) + "B[" + N(op.number) + "]";
+        return op.modifier == kModNot ? "!" + value : value;
+    }
+
+    std::string IntRegister(const ShaderOperand& op) {
+        auto found = intDefs.find(op.number);
+        return found != intDefs.end() ? found->second : std::string(Prefix()) + "I[" + N(op.number) + "]";
+    }
+
+    static std::string Swizzle(uint8_t swizzle) {
+        if (swizzle == 0xE4) return "";
+        std::string s = ".";
+        for (int i = 0; i < 4; ++i) s += "xyzw"[(swizzle >> (2 * i)) & 3];
+        return s;
+    }
+
+    std::string Source(const ShaderOperand& op, int offset = 0) {
+        std::string s = Register(op, offset) + Swizzle(op.swizzle);
+        if (op.swizzle != 0xE4) s = "(" + s + ")";
+        switch (op.modifier) {
+            case kModNeg: return "(-" + s + ")";
+            case kModBias: return "(" + s + " - 0.5)";
+            case kModBiasNeg: return "(0.5 - " + s + ")";
+            case kModSign: return "(2.0 * " + s + " - 1.0)";
+            case kModSignNeg: return "(1.0 - 2.0 * " + s + ")";
+            case kModComp: return "(1.0 - " + s + ")";
+            case kModX2: return "(2.0 * " + s + ")";
+            case kModX2Neg: return "(-2.0 * " + s + ")";
+            case kModDz: return "(" + s + " / " + s + ".z)";
+            case kModDw: return "(" + s + " / " + s + ".w)";
+            case kModAbs: return "abs(" + s + ")";
+            case kModAbsNeg: return "(-abs(" + s + "))";
+            default: return s;
+        }
+    }
+    std::string Scalar(const ShaderOperand& op) { return Source(op) + ".w"; }
+    std::string First(const ShaderOperand& op) { return Source(op) + ".x"; }
+
+    std::string DestName(const ShaderOperand& op) {
+        switch (op.type) {
+            case kRegTemp: return "r" + N(op.number);
+            case kRegAddress: return vertex ? "a0" : "t" + N(op.number);
+            case kRegRastOut:
+                if (op.number == 1) writesFog = true;
+                if (op.number == 2) writesPointSize = true;
+                return op.number == 0 ? "oPos" : op.number == 1 ? "oFog" : "oPts";
+            case kRegAttrOut: return "oD" + N(op.number);
+            case kRegTexCrdOut: return "oT" + N(op.number);
+            case kRegColorOut: return "oC" + N(op.number);
+            case kRegDepthOut: writesDepth = true; return "oDepth";
+            default: return "";
+        }
+    }
+
+    static std::string MaskText(uint8_t mask) {
+        std::string s;
+        for (int i = 0; i < 4; ++i)
+            if (mask & (1 << i)) s += "xyzw"[i];
+        return s;
+    }
+
+    void Write(const ShaderOperand& dest, std::string value, bool rounding = false) {
+        std::string name = DestName(dest);
+        if (name.empty()) return;
+        if (dest.shift > 0) value = "(" + value + ") * " + N(1 << dest.shift) + ".0";
+        if (dest.shift < 0) value = "(" + value + ") / " + N(1 << -dest.shift) + ".0";
+        if (dest.modifier & 1) value = "clamp(" + value + ", 0.0, 1.0)";
+        uint8_t mask = dest.mask ? dest.mask : 0xF;
+        std::string m = MaskText(mask);
+        if (vertex && dest.type == kRegAddress) {
+            value = rounding ? "ivec4(floor(" + value + " + 0.5))" : "ivec4(floor(" + value + "))";
+        }
+        if (mask == 0xF) Line(name + " = " + value + ";");
+        else Line(name + "." + m + " = (" + value + ")." + m + ";");
+    }
+
+    TextureKind SamplerKind(int sampler) {
+        if (code.major >= 2) {
+            TextureKind declared = DeclaredSamplerKind(code, sampler);
+            return declared == TextureKind::None ? TextureKind::Flat : declared;
+        }
+        TextureKind bound = linkage.samplerKinds[sampler];
+        return bound == TextureKind::None ? TextureKind::Flat : bound;
+    }
+
+    std::string Sample(int sampler, const std::string& coords, const std::string& bias = "") {
+        TextureKind kind = SamplerKind(sampler);
+        std::string c = kind == TextureKind::Flat ? "(" + coords + ").xy" : "(" + coords + ").xyz";
+        std::string s = "texture(uSampler" + N(sampler) + ", " + c;
+        if (!bias.empty()) s += ", " + bias;
+        return s + ")";
+    }
+
+    std::string Compare(uint8_t control, const std::string& a, const std::string& b) {
+        static const char* ops[7] = {"false", ">", "==", ">=", "<", "!=", "<="};
+        if (control == 0 || control > 6) return "false";
+        return "(" + a + " " + ops[control] + " " + b + ")";
+    }
+
+    bool Instruction(const ShaderInstruction& in) {
+        const auto& s = in.sources;
+        auto S = [&](size_t i, int offset = 0) { return Source(s[i], offset); };
+        auto need = [&](size_t count) { return s.size() >= count; };
+        const ShaderOperand& d = in.dest;
+        switch (in.opcode) {
+            case kOpNop:
+            case kOpPhase:
+            case kOpDcl:
+            case kOpDef:
+            case kOpDefI:
+            case kOpDefB: return true;
+            case kOpMov:
+                if (!need(1)) return false;
+                Write(d, S(0));
+                return true;
+            case kOpMova:
+                if (!need(1)) return false;
+                Write(d, S(0), true);
+                return true;
+            case kOpAdd:
+                if (!need(2)) return false;
+                Write(d, S(0) + " + " + S(1));
+                return true;
+            case kOpSub:
+                if (!need(2)) return false;
+                Write(d, S(0) + " - " + S(1));
+                return true;
+            case kOpMul:
+                if (!need(2)) return false;
+                Write(d, S(0) + " * " + S(1));
+                return true;
+            case kOpMad:
+                if (!need(3)) return false;
+                Write(d, S(0) + " * " + S(1) + " + " + S(2));
+                return true;
+            case kOpRcp:
+                if (!need(1)) return false;
+                Write(d, "vec4(1.0 / " + Scalar(s[0]) + ")");
+                return true;
+            case kOpRsq:
+                if (!need(1)) return false;
+                Write(d, "vec4(inversesqrt(abs(" + Scalar(s[0]) + ")))");
+                return true;
+            case kOpDp3:
+                if (!need(2)) return false;
+                Write(d, "vec4(dot(" + S(0) + ".xyz, " + S(1) + ".xyz))");
+                return true;
+            case kOpDp4:
+                if (!need(2)) return false;
+                Write(d, "vec4(dot(" + S(0) + ", " + S(1) + "))");
+                return true;
+            case kOpMin:
+                if (!need(2)) return false;
+                Write(d, "min(" + S(0) + ", " + S(1) + ")");
+                return true;
+            case kOpMax:
+                if (!need(2)) return false;
+                Write(d, "max(" + S(0) + ", " + S(1) + ")");
+                return true;
+            case kOpSlt:
+                if (!need(2)) return false;
+                Write(d, "vec4(lessThan(" + S(0) + ", " + S(1) + "))");
+                return true;
+            case kOpSge:
+                if (!need(2)) return false;
+                Write(d, "vec4(greaterThanEqual(" + S(0) + ", " + S(1) + "))");
+                return true;
+            case kOpExp:
+                if (!need(1)) return false;
+                Write(d, "vec4(exp2(" + Scalar(s[0]) + "))");
+                return true;
+            case kOpExpp:
+                if (!need(1)) return false;
+                Write(d, version < 20 ? "ExpPartial(" + Scalar(s[0]) + ")" : "vec4(exp2(" + Scalar(s[0]) + "))");
+                return true;
+            case kOpLog:
+                if (!need(1)) return false;
+                Write(d, "vec4(Log2Abs(" + Scalar(s[0]) + "))");
+                return true;
+            case kOpLogp:
+                if (!need(1)) return false;
+                Write(d, version < 20 ? "LogPartial(" + Scalar(s[0]) + ")" : "vec4(Log2Abs(" + Scalar(s[0]) + "))");
+                return true;
+            case kOpLit:
+                if (!need(1)) return false;
+                Write(d, "Lit(" + S(0) + ")");
+                return true;
+            case kOpDst:
+                if (!need(2)) return false;
+                Write(d, "vec4(1.0, " + S(0) + ".y * " + S(1) + ".y, " + S(0) + ".z, " + S(1) + ".w)");
+                return true;
+            case kOpLrp:
+                if (!need(3)) return false;
+                Write(d, "mix(" + S(2) + ", " + S(1) + ", " + S(0) + ")");
+                return true;
+            case kOpFrc:
+                if (!need(1)) return false;
+                Write(d, "fract(" + S(0) + ")");
+                return true;
+            case kOpM4x4:
+            case kOpM4x3:
+            case kOpM3x4:
+            case kOpM3x3:
+            case kOpM3x2: {
+                if (!need(2)) return false;
+                int rows = in.opcode == kOpM4x4 || in.opcode == kOpM3x4 ? 4 : in.opcode == kOpM3x2 ? 2 : 3;
+                bool four = in.opcode == kOpM4x4 || in.opcode == kOpM4x3;
+                std::string v = "vec4(";
+                for (int i = 0; i < 4; ++i) {
+                    if (i) v += ", ";
+                    if (i >= rows) {
+                        v += "0.0";
+                        continue;
+                    }
+                    v += four ? "dot(" + S(0) + ", " + S(1, i) + ")" : "dot(" + S(0) + ".xyz, " + S(1, i) + ".xyz)";
+                }
+                Write(d, v + ")");
+                return true;
+            }
+            case kOpPow:
+                if (!need(2)) return false;
+                Write(d, "vec4(pow(abs(" + Scalar(s[0]) + "), " + Scalar(s[1]) + "))");
+                return true;
+            case kOpCrs:
+                if (!need(2)) return false;
+                Write(d, "vec4(cross(" + S(0) + ".xyz, " + S(1) + ".xyz), 0.0)");
+                return true;
+            case kOpSgn:
+                if (!need(1)) return false;
+                Write(d, "sign(" + S(0) + ")");
+                return true;
+            case kOpAbs:
+                if (!need(1)) return false;
+                Write(d, "abs(" + S(0) + ")");
+                return true;
+            case kOpNrm:
+                if (!need(1)) return false;
+                Write(d, "Nrm(" + S(0) + ")");
+                return true;
+            case kOpSinCos:
+                if (!need(1)) return false;
+                Write(d, "vec4(cos(" + Scalar(s[0]) + "), sin(" + Scalar(s[0]) + "), 0.0, 0.0)");
+                return true;
+            case kOpCnd:
+                if (!need(3)) return false;
+                Write(d, "mix(" + S(2) + ", " + S(1) + ", greaterThan(" + S(0) + ", vec4(0.5)))");
+                return true;
+            case kOpCmp:
+                if (!need(3)) return false;
+                Write(d, "mix(" + S(2) + ", " + S(1) + ", greaterThanEqual(" + S(0) + ", vec4(0.0)))");
+                return true;
+            case kOpDp2Add:
+                if (!need(3)) return false;
+                Write(d, "vec4(dot(" + S(0) + ".xy, " + S(1) + ".xy) + " + Scalar(s[2]) + ")");
+                return true;
+            // Flow control.
+            case kOpIf:
+                if (!need(1)) return false;
+                Line("if (" + BoolRegister(s[0]) + ") {");
+                ++indent;
+                return true;
+            case kOpIfc:
+                if (!need(2)) return false;
+                Line("if " + Compare(in.control, First(s[0]), First(s[1])) + " {");
+                ++indent;
+                return true;
+            case kOpElse:
+                --indent;
+                Line("} else {");
+                ++indent;
+                return true;
+            case kOpEndIf:
+            case kOpEndRep:
+            case kOpEndLoop:
+                if (indent <= 1) return false;
+                if (in.opcode != kOpEndIf) --loopDepth;
+                --indent;
+                Line("}");
+                return true;
+            case kOpRep: {
+                if (!need(1)) return false;
+                std::string k = "rep" + N(loopDepth++);
+                Line("for (int " + k + " = 0; " + k + " < clamp(" + IntRegister(s[0]) + ".x, 0, 255); ++" + k + ") {");
+                ++indent;
+                return true;
+            }
+            case kOpLoop: {
+                if (!need(2)) return false;
+                std::string k = "loop" + N(loopDepth++), i = IntRegister(s[1]);
+                Line("for (int " + k + " = 0; " + k + " < clamp(" + i + ".x, 0, 255); ++" + k + ") {");
+                ++indent;
+                Line("int aL = " + i + ".y + " + k + " * " + i + ".z;");
+                return true;
+            }
+            case kOpBreak:
+                if (loopDepth == 0) return false;
+                Line("break;");
+                return true;
+            case kOpBreakc:
+                if (!need(2) || loopDepth == 0) return false;
+                Line("if " + Compare(in.control, First(s[0]), First(s[1])) + " break;");
+                return true;
+            case kOpCall:
+                if (!need(1) || !labels.count(s[0].number)) return false;
+                Line("L" + N(s[0].number) + "();");
+                return true;
+            case kOpCallNz:
+                if (!need(2) || !labels.count(s[0].number)) return false;
+                Line("if (" + BoolRegister(s[1]) + ") L" + N(s[0].number) + "();");
+                return true;
+            case kOpRet: Line("return;"); return true;
+            // Texture instructions.
+            case kOpTexKill:
+                Line(std::string("if (any(lessThan(") + Register(d) +
+                     (version < 20 ? ".xyz, vec3(0.0)" : ", vec4(0.0)") + "))) discard;");
+                return true;
+            case kOpTexCoord:
+                if (version < 14) Write(d, "vec4(clamp(tc" + N(d.number) + ".xyz, 0.0, 1.0), 1.0)");
+                else if (need(1)) Write(d, "vec4(" + S(0) + ".xyz, 1.0)");
+                else return false;
+                return true;
+            case kOpTex:
+                if (version < 14) Write(d, Sample(d.number, "tc" + N(d.number)));
+                else if (version == 14 && need(1)) Write(d, Sample(d.number, S(0)));
+                else if (need(2)) {
+                    std::string coords = S(0);
+                    if (in.control == 1) coords = "(" + coords + " / " + coords + ".w)";
+                    Write(d, Sample(s[1].number, coords, in.control == 2 ? S(0) + ".w" : ""));
+                } else return false;
+                return true;
+            case kOpTexBem:
+            case kOpTexBemL: {
+                if (!need(1)) return false;
+                std::string m = N(d.number), t = Register(s[0]);
+                std::string u = "tc" + m + ".x + uBumpEnv[" + m + "].x * " + t + ".x + uBumpEnv[" + m + "].z * " + t +
+                                ".y";
+                std::string v = "tc" + m + ".y + uBumpEnv[" + m + "].y * " + t + ".x + uBumpEnv[" + m + "].w * " + t +
+                                ".y";
+                std::string value = Sample(d.number, "vec4(" + u + ", " + v + ", 0.0, 1.0)");
+                if (in.opcode == kOpTexBemL)
+                    value = value + " * clamp(" + t + ".z * uBumpLuminance[" + m + "].x + uBumpLuminance[" + m +
+                            "].y, 0.0, 1.0)";
+                Write(d, value);
+                return true;
+            }
+            case kOpTexReg2Ar:
+                if (!need(1)) return false;
+                Write(d, Sample(d.number, "vec4(" + Register(s[0]) + ".wx, 0.0, 1.0)"));
+                return true;
+            case kOpTexReg2Gb:
+                if (!need(1)) return false;
+                Write(d, Sample(d.number, "vec4(" + Register(s[0]) + ".yz, 0.0, 1.0)"));
+                return true;
+            case kOpTexReg2Rgb:
+                if (!need(1)) return false;
+                Write(d, Sample(d.number, "vec4(" + Register(s[0]) + ".xyz, 1.0)"));
+                return true;
+            case kOpTexM3x2Pad:
+            case kOpTexM3x3Pad:
+                if (!need(1)) return false;
+                Line("pad" + N(padCount++ % 2) + " = dot(tc" + N(d.number) + ".xyz, " + Source(s[0]) + ".xyz);");
+                return true;
+            case kOpTexM3x2Tex:
+            case kOpTexM3x2Depth: {
+                if (!need(1)) return false;
+                std::string v = "dot(tc" + N(d.number) + ".xyz, " + Source(s[0]) + ".xyz)";
+                padCount = 0;
+                if (in.opcode == kOpTexM3x2Depth) {
+                    writesDepth = true;
+                    Line("oDepth = vec4(" + v + " == 0.0 ? 1.0 : pad0 / " + v + ");");
+                    return true;
+                }
+                Write(d, Sample(d.number, "vec4(pad0, " + v + ", 0.0, 1.0)"));
+                return true;
+            }
+            case kOpTexM3x3Tex:
+            case kOpTexM3x3:
+            case kOpTexM3x3Spec:
+            case kOpTexM3x3VSpec: {
+                if (!need(1)) return false;
+                padCount = 0;
+                std::string n = "vec3(pad0, pad1, dot(tc" + N(d.number) + ".xyz, " + Source(s[0]) + ".xyz))";
+                if (in.opcode == kOpTexM3x3) {
+                    Write(d, "vec4(" + n + ", 1.0)");
+                    return true;
+                }
+                if (in.opcode == kOpTexM3x3Tex) {
+                    Write(d, Sample(d.number, "vec4(" + n + ", 1.0)"));
+                    return true;
+                }
+                std::string eye;
+                if (in.opcode == kOpTexM3x3Spec) {
+                    if (!need(2)) return false;
+                    eye = Source(s[1]) + ".xyz";
+                } else {
+                    int m = d.number;
+                    if (m < 2) return false;
+                    eye = "vec3(tc" + N(m - 2) + ".w, tc" + N(m - 1) + ".w, tc" + N(m) + ".w)";
+                }
+                Line("{ vec3 n = " + n + "; vec3 e = " + eye + ";");
+                Line("  vec3 r = dot(n, n) != 0.0 ? 2.0 * n * dot(n, e) / dot(n, n) - e : -e;");
+                Line("  " + DestName(d) + " = " + Sample(d.number, "vec4(r, 1.0)") + "; }");
+                return true;
+            }
+            case kOpTexDp3Tex:
+                if (!need(1)) return false;
+                Write(d, Sample(d.number,
+                                "vec4(dot(tc" + N(d.number) + ".xyz, " + Source(s[0]) + ".xyz), 0.0, 0.0, 1.0)"));
+                return true;
+            case kOpTexDp3:
+                if (!need(1)) return false;
+                Write(d, "vec4(dot(tc" + N(d.number) + ".xyz, " + Source(s[0]) + ".xyz))");
+                return true;
+            case kOpTexDepth:
+                writesDepth = true;
+                Line("oDepth = vec4(" + Register(d) + ".y == 0.0 ? 1.0 : " + Register(d) + ".x / " + Register(d) +
+                     ".y);");
+                return true;
+            case kOpBem: {
+                if (!need(2)) return false;
+                std::string m = N(d.number), a = S(0), b = S(1);
+                Write(d, "vec4(" + a + ".x + uBumpEnv[" + m + "].x * " + b + ".x + uBumpEnv[" + m + "].z * " + b +
+                             ".y, " + a + ".y + uBumpEnv[" + m + "].y * " + b + ".x + uBumpEnv[" + m + "].w * " + b +
+                             ".y, 0.0, 0.0)");
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    // Collects definitions and labels before any code refers to them.
+    void Scan() {
+        for (const ShaderInstruction& in : code.instructions) {
+            if (in.opcode == kOpDef)
+                floatDefs[in.dest.number] = "vec4(" + FloatLiteral(in.literal[0]) + ", " + FloatLiteral(in.literal[1]) +
+                                            ", " + FloatLiteral(in.literal[2]) + ", " + FloatLiteral(in.literal[3]) +
+                                            ")";
+            if (in.opcode == kOpDefI)
+                intDefs[in.dest.number] = "ivec4(" + N(int32_t(in.literal[0])) + ", " + N(int32_t(in.literal[1])) +
+                                          ", " + N(int32_t(in.literal[2])) + ", " + N(int32_t(in.literal[3])) + ")";
+            if (in.opcode == kOpDefB) boolDefs[in.dest.number] = in.literal[0] ? "true" : "false";
+            if (in.opcode == kOpLabel && !in.sources.empty()) labels.insert(in.sources[0].number);
+            for (const ShaderOperand& op : in.sources) relativeConstants |= op.relative;
+        }
+    }
+
+    // The body: ShaderMain first, each label a function of its own.
+    bool Body(std::string& out) {
+        std::string functions, prototypes;
+        bool dead = false;
+        std::string current = "void ShaderMain() {\n";
+        body.clear();
+        for (const ShaderInstruction& in : code.instructions) {
+            if (in.opcode == kOpLabel) {
+                if (indent != 1) return false;
+                if (in.sources.empty()) return false;
+                functions += current + body + "}\n";
+                body.clear();
+                dead = false;
+                current = "void L" + N(in.sources[0].number) + "() {\n";
+                prototypes += "void L" + N(in.sources[0].number) + "();\n";
+                continue;
+            }
+            if (dead) continue;  // after a section's own ret: never reached
+            if (in.opcode == kOpRet && indent == 1) {
+                dead = true;
+                continue;
+            }
+            if (!Instruction(in)) return false;
+        }
+        if (indent != 1) return false;
+        functions += current + body + "}\n";
+        out = prototypes + functions;
+        return true;
+    }
+
+    std::string Globals() {
+        std::string s = kHelpers;
+        s += "uniform vec4 " + std::string(Prefix()) + "C[" + N(ConstCount()) + "];\n";
+        s += "uniform ivec4 " + std::string(Prefix()) + "I[16];\nuniform bool " + Prefix() + "B[16];\n";
+        if (relativeConstants) {
+            s += "vec4 ReadConstant(int i) {\n";
+            for (const auto& [number, value] : floatDefs)
+                s += "    if (i == " + N(number) + ") return " + value + ";\n";
+            s += "    return i >= 0 && i < " + N(ConstCount()) + " ? " + Prefix() + "C[i] : vec4(0.0);\n}\n";
+        }
+        for (int i = 0; i < 32; ++i) s += "vec4 r" + N(i) + " = vec4(0.0);\n";
+        return s;
+    }
+};
+
+std::string VaryingQualifier(const ShaderLinkage& linkage) { return linkage.key.flat ? "flat " : ""; }
+
+}  // namespace
+
+TextureKind DeclaredSamplerKind(const ShaderCode& code, int sampler) {
+    for (const ShaderInstruction& in : code.instructions)
+        if (in.opcode == kOpDcl && in.dest.type == kRegSampler && in.dest.number == sampler) {
+            switch (in.textureType) {
+                case 2: return TextureKind::Flat;
+                case 3: return TextureKind::Cube;
+                case 4: return TextureKind::Volume;
+                default: return TextureKind::Flat;
+            }
+        }
+    return TextureKind::None;
+}
+
+unsigned PixelShaderTexInputs(const ShaderCode& code) {
+    unsigned mask = 0;
+    const int version = code.major * 10 + code.minor;
+    for (const ShaderInstruction& in : code.instructions) {
+        auto mark = [&](const ShaderOperand& op) {
+            if (op.type == kRegAddress && op.number < 8) mask |= 1u << op.number;
+        };
+        for (const ShaderOperand& op : in.sources) mark(op);
+        if (in.hasDest && version < 14) mark(in.dest);
+        if (in.hasDest && in.opcode == kOpDcl) mark(in.dest);
+    }
+    return mask;
+}
+
+bool VertexShaderWritesFog(const ShaderCode& code) {
+    for (const ShaderInstruction& in : code.instructions)
+        if (in.hasDest && in.dest.type == kRegRastOut && in.dest.number == 1) return true;
+    return false;
+}
+
+std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& linkage) {
+    if (!code.vertex) return {};
+    Translator t(code, linkage);
+    t.Scan();
+    std::string bodyText;
+    if (!t.Body(bodyText)) return {};
+    static const char* kInputNames[] = {"inPosition", "inBlendWeight", "inBlendIndices",
+                                        "inNormal",   "inPointSize",   "inTex"};
+    std::string s = "#version 330 core\n";
+    std::string inputs, copies;
+    std::set<std::string> declared;
+    for (const ShaderInstruction& in : code.instructions) {
+        if (in.opcode != kOpDcl || in.dest.type != kRegInput) continue;
+        std::string name;
+        switch (in.usage) {
+            case D3DDECLUSAGE_POSITION:
+            case D3DDECLUSAGE_POSITIONT:
+                if (in.usageIndex == 0) name = "inPosition";
+                break;
+            case D3DDECLUSAGE_NORMAL:
+                if (in.usageIndex == 0) name = "inNormal";
+                break;
+            case D3DDECLUSAGE_COLOR:
+                name = in.usageIndex == 0 ? "inDiffuse" : in.usageIndex == 1 ? "inSpecular" : "";
+                break;
+            case D3DDECLUSAGE_TEXCOORD:
+                if (in.usageIndex < 8) name = "inTex" + N(in.usageIndex);
+                break;
+            case D3DDECLUSAGE_BLENDWEIGHT:
+            case D3DDECLUSAGE_BLENDINDICES:
+            case D3DDECLUSAGE_PSIZE: name = kInputNames[in.usage]; break;
+            default: break;
+        }
+        std::string reg = "v" + N(in.dest.number);
+        if (name.empty()) continue;  // no attribute carries it: reads as zero
+        if (!declared.count(name)) inputs += "in vec4 " + name + ";\n";
+        declared.insert(name);
+        copies += "    " + reg + " = " + name + ";\n";
+    }
+    s += inputs;
+    s += "uniform vec2 uHalfPixel;\nuniform vec4 uPoint;\n" + FogFunctionSource();
+    std::string q = VaryingQualifier(linkage);
+    s += q + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\n";
+    for (int i = 0; i < linkage.texVaryings; ++i)
+        s += "out " + TexType(TexComponents(linkage.key, i)) + " vTex" + N(i) + ";\n";
+    for (int i = 0; i < 16; ++i) s += "vec4 v" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    s += "ivec4 a0 = ivec4(0);\nvec4 oPos = vec4(0.0, 0.0, 0.0, 1.0), oFog = vec4(1.0), oPts = vec4(0.0);\n";
+    s += "vec4 oD0 = vec4(0.0), oD1 = vec4(0.0);\n";
+    for (int i = 0; i < 8; ++i) s += "vec4 oT" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    s += t.Globals();
+    s += bodyText;
+    s += "void main() {\n" + copies + "    ShaderMain();\n";
+    s += "    gl_Position = vec4(oPos.x + oPos.w * uHalfPixel.x, -oPos.y + oPos.w * uHalfPixel.y,"
+         " 2.0 * oPos.z - oPos.w, oPos.w);\n";
+    s += "    vDiffuse = clamp(oD0, 0.0, 1.0);\n    vSpecular = clamp(oD1, 0.0, 1.0);\n";
+    for (int i = 0; i < linkage.texVaryings; ++i)
+        s += "    vTex" + N(i) + " = oT" + N(i) + TexSwizzle(TexComponents(linkage.key, i)) + ";\n";
+    if (linkage.key.fog == 2) s += "    vFog = uFogParams.w != 0.0 ? oPos.z / oPos.w : oPos.w;\n";
+    else s += "    vFog = oFog.x;\n";
+    s += std::string("    gl_PointSize = clamp(") + (t.writesPointSize ? "oPts.x" : "uPoint.x") +
+         ", uPoint.y, uPoint.z);\n";
+    s += "}\n";
+    return s;
+}
+
+std::string TranslatePixelShader(const ShaderCode& code, const ShaderLinkage& linkage) {
+    if (code.vertex) return {};
+    Translator t(code, linkage);
+    t.Scan();
+    std::string bodyText;
+    if (!t.Body(bodyText)) return {};
+    std::string s = "#version 330 core\n";
+    std::string q = VaryingQualifier(linkage);
+    s += q + "in vec4 vDiffuse;\n" + q + "in vec4 vSpecular;\nin float vFog;\n";
+    for (int i = 0; i < linkage.texVaryings; ++i)
+        s += "in " + TexType(TexComponents(linkage.key, i)) + " vTex" + N(i) + ";\n";
+    for (int i = 0; i < 16; ++i) {
+        TextureKind kind = t.SamplerKind(i);
+        const char* type = kind == TextureKind::Cube     ? "samplerCube"
+                           : kind == TextureKind::Volume ? "sampler3D"
+                                                         : "sampler2D";
+        s += "uniform " + std::string(type) + " uSampler" + N(i) + ";\n";
+    }
+    s += "uniform vec4 uBumpEnv[8];\nuniform vec2 uBumpLuminance[8];\n";
+    s += "uniform float uAlphaRef;\nuniform int uAlphaFunc;\nuniform vec4 uFogColor;\n" + FogFunctionSource();
+    s += "out vec4 outColor;\n";
+    s += "vec4 v0, v1;\nvec4 oC0 = vec4(0.0), oC1 = vec4(0.0), oC2 = vec4(0.0), oC3 = vec4(0.0), oDepth = vec4(0.0);\n";
+    s += "float pad0 = 0.0, pad1 = 0.0;\n";
+    for (int i = 0; i < 8; ++i) s += "vec4 tc" + N(i) + ";\nvec4 t" + N(i) + ";\n";
+    s += t.Globals();
+    s += bodyText;
+    s += "void main() {\n    v0 = vDiffuse;\n    v1 = vSpecular;\n";
+    for (int i = 0; i < 8; ++i) {
+        std::string coords = i < linkage.texVaryings ? Widened("vTex" + N(i), TexComponents(linkage.key, i))
+                                                     : "vec4(0.0, 0.0, 0.0, 1.0)";
+        s += "    tc" + N(i) + " = " + coords + ";\n    t" + N(i) + " = tc" + N(i) + ";\n";
+    }
+    s += "    ShaderMain();\n";
+    s += std::string("    vec4 color = ") + (code.major >= 2 ? "oC0" : "r0") + ";\n";
+    s += FixedFunctionFragmentTail(linkage.key);
+    if (t.writesDepth) s += "    gl_FragDepth = clamp(oDepth.x, 0.0, 1.0);\n";
+    s += "    outColor = color;\n}\n";
+    return s;
+}
+
+}  // namespace vantor::d3d9

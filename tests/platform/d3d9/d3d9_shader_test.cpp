@@ -1,0 +1,418 @@
+// Vertex and pixel shaders by pixels: one small shader per instruction family, whose colour is
+// worked out by hand, drawn over the whole back buffer and read back.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/shader_tokens.h"
+#include "platform/d3dx/d3dx_shader.h"
+#include "tests/platform/d3d9_support.h"
+
+namespace {
+
+using d3d9test::D3d9DeviceTest;
+
+struct Position {
+    float x, y, z;
+};
+constexpr Position kQuad[4] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+
+std::vector<DWORD> Assemble(const std::string& text) {
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    HRESULT result = D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
+    std::string messages = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+    if (errors) errors->Release();
+    EXPECT_EQ(result, D3D_OK) << messages << "\n" << text;
+    std::vector<DWORD> words;
+    if (code) {
+        const auto* begin = static_cast<const DWORD*>(code->GetBufferPointer());
+        words.assign(begin, begin + code->GetBufferSize() / 4);
+        code->Release();
+    }
+    return words;
+}
+
+// The back buffer is X8R8G8B8: alpha reads back opaque, so a case's alpha is shown by the
+// families that move it into a colour channel.
+uint32_t Color(float r, float g, float b, float) {
+    auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); };
+    return 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+class ShaderTest : public D3d9DeviceTest {
+protected:
+    void SetUp() override {
+        D3d9DeviceTest::SetUp();
+        MakeDevice(16, 16);
+        const float constants[][4] = {{0.25f, 0.5f, 0.75f, 1.f},
+                                      {0.5f, 0.25f, 0.125f, 0.5f},
+                                      {4, 2, 8, 0.5f},
+                                      {-1, -2, 0.5f, 3},
+                                      {0, 1, 0, 0},
+                                      {0, 0, 1, 0},
+                                      {1, 0, 0, 0},
+                                      {0.5f, 0.5f, 0, 2},
+                                      {3, 0, 4, 0}};
+        ASSERT_EQ(device->SetVertexShaderConstantF(0, &constants[0][0], 9), D3D_OK);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    }
+
+    void TearDown() override {
+        if (vertexShader) vertexShader->Release();
+        if (pixelShader) pixelShader->Release();
+        D3d9DeviceTest::TearDown();
+    }
+
+    // Draws the quad through the shaders (either may be empty: that side is generated) and
+    // answers the colour at the centre.
+    uint32_t Draw(const std::string& vs, const std::string& ps = "") {
+        if (!vs.empty()) {
+            std::vector<DWORD> code = Assemble(vs);
+            EXPECT_EQ(device->CreateVertexShader(code.data(), &vertexShader), D3D_OK) << vs;
+            EXPECT_EQ(device->SetVertexShader(vertexShader), D3D_OK);
+        }
+        if (!ps.empty()) {
+            std::vector<DWORD> code = Assemble(ps);
+            EXPECT_EQ(device->CreatePixelShader(code.data(), &pixelShader), D3D_OK) << ps;
+            EXPECT_EQ(device->SetPixelShader(pixelShader), D3D_OK);
+        }
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZ);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof(Position)), D3D_OK);
+        device->EndScene();
+        return BackBufferAt(8, 8);
+    }
+
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    IDirect3DPixelShader9* pixelShader = nullptr;
+};
+
+struct FamilyCase {
+    const char* name;
+    const char* body;  // computes r0 from c0..c8
+    float r, g, b, a;
+};
+
+// c0 (0.25, 0.5, 0.75, 1), c1 (0.5, 0.25, 0.125, 0.5), c2 (4, 2, 8, 0.5), c3 (-1, -2, 0.5, 3),
+// c4 (0, 1, 0, 0), c5 (0, 0, 1, 0), c6 (1, 0, 0, 0), c7 (0.5, 0.5, 0, 2), c8 (3, 0, 4, 0).
+const FamilyCase kVertexFamilies[] = {
+    {"mad", "mad r0, c0, c1, c1", 0.625f, 0.375f, 0.21875f, 1.f},
+    {"add", "add r0, c0, c1", 0.75f, 0.75f, 0.875f, 1.f},
+    {"sub", "sub r0, c0, c1", 0.f, 0.25f, 0.625f, 0.5f},
+    {"mul", "mul r0, c0, c1", 0.125f, 0.125f, 0.09375f, 0.5f},
+    {"dp3", "dp3 r0, c0, c1", 0.34375f, 0.34375f, 0.34375f, 0.34375f},
+    {"dp4", "dp4 r0, c0, c1", 0.84375f, 0.84375f, 0.84375f, 0.84375f},
+    {"rcp", "rcp r0, c2.x", 0.25f, 0.25f, 0.25f, 0.25f},
+    {"rsq", "rsq r0, c2.x", 0.5f, 0.5f, 0.5f, 0.5f},
+    {"exp", "exp r0, c3.x", 0.5f, 0.5f, 0.5f, 0.5f},
+    {"log", "log r1, c2.z\nmul r0, r1, c1.z", 0.375f, 0.375f, 0.375f, 0.375f},
+    {"pow", "pow r0, c0.y, c2.y", 0.25f, 0.25f, 0.25f, 0.25f},
+    {"slt", "slt r0, c0, c1", 1.f, 0.f, 0.f, 0.f},
+    {"sge", "sge r0, c0, c1", 0.f, 1.f, 1.f, 1.f},
+    {"min max", "min r1, c0, c1\nmax r0, r1, c1.z", 0.25f, 0.25f, 0.125f, 0.5f},
+    {"lit", "lit r0, c7", 1.f, 0.5f, 0.25f, 1.f},
+    {"dst", "dst r0, c0, c1", 1.f, 0.125f, 0.75f, 0.5f},
+    {"lrp", "lrp r0, c1.x, c0, c1", 0.375f, 0.375f, 0.4375f, 0.75f},
+    {"frc", "frc r0, c3", 0.f, 0.f, 0.5f, 0.f},
+    {"m3x3", "m3x3 r0.xyz, c1, c4\nmov r0.w, c0.w", 0.25f, 0.125f, 0.5f, 1.f},
+    {"m4x4", "m4x4 r0, c0, c4", 0.5f, 0.75f, 0.25f, 1.f},
+    {"swizzle", "mov r0, c0.wzyx", 1.f, 0.75f, 0.5f, 0.25f},
+    {"negate and mask", "mov r0, c0\nmov r0.yw, -c3.xxzz", 0.25f, 1.f, 0.75f, 0.f},
+    {"saturate and abs", "abs r1, c3\nmul_sat r0, r1, c1", 0.5f, 0.5f, 0.0625f, 1.f},
+    {"relative", "mova a0.x, c2.y\nmov r0, c[a0.x + 2]", 0.f, 1.f, 0.f, 0.f},
+    {"rep", "defi i0, 3, 0, 1, 0\nmov r0, c4.x\nrep i0\nadd r0, r0, c1.z\nendrep", 0.375f, 0.375f, 0.375f, 0.375f},
+    {"loop", "defi i1, 2, 4, 1, 0\nmov r0, c4.x\nloop aL, i1\nadd r0, r0, c[aL]\nendloop", 0.f, 1.f, 1.f, 0.f},
+    {"if else", "defb b0, false\nif b0\nmov r0, c0\nelse\nmov r0, c1\nendif", 0.5f, 0.25f, 0.125f, 0.5f},
+    {"sincos", "mov r0, c4.x\nsincos r0.xy, c2.w, c5, c6", 0.8776f, 0.4794f, 0.f, 0.f},
+    {"nrm", "nrm r0, c8", 0.6f, 0.f, 0.8f, 0.f},
+    {"crs", "crs r0.xyz, c4, c5\nmov r0.w, c0.w", 1.f, 0.f, 0.f, 1.f},
+    {"sgn", "sgn r0, c3, r1, r2", 0.f, 0.f, 1.f, 1.f},
+    {"call", "call l0\nmul r0, r0, c0.y\nmov oPos, v0\nmov oD0, r0\nret\nlabel l0\nmov r0, c0\nret", 0.125f, 0.25f,
+     0.375f, 0.5f},
+};
+
+TEST_F(ShaderTest, VertexInstructionFamiliesGiveTheirColours) {
+    for (const FamilyCase& c : kVertexFamilies) {
+        SCOPED_TRACE(c.name);
+        std::string vs = std::string("vs_2_0\ndcl_position v0\n") + c.body + "\nmov oPos, v0\nmov oD0, r0\n";
+        if (vertexShader) vertexShader->Release(), vertexShader = nullptr;
+        EXPECT_PRED3(d3d9test::Near, Draw(vs), Color(c.r, c.g, c.b, c.a), 1);
+    }
+}
+
+TEST_F(ShaderTest, ModelOneVertexShadersRunTheirOwnForms) {
+    // vs_1_1: the address register by mov (rounding down), expp and logp in their partial forms.
+    EXPECT_PRED3(d3d9test::Near,
+                 Draw("vs_1_1\ndcl_position v0\nmov a0.x, c1.x\nmov r0, c[a0.x + 4]\nmov oPos, v0\nmov oD0, r0\n"),
+                 Color(0, 1, 0, 0), 1);
+    vertexShader->Release(), vertexShader = nullptr;
+    // expp of 0.5: 2^0 = 1, fraction 0.5; logp of 4: exponent 2 clamps, mantissa 1.
+    EXPECT_PRED3(d3d9test::Near,
+                 Draw("vs_1_1\ndcl_position v0\nexpp r0, c2.w\nlogp r1, c2.x\nmov r0.z, r1.y\nmul r0.w, r1.x, c1.z\n"
+                      "mov oPos, v0\nmov oD0, r0\n"),
+                 Color(1, 0.5f, 1, 0.25f), 1);
+}
+
+struct PixelCase {
+    const char* name;
+    const char* shader;
+    float r, g, b, a;
+};
+
+const PixelCase kPixelFamilies[] = {
+    {"ps_2_0 arithmetic", "ps_2_0\ndef c0, 0.25, 0.5, 0.75, 1\ndef c1, 0.5, 0.5, 0.5, 0.5\nmad oC0, c0, c1, c1", 0.625f,
+     0.75f, 0.875f, 1.f},
+    {"cmp", "ps_2_0\ndef c0, -1, 1, 0, -0.5\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0\ncmp r0, c0, c1, c2\nmov oC0, r0",
+     0.f, 1.f, 1.f, 0.f},
+    {"dp2add",
+     "ps_2_0\ndef c0, 0.25, 0.5, 0, 0\ndef c1, 1, 0.5, 0, 0\ndef c2, 0.125, 0, 0, 0\n"
+     "dp2add r0, c0, c1, c2.x\nmov oC0, r0",
+     0.625f, 0.625f, 0.625f, 0.625f},
+    {"ps_1_1 modifiers", "ps_1_1\ndef c0, 0.75, 0.25, 0.5, 1\nmov_x2 r0, c0_bias", 0.5f, 0.f, 0.f, 1.f},
+    {"cnd",
+     "ps_1_1\ndef c0, 0.25, 0.5, 0.75, 0.75\ndef c1, 1, 0, 1, 1\ndef c2, 0, 1, 0, 0\nmov r0, c0\n"
+     "cnd r0, r0.a, c1, c2",
+     1.f, 0.f, 1.f, 1.f},
+    {"lrp and complement",
+     "ps_1_4\ndef c0, 0.25, 0.25, 0.25, 0.25\ndef c1, 1, 0, 0, 1\ndef c2, 0, 0, 1, 1\n"
+     "lrp r0, 1-c0, c1, c2",
+     0.75f, 0.f, 0.25f, 1.f},
+};
+
+TEST_F(ShaderTest, PixelInstructionFamiliesGiveTheirColours) {
+    for (const PixelCase& c : kPixelFamilies) {
+        SCOPED_TRACE(c.name);
+        if (pixelShader) pixelShader->Release(), pixelShader = nullptr;
+        EXPECT_PRED3(d3d9test::Near, Draw("vs_2_0\ndcl_position v0\nmov oPos, v0\n", c.shader),
+                     Color(c.r, c.g, c.b, c.a), 1);
+    }
+}
+
+TEST_F(ShaderTest, PixelShaderConstantsAndVertexColoursReachTheShader) {
+    const float tint[4] = {0.5f, 1.f, 0.25f, 1.f};
+    ASSERT_EQ(device->SetPixelShaderConstantF(3, tint, 1), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near,
+                 Draw("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n", "ps_2_0\ndcl v0\nmul oC0, v0, c3"),
+                 Color(0.125f, 0.5f, 0.1875f, 1.f), 1);
+}
+
+TEST_F(ShaderTest, TextureInstructionsSampleTheStageTexture) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF336699;
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture);
+    const char* vs = "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oT0, c1\nmov oD0, c0\n";
+    const std::pair<const char*, const char*> shaders[] = {
+        {"ps_1_1", "ps_1_1\ntex t0\nmul r0, t0, v0"},
+        {"ps_1_4", "ps_1_4\ntexld r0, t0\nmul r0, r0, v0"},
+        {"ps_2_0", "ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0"},
+    };
+    for (const auto& [name, ps] : shaders) {
+        SCOPED_TRACE(name);
+        if (vertexShader) vertexShader->Release(), vertexShader = nullptr;
+        if (pixelShader) pixelShader->Release(), pixelShader = nullptr;
+        EXPECT_PRED3(d3d9test::Near, Draw(vs, ps), Color(0.2f * 0.25f, 0.4f * 0.5f, 0.6f * 0.75f, 1.f), 1);
+    }
+    texture->Release();
+}
+
+// A lit, transformed square drawn twice: by the fixed function and by a vertex shader doing
+// the same transform and lighting (one directional light, material diffuse and ambient).
+TEST_F(ShaderTest, AVertexShaderMatchesTheFixedFunctionTransformAndLighting) {
+    struct LitVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    const LitVertex square[4] = {{-0.6f, -0.6f, 0, 0, 0, -1},
+                                 {-0.6f, 0.6f, 0, -0.6f, 0, -0.8f},
+                                 {0.6f, -0.6f, 0, 0.6f, 0, -0.8f},
+                                 {0.6f, 0.6f, 0, 0, 0.6f, -0.8f}};
+    D3DMATRIX world{}, projection{};
+    world._11 = world._22 = world._33 = world._44 = 1;
+    world._41 = 0.1f, world._43 = 2.f;
+    projection._11 = projection._22 = 1.5f, projection._33 = 1.01f, projection._34 = 1, projection._43 = -0.101f;
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.9f, 0.7f, 0.5f, 1};
+    light.Direction = {0.3f, -0.2f, 0.9f};
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.8f, 0.6f, 1.f, 1};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1};
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetMaterial(&material);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(LitVertex));
+        device->EndScene();
+        return vantor::testing::ReadBackBuffer();
+    };
+    const auto fixed = draw();
+    // c0..c3: the transposed world x projection; c4..c6 the transposed world; c8 the light
+    // direction; c9 zero; c10 diffuse x light; c11 ambient x global ambient.
+    float rows[28] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) rows[j * 4 + i] += world.m[i][k] * projection.m[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rows[16 + j * 4 + i] = world.m[i][j];
+    const float length = std::sqrt(0.3f * 0.3f + 0.2f * 0.2f + 0.9f * 0.9f);  // the device normalises it
+    const float lighting[4][4] = {{0.3f / length, -0.2f / length, 0.9f / length, 0},
+                                  {0, 0, 0, 0},
+                                  {0.8f * 0.9f, 0.6f * 0.7f, 1.f * 0.5f, 1},
+                                  {0.5f * 0.25098f, 0.5f * 0.25098f, 0.5f * 0.25098f, 0}};
+    device->SetVertexShaderConstantF(0, rows, 7);
+    device->SetVertexShaderConstantF(8, &lighting[0][0], 4);
+    std::vector<DWORD> code = Assemble(
+        "vs_1_1\ndcl_position v0\ndcl_normal v1\nm4x4 oPos, v0, c0\nm3x3 r0.xyz, v1, c4\n"
+        "dp3 r1.x, r0, -c8\nmax r1.x, r1.x, c9.x\nmad oD0, c10, r1.x, c11\n");
+    ASSERT_FALSE(code.empty());
+    ASSERT_EQ(device->CreateVertexShader(code.data(), &vertexShader), D3D_OK);
+    device->SetVertexShader(vertexShader);
+    const auto shaded = draw();
+    int lit = 0, different = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if ((fixed.At(x, y) & 0xFFFFFF) != 0) ++lit;
+            if (!d3d9test::Near(fixed.At(x, y), shaded.At(x, y), 1)) ++different;
+        }
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(different, 0);
+}
+
+// A ps_1_1 shader modulating the texture by the diffuse colour against the same stage setup.
+TEST_F(ShaderTest, APixelShaderTextureCombineMatchesTheStageSetup) {
+    struct TexturedVertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float u, v;
+    };
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF000000u | uint32_t(x * 60) << 16 |
+                                                                             uint32_t(y * 70) << 8 | 0x80;
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    const TexturedVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF8040, 0, 0},
+                                    {15.5f, -0.5f, 0.5f, 1, 0xFF80FF40, 1, 0},
+                                    {-0.5f, 15.5f, 0.5f, 1, 0xFF4080FF, 0, 1},
+                                    {15.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex));
+        device->EndScene();
+        return vantor::testing::ReadBackBuffer();
+    };
+    const auto stages = draw();
+    std::vector<DWORD> code = Assemble("ps_1_1\ntex t0\nmul r0, t0, v0\n");
+    ASSERT_EQ(device->CreatePixelShader(code.data(), &pixelShader), D3D_OK);
+    device->SetPixelShader(pixelShader);
+    const auto shaded = draw();
+    int different = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) different += !d3d9test::Near(stages.At(x, y), shaded.At(x, y), 1);
+    EXPECT_EQ(different, 0);
+    EXPECT_NE(stages.At(12, 12), stages.At(2, 2));
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST_F(ShaderTest, ConstantRangesPastTheLastRegisterAreRefusedWhole) {
+    float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    float back[4] = {};
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, values, 1), D3D_OK);
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, values, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetVertexShaderConstantF(0xFFFFFFFFu, values, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetVertexShaderConstantF(255, back, 1), D3D_OK);
+    EXPECT_EQ(back[0], 1.f);
+    EXPECT_EQ(device->SetPixelShaderConstantF(31, values, 1), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantF(31, values, 2), D3DERR_INVALIDCALL);
+    int ints[8] = {};
+    BOOL bools[17] = {};
+    EXPECT_EQ(device->SetVertexShaderConstantI(15, ints, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetPixelShaderConstantB(0, bools, 17), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetPixelShaderConstantB(0, bools, 16), D3D_OK);
+}
+
+TEST_F(ShaderTest, ShadersHandBackTheirTokensAndEqualStreamsLinkOnce) {
+    std::vector<DWORD> code = Assemble("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n");
+    IDirect3DVertexShader9* first = nullptr;
+    IDirect3DVertexShader9* second = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(code.data(), &first), D3D_OK);
+    ASSERT_EQ(device->CreateVertexShader(code.data(), &second), D3D_OK);
+    UINT size = 0;
+    ASSERT_EQ(first->GetFunction(nullptr, &size), D3D_OK);
+    EXPECT_EQ(size, code.size() * 4);
+    std::vector<DWORD> back(size / 4);
+    ASSERT_EQ(first->GetFunction(back.data(), &size), D3D_OK);
+    EXPECT_EQ(back, code);
+    vertexShader = first;
+    device->SetVertexShader(first);
+    // Made and linked when created: the first draw links nothing.
+    int compiles = vantor::testing::ProgramCompileCount();
+    uint32_t one = Draw("");
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), compiles);
+    device->SetVertexShader(second);
+    EXPECT_EQ(Draw(""), one);
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), compiles);
+    IDirect3DVertexShader9* current = nullptr;
+    ASSERT_EQ(device->GetVertexShader(&current), D3D_OK);
+    EXPECT_EQ(current, second);
+    current->Release();
+    device->SetVertexShader(nullptr);
+    second->Release();
+}
+
+TEST_F(ShaderTest, MalformedStreamsAreRefused) {
+    std::vector<DWORD> good = Assemble("vs_2_0\ndcl_position v0\nmov oPos, v0\n");
+    IDirect3DVertexShader9* shader = nullptr;
+    struct Case {
+        const char* name;
+        std::vector<DWORD> words;
+    };
+    std::vector<DWORD> badVersion = good;
+    badVersion[0] = 0xFFFE0300;
+    std::vector<DWORD> pixelAsVertex = Assemble("ps_2_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n");
+    std::vector<DWORD> badLength = good;
+    badLength[4] = (badLength[4] & 0xF0FFFFFF) | (5u << 24);
+    std::vector<DWORD> badRegister = good;
+    badRegister[6] = (badRegister[6] & ~0x7FFu) | 300;  // v300
+    std::vector<DWORD> noEnd(good.begin(), good.end() - 1);
+    noEnd.resize(vantor::d3d9::kMaxShaderTokens + 1, 0);  // zero words: nops with no end
+    const Case cases[] = {{"version", badVersion},
+                          {"kind", pixelAsVertex},
+                          {"length", badLength},
+                          {"register", badRegister},
+                          {"no end", noEnd}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(device->CreateVertexShader(c.words.data(), &shader), D3DERR_INVALIDCALL);
+        EXPECT_EQ(shader, nullptr);
+    }
+}
+
+}  // namespace
