@@ -51,6 +51,8 @@ public:
     // How many package searches Load has made (a remembered name makes none).
     std::size_t PackageSearches() const { return searches_; }
     void Clear();
+    // A new level's light maps replace the last one's.
+    void ClearLightmaps() { lightmaps_.clear(); }
 
 private:
     std::vector<LevelTexture> textures_;
