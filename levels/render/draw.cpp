@@ -211,10 +211,13 @@ int DrawLevel(const DrawContext& c) {
             for (int32_t f : group->faces) {
                 const WorldFace& face = level.worldFaces[f];
                 if (!marks[f] || face.textureKey < 0) continue;
-                d->SetTexture(1, c.textures->Lightmap(face.lightmap));
+                IDirect3DTexture9* lightmap = c.textures->Lightmap(face.lightmap);
+                d->SetTexture(1, lightmap);
+                // Without a light map stage 1 passes the texture on (an empty stage would read black).
+                if (!lightmap) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
                 if (face.type == bsp::kFaceMesh) SetLevelStageStates(d, 1);
                 drawer.Draw(face);
-                if (face.type == bsp::kFaceMesh) SetLevelStageStates(d, 0);
+                if (face.type == bsp::kFaceMesh || !lightmap) SetLevelStageStates(d, 0);
                 ++drawn;
             }
             continue;
@@ -223,6 +226,8 @@ int DrawLevel(const DrawContext& c) {
         if (!shader) continue;  // an index kept from an older list
         d->SetRenderState(D3DRS_CULLMODE, shader->cullMode);
         d->SetTexture(1, nullptr);
+        // Stage 1 holds no texture here: it passes stage 0 on.
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
         bool anyDrawn = false;
         for (const shaders::WorldShaderStage& stage : shader->stages) {
             if (stage.textureNames.empty()) continue;
@@ -256,6 +261,7 @@ int DrawLevel(const DrawContext& c) {
             d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             if (!anyDrawn) break;
         }
+        SetLevelStageStates(d, 0);
     }
     for (DWORD stage : {1u, 2u}) d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
     RestoreWorldRenderStates(d);

@@ -2,6 +2,8 @@
 // commands' numbers, and a written room drawn with its texture and light map, read back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "levels/level/level_commands.h"
 #include "levels/level/level_library.h"
 #include "platform/d3d9/device_hooks.h"
@@ -25,6 +27,13 @@ void ClearErrorWord() { *vantor::core::RuntimeErrorWordAddress() = 0; }
 std::vector<uint8_t> FlatTga(uint8_t r, uint8_t g, uint8_t b) {
     std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
     for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r});
+    return t;
+}
+
+// A 2 x 2 uncompressed 32-bit TGA of one colour and alpha.
+std::vector<uint8_t> FlatTga32(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 8};
+    for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r, a});
     return t;
 }
 
@@ -101,6 +110,60 @@ TEST_F(LevelLibrary, LoadsAWrittenLevelWithItsShadersAndTextures) {
     EXPECT_TRUE(vantor::levels::level::LevelPresent());
     DeleteWorld();
     EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 0u);
+}
+
+// The centre pixel of a frame looking down at the floor, over a blue background.
+uint32_t CentreSeenFromAbove() {
+    PositionCamera(0, 0, 3, 0);
+    SetCameraAngles(0, 90, 0, 0);
+    SetBackgroundColor(0xFF0000FF);
+    SetCameraBackgroundOn(0);  // each frame starts from the blue background
+    StepFrame();
+    StepFrame();
+    const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    return frame.width > 0 ? frame.At(frame.width / 2, frame.height / 2) | 0xFF000000u : 0;
+}
+
+bool Near(uint32_t actual, uint32_t expected, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((actual >> shift) & 255) - int((expected >> shift) & 255)) > tolerance) return false;
+    return true;
+}
+
+TEST_F(LevelLibrary, ShaderStagesBlendAndAlphaTestByTheirEquations) {
+    struct Case {
+        const char* stage;
+        uint32_t expected;
+    } cases[] = {
+        // Opaque: the texture alone.
+        {"map textures/test/solid.tga", 0xFFC86432},
+        // Added to the blue background: (200, 100, 50 + 255).
+        {"map textures/test/solid.tga\n blendfunc add", 0xFFC864FF},
+        // Filter: the background times the texture: (0, 0, 255 * 50 / 255).
+        {"map textures/test/solid.tga\n blendfunc filter", 0xFF000032},
+        // Alpha 64 blended over blue: c * 64/255 + blue * 191/255.
+        {"map textures/test/glass.tga\n blendfunc blend", 0xFF3219BF + 0x0000000D},
+        // An alpha-tested grate: alpha 64 fails GE128, so the background shows.
+        {"map textures/test/glass.tga\n alphafunc GE128", 0xFF0000FF},
+        {"map textures/test/glass.tga\n alphafunc GT0", 0xFFC86432},
+        // The light map as a stage: the brightened texel.
+        {"map $lightmap", 0xFF64C832},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "textures/test/s" + std::to_string(n++);
+        const std::string script = name + "\n{\n cull none\n {\n " + c.stage + "\n }\n}\n";
+        const std::string package = WritePackage(
+            "stage" + std::to_string(n) + ".pk3",
+            {zipfix::Stored("maps/room.bsp", Room(name.c_str()).Write()),
+             zipfix::Stored("textures/test/solid.tga", FlatTga(200, 100, 50)),
+             zipfix::Stored("textures/test/glass.tga", FlatTga32(200, 100, 50, 64)),
+             zipfix::Stored("scripts/s.shader", zipfix::ToBytes(script))});
+        LoadWorld(package.c_str(), "maps/room.bsp");
+        ASSERT_TRUE(vantor::levels::level::LevelPresent()) << c.stage;
+        const uint32_t seen = CentreSeenFromAbove();
+        EXPECT_TRUE(Near(seen, c.expected, 3)) << c.stage << std::hex << " seen " << seen << " expected " << c.expected;
+    }
 }
 
 TEST_F(LevelLibrary, LoadFailuresReport7151) {
