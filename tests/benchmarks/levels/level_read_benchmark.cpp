@@ -63,13 +63,18 @@ void BM_VisibleFaceWalk(benchmark::State& state) {
     for (const Member& m : levels)
         if (m.name == "maps/oa_dm4.bsp") bsp::ReadBspLevel(m.bytes.data(), m.bytes.size(), level);
     if (level.leaves.empty()) return state.SkipWithError("maps/oa_dm4.bsp is missing");
+    // The first leaf centre that lies inside the level (its leaf has a cluster), so the walk
+    // tests visibility rather than drawing everything.
     bsp::Vec3 eye;
-    for (const bsp::Leaf& leaf : level.leaves)
-        if (leaf.cluster >= 0) {
-            eye = {(leaf.mins[0] + leaf.maxs[0]) / 2.0f, (leaf.mins[1] + leaf.maxs[1]) / 2.0f,
-                   (leaf.mins[2] + leaf.maxs[2]) / 2.0f};
+    for (const bsp::Leaf& leaf : level.leaves) {
+        const bsp::Vec3 centre{(leaf.mins[0] + leaf.maxs[0]) / 2.0f, (leaf.mins[1] + leaf.maxs[1]) / 2.0f,
+                               (leaf.mins[2] + leaf.maxs[2]) / 2.0f};
+        const int32_t at = render::EyeLeaf(level, centre);
+        if (leaf.cluster >= 0 && at >= 0 && level.leaves[at].cluster >= 0) {
+            eye = centre;
             break;
         }
+    }
     const bsp::Vec3 engineEye = bsp::LevelToEnginePoint(eye);
     const D3DXVECTOR3 from(engineEye.x, engineEye.y, engineEye.z), at = from + D3DXVECTOR3(0, 0, 1), up(0, 1, 0);
     D3DXMATRIX view;
@@ -81,7 +86,10 @@ void BM_VisibleFaceWalk(benchmark::State& state) {
         render::MarkVisibleFaces(level, none, eye, plane, marks);
         benchmark::DoNotOptimize(marks.data());
     }
+    std::size_t marked = 0;
+    for (uint8_t m : marks) marked += m;
     state.counters["faces"] = static_cast<double>(marks.size());
+    state.counters["marked"] = static_cast<double>(marked);
 }
 BENCHMARK(BM_VisibleFaceWalk);
 

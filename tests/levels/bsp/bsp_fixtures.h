@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,6 +185,19 @@ inline LevelWriter FullLevel() {
     w.OneLeafHoldingAllFaces();
     w.visibility = {1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0};
     return w;
+}
+
+// The first player start of a level's entities, in level units.
+inline bool FirstPlayerStart(const std::vector<uint8_t>& entities, float (&origin)[3]) {
+    const std::string text(entities.begin(), entities.end());
+    std::size_t at = text.find("info_player_deathmatch");
+    if (at == std::string::npos) return false;
+    const std::size_t open = text.rfind('{', at), close = text.find('}', at);
+    const std::string block = text.substr(open, close - open);
+    const std::size_t key = block.find("\"origin\"");
+    if (key == std::string::npos) return false;
+    const std::size_t quote = block.find('"', key + 8);
+    return std::sscanf(block.c_str() + quote + 1, "%f %f %f", &origin[0], &origin[1], &origin[2]) == 3;
 }
 
 }  // namespace vantor::testing::bsp

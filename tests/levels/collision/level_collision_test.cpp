@@ -13,6 +13,7 @@
 namespace {
 
 using namespace vantor::levels;
+using vantor::testing::bsp::FirstPlayerStart;
 using vantor::testing::bsp::FixtureFace;
 using vantor::testing::bsp::FixtureVertex;
 using vantor::testing::bsp::LevelWriter;
@@ -131,19 +132,6 @@ TEST(LevelCollision, NonSolidFacesPassUnlessPlayerClip) {
         EXPECT_EQ(sweep.CollideAndSlide(level, list, {0, 0, 0}, {5, 0, 0}, {0.5f, 0.5f, 0.5f}, result, 5), c.hit)
             << c.shader;
     }
-}
-
-// The first player start of a level's entities, in level units.
-bool FirstPlayerStart(const std::vector<uint8_t>& entities, float (&origin)[3]) {
-    const std::string text(entities.begin(), entities.end());
-    std::size_t at = text.find("info_player_deathmatch");
-    if (at == std::string::npos) return false;
-    const std::size_t open = text.rfind('{', at), close = text.find('}', at);
-    const std::string block = text.substr(open, close - open);
-    const std::size_t key = block.find("\"origin\"");
-    if (key == std::string::npos) return false;
-    const std::size_t quote = block.find('"', key + 8);
-    return std::sscanf(block.c_str() + quote + 1, "%f %f %f", &origin[0], &origin[1], &origin[2]) == 3;
 }
 
 TEST(LevelCollisionReal, WalkingIntoTheWallsOfARealLevelStopsShort) {
