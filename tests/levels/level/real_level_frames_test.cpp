@@ -21,7 +21,19 @@ namespace {
 
 using namespace vantor::levels;
 
-TEST(RealLevelFrames, EveryLevelLoadsAndShowsFromItsFirstPlayerStart) {
+// The levels are split in eight shares, each test its own process, to keep each within its time.
+constexpr int kShares = 8;
+
+// Starts that look at one colour (facing into a wall or out of the level); the note lists them.
+bool KnownBlank(const std::string& member) {
+    for (const char* name : {"maps/czest1tourney.bsp", "maps/oa_dm7.bsp", "maps/oa_shine.bsp", "maps/oa_koth2.bsp"})
+        if (member == name) return true;
+    return false;
+}
+
+class RealLevelFrames : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealLevelFrames, EveryLevelLoadsAndShowsFromItsFirstPlayerStart) {
     const std::string folder = "/usr/share/games/openarena/baseoa/";
     std::vector<std::pair<std::string, std::string>> levels;
     for (const char* package : {"pak1-maps.pk3", "pak6-patch085.pk3"}) {
@@ -32,13 +44,15 @@ TEST(RealLevelFrames, EveryLevelLoadsAndShowsFromItsFirstPlayerStart) {
                 levels.push_back({folder + package, m.memberName});
     }
     if (levels.empty()) GTEST_SKIP() << "openarena-data is not installed";
+    std::vector<std::pair<std::string, std::string>> share;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (static_cast<int>(i % kShares) == GetParam()) share.push_back(levels[i]);
     ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
     SetManualFrames();
     SetCameraBackgroundOn(0);
     SetBackgroundColor(0xFF000000);
     int shown = 0, withStart = 0;
-    std::vector<std::string> blank;
-    for (const auto& [package, member] : levels) {
+    for (const auto& [package, member] : share) {
         SCOPED_TRACE(member);
         *vantor::core::RuntimeErrorWordAddress() = 0;
         LoadWorld(package.c_str(), member.c_str());
@@ -64,14 +78,14 @@ TEST(RealLevelFrames, EveryLevelLoadsAndShowsFromItsFirstPlayerStart) {
             for (int x = 0; x < frame.width; x += 7) colours.insert(frame.At(x, y) | 0xFF000000u);
         ++withStart;
         if (colours.size() > 16u) ++shown;
-        else blank.push_back(member);
+        EXPECT_TRUE(colours.size() > 16u || KnownBlank(member)) << "the frame shows " << colours.size() << " colours";
     }
-    // Levels without a deathmatch start (team levels) are skipped; a few starts still look at
-    // one colour, which the note on this test lists.
-    for (const std::string& name : blank) std::printf("one colour from the first start: %s\n", name.c_str());
-    EXPECT_GE(withStart, 54);
-    EXPECT_GE(shown, 50);
+    // Levels without a deathmatch start (team levels) are skipped.
+    EXPECT_GT(withStart, 0);
+    EXPECT_GT(shown, 0);
     DeleteWorld();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, RealLevelFrames, ::testing::Range(0, kShares));
 
 }  // namespace
