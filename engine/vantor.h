@@ -36,6 +36,9 @@
 // 3D objects.
 #include "objects/object/object_commands.h"
 
+// Quake-3 style levels.
+#include "levels/level/level_commands.h"
+
 // System services and networking.
 #include "services/file/file_commands.h"
 #include "services/ftp/ftp_commands.h"

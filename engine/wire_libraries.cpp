@@ -6,6 +6,7 @@
 
 #include "engine/startup.h"
 #include "engine/startup_hooks.h"
+#include "levels/level/level_library.h"
 #include "media2d/basic2d/basic2d_library.h"
 #include "media2d/bitmap/bitmap_library.h"
 #include "media2d/image/image_library.h"
@@ -96,7 +97,7 @@ void WireBuiltInLibraries(LibrarySlotTable& t) {
     vantor::objects::object::Wire(t);
 
     // --- level ---
-    // (no Wire call yet: the library's call goes here)
+    vantor::levels::level::Wire(t);
 
     // --- maths ---
     vantor::maths::Wire(t);

@@ -1,0 +1,271 @@
+// Device work of a level draw: render states, stage set-ups, groups and faces.
+#include <cmath>
+#include <cstring>
+
+#include "levels/render/level_render.h"
+#include "platform/d3dx/d3dx_math.h"
+
+namespace vantor::levels::render {
+namespace {
+
+using bsp::LevelVertex;
+using bsp::WorldFace;
+
+void SetWorldRenderStates(IDirect3DDevice9* d) {
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    d->SetMaterial(&material);
+    d->SetRenderState(D3DRS_LIGHTING, TRUE);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+}
+
+void RestoreWorldRenderStates(IDirect3DDevice9* d) {
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
+void Sampler(IDirect3DDevice9* d, DWORD stage) {
+    d->SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    d->SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    d->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+}
+
+// Mode 0: texture, then times the light map; mode 1: texture times the vertex colour.
+void SetLevelStageStates(IDirect3DDevice9* d, int mode) {
+    if (mode == 0) {
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+        Sampler(d, 0);
+        Sampler(d, 1);
+    } else {
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        for (DWORD stage : {1u, 2u}) {
+            d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            d->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        }
+        Sampler(d, 0);
+    }
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_LIGHTING, TRUE);
+}
+
+class FaceDrawer {
+public:
+    explicit FaceDrawer(const DrawContext& c) : c_(c), level_(*c.level) {}
+
+    // Draws a face from the level's vertices, or from a copy holding changed coordinates.
+    void Draw(const WorldFace& face, const LevelVertex* vertices = nullptr) {
+        IDirect3DDevice9* d = c_.device;
+        int triangles = 0;
+        if (face.type == bsp::kFacePolygon && face.vertexCount >= 3) {
+            const LevelVertex* v = vertices ? vertices : &level_.vertices[face.firstVertex];
+            triangles = face.vertexCount - 2;
+            d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, triangles, v, sizeof(LevelVertex));
+        } else if (face.type == bsp::kFacePatch && face.patch >= 0) {
+            const bsp::PatchMesh& patch = level_.patches[face.patch];
+            const LevelVertex* v = vertices ? vertices : patch.vertices.data();
+            triangles = static_cast<int>(patch.indices.size() / 3);
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(patch.vertices.size()), triangles,
+                                      patch.indices.data(), D3DFMT_INDEX16, v, sizeof(LevelVertex));
+        } else if (face.type == bsp::kFaceMesh && face.indexCount >= 3) {
+            const LevelVertex* v = vertices ? vertices : &level_.vertices[face.firstVertex];
+            triangles = face.indexCount / 3;
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, face.vertexCount, triangles,
+                                      &level_.indices[face.firstIndex], D3DFMT_INDEX16, v, sizeof(LevelVertex));
+        }
+        if (c_.polygonCounter) *c_.polygonCounter += triangles;
+    }
+
+    // The face's vertices with the stage's coordinates; null when the stage changes none.
+    const LevelVertex* StageCopy(const WorldFace& face, const shaders::WorldShaderStage& stage) {
+        if (stage.coordSource != shaders::kCoordEnvironment && stage.modifiers.empty()) return nullptr;
+        const bool patch = face.type == bsp::kFacePatch;
+        if (patch && face.patch < 0) return nullptr;
+        const LevelVertex* from = patch ? level_.patches[face.patch].vertices.data()
+                                        : &level_.vertices[face.firstVertex];
+        const std::size_t count = patch ? level_.patches[face.patch].vertices.size() : face.vertexCount;
+        scratch_.assign(from, from + count);
+        const float seconds = static_cast<float>(c_.milliseconds) / 1000.0f;
+        const float scrollTime = static_cast<float>(c_.milliseconds % 100000) / 1000.0f;
+        for (LevelVertex& v : scratch_) {
+            float u = v.texCoord[0], w = v.texCoord[1];
+            if (stage.coordSource == shaders::kCoordEnvironment) {
+                D3DXVECTOR3 dir(c_.environmentCamera.x - v.position[0], c_.environmentCamera.y - v.position[1],
+                                c_.environmentCamera.z - v.position[2]);
+                D3DXVec3Normalize(&dir, &dir);
+                u = v.normal[0] + dir.x;
+                w = v.normal[1] + dir.y;
+            }
+            for (const shaders::ShaderTexMod& m : stage.modifiers) {
+                if (!patch && seconds * m.rotateSpeed != 0) {
+                    const float a = seconds * m.rotateSpeed * D3DX_PI / 180.0f;
+                    D3DXMATRIX rx, ry, rz, s, t, mat;
+                    D3DXMatrixRotationX(&rx, a);
+                    D3DXMatrixRotationY(&ry, 0);
+                    D3DXMatrixRotationZ(&rz, 1.0f);
+                    D3DXMatrixScaling(&s, 1, 1, 1);
+                    D3DXMatrixTranslation(&t, 0.5f, 0.5f, 0);
+                    mat = rx * ry * rz * s * t;
+                    D3DXVECTOR4 out;
+                    const D3DXVECTOR4 in(u, w, 0, 1);
+                    D3DXVec4Transform(&out, &in, &mat);
+                    u += u * out.x;
+                    w += w * out.y;
+                }
+                if (m.scaleS != 0 || m.scaleT != 0) {
+                    u *= m.scaleS;
+                    w *= m.scaleT;
+                }
+                float os = scrollTime * m.scrollS, ot = scrollTime * m.scrollT;
+                if (!patch) {
+                    while (os > 1) os -= 1;
+                    while (ot > 1) ot -= 1;
+                }
+                if (os != 0 || ot != 0) {
+                    u += os;
+                    w += ot;
+                }
+            }
+            v.texCoord[0] = u;
+            v.texCoord[1] = w;
+        }
+        return scratch_.data();
+    }
+
+private:
+    const DrawContext& c_;
+    const bsp::LevelData& level_;
+    std::vector<LevelVertex> scratch_;
+};
+
+}  // namespace
+
+int DrawLevel(const DrawContext& c) {
+    if (!c.device || !c.level || !c.shaders || !c.textures || c.level->vertices.empty()) return 0;
+    IDirect3DDevice9* d = c.device;
+    const bsp::LevelData& level = *c.level;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    d->SetTransform(D3DTS_WORLD, &identity);
+    SetWorldRenderStates(d);
+
+    D3DMATRIX view;
+    d->GetTransform(D3DTS_VIEW, &view);
+    static thread_local std::vector<uint8_t> marks;
+    MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), CullPlaneOfView(view), marks);
+
+    d->SetVertexShader(nullptr);
+    d->SetFVF(bsp::kLevelVertexFvf);
+    SetLevelStageStates(d, 0);
+    FaceDrawer drawer(c);
+    int drawn = 0;
+    for (auto group = level.groups.rbegin(); group != level.groups.rend(); ++group) {
+        if (group->key >= -1) {
+            d->SetTexture(0, c.textures->Texture(group->key));
+            d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            for (int32_t f : group->faces) {
+                const WorldFace& face = level.worldFaces[f];
+                if (!marks[f] || face.textureKey < 0) continue;
+                IDirect3DTexture9* lightmap = c.textures->Lightmap(face.lightmap);
+                d->SetTexture(1, lightmap);
+                // Without a light map stage 1 passes the texture on (an empty stage would read black).
+                if (!lightmap) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                if (face.type == bsp::kFaceMesh) SetLevelStageStates(d, 1);
+                drawer.Draw(face);
+                if (face.type == bsp::kFaceMesh || !lightmap) SetLevelStageStates(d, 0);
+                ++drawn;
+            }
+            continue;
+        }
+        const shaders::WorldShader* shader = c.shaders->At(-2 - group->key);
+        if (!shader) continue;  // an index kept from an older list
+        d->SetRenderState(D3DRS_CULLMODE, shader->cullMode);
+        d->SetTexture(1, nullptr);
+        // Stage 1 holds no texture here: it passes stage 0 on.
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        bool anyDrawn = false;
+        for (const shaders::WorldShaderStage& stage : shader->stages) {
+            if (stage.textureNames.empty()) continue;
+            const std::size_t count = stage.textureNames.size();
+            std::size_t frame = 0;
+            if (stage.frequency > 0) {
+                const double seconds = c.milliseconds / 1000.0;
+                frame = static_cast<std::size_t>(static_cast<int64_t>(seconds * stage.frequency * count / 10) % count);
+            }
+            const bool lightmap = stage.textureRefs[frame] < 0 && stage.textureNames[frame] == "$lightmap";
+            if (stage.textureRefs[frame] >= 0) d->SetTexture(0, c.textures->Texture(stage.textureRefs[frame]));
+            d->SetRenderState(D3DRS_SRCBLEND, stage.sourceBlend);
+            d->SetRenderState(D3DRS_DESTBLEND, stage.destBlend);
+            d->SetRenderState(D3DRS_ZFUNC, stage.depthFunction);
+            d->SetRenderState(D3DRS_ZWRITEENABLE, stage.depthWrite);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, stage.alphaTest);
+            d->SetRenderState(D3DRS_ALPHAREF, stage.alphaReference);
+            d->SetRenderState(D3DRS_ALPHAFUNC, stage.alphaFunction);
+            d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, stage.coordSource == shaders::kCoordLightmap ? 1 : 0);
+            d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            for (int32_t f : group->faces) {
+                if (!marks[f]) continue;
+                const WorldFace& face = level.worldFaces[f];
+                const LevelVertex* copy = drawer.StageCopy(face, stage);
+                if (lightmap) d->SetTexture(0, c.textures->Lightmap(face.lightmap));
+                drawer.Draw(face, copy);
+                anyDrawn = true;
+                ++drawn;
+            }
+            d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+            d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            if (!anyDrawn) break;
+        }
+        SetLevelStageStates(d, 0);
+    }
+    for (DWORD stage : {1u, 2u}) d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    RestoreWorldRenderStates(d);
+    return drawn;
+}
+
+}  // namespace vantor::levels::render

@@ -1,0 +1,208 @@
+// The level library in a headless engine: the load sequence and its results, the slot
+// commands' numbers, and a written room drawn with its texture and light map, read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "levels/level/level_commands.h"
+#include "levels/level/level_library.h"
+#include "platform/d3d9/device_hooks.h"
+#include "runtime/core/core_commands.h"
+#include "runtime/core/errors.h"
+#include "scene/camera/camera_commands.h"
+#include "tests/levels/bsp/bsp_fixtures.h"
+#include "tests/levels/zip/zip_fixtures.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using vantor::testing::bsp::AddSquare;
+using vantor::testing::bsp::LevelWriter;
+
+int ErrorWord() { return *vantor::core::RuntimeErrorWordAddress(); }
+void ClearErrorWord() { *vantor::core::RuntimeErrorWordAddress() = 0; }
+
+// A 2 x 2 uncompressed 24-bit TGA of one colour.
+std::vector<uint8_t> FlatTga(uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+    for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r});
+    return t;
+}
+
+// A 2 x 2 uncompressed 32-bit TGA of one colour and alpha.
+std::vector<uint8_t> FlatTga32(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 8};
+    for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r, a});
+    return t;
+}
+
+// A floor of side 2000 level units at level z = 0 (engine y = 0), textured and light-mapped.
+LevelWriter Room(const char* texture) {
+    LevelWriter w;
+    w.textures = {texture};
+    AddSquare(w, 1000, 0, 0, 0);
+    w.lightmaps.assign(1, std::vector<uint8_t>(128 * 128 * 3));
+    for (std::size_t i = 0; i < w.lightmaps[0].size(); i += 3) {
+        w.lightmaps[0][i] = 40;
+        w.lightmaps[0][i + 1] = 80;
+        w.lightmaps[0][i + 2] = 20;
+    }
+    w.OneLeafHoldingAllFaces();
+    return w;
+}
+
+class LevelLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
+        SetManualFrames();
+        ASSERT_TRUE(folder.ok());
+    }
+    std::string WritePackage(const std::string& name, const std::vector<zipfix::Entry>& entries) {
+        return folder.Write(name, zipfix::BuildZip(entries));
+    }
+    vantor::testing::TestFolder folder{"level_library"};
+};
+
+TEST_F(LevelLibrary, LoadsAWrittenLevelWithItsShadersAndTextures) {
+    const std::string script =
+        "textures/test/glass\n{\n surfaceparm nonsolid\n {\n  map textures/test/floor.tga\n }\n}\n";
+    const std::string package = WritePackage("room.pk3",
+                                             {zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write()),
+                                              zipfix::Stored("textures/test/floor.tga", FlatTga(200, 100, 50)),
+                                              zipfix::Stored("scripts/test.shader", zipfix::ToBytes(script))});
+    LoadWorld(package.c_str(), "maps/room.bsp");
+    EXPECT_EQ(ErrorWord(), 0);
+    EXPECT_EQ(vantor::levels::level::WorldType(), 3);
+    EXPECT_TRUE(vantor::levels::level::LevelPresent());
+    const auto counts = vantor::levels::level::CurrentLevelCounts();
+    EXPECT_EQ(counts.faces, 1u);
+    EXPECT_EQ(counts.vertices, 4u);
+    EXPECT_EQ(counts.lightmaps, 1u);
+    EXPECT_EQ(counts.shaders, 1u);
+    EXPECT_EQ(counts.textures, 1u);
+    EXPECT_EQ(counts.groups, 1u);
+
+    // The floor seen from above: texture times the brightened light map (100, 200, 50).
+    PositionCamera(0, 0, 3, 0);
+    SetCameraAngles(0, 90, 0, 0);
+    SetBackgroundColor(0xFF0000FF);
+    StepFrame();
+    StepFrame();
+    const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    ASSERT_GT(frame.width, 0);
+    const uint32_t centre = frame.At(frame.width / 2, frame.height / 2);
+    const int r = (centre >> 16) & 255, g = (centre >> 8) & 255, b = centre & 255;
+    EXPECT_NEAR(r, 200 * 100 / 255, 2);
+    EXPECT_NEAR(g, 100 * 200 / 255, 2);
+    EXPECT_NEAR(b, 50 * 50 / 255, 2);
+
+    // A member that is not a level counts as loaded, draws nothing and keeps the level before.
+    const std::string other = WritePackage("other.pk3", {zipfix::Stored("maps/bad.bsp", zipfix::ToBytes("IBSP junk"))});
+    LoadWorld(other.c_str(), "maps/bad.bsp");
+    EXPECT_EQ(ErrorWord(), 0);
+    EXPECT_EQ(vantor::levels::level::WorldType(), 3);
+    EXPECT_FALSE(vantor::levels::level::LevelPresent());
+    EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u);
+    // A good level after it draws again.
+    LoadWorld(package.c_str(), "room.bsp");
+    EXPECT_TRUE(vantor::levels::level::LevelPresent());
+    DeleteWorld();
+    EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 0u);
+}
+
+// The centre pixel of a frame looking down at the floor, over a blue background.
+uint32_t CentreSeenFromAbove() {
+    PositionCamera(0, 0, 3, 0);
+    SetCameraAngles(0, 90, 0, 0);
+    SetBackgroundColor(0xFF0000FF);
+    SetCameraBackgroundOn(0);  // each frame starts from the blue background
+    StepFrame();
+    StepFrame();
+    const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    return frame.width > 0 ? frame.At(frame.width / 2, frame.height / 2) | 0xFF000000u : 0;
+}
+
+bool Near(uint32_t actual, uint32_t expected, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((actual >> shift) & 255) - int((expected >> shift) & 255)) > tolerance) return false;
+    return true;
+}
+
+TEST_F(LevelLibrary, ShaderStagesBlendAndAlphaTestByTheirEquations) {
+    struct Case {
+        const char* stage;
+        uint32_t expected;
+    } cases[] = {
+        // Opaque: the texture alone.
+        {"map textures/test/solid.tga", 0xFFC86432},
+        // Added to the blue background: (200, 100, 50 + 255).
+        {"map textures/test/solid.tga\n blendfunc add", 0xFFC864FF},
+        // Filter: the background times the texture: (0, 0, 255 * 50 / 255).
+        {"map textures/test/solid.tga\n blendfunc filter", 0xFF000032},
+        // Alpha 64 blended over blue: c * 64/255 + blue * 191/255.
+        {"map textures/test/glass.tga\n blendfunc blend", 0xFF3219BF + 0x0000000D},
+        // An alpha-tested grate: alpha 64 fails GE128, so the background shows.
+        {"map textures/test/glass.tga\n alphafunc GE128", 0xFF0000FF},
+        {"map textures/test/glass.tga\n alphafunc GT0", 0xFFC86432},
+        // The light map as a stage: the brightened texel.
+        {"map $lightmap", 0xFF64C832},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "textures/test/s" + std::to_string(n++);
+        const std::string script = name + "\n{\n cull none\n {\n " + c.stage + "\n }\n}\n";
+        const std::string package = WritePackage(
+            "stage" + std::to_string(n) + ".pk3",
+            {zipfix::Stored("maps/room.bsp", Room(name.c_str()).Write()),
+             zipfix::Stored("textures/test/solid.tga", FlatTga(200, 100, 50)),
+             zipfix::Stored("textures/test/glass.tga", FlatTga32(200, 100, 50, 64)),
+             zipfix::Stored("scripts/s.shader", zipfix::ToBytes(script))});
+        LoadWorld(package.c_str(), "maps/room.bsp");
+        ASSERT_TRUE(vantor::levels::level::LevelPresent()) << c.stage;
+        const uint32_t seen = CentreSeenFromAbove();
+        EXPECT_TRUE(Near(seen, c.expected, 3)) << c.stage << std::hex << " seen " << seen << " expected " << c.expected;
+    }
+}
+
+TEST_F(LevelLibrary, LoadFailuresReport7151) {
+    for (const char* path : {"level.zip", "/nonexistent/level.pk3", ""}) {
+        ClearErrorWord();
+        LoadWorld(path, "maps/room.bsp");
+        EXPECT_EQ(ErrorWord(), 7151) << path;
+        EXPECT_EQ(vantor::levels::level::WorldType(), 0) << path;
+    }
+    const std::string package = WritePackage("empty.pk3", {zipfix::Stored("readme.txt", zipfix::ToBytes("x"))});
+    ClearErrorWord();
+    LoadWorld(package.c_str(), "maps/room.bsp");
+    EXPECT_EQ(ErrorWord(), 7151);
+}
+
+TEST_F(LevelLibrary, SlotCommandsCheckTheirNumbers) {
+    struct Case {
+        void (*command)();
+        int error;
+    } cases[] = {
+        {[] { DisableCollisionSlot(0); }, 7154},
+        {[] { DisableCollisionSlot(25); }, 7154},
+        {[] { DisableCollisionSlot(24); }, 0},
+        {[] { SetCollisionCameraSphere(0, 0, 1, 0); }, 0},
+        {[] { SetCollisionCameraSphere(25, 0, 1, 0); }, 7154},
+        {[] { SetCollisionCameraSphere(-1, 0, 1, 0); }, 7154},
+        {[] { SetCollisionHeight(0, 1); }, 7154},
+        {[] { CollisionSlotHit(25); }, 7154},
+        {[] { CollisionResponseX(0); }, 7154},
+        {[] { SetCollisionCameraEllipsoid(24, 0, 1, 1, 1); }, 0},
+    };
+    for (const Case& c : cases) {
+        ClearErrorWord();
+        c.command();
+        EXPECT_EQ(ErrorWord(), c.error);
+    }
+    // Before a level: the ellipsoid does nothing, the answers are 0.
+    EXPECT_EQ(CollisionSlotHit(1), 0);
+    EXPECT_EQ(CollisionResponseY(1), 0.0f);
+}
+
+}  // namespace

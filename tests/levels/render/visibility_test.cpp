@@ -1,0 +1,137 @@
+// The visibility walk against brute force: on real levels the eye's leaf holds the eye, and
+// without visibility data the walk marks the faces a leaf-by-leaf test of every corner finds;
+// culling planes and boxes in a table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "levels/render/level_render.h"
+#include "levels/zip/pk3.h"
+#include "platform/d3dx/d3dx_math.h"
+
+namespace {
+
+using namespace vantor::levels;
+
+TEST(LevelVisibility, BoxesBehindTheCamera) {
+    // The camera at the origin looking along +z: d(p) = z + 1.
+    D3DXMATRIX view;
+    D3DXMatrixIdentity(&view);
+    const render::CullPlane plane = render::CullPlaneOfView(view);
+    struct Case {
+        float lo[3], hi[3];
+        bool behind;
+    } cases[] = {
+        {{-1, -1, 1}, {1, 1, 2}, false},
+        {{-1, -1, -3}, {1, 1, -1}, true},
+        {{-1, -1, -3}, {1, 1, -0.5f}, false},  // one corner in front
+        {{-1, -1, -5}, {1, 1, 5}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(render::BoxBehind(plane, c.lo, c.hi), c.behind) << c.lo[2] << ".." << c.hi[2];
+}
+
+// The brute-force test of a level-unit box: every corner converted and tested on its own.
+bool AllCornersBehind(const render::CullPlane& plane, const int32_t* mins, const int32_t* maxs) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const bsp::Vec3 p = bsp::LevelToEnginePoint({float(corner & 1 ? maxs[0] : mins[0]),
+                                                     float(corner & 2 ? maxs[1] : mins[1]),
+                                                     float(corner & 4 ? maxs[2] : mins[2])});
+        if (p.x * plane.n[0] + p.y * plane.n[1] + p.z * plane.n[2] + plane.w > 0) return false;
+    }
+    return true;
+}
+
+struct Loaded {
+    bsp::LevelData level;
+    bool ok = false;
+};
+
+Loaded LoadReal(const char* member) {
+    Loaded out;
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    if (zip::ReadPk3Member("/usr/share/games/openarena/baseoa/pak1-maps.pk3", member, bytes, size) != 1) return out;
+    out.ok = bsp::ReadBspLevel(bytes.data(), size, out.level) == bsp::BspError::kNone;
+    return out;
+}
+
+TEST(LevelVisibilityReal, TheWalkAgreesWithBruteForce) {
+    for (const char* member : {"maps/oa_dm1.bsp", "maps/oa_dm4.bsp", "maps/oa_ctf2.bsp"}) {
+        SCOPED_TRACE(member);
+        Loaded loaded = LoadReal(member);
+        if (!loaded.ok) GTEST_SKIP() << "openarena-data is not installed";
+        bsp::LevelData& level = loaded.level;
+        level.visibilityPresent = false;
+        shaders::ShaderList none;
+        // Eyes at leaf centres of every 37th leaf with a cluster, looking four ways.
+        int checked = 0;
+        for (std::size_t l = 0; l < level.leaves.size(); l += 37) {
+            const bsp::Leaf& leaf = level.leaves[l];
+            if (leaf.cluster < 0) continue;
+            const bsp::Vec3 eye{(leaf.mins[0] + leaf.maxs[0]) / 2.0f, (leaf.mins[1] + leaf.maxs[1]) / 2.0f,
+                                (leaf.mins[2] + leaf.maxs[2]) / 2.0f};
+            const int32_t found = render::EyeLeaf(level, eye);
+            ASSERT_GE(found, 0);
+            const bsp::Leaf& at = level.leaves[found];
+            // A centre outside the leaf's own region may fall in the void (no cluster: all is drawn).
+            if (at.cluster < 0) continue;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_GE(eye.x * (i == 0) + eye.y * (i == 1) + eye.z * (i == 2), at.mins[i] - 1.0f);
+                EXPECT_LE(eye.x * (i == 0) + eye.y * (i == 1) + eye.z * (i == 2), at.maxs[i] + 1.0f);
+            }
+            const bsp::Vec3 engineEye = bsp::LevelToEnginePoint(eye);
+            for (int turn = 0; turn < 4; ++turn) {
+                const float a = turn * 1.5707963f;
+                const D3DXVECTOR3 from(engineEye.x, engineEye.y, engineEye.z);
+                const D3DXVECTOR3 at3 = from + D3DXVECTOR3(std::sin(a), 0, std::cos(a));
+                const D3DXVECTOR3 up(0, 1, 0);
+                D3DXMATRIX view;
+                D3DXMatrixLookAtLH(&view, &from, &at3, &up);
+                const render::CullPlane plane = render::CullPlaneOfView(view);
+                std::vector<uint8_t> marks;
+                render::MarkVisibleFaces(level, none, eye, plane, marks);
+                // Brute force, leaf by leaf with no order: a face of a leaf whose box has a corner in
+                // front is drawn when it faces the eye (polygons) or its own box has one (patches).
+                std::vector<uint8_t> expected(level.worldFaces.size(), 0);
+                for (const bsp::Leaf& lf : level.leaves) {
+                    if (AllCornersBehind(plane, lf.mins, lf.maxs)) continue;
+                    for (int32_t k = 0; k < lf.leafFaceCount; ++k) {
+                        const int32_t f = level.leafFaces[lf.firstLeafFace + k];
+                        const bsp::WorldFace& face = level.worldFaces[f];
+                        const bsp::FileFace& file = level.faces[f];
+                        if (face.type == bsp::kFacePolygon && face.vertexCount > 0) {
+                            const bsp::Vec3& p = level.fileVertices[face.firstVertex].position;
+                            const float s = (eye.x - p.x) * file.normal.x + (eye.y - p.y) * file.normal.y +
+                                            (eye.z - p.z) * file.normal.z;
+                            if (s < 0) continue;
+                        } else if (face.type == bsp::kFacePatch) {
+                            const bsp::Vec3 a = file.lightmapVectors[0], b = file.lightmapVectors[1];
+                            const int32_t lo[3] = {int32_t(std::floor(std::fmin(a.x, b.x))),
+                                                   int32_t(std::floor(std::fmin(a.y, b.y))),
+                                                   int32_t(std::floor(std::fmin(a.z, b.z)))};
+                            const int32_t hi[3] = {int32_t(std::ceil(std::fmax(a.x, b.x))),
+                                                   int32_t(std::ceil(std::fmax(a.y, b.y))),
+                                                   int32_t(std::ceil(std::fmax(a.z, b.z)))};
+                            if (AllCornersBehind(plane, lo, hi)) continue;
+                        }
+                        expected[f] = 1;
+                    }
+                }
+                std::size_t differ = 0, drawn = 0;
+                for (std::size_t f = 0; f < expected.size(); ++f) {
+                    differ += expected[f] != marks[f];
+                    drawn += marks[f];
+                }
+                // Patch boxes are rounded out to whole units here, so a patch at the very edge may differ.
+                EXPECT_LE(differ, 2u) << "eye leaf " << found << " turn " << turn;
+                EXPECT_GT(drawn, 0u);
+                EXPECT_LT(drawn, expected.size()) << "some faces lie behind";
+                ++checked;
+            }
+            if (checked >= 24) break;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
+}  // namespace
