@@ -47,13 +47,6 @@ void FrameCamera(float x, float z) { PositionCurrentCamera(x, 100, z - 50); }
 
 void Click() { Steer("0 buttondown left\n+20 buttonup left\n"); }
 
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-    for (int s = 0; s <= 16; s += 8) {
-        if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > tolerance) return false;
-    }
-    return true;
-}
-
 // Everything one run of the battle saw.
 struct Seen {
     int firstBattlePass = -1;
