@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,11 +27,19 @@ constexpr char kPickTeam[] = "100 move 100 100\n+50 buttondown left\n+40 buttonu
 
 std::string MoveBy(int dx, int dy) { return "0 moveby " + std::to_string(dx) + " " + std::to_string(dy) + "\n"; }
 
+// A script loaded in a pass hook plays in the next frame, so the game sees it one pass later:
+// steer again only once the last move has been seen.
+int steerReady = 0;
+
 // The mouse moves the cursor object one world unit a count: x with x, z against y.
-void SteerCursorToWorld(float x, float z) {
+void SteerCursorToWorld(int pass, float x, float z) {
+    if (pass < steerReady) return;
     const int dx = int(std::lround(x - ObjectPositionX(1)));
     const int dy = int(std::lround(ObjectPositionZ(1) - z));
-    if (dx || dy) Steer(MoveBy(dx, dy));
+    if (dx || dy) {
+        Steer(MoveBy(dx, dy));
+        steerReady = pass + 2;
+    }
 }
 
 // Pixels to world units, roughly, at the game's camera height.
@@ -63,7 +72,7 @@ struct Seen {
     float moveStartX = 0, moveStartZ = 0, moveEndX = 0, moveEndZ = 0;
     int target = 0;
     int attackOrder = -1;
-    std::vector<int> firingPasses;
+    std::map<int, std::vector<int>> shots;
     std::vector<double> targetHealth;
     int deathPass = -1;
     int enemiesBefore = 0, enemiesAfter = 0;
@@ -76,7 +85,7 @@ struct Seen {
 
 enum class Stage { Splash, ToButton, Pressing, Bought, ToUnit, Selecting, ToGround, Moving, ToEnemy, Attacking, Done };
 
-TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
+TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
     Seen seen;
     Stage stage = Stage::Splash;
     std::set<int> rowsBefore;
@@ -105,6 +114,10 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
             return;
         }
         if (seen.purchasePass >= 0 && int(seen.cooldowns.size()) < 75) seen.cooldowns.push_back(v.purchaseCooldown);
+        // Every shot of every unit: a shell one pass after it was fired.
+        for (int s = 50; s <= 98; ++s) {
+            if (v.rows[s][kHealth] == 48) seen.shots[int(v.rows[s][kFirer])].push_back(v.pass - 1);
+        }
         switch (stage) {
             case Stage::ToButton:
                 if (ObjectInScreen(1) == 1 && SteerCursorToScreen(620, 530) && SpriteCollision(100, 34)) {
@@ -136,14 +149,14 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
             case Stage::Bought:
                 if (v.pass == waitUntil) {
                     seen.redTextPixels = CountColour(255, 255, 260, 45, 0xFF0000, 40);
-                    stage = Stage::Done;
+                    stage = Stage::ToUnit;
                 }
                 break;
             case Stage::ToUnit: {
                 const int r = seen.boughtRow;
                 if (!r) break;
                 FrameCamera(ObjectPositionX(r), ObjectPositionZ(r));
-                SteerCursorToWorld(ObjectPositionX(r), ObjectPositionZ(r));
+                SteerCursorToWorld(v.pass, ObjectPositionX(r), ObjectPositionZ(r));
                 if (std::hypot(ObjectPositionX(1) - ObjectPositionX(r), ObjectPositionZ(1) - ObjectPositionZ(r)) <
                         1.5f &&
                     ObjectCollision(1, r) == 1) {
@@ -161,15 +174,15 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
                     } else if (v.pass == waitUntil) {
                         const int sx = ObjectScreenX(r), sy = ObjectScreenY(r);
                         seen.circlePixels = CountColour(sx - 30, sy - 30, 60, 60, 0x00FF00, 10);
-                        groundX = ObjectPositionX(r) + 25;
-                        groundZ = ObjectPositionZ(r) - 20;
+                        groundX = ObjectPositionX(r) - 25;
+                        groundZ = ObjectPositionZ(r) + 20;
                         stage = Stage::ToGround;
                     }
                 }
                 break;
             }
             case Stage::ToGround:
-                SteerCursorToWorld(groundX, groundZ);
+                SteerCursorToWorld(v.pass, groundX, groundZ);
                 if (std::abs(ObjectPositionX(1) - groundX) < 1 && std::abs(ObjectPositionZ(1) - groundZ) < 1 &&
                     ObjectCollision(1, 0) == 0) {
                     Click();
@@ -189,7 +202,9 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
                     // The nearest living computer unit.
                     float best = 1e9f;
                     for (int r = 100; r < 200; ++r) {
-                        if (!ObjectExist(r) || v.rows[r][kTeam] != 1 || v.rows[r][kHealth] <= 0) continue;
+                        if (!ObjectExist(r) || v.rows[r][kTeam] != 1 || v.rows[r][kType] != 50 ||
+                            v.rows[r][kHealth] <= 0)
+                            continue;
                         const float dx = ObjectPositionX(r) - ObjectPositionX(seen.boughtRow);
                         const float dz = ObjectPositionZ(r) - ObjectPositionZ(seen.boughtRow);
                         if (dx * dx + dz * dz < best) {
@@ -203,7 +218,7 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
             case Stage::ToEnemy: {
                 const int t = seen.target;
                 FrameCamera(ObjectPositionX(t), ObjectPositionZ(t));
-                SteerCursorToWorld(ObjectPositionX(t), ObjectPositionZ(t));
+                SteerCursorToWorld(v.pass, ObjectPositionX(t), ObjectPositionZ(t));
                 if (std::hypot(ObjectPositionX(1) - ObjectPositionX(t), ObjectPositionZ(1) - ObjectPositionZ(t)) <
                         1.5f &&
                     ObjectCollision(1, t) == 1) {
@@ -217,11 +232,10 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
                 const int u = seen.boughtRow, t = seen.target;
                 if (v.rows[u][kTarget] == t && seen.attackOrder < 0) seen.attackOrder = int(v.rows[u][kOrder]);
                 for (int s = 50; s <= 98; ++s) {
-                    if (v.rows[s][kHealth] == 48 && v.rows[s][kFirer] == u) seen.firingPasses.push_back(v.pass - 1);
                     // Hastens the kill: the target is put onto the unit's live shell, which then hits it
                     // in every pass it overlaps.
                     if (v.rows[s][kFirer] == u && v.rows[s][kHealth] >= 0 && v.rows[s][kHealth] < 50 &&
-                        seen.firingPasses.size() >= 2 && ObjectExist(t))
+                        seen.attackOrder >= 0 && ObjectExist(t))
                         PositionObject(t, ObjectPositionX(s) + 3 * std::sin(ObjectAngleY(s) * 0.0174533f), 0,
                                        ObjectPositionZ(s) + 3 * std::cos(ObjectAngleY(s) * 0.0174533f));
                 }
@@ -238,7 +252,8 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
                 break;
             }
             case Stage::Done:
-                if (seen.cooldowns.size() < 75) break;
+                // Long enough for units to fire more than once.
+                if (seen.cooldowns.size() < 75 || v.pass < seen.deathPass + 600) break;
                 if (!seen.reusedBy) {
                     for (int r = 100; r < 200; ++r) {
                         if (ObjectExist(r) && v.rows[r][kTeam] == 1) DeleteObject(r);
@@ -251,6 +266,11 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
         }
     };
     RunGame(run);
+    std::printf("battle from %d, bought %d at %d, selected %d, moved %d, target %d, died %d, health",
+                seen.firstBattlePass, seen.boughtRow, seen.purchasePass, seen.selectedPass, seen.movePass, seen.target,
+                seen.deathPass);
+    for (double h : seen.targetHealth) std::printf(" %g", h);
+    std::printf("\n");
     EXPECT_TRUE(seen.hoverShown);
     ASSERT_GT(seen.firstBattlePass, 0);
     ASSERT_GE(seen.purchasePass, 0) << "no purchase";
@@ -261,6 +281,30 @@ TEST(GameEndToEnd, PickATeamBuyATankWinAndLeaveOnEscape) {
     for (int i = 0; i <= 69; ++i) EXPECT_EQ(seen.cooldowns[i], 69 - i) << i;
     EXPECT_GT(seen.redTextPixels, 40);
     ASSERT_NE(seen.boughtRow, 0);
+    ASSERT_GE(seen.selectedPass, 0) << "not selected";
+    EXPECT_GT(seen.circlePixels, 40);
+    ASSERT_GE(seen.movePass, 0) << "no move order";
+    EXPECT_GT(std::hypot(seen.moveEndX - seen.moveStartX, seen.moveEndZ - seen.moveStartZ), 5);
+    ASSERT_NE(seen.target, 0);
+    EXPECT_EQ(seen.attackOrder, 1);
+    // No unit fires again within 250 passes, and one firing steadily does so at the 250th.
+    int shortest = 1 << 30;
+    for (const auto& [firer, passes] : seen.shots) {
+        for (size_t i = 1; i < passes.size(); ++i) shortest = std::min(shortest, passes[i] - passes[i - 1]);
+    }
+    EXPECT_EQ(shortest, 250);
+    // A shell takes 2, a melee blow 0.4.
+    ASSERT_GE(seen.targetHealth.size(), 2u);
+    int hits = 0;
+    for (size_t i = 1; i < seen.targetHealth.size(); ++i) {
+        const double drop = seen.targetHealth[i - 1] - seen.targetHealth[i];
+        hits += std::abs(drop - 2) < 1e-9;
+        EXPECT_TRUE(std::abs(drop - 2) < 1e-9 || std::abs(drop - 0.4) < 1e-9) << drop;
+    }
+    EXPECT_GE(hits, 1);
+    ASSERT_GE(seen.deathPass, 0) << "no kill";
+    EXPECT_TRUE(seen.deathSound);
+    EXPECT_EQ(seen.enemiesAfter, seen.enemiesBefore - 1);
     EXPECT_EQ(seen.screen, 3);
     EXPECT_GT(seen.endTextPixels, 100);
     EXPECT_LT(seen.lastPass, 6000) << "Escape did not end the game";
