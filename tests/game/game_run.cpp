@@ -153,7 +153,7 @@ std::string MakeMediaFolder() {
 int RunGame(const GameRun& run) {
     const std::string folder = MakeMediaFolder();
     if (folder.empty() || chdir(folder.c_str()) != 0) return 0;
-    setenv("VANTOR_VIDEO", "offscreen", 1);
+    setenv("VANTOR_VIDEO", "offscreen", 0);  // a window when the caller asks for one
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     vantor::testing::UseManualClock(1000, 1);
     vantor::testing::LoadInputScript(run.script);
