@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/testing/clock.h"
 #include "platform/win32/com.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/window.h"
@@ -34,6 +35,21 @@ int lastStartResult = 0;
 namespace vantor::startup {
 
 int LastStartResult() { return lastStartResult; }
+
+bool ApplyClockSwitch() {
+    const char* value = std::getenv("VANTOR_CLOCK");
+    if (!value || std::strncmp(value, "manual", 6) != 0) return false;
+    long step = 1;
+    if (value[6] == ':') {
+        char* end = nullptr;
+        step = std::strtol(value + 7, &end, 10);
+        if (*end != 0 || step < 1 || step > 1000) return false;
+    } else if (value[6] != 0) {
+        return false;
+    }
+    vantor::testing::UseManualClock(1000, static_cast<uint32_t>(step));
+    return true;
+}
 
 }  // namespace vantor::startup
 

@@ -20,4 +20,9 @@ namespace vantor::startup {
 // The result of the last InitEngine.
 int LastStartResult();
 
+// VANTOR_CLOCK=manual (or manual:N) runs the program on the manual clock, N milliseconds a
+// message pump (1 by default), so a scripted run takes the same course on any machine.
+// False when the variable is unset or not understood (the real clock stays).
+bool ApplyClockSwitch();
+
 }  // namespace vantor::startup

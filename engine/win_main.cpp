@@ -4,6 +4,7 @@
 
 int WinMain(HINSTANCE, HINSTANCE, char* commandLine, int) {
     KeepCommandLine(commandLine);
+    vantor::startup::ApplyClockSwitch();
     StartEngine();
     GameMain();
     return 0;
