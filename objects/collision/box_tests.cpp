@@ -258,12 +258,12 @@ void SetCollisionBoxExtent(ObjectRecord& object, const D3DXVECTOR3& minimum, con
 
 void ClearCollisionBox(ObjectRecord& object) { object.bounds.customBox = 0; }
 
-int AddCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second) {
+int AddStaticCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second) {
     State().list.push_back({first, second});
     return 1;
 }
 
-void ClearCollisionBoxes() { State().list.clear(); }
+void ClearStaticCollisionBoxes() { State().list.clear(); }
 int CollisionBoxCount() { return int(State().list.size()); }
 
 bool CollideBoxWithBoxList(const D3DXVECTOR3& oldMinimum, const D3DXVECTOR3& oldMaximum, const D3DXVECTOR3& newMinimum,

@@ -53,8 +53,8 @@ void SetCollisionBoxExtent(ObjectRecord& object, const D3DXVECTOR3& minimum, con
 void ClearCollisionBox(ObjectRecord& object);
 
 // The static box list: corners kept in the order given, the first tested as the minimum.
-int AddCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
-void ClearCollisionBoxes();
+int AddStaticCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
+void ClearStaticCollisionBoxes();
 int CollisionBoxCount();
 // A box moving from old to new against every list box; the push vector of the last node
 // that set each component.
