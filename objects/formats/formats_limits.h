@@ -15,6 +15,16 @@ inline constexpr int32_t kMaxVxoListEntries = 1 << 20;          // bones, slots,
 inline constexpr std::size_t kVxoNameCapacity = 255;            // characters a name keeps
 inline constexpr int kDeclarationBytes = 520;                   // 65 vertex elements
 
+// MD3 parts: the signature's version and the counts a part may hold (21,845 triangles is the
+// most 16-bit indices can draw).
+inline constexpr int32_t kMD3Version = 15;
+inline constexpr int32_t kMaxMD3Frames = 1024;
+inline constexpr int32_t kMaxMD3Tags = 16;
+inline constexpr int32_t kMaxMD3Surfaces = 32;
+inline constexpr int32_t kMaxMD3Shaders = 256;
+inline constexpr int32_t kMaxMD3Vertices = 65535;
+inline constexpr int32_t kMaxMD3Triangles = 21845;
+
 // Error numbers of the load, save and copy commands.
 inline constexpr int kErrorFileNotFound = 105;
 inline constexpr int kErrorFileExists = 106;
