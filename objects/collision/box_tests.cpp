@@ -21,8 +21,6 @@ struct BoxNode {
 };
 
 struct BoxState {
-    D3DXVECTOR3 push{0, 0, 0};
-    bool responseValid = false;
     std::vector<BoxNode> list;  // in the order added
     D3DXVECTOR3 listPush{0, 0, 0};
     D3DXVECTOR3 walkPoint{0, 0, 0};
@@ -102,10 +100,6 @@ void SetFacePush(int face, const D3DXVECTOR3& aMin, const D3DXVECTOR3& aMax, con
 
 }  // namespace
 
-const BoundsBlock& CollisionShape(const ObjectRecord& object) {
-    return !object.root && object.instanceSource ? object.instanceSource->bounds : object.bounds;
-}
-
 void ObbAxes(const D3DXMATRIX& matrix, D3DXVECTOR3 out[3]) {
     const D3DXVECTOR3 origin(0, 0, 0);
     const D3DXVECTOR3 units[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -157,33 +151,20 @@ int ObjectObbOverlap(const D3DXVECTOR3& position, const ObjectRecord& a, const O
     return ObbSeparatingAxisTest(boxA, boxB);
 }
 
-int ObjectBoxCollision(const ObjectRecord& a, const ObjectRecord& b) {
+void PushOutThroughEntryFace(const ObjectRecord& a, const ObjectRecord& b) {
     const BoundsBlock& sa = CollisionShape(a);
     const BoundsBlock& sb = CollisionShape(b);
     const D3DXVECTOR3 aLow = Scaled(sa.minimum, a.transform.scale), aHigh = Scaled(sa.maximum, a.transform.scale);
     const D3DXVECTOR3 bLow = Scaled(sb.minimum, b.transform.scale), bHigh = Scaled(sb.maximum, b.transform.scale);
-    const D3DXVECTOR3 aMin = a.transform.position + aLow, aMax = a.transform.position + aHigh;
-    const D3DXVECTOR3 bMin = b.transform.position + bLow, bMax = b.transform.position + bHigh;
-    const bool overlap = bMax.x > aMin.x && bMax.z > aMin.z && bMin.x < aMax.x && bMin.z < aMax.z && bMax.y > aMin.y &&
-                         bMin.y < aMax.y;
-    if (!overlap) return 0;
-    if (sb.automaticByte == 1) {
-        const D3DXVECTOR3& pa = a.transform.previousPosition;
-        const D3DXVECTOR3& pb = b.transform.previousPosition;
-        const int face = EntryFace(pa + aLow, pa + aHigh, pb + bLow, pb + bHigh);
-        SetFacePush(face, aMin, aMax, bMin, bMax, State().push);
-    }
-    return 1;
+    const D3DXVECTOR3& pa = a.transform.previousPosition;
+    const D3DXVECTOR3& pb = b.transform.previousPosition;
+    const int face = EntryFace(pa + aLow, pa + aHigh, pb + bLow, pb + bHigh);
+    SetFacePush(face, a.transform.position + aLow, a.transform.position + aHigh, b.transform.position + bLow,
+                b.transform.position + bHigh, PushVector());
 }
 
-int BoxCollisionWithResponse(const ObjectRecord& a, const ObjectRecord& b) {
-    BoxState& s = State();
-    s.push = {0, 0, 0};
+int OrientedBoxCollisionWithResponse(const ObjectRecord& a, const ObjectRecord& b) {
     const BoundsBlock& sa = CollisionShape(a);
-    const BoundsBlock& sb = CollisionShape(b);
-    if ((sa.sphereCollision && sb.sphereCollision) || sa.collisionType == kCollisionSpheres) {
-        return ObjectBoxCollision(a, b);
-    }
     const D3DXVECTOR3 worldA = WorldTranslation(a);
     const int e = ObjectObbOverlap(worldA, a, b);
     if (!e) return e;
@@ -222,7 +203,7 @@ int BoxCollisionWithResponse(const ObjectRecord& a, const ObjectRecord& b) {
     Component(along, face < 2 ? 0 : 2) = 0;
     const D3DXVECTOR3 slide = Turned(along, pb.rotation);
     const D3DXVECTOR3 into = motion - slide;
-    s.push = ObjectObbOverlap(worldA - into, a, b) ? motion : into;
+    PushVector() = ObjectObbOverlap(worldA - into, a, b) ? motion : into;
     return e;
 }
 
@@ -238,9 +219,6 @@ int LimbBoxOverlap(const D3DXVECTOR3&, const D3DXMATRIX& worldA, const BoundsBlo
     };
     return ObbSeparatingAxisTest(box(worldA, boundsA), box(worldB, boundsB));
 }
-
-D3DXVECTOR3& PushVector() { return State().push; }
-bool& ResponseValid() { return State().responseValid; }
 
 void SetCollisionBox(ObjectRecord& object, const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum, int flag) {
     object.bounds.customBox = 1;
@@ -258,12 +236,12 @@ void SetCollisionBoxExtent(ObjectRecord& object, const D3DXVECTOR3& minimum, con
 
 void ClearCollisionBox(ObjectRecord& object) { object.bounds.customBox = 0; }
 
-int AddCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second) {
+int AddStaticCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second) {
     State().list.push_back({first, second});
     return 1;
 }
 
-void ClearCollisionBoxes() { State().list.clear(); }
+void ClearStaticCollisionBoxes() { State().list.clear(); }
 int CollisionBoxCount() { return int(State().list.size()); }
 
 bool CollideBoxWithBoxList(const D3DXVECTOR3& oldMinimum, const D3DXVECTOR3& oldMaximum, const D3DXVECTOR3& newMinimum,

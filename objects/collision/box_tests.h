@@ -9,6 +9,7 @@
 // shape are used, with its own transform.
 #pragma once
 
+#include "objects/collision/collision_limits.h"
 #include "objects/model/records.h"
 
 namespace vantor::objects::collision {
@@ -18,7 +19,9 @@ using vantor::objects::model::MeshRecord;
 using vantor::objects::model::ObjectRecord;
 
 // Where an object's box and collision shape are kept: its own bounds, or its source's.
-const BoundsBlock& CollisionShape(const ObjectRecord& object);
+inline const BoundsBlock& CollisionShape(const ObjectRecord& object) {
+    return !object.root && object.instanceSource ? object.instanceSource->bounds : object.bounds;
+}
 
 // The argument form of the separating-axis test: a world centre, half extents and a matrix
 // whose turned unit axes (scale removed) are the box's axes.
@@ -33,19 +36,58 @@ int ObbSeparatingAxisTest(const SatBox& a, const SatBox& b);
 
 // A's box placed at the position against B's box at B's world position.
 int ObjectObbOverlap(const D3DXVECTOR3& position, const ObjectRecord& a, const ObjectRecord& b);
+
+// The displacement that moves the tested object out of its last hit, and whether it is set.
+struct BoxResponse {
+    D3DXVECTOR3 push{0, 0, 0};
+    bool valid = false;
+};
+inline BoxResponse& Response() {
+    static BoxResponse response;
+    return response;
+}
+inline D3DXVECTOR3& PushVector() { return Response().push; }
+inline bool& ResponseValid() { return Response().valid; }
+
+// The push-vector component that moves A back out through the face of B it entered by, from
+// where both were before.
+void PushOutThroughEntryFace(const ObjectRecord& a, const ObjectRecord& b);
 // Axis-aligned boxes; on overlap, when B asks for it, sets the one push-vector component that
-// moves A back out through the face it entered by.
-int ObjectBoxCollision(const ObjectRecord& a, const ObjectRecord& b);
+// moves A back out through the face it entered by. Inline with the next, as the pair tests of
+// every collision command start here.
+inline int ObjectBoxCollision(const ObjectRecord& a, const ObjectRecord& b) {
+    const BoundsBlock& sa = CollisionShape(a);
+    const BoundsBlock& sb = CollisionShape(b);
+    const D3DXVECTOR3& pa = a.transform.position;
+    const D3DXVECTOR3& ka = a.transform.scale;
+    const D3DXVECTOR3& pb = b.transform.position;
+    const D3DXVECTOR3& kb = b.transform.scale;
+    const bool overlap = pb.x + sb.maximum.x * kb.x > pa.x + sa.minimum.x * ka.x &&
+                         pb.z + sb.maximum.z * kb.z > pa.z + sa.minimum.z * ka.z &&
+                         pb.x + sb.minimum.x * kb.x < pa.x + sa.maximum.x * ka.x &&
+                         pb.z + sb.minimum.z * kb.z < pa.z + sa.maximum.z * ka.z &&
+                         pb.y + sb.maximum.y * kb.y > pa.y + sa.minimum.y * ka.y &&
+                         pb.y + sb.minimum.y * kb.y < pa.y + sa.maximum.y * ka.y;
+    if (!overlap) return 0;
+    if (sb.automaticByte == 1) PushOutThroughEntryFace(a, b);
+    return 1;
+}
+// The oriented test with its sliding response.
+int OrientedBoxCollisionWithResponse(const ObjectRecord& a, const ObjectRecord& b);
 // Clears the push vector, then the axis-aligned test (both axis-aligned, or A a sphere) or
 // the oriented test with its sliding response.
-int BoxCollisionWithResponse(const ObjectRecord& a, const ObjectRecord& b);
+inline int BoxCollisionWithResponse(const ObjectRecord& a, const ObjectRecord& b) {
+    PushVector() = {0, 0, 0};
+    const BoundsBlock& sa = CollisionShape(a);
+    const BoundsBlock& sb = CollisionShape(b);
+    if ((sa.sphereCollision && sb.sphereCollision) || sa.collisionType == kCollisionSpheres) {
+        return ObjectBoxCollision(a, b);
+    }
+    return OrientedBoxCollisionWithResponse(a, b);
+}
 // Two limbs' mesh boxes placed by their frames' world matrices.
 int LimbBoxOverlap(const D3DXVECTOR3& positionA, const D3DXMATRIX& worldA, const BoundsBlock& boundsA,
                    const D3DXVECTOR3& positionB, const D3DXMATRIX& worldB, const BoundsBlock& boundsB);
-
-// The displacement that moves the tested object out of its last hit.
-D3DXVECTOR3& PushVector();
-bool& ResponseValid();
 
 // An object's own collision box.
 void SetCollisionBox(ObjectRecord& object, const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum, int flag);
@@ -53,8 +95,8 @@ void SetCollisionBoxExtent(ObjectRecord& object, const D3DXVECTOR3& minimum, con
 void ClearCollisionBox(ObjectRecord& object);
 
 // The static box list: corners kept in the order given, the first tested as the minimum.
-int AddCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
-void ClearCollisionBoxes();
+int AddStaticCollisionBox(const D3DXVECTOR3& first, const D3DXVECTOR3& second);
+void ClearStaticCollisionBoxes();
 int CollisionBoxCount();
 // A box moving from old to new against every list box; the push vector of the last node
 // that set each component.

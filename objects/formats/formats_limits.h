@@ -36,6 +36,16 @@ inline constexpr int64_t kMaxMd2PoseCorners = int64_t{1} << 21;
 inline constexpr std::size_t kMd2SkinNameBytes = 64;
 inline constexpr std::size_t kMd2FrameNameBytes = 16;
 
+// MD3 parts: the signature's version and the counts a part may hold (21,845 triangles is the
+// most 16-bit indices can draw).
+inline constexpr int32_t kMD3Version = 15;
+inline constexpr int32_t kMaxMD3Frames = 1024;
+inline constexpr int32_t kMaxMD3Tags = 16;
+inline constexpr int32_t kMaxMD3Surfaces = 32;
+inline constexpr int32_t kMaxMD3Shaders = 256;
+inline constexpr int32_t kMaxMD3Vertices = 65535;
+inline constexpr int32_t kMaxMD3Triangles = 21845;
+
 // Error numbers of the load, save and copy commands.
 inline constexpr int kErrorFileNotFound = 105;
 inline constexpr int kErrorFileExists = 106;

@@ -45,11 +45,6 @@ vantor::core::NumberRules EffectRules() {
 
 ObjectTables::ObjectTables() : objects(ObjectRules()), meshes(MeshRules()), effects(EffectRules()) {}
 
-ObjectTables& Tables() {
-    static ObjectTables tables;
-    return tables;
-}
-
 void ResetTables() {
     ObjectTables& t = Tables();
     t.objects.Clear();
@@ -60,19 +55,6 @@ void ResetTables() {
 }
 
 ObjectRecord* FindObjectRecord(int object) { return Tables().objects.Find(object); }
-
-ObjectRecord* GetObjectChecked(int object, bool allowInstance) {
-    ObjectTables& t = Tables();
-    if (!t.objects.CheckLegal(object)) return nullptr;
-    ObjectRecord* r = t.objects.Find(object);
-    if (!HoldsObject(r)) {
-        ReportRuntimeError(kErrorObjectMissing);
-        return nullptr;
-    }
-    // An instance that is not accepted fails without an error.
-    if (!r->root && r->instanceSource && !allowInstance && !t.instanceAccept) return nullptr;
-    return r;
-}
 
 bool CheckObject(int object, bool allowInstance) { return GetObjectChecked(object, allowInstance) != nullptr; }
 bool CheckObjectAllowInstance(int object) { return CheckObject(object, true); }

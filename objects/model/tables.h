@@ -8,7 +8,9 @@
 
 #include <memory>
 
+#include "objects/model/model_limits.h"
 #include "objects/model/records.h"
+#include "runtime/core/errors.h"
 #include "runtime/core/numbered_store.h"
 
 namespace vantor::objects::model {
@@ -29,7 +31,11 @@ struct ObjectTables {
     BYTE creationMode = 1;    // copied into new objects
 };
 
-ObjectTables& Tables();
+// Inline: every command's number check starts here.
+inline ObjectTables& Tables() {
+    static ObjectTables tables;
+    return tables;
+}
 // Frees every object, mesh and effect entry and sets both lengths to 0.
 void ResetTables();
 
@@ -50,8 +56,20 @@ bool PrepareNewMesh(int mesh);  // frees a mesh of that number
 bool CheckEffect(int effect);
 bool CheckNewEffect(int effect);
 
-// The checked record (CheckObject with the instance rule given), or null.
-ObjectRecord* GetObjectChecked(int object, bool allowInstance);
+// The checked record (CheckObject with the instance rule given), or null. Inline, since
+// every object command runs it once or twice before its work.
+inline ObjectRecord* GetObjectChecked(int object, bool allowInstance) {
+    ObjectTables& t = Tables();
+    if (!t.objects.CheckLegal(object)) return nullptr;
+    ObjectRecord* r = t.objects.Find(object);
+    if (!HoldsObject(r)) {
+        ReportRuntimeError(kErrorObjectMissing);
+        return nullptr;
+    }
+    // An instance that is not accepted fails without an error.
+    if (!r->root && r->instanceSource && !allowInstance && !t.instanceAccept) return nullptr;
+    return r;
+}
 
 // Table lengths.
 void GrowObjectTable(int object);

@@ -3,6 +3,7 @@
 
 #include "objects/collision/box_tests.h"
 #include "objects/collision/object_collision.h"
+#include "objects/collision/sliding.h"
 #include "objects/model/model_limits.h"
 #include "objects/object/object_command_path.h"
 #include "objects/object/object_library.h"
@@ -120,22 +121,28 @@ int LimbHit(int object, int limb, int other, int otherLimb) {
 }
 
 int MakeStaticCollisionBox(float x1, float y1, float z1, float x2, float y2, float z2) {
-    return collision::AddCollisionBox({x1, y1, z1}, {x2, y2, z2});
+    return collision::AddStaticCollisionBox({x1, y1, z1}, {x2, y2, z2});
 }
-
-void DeleteStaticCollisionBoxes() { collision::ClearCollisionBoxes(); }
 
 int CheckStaticCollision(float oldX1, float oldY1, float oldZ1, float oldX2, float oldY2, float oldZ2, float newX1,
                          float newY1, float newZ1, float newX2, float newY2, float newZ2) {
+    // The push getters read this test's result from now on, not the last slide's.
+    collision::SlideResult().staticWorld = false;
     return collision::CollideBoxWithBoxList({oldX1, oldY1, oldZ1}, {oldX2, oldY2, oldZ2}, {newX1, newY1, newZ1},
                                             {newX2, newY2, newZ2})
                ? 1
                : 0;
 }
 
-float GetStaticCollisionX() { return collision::BoxListPushVector().x; }
-float GetStaticCollisionY() { return collision::BoxListPushVector().y; }
-float GetStaticCollisionZ() { return collision::BoxListPushVector().z; }
+float GetStaticCollisionX() { return collision::StaticCollisionMovement().x; }
+float GetStaticCollisionY() { return collision::StaticCollisionMovement().y; }
+float GetStaticCollisionZ() { return collision::StaticCollisionMovement().z; }
+int GetStaticCollisionFlag() { return collision::StaticCollisionFloor(); }
+int GetStaticCollisionCount() { return collision::SlideResult().gatheredFloats; }
+int GetStaticCollisionEntry() { return collision::SlideResult().hitValue; }
+float GetStaticCollisionPointX() { return collision::SlideContactPoint().x; }
+float GetStaticCollisionPointY() { return collision::SlideContactPoint().y; }
+float GetStaticCollisionPointZ() { return collision::SlideContactPoint().z; }
 
 int IntersectStaticBoxes(float x1, float y1, float z1, float x2, float y2, float z2, float margin, float divisor) {
     return collision::WalkSegmentThroughBoxList({x1, y1, z1}, {x2, y2, z2}, margin, int(divisor)) ? 1 : 0;

@@ -30,16 +30,25 @@ int LimbCollision(int object, int limb, int other, int otherLimb);
 // The limb result when it differs from the last one kept for the object, else -1.
 int LimbHit(int object, int limb, int other, int otherLimb);
 
-// Static collision boxes, kept until cleared.
+// Static collision boxes, kept until the static world is deleted; 1.
 int MakeStaticCollisionBox(float x1, float y1, float z1, float x2, float y2, float z2);
-void DeleteStaticCollisionBoxes();
 // A box moving from the old corners to the new: 1 when it ran into a static box; the push
-// that moves it back out is read with the three getters.
+// that moves it back out is read with the three getters, which read the last static-world
+// slide's movement instead until the next box test.
 int CheckStaticCollision(float oldX1, float oldY1, float oldZ1, float oldX2, float oldY2, float oldZ2, float newX1,
                          float newY1, float newZ1, float newX2, float newY2, float newZ2);
 float GetStaticCollisionX();
 float GetStaticCollisionY();
 float GetStaticCollisionZ();
+// The last static-world slide: 1 when its first contact was a floor, the floats of the
+// triangles it gathered (nine each), the value of the triangle it touched, and the contact
+// point in world units.
+int GetStaticCollisionFlag();
+int GetStaticCollisionCount();
+int GetStaticCollisionEntry();
+float GetStaticCollisionPointX();
+float GetStaticCollisionPointY();
+float GetStaticCollisionPointZ();
 // A segment walked in unit steps (divided by divisor) against the boxes grown by margin: 1
 // when it runs into one; the last free point is read with the three getters.
 int IntersectStaticBoxes(float x1, float y1, float z1, float x2, float y2, float z2, float margin, float divisor);

@@ -8,7 +8,7 @@
 // per-frame walks go straight through it with no list of their own. A removal leaves an
 // empty entry that walks skip; the store closes the gaps up when they outnumber the
 // records, and never while a ForEach is walking. Memory follows the records, never the
-// range of numbers: the index is a hash map.
+// range of numbers: the index is a flat hash table (number_index.h).
 //
 // Iteration is in insertion order. ForEach's visitor may remove any record and add new
 // ones (they are visited too); a range-for must not change the store while it runs.
@@ -22,11 +22,11 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/number_index.h"
 #include "runtime/core/numbered_store_hooks.h"
 
 namespace vantor::core {
@@ -102,8 +102,8 @@ public:
     // The record or null; reports nothing.
     Record* Find(long long number) const {
         if (!IsLegal(number)) return nullptr;
-        auto it = index_.find(static_cast<int>(number));
-        return it == index_.end() ? nullptr : entries_[it->second].record.get();
+        const std::size_t* at = index_.Find(static_cast<int>(number));
+        return at ? entries_[*at].record.get() : nullptr;
     }
     bool Exists(long long number) const { return Find(number) != nullptr; }
 
@@ -155,9 +155,9 @@ public:
     // out (reported; the number keeps its old record).
     Record* Replace(long long number, std::unique_ptr<Record> record) {
         if (!record || !CheckLegal(number)) return nullptr;
-        auto it = index_.find(static_cast<int>(number));
-        if (it == index_.end()) return Place(static_cast<int>(number), std::move(record));
-        Entry& entry = entries_[it->second];
+        const std::size_t* at = index_.Find(static_cast<int>(number));
+        if (!at) return Place(static_cast<int>(number), std::move(record));
+        Entry& entry = entries_[*at];
         std::unique_ptr<Record> old = std::exchange(entry.record, std::move(record));
         old.reset();
         return entry.record.get();
@@ -166,10 +166,10 @@ public:
     // Takes a record out of the store without destroying it (null when absent).
     std::unique_ptr<Record> Take(long long number) {
         if (!IsLegal(number)) return nullptr;
-        auto it = index_.find(static_cast<int>(number));
-        if (it == index_.end()) return nullptr;
-        const std::size_t position = it->second;
-        index_.erase(it);
+        const std::size_t* at = index_.Find(static_cast<int>(number));
+        if (!at) return nullptr;
+        const std::size_t position = *at;
+        index_.Erase(static_cast<int>(number));
         std::unique_ptr<Record> record = std::move(entries_[position].record);
         if (position + 1 == entries_.size()) entries_.pop_back();
         else ++gaps_;
@@ -187,7 +187,7 @@ public:
     void Clear() {
         while (!entries_.empty()) {
             std::unique_ptr<Record> record = std::move(entries_.back().record);
-            if (record) index_.erase(entries_.back().number);
+            if (record) index_.Erase(entries_.back().number);
             entries_.pop_back();
             record.reset();
         }
@@ -229,19 +229,20 @@ public:
     // Moves a number's record to the end of the order.
     void MoveToEnd(long long number) {
         if (!IsLegal(number)) return;
-        auto it = index_.find(static_cast<int>(number));
-        if (it == index_.end() || it->second + 1 == entries_.size()) return;
-        Entry& entry = entries_[it->second];
+        std::size_t* at = index_.Find(static_cast<int>(number));
+        if (!at || *at + 1 == entries_.size()) return;
+        Entry& entry = entries_[*at];
         entries_.push_back(Entry{entry.number, std::move(entry.record)});
         ++gaps_;
-        it->second = entries_.size() - 1;
+        // The push did not touch the index: the place found is still the number's.
+        *at = entries_.size() - 1;
         CloseUpWhenSparse();
     }
 
     // The smallest legal number at or above from with no record (0 when there is none).
     long long FirstFree(long long from) const {
         for (long long n = from < rules_.lowest ? rules_.lowest : from; n <= rules_.highest; ++n) {
-            if (!index_.count(static_cast<int>(n))) return n;
+            if (!index_.Contains(static_cast<int>(n))) return n;
         }
         return 0;
     }
@@ -265,7 +266,7 @@ private:
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (!entries_[i].record) continue;
             if (kept != i) entries_[kept] = std::move(entries_[i]);
-            index_[entries_[kept].number] = kept;
+            *index_.Find(entries_[kept].number) = kept;
             ++kept;
         }
         entries_.resize(kept);
@@ -277,7 +278,7 @@ private:
         if (walking_ == 0 && gaps_ > index_.size()) CloseUp();
     }
     void Reindex(std::size_t from) {
-        for (std::size_t i = from; i < entries_.size(); ++i) index_[entries_[i].number] = i;
+        for (std::size_t i = from; i < entries_.size(); ++i) *index_.Find(entries_[i].number) = i;
     }
 
     // On failure the record is destroyed and memoryError reported; the store is unchanged.
@@ -291,7 +292,7 @@ private:
         try {
             entries_.push_back(Entry{number, std::move(record)});
             try {
-                index_.emplace(number, entries_.size() - 1);
+                index_.Set(number, entries_.size() - 1);
             } catch (const std::bad_alloc&) {
                 entries_.pop_back();
                 Report(rules_.memoryError);
@@ -306,7 +307,7 @@ private:
 
     NumberRules rules_;
     Entries entries_;
-    std::unordered_map<int, std::size_t> index_;
+    NumberIndex index_;
     std::size_t gaps_ = 0;  // entries whose record was removed
     int walking_ = 0;       // ForEach calls under way
 };

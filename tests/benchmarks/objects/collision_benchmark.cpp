@@ -1,7 +1,8 @@
 // Collision per frame: 1,000 moving objects in the automatic mode (one automatic pass and the
 // positions remembered, as the frame loop runs them), the game's 49 shells against 100 units
-// through ObjectCollision, and the simplest direct loop doing the same shell tests on plain
-// boxes, for comparison.
+// through ObjectCollision, the simplest direct loop doing the same shell tests on plain boxes
+// (which the compiler vectorises: the floor no per-call command reaches), and one pair tested
+// as often, to tell the command path's own cost from the records' memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -97,5 +98,22 @@ void BM_49ShellsAgainst100UnitsDirectLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 49 * 100);
 }
 BENCHMARK(BM_49ShellsAgainst100UnitsDirectLoop)->Unit(benchmark::kMicrosecond);
+
+// The command path alone: one shell against one unit as often as the game's pattern tests,
+// every field it reads already in cache; the gap to the pattern is the records' memory.
+void BM_OneShellAgainstOneUnit(benchmark::State& state) {
+    StartOnce();
+    MakeObjectCube(100, 10);
+    MakeObjectSphere(50, 1);
+    PositionObject(50, 40, 0, 0);
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 49 * 100; ++i) hits += ObjectCollision(50, 100);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * 49 * 100);
+    ClearObjects(50, 100);
+}
+BENCHMARK(BM_OneShellAgainstOneUnit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

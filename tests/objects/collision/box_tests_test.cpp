@@ -172,28 +172,28 @@ TEST_F(CollisionTest, LimbBoxesPlacedByTheirFrames) {
 }
 
 TEST(BoxList, TouchingOverlapsAndTheLaterNodeWins) {
-    collision::ClearCollisionBoxes();
-    EXPECT_EQ(collision::AddCollisionBox({0, -5, -5}, {1, 5, 5}), 1);
+    collision::ClearStaticCollisionBoxes();
+    EXPECT_EQ(collision::AddStaticCollisionBox({0, -5, -5}, {1, 5, 5}), 1);
     // A box that only touches the node overlaps it; it came from -x.
     EXPECT_TRUE(collision::CollideBoxWithBoxList({-3, 0, 0}, {-2, 1, 1}, {-1, 0, 0}, {0, 1, 1}));
     EXPECT_TRUE(Near(collision::BoxListPushVector().x, 0) && Near(collision::BoxListPushVector().y, 0));
     EXPECT_TRUE(collision::CollideBoxWithBoxList({-3, 0, 0}, {-2, 1, 1}, {-0.75f, 0, 0}, {0.25f, 1, 1}));
     EXPECT_TRUE(Near(collision::BoxListPushVector().x, 0.25f));
     // Two nodes hit on the same axis: the later one's value stays.
-    collision::AddCollisionBox({0.05f, -5, -5}, {1, 5, 5});
-    collision::AddCollisionBox({0.1f, -5, -5}, {1, 5, 5});
+    collision::AddStaticCollisionBox({0.05f, -5, -5}, {1, 5, 5});
+    collision::AddStaticCollisionBox({0.1f, -5, -5}, {1, 5, 5});
     EXPECT_TRUE(collision::CollideBoxWithBoxList({-3, 0, 0}, {-2, 1, 1}, {-0.75f, 0, 0}, {0.25f, 1, 1}));
     EXPECT_TRUE(Near(collision::BoxListPushVector().x, 0.15f));
     EXPECT_FALSE(collision::CollideBoxWithBoxList({-9, 0, 0}, {-8, 1, 1}, {-7, 0, 0}, {-6, 1, 1}));
     EXPECT_EQ(collision::CollisionBoxCount(), 3);
-    collision::ClearCollisionBoxes();
+    collision::ClearStaticCollisionBoxes();
     EXPECT_EQ(collision::CollisionBoxCount(), 0);
 }
 
 TEST(BoxList, ASegmentWalksToTheEarliestBox) {
-    collision::ClearCollisionBoxes();
-    collision::AddCollisionBox({20, 0, -1}, {22, 2, 1});
-    collision::AddCollisionBox({8, 0, -1}, {9, 2, 1});
+    collision::ClearStaticCollisionBoxes();
+    collision::AddStaticCollisionBox({20, 0, -1}, {22, 2, 1});
+    collision::AddStaticCollisionBox({8, 0, -1}, {9, 2, 1});
     // Unit steps along x: the step to 8 enters the second box, the point before it is 7.
     EXPECT_TRUE(collision::WalkSegmentThroughBoxList({0, 1, 0}, {30, 1, 0}, 0, 1));
     EXPECT_TRUE(Near(collision::BoxListWalkPoint().x, 7));
@@ -208,7 +208,7 @@ TEST(BoxList, ASegmentWalksToTheEarliestBox) {
     // Starting next to a box: entered at the first step, the walk stays at its start.
     EXPECT_TRUE(collision::WalkSegmentThroughBoxList({7.5f, 1, 0}, {30, 1, 0}, 0, 1));
     EXPECT_TRUE(Near(collision::BoxListWalkPoint().x, 7.5f));
-    collision::ClearCollisionBoxes();
+    collision::ClearStaticCollisionBoxes();
 }
 
 TEST_F(CollisionTest, TrianglesInsideABoxAreRemoved) {

@@ -1,6 +1,7 @@
 // The collision and picking commands on a headless engine: slide against stop across frames
 // the frame loop runs, hits as they begin, picking under a view on the right half of the
 // display, segments against objects, and the game's shells against its units.
+#include "objects/collision/sliding.h"
 #include "objects/object/object_commands.h"
 #include "runtime/core/frame.h"
 #include "runtime/display/display_library.h"
@@ -144,6 +145,32 @@ TEST_F(ObjectTest, ShellsAgainstUnits) {
     EXPECT_EQ(ObjectCollision(51, 0), 91);
     HideObject(90);  // hidden objects still collide
     EXPECT_EQ(ObjectCollision(70, 0), 90);
+    EXPECT_EQ(Error(), 0);
+}
+
+// The static collision getters read the last slide of the static world until a box test
+// takes the push getters back.
+TEST_F(ObjectTest, StaticCollisionGettersReadTheLastSlide) {
+    namespace collision = vantor::objects::collision;
+    // The ground at 0 as the static world gathers it: corners divided by the radii (10, 30, 10).
+    const float floats[] = {-50, 0, -50, 50, 0, 50, 50, 0, -50, -50, 0, -50, -50, 0, 50, 50, 0, 50};
+    const int values[] = {12, 13};
+    ASSERT_EQ(collision::SlideEllipsoidAgainst({100, 100, -100}, {100, 0, -100}, {10, 30, 10}, 1, floats, values), 1);
+    EXPECT_TRUE(Near(GetStaticCollisionX(), 0));
+    EXPECT_TRUE(Near(GetStaticCollisionY(), 30.3f - 100)) << GetStaticCollisionY();
+    EXPECT_TRUE(Near(GetStaticCollisionZ(), 0));
+    EXPECT_EQ(GetStaticCollisionFlag(), 1);
+    EXPECT_EQ(GetStaticCollisionCount(), 18);
+    EXPECT_EQ(GetStaticCollisionEntry(), 12);
+    EXPECT_TRUE(Near(GetStaticCollisionPointX(), 100));
+    EXPECT_TRUE(std::fabs(GetStaticCollisionPointY()) < 0.5f) << GetStaticCollisionPointY();
+    EXPECT_TRUE(Near(GetStaticCollisionPointZ(), -100));
+    // A box test: the push getters answer for it now; the slide's other results stay.
+    EXPECT_EQ(MakeStaticCollisionBox(0, 0, 0, 10, 10, 10), 1);
+    EXPECT_EQ(CheckStaticCollision(-3, 1, 1, -1, 2, 2, -1, 1, 1, 1, 2, 2), 1);
+    EXPECT_TRUE(Near(GetStaticCollisionX(), 1)) << GetStaticCollisionX();
+    EXPECT_TRUE(Near(GetStaticCollisionY(), 0));
+    EXPECT_EQ(GetStaticCollisionEntry(), 12);
     EXPECT_EQ(Error(), 0);
 }
 

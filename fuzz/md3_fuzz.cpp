@@ -1,0 +1,20 @@
+// MD3 part files: read, and what reads names only vertices it has.
+#include <cstdint>
+#include <cstdlib>
+
+#include "objects/formats/md3_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vantor::objects::formats::MD3Part part;
+    if (!vantor::objects::formats::ReadMD3Part(data, size, part)) return 0;
+    if (part.tags.size() != std::size_t(part.frameCount) * std::size_t(part.tagCount)) std::abort();
+    for (const auto& s : part.surfaces) {
+        if (s.positions.size() != std::size_t(s.frameCount)) std::abort();
+        for (const auto& t : s.triangles) {
+            for (int32_t corner : t) {
+                if (corner < 0 || corner >= s.vertexCount) std::abort();
+            }
+        }
+    }
+    return 0;
+}

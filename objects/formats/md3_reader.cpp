@@ -1,0 +1,199 @@
+// The MD3 part file on the bounded reader.
+#include "objects/formats/md3_reader.h"
+
+#include <cmath>
+
+#include "objects/formats/formats_limits.h"
+
+namespace vantor::objects::formats {
+
+namespace {
+
+using vantor::platform::ByteReader;
+using vantor::platform::ReadFailure;
+
+constexpr std::size_t kHeaderBytes = 108;
+constexpr std::size_t kFrameBytes = 56;
+constexpr std::size_t kTagBytes = 112;
+constexpr std::size_t kSurfaceHeaderBytes = 108;
+constexpr std::size_t kShaderBytes = 68;
+constexpr std::size_t kNameBytes = 64;
+constexpr std::size_t kTriangleBytes = 12;
+constexpr std::size_t kCoordinateBytes = 8;
+constexpr std::size_t kVertexBytes = 8;
+constexpr float kPositionScale = 1.0f / 64.0f;
+
+// A count from the file that must lie in 0..limit.
+bool CountIn(ByteReader& r, int32_t count, int32_t limit) {
+    if (count < 0) return r.Fail(ReadFailure::kRefused);
+    return r.CheckCount(uint64_t(count), uint64_t(limit));
+}
+
+// The reader over count elements of size bytes at offset from base; failed when any lies
+// outside the file.
+ByteReader Table(const ByteReader& whole, std::size_t base, int32_t offset, uint64_t count, std::size_t size,
+                 ByteReader& owner) {
+    uint64_t bytes = 0;
+    if (offset < 0 || !vantor::platform::CheckedProduct(count, size, whole.Size(), bytes)) {
+        owner.Fail(ReadFailure::kRangeOutside);
+        return whole.At(whole.Size(), 1);  // a failed reader
+    }
+    ByteReader table = whole.At(base + std::size_t(offset), std::size_t(bytes));
+    if (!table.Ok()) owner.Fail(table.Failure());
+    return table;
+}
+
+bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std::size_t& next, ByteReader& status) {
+    ByteReader h = whole.At(start, kSurfaceHeaderBytes);
+    h.Skip(4);  // ident, not checked
+    s.name = h.FixedText(kNameBytes);
+    h.Skip(4);  // flags
+    const int32_t frames = h.I32(), shaders = h.I32(), vertices = h.I32(), triangles = h.I32();
+    const int32_t triangleOffset = h.I32(), shaderOffset = h.I32(), coordinateOffset = h.I32();
+    const int32_t vertexOffset = h.I32(), endOffset = h.I32();
+    if (!h.Ok()) return status.Fail(h.Failure());
+    if (!CountIn(status, frames, kMaxMD3Frames) || !CountIn(status, shaders, kMaxMD3Shaders) ||
+        !CountIn(status, vertices, kMaxMD3Vertices) || !CountIn(status, triangles, kMaxMD3Triangles)) {
+        return false;
+    }
+    // The next surface lies after this one's header, inside the file.
+    if (endOffset < int32_t(kSurfaceHeaderBytes) || std::size_t(endOffset) > whole.Size() - start) {
+        return status.Fail(ReadFailure::kRangeOutside);
+    }
+    s.frameCount = frames;
+    s.vertexCount = vertices;
+    ByteReader shaderTable = Table(whole, start, shaderOffset, uint64_t(shaders), kShaderBytes, status);
+    for (int32_t i = 0; i < shaders && status.Ok(); ++i) {
+        s.shaders.push_back(MD3ShaderFileName(shaderTable.FixedText(kNameBytes)));
+        shaderTable.Skip(4);  // the shader's index
+    }
+    ByteReader triangleTable = Table(whole, start, triangleOffset, uint64_t(triangles), kTriangleBytes, status);
+    for (int32_t i = 0; i < triangles && status.Ok(); ++i) {
+        std::array<int32_t, 3> t{triangleTable.I32(), triangleTable.I32(), triangleTable.I32()};
+        for (int32_t corner : t) {
+            if (corner < 0 || corner >= vertices) return status.Fail(ReadFailure::kRefused);
+        }
+        s.triangles.push_back(t);
+    }
+    ByteReader coordinates = Table(whole, start, coordinateOffset, uint64_t(vertices), kCoordinateBytes, status);
+    for (int32_t i = 0; i < vertices && status.Ok(); ++i) {
+        const float u = coordinates.F32();
+        s.textureCoordinates.emplace_back(u, coordinates.F32());
+    }
+    uint64_t positions = 0;
+    if (!vantor::platform::CheckedProduct(uint64_t(frames), uint64_t(vertices), whole.Size(), positions)) {
+        return status.Fail(ReadFailure::kCountPastEnd);
+    }
+    ByteReader vertexTable = Table(whole, start, vertexOffset, positions, kVertexBytes, status);
+    for (int32_t f = 0; f < frames && status.Ok(); ++f) {
+        std::vector<D3DXVECTOR3>& frame = s.positions.emplace_back();
+        frame.reserve(std::size_t(vertices));
+        for (int32_t v = 0; v < vertices; ++v) {
+            const float x = float(vertexTable.I16()) * kPositionScale;
+            const float y = float(vertexTable.I16()) * kPositionScale;
+            const float z = float(vertexTable.I16()) * kPositionScale;
+            vertexTable.Skip(2);  // the packed normal: normals are made again
+            frame.emplace_back(x, y, z);
+        }
+    }
+    if (!shaderTable.Ok() || !triangleTable.Ok() || !coordinates.Ok() || !vertexTable.Ok()) {
+        return status.Fail(ReadFailure::kRangeOutside);
+    }
+    next = start + std::size_t(endOffset);
+    return status.Ok();
+}
+
+}  // namespace
+
+std::string MD3ShaderFileName(const std::string& name) {
+    for (std::size_t i = name.size(); i-- > 1;) {
+        if (name[i] == '/' || name[i] == '\\') return name.substr(i + 1);
+    }
+    return {};
+}
+
+D3DXQUATERNION MD3AxisToQuaternion(const float m[3][3]) {
+    D3DXQUATERNION q;
+    const float t = m[0][0] + m[1][1] + m[2][2] + 1.0f;
+    if (t > 0) {
+        const float s = 0.5f / std::sqrt(t);
+        q.w = 0.25f / s;
+        q.x = (m[2][1] - m[1][2]) * s;
+        q.y = (m[0][2] - m[2][0]) * s;
+        q.z = (m[1][0] - m[0][1]) * s;
+        return q;
+    }
+    // From the largest diagonal element, the same rotation.
+    if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+        const float s = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 2.0f;
+        q.x = 0.25f * s;
+        q.y = (m[0][1] + m[1][0]) / s;
+        q.z = (m[0][2] + m[2][0]) / s;
+        q.w = (m[2][1] - m[1][2]) / s;
+    } else if (m[1][1] >= m[2][2]) {
+        const float s = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 2.0f;
+        q.x = (m[0][1] + m[1][0]) / s;
+        q.y = 0.25f * s;
+        q.z = (m[1][2] + m[2][1]) / s;
+        q.w = (m[0][2] - m[2][0]) / s;
+    } else {
+        const float s = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 2.0f;
+        q.x = (m[0][2] + m[2][0]) / s;
+        q.y = (m[1][2] + m[2][1]) / s;
+        q.z = 0.25f * s;
+        q.w = (m[1][0] - m[0][1]) / s;
+    }
+    return q;
+}
+
+bool ReadMD3Part(const uint8_t* data, std::size_t size, MD3Part& part, vantor::platform::ReadFailure* why) {
+    part = MD3Part{};
+    ByteReader whole(data, size);
+    ByteReader r(data, size);
+    auto refuse = [&](const ByteReader& failed) {
+        if (why) *why = failed.Ok() ? ReadFailure::kRefused : failed.Failure();
+        part = MD3Part{};
+        return false;
+    };
+    const bool signature = r.Tag("IDP3");
+    const int32_t version = r.I32();
+    r.Skip(kNameBytes + 4);  // name, flags
+    const int32_t frames = r.I32(), tags = r.I32(), surfaces = r.I32();
+    r.Skip(4 * 5);  // skins and the offsets: the tables follow one another
+    if (!r.Ok()) return refuse(r);
+    if (!signature || version != kMD3Version) {
+        r.Fail(ReadFailure::kRefused);
+        return refuse(r);
+    }
+    if (!CountIn(r, frames, kMaxMD3Frames) || !CountIn(r, tags, kMaxMD3Tags) ||
+        !CountIn(r, surfaces, kMaxMD3Surfaces) || !r.Skip(std::size_t(frames) * kFrameBytes) ||
+        !r.CheckCount(uint64_t(frames) * uint64_t(tags), uint64_t(kMaxMD3Frames) * kMaxMD3Tags, kTagBytes)) {
+        return refuse(r);
+    }
+    part.frameCount = frames;
+    part.tagCount = tags;
+    for (int32_t i = 0; i < frames * tags; ++i) {
+        MD3Tag tag;
+        tag.name = r.FixedText(kNameBytes);
+        tag.origin.x = r.F32();
+        tag.origin.y = r.F32();
+        tag.origin.z = r.F32();
+        float axis[3][3];
+        for (auto& row : axis) {
+            for (float& value : row) value = r.F32();
+        }
+        tag.rotation = MD3AxisToQuaternion(axis);
+        part.tags.push_back(tag);
+    }
+    std::size_t at = r.Offset();
+    for (int32_t i = 0; i < surfaces && r.Ok(); ++i) {
+        MD3Surface surface;
+        if (!ReadSurface(whole, at, surface, at, r)) return refuse(r);
+        part.surfaces.push_back(std::move(surface));
+    }
+    if (!r.Ok()) return refuse(r);
+    if (why) *why = ReadFailure::kNone;
+    return true;
+}
+
+}  // namespace vantor::objects::formats
