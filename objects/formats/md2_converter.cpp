@@ -8,9 +8,9 @@
 
 #include "objects/formats/formats_limits.h"
 #include "objects/formats/vxo_format.h"
-#include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/mesh_services.h"
 #include "platform/base/byte_reader.h"
 #include "runtime/display/display_library.h"
 
@@ -172,7 +172,7 @@ bool BuildFrameMesh(MeshRecord& mesh, const Model& m, int32_t frame) {
     // The normals are made from the faces drawn; what they change of the counts is set again.
     mesh.drawVertexCount = corners;
     mesh.drawPrimitiveCount = int(m.triangles.size());
-    geometry::GenerateMeshNormals(&mesh);
+    model::GenerateMeshNormals(&mesh);
     if (mesh.vertexCount != corners || mesh.stride != 32) return false;
     mesh.indexData.clear();
     mesh.indexCount = 0;

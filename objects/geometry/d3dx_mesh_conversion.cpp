@@ -163,12 +163,6 @@ void ComputeMeshNormalsD3DX(MeshRecord* mesh) {
     D3DXMeshToMesh(mesh, d3dx.Get());
 }
 
-void GenerateMeshNormals(MeshRecord* mesh) {
-    model::FvfLayout layout;
-    if (!mesh || !model::GetMeshVertexLayout(*mesh, layout) || !layout.HasPosition() || !layout.HasNormal()) return;
-    ComputeMeshNormalsD3DX(mesh);
-}
-
 void AddMeshNormals(MeshRecord* mesh) {
     ComRef<ID3DXMesh> d3dx = ComRef<ID3DXMesh>::Adopt(MeshToD3DXMesh(mesh, nullptr, 0));
     if (!d3dx) return;

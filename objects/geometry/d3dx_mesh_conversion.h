@@ -22,8 +22,7 @@ void ChangeMeshFvf(model::MeshRecord* mesh, DWORD fvf);  // frees the vertex bac
 void RestoreMeshFvf(model::MeshRecord* mesh);
 
 void ComputeMeshNormalsD3DX(model::MeshRecord* mesh);
-void GenerateMeshNormals(model::MeshRecord* mesh);  // only with a position and a normal
-void AddMeshNormals(model::MeshRecord* mesh);       // appends a NORMAL element when there is none
+void AddMeshNormals(model::MeshRecord* mesh);  // appends a NORMAL element when there is none
 
 // Up to four bones a vertex, heaviest first (the lowest bone on equal weights), written as
 // float bone numbers and weights; influences past the D3DX mesh's vertices are skipped.

@@ -9,6 +9,7 @@
 #include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/model/builders.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/mesh_services.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/errors_hooks.h"
 
@@ -107,7 +108,7 @@ TEST_F(ConversionTest, NormalsAreGeneratedOnlyWhereTheFormatHasThem) {
     ASSERT_TRUE(model::SetupMesh(&bare, D3DFVF_XYZ, 3, 0));
     bare.drawPrimitiveCount = 1;
     const std::vector<uint8_t> before = bare.vertexData;
-    geometry::GenerateMeshNormals(&bare);
+    model::GenerateMeshNormals(&bare);
     EXPECT_EQ(bare.vertexData, before);
     model::WriteMeshVertex(&bare, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     model::WriteMeshVertex(&bare, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0);
