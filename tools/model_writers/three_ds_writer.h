@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantor::model_writers {
@@ -43,6 +44,9 @@ struct ThreeDsColour {
 };
 
 struct ThreeDsMaterial {
+    ThreeDsMaterial() = default;
+    // Not explicit: scenes list their materials by name in braces.
+    ThreeDsMaterial(std::string materialName) : name(std::move(materialName)) {}
     std::string name;
     ThreeDsColour ambient;
     ThreeDsColour diffuse{1, 1, 1};

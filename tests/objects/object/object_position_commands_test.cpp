@@ -71,7 +71,9 @@ TEST_F(ObjectTest, PositionCommandsCheckTheirNumbers) {
             lastAnswer = 99;
             command(number);
             EXPECT_EQ(Error(), error) << name << " " << number;
-            if (lastAnswer != 99) EXPECT_EQ(lastAnswer, 0.0f) << name << ": a failed check answers 0";
+            if (lastAnswer != 99) {
+                EXPECT_EQ(lastAnswer, 0.0f) << name << ": a failed check answers 0";
+            }
         }
         // Instances are accepted.
         Error() = 0;
