@@ -115,8 +115,14 @@ endfunction()
 
 # One GoogleTest executable per test folder; each test runs in its own process because
 # the libraries keep module-level state.
+# TIMEOUT (seconds, default 120) is for folders whose tests run a whole program for many frames.
 function(vantor_tests name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  # Long tests start first, so they do not end a parallel run alone.
+  math(EXPR cost "${ARG_TIMEOUT} / 120")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -128,7 +134,7 @@ function(vantor_tests name)
     vantor_test_headers(${name})
   endif()
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${cost}
                        ENVIRONMENT "VANTOR_VIDEO=offscreen;VANTOR_AUDIO=null;SDL_AUDIODRIVER=dummy")
 endfunction()
 
