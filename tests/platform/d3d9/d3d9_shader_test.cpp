@@ -67,15 +67,17 @@ protected:
     }
 
     // Draws the quad through the shaders (either may be empty: that side is generated) and
-    // answers the colour at the centre.
+    // answers the colour at the centre. A new shader replaces the one held.
     uint32_t Draw(const std::string& vs, const std::string& ps = "") {
         if (!vs.empty()) {
             std::vector<DWORD> code = Assemble(vs);
+            if (vertexShader) vertexShader->Release(), vertexShader = nullptr;
             EXPECT_EQ(device->CreateVertexShader(code.data(), &vertexShader), D3D_OK) << vs;
             EXPECT_EQ(device->SetVertexShader(vertexShader), D3D_OK);
         }
         if (!ps.empty()) {
             std::vector<DWORD> code = Assemble(ps);
+            if (pixelShader) pixelShader->Release(), pixelShader = nullptr;
             EXPECT_EQ(device->CreatePixelShader(code.data(), &pixelShader), D3D_OK) << ps;
             EXPECT_EQ(device->SetPixelShader(pixelShader), D3D_OK);
         }
