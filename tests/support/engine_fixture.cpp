@@ -91,6 +91,15 @@ int StartHeadlessEngine(uint32_t msPerPump) {
     return vantor::startup::LastStartResult();
 }
 
+int StartHeadlessEngineOnce() {
+    static const int result = [] {
+        setenv("VANTOR_VIDEO", "offscreen", 0);
+        setenv("VANTOR_AUDIO", "null", 0);
+        return StartHeadlessEngine();
+    }();
+    return result;
+}
+
 std::vector<std::string>& CallLog() {
     static std::vector<std::string> log;
     return log;

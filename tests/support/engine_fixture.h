@@ -20,6 +20,9 @@ void UseHeadlessRun(uint32_t msPerPump = 1);
 // UseHeadlessRun, then the engine's start (wiring, main window, every library) without a
 // game; the result of the start (0 when it succeeded).
 int StartHeadlessEngine(uint32_t msPerPump = 1);
+// For programs of many benchmarks: the engine starts once per process (offscreen, silent);
+// later calls answer the first call's result.
+int StartHeadlessEngineOnce();
 
 // Every recording stand-in appends its name ("input.Constructor", "frame.DrawSprites", ...).
 std::vector<std::string>& CallLog();

@@ -26,14 +26,7 @@ constexpr int kObjects = 1000;
 constexpr int kVertices = 500;
 constexpr int kLength = 100;
 
-void StartOnce() {
-    static const int started = [] {
-        setenv("VANTOR_VIDEO", "offscreen", 0);
-        setenv("VANTOR_AUDIO", "null", 0);
-        return vantor::testing::StartHeadlessEngine();
-    }();
-    (void)started;
-}
+void StartOnce() { vantor::testing::StartHeadlessEngineOnce(); }
 
 // A column of vertices from y 0 to 10 skinned over the root and a "bone" above it, the bone
 // turning a quarter about z over the set.

@@ -14,14 +14,7 @@
 
 namespace {
 
-void StartOnce() {
-    static const int started = [] {
-        setenv("VANTOR_VIDEO", "offscreen", 0);
-        setenv("VANTOR_AUDIO", "null", 0);
-        return vantor::testing::StartHeadlessEngine();
-    }();
-    (void)started;
-}
+void StartOnce() { vantor::testing::StartHeadlessEngineOnce(); }
 
 void ClearObjects(int first, int last) {
     for (int n = first; n <= last; ++n) {

@@ -18,7 +18,7 @@ namespace {
 const std::string kModels = "/usr/share/assimp/models/X/";
 
 bool Engine() {
-    static const bool started = vantor::testing::StartHeadlessEngine() == 0;
+    static const bool started = vantor::testing::StartHeadlessEngineOnce() == 0;
     return started;
 }
 

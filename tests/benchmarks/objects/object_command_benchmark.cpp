@@ -16,14 +16,7 @@ namespace {
 constexpr int kPairs = 1000000;
 constexpr int kScreenObjects = 100;
 
-void StartOnce() {
-    static const int started = [] {
-        setenv("VANTOR_VIDEO", "offscreen", 0);
-        setenv("VANTOR_AUDIO", "null", 0);
-        return vantor::testing::StartHeadlessEngine();
-    }();
-    (void)started;
-}
+void StartOnce() { vantor::testing::StartHeadlessEngineOnce(); }
 
 void BM_PositionObjectThenObjectPositionX(benchmark::State& state) {
     StartOnce();

@@ -36,23 +36,22 @@ constexpr int kImage = 1;
 constexpr float kSpacing = 1.5f;
 
 IDirect3DDevice9* Started() {
-    static bool started = false;
-    if (!started) {
-        started = true;
-        if (vantor::testing::StartHeadlessEngine() != 0) return nullptr;
-        DisableCameraAutoPlace();
-        PositionCamera(0, 0, 0, -80);
-        SetCameraAngles(0, 0, 0, 0);
-        SetDirectionalLight(0, 0.3f, -0.5f, 1);
-        IDirect3DTexture9* t = vantor::core::GetImageLinks().createImage(kImage, 64, 64);
-        D3DLOCKED_RECT locked{};
-        if (t && SUCCEEDED(t->LockRect(0, &locked, nullptr, 0))) {
-            for (int y = 0; y < 64; ++y) {
-                auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
-                for (int x = 0; x < 64; ++x) row[x] = ((x ^ y) & 8) ? 0xFFE0C080u : 0xFF406080u;
-            }
-            t->UnlockRect(0);
+    if (vantor::testing::StartHeadlessEngineOnce() != 0) return nullptr;
+    // Other benchmarks of this program move the camera and the light and make images: set
+    // this scene up on every call.
+    DisableCameraAutoPlace();
+    PositionCamera(0, 0, 0, -80);
+    SetCameraAngles(0, 0, 0, 0);
+    SetDirectionalLight(0, 0.3f, -0.5f, 1);
+    const vantor::core::ImageLinks& images = vantor::core::GetImageLinks();
+    IDirect3DTexture9* t = images.getImageTexture(kImage) ? nullptr : images.createImage(kImage, 64, 64);
+    D3DLOCKED_RECT locked{};
+    if (t && SUCCEEDED(t->LockRect(0, &locked, nullptr, 0))) {
+        for (int y = 0; y < 64; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+            for (int x = 0; x < 64; ++x) row[x] = ((x ^ y) & 8) ? 0xFFE0C080u : 0xFF406080u;
         }
+        t->UnlockRect(0);
     }
     return GetD3DDevice();
 }

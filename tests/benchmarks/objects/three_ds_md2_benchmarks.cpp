@@ -25,10 +25,8 @@ const std::string kSydney = "/usr/share/assimp/models/MD2/sydney.md2";
 
 bool Engine() {
     static const bool started = [] {
-        setenv("VANTOR_VIDEO", "offscreen", 0);
-        setenv("VANTOR_AUDIO", "null", 0);
         vantor::objects::formats::Set3DSTrace(nullptr);
-        return vantor::testing::StartHeadlessEngine() == 0;
+        return vantor::testing::StartHeadlessEngineOnce() == 0;
     }();
     return started;
 }
