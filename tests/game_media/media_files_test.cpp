@@ -148,16 +148,19 @@ TEST(GameMediaFiles, EveryPictureDecodesToItsSizeAndOwnColourAndNoTwoAreAlike) {
                 << gm::Pictures()[a].name << " and " << gm::Pictures()[b].name << " look alike";
 }
 
-TEST(GameMediaFiles, ThePointerStandsOnTheTransparentKey) {
+// PNG files are never colour-keyed, so what is not the arrow must be clear in the file itself.
+TEST(GameMediaFiles, ThePointerIsClearAroundItsArrow) {
     const gm::PictureSpec& pointer = *std::find_if(
         gm::Pictures().begin(), gm::Pictures().end(),
         [](const gm::PictureSpec& s) { return s.style == gm::PictureStyle::Pointer; });
     const std::vector<uint8_t> bytes = ReadAll(Built(pointer.name));
     vantor::d3dx::Picture picture;
     ASSERT_TRUE(vantor::d3dx::ReadPicture(bytes.data(), bytes.size(), picture, false));
-    EXPECT_EQ(picture.At(0, 0) & 0xFFFFFF, 0xFFFFFFu) << "the tip is drawn";
-    EXPECT_EQ(picture.At(pointer.width - 1, 0), 0xFF000000u) << "beside the arrow is the black key";
-    EXPECT_EQ(picture.At(pointer.width - 1, pointer.height - 1), 0xFF000000u);
+    EXPECT_EQ(picture.At(0, 0), 0xFFFFFFFFu) << "the tip is drawn, opaque";
+    EXPECT_EQ(picture.At(pointer.width - 1, 0) >> 24, 0u) << "beside the arrow is clear";
+    EXPECT_EQ(picture.At(pointer.width - 1, pointer.height - 1) >> 24, 0u);
+    // Every other picture is opaque.
+    for (const gm::PictureSpec& spec : gm::Pictures()) EXPECT_EQ(gm::HasAlpha(spec), &spec == &pointer) << spec.name;
 }
 
 // Samples of a generated WAV, read by the engine's wave reader.

@@ -7,13 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "media2d/image/image_commands.h"
 #include "media2d/music/music_commands.h"
 #include "media2d/sound/sound_commands.h"
+#include "media2d/sprite/sprite_commands.h"
 #include "objects/formats/model_files.h"
 #include "objects/model/records.h"
 #include "objects/object/object_commands.h"
+#include "platform/d3d9/device_hooks.h"
+#include "runtime/core/core_commands.h"
 #include "runtime/core/errors.h"
 #include "runtime/display/display_library.h"
 #include "tests/game_media/game_media_test_support.h"
@@ -60,6 +64,32 @@ TEST_F(MediaInEngine, EveryPictureLoadsAsAnImageOfItsSizeShowingItsColour) {
         EXPECT_NEAR(b, int(spec.colour & 0xFF), tolerance) << spec.name;
         ++image;
     }
+}
+
+// The pointer drawn as the game draws it, a sprite over the scene: beside the arrow the
+// scene shows through, on the arrow its own colours.
+TEST_F(MediaInEngine, ThePointerSpriteShowsTheSceneAroundItsArrow) {
+    const gm::PictureSpec& pointer = *std::find_if(
+        gm::Pictures().begin(), gm::Pictures().end(),
+        [](const gm::PictureSpec& s) { return s.style == gm::PictureStyle::Pointer; });
+    SetManualFrames();
+    constexpr uint32_t kScene = 0xFF2060A0;
+    std::vector<uint32_t> scene(64 * 64, kScene);
+    SetImageData(1, 64, 64, 32, reinterpret_cast<BYTE*>(scene.data()));
+    LoadImage(Built(pointer.name).c_str(), 2);
+    ASSERT_EQ(Error(), 0);
+    Sprite(1, 100, 100, 1);
+    Sprite(2, 110, 110, 2);
+    StepFrame();
+    StepFrame();
+    const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    const gm::Point p = gm::ProbePoint(pointer);
+    EXPECT_EQ(frame.At(110 + pointer.width - 1, 110) & 0xFFFFFF, kScene & 0xFFFFFF);
+    EXPECT_EQ(frame.At(110 + pointer.width - 1, 110 + pointer.height - 1) & 0xFFFFFF, kScene & 0xFFFFFF);
+    EXPECT_EQ(frame.At(110 + p.x, 110 + p.y) & 0xFFFFFF, pointer.colour);
+    EXPECT_EQ(frame.At(110, 110) & 0xFFFFFF, 0xFFFFFFu) << "the white tip";
+    DeleteSprite(1);
+    DeleteSprite(2);
 }
 
 struct Extents {

@@ -55,6 +55,10 @@ Canvas::Canvas(int width, int height, uint32_t colour) : width_(width), height_(
     picture_.pixels.assign(static_cast<size_t>(width) * height, 0xFF000000u | colour);
 }
 
+Canvas::Canvas(int width, int height) : Canvas(width, height, 0) {
+    std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0u);
+}
+
 void Canvas::Set(int x, int y, uint32_t colour) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     picture_.pixels[static_cast<size_t>(y) * width_ + x] = 0xFF000000u | colour;

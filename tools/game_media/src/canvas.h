@@ -10,12 +10,14 @@
 
 namespace vantor::tools::game_media {
 
-// Colours are 0xRRGGBB; pictures are opaque, and pure black is the engine's transparent key.
-constexpr uint32_t kTransparent = 0x000000;
-
+// Colours are 0xRRGGBB and drawn opaque. Pure black is the engine's transparent key for BMP and
+// JPEG files only: PNG files keep their own alpha and are never keyed, so a PNG that must show
+// through starts from a clear canvas and is written with its alpha.
 class Canvas {
 public:
     Canvas(int width, int height, uint32_t colour);
+    // Transparent black throughout.
+    Canvas(int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }

@@ -9,7 +9,7 @@ namespace vantor::tools::game_media {
 namespace {
 
 constexpr uint32_t kWhite = 0xF5F5F5;
-constexpr uint32_t kInk = 0x101010;  // near black: pure black is the transparent key
+constexpr uint32_t kInk = 0x101010;  // near black: pure black is the key of BMP and JPEG files
 
 uint32_t Mix(uint32_t a, uint32_t b, int percentB) {
     uint32_t out = 0;
@@ -33,6 +33,8 @@ void LabelAbove(Canvas& c, int margin, int maxScale, uint32_t ink, const Picture
 
 }  // namespace
 
+bool HasAlpha(const PictureSpec& spec) { return spec.style == PictureStyle::Pointer; }
+
 Point ProbePoint(const PictureSpec& spec) {
     if (spec.style == PictureStyle::Pointer) return {4, 12};
     return {20, spec.height - 20};
@@ -40,7 +42,7 @@ Point ProbePoint(const PictureSpec& spec) {
 
 Canvas DrawPicture(const PictureSpec& spec) {
     const bool pointer = spec.style == PictureStyle::Pointer;
-    Canvas c(spec.width, spec.height, pointer ? kTransparent : spec.colour);
+    Canvas c = pointer ? Canvas(spec.width, spec.height) : Canvas(spec.width, spec.height, spec.colour);
     switch (spec.style) {
         case PictureStyle::Team: LabelAbove(c, 12, 12, kWhite, spec); break;
         case PictureStyle::Hover:
@@ -93,7 +95,7 @@ bool WritePicture(const std::string& folder, const PictureSpec& spec, std::strin
     std::vector<uint8_t> bytes;
     bool encoded = false;
     switch (spec.file) {
-        case PictureFile::Png: encoded = d3dx::WritePng(c.Picture(), false, bytes); break;
+        case PictureFile::Png: encoded = d3dx::WritePng(c.Picture(), HasAlpha(spec), bytes); break;
         case PictureFile::Jpeg: encoded = d3dx::WriteJpeg(c.Picture(), 95, bytes); break;
         case PictureFile::Bmp: encoded = d3dx::WriteBmp(c.Picture(), false, bytes); break;
     }

@@ -16,6 +16,9 @@ struct Point {
 // A pixel that shows the picture's own colour (spec.colour), clear of its label and frame.
 Point ProbePoint(const PictureSpec& spec);
 
+// The pointer is clear around its arrow; every other picture is opaque.
+bool HasAlpha(const PictureSpec& spec);
+
 Canvas DrawPicture(const PictureSpec& spec);
 // Draws and writes the picture under folder/spec.name; false with a message when it cannot.
 bool WritePicture(const std::string& folder, const PictureSpec& spec, std::string& error);
