@@ -50,6 +50,7 @@ const char* const kGameFiles[] = {
     "ground.jpg",
     "military base texture version21.jpg",
     "TownCenterTextureVersion21.jpg",
+    "MilitaryBaseTextureVersion21.jpg",  // named by the headquarters model
     "TANK1.x",
     "TANK5.x",
     "MilitaryBase3DS.3DS",

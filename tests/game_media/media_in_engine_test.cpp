@@ -213,7 +213,12 @@ TEST_F(MediaInEngine, TheBuildingsFaceOutwardAndAreMappedAcrossTheirTextures) {
         }
         EXPECT_NEAR(volume, c.volume, 1e-3) << mesh.name;
         EXPECT_EQ(c.scene.materials.size(), mesh.groups.size());
-        for (const auto& m : c.scene.materials) EXPECT_FALSE(m.textureName.empty()) << m.name;
+        const std::vector<std::string> files = gm::AllFileNames();
+        for (const auto& m : c.scene.materials) {
+            // The converter turns spaces into "_": a name with one would name no file.
+            EXPECT_EQ(m.textureName.find(' '), std::string::npos) << m.name;
+            EXPECT_NE(std::find(files.begin(), files.end(), m.textureName), files.end()) << m.textureName;
+        }
     }
     for (const char* file : {"MilitaryBase3DS.3DS", "Reduced Town Center 3DS.3DS"})
         EXPECT_EQ(ReadAll(Built(file)),
@@ -239,6 +244,17 @@ TEST_F(MediaInEngine, TheBuildingsLoadAsObjectsStandingOnTheGround) {
         EXPECT_NEAR(ObjectSizeY(object), b.height, 1e-3) << b.file;
         EXPECT_NEAR(ObjectSizeZ(object), b.width, 1e-3) << b.file;
         EXPECT_NEAR(GetObjectRecord(object)->bounds.minimum.y, 0.0f, 1e-3) << b.file;
+        // Every texture the model names is found, in the model's folder.
+        int textures = 0;
+        for (model::MeshRecord* mesh : GetObjectRecord(object)->meshList) {
+            for (const model::MultiMaterialRecord& g : mesh->materialGroups) EXPECT_NE(g.texture, nullptr) << g.name;
+            for (const model::TextureSlot& t : mesh->textures) {
+                EXPECT_NE(t.image, 0) << b.file << ": " << t.name;
+                EXPECT_NE(t.texture, nullptr) << b.file << ": " << t.name;
+                ++textures;
+            }
+        }
+        EXPECT_GE(textures, 1) << b.file;
         ++object;
     }
 }

@@ -74,7 +74,8 @@ ThreeDsScene Scene(const char* object, std::vector<ThreeDsMaterial> materials) {
 }  // namespace
 
 ThreeDsScene MilitaryBaseScene() {
-    const char* texture = "military base texture version21.jpg";
+    // The game's own name for this texture holds spaces, which the converter would turn into "_".
+    const char* texture = "MilitaryBaseTextureVersion21.jpg";
     ThreeDsScene scene = Scene("Base", {Material("BaseWalls", {0.36f, 0.42f, 0.75f}, texture),
                                         Material("BaseRoof", {0.24f, 0.28f, 0.5f}, texture)});
     ThreeDsMesh& mesh = scene.meshes[0];

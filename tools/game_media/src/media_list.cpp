@@ -116,6 +116,13 @@ const std::vector<ModelSpec>& Models() {
     return models;
 }
 
+const std::vector<ModelTextureSpec>& ModelTextures() {
+    static const std::vector<ModelTextureSpec> textures = {
+        {"MilitaryBaseTextureVersion21.jpg", "military base texture version21.jpg"},
+    };
+    return textures;
+}
+
 std::string VoiceFileName(int sound) {
     char name[32];
     std::snprintf(name, sizeof name, "voice/voice_%02d.wav", sound);
@@ -126,6 +133,7 @@ std::vector<std::string> AllFileNames() {
     std::vector<std::string> names;
     for (const PictureSpec& p : Pictures()) names.push_back(p.name);
     for (const ModelSpec& m : Models()) names.push_back(m.name);
+    for (const ModelTextureSpec& t : ModelTextures()) names.push_back(t.name);
     for (const SoundSpec& s : Sounds()) names.push_back(s.name);
     for (const MusicSpec& m : MusicTracks()) names.push_back(m.name);
     for (const VoiceSpec& v : Voices()) names.push_back(VoiceFileName(v.sound));

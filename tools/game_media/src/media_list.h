@@ -14,7 +14,7 @@ enum class PictureFile { Png, Jpeg, Bmp };
 enum class PictureStyle {
     Team,     // a team-choice picture
     Hover,    // a team-choice picture while pointed at: lighter, framed
-    Pointer,  // the arrow, on the transparent key
+    Pointer,  // the arrow, clear around it
     Panel,    // the build panel
     Button,   // a build button
     Pressed,  // a build button while pointed at: darker, inset frame
@@ -66,11 +66,19 @@ struct ModelSpec {
     const char* use;
 };
 
+// A texture file that a model names and the game never loads by itself: a copy of one of the
+// pictures. The 3DS converter turns spaces in names into "_", so these names hold none.
+struct ModelTextureSpec {
+    const char* name;
+    const char* picture;  // the PictureSpec it copies
+};
+
 const std::vector<PictureSpec>& Pictures();
 const std::vector<SoundSpec>& Sounds();
 const std::vector<MusicSpec>& MusicTracks();
 const std::vector<VoiceSpec>& Voices();
 const std::vector<ModelSpec>& Models();
+const std::vector<ModelTextureSpec>& ModelTextures();
 
 // "voice/voice_NN.wav" for sound number NN.
 std::string VoiceFileName(int sound);
