@@ -1,14 +1,18 @@
 // The rules of a pass, watched over tables of passes: the H key, zoom limits, edge scroll,
-// income and reinforcements, the help text and the music states.
+// Ctrl force fire, income and reinforcements, the heads-up text and help, and the music states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/vantor.h"
+#include "runtime/core/library_slots.h"
 #include "tests/game/game_run.h"
 
 namespace {
@@ -91,39 +95,236 @@ TEST(GameRules, EdgeScrollMovesTheCameraFivePerPass) {
     EXPECT_FLOAT_EQ(xs[1] - xs[2], 5);
 }
 
-TEST(GameRules, IncomeComesFromOilRigsAndTheComputerIsReinforced) {
-    double lastMoney = -1;
-    int lastRigs = 0, incomes = 0, badChanges = 0, reinforcements = 0, lastEnemies = -1;
-    RunBattle(800, [&](int k, const GamePassView& v) {
-        if (lastMoney >= 0 && v.money != lastMoney) {
-            // Income is half a unit per oil rig counted in the pass before.
-            if (std::abs(v.money - lastMoney - lastRigs * 0.5) < 1e-9) ++incomes;
-            else ++badChanges;
-        }
-        if (lastEnemies >= 0 && v.enemyUnitsLeft == lastEnemies + 1) ++reinforcements;
-        lastMoney = v.money;
-        lastRigs = v.oilRigCount;
-        lastEnemies = v.enemyUnitsLeft;
-        (void)k;
-    });
-    EXPECT_EQ(badChanges, 0);
-    EXPECT_GT(incomes, 20);  // one pass in eleven, over 800 passes
-    EXPECT_GE(reinforcements, 1);
+// Every string the print commands hand the text library, with where it stands.
+struct DrawnText {
+    int x, y;
+    std::string text;
+};
+std::vector<DrawnText> drawnTexts;
+void (*drawText)(int, int, char*) = nullptr;
+void RecordText(int x, int y, char* text) {
+    drawnTexts.push_back({x, y, text});
+    drawText(x, y, text);
+}
+void RecordPrintedText() {
+    auto& slot = vantor::core::Slots().text.drawTextAt;
+    if (slot == RecordText) return;
+    drawText = slot;
+    slot = RecordText;
 }
 
-TEST(GameRules, HelpShowsBelowTheMoneyWhileQIsHeld) {
-    int without = 0, with = 0, hudText = 0;
-    RunBattle(20, [&](int k, const GamePassView&) {
-        if (k == 4) {
-            without = CountColour(0, 270, 500, 110, 0xFFFFFF, 30);
-            hudText = CountColour(0, 0, 500, 160, 0xFFFFFF, 30);
-            Steer("0 keydown 16\n");
+std::string Number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", double(float(value)));
+    return text;
+}
+
+std::vector<std::string> HeadsUpLines(const GamePassView& v, bool help) {
+    std::vector<std::string> lines = {
+        "Stormbridge",
+        "Objective: attack all enemy units North East of your view.",
+        "-------------Your team: Korrod Warriors------------",
+        "Korrod Warriors Left: ",
+        Number(v.playerUnitsLeft),
+        "",
+        "Sylvane Warriors Left: ",
+        Number(v.enemyUnitsLeft),
+        "",
+        "Press [q] for help and [Esc] to exit.",
+        "Don't switch windows, there is a bug. Use alt-tab to switch back here.",
+        "Press [h] if screen or mouse gets stuck.",
+        "Money: -------",
+        Number(v.money),
+    };
+    if (!help) return lines;
+    const std::vector<std::string> more = {
+        "",
+        "",
+        "",
+        "",
+        "",
+        "Keys",
+        "Left click to select multiple units",
+        "Right click to clear selection",
+        "Press [x] to stop whatever unit is doing",
+        "Press [s] + click on enemy to shoot machine gun in close range",
+        "Press [d] + click on enemy to shoot from position",
+        "Press [f] + click on enemy to fire from far/long range",
+        "Press [r] to to retreat to orgin",
+        "Press [Ctrl] to have all units force fire",
+        "",
+        "Press [z] + left or right mouse button to zoom",
+        "Press [h] to return to origin (also to fix camera's bad behavior)",
+        "Objectives: search and destroy all enemy units",
+        "(Hint: enemy is in top right corner)",
+    };
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+// The heads-up text, line by line: each string at the left edge of its own line, one line
+// height below the one before, and the frame white in that line exactly when it holds text.
+TEST(GameRules, HeadsUpTextAndHelpStandLineByLine) {
+    struct Seen {
+        std::vector<DrawnText> texts;
+        std::vector<std::string> expected;
+        std::vector<int> whitePerLine;
+    };
+    std::map<int, Seen> seen;  // by pass
+    constexpr int kWithout = 4, kWith = 10;
+    RunBattle(14, [&](int k, const GamePassView& v) {
+        if (k == 0) {
+            RecordPrintedText();
+            // The camera looks far beyond the ground: only the text is white.
+            PositionCurrentCamera(20000, 100, 20000);
         }
-        if (k == 10) with = CountColour(0, 270, 500, 110, 0xFFFFFF, 30);
+        if (k == kWithout) Steer("0 keydown 16\n");
+        if (k == kWithout || k == kWith) {
+            Seen& s = seen[k];
+            s.texts = drawnTexts;
+            s.expected = HeadsUpLines(v, k == kWith);
+            const int lineHeight = s.texts.size() > 1 ? s.texts[1].y - s.texts[0].y : 0;
+            for (size_t i = 0; i < s.expected.size() && lineHeight > 0; ++i)
+                s.whitePerLine.push_back(CountColour(0, int(i) * lineHeight, 800, lineHeight, 0xFFFFFF, 30));
+        }
+        drawnTexts.clear();
     });
-    EXPECT_GT(hudText, 500);
-    EXPECT_LT(without, 20);
-    EXPECT_GT(with, 500);
+    for (const int k : {kWithout, kWith}) {
+        const Seen& s = seen[k];
+        ASSERT_EQ(s.texts.size(), s.expected.size()) << "pass " << k;
+        const int lineHeight = s.texts[1].y - s.texts[0].y;
+        EXPECT_GT(lineHeight, 8);
+        for (size_t i = 0; i < s.expected.size(); ++i) {
+            EXPECT_EQ(s.texts[i].text, s.expected[i]) << "pass " << k << " line " << i;
+            EXPECT_EQ(s.texts[i].x, 0) << "pass " << k << " line " << i;
+            EXPECT_EQ(s.texts[i].y, int(i) * lineHeight) << "pass " << k << " line " << i;
+            if (s.expected[i].empty()) EXPECT_LT(s.whitePerLine[i], 10) << "pass " << k << " line " << i;
+            else EXPECT_GT(s.whitePerLine[i], 10 * int(s.expected[i].size() / 4)) << "pass " << k << " line " << i;
+        }
+    }
+}
+
+// Every pass seeds the generator with the timer and then draws, in this order, the income
+// draw (1 in 10 earns) and the reinforcement draw (50 in 100 brings a computer camo tank, whose
+// place is drawn next, z before x). Between one pass's hook and the next pass's seed nothing
+// moves the clock, so the hook can make the same draws and say what the next pass must do.
+struct NextPass {
+    bool earns = false, reinforced = false;
+    int row = 0, x = 0, z = 0;
+};
+
+NextPass PredictNextPass() {
+    NextPass next;
+    const DWORD seed = GetTimer();
+    SeedRandom(int(seed));
+    next.earns = RandomInteger(10) == 1;
+    next.reinforced = RandomInteger(100) == 50;
+    next.z = RandomInteger(250) + 50;
+    next.x = RandomInteger(250) + 50;
+    for (int r = 100; r < 200 && !next.row; ++r) {
+        if (ObjectExist(r) == 0) next.row = r;
+    }
+    return next;
+}
+
+TEST(GameRules, IncomeAndReinforcementsComeInThePassesTheirDrawsName) {
+    struct Arrival {
+        int pass, row, type, team, x, z;
+        double health;
+    };
+    std::vector<Arrival> expected, seen;
+    int incomes = 0, wrongMoney = 0, enemyCountSteps = 0;
+    std::set<int> rowsBefore;
+    NextPass next;
+    double money = 0, rigs = 0;
+    int enemies = 0;
+    RunBattle(600, [&](int k, const GamePassView& v) {
+        if (k > 0) {
+            // What this pass did against what the last hook said it would.
+            const double earned = next.earns ? rigs * 0.5 : 0;
+            if (std::abs(v.money - money - earned) > 1e-9) ++wrongMoney;
+            incomes += next.earns && rigs > 0;
+            if (next.reinforced) {
+                const double* row = v.rows[next.row];
+                expected.push_back({k, next.row, 34, 1, next.x, next.z, 10});
+                if (ObjectExist(next.row)) {
+                    seen.push_back(
+                        {k, next.row, int(row[35]), int(row[23]), int(row[2]), int(row[3]), std::max(row[1], row[33])});
+                }
+            }
+            for (int r = 100; r < 200; ++r) {
+                if (ObjectExist(r) && !rowsBefore.count(r) && !(next.reinforced && r == next.row))
+                    ADD_FAILURE() << "row " << r << " arrived in pass " << k << " unforeseen";
+            }
+            enemyCountSteps += v.enemyUnitsLeft > enemies;
+            if (v.enemyUnitsLeft > enemies + (next.reinforced ? 1 : 0))
+                ADD_FAILURE() << "the computer gained more than the reinforcement in pass " << k;
+        }
+        rowsBefore.clear();
+        for (int r = 100; r < 200; ++r) {
+            if (ObjectExist(r)) rowsBefore.insert(r);
+        }
+        money = v.money;
+        rigs = v.oilRigCount;
+        enemies = v.enemyUnitsLeft;
+        next = PredictNextPass();
+    });
+    EXPECT_EQ(wrongMoney, 0);
+    EXPECT_GT(incomes, 30);  // one pass in ten, over 600 passes
+    ASSERT_GE(expected.size(), 3u) << "too few reinforcements to tell a timeline";
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(seen[i].pass, expected[i].pass);
+        EXPECT_EQ(seen[i].row, expected[i].row) << "pass " << expected[i].pass;
+        EXPECT_EQ(seen[i].type, 34) << "pass " << expected[i].pass;
+        EXPECT_EQ(seen[i].team, 1) << "pass " << expected[i].pass;
+        EXPECT_EQ(seen[i].x, expected[i].x) << "pass " << expected[i].pass;
+        EXPECT_EQ(seen[i].z, expected[i].z) << "pass " << expected[i].pass;
+        EXPECT_EQ(seen[i].health, 10) << "pass " << expected[i].pass;
+    }
+    EXPECT_EQ(enemyCountSteps, int(expected.size()));
+}
+
+// Shots of the player's units: a shell whose state is 49 at the end of a pass left in it.
+void AddPlayerShots(const GamePassView& v, int k, std::map<int, std::vector<int>>& shots) {
+    for (int s = 50; s <= 98; ++s) {
+        const int firer = int(v.rows[s][24]);
+        if (v.rows[s][1] == 49 && firer >= 100 && v.rows[firer][23] == 0) shots[firer].push_back(k);
+    }
+}
+
+TEST(GameRules, CtrlMakesEveryStandingPlayerUnitFireAtItsReload) {
+    // The computer's units are put far away after the first pass, so no unit of the player's has
+    // a target within firing reach and only Ctrl can make it fire.
+    std::map<int, std::vector<int>> shots;
+    std::set<int> players;
+    int firstSeen = -1, released = -1;
+    RunBattle(560, [&](int k, const GamePassView& v) {
+        for (int r = 100; r < 200; ++r) {
+            if (ObjectExist(r) && v.rows[r][23] == 1 && ObjectPositionX(r) < 2000) PositionObject(r, 3000, 0, 3000);
+        }
+        AddPlayerShots(v, k, shots);
+        if (k == 20) Steer("0 keydown 29\n");
+        if (k == 300) Steer("0 keyup 29\n");
+        bool anyRequest = false;
+        for (int r = 100; r < 200; ++r) {
+            if (!ObjectExist(r) || v.rows[r][23] != 0 || v.rows[r][1] <= 0) continue;
+            if (firstSeen < 0) players.insert(r);
+            anyRequest |= v.rows[r][15] == 3;
+        }
+        if (anyRequest && firstSeen < 0) firstSeen = k;
+        if (!anyRequest && firstSeen >= 0 && released < 0) released = k;
+    });
+    ASSERT_GT(firstSeen, 20);
+    ASSERT_GT(released, 300);
+    EXPECT_EQ(players.size(), 9u);  // three tanks and six oil rigs; the stand-in media has no buildings
+    // One pass after Ctrl is first seen every unit fires, and again once its reload of 250 is
+    // over; after Ctrl is let go nothing fires.
+    for (int r : players) {
+        EXPECT_EQ(shots[r], (std::vector<int>{firstSeen + 1, firstSeen + 251})) << "row " << r;
+    }
+    for (const auto& [firer, passes] : shots) EXPECT_TRUE(players.count(firer)) << "row " << firer;
+    EXPECT_LT(firstSeen + 251, released);
 }
 
 TEST(GameRules, MusicFollowsTheFightingAndTheEnd) {
