@@ -151,7 +151,7 @@ std::string MakeMediaFolder() {
 }
 
 int RunGame(const GameRun& run) {
-    const std::string folder = MakeMediaFolder();
+    const std::string folder = run.mediaFolder.empty() ? MakeMediaFolder() : run.mediaFolder;
     if (folder.empty() || chdir(folder.c_str()) != 0) return 0;
     setenv("VANTOR_VIDEO", "offscreen", 0);  // a window when the caller asks for one
     setenv("SDL_AUDIODRIVER", "dummy", 1);

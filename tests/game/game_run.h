@@ -25,9 +25,10 @@ struct GameRun {
     std::string script;                                                // input script text
     std::function<void(const vantor::testing::GamePassView&)> onPass;  // every pass
     int passLimit = 4000;                                              // then the window is closed
+    std::string mediaFolder;  // the folder the game runs in; empty: a new folder of stand-ins
 };
 
-// Runs GameMain through the process entry in the media folder until it returns; answers the
+// Runs GameMain through the process entry in its media folder until it returns; answers the
 // number of passes seen.
 int RunGame(const GameRun& run);
 

@@ -1,8 +1,17 @@
-// The game on the real engine, headless at 800 x 600 on the manual clock: the wall time of a
-// pass of a full battle (the starting armies and a camo tank bought every 21 passes, about 40
-// units, every one fighting) and the time from the process entry to the first battlefield
-// frame. One game runs per benchmark; its measured passes are the iterations (manual time).
+// The game on the real engine, headless at 800 x 600 on the manual clock, in its generated
+// media: the wall time of a pass of a full battle and the time from the process entry to the
+// first battlefield frame. One game runs per benchmark; its measured passes are the
+// iterations (manual time).
+//
+// The full battle: while the player buys a camo tank whenever the cooldown allows (until the
+// money runs out), the computer's units are kept far away, so nobody fights and nobody dies.
+// Then the computer's army is brought within firing reach of the player's: every unit that
+// stands at its destination or has a target fires within two passes, and the measured passes
+// are the 50 of that volley, while the shells fly.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,50 +29,95 @@ using vantor::gametest::Steer;
 using vantor::testing::GamePassView;
 
 constexpr char kPickTeam[] = "100 move 100 100\n+50 buttondown left\n+40 buttonup left\n";
-constexpr int kBuyingPasses = 500, kMeasuredPasses = 300;
+constexpr int kBuyingPasses = 480, kMeasuredPasses = 50;
+constexpr int kHealth = 1, kDestinationX = 12, kDestinationZ = 13, kTarget = 14, kTeam = 23;
+
+bool IsUnit(const GamePassView& v, int row) { return ObjectExist(row) == 1 && v.rows[row][kHealth] > 0; }
+
+// The pointer is walked onto the camo tank button; true once it is there.
+bool PointAtCamoTankButton() {
+    const int ex = 625 - ObjectScreenX(1), ey = 535 - ObjectScreenY(1);
+    if (SpriteCollision(100, 34) && std::abs(ex) < 20 && std::abs(ey) < 20) return true;
+    auto step = [](int e) { return e == 0 ? 0 : (std::abs(e) < 8 ? (e > 0 ? 1 : -1) : e / 6); };
+    Steer("0 moveby " + std::to_string(step(ex)) + " " + std::to_string(step(ey)) + "\n");
+    return false;
+}
+
+void KeepTheComputerAway(const GamePassView& v) {
+    for (int r = 100; r < 200; ++r) {
+        if (IsUnit(v, r) && v.rows[r][kTeam] == 1 && ObjectPositionX(r) < 2000)
+            PositionObject(r, float(3000 + 40 * (r % 10)), 0, float(3000 + 40 * (r / 10)));
+    }
+}
+
+// A unit with a target stands in a block 110 to 150 in front of the player's camp, within
+// reach of all of it; one without stands at its destination, so it picks a target itself.
+void BringTheComputerIn(const GamePassView& v) {
+    int i = 0;
+    for (int r = 100; r < 200; ++r) {
+        if (!IsUnit(v, r) || v.rows[r][kTeam] != 1) continue;
+        if (v.rows[r][kTarget] > 0) {
+            PositionObject(r, float(-60 + 12 * (i % 11)), 0, float(110 + 10 * (i / 11)));
+            ++i;
+        } else {
+            PositionObject(r, float(v.rows[r][kDestinationX]), 0, float(v.rows[r][kDestinationZ]));
+        }
+    }
+}
 
 void BM_PassOfTheFullBattle(benchmark::State& state) {
     std::vector<double> seconds;
-    double units = 0, shells = 0;
+    double units = 0, fighting = 0, shells = 0;
+    int firstUnits = 0, mostShells = 0;
     GameRun run;
     run.script = kPickTeam;
+    run.mediaFolder = VANTOR_GAME_MEDIA_DIR;
     run.passLimit = 100000;
-    int first = -1, holding = -1;
+    int holding = -1;
     Clock::time_point last;
     run.onPass = [&](const GamePassView& v) {
         if (v.screen != 1) return;
-        if (first < 0) first = v.pass;
-        const int k = v.pass - first;
+        const int measured = holding < 0 ? -kBuyingPasses : v.pass - holding - kBuyingPasses;
+        if (measured < 0) KeepTheComputerAway(v);
         if (holding < 0) {
-            // The pointer is walked onto the camo tank button and the button held down.
-            if (ObjectInScreen(1) != 1 || k % 2) return;
-            const int ex = 620 - ObjectScreenX(1), ey = 530 - ObjectScreenY(1);
-            if (SpriteCollision(100, 34) && std::abs(ex) < 20 && std::abs(ey) < 20) {
+            if (ObjectInScreen(1) == 1 && v.pass % 2 == 0 && PointAtCamoTankButton()) {
                 holding = v.pass;
                 Steer("0 buttondown left\n");
-            } else {
-                auto step = [](int e) { return e == 0 ? 0 : (std::abs(e) < 8 ? (e > 0 ? 1 : -1) : e / 6); };
-                Steer("0 moveby " + std::to_string(step(ex)) + " " + std::to_string(step(ey)) + "\n");
             }
             return;
         }
-        const int measured = v.pass - holding - kBuyingPasses;
-        if (measured == 0) Steer("0 buttonup left\n");
+        if (measured == 0) {
+            Steer("0 buttonup left\n");
+            BringTheComputerIn(v);
+        }
         const Clock::time_point now = Clock::now();
-        if (measured > 1) {
+        if (measured > 0) {
             seconds.push_back(std::chrono::duration<double>(now - last).count());
-            for (int r = 100; r < 200; ++r) units += ObjectExist(r) && v.rows[r][1] > 0;
-            for (int s = 50; s <= 98; ++s) shells += v.rows[s][1] >= 0 && v.rows[s][1] < 50;
+            int alive = 0, inFlight = 0;
+            for (int r = 100; r < 200; ++r) {
+                if (!IsUnit(v, r)) continue;
+                ++alive;
+                fighting += v.rows[r][kTarget] > 0;
+            }
+            for (int s = 50; s <= 98; ++s) inFlight += v.rows[s][kHealth] >= 0 && v.rows[s][kHealth] < 50;
+            if (measured == 1) firstUnits = alive;
+            mostShells = std::max(mostShells, inFlight);
+            units += alive;
+            shells += inFlight;
         }
         last = now;
-        if (measured == kMeasuredPasses + 1) Steer("0 close\n");
+        if (measured == kMeasuredPasses) Steer("0 close\n");
     };
     vantor::gametest::RunGame(run);
+    if (seconds.size() < size_t(kMeasuredPasses)) state.SkipWithError("the battle did not run");
     size_t i = 0;
     for (auto _ : state) state.SetIterationTime(seconds.empty() ? 0 : seconds[i++ % seconds.size()]);
     const double n = seconds.empty() ? 1 : double(seconds.size());
     state.counters["units"] = units / n;
+    state.counters["units_at_start"] = firstUnits;
+    state.counters["with_target"] = fighting / n;
     state.counters["shells_in_flight"] = shells / n;
+    state.counters["most_shells"] = mostShells;
 }
 BENCHMARK(BM_PassOfTheFullBattle)->UseManualTime()->Iterations(kMeasuredPasses)->Unit(benchmark::kMillisecond);
 
@@ -71,6 +125,7 @@ void BM_StartToFirstBattlefieldFrame(benchmark::State& state) {
     double elapsed = 0;
     GameRun run;
     run.script = kPickTeam;
+    run.mediaFolder = VANTOR_GAME_MEDIA_DIR;
     const Clock::time_point start = Clock::now();
     bool seen = false;
     run.onPass = [&](const GamePassView& v) {
@@ -80,15 +135,34 @@ void BM_StartToFirstBattlefieldFrame(benchmark::State& state) {
         Steer("0 close\n");
     };
     vantor::gametest::RunGame(run);
+    if (!seen) state.SkipWithError("the battlefield was never reached");
     for (auto _ : state) state.SetIterationTime(elapsed);
 }
 BENCHMARK(BM_StartToFirstBattlefieldFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Each benchmark starts the engine and the game once, so each needs a process of its own:
-// run with --benchmark_filter naming one.
+// Each benchmark starts the engine and the game once, and the engine starts only once in a
+// process: without a filter the program runs itself once per benchmark, each named by one.
 int main(int argc, char** argv) {
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i) filtered |= std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
+    if (!filtered) {
+        int failures = 0;
+        for (const char* name : {"BM_PassOfTheFullBattle", "BM_StartToFirstBattlefieldFrame"}) {
+            std::vector<std::string> words(argv, argv + argc);
+            words.push_back(std::string("--benchmark_filter=^") + name + "/");
+            std::vector<char*> arguments;
+            for (std::string& w : words) arguments.push_back(w.data());
+            arguments.push_back(nullptr);
+            pid_t child = 0;
+            int status = 0;
+            if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments.data(), environ) != 0 ||
+                waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ++failures;
+        }
+        return failures == 0 ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
