@@ -77,7 +77,10 @@ struct Seen {
     int deathPass = -1;
     int enemiesBefore = 0, enemiesAfter = 0;
     bool deathSound = false;
-    int reusedBy = 0;
+    int reusedBy = 0, lowestFreeBefore = 0;
+    bool computerRemoved = false;
+    int groundPixels = 0, panelPixels = 0, spherePixels = 0;
+    uint32_t underTank = 0;
     int screen = 0;
     int lastPass = 0;
     int endTextPixels = 0;
@@ -149,6 +152,13 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
             case Stage::Bought:
                 if (v.pass == waitUntil) {
                     seen.redTextPixels = CountColour(255, 255, 260, 45, 0xFF0000, 40);
+                    // The lit ground, the panel between the text and the buttons, the computer's
+                    // red spheres, and the bought tank where it stands on screen.
+                    seen.groundPixels = CountColour(0, 220, 800, 160, vantor::gametest::kGroundColour, 40);
+                    seen.panelPixels = CountColour(0, 395, 800, 90, vantor::gametest::kPanelColour, 4);
+                    seen.spherePixels = CountColour(0, 0, 800, 389, 0xE02020, 60);
+                    seen.underTank = vantor::gametest::FramePixel(ObjectScreenX(seen.boughtRow),
+                                                                  ObjectScreenY(seen.boughtRow));
                     stage = Stage::ToUnit;
                 }
                 break;
@@ -244,6 +254,10 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
                         seen.targetHealth.push_back(v.rows[t][kHealth]);
                 } else if (seen.deathPass < 0) {
                     seen.deathPass = v.pass;
+                    rowsBefore.clear();
+                    for (int r = 100; r < 200; ++r) {
+                        if (ObjectExist(r)) rowsBefore.insert(r);
+                    }
                     seen.enemiesAfter = v.enemyUnitsLeft;
                     for (int sound : *v.soundsThisPass) seen.deathSound |= sound == 9;
                     // The computer's other units are taken away; the won screen follows.
@@ -251,17 +265,32 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
                 }
                 break;
             }
-            case Stage::Done:
+            case Stage::Done: {
+                // The first unit made after the kill takes the lowest free row.
+                std::set<int> existing;
+                for (int r = 100; r < 200; ++r) {
+                    if (ObjectExist(r)) existing.insert(r);
+                }
+                for (int r : existing) {
+                    if (seen.reusedBy || rowsBefore.count(r)) continue;
+                    seen.reusedBy = r;
+                    for (int free = 100; free < 200 && !seen.lowestFreeBefore; ++free) {
+                        if (!rowsBefore.count(free)) seen.lowestFreeBefore = free;
+                    }
+                }
+                rowsBefore = existing;
                 // Long enough for units to fire more than once.
                 if (seen.cooldowns.size() < 75 || v.pass < seen.deathPass + 600) break;
-                if (!seen.reusedBy) {
+                if (!seen.reusedBy && v.pass < seen.deathPass + 3000) break;
+                if (!seen.computerRemoved) {
                     for (int r = 100; r < 200; ++r) {
                         if (ObjectExist(r) && v.rows[r][kTeam] == 1) DeleteObject(r);
                     }
-                    if (!seen.reusedBy) seen.reusedBy = -1;
+                    seen.computerRemoved = true;
                 }
                 waitUntil = v.pass + 1;
                 break;
+            }
             default: break;
         }
     };
@@ -270,7 +299,8 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
                 seen.firstBattlePass, seen.boughtRow, seen.purchasePass, seen.selectedPass, seen.movePass, seen.target,
                 seen.deathPass);
     for (double h : seen.targetHealth) std::printf(" %g", h);
-    std::printf("\n");
+    std::printf(", row %d reused; pixels: ground %d, panel %d, spheres %d, under the tank %06X\n", seen.reusedBy,
+                seen.groundPixels, seen.panelPixels, seen.spherePixels, seen.underTank);
     EXPECT_TRUE(seen.hoverShown);
     ASSERT_GT(seen.firstBattlePass, 0);
     ASSERT_GE(seen.purchasePass, 0) << "no purchase";
@@ -280,6 +310,11 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
     ASSERT_GE(seen.cooldowns.size(), 71u);
     for (int i = 0; i <= 69; ++i) EXPECT_EQ(seen.cooldowns[i], 69 - i) << i;
     EXPECT_GT(seen.redTextPixels, 40);
+    EXPECT_GT(seen.groundPixels, 40000);
+    EXPECT_EQ(seen.panelPixels, 800 * 90);
+    EXPECT_GT(seen.spherePixels, 200);
+    EXPECT_GT(std::abs(int(seen.underTank >> 8 & 0xFF) - int(vantor::gametest::kGroundColour >> 8 & 0xFF)), 40)
+        << "no tank drawn where the bought one stands";
     ASSERT_NE(seen.boughtRow, 0);
     ASSERT_GE(seen.selectedPass, 0) << "not selected";
     EXPECT_GT(seen.circlePixels, 40);
@@ -305,6 +340,9 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
     ASSERT_GE(seen.deathPass, 0) << "no kill";
     EXPECT_TRUE(seen.deathSound);
     EXPECT_EQ(seen.enemiesAfter, seen.enemiesBefore - 1);
+    ASSERT_NE(seen.reusedBy, 0) << "no unit was made after the kill";
+    EXPECT_EQ(seen.reusedBy, seen.lowestFreeBefore);
+    EXPECT_EQ(seen.reusedBy, seen.target) << "the dead unit's row is the lowest free";
     EXPECT_EQ(seen.screen, 3);
     EXPECT_GT(seen.endTextPixels, 100);
     EXPECT_LT(seen.lastPass, 6000) << "Escape did not end the game";
