@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/vantor.h"
@@ -79,6 +80,7 @@ struct Seen {
     bool deathSound = false;
     int reusedBy = 0, lowestFreeBefore = 0;
     bool computerRemoved = false;
+    std::vector<std::pair<int, int>> wonMusic;  // (state acted on, track looped) per won-screen pass
     int groundPixels = 0, panelPixels = 0, spherePixels = 0;
     uint32_t underTank = 0;
     int screen = 0;
@@ -112,6 +114,7 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
             return;
         }
         if (v.screen == 3) {
+            seen.wonMusic.emplace_back(v.musicState, v.lastLoopedTrack);
             seen.endTextPixels = std::max(seen.endTextPixels, CountColour(0, 240, 800, 30, 0xFFFFFF, 40));
             if (v.pass == waitUntil + 3) Steer("0 keydown 1\n+30 keyup 1\n");
             return;
@@ -344,6 +347,10 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
     EXPECT_EQ(seen.reusedBy, seen.lowestFreeBefore);
     EXPECT_EQ(seen.reusedBy, seen.target) << "the dead unit's row is the lowest free";
     EXPECT_EQ(seen.screen, 3);
+    // The title track starts in the won screen's first frame; the idle track joins it after.
+    ASSERT_GE(seen.wonMusic.size(), 2u);
+    EXPECT_EQ(seen.wonMusic[0], std::make_pair(3, 7));
+    EXPECT_EQ(seen.wonMusic[1], std::make_pair(0, 8));
     EXPECT_GT(seen.endTextPixels, 100);
     EXPECT_LT(seen.lastPass, 6000) << "Escape did not end the game";
 }
