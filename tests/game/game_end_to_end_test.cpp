@@ -3,6 +3,7 @@
 // and frames are probed by their pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ using vantor::gametest::Steer;
 using vantor::testing::GamePassView;
 
 constexpr int kTeam = 23, kHealth = 1, kSelected = 22, kOrder = 29, kTarget = 14, kType = 35, kFirer = 24;
+const uint32_t kCamoPressedColour = vantor::gametest::PictureColour("NEW Camo Tank Pressed Button PNG.png");
+const uint32_t kGroundColour = vantor::gametest::PictureColour("ground.jpg");
+const uint32_t kPanelColour = vantor::gametest::PictureColour("gui.png");
 constexpr char kPickTeam[] = "100 move 100 100\n+50 buttondown left\n+40 buttonup left\n";
 
 std::string MoveBy(int dx, int dy) { return "0 moveby " + std::to_string(dx) + " " + std::to_string(dy) + "\n"; }
@@ -35,8 +39,9 @@ int steerReady = 0;
 // The mouse moves the cursor object one world unit a count: x with x, z against y.
 void SteerCursorToWorld(int pass, float x, float z) {
     if (pass < steerReady) return;
-    const int dx = int(std::lround(x - ObjectPositionX(1)));
-    const int dy = int(std::lround(ObjectPositionZ(1) - z));
+    // Small steps, so the cursor object stays on screen while the camera follows it.
+    const int dx = std::clamp(int(std::lround(x - ObjectPositionX(1))), -10, 10);
+    const int dy = std::clamp(int(std::lround(ObjectPositionZ(1) - z)), -10, 10);
     if (dx || dy) {
         Steer(MoveBy(dx, dy));
         steerReady = pass + 2;
@@ -56,6 +61,22 @@ bool SteerCursorToScreen(int x, int y) {
 void FrameCamera(float x, float z) { PositionCurrentCamera(x, 100, z - 50); }
 
 void Click() { Steer("0 buttondown left\n+20 buttonup left\n"); }
+
+// The living computer sphere nearest to a row, or 0.
+int NearestSphere(const GamePassView& v, int from) {
+    float best = 1e9f;
+    int nearest = 0;
+    for (int r = 100; r < 200; ++r) {
+        if (!ObjectExist(r) || v.rows[r][kTeam] != 1 || v.rows[r][kType] != 50 || v.rows[r][kHealth] <= 0) continue;
+        const float dx = ObjectPositionX(r) - ObjectPositionX(from);
+        const float dz = ObjectPositionZ(r) - ObjectPositionZ(from);
+        if (dx * dx + dz * dz < best) {
+            best = dx * dx + dz * dz;
+            nearest = r;
+        }
+    }
+    return nearest;
+}
 
 // Everything one run of the battle saw.
 struct Seen {
@@ -78,7 +99,7 @@ struct Seen {
     int deathPass = -1;
     int enemiesBefore = 0, enemiesAfter = 0;
     bool deathSound = false;
-    int reusedBy = 0, lowestFreeBefore = 0;
+    int reusedBy = 0, madeAfterKill = 0, notLowest = 0;
     bool computerRemoved = false;
     std::vector<std::pair<int, int>> wonMusic;  // (state acted on, track looped) per won-screen pass
     int groundPixels = 0, panelPixels = 0, spherePixels = 0;
@@ -104,7 +125,10 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
         seen.lastPass = v.pass;
         seen.screen = v.screen;
         if (v.screen == 0) {
-            if (vantor::gametest::FramePixel(200, 100) == vantor::gametest::kKorrodHoverColour) seen.hoverShown = true;
+            const std::string hover = "splash/korrod_hover.png";
+            if (vantor::gametest::FramePixel(vantor::gametest::ProbeX(hover), vantor::gametest::ProbeY(hover)) ==
+                vantor::gametest::PictureColour(hover))
+                seen.hoverShown = true;
             return;
         }
         if (seen.firstBattlePass < 0) {
@@ -137,7 +161,7 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
             case Stage::Pressing:
                 if (seen.purchasePass < 0 && v.lastCost == 0) moneyBefore = v.money;
                 if (v.pass == waitUntil) {
-                    seen.pressedPixels = CountColour(580, 490, 80, 80, vantor::gametest::kCamoPressedColour);
+                    seen.pressedPixels = CountColour(580, 490, 90, 90, kCamoPressedColour);
                     Click();
                 }
                 if (v.lastCost == -50 && seen.purchasePass < 0) {
@@ -157,8 +181,8 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
                     seen.redTextPixels = CountColour(255, 255, 260, 45, 0xFF0000, 40);
                     // The lit ground, the panel between the text and the buttons, the computer's
                     // red spheres, and the bought tank where it stands on screen.
-                    seen.groundPixels = CountColour(0, 220, 800, 160, vantor::gametest::kGroundColour, 40);
-                    seen.panelPixels = CountColour(0, 395, 800, 90, vantor::gametest::kPanelColour, 4);
+                    seen.groundPixels = CountColour(0, 220, 800, 160, kGroundColour, 40);
+                    seen.panelPixels = CountColour(230, 430, 560, 55, kPanelColour, 4);
                     seen.spherePixels = CountColour(0, 0, 800, 389, 0xE02020, 60);
                     seen.underTank = vantor::gametest::FramePixel(ObjectScreenX(seen.boughtRow),
                                                                   ObjectScreenY(seen.boughtRow));
@@ -212,25 +236,17 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
                 if (seen.movePass >= 0 && v.pass == waitUntil) {
                     seen.moveEndX = ObjectPositionX(seen.boughtRow);
                     seen.moveEndZ = ObjectPositionZ(seen.boughtRow);
-                    // The nearest living computer unit.
-                    float best = 1e9f;
-                    for (int r = 100; r < 200; ++r) {
-                        if (!ObjectExist(r) || v.rows[r][kTeam] != 1 || v.rows[r][kType] != 50 ||
-                            v.rows[r][kHealth] <= 0)
-                            continue;
-                        const float dx = ObjectPositionX(r) - ObjectPositionX(seen.boughtRow);
-                        const float dz = ObjectPositionZ(r) - ObjectPositionZ(seen.boughtRow);
-                        if (dx * dx + dz * dz < best) {
-                            best = dx * dx + dz * dz;
-                            seen.target = r;
-                        }
-                    }
+                    seen.target = NearestSphere(v, seen.boughtRow);
                     stage = Stage::ToEnemy;
                 }
                 break;
             case Stage::ToEnemy: {
+                // A target that died meanwhile (the computer's units fight too) gives way to the next.
+                if (!ObjectExist(seen.target) || v.rows[seen.target][kHealth] <= 0)
+                    seen.target = NearestSphere(v, seen.boughtRow);
                 const int t = seen.target;
-                FrameCamera(ObjectPositionX(t), ObjectPositionZ(t));
+                if (!t) break;
+                FrameCamera(ObjectPositionX(1), ObjectPositionZ(1));
                 SteerCursorToWorld(v.pass, ObjectPositionX(t), ObjectPositionZ(t));
                 if (std::hypot(ObjectPositionX(1) - ObjectPositionX(t), ObjectPositionZ(1) - ObjectPositionZ(t)) <
                         1.5f &&
@@ -253,6 +269,7 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
                                        ObjectPositionZ(s) + 3 * std::cos(ObjectAngleY(s) * 0.0174533f));
                 }
                 if (ObjectExist(t)) {
+                    seen.enemiesBefore = v.enemyUnitsLeft;
                     if (seen.targetHealth.empty() || seen.targetHealth.back() != v.rows[t][kHealth])
                         seen.targetHealth.push_back(v.rows[t][kHealth]);
                 } else if (seen.deathPass < 0) {
@@ -269,17 +286,21 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
                 break;
             }
             case Stage::Done: {
-                // The first unit made after the kill takes the lowest free row.
+                // Every unit made after the kill takes the lowest free row, and in time one takes
+                // the dead unit's.
                 std::set<int> existing;
                 for (int r = 100; r < 200; ++r) {
                     if (ObjectExist(r)) existing.insert(r);
                 }
+                int lowestFree = 0;
+                for (int free = 100; free < 200 && !lowestFree; ++free) {
+                    if (!rowsBefore.count(free)) lowestFree = free;
+                }
                 for (int r : existing) {
-                    if (seen.reusedBy || rowsBefore.count(r)) continue;
-                    seen.reusedBy = r;
-                    for (int free = 100; free < 200 && !seen.lowestFreeBefore; ++free) {
-                        if (!rowsBefore.count(free)) seen.lowestFreeBefore = free;
-                    }
+                    if (rowsBefore.count(r)) continue;
+                    ++seen.madeAfterKill;
+                    if (r != lowestFree) ++seen.notLowest;
+                    if (r == seen.target) seen.reusedBy = r;
                 }
                 rowsBefore = existing;
                 // Long enough for units to fire more than once.
@@ -298,6 +319,7 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
         }
     };
     RunGame(run);
+    std::printf("stage %d; ", int(stage));
     std::printf("battle from %d, bought %d at %d, selected %d, moved %d, target %d, died %d, health",
                 seen.firstBattlePass, seen.boughtRow, seen.purchasePass, seen.selectedPass, seen.movePass, seen.target,
                 seen.deathPass);
@@ -314,9 +336,9 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
     for (int i = 0; i <= 69; ++i) EXPECT_EQ(seen.cooldowns[i], 69 - i) << i;
     EXPECT_GT(seen.redTextPixels, 40);
     EXPECT_GT(seen.groundPixels, 40000);
-    EXPECT_EQ(seen.panelPixels, 800 * 90);
+    EXPECT_EQ(seen.panelPixels, 560 * 55);
     EXPECT_GT(seen.spherePixels, 200);
-    EXPECT_GT(std::abs(int(seen.underTank >> 8 & 0xFF) - int(vantor::gametest::kGroundColour >> 8 & 0xFF)), 40)
+    EXPECT_GT(std::abs(int(seen.underTank >> 8 & 0xFF) - int(kGroundColour >> 8 & 0xFF)), 40)
         << "no tank drawn where the bought one stands";
     ASSERT_NE(seen.boughtRow, 0);
     ASSERT_GE(seen.selectedPass, 0) << "not selected";
@@ -331,21 +353,25 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
         for (size_t i = 1; i < passes.size(); ++i) shortest = std::min(shortest, passes[i] - passes[i - 1]);
     }
     EXPECT_EQ(shortest, 250);
-    // A shell takes 2, a melee blow 0.4.
+    // A shell takes 2, a melee blow 0.4; several may land in one pass.
     ASSERT_GE(seen.targetHealth.size(), 2u);
     int hits = 0;
     for (size_t i = 1; i < seen.targetHealth.size(); ++i) {
         const double drop = seen.targetHealth[i - 1] - seen.targetHealth[i];
+        bool sum = false;
+        for (int shells = 0; shells <= 5 && !sum; ++shells)
+            for (int blows = 0; blows <= 5 && !sum; ++blows)
+                sum = (shells || blows) && std::abs(drop - 2 * shells - 0.4 * blows) < 1e-9;
         hits += std::abs(drop - 2) < 1e-9;
-        EXPECT_TRUE(std::abs(drop - 2) < 1e-9 || std::abs(drop - 0.4) < 1e-9) << drop;
+        EXPECT_TRUE(sum) << drop;
     }
     EXPECT_GE(hits, 1);
     ASSERT_GE(seen.deathPass, 0) << "no kill";
     EXPECT_TRUE(seen.deathSound);
     EXPECT_EQ(seen.enemiesAfter, seen.enemiesBefore - 1);
-    ASSERT_NE(seen.reusedBy, 0) << "no unit was made after the kill";
-    EXPECT_EQ(seen.reusedBy, seen.lowestFreeBefore);
-    EXPECT_EQ(seen.reusedBy, seen.target) << "the dead unit's row is the lowest free";
+    EXPECT_GE(seen.madeAfterKill, 1);
+    EXPECT_EQ(seen.notLowest, 0) << "a unit was made in a row above a free one";
+    EXPECT_EQ(seen.reusedBy, seen.target) << "the dead unit's row was not taken again";
     EXPECT_EQ(seen.screen, 3);
     // The title track starts in the won screen's first frame; the idle track joins it after.
     ASSERT_GE(seen.wonMusic.size(), 2u);

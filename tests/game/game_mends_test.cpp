@@ -79,8 +79,7 @@ TEST(GameStart, CountsOnlyTheUnitsItMade) {
     // Nine starting units and the headquarters; twelve spheres and the town centre.
     EXPECT_EQ(player, 10);
     EXPECT_EQ(enemy, 13);
-    // Until 3DS files load, the headquarters makes no object and the town centre takes its row.
-    EXPECT_GE(player, playerRows);
+    EXPECT_EQ(player, playerRows);
     EXPECT_EQ(enemy, enemyRows);
 }
 

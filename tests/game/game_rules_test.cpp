@@ -163,7 +163,8 @@ std::vector<std::string> HeadsUpLines(const GamePassView& v, bool help) {
 }
 
 // The heads-up text, line by line: each string at the left edge of its own line, one line
-// height below the one before, and the frame white in that line exactly when it holds text.
+// height below the one before, and the frame white in that line exactly when it holds text
+// (above the panel).
 TEST(GameRules, HeadsUpTextAndHelpStandLineByLine) {
     struct Seen {
         std::vector<DrawnText> texts;
@@ -198,6 +199,8 @@ TEST(GameRules, HeadsUpTextAndHelpStandLineByLine) {
             EXPECT_EQ(s.texts[i].text, s.expected[i]) << "pass " << k << " line " << i;
             EXPECT_EQ(s.texts[i].x, 0) << "pass " << k << " line " << i;
             EXPECT_EQ(s.texts[i].y, int(i) * lineHeight) << "pass " << k << " line " << i;
+            // The panel, with its own white label, covers the lines below 389.
+            if ((int(i) + 1) * lineHeight > 389) continue;
             if (s.expected[i].empty()) EXPECT_LT(s.whitePerLine[i], 10) << "pass " << k << " line " << i;
             else EXPECT_GT(s.whitePerLine[i], 10 * int(s.expected[i].size() / 4)) << "pass " << k << " line " << i;
         }
@@ -317,7 +320,7 @@ TEST(GameRules, CtrlMakesEveryStandingPlayerUnitFireAtItsReload) {
     });
     ASSERT_GT(firstSeen, 2);
     ASSERT_GT(released, 262);
-    EXPECT_EQ(players.size(), 9u);  // three tanks and six oil rigs; the stand-in media has no buildings
+    EXPECT_EQ(players.size(), 10u);  // three tanks, six oil rigs and the headquarters
     // One pass after Ctrl is first seen every unit fires, and again once its reload of 250 is
     // over; nothing else of the player's fires.
     for (int r : players) {

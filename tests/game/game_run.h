@@ -1,5 +1,5 @@
-// Running the real game in a test: a media folder of stand-in files (flat-coloured pictures,
-// short tones, two box-shaped tanks), the manual clock, an input script and the pass hook.
+// Running the real game in a test: in the media folder the build generates, on the manual
+// clock, with an input script and the pass hook.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,17 @@
 
 namespace vantor::gametest {
 
-// Colours of the stand-in pictures (0xRRGGBB), so frames can tell them apart.
-constexpr uint32_t kKorrodColour = 0xC00000, kKorrodHoverColour = 0xFF6464;
-constexpr uint32_t kSylvaneColour = 0x0000C0, kSylvaneHoverColour = 0x6464FF;
-constexpr uint32_t kPanelColour = 0x3C3C3C;
-constexpr uint32_t kGroundColour = 0x228B22;
-constexpr uint32_t kCamoButtonColour = 0x00A000, kCamoPressedColour = 0x00FFA0;
-constexpr uint32_t kPointerColour = 0xFFFF00;
-
-// Writes the stand-in media into a new folder and answers its path.
-std::string MakeMediaFolder();
+// The main colour (0xRRGGBB) of one of the game's pictures, and a pixel of it that shows that
+// colour, by the media tables.
+uint32_t PictureColour(const std::string& name);
+int ProbeX(const std::string& name);
+int ProbeY(const std::string& name);
 
 struct GameRun {
     std::string script;                                                // input script text
     std::function<void(const vantor::testing::GamePassView&)> onPass;  // every pass
     int passLimit = 4000;                                              // then the window is closed
-    std::string mediaFolder;  // the folder the game runs in; empty: a new folder of stand-ins
+    std::string mediaFolder = VANTOR_GAME_MEDIA_DIR;                   // the folder the game runs in
 };
 
 // Runs GameMain through the process entry in its media folder until it returns; answers the

@@ -71,7 +71,6 @@ void BM_PassOfTheFullBattle(benchmark::State& state) {
     int firstUnits = 0, mostShells = 0;
     GameRun run;
     run.script = kPickTeam;
-    run.mediaFolder = VANTOR_GAME_MEDIA_DIR;
     run.passLimit = 100000;
     int holding = -1;
     Clock::time_point last;
@@ -125,7 +124,6 @@ void BM_StartToFirstBattlefieldFrame(benchmark::State& state) {
     double elapsed = 0;
     GameRun run;
     run.script = kPickTeam;
-    run.mediaFolder = VANTOR_GAME_MEDIA_DIR;
     const Clock::time_point start = Clock::now();
     bool seen = false;
     run.onPass = [&](const GamePassView& v) {
