@@ -150,16 +150,12 @@ public:
     D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) override {
         if (!name) return nullptr;
         if (parent) return nullptr;  // structs have no members here
-        for (const auto& p : parameters_)
-            if (p->name == name) return Handle(p.get());
-        return nullptr;
+        return FirstWhere(parameters_, [&](const Parameter& p) { return p.name == name; });
     }
 
     D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override {
         if (!semantic || parent) return nullptr;
-        for (const auto& p : parameters_)
-            if (SameName(p->semantic, semantic)) return Handle(p.get());
-        return nullptr;
+        return FirstWhere(parameters_, [&](const Parameter& p) { return SameName(p.semantic, semantic); });
     }
 
     D3DXHANDLE GetParameterElement(D3DXHANDLE handle, UINT index) override {
@@ -175,9 +171,7 @@ public:
     D3DXHANDLE GetAnnotationByName(D3DXHANDLE object, LPCSTR name) override {
         auto* list = Annotations(object);
         if (!list || !name) return nullptr;
-        for (const auto& a : *list)
-            if (SameName(a->name, name)) return Handle(a.get());
-        return nullptr;
+        return FirstWhere(*list, [&](const Parameter& a) { return SameName(a.name, name); });
     }
 
     D3DXHANDLE GetTechnique(UINT index) override {
@@ -186,9 +180,7 @@ public:
 
     D3DXHANDLE GetTechniqueByName(LPCSTR name) override {
         if (!name) return nullptr;
-        for (const auto& t : techniques_)
-            if (t->name == name) return Handle(t.get());
-        return nullptr;
+        return FirstWhere(techniques_, [&](const Technique& t) { return t.name == name; });
     }
 
     D3DXHANDLE GetPass(D3DXHANDLE handle, UINT index) override {
@@ -199,9 +191,7 @@ public:
     D3DXHANDLE GetPassByName(D3DXHANDLE handle, LPCSTR name) override {
         Technique* t = FindTechnique(handle);
         if (!t || !name) return nullptr;
-        for (const auto& p : t->passes)
-            if (p->name == name) return Handle(p.get());
-        return nullptr;
+        return FirstWhere(t->passes, [&](const Pass& p) { return p.name == name; });
     }
 
     // --- values --------------------------------------------------------------------------
@@ -236,25 +226,13 @@ public:
     HRESULT SetFloat(D3DXHANDLE handle, FLOAT value) override { return SetScalar(handle, int(value), value); }
 
     HRESULT GetBool(D3DXHANDLE handle, BOOL* value) override {
-        float f = 0;
-        int i = 0;
-        if (!value || FAILED(GetScalar(handle, i, f))) return D3DERR_INVALIDCALL;
-        *value = i != 0;
-        return D3D_OK;
+        return GetScalarAs(handle, value, [](int i, float) { return BOOL(i != 0); });
     }
     HRESULT GetInt(D3DXHANDLE handle, INT* value) override {
-        float f = 0;
-        int i = 0;
-        if (!value || FAILED(GetScalar(handle, i, f))) return D3DERR_INVALIDCALL;
-        *value = i;
-        return D3D_OK;
+        return GetScalarAs(handle, value, [](int i, float) { return i; });
     }
     HRESULT GetFloat(D3DXHANDLE handle, FLOAT* value) override {
-        float f = 0;
-        int i = 0;
-        if (!value || FAILED(GetScalar(handle, i, f))) return D3DERR_INVALIDCALL;
-        *value = f;
-        return D3D_OK;
+        return GetScalarAs(handle, value, [](int, float f) { return f; });
     }
 
     HRESULT SetVector(D3DXHANDLE handle, const D3DXVECTOR4* vector) override {
@@ -428,6 +406,14 @@ protected:
 private:
     static D3DXHANDLE Handle(const void* object) { return static_cast<D3DXHANDLE>(object); }
 
+    // The handle of the first item of a list of owned items that the test accepts.
+    template <typename List, typename Test>
+    static D3DXHANDLE FirstWhere(const List& list, Test test) {
+        for (const auto& item : list)
+            if (test(*item)) return Handle(item.get());
+        return nullptr;
+    }
+
     void Register(const void* object, HandleKind kind) { handles_[object] = kind; }
 
     // A handle of the kind, or (for parameters and techniques) a name.
@@ -487,6 +473,15 @@ private:
         auto [words, count] = Storage(p);
         if (!count) return D3DERR_INVALIDCALL;
         words[0] = p->type == D3DXPT_FLOAT ? Bits(real) : p->type == D3DXPT_BOOL ? uint32_t(integer != 0) : integer;
+        return D3D_OK;
+    }
+
+    template <typename T, typename Convert>
+    HRESULT GetScalarAs(D3DXHANDLE handle, T* value, Convert convert) {
+        float f = 0;
+        int i = 0;
+        if (!value || FAILED(GetScalar(handle, i, f))) return D3DERR_INVALIDCALL;
+        *value = convert(i, f);
         return D3D_OK;
     }
 

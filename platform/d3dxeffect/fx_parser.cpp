@@ -178,6 +178,17 @@ private:
         return raw;
     }
 
+    // A `(` token is current: everything up to its closing `)` is skipped.
+    void SkipParentheses() {
+        int depth = 0;
+        do {
+            if (token_.kind == Token::Kind::kEnd) Unexpected();
+            if (IsPunct("(") && ++depth > kMaxNesting) Fail(kErrorTooLarge, "parentheses are nested too deeply");
+            if (IsPunct(")")) --depth;
+            Advance();
+        } while (depth > 0);
+    }
+
     // A `{` token is current (the lexer stands just after it): its block is skipped.
     void SkipBlock() {
         if (!IsPunct("{")) Unexpected();
@@ -318,13 +329,7 @@ private:
 
     void Function(FxEffect& out, const std::string& name, int line) {
         // The argument list and any return semantic, then the body kept whole.
-        int depth = 0;
-        do {
-            if (token_.kind == Token::Kind::kEnd) Unexpected();
-            if (IsPunct("(")) ++depth;
-            if (IsPunct(")")) --depth;
-            Advance();
-        } while (depth > 0);
+        SkipParentheses();
         while (IsPunct(":")) {
             Advance();
             Name();
@@ -447,15 +452,7 @@ private:
             v.kind = FxValue::Kind::kCompile;
             v.target = Name();
             v.text = Name();
-            if (IsPunct("(")) {
-                int depth = 0;
-                do {
-                    if (token_.kind == Token::Kind::kEnd) Unexpected();
-                    if (IsPunct("(")) ++depth;
-                    if (IsPunct(")")) --depth;
-                    Advance();
-                } while (depth > 0);
-            }
+            if (IsPunct("(")) SkipParentheses();
             return v;
         }
         TypeInfo type{};
