@@ -31,10 +31,7 @@ SpecialEffect* CheckedEffect(int effect) {
     return e && e->Compiled() ? e : nullptr;
 }
 
-void FreeEntry(int effect) {
-    delete EntryEffect(effect);
-    model::Tables().effects.Remove(effect);
-}
+void ReleaseEffect(void* effect) { delete static_cast<SpecialEffect*>(effect); }
 
 // The named parameter, released from the semantic binding first.
 D3DXHANDLE ReleasedParameter(SpecialEffect* e, const char* name) {
@@ -66,6 +63,7 @@ void LoadEffect(const char* file, int effect, int loadTextures) {
         return;
     }
     entry->effect = e;
+    entry->release = ReleaseEffect;
 }
 
 void DeleteEffect(int effect) {
@@ -77,7 +75,7 @@ void DeleteEffect(int effect) {
             vantor::objects::render::ReleaseMeshEffect(&mesh);
         }
     });
-    FreeEntry(effect);
+    model::Tables().effects.Remove(effect);
 }
 
 int EffectExist(int effect) {
