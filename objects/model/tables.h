@@ -15,9 +15,17 @@
 
 namespace vantor::objects::model {
 
-// One loaded effect; the effect library fills it.
+// One loaded effect; the effect library fills it and names how it is freed, so that an entry
+// the table drops (deleted, cleared, or at exit) takes its effect with it.
 struct EffectEntry {
+    EffectEntry() = default;
+    EffectEntry(const EffectEntry&) = delete;
+    EffectEntry& operator=(const EffectEntry&) = delete;
+    ~EffectEntry() {
+        if (release) release(effect);
+    }
     void* effect = nullptr;
+    void (*release)(void* effect) = nullptr;
 };
 
 struct ObjectTables {

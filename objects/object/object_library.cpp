@@ -1,6 +1,7 @@
 // The object library: set-up, refresh, the per-frame passes, finishing and deleting objects,
 // and the services other libraries keep.
 #include "objects/object/object_library.h"
+#include "objects/object/object_effect_commands.h"
 #include "objects/object/object_mesh_edits.h"
 #include "objects/object/object_shader_commands.h"
 
@@ -127,6 +128,7 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
 void Destructor() {
     DestroyAllObjects();
     ReleaseShaderSlots();
+    ReleaseEffects();
     vantor::objects::render::Teardown();
 }
 
@@ -139,6 +141,7 @@ void RefreshD3D(int mode) {
     if (mode == 0) {
         DestroyAllObjects();
         ReleaseShaderSlots();
+        ReleaseEffects();
         vantor::objects::render::Teardown();
         s.device = nullptr;
     } else if (mode == 1) {

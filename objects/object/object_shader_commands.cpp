@@ -4,9 +4,11 @@
 #include <array>
 #include <vector>
 
+#include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/object/object_command_path.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_limits.h"
+#include "objects/render/buffers.h"
 #include "objects/render/mesh_settings.h"
 #include "objects/render/render_manager.h"
 #include "platform/d3d9/vertex_input.h"
@@ -193,6 +195,16 @@ void SetPixelShaderOff(int object) {
     for (MeshRecord* mesh : r->meshList)
         if (mesh) render::ClearMeshPixelShader(mesh);
     Redraw(r);
+}
+
+void SetObjectFvf(int object, DWORD fvf) {
+    ObjectRecord* r = ObjectForMeshes(object);
+    if (!r) return;
+    for (MeshRecord* mesh : r->meshList)
+        if (mesh) vantor::objects::geometry::ChangeMeshFvf(mesh, fvf);
+    render::RemoveAndReAddObject(r);
+    render::AddObjectToBuffers(r);
+    PrepareChangedMeshes(r);
 }
 
 namespace vantor::objects::object {

@@ -30,6 +30,10 @@ int PixelShaderExist(int slot);
 void SetPixelShaderOn(int object, int slot);
 void SetPixelShaderOff(int object);
 
+// Every mesh of the object converted to the vertex format (a colour it gains is white, what it
+// loses is dropped) and placed in buffers of the new size.
+void SetObjectFvf(int object, DWORD fvf);
+
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -522,6 +523,20 @@ struct StateMask {
     bool scissor = false;
 };
 
+// A state block's shaders and constant registers, each bank indexed 0 for the vertex stage and
+// 1 for the pixel stage; the masks say which registers the block holds.
+struct ShaderBlockState {
+    ComRef<VertexShader> vertexShader;
+    ComRef<PixelShader> pixelShader;
+    bool holdsVertexShader = false, holdsPixelShader = false;
+    std::array<std::array<float, 4>, kMaxVertexShaderConstants> floats[2]{};
+    std::array<std::array<int, 4>, kMaxIntConstants> ints[2]{};
+    std::array<BOOL, kMaxBoolConstants> bools[2]{};
+    std::bitset<kMaxVertexShaderConstants> floatMask[2];
+    std::bitset<kMaxIntConstants> intMask[2];
+    std::bitset<kMaxBoolConstants> boolMask[2];
+};
+
 class StateBlock final : public Counted<IDirect3DStateBlock9>, public TrackedResource {
 public:
     explicit StateBlock(Device* device);
@@ -539,6 +554,12 @@ public:
     void HoldIndices(IndexBuffer* buffer);
     void HoldVertexFormat(DWORD fvf, VertexDeclaration* declaration);
     void MarkAll(D3DSTATEBLOCKTYPE type);
+
+    ShaderBlockState shaders;
+    // The shader half of MarkAll, Capture and Apply.
+    void MarkShaders(bool vertex, bool pixel);
+    void CaptureShaders();
+    void ApplyShaders();
 
 private:
     Device* device_;
@@ -572,7 +593,10 @@ struct Program {
     GLint shaderFloat[2] = {-1, -1}, shaderInt[2] = {-1, -1}, shaderBool[2] = {-1, -1};
     GLint bumpEnv = -1, bumpLuminance = -1;
     uint64_t constantsUploaded[2] = {0, 0};
-    int activeTextureMatrices = 0;  // stages whose matrix the program reads
+    // A translated vertex shader's user clip planes, in its own clip space.
+    GLint clipSpacePlanes = -1;
+    uint64_t clipSpacePlanesUploaded = ~uint64_t(0);  // never
+    int activeTextureMatrices = 0;                    // stages whose matrix the program reads
 };
 
 // Where a draw's programs come from: the fixed-function generator, or translated shaders with

@@ -221,7 +221,7 @@ bool Direct3D::Initialize() {
     c.VertexShaderVersion = D3DVS_VERSION(2, 0);
     c.PixelShaderVersion = D3DPS_VERSION(2, 0);
     c.MaxVertexShaderConst = vantor::d3d9::kMaxVertexShaderConstants;
-    c.PixelShader1xMaxValue = 8.f;
+    c.PixelShader1xMaxValue = vantor::d3d9::kPixelShader1xMaxValue;
     c.VS20Caps.NumTemps = 12;
     c.VS20Caps.StaticFlowControlDepth = 4;
     c.VS20Caps.DynamicFlowControlDepth = 0;

@@ -132,8 +132,8 @@ void Device::ApplyDrawState(bool pretransformed) {
         gl_.vpMin = minZ, gl_.vpMax = maxZ;
         glDepthRange(minZ, maxZ);
     }
-    // Translated vertex shaders write no clip distances.
-    int clip = pretransformed || vertexShader_ ? 0 : int(state_.renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    // Translated vertex shaders write their clip distances whatever their input.
+    int clip = pretransformed && !vertexShader_ ? 0 : int(state_.renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
     if (clip != gl_.clipDistances) {
         for (int i = 0; i < 6; ++i)
             if ((clip ^ gl_.clipDistances) & (1 << i))

@@ -79,6 +79,16 @@ HRESULT CopyRange(std::array<std::array<T, Width>, Bank>& bank, UINT limit, UINT
     return D3D_OK;
 }
 
+// Writes a range into a recording block's bank and marks its registers.
+template <typename T, size_t Bank, size_t Width, size_t Bits>
+HRESULT RecordRange(std::array<std::array<T, Width>, Bank>& bank, std::bitset<Bits>& mask, UINT limit, UINT start,
+                    UINT count, const T* in) {
+    HRESULT result = CopyRange(bank, limit, start, count, in, (T*)nullptr);
+    if (SUCCEEDED(result))
+        for (UINT i = 0; i < count; ++i) mask.set(start + i);
+    return result;
+}
+
 }  // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
@@ -116,6 +126,11 @@ void Device::WarmShader(VertexShader* vertex, PixelShader* pixel) {
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
     auto* typed = static_cast<VertexShader*>(shader);
     if (typed && typed->owner() != this) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->shaders.vertexShader = ComRef<VertexShader>::Share(typed);
+        recording_->shaders.holdsVertexShader = true;
+        return D3D_OK;
+    }
     if (typed == vertexShader_.Get()) return D3D_OK;
     FlushBatch();
     vertexShader_ = ComRef<VertexShader>::Share(typed);
@@ -132,6 +147,11 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
     auto* typed = static_cast<PixelShader*>(shader);
     if (typed && typed->owner() != this) return D3DERR_INVALIDCALL;
+    if (recording_) {
+        recording_->shaders.pixelShader = ComRef<PixelShader>::Share(typed);
+        recording_->shaders.holdsPixelShader = true;
+        return D3D_OK;
+    }
     if (typed == pixelShader_.Get()) return D3D_OK;
     FlushBatch();
     pixelShader_ = ComRef<PixelShader>::Share(typed);
@@ -145,8 +165,13 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
     return D3D_OK;
 }
 
+// While a state block records, a write lands in the block (marking its registers) and not in
+// the device.
 #define VANTOR_CONSTANT_SETTERS(Stage, bank, floatLimit) \
     HRESULT Device::Set##Stage##ShaderConstantF(UINT start, const float* data, UINT count) { \
+        if (recording_) \
+            return RecordRange(recording_->shaders.floats[bank], recording_->shaders.floatMask[bank], floatLimit, \
+                               start, count, data); \
         FlushBatch(); \
         HRESULT result = CopyRange(shaderFloats_[bank], floatLimit, start, count, data, (float*)nullptr); \
         if (SUCCEEDED(result)) ++shaderConstantsVersion_[bank]; \
@@ -156,6 +181,9 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
         return CopyRange(shaderFloats_[bank], floatLimit, start, count, (const float*)nullptr, data); \
     } \
     HRESULT Device::Set##Stage##ShaderConstantI(UINT start, const int* data, UINT count) { \
+        if (recording_) \
+            return RecordRange(recording_->shaders.ints[bank], recording_->shaders.intMask[bank], kMaxIntConstants, \
+                               start, count, data); \
         FlushBatch(); \
         HRESULT result = CopyRange(shaderInts_[bank], kMaxIntConstants, start, count, data, (int*)nullptr); \
         if (SUCCEEDED(result)) ++shaderConstantsVersion_[bank]; \
@@ -166,6 +194,13 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
     } \
     HRESULT Device::Set##Stage##ShaderConstantB(UINT start, const BOOL* data, UINT count) { \
         if (!data || start > kMaxBoolConstants || count > kMaxBoolConstants - start) return D3DERR_INVALIDCALL; \
+        if (recording_) { \
+            for (UINT i = 0; i < count; ++i) { \
+                recording_->shaders.bools[bank][start + i] = data[i] != 0; \
+                recording_->shaders.boolMask[bank].set(start + i); \
+            } \
+            return D3D_OK; \
+        } \
         FlushBatch(); \
         for (UINT i = 0; i < count; ++i) shaderBools_[bank][start + i] = data[i] != 0; \
         ++shaderConstantsVersion_[bank]; \
@@ -180,6 +215,60 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
 VANTOR_CONSTANT_SETTERS(Vertex, 0, kMaxVertexShaderConstants)
 VANTOR_CONSTANT_SETTERS(Pixel, 1, kMaxPixelShaderConstants)
 #undef VANTOR_CONSTANT_SETTERS
+
+// State blocks: a class of states takes the stage's shader and every constant register of it.
+void StateBlock::MarkShaders(bool vertex, bool pixel) {
+    const int limits[2] = {kMaxVertexShaderConstants, kMaxPixelShaderConstants};
+    const bool marked[2] = {vertex, pixel};
+    shaders.holdsVertexShader = vertex;
+    shaders.holdsPixelShader = pixel;
+    for (int bank = 0; bank < 2; ++bank) {
+        if (!marked[bank]) continue;
+        for (int i = 0; i < limits[bank]; ++i) shaders.floatMask[bank].set(size_t(i));
+        shaders.intMask[bank].set();
+        shaders.boolMask[bank].set();
+    }
+}
+
+void StateBlock::CaptureShaders() {
+    const Device& d = *device_;
+    if (shaders.holdsVertexShader) shaders.vertexShader = d.vertexShader_;
+    if (shaders.holdsPixelShader) shaders.pixelShader = d.pixelShader_;
+    for (int bank = 0; bank < 2; ++bank) {
+        for (size_t i = 0; i < shaders.floatMask[bank].size(); ++i)
+            if (shaders.floatMask[bank][i]) shaders.floats[bank][i] = d.shaderFloats_[bank][i];
+        for (size_t i = 0; i < shaders.intMask[bank].size(); ++i)
+            if (shaders.intMask[bank][i]) shaders.ints[bank][i] = d.shaderInts_[bank][i];
+        for (size_t i = 0; i < shaders.boolMask[bank].size(); ++i)
+            if (shaders.boolMask[bank][i]) shaders.bools[bank][i] = d.shaderBools_[bank][i];
+    }
+}
+
+void StateBlock::ApplyShaders() {
+    Device& d = *device_;
+    if (shaders.holdsVertexShader) d.SetVertexShader(shaders.vertexShader.Get());
+    if (shaders.holdsPixelShader) d.SetPixelShader(shaders.pixelShader.Get());
+    // Held registers are set in runs, so a whole bank costs one call.
+    auto runs = [](const auto& mask, auto set) {
+        for (size_t i = 0; i < mask.size();) {
+            if (!mask[i]) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < mask.size() && mask[end]) ++end;
+            set(UINT(i), UINT(end - i));
+            i = end;
+        }
+    };
+    const ShaderBlockState& s = shaders;
+    runs(s.floatMask[0], [&](UINT at, UINT n) { d.SetVertexShaderConstantF(at, &s.floats[0][at][0], n); });
+    runs(s.floatMask[1], [&](UINT at, UINT n) { d.SetPixelShaderConstantF(at, &s.floats[1][at][0], n); });
+    runs(s.intMask[0], [&](UINT at, UINT n) { d.SetVertexShaderConstantI(at, &s.ints[0][at][0], n); });
+    runs(s.intMask[1], [&](UINT at, UINT n) { d.SetPixelShaderConstantI(at, &s.ints[1][at][0], n); });
+    runs(s.boolMask[0], [&](UINT at, UINT n) { d.SetVertexShaderConstantB(at, &s.bools[0][at], n); });
+    runs(s.boolMask[1], [&](UINT at, UINT n) { d.SetPixelShaderConstantB(at, &s.bools[1][at], n); });
+}
 
 Program* Device::SelectShaderProgram() {
     if (!pipelineDirty_ && currentProgram_) return currentProgram_;
@@ -205,6 +294,8 @@ Program* Device::SelectShaderProgram() {
             fragment.stages[i].texCoordSet = fragment.stages[i].texCoordGeneration = 0;
             fragment.stages[i].wrap = 0;  // no geometry stage follows a translated one
         }
+        // The planes clip what the shader writes to oPos, so its translation computes them.
+        fragment.clipPlanes = Fit<uint8_t>(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
         if (rs[D3DRS_FOGENABLE])
             fragment.fog = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? 2 : VertexShaderWritesFog(*vertexCode) ? 1 : 0;
         key = fragment;
@@ -263,6 +354,7 @@ Program* Device::SelectShaderProgram() {
     if (!vertex.empty() && !fragment.empty()) program.program = LinkProgram(vertex.c_str(), fragment.c_str(), nullptr);
     if (program.program) {
         FindProgramUniforms(program);
+        program.clipSpacePlanes = glGetUniformLocation(program.program, "uClipSpacePlane");
         if (!vertexCode)
             for (int i = 0; i < key.stageCount; ++i)
                 if ((key.stages[i].transformFlags & 7) != D3DTTFF_DISABLE) program.activeTextureMatrices = i + 1;
@@ -273,6 +365,10 @@ Program* Device::SelectShaderProgram() {
 }
 
 void Device::UploadShaderConstants(Program& program) {
+    if (program.clipSpacePlanes >= 0 && program.clipSpacePlanesUploaded != groupVersions_[kTransformGroup]) {
+        program.clipSpacePlanesUploaded = groupVersions_[kTransformGroup];
+        glUniform4fv(program.clipSpacePlanes, 6, &state_.clipPlanes[0][0]);
+    }
     for (int bank = 0; bank < 2; ++bank) {
         if (program.shaderFloat[bank] < 0 && program.shaderInt[bank] < 0 && program.shaderBool[bank] < 0) continue;
         if (program.constantsUploaded[bank] == shaderConstantsVersion_[bank]) continue;

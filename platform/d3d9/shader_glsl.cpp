@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/d3d9/shader_source.h"
 
@@ -59,6 +60,11 @@ struct Translator {
     int loopDepth = 0;
     int padCount = 0;  // texm3x2pad / texm3x3pad rows so far
     std::set<int> labels;
+    // A coissued pair reads its sources before either writes: while set, writes go to
+    // temporaries and land when the pair ends.
+    bool deferring = false;
+    std::vector<std::string> deferredWrites;
+    int deferredCount = 0;
     bool writesFog = false, writesPointSize = false, writesDepth = false;
 
     Translator(const ShaderCode& c, const ShaderLinkage& l)
@@ -78,9 +84,11 @@ struct Translator {
         }
         if (number >= ConstCount()) return "vec4(0.0)";
         auto found = floatDefs.find(number);
-        if (found != floatDefs.end()) return found->second;
-        return std::string(Prefix()) + "C[" + N(number) + "]";
+        std::string value = found != floatDefs.end() ? found->second : std::string(Prefix()) + "C[" + N(number) + "]";
+        return ModelOnePixel() ? "clamp(" + value + ", -1.0, 1.0)" : value;
     }
+
+    bool ModelOnePixel() const { return !vertex && version < 20; }
 
     std::string Register(const ShaderOperand& op, int offset = 0) {
         switch (op.type) {
@@ -174,14 +182,30 @@ struct Translator {
         if (dest.shift > 0) value = "(" + value + ") * " + N(1 << dest.shift) + ".0";
         if (dest.shift < 0) value = "(" + value + ") / " + N(1 << -dest.shift) + ".0";
         if (dest.modifier & 1) value = "clamp(" + value + ", 0.0, 1.0)";
+        else if (ModelOnePixel())
+            value = "clamp(" + value + ", " + FloatLiteral(MinusMaxBits()) + ", " + FloatLiteral(MaxBits()) + ")";
         uint8_t mask = dest.mask ? dest.mask : 0xF;
         std::string m = MaskText(mask);
         if (vertex && dest.type == kRegAddress) {
             value = rounding ? "ivec4(floor(" + value + " + 0.5))" : "ivec4(floor(" + value + "))";
         }
-        if (mask == 0xF) Line(name + " = " + value + ";");
-        else Line(name + "." + m + " = (" + value + ")." + m + ";");
+        if (deferring) {
+            std::string temporary = "co" + N(deferredCount++);
+            Line("vec4 " + temporary + " = " + value + ";");
+            value = temporary;
+        }
+        std::string assignment = mask == 0xF ? name + " = " + value + ";"
+                                             : name + "." + m + " = (" + value + ")." + m + ";";
+        if (deferring) deferredWrites.push_back(assignment);
+        else Line(assignment);
     }
+
+    static uint32_t MaxBits() {
+        uint32_t bits;
+        std::memcpy(&bits, &kPixelShader1xMaxValue, 4);
+        return bits;
+    }
+    static uint32_t MinusMaxBits() { return MaxBits() | 0x80000000u; }
 
     TextureKind SamplerKind(int sampler) {
         if (code.major >= 2) {
@@ -559,7 +583,9 @@ struct Translator {
         bool dead = false;
         std::string current = "void ShaderMain() {\n";
         body.clear();
-        for (const ShaderInstruction& in : code.instructions) {
+        const auto& instructions = code.instructions;
+        for (size_t index = 0; index < instructions.size(); ++index) {
+            const ShaderInstruction& in = instructions[index];
             if (in.opcode == kOpLabel) {
                 if (indent != 1) return false;
                 if (in.sources.empty()) return false;
@@ -575,7 +601,14 @@ struct Translator {
                 dead = true;
                 continue;
             }
+            bool pairStarts = !in.coissue && index + 1 < instructions.size() && instructions[index + 1].coissue;
+            if (pairStarts) deferring = true;
             if (!Instruction(in)) return false;
+            if (in.coissue && deferring) {
+                deferring = false;
+                for (const std::string& write : deferredWrites) Line(write);
+                deferredWrites.clear();
+            }
         }
         if (indent != 1) return false;
         functions += current + body + "}\n";
@@ -676,6 +709,7 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
     }
     s += inputs;
     s += "uniform vec2 uHalfPixel;\nuniform vec4 uPoint;\n" + FogFunctionSource();
+    if (linkage.key.clipPlanes) s += "out float gl_ClipDistance[6];\nuniform vec4 uClipSpacePlane[6];\n";
     std::string q = VaryingQualifier(linkage);
     s += q + "out vec4 vDiffuse;\n" + q + "out vec4 vSpecular;\nout float vFog;\n";
     for (int i = 0; i < linkage.texVaryings; ++i)
@@ -687,6 +721,9 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
     s += t.Globals();
     s += bodyText;
     s += "void main() {\n" + copies + "    ShaderMain();\n";
+    for (int i = 0; i < 6; ++i)
+        if (linkage.key.clipPlanes & (1 << i))
+            s += "    gl_ClipDistance[" + N(i) + "] = dot(oPos, uClipSpacePlane[" + N(i) + "]);\n";
     s += "    gl_Position = vec4(oPos.x + oPos.w * uHalfPixel.x, -oPos.y + oPos.w * uHalfPixel.y,"
          " 2.0 * oPos.z - oPos.w, oPos.w);\n";
     s += "    vDiffuse = clamp(oD0, 0.0, 1.0);\n    vSpecular = clamp(oD1, 0.0, 1.0);\n";

@@ -139,6 +139,8 @@ constexpr int kMaxVertexShaderConstants = 256;
 constexpr int kMaxPixelShaderConstants = 32;
 constexpr int kMaxIntConstants = 16;
 constexpr int kMaxBoolConstants = 16;
+// Shader model 1 pixel shaders: arithmetic results are held in -max..max, constants in -1..1.
+constexpr float kPixelShader1xMaxValue = 8.f;
 
 struct ShaderOperand {
     uint8_t type = 0;

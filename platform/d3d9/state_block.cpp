@@ -106,6 +106,7 @@ void StateBlock::MarkAll(D3DSTATEBLOCKTYPE type) {
         for (const auto& entry : device_->state().transforms) mask.transforms.insert(entry.first);
     }
     mask.vertexFormat = all || vertex;
+    MarkShaders(all || vertex, all || pixel);
     if (all || vertex)
         for (const auto& entry : device_->state().lights) {
             mask.lights.insert(entry.first);
@@ -150,6 +151,7 @@ HRESULT StateBlock::Capture() {
     for (int i = 0; i < 6; ++i)
         if (mask.clipPlanes[i]) state.clipPlanes[i] = current.clipPlanes[i];
     if (mask.scissor) state.scissor = current.scissor;
+    CaptureShaders();
     return D3D_OK;
 }
 
@@ -197,6 +199,7 @@ HRESULT StateBlock::Apply() {
     for (int i = 0; i < 6; ++i)
         if (mask.clipPlanes[i]) d.SetClipPlane(DWORD(i), state.clipPlanes[i].data());
     if (mask.scissor) d.SetScissorRect(&state.scissor);
+    ApplyShaders();
     return D3D_OK;
 }
 

@@ -1,8 +1,10 @@
 // The shader commands: slots and their errors, declarations built element by element, and
 // shaders seen in the frame. The camera is at (0, 0, -10) looking along +z.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "objects/model/tables.h"
 #include "objects/object/object_commands.h"
 #include "scene/maths/maths_commands.h"
 #include "tests/objects/render/render_test_support.h"
@@ -127,6 +129,47 @@ TEST_F(RenderTest, APixelShaderColoursTheObject) {
     EXPECT_TRUE(Near(Frame().At(320, 240), 0xFF00FF00u)) << "the mesh holds its own reference";
     SetPixelShaderOff(1);
     EXPECT_EQ(Frame().At(320, 240), fixedFunction);
+}
+
+TEST_F(RenderTest, SetObjectFvfConvertsEveryMeshAndDrawsItInItsNewSize) {
+    struct Case {
+        const char* name;
+        DWORD fvf;
+        int stride;
+        bool sameColour;  // the fixed-function colour does not depend on what was gained
+    };
+    const Case cases[] = {
+        {"texture coordinates dropped", D3DFVF_XYZ | D3DFVF_NORMAL, 24, true},
+        {"a second set gained", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2, 40, true},
+        {"a colour gained", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, 36, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeObjectCube(1, 2);
+        ColorObject(1, 0xFFFFFFFFu);
+        const uint32_t before = Frame().At(320, 240);
+        const uint32_t background = Frame().At(5, 5);
+        SetObjectFvf(1, c.fvf);
+        EXPECT_EQ(Error(), 0);
+        const auto* record = vantor::objects::model::FindObjectRecord(1);
+        ASSERT_TRUE(record);
+        for (const auto* mesh : record->meshList) {
+            EXPECT_EQ(mesh->fvf, c.fvf);
+            EXPECT_EQ(mesh->stride, c.stride);
+            EXPECT_EQ(mesh->vertexData.size(), size_t(mesh->vertexCount) * size_t(c.stride));
+            if (c.fvf & D3DFVF_DIFFUSE) {
+                uint32_t gained = 0;
+                std::memcpy(&gained, mesh->vertexData.data() + 24, 4);
+                EXPECT_EQ(gained, 0xFFFFFFFFu) << "a gained colour is white";
+            }
+        }
+        const uint32_t after = Frame().At(320, 240);
+        EXPECT_NE(after, background) << "the cube is still drawn";
+        if (c.sameColour) EXPECT_EQ(after, before);
+        DeleteObject(1);
+    }
+    SetObjectFvf(2, D3DFVF_XYZ);
+    EXPECT_EQ(Error(), 7008) << "no such object";
 }
 
 }  // namespace

@@ -183,6 +183,22 @@ const PixelCase kPixelFamilies[] = {
      "ps_1_4\ndef c0, 0.25, 0.25, 0.25, 0.25\ndef c1, 1, 0, 0, 1\ndef c2, 0, 0, 1, 1\n"
      "lrp r0, 1-c0, c1, c2",
      0.75f, 0.f, 0.25f, 1.f},
+    // Shader model 1: constants read within -1..1, results held within -8..8.
+    {"ps_1_1 constants clamped", "ps_1_1\ndef c0, 2, -4, 0.5, 1\ndef c1, 0.25, -0.25, 1, 1\nmul r0, c0, c1", 0.25f,
+     0.25f, 0.5f, 1.f},
+    {"ps_1_1 results clamped",
+     "ps_1_1\ndef c0, 1, 1, 1, 1\ndef c1, 0.0625, 0.125, 0.0625, 1\nmul_x4 r0, c0, c0\nadd_x4 r0, r0, r0\n"
+     "mul r0, r0, c1",
+     0.5f, 1.f, 0.5f, 1.f},
+    {"ps_2_0 not clamped", "ps_2_0\ndef c0, 2, 4, 1, 1\ndef c1, 0.25, 0.125, 0.5, 1\nmul r0, c0, c1\nmov oC0, r0", 0.5f,
+     0.5f, 0.5f, 1.f},
+    // A coissued pair reads its sources before either writes.
+    {"coissue", "ps_1_1\ndef c0, 0, 0, 0, 1\ndef c1, 0, 0, 0, 0\nmov r0, c0\nmov r0.a, c1\n+mov r0.rgb, r0.a", 1.f, 1.f,
+     1.f, 0.f},
+    {"coissue colour first",
+     "ps_1_4\ndef c0, 0.5, 0.5, 0.5, 1\ndef c1, 0, 0, 0, 0.25\nmov r0, c0\nmov r0.rgb, c1.a\n+mov r0.a, r0.r\n"
+     "mov r0.rgb, r0.a",
+     0.5f, 0.5f, 0.5f, 0.5f},
 };
 
 TEST_F(ShaderTest, PixelInstructionFamiliesGiveTheirColours) {
@@ -358,6 +374,82 @@ TEST_F(ShaderTest, ConstantRangesPastTheLastRegisterAreRefusedWhole) {
     EXPECT_EQ(device->SetVertexShaderConstantI(15, ints, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->SetPixelShaderConstantB(0, bools, 17), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->SetPixelShaderConstantB(0, bools, 16), D3D_OK);
+}
+
+TEST_F(ShaderTest, StateBlocksHoldShadersAndTheirConstants) {
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    device->SetPixelShaderConstantF(0, red, 1);
+    ASSERT_EQ(Draw("vs_2_0\ndcl_position v0\nmov oPos, v0\n", "ps_2_0\nmov oC0, c0\n"), 0xFFFF0000u);
+    IDirect3DStateBlock9* all = nullptr;
+    IDirect3DStateBlock9* vertexState = nullptr;
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, &all), D3D_OK);
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_VERTEXSTATE, &vertexState), D3D_OK);
+
+    // Another pixel shader (the block keeps the first alive) and another constant.
+    device->SetPixelShaderConstantF(0, green, 1);
+    const float moved[4] = {9, 9, 9, 9};
+    device->SetVertexShaderConstantF(8, moved, 1);
+    EXPECT_EQ(Draw("", "ps_2_0\ndef c1, 0, 0, 1, 1\nmov oC0, c1\n"), 0xFF0000FFu);
+    // A vertex-state block holds the vertex constants, not the pixel shader.
+    vertexState->Apply();
+    float back[4] = {};
+    device->GetVertexShaderConstantF(8, back, 1);
+    EXPECT_EQ(back[0], 3.f) << "c8 as the fixture set it";
+    EXPECT_EQ(Draw(""), 0xFF0000FFu);
+    all->Apply();
+    EXPECT_EQ(Draw(""), 0xFFFF0000u) << "the first shader and its constant";
+
+    // A recorded block holds only what was set while recording, and setting changes nothing then.
+    IDirect3DStateBlock9* recorded = nullptr;
+    device->BeginStateBlock();
+    device->SetPixelShaderConstantF(0, green, 1);
+    ASSERT_EQ(device->EndStateBlock(&recorded), D3D_OK);
+    EXPECT_EQ(Draw(""), 0xFFFF0000u);
+    recorded->Apply();
+    EXPECT_EQ(Draw(""), 0xFF00FF00u);
+    IDirect3DPixelShader9* held = nullptr;
+    device->GetPixelShader(&held);
+    device->BeginStateBlock();
+    device->SetPixelShader(nullptr);
+    IDirect3DStateBlock9* noShader = nullptr;
+    ASSERT_EQ(device->EndStateBlock(&noShader), D3D_OK);
+    IDirect3DPixelShader9* during = nullptr;
+    device->GetPixelShader(&during);
+    EXPECT_EQ(during, held);
+    if (during) during->Release();
+    noShader->Apply();
+    device->GetPixelShader(&during);
+    EXPECT_EQ(during, nullptr);
+    if (held) held->Release();
+    for (IDirect3DStateBlock9* block : {all, vertexState, recorded, noShader}) block->Release();
+}
+
+TEST_F(ShaderTest, UserClipPlanesClipAVertexShaderInItsClipSpace) {
+    const std::string vs = "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c4\n";  // green
+    struct Case {
+        const char* name;
+        float plane[4];
+        bool topLeft, topRight, bottomLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {"x at least 0", {1, 0, 0, 0}, false, true, false, true},
+        {"y at least 0: the upper half", {0, 1, 0, 0}, true, true, false, false},
+        {"x at most -0.5", {-1, 0, 0, -0.5f}, true, false, true, false},
+    };
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetClipPlane(2, c.plane);
+        Draw(vertexShader ? "" : vs);
+        auto shown = [&](int x, int y) { return BackBufferAt(x, y) == 0xFF00FF00u; };
+        EXPECT_EQ(shown(1, 1), c.topLeft);
+        EXPECT_EQ(shown(14, 1), c.topRight);
+        EXPECT_EQ(shown(1, 14), c.bottomLeft);
+        EXPECT_EQ(shown(14, 14), c.bottomRight);
+    }
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    Draw("");
+    EXPECT_EQ(BackBufferAt(1, 14), 0xFF00FF00u) << "nothing clipped with the planes off";
 }
 
 TEST_F(ShaderTest, ShadersHandBackTheirTokensAndEqualStreamsLinkOnce) {

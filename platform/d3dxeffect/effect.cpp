@@ -1,0 +1,779 @@
+// The effect: parameters with their values, techniques and passes made from the front end's
+// description; a pass's shaders are assembled and made on the device once, when the effect is
+// made, and BeginPass sets the pass's states through the device.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/regular_file.h"
+#include "platform/d3dxeffect/d3dx_effect.h"
+#include "platform/d3dxeffect/effect_limits.h"
+#include "platform/d3dxeffect/effect_states.h"
+#include "platform/d3dxeffect/fx_parser.h"
+#include "platform/win32/com.h"
+#include "platform/win32/paths.h"
+
+namespace {
+
+using namespace vantor::d3dxeffect;
+using vantor::platform::ComRef;
+
+struct Parameter {
+    std::string name, semantic;
+    D3DXPARAMETER_CLASS parameterClass = D3DXPC_SCALAR;
+    D3DXPARAMETER_TYPE type = D3DXPT_FLOAT;
+    unsigned rows = 1, columns = 1, elements = 0;
+    std::vector<std::unique_ptr<Parameter>> annotations;
+    std::vector<std::unique_ptr<Parameter>> members;  // an array's elements
+    Parameter* owner = nullptr;                       // an element's array
+    unsigned elementIndex = 0;
+    std::vector<uint32_t> words;  // an array's values, every element in turn (float bits, int or BOOL)
+    std::string text;
+    ComRef<IDirect3DBaseTexture9> texture;
+    std::vector<FxState> samplerStates;
+
+    bool Numeric() const { return parameterClass <= D3DXPC_MATRIX_COLUMNS; }
+    unsigned Count() const { return rows * columns; }
+};
+
+struct Pass {
+    std::string name;
+    std::vector<std::unique_ptr<Parameter>> annotations;
+    std::vector<FxState> states;
+    ComRef<IDirect3DVertexShader9> vertexShader;
+    ComRef<IDirect3DPixelShader9> pixelShader;
+    std::vector<DWORD> vertexCode, pixelCode;
+    bool setsVertexShader = false, setsPixelShader = false;
+};
+
+struct Technique {
+    std::string name;
+    std::vector<std::unique_ptr<Parameter>> annotations;
+    std::vector<std::unique_ptr<Pass>> passes;
+};
+
+enum class HandleKind { kParameter, kTechnique, kPass };
+
+float AsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+uint32_t Bits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+class Effect final : public vantor::platform::ComObject<ID3DXEffect> {
+public:
+    Effect(IDirect3DDevice9* device) : device_(ComRef<IDirect3DDevice9>::Share(device)) {}
+
+    // Makes everything the description holds; false with messages when a state or shader is
+    // bad.
+    bool Build(const std::string& file, FxEffect& fx, std::string& errors) {
+        file_ = file;
+        for (FxParameter& p : fx.parameters) {
+            auto made = MakeParameter(p.name, p.semantic, p.parameterClass, p.type, p.rows, p.columns, p.elements,
+                                      p.initial);
+            for (FxAnnotation& a : p.annotations) made->annotations.push_back(MakeAnnotation(a));
+            parameters_.push_back(std::move(made));
+        }
+        for (FxTechnique& t : fx.techniques) {
+            auto technique = std::make_unique<Technique>();
+            technique->name = t.name;
+            for (FxAnnotation& a : t.annotations) technique->annotations.push_back(MakeAnnotation(a));
+            for (FxPass& p : t.passes) {
+                auto pass = std::make_unique<Pass>();
+                pass->name = p.name;
+                for (FxAnnotation& a : p.annotations) pass->annotations.push_back(MakeAnnotation(a));
+                pass->states = std::move(p.states);
+                if (!CheckPass(*pass, errors)) return false;
+                Register(pass.get(), HandleKind::kPass);
+                technique->passes.push_back(std::move(pass));
+            }
+            Register(technique.get(), HandleKind::kTechnique);
+            techniques_.push_back(std::move(technique));
+        }
+        functions_ = UINT(fx.functions.size());
+        current_ = techniques_.empty() ? nullptr : techniques_.front().get();
+        return true;
+    }
+
+    HRESULT GetDesc(D3DXEFFECT_DESC* desc) override {
+        if (!desc) return D3DERR_INVALIDCALL;
+        *desc = {"Vantor effect front end", UINT(parameters_.size()), UINT(techniques_.size()), functions_};
+        return D3D_OK;
+    }
+
+    HRESULT GetParameterDesc(D3DXHANDLE handle, D3DXPARAMETER_DESC* desc) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !desc) return D3DERR_INVALIDCALL;
+        *desc = {};
+        desc->Name = p->name.c_str();
+        desc->Semantic = p->semantic.empty() ? nullptr : p->semantic.c_str();
+        desc->Class = p->parameterClass;
+        desc->Type = p->type;
+        desc->Rows = p->rows;
+        desc->Columns = p->columns;
+        desc->Elements = p->elements;
+        desc->Annotations = UINT(p->annotations.size());
+        desc->Bytes = p->Numeric() ? UINT(p->Count() * 4 * std::max(1u, p->elements)) : 0;
+        return D3D_OK;
+    }
+
+    HRESULT GetTechniqueDesc(D3DXHANDLE handle, D3DXTECHNIQUE_DESC* desc) override {
+        Technique* t = FindTechnique(handle);
+        if (!t || !desc) return D3DERR_INVALIDCALL;
+        *desc = {t->name.c_str(), UINT(t->passes.size()), UINT(t->annotations.size())};
+        return D3D_OK;
+    }
+
+    HRESULT GetPassDesc(D3DXHANDLE handle, D3DXPASS_DESC* desc) override {
+        Pass* p = FindPass(handle);
+        if (!p || !desc) return D3DERR_INVALIDCALL;
+        *desc = {p->name.c_str(), UINT(p->annotations.size()), p->vertexCode.empty() ? nullptr : p->vertexCode.data(),
+                 p->pixelCode.empty() ? nullptr : p->pixelCode.data()};
+        return D3D_OK;
+    }
+
+    D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) override {
+        if (!parent) return index < parameters_.size() ? Handle(parameters_[index].get()) : nullptr;
+        Parameter* p = FindParameter(parent);
+        return p && index < p->members.size() ? Handle(p->members[index].get()) : nullptr;
+    }
+
+    D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) override {
+        if (!name) return nullptr;
+        if (parent) return nullptr;  // structs have no members here
+        return FirstWhere(parameters_, [&](const Parameter& p) { return p.name == name; });
+    }
+
+    D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override {
+        if (!semantic || parent) return nullptr;
+        return FirstWhere(parameters_, [&](const Parameter& p) { return SameName(p.semantic, semantic); });
+    }
+
+    D3DXHANDLE GetParameterElement(D3DXHANDLE handle, UINT index) override {
+        Parameter* p = FindParameter(handle);
+        return p && index < p->members.size() ? Handle(p->members[index].get()) : nullptr;
+    }
+
+    D3DXHANDLE GetAnnotation(D3DXHANDLE object, UINT index) override {
+        auto* list = Annotations(object);
+        return list && index < list->size() ? Handle((*list)[index].get()) : nullptr;
+    }
+
+    D3DXHANDLE GetAnnotationByName(D3DXHANDLE object, LPCSTR name) override {
+        auto* list = Annotations(object);
+        if (!list || !name) return nullptr;
+        return FirstWhere(*list, [&](const Parameter& a) { return SameName(a.name, name); });
+    }
+
+    D3DXHANDLE GetTechnique(UINT index) override {
+        return index < techniques_.size() ? Handle(techniques_[index].get()) : nullptr;
+    }
+
+    D3DXHANDLE GetTechniqueByName(LPCSTR name) override {
+        if (!name) return nullptr;
+        return FirstWhere(techniques_, [&](const Technique& t) { return t.name == name; });
+    }
+
+    D3DXHANDLE GetPass(D3DXHANDLE handle, UINT index) override {
+        Technique* t = FindTechnique(handle);
+        return t && index < t->passes.size() ? Handle(t->passes[index].get()) : nullptr;
+    }
+
+    D3DXHANDLE GetPassByName(D3DXHANDLE handle, LPCSTR name) override {
+        Technique* t = FindTechnique(handle);
+        if (!t || !name) return nullptr;
+        return FirstWhere(t->passes, [&](const Pass& p) { return p.name == name; });
+    }
+
+    // --- values --------------------------------------------------------------------------
+    HRESULT SetValue(D3DXHANDLE handle, const void* data, UINT bytes) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !data) return D3DERR_INVALIDCALL;
+        if (p->type == D3DXPT_STRING) return SetString(handle, static_cast<const char*>(data));
+        if (p->type >= D3DXPT_TEXTURE && p->type <= D3DXPT_TEXTURECUBE) {
+            if (bytes < sizeof(void*)) return D3DERR_INVALIDCALL;
+            IDirect3DBaseTexture9* texture = nullptr;
+            std::memcpy(&texture, data, sizeof texture);
+            return SetTexture(handle, texture);
+        }
+        auto [words, count] = Storage(p);
+        if (!words) return D3DERR_INVALIDCALL;
+        size_t n = std::min<size_t>(count, bytes / 4);
+        std::memcpy(words, data, n * 4);
+        return D3D_OK;
+    }
+
+    HRESULT GetValue(D3DXHANDLE handle, void* data, UINT bytes) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !data) return D3DERR_INVALIDCALL;
+        auto [words, count] = Storage(p);
+        if (!words) return D3DERR_INVALIDCALL;
+        std::memcpy(data, words, std::min<size_t>(count, bytes / 4) * 4);
+        return D3D_OK;
+    }
+
+    HRESULT SetBool(D3DXHANDLE handle, BOOL value) override { return SetScalar(handle, value != 0, float(value != 0)); }
+    HRESULT SetInt(D3DXHANDLE handle, INT value) override { return SetScalar(handle, value, float(value)); }
+    HRESULT SetFloat(D3DXHANDLE handle, FLOAT value) override { return SetScalar(handle, int(value), value); }
+
+    HRESULT GetBool(D3DXHANDLE handle, BOOL* value) override {
+        return GetScalarAs(handle, value, [](int i, float) { return BOOL(i != 0); });
+    }
+    HRESULT GetInt(D3DXHANDLE handle, INT* value) override {
+        return GetScalarAs(handle, value, [](int i, float) { return i; });
+    }
+    HRESULT GetFloat(D3DXHANDLE handle, FLOAT* value) override {
+        return GetScalarAs(handle, value, [](int, float f) { return f; });
+    }
+
+    HRESULT SetVector(D3DXHANDLE handle, const D3DXVECTOR4* vector) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !vector || !p->Numeric()) return D3DERR_INVALIDCALL;
+        const float v[4] = {vector->x, vector->y, vector->z, vector->w};
+        auto [words, count] = Storage(p);
+        for (size_t i = 0; i < std::min<size_t>(count, 4); ++i) words[i] = Word(*p, v[i]);
+        return D3D_OK;
+    }
+
+    HRESULT GetVector(D3DXHANDLE handle, D3DXVECTOR4* vector) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !vector || !p->Numeric()) return D3DERR_INVALIDCALL;
+        float v[4] = {};
+        auto [words, count] = Storage(p);
+        for (size_t i = 0; i < std::min<size_t>(count, 4); ++i) v[i] = Number(*p, words[i]);
+        *vector = D3DXVECTOR4(v[0], v[1], v[2], v[3]);
+        return D3D_OK;
+    }
+
+    HRESULT SetMatrix(D3DXHANDLE handle, const D3DXMATRIX* matrix) override {
+        return SetMatrixArray(handle, matrix, 1);
+    }
+
+    HRESULT GetMatrix(D3DXHANDLE handle, D3DXMATRIX* matrix) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !matrix || !p->Numeric()) return D3DERR_INVALIDCALL;
+        auto [words, count] = Storage(p);
+        D3DXMatrixIdentity(matrix);
+        for (unsigned r = 0; r < p->rows; ++r)
+            for (unsigned c = 0; c < p->columns; ++c) matrix->m[r][c] = Number(*p, words[r * p->columns + c]);
+        return D3D_OK;
+    }
+
+    // Matrices fill the elements in turn, each by its rows and columns (the rest of a 4x4
+    // matrix is dropped); at most as many as the array holds.
+    HRESULT SetMatrixArray(D3DXHANDLE handle, const D3DXMATRIX* matrices, UINT count) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !matrices || !p->Numeric()) return D3DERR_INVALIDCALL;
+        auto [words, total] = Storage(p);
+        size_t per = p->Count();
+        size_t room = per ? total / per : 0;
+        for (size_t k = 0; k < std::min<size_t>(count, room); ++k)
+            for (unsigned r = 0; r < p->rows; ++r)
+                for (unsigned c = 0; c < p->columns; ++c)
+                    words[k * per + r * p->columns + c] = Word(*p, matrices[k].m[r][c]);
+        return D3D_OK;
+    }
+
+    HRESULT SetMatrixTranspose(D3DXHANDLE handle, const D3DXMATRIX* matrix) override {
+        if (!matrix) return D3DERR_INVALIDCALL;
+        D3DXMATRIX t;
+        D3DXMatrixTranspose(&t, matrix);
+        return SetMatrix(handle, &t);
+    }
+
+    HRESULT SetString(D3DXHANDLE handle, LPCSTR text) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !text || p->type != D3DXPT_STRING) return D3DERR_INVALIDCALL;
+        p->text = text;
+        return D3D_OK;
+    }
+
+    HRESULT GetString(D3DXHANDLE handle, LPCSTR* text) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !text || p->type != D3DXPT_STRING) return D3DERR_INVALIDCALL;
+        *text = p->text.c_str();
+        return D3D_OK;
+    }
+
+    HRESULT SetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || p->type < D3DXPT_TEXTURE || p->type > D3DXPT_TEXTURECUBE) return D3DERR_INVALIDCALL;
+        p->texture = ComRef<IDirect3DBaseTexture9>::Share(texture);
+        return D3D_OK;
+    }
+
+    HRESULT GetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9** texture) override {
+        Parameter* p = FindParameter(handle);
+        if (!p || !texture || p->type < D3DXPT_TEXTURE || p->type > D3DXPT_TEXTURECUBE) return D3DERR_INVALIDCALL;
+        *texture = p->texture.CopyOut();
+        return D3D_OK;
+    }
+
+    // --- techniques and passes -------------------------------------------------------------
+    HRESULT SetTechnique(D3DXHANDLE handle) override {
+        Technique* t = FindTechnique(handle);
+        if (!t || began_) return D3DERR_INVALIDCALL;
+        current_ = t;
+        return D3D_OK;
+    }
+
+    D3DXHANDLE GetCurrentTechnique() override { return current_ ? Handle(current_) : nullptr; }
+
+    // Every technique made is valid: its shaders were made with the effect.
+    HRESULT ValidateTechnique(D3DXHANDLE handle) override { return FindTechnique(handle) ? D3D_OK : E_FAIL; }
+
+    HRESULT FindNextValidTechnique(D3DXHANDLE handle, D3DXHANDLE* next) override {
+        if (!next) return D3DERR_INVALIDCALL;
+        *next = nullptr;
+        size_t start = 0;
+        if (handle) {
+            Technique* t = FindTechnique(handle);
+            if (!t) return D3DERR_INVALIDCALL;
+            for (size_t i = 0; i < techniques_.size(); ++i)
+                if (techniques_[i].get() == t) start = i + 1;
+        }
+        for (size_t i = start; i < techniques_.size(); ++i)
+            if (ValidateTechnique(Handle(techniques_[i].get())) == D3D_OK) {
+                *next = Handle(techniques_[i].get());
+                return D3D_OK;
+            }
+        return S_FALSE;
+    }
+
+    HRESULT Begin(UINT* passes, DWORD flags) override {
+        if (!current_ || began_) return D3DERR_INVALIDCALL;
+        began_ = true;
+        saved_.Reset();
+        if (!(flags & D3DXFX_DONOTSAVESTATE)) device_->CreateStateBlock(D3DSBT_ALL, saved_.Put());
+        if (passes) *passes = UINT(current_->passes.size());
+        return D3D_OK;
+    }
+
+    HRESULT BeginPass(UINT index) override {
+        if (!began_ || pass_ || index >= current_->passes.size()) return D3DERR_INVALIDCALL;
+        pass_ = current_->passes[index].get();
+        ApplyPass(*pass_);
+        return D3D_OK;
+    }
+
+    // Parameters changed inside a pass reach the device.
+    HRESULT CommitChanges() override {
+        if (!pass_) return D3DERR_INVALIDCALL;
+        ApplyPass(*pass_);
+        return D3D_OK;
+    }
+
+    HRESULT EndPass() override {
+        if (!pass_) return D3DERR_INVALIDCALL;
+        pass_ = nullptr;
+        return D3D_OK;
+    }
+
+    HRESULT End() override {
+        if (!began_) return D3DERR_INVALIDCALL;
+        pass_ = nullptr;
+        began_ = false;
+        if (saved_) saved_->Apply();
+        saved_.Reset();
+        return D3D_OK;
+    }
+
+    HRESULT GetDevice(IDirect3DDevice9** device) override {
+        if (!device) return D3DERR_INVALIDCALL;
+        *device = device_.CopyOut();
+        return D3D_OK;
+    }
+    HRESULT OnLostDevice() override {
+        saved_.Reset();
+        return D3D_OK;
+    }
+    HRESULT OnResetDevice() override { return D3D_OK; }
+
+protected:
+    void* FindInterface(REFIID iid) override {
+        return iid == IID_ID3DXEffect ? static_cast<ID3DXEffect*>(this) : nullptr;
+    }
+
+private:
+    static D3DXHANDLE Handle(const void* object) { return static_cast<D3DXHANDLE>(object); }
+
+    // The handle of the first item of a list of owned items that the test accepts.
+    template <typename List, typename Test>
+    static D3DXHANDLE FirstWhere(const List& list, Test test) {
+        for (const auto& item : list)
+            if (test(*item)) return Handle(item.get());
+        return nullptr;
+    }
+
+    void Register(const void* object, HandleKind kind) { handles_[object] = kind; }
+
+    // A handle of the kind, or (for parameters and techniques) a name.
+    template <typename T>
+    T* Find(D3DXHANDLE handle, HandleKind kind) {
+        if (!handle) return nullptr;
+        auto found = handles_.find(handle);
+        if (found == handles_.end()) return nullptr;
+        return found->second == kind ? static_cast<T*>(const_cast<void*>(static_cast<const void*>(handle))) : nullptr;
+    }
+
+    Parameter* FindParameter(D3DXHANDLE handle) {
+        if (Parameter* p = Find<Parameter>(handle, HandleKind::kParameter)) return p;
+        if (!handle || handles_.count(handle)) return nullptr;
+        for (const auto& p : parameters_)
+            if (p->name == handle) return p.get();
+        return nullptr;
+    }
+
+    Technique* FindTechnique(D3DXHANDLE handle) {
+        if (Technique* t = Find<Technique>(handle, HandleKind::kTechnique)) return t;
+        if (!handle || handles_.count(handle)) return nullptr;
+        for (const auto& t : techniques_)
+            if (t->name == handle) return t.get();
+        return nullptr;
+    }
+
+    Pass* FindPass(D3DXHANDLE handle) { return Find<Pass>(handle, HandleKind::kPass); }
+
+    std::vector<std::unique_ptr<Parameter>>* Annotations(D3DXHANDLE object) {
+        if (Parameter* p = FindParameter(object)) return &p->annotations;
+        if (Technique* t = FindTechnique(object)) return &t->annotations;
+        if (Pass* p = FindPass(object)) return &p->annotations;
+        return nullptr;
+    }
+
+    // An element's words are its share of its array's.
+    std::pair<uint32_t*, size_t> Storage(Parameter* p) {
+        if (!p->Numeric()) return {nullptr, 0};
+        if (p->owner) return {p->owner->words.data() + size_t(p->elementIndex) * p->Count(), p->Count()};
+        return {p->words.data(), p->words.size()};
+    }
+
+    static uint32_t Word(const Parameter& p, float value) {
+        if (p.type == D3DXPT_FLOAT) return Bits(value);
+        if (p.type == D3DXPT_BOOL) return value != 0;
+        return uint32_t(int32_t(value));
+    }
+    static float Number(const Parameter& p, uint32_t word) {
+        if (p.type == D3DXPT_FLOAT) return AsFloat(word);
+        return float(int32_t(word));
+    }
+
+    HRESULT SetScalar(D3DXHANDLE handle, int integer, float real) {
+        Parameter* p = FindParameter(handle);
+        if (!p || !p->Numeric()) return D3DERR_INVALIDCALL;
+        auto [words, count] = Storage(p);
+        if (!count) return D3DERR_INVALIDCALL;
+        words[0] = p->type == D3DXPT_FLOAT ? Bits(real) : p->type == D3DXPT_BOOL ? uint32_t(integer != 0) : integer;
+        return D3D_OK;
+    }
+
+    template <typename T, typename Convert>
+    HRESULT GetScalarAs(D3DXHANDLE handle, T* value, Convert convert) {
+        float f = 0;
+        int i = 0;
+        if (!value || FAILED(GetScalar(handle, i, f))) return D3DERR_INVALIDCALL;
+        *value = convert(i, f);
+        return D3D_OK;
+    }
+
+    HRESULT GetScalar(D3DXHANDLE handle, int& integer, float& real) {
+        Parameter* p = FindParameter(handle);
+        if (!p || !p->Numeric()) return D3DERR_INVALIDCALL;
+        auto [words, count] = Storage(p);
+        if (!count) return D3DERR_INVALIDCALL;
+        real = Number(*p, words[0]);
+        integer = p->type == D3DXPT_FLOAT ? int(real) : int32_t(words[0]);
+        return D3D_OK;
+    }
+
+    std::unique_ptr<Parameter> MakeParameter(const std::string& name, const std::string& semantic,
+                                             D3DXPARAMETER_CLASS parameterClass, D3DXPARAMETER_TYPE type, unsigned rows,
+                                             unsigned columns, unsigned elements, FxValue& initial) {
+        auto p = std::make_unique<Parameter>();
+        p->name = name;
+        p->semantic = semantic;
+        p->parameterClass = parameterClass;
+        p->type = type;
+        p->rows = rows;
+        p->columns = columns;
+        p->elements = elements;
+        if (p->Numeric()) {
+            p->words.assign(size_t(p->Count()) * std::max(1u, elements), 0);
+            for (size_t i = 0; i < std::min(p->words.size(), initial.numbers.size()); ++i)
+                p->words[i] = Word(*p, initial.numbers[i]);
+        }
+        if (initial.kind == FxValue::Kind::kString) p->text = initial.text;
+        if (initial.kind == FxValue::Kind::kSampler) p->samplerStates = std::move(initial.states);
+        for (unsigned e = 0; e < elements; ++e) {
+            auto element = std::make_unique<Parameter>();
+            element->name = name;
+            element->parameterClass = parameterClass;
+            element->type = type;
+            element->rows = rows;
+            element->columns = columns;
+            element->owner = p.get();
+            element->elementIndex = e;
+            Register(element.get(), HandleKind::kParameter);
+            p->members.push_back(std::move(element));
+        }
+        Register(p.get(), HandleKind::kParameter);
+        return p;
+    }
+
+    std::unique_ptr<Parameter> MakeAnnotation(FxAnnotation& a) {
+        D3DXPARAMETER_CLASS parameterClass = a.type == D3DXPT_STRING ? D3DXPC_OBJECT : D3DXPC_SCALAR;
+        unsigned count = unsigned(std::max<size_t>(1, a.value.numbers.size()));
+        unsigned columns = a.value.kind == FxValue::Kind::kNumbers ? std::min(count, 4u) : 1;
+        if (columns > 1) parameterClass = D3DXPC_VECTOR;
+        return MakeParameter(a.name, "", parameterClass, a.type, 1, columns, 0, a.value);
+    }
+
+    Parameter* Referenced(const FxValue& value) {
+        if (value.kind != FxValue::Kind::kReference) return nullptr;
+        for (const auto& p : parameters_)
+            if (p->name == value.text) return p.get();
+        return nullptr;
+    }
+
+    bool Error(std::string& errors, int line, int code, const std::string& message) {
+        errors += file_ + "(" + std::to_string(line) + "): error X" + std::to_string(code) + ": " + message + "\n";
+        return false;
+    }
+
+    // Assembles a pass's shader; the device makes it.
+    bool MakeShader(Pass& pass, const FxState& s, bool vertex, std::string& errors) {
+        const FxValue& v = s.value;
+        if (v.kind == FxValue::Kind::kName && SameName(v.text, "NULL")) return true;
+        if (v.kind == FxValue::Kind::kCompile)
+            return Error(errors, s.line, kErrorNoCompiler,
+                         "'" + v.text + "': HLSL functions are not compiled; write the shader as asm");
+        if (v.kind != FxValue::Kind::kAsm) return Error(errors, s.line, kErrorBadState, "a shader must be asm or NULL");
+        ComRef<ID3DXBuffer> code, messages;
+        HRESULT result = D3DXAssembleShader(v.text.c_str(), UINT(v.text.size()), nullptr, nullptr, 0, code.Put(),
+                                            messages.Put());
+        if (FAILED(result) || !code) {
+            // The assembler counts lines from the block's first; the effect's own numbers are given.
+            std::string text = messages ? static_cast<const char*>(messages->GetBufferPointer()) : "";
+            return Error(errors, v.line, kErrorShader,
+                         "the shader does not assemble: " + text.substr(0, text.find('\n')));
+        }
+        const auto* words = static_cast<const DWORD*>(code->GetBufferPointer());
+        std::vector<DWORD> stream(words, words + code->GetBufferSize() / 4);
+        HRESULT made = vertex ? device_->CreateVertexShader(stream.data(), pass.vertexShader.Put())
+                              : device_->CreatePixelShader(stream.data(), pass.pixelShader.Put());
+        if (FAILED(made)) return Error(errors, v.line, kErrorShader, "the device refuses the shader");
+        (vertex ? pass.vertexCode : pass.pixelCode) = std::move(stream);
+        return true;
+    }
+
+    // Every state of the pass names a state, takes a value it can and refers to parameters
+    // that exist; the shaders are made.
+    bool CheckPass(Pass& pass, std::string& errors) {
+        for (const FxState& s : pass.states) {
+            StateInfo info;
+            if (!FindState(s.name, info))
+                return Error(errors, s.line, kErrorBadState, "'" + s.name + "' is not a state");
+            switch (info.kind) {
+                case StateKind::kVertexShader:
+                case StateKind::kPixelShader: {
+                    bool vertex = info.kind == StateKind::kVertexShader;
+                    (vertex ? pass.setsVertexShader : pass.setsPixelShader) = true;
+                    if (!MakeShader(pass, s, vertex, errors)) return false;
+                    break;
+                }
+                case StateKind::kTexture:
+                case StateKind::kSamplerObject:
+                case StateKind::kVertexConstant:
+                case StateKind::kPixelConstant:
+                case StateKind::kTransform: {
+                    if (s.value.kind == FxValue::Kind::kName && SameName(s.value.text, "NULL")) break;
+                    if (s.value.kind == FxValue::Kind::kNumbers &&
+                        (info.kind == StateKind::kVertexConstant || info.kind == StateKind::kPixelConstant))
+                        break;
+                    if (!Referenced(s.value))
+                        return Error(errors, s.line, kErrorUndeclared, "'" + s.value.text + "': undeclared identifier");
+                    break;
+                }
+                default: {
+                    DWORD value = 0;
+                    if (!StateValue(info, s.value, value))
+                        return Error(errors, s.line, kErrorBadState, "'" + s.name + "' cannot take this value");
+                }
+            }
+        }
+        return true;
+    }
+
+    // A parameter's values as four-float registers: a matrix of the column class gives one
+    // register per column (so m4x4 with the registers transforms a row vector), the row class
+    // one per row, anything else its values in turn.
+    static std::vector<float> Registers(Parameter& p) {
+        std::vector<float> out;
+        const size_t per = p.Count();
+        const size_t count = std::max(1u, p.elements);
+        const bool matrix = p.parameterClass == D3DXPC_MATRIX_COLUMNS || p.parameterClass == D3DXPC_MATRIX_ROWS;
+        for (size_t e = 0; e < count; ++e) {
+            const uint32_t* w = p.words.data() + e * per;
+            if (!matrix) {
+                for (size_t i = 0; i < per; ++i) out.push_back(Number(p, w[i]));
+                while (out.size() % 4) out.push_back(0);
+                continue;
+            }
+            bool columns = p.parameterClass == D3DXPC_MATRIX_COLUMNS;
+            unsigned lines = columns ? p.columns : p.rows, across = columns ? p.rows : p.columns;
+            for (unsigned l = 0; l < lines; ++l)
+                for (unsigned k = 0; k < 4; ++k)
+                    out.push_back(k < across ? Number(p, w[columns ? k * p.columns + l : l * p.columns + k]) : 0.f);
+        }
+        return out;
+    }
+
+    void ApplySampler(DWORD sampler, const std::vector<FxState>& states) {
+        for (const FxState& s : states) {
+            StateInfo info;
+            if (!FindState(s.name, info)) continue;
+            if (info.kind == StateKind::kTexture) {
+                Parameter* t = Referenced(s.value);
+                device_->SetTexture(sampler, t ? t->texture.Get() : nullptr);
+                continue;
+            }
+            DWORD value = 0;
+            if (info.kind == StateKind::kSampler && StateValue(info, s.value, value))
+                device_->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(info.number), value);
+        }
+    }
+
+    void ApplyPass(Pass& pass) {
+        IDirect3DDevice9* d = device_.Get();
+        for (const FxState& s : pass.states) {
+            StateInfo info;
+            if (!FindState(s.name, info)) continue;
+            DWORD value = 0;
+            switch (info.kind) {
+                case StateKind::kRender:
+                    if (StateValue(info, s.value, value)) d->SetRenderState(D3DRENDERSTATETYPE(info.number), value);
+                    break;
+                case StateKind::kStage:
+                    if (StateValue(info, s.value, value))
+                        d->SetTextureStageState(DWORD(s.index), D3DTEXTURESTAGESTATETYPE(info.number), value);
+                    break;
+                case StateKind::kSampler:
+                    if (StateValue(info, s.value, value))
+                        d->SetSamplerState(DWORD(s.index), D3DSAMPLERSTATETYPE(info.number), value);
+                    break;
+                case StateKind::kTexture: {
+                    Parameter* t = Referenced(s.value);
+                    d->SetTexture(DWORD(s.index), t ? t->texture.Get() : nullptr);
+                    break;
+                }
+                case StateKind::kSamplerObject:
+                    if (Parameter* sampler = Referenced(s.value)) ApplySampler(DWORD(s.index), sampler->samplerStates);
+                    break;
+                case StateKind::kVertexShader: d->SetVertexShader(pass.vertexShader.Get()); break;
+                case StateKind::kPixelShader: d->SetPixelShader(pass.pixelShader.Get()); break;
+                case StateKind::kVertexConstant:
+                case StateKind::kPixelConstant: {
+                    std::vector<float> registers;
+                    if (Parameter* p = Referenced(s.value); p && p->Numeric()) registers = Registers(*p);
+                    else if (s.value.kind == FxValue::Kind::kNumbers) registers = s.value.numbers;
+                    while (registers.size() % 4) registers.push_back(0);
+                    if (registers.empty()) break;
+                    UINT count = UINT(registers.size() / 4);
+                    if (info.kind == StateKind::kVertexConstant)
+                        d->SetVertexShaderConstantF(UINT(s.index), registers.data(), count);
+                    else d->SetPixelShaderConstantF(UINT(s.index), registers.data(), count);
+                    break;
+                }
+                case StateKind::kTransform:
+                    if (Parameter* p = Referenced(s.value); p && p->Numeric() && p->Count() == 16) {
+                        D3DXMATRIX m;
+                        GetMatrix(Handle(p), &m);
+                        d->SetTransform(D3DTRANSFORMSTATETYPE(info.number + DWORD(s.index)), &m);
+                    }
+                    break;
+            }
+        }
+    }
+
+    ComRef<IDirect3DDevice9> device_;
+    std::string file_;
+    std::vector<std::unique_ptr<Parameter>> parameters_;
+    std::vector<std::unique_ptr<Technique>> techniques_;
+    std::unordered_map<const void*, HandleKind> handles_;
+    UINT functions_ = 0;
+    Technique* current_ = nullptr;
+    Pass* pass_ = nullptr;
+    bool began_ = false;
+    ComRef<IDirect3DStateBlock9> saved_;
+};
+
+HRESULT HandMessages(const std::string& messages, ID3DXBuffer** out) {
+    if (!out || messages.empty()) return D3D_OK;
+    if (FAILED(D3DXCreateBuffer(DWORD(messages.size() + 1), out))) return E_OUTOFMEMORY;
+    std::memcpy((*out)->GetBufferPointer(), messages.c_str(), messages.size() + 1);
+    return D3D_OK;
+}
+
+HRESULT Create(IDirect3DDevice9* device, const std::string& file, const void* data, size_t size,
+               const D3DXMACRO* defines, LPD3DXINCLUDE include, ID3DXEffect** effect, ID3DXBuffer** errors) {
+    std::string messages;
+    if (defines || include) {
+        messages = file + "(1): error X" + std::to_string(kErrorSyntax) + ": defines and includes are not supported\n";
+        HandMessages(messages, errors);
+        return D3DERR_INVALIDCALL;
+    }
+    FxEffect fx;
+    if (!ParseEffect(file, data, size, fx, messages)) {
+        HandMessages(messages, errors);
+        return D3DXERR_INVALIDDATA;
+    }
+    ComRef<Effect> made;
+    try {
+        made = ComRef<Effect>::Adopt(new Effect(device));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!made->Build(file, fx, messages)) {
+        HandMessages(messages, errors);
+        return D3DXERR_INVALIDDATA;
+    }
+    *effect = made.Detach();
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT length, const D3DXMACRO* defines,
+                         LPD3DXINCLUDE include, DWORD, LPD3DXEFFECTPOOL, ID3DXEffect** effect,
+                         ID3DXBuffer** compilationErrors) {
+    if (compilationErrors) *compilationErrors = nullptr;
+    if (!effect) return D3DERR_INVALIDCALL;
+    *effect = nullptr;
+    if (!device || !data) return D3DERR_INVALIDCALL;
+    return Create(device, "memory", data, length, defines, include, effect, compilationErrors);
+}
+
+HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR file, const D3DXMACRO* defines,
+                                  LPD3DXINCLUDE include, DWORD, LPD3DXEFFECTPOOL, ID3DXEffect** effect,
+                                  ID3DXBuffer** compilationErrors) {
+    if (compilationErrors) *compilationErrors = nullptr;
+    if (!effect) return D3DERR_INVALIDCALL;
+    *effect = nullptr;
+    if (!device || !file) return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> bytes;
+    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(file), kMaxEffectSourceBytes, bytes)) {
+        HandMessages(std::string(file) + "(0): error X" + std::to_string(kErrorFile) + ": cannot open the file\n",
+                     compilationErrors);
+        return D3DXERR_INVALIDDATA;
+    }
+    return Create(device, file, bytes.data(), bytes.size(), defines, include, effect, compilationErrors);
+}

@@ -1,0 +1,552 @@
+// The effect front end: a lexer over the text the bounded reader hands out and a descent
+// parser of the effect grammar. HLSL function bodies and structs are kept as text (braces
+// matched), assembly blocks are taken raw for the assembler.
+#include "platform/d3dxeffect/fx_parser.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/byte_reader.h"
+#include "platform/d3dxeffect/effect_limits.h"
+
+namespace vantor::d3dxeffect {
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+namespace {
+
+struct Token {
+    enum class Kind { kEnd, kName, kNumber, kString, kPunct };
+    Kind kind = Kind::kEnd;
+    std::string text;
+    int line = 1;
+};
+
+struct Failure {};  // thrown once the first message is written
+
+class Parser {
+public:
+    Parser(const std::string& file, std::string text, std::string& errors)
+        : file_(file), text_(std::move(text)), errors_(errors) {}
+
+    void Effect(FxEffect& out) {
+        Advance();
+        while (token_.kind != Token::Kind::kEnd) {
+            if (IsName("technique") || IsName("technique9")) {
+                Advance();
+                if (out.techniques.size() >= kMaxTechniques) Fail(kErrorTooLarge, "too many techniques");
+                out.techniques.push_back(Technique());
+            } else if (IsName("struct")) {
+                Advance();
+                if (token_.kind == Token::Kind::kName) Advance();
+                SkipBlock();
+                Expect(";");
+            } else if (IsName("typedef")) {
+                while (token_.kind != Token::Kind::kEnd && !IsPunct(";")) Advance();
+                Expect(";");
+            } else {
+                Declaration(out);
+            }
+        }
+    }
+
+    [[noreturn]] void Fail(int code, const std::string& message) { FailAt(token_.line, code, message); }
+    [[noreturn]] void FailAt(int line, int code, const std::string& message) {
+        errors_ += file_ + "(" + std::to_string(line) + "): error X" + std::to_string(code) + ": " + message + "\n";
+        throw Failure{};
+    }
+
+private:
+    // --- lexer --------------------------------------------------------------------------
+    void SkipSpace() {
+        for (;;) {
+            while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) {
+                if (text_[at_] == '\n') ++line_;
+                ++at_;
+            }
+            if (text_.compare(at_, 2, "//") == 0) {
+                while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+            } else if (text_.compare(at_, 2, "/*") == 0) {
+                size_t end = text_.find("*/", at_ + 2);
+                if (end == std::string::npos) FailAt(line_, kErrorSyntax, "a comment is not closed");
+                for (size_t i = at_; i < end; ++i) line_ += text_[i] == '\n';
+                at_ = end + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    void Advance() {
+        SkipSpace();
+        token_ = Token{};
+        token_.line = line_;
+        if (at_ >= text_.size()) return;
+        const char c = text_[at_];
+        size_t start = at_;
+        if (c == '#') FailAt(line_, kErrorSyntax, "preprocessor directives are not supported");
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
+                ++at_;
+            token_.kind = Token::Kind::kName;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && at_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_ + 1])))) {
+            if (text_.compare(at_, 2, "0x") == 0 || text_.compare(at_, 2, "0X") == 0) {
+                at_ += 2;
+                while (at_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
+            } else {
+                while (at_ < text_.size() &&
+                       (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.'))
+                    ++at_;
+                if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+                    ++at_;
+                    if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
+                    while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
+                }
+                if (at_ < text_.size() && std::strchr("fFhHlL", text_[at_])) ++at_;
+            }
+            token_.kind = Token::Kind::kNumber;
+        } else if (c == '"') {
+            ++at_;
+            while (at_ < text_.size() && text_[at_] != '"' && text_[at_] != '\n') ++at_;
+            if (at_ >= text_.size() || text_[at_] != '"') FailAt(line_, kErrorSyntax, "a string is not closed");
+            token_.kind = Token::Kind::kString;
+            token_.text = text_.substr(start + 1, at_ - start - 1);
+            ++at_;
+            if (token_.text.size() > kMaxTokenBytes) FailAt(line_, kErrorTooLarge, "a string is too long");
+            return;
+        } else {
+            ++at_;
+            token_.kind = Token::Kind::kPunct;
+        }
+        if (at_ - start > kMaxTokenBytes) FailAt(line_, kErrorTooLarge, "a name or number is too long");
+        token_.text = text_.substr(start, at_ - start);
+    }
+
+    bool IsName(const char* name) const { return token_.kind == Token::Kind::kName && token_.text == name; }
+    bool IsPunct(const char* p) const { return token_.kind == Token::Kind::kPunct && token_.text == p; }
+
+    void Expect(const char* p) {
+        if (!IsPunct(p)) Unexpected();
+        Advance();
+    }
+
+    [[noreturn]] void Unexpected() {
+        if (token_.kind == Token::Kind::kEnd) Fail(kErrorSyntax, "syntax error: unexpected end of file");
+        Fail(kErrorSyntax, "syntax error: unexpected token '" + token_.text + "'");
+    }
+
+    std::string Name() {
+        if (token_.kind != Token::Kind::kName) Unexpected();
+        std::string name = token_.text;
+        Advance();
+        return name;
+    }
+
+    unsigned Count(unsigned limit) {
+        if (token_.kind != Token::Kind::kNumber) Unexpected();
+        unsigned long value = std::strtoul(token_.text.c_str(), nullptr, 0);
+        if (value > limit) Fail(kErrorTooLarge, "a number is too large");
+        Advance();
+        return unsigned(value);
+    }
+
+    // The current token is `{` and the lexer stands just after it: the text up to the brace
+    // that closes it, which is skipped; the token after it becomes current.
+    std::string RawBlock(size_t limit) {
+        size_t start = at_;
+        int depth = 1;
+        while (at_ < text_.size()) {
+            char c = text_[at_];
+            if (c == '\n') ++line_;
+            if (c == '{' && ++depth > kMaxNesting) FailAt(line_, kErrorTooLarge, "braces are nested too deeply");
+            if (c == '}' && --depth == 0) break;
+            ++at_;
+        }
+        if (at_ >= text_.size()) FailAt(line_, kErrorSyntax, "syntax error: unexpected end of file");
+        if (at_ - start > limit) FailAt(line_, kErrorTooLarge, "a block is too long");
+        std::string raw = text_.substr(start, at_ - start);
+        ++at_;
+        Advance();
+        return raw;
+    }
+
+    // A `(` token is current: everything up to its closing `)` is skipped.
+    void SkipParentheses() {
+        int depth = 0;
+        do {
+            if (token_.kind == Token::Kind::kEnd) Unexpected();
+            if (IsPunct("(") && ++depth > kMaxNesting) Fail(kErrorTooLarge, "parentheses are nested too deeply");
+            if (IsPunct(")")) --depth;
+            Advance();
+        } while (depth > 0);
+    }
+
+    // A `{` token is current (the lexer stands just after it): its block is skipped.
+    void SkipBlock() {
+        if (!IsPunct("{")) Unexpected();
+        RawBlock(kMaxEffectSourceBytes);
+    }
+
+    // --- grammar ------------------------------------------------------------------------
+    struct TypeInfo {
+        D3DXPARAMETER_CLASS parameterClass;
+        D3DXPARAMETER_TYPE type;
+        unsigned rows, columns;
+    };
+
+    static bool ParseType(const std::string& name, TypeInfo& out) {
+        struct Named {
+            const char* name;
+            D3DXPARAMETER_CLASS parameterClass;
+            D3DXPARAMETER_TYPE type;
+        };
+        static const Named objects[] = {
+            {"string", D3DXPC_OBJECT, D3DXPT_STRING},
+            {"texture", D3DXPC_OBJECT, D3DXPT_TEXTURE},
+            {"texture1D", D3DXPC_OBJECT, D3DXPT_TEXTURE1D},
+            {"texture2D", D3DXPC_OBJECT, D3DXPT_TEXTURE2D},
+            {"texture3D", D3DXPC_OBJECT, D3DXPT_TEXTURE3D},
+            {"textureCUBE", D3DXPC_OBJECT, D3DXPT_TEXTURECUBE},
+            {"sampler", D3DXPC_OBJECT, D3DXPT_SAMPLER},
+            {"sampler1D", D3DXPC_OBJECT, D3DXPT_SAMPLER1D},
+            {"sampler2D", D3DXPC_OBJECT, D3DXPT_SAMPLER2D},
+            {"sampler3D", D3DXPC_OBJECT, D3DXPT_SAMPLER3D},
+            {"samplerCUBE", D3DXPC_OBJECT, D3DXPT_SAMPLERCUBE},
+            {"pixelshader", D3DXPC_OBJECT, D3DXPT_PIXELSHADER},
+            {"vertexshader", D3DXPC_OBJECT, D3DXPT_VERTEXSHADER},
+            {"PixelShader", D3DXPC_OBJECT, D3DXPT_PIXELSHADER},
+            {"VertexShader", D3DXPC_OBJECT, D3DXPT_VERTEXSHADER},
+        };
+        for (const Named& n : objects)
+            if (name == n.name) {
+                out = {n.parameterClass, n.type, 1, 1};
+                return true;
+            }
+        if (name == "matrix") {
+            out = {D3DXPC_MATRIX_COLUMNS, D3DXPT_FLOAT, 4, 4};
+            return true;
+        }
+        if (name == "vector") {
+            out = {D3DXPC_VECTOR, D3DXPT_FLOAT, 1, 4};
+            return true;
+        }
+        struct Scalar {
+            const char* name;
+            D3DXPARAMETER_TYPE type;
+        };
+        static const Scalar scalars[] = {{"float", D3DXPT_FLOAT}, {"half", D3DXPT_FLOAT}, {"double", D3DXPT_FLOAT},
+                                         {"int", D3DXPT_INT},     {"dword", D3DXPT_INT},  {"DWORD", D3DXPT_INT},
+                                         {"bool", D3DXPT_BOOL},   {"BOOL", D3DXPT_BOOL}};
+        for (const Scalar& s : scalars) {
+            size_t n = std::strlen(s.name);
+            if (name.compare(0, n, s.name) != 0) continue;
+            std::string rest = name.substr(n);
+            if (rest.empty()) {
+                out = {D3DXPC_SCALAR, s.type, 1, 1};
+                return true;
+            }
+            auto digit = [](char c) { return c >= '1' && c <= '4'; };
+            if (rest.size() == 1 && digit(rest[0])) {
+                out = {D3DXPC_VECTOR, s.type, 1, unsigned(rest[0] - '0')};
+                return true;
+            }
+            if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
+                out = {D3DXPC_MATRIX_COLUMNS, s.type, unsigned(rest[0] - '0'), unsigned(rest[2] - '0')};
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool IsQualifier(const std::string& name) {
+        static const char* qualifiers[] = {"uniform",  "static",    "const",        "shared", "extern",
+                                           "volatile", "row_major", "column_major", "inline", "in"};
+        for (const char* q : qualifiers)
+            if (name == q) return true;
+        return false;
+    }
+
+    void Declaration(FxEffect& out) {
+        bool rowMajor = false;
+        while (token_.kind == Token::Kind::kName && IsQualifier(token_.text)) {
+            rowMajor |= token_.text == "row_major";
+            Advance();
+        }
+        int line = token_.line;
+        std::string typeName = Name();
+        TypeInfo type{};
+        bool known = ParseType(typeName, type);
+        std::string name = Name();
+        if (IsPunct("(")) {
+            Function(out, name, line);
+            return;
+        }
+        if (!known) FailAt(line, kErrorUndeclared, "unrecognized type '" + typeName + "'");
+        for (const FxParameter& p : out.parameters)
+            if (p.name == name) FailAt(line, kErrorRedefinition, "'" + name + "': redefinition");
+        if (out.parameters.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many parameters");
+        FxParameter p;
+        p.name = name;
+        p.line = line;
+        p.parameterClass = rowMajor && type.parameterClass == D3DXPC_MATRIX_COLUMNS ? D3DXPC_MATRIX_ROWS
+                                                                                    : type.parameterClass;
+        p.type = type.type;
+        p.rows = type.rows;
+        p.columns = type.columns;
+        if (IsPunct("[")) {
+            Advance();
+            p.elements = Count(kMaxArrayElements);
+            if (p.elements == 0) Fail(kErrorSyntax, "an array of no elements");
+            Expect("]");
+        }
+        while (IsPunct(":")) {
+            Advance();
+            std::string semantic = Name();
+            if (semantic == "register") {
+                Expect("(");
+                Name();
+                Expect(")");
+            } else {
+                p.semantic = semantic;
+            }
+        }
+        if (IsPunct("<")) p.annotations = Annotations();
+        if (IsPunct("=")) {
+            Advance();
+            p.initial = Value();
+        }
+        Expect(";");
+        out.parameters.push_back(std::move(p));
+    }
+
+    void Function(FxEffect& out, const std::string& name, int line) {
+        // The argument list and any return semantic, then the body kept whole.
+        SkipParentheses();
+        while (IsPunct(":")) {
+            Advance();
+            Name();
+        }
+        if (!IsPunct("{")) Unexpected();
+        FxFunction f;
+        f.name = name;
+        f.line = line;
+        f.text = RawBlock(kMaxEffectSourceBytes);
+        out.functions.push_back(std::move(f));
+    }
+
+    std::vector<FxAnnotation> Annotations() {
+        Expect("<");
+        std::vector<FxAnnotation> list;
+        while (!IsPunct(">")) {
+            if (list.size() >= kMaxAnnotations) Fail(kErrorTooLarge, "too many annotations");
+            FxAnnotation a;
+            int line = token_.line;
+            std::string typeName = Name();
+            TypeInfo type{};
+            if (!ParseType(typeName, type)) FailAt(line, kErrorUndeclared, "unrecognized type '" + typeName + "'");
+            a.type = type.type;
+            a.name = Name();
+            Expect("=");
+            a.value = Value();
+            Expect(";");
+            list.push_back(std::move(a));
+        }
+        Advance();
+        return list;
+    }
+
+    void Numbers(FxValue& v, int depth) {
+        if (depth > kMaxNesting) Fail(kErrorTooLarge, "lists are nested too deeply");
+        auto add = [&](float f) {
+            if (v.numbers.size() >= kMaxInitializerValues) Fail(kErrorTooLarge, "too many values");
+            v.numbers.push_back(f);
+        };
+        if (IsPunct("{")) {
+            Advance();
+            while (!IsPunct("}")) {
+                Numbers(v, depth + 1);
+                if (IsPunct(",")) Advance();
+                else if (!IsPunct("}")) Unexpected();
+            }
+            Advance();
+            return;
+        }
+        bool negative = false;
+        if (IsPunct("-") || IsPunct("+")) {
+            negative = token_.text == "-";
+            Advance();
+        }
+        if (token_.kind == Token::Kind::kNumber) {
+            const char* s = token_.text.c_str();
+            bool hex = token_.text.size() > 1 && (s[1] == 'x' || s[1] == 'X');
+            float f = hex ? float(std::strtoul(s, nullptr, 16)) : std::strtof(s, nullptr);
+            add(negative ? -f : f);
+            Advance();
+            return;
+        }
+        if (IsName("true") || IsName("false")) {
+            add(IsName("true") ? 1.f : 0.f);
+            Advance();
+            return;
+        }
+        TypeInfo type{};
+        if (token_.kind == Token::Kind::kName && ParseType(token_.text, type) && type.parameterClass != D3DXPC_OBJECT) {
+            Advance();
+            Expect("(");
+            while (!IsPunct(")")) {
+                Numbers(v, depth + 1);
+                if (IsPunct(",")) Advance();
+                else if (!IsPunct(")")) Unexpected();
+            }
+            Advance();
+            return;
+        }
+        Unexpected();
+    }
+
+    FxValue Value() {
+        FxValue v;
+        v.line = token_.line;
+        if (token_.kind == Token::Kind::kString) {
+            v.kind = FxValue::Kind::kString;
+            while (token_.kind == Token::Kind::kString) {
+                v.text += token_.text;
+                if (v.text.size() > kMaxTokenBytes) Fail(kErrorTooLarge, "a string is too long");
+                Advance();
+            }
+            return v;
+        }
+        if (IsPunct("<") || IsPunct("(")) {
+            const char* close = IsPunct("<") ? ">" : ")";
+            Advance();
+            v.kind = FxValue::Kind::kReference;
+            v.text = Name();
+            Expect(close);
+            return v;
+        }
+        if (IsName("sampler_state")) {
+            Advance();
+            Expect("{");
+            v.kind = FxValue::Kind::kSampler;
+            v.states = States("}");
+            return v;
+        }
+        if (IsName("asm")) {
+            Advance();
+            if (!IsPunct("{")) Unexpected();
+            v.line = token_.line;
+            v.kind = FxValue::Kind::kAsm;
+            v.text = RawBlock(kMaxAsmBytes);
+            return v;
+        }
+        if (IsName("compile")) {
+            Advance();
+            v.kind = FxValue::Kind::kCompile;
+            v.target = Name();
+            v.text = Name();
+            if (IsPunct("(")) SkipParentheses();
+            return v;
+        }
+        TypeInfo type{};
+        bool constructor = token_.kind == Token::Kind::kName && ParseType(token_.text, type) &&
+                           type.parameterClass != D3DXPC_OBJECT;
+        if (token_.kind == Token::Kind::kName && !constructor && !IsName("true") && !IsName("false")) {
+            v.kind = FxValue::Kind::kName;
+            v.text = Name();
+            while (IsPunct("|")) {
+                Advance();
+                v.text += "|";
+                if (token_.kind == Token::Kind::kNumber) {
+                    v.text += token_.text;
+                    Advance();
+                } else {
+                    v.text += Name();
+                }
+            }
+            return v;
+        }
+        v.kind = FxValue::Kind::kNumbers;
+        Numbers(v, 0);
+        return v;
+    }
+
+    // State assignments up to the closing token, which is read.
+    std::vector<FxState> States(const char* close) {
+        std::vector<FxState> states;
+        while (!IsPunct(close)) {
+            if (states.size() >= kMaxStates) Fail(kErrorTooLarge, "too many state assignments");
+            FxState s;
+            s.line = token_.line;
+            s.name = Name();
+            if (IsPunct("[")) {
+                Advance();
+                s.index = int(Count(255));
+                Expect("]");
+            }
+            Expect("=");
+            s.value = Value();
+            Expect(";");
+            states.push_back(std::move(s));
+        }
+        Advance();
+        return states;
+    }
+
+    FxTechnique Technique() {
+        FxTechnique t;
+        if (token_.kind == Token::Kind::kName) t.name = Name();
+        if (IsPunct("<")) t.annotations = Annotations();
+        Expect("{");
+        while (!IsPunct("}")) {
+            if (!IsName("pass")) Unexpected();
+            Advance();
+            if (t.passes.size() >= kMaxPasses) Fail(kErrorTooLarge, "too many passes");
+            FxPass p;
+            if (token_.kind == Token::Kind::kName) p.name = Name();
+            if (IsPunct("<")) p.annotations = Annotations();
+            Expect("{");
+            p.states = States("}");
+            t.passes.push_back(std::move(p));
+        }
+        Advance();
+        return t;
+    }
+
+    const std::string& file_;
+    std::string text_;
+    std::string& errors_;
+    size_t at_ = 0;
+    int line_ = 1;
+    Token token_;
+};
+
+}  // namespace
+
+bool ParseEffect(const std::string& file, const void* data, size_t size, FxEffect& effect, std::string& errors) {
+    vantor::platform::ByteReader reader(data, size);
+    if (!reader.CheckCount(size, kMaxEffectSourceBytes)) {
+        errors += file + "(1): error X" + std::to_string(kErrorTooLarge) + ": the effect is too large\n";
+        return false;
+    }
+    std::string text = reader.Text(size);
+    if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+    Parser parser(file, std::move(text), errors);
+    FxEffect parsed;
+    try {
+        parser.Effect(parsed);
+    } catch (const Failure&) {
+        return false;
+    }
+    effect = std::move(parsed);
+    return true;
+}
+
+}  // namespace vantor::d3dxeffect

@@ -1,0 +1,336 @@
+// Effects: the front end by tables of good and bad texts, parameters and their annotations
+// read back, and passes drawn by pixels (their states, shaders and the constants they take
+// from parameters).
+#include <string>
+#include <vector>
+
+#include "platform/d3dxeffect/d3dx_effect.h"
+#include "platform/d3dxeffect/fx_parser.h"
+#include "tests/platform/d3d9_support.h"
+
+namespace {
+
+using d3d9test::D3d9DeviceTest;
+using vantor::platform::ComRef;
+namespace fx = vantor::d3dxeffect;
+
+// A flat quad over the screen whose colour is a pixel-shader constant from a parameter, and a
+// second pass that adds a constant colour by blending.
+constexpr const char* kColourEffect = R"(// colour effect
+float4x4 WorldViewProj : WorldViewProjection;
+float4 Colour < string UIName = "colour"; float UIMin = 0; > = {1, 0, 0, 1};
+float Strength : TIME = 0.5;
+int Count = 3;
+bool Flag = true;
+string XFile = "mesh.x";
+float4x4 Bones[3];
+texture Picture < string ResourceName = "picture.png"; string ResourceType = "2D"; int width = 64; >;
+sampler PictureSampler = sampler_state { Texture = <Picture>; MinFilter = Point; MagFilter = Point; };
+
+technique Flat < string Purpose = "flat"; > {
+    pass Fill {
+        CullMode = None;
+        ZEnable = false;
+        PixelShaderConstant[0] = <Colour>;
+        VertexShader = asm {
+            vs_1_1
+            dcl_position v0
+            mov oPos, v0
+        };
+        PixelShader = asm {
+            ps_1_1
+            mov r0, c0
+        };
+    }
+    pass Add {
+        AlphaBlendEnable = true;
+        SrcBlend = One;
+        DestBlend = One;
+        PixelShaderConstant[0] = {0, 0, 0.5, 0};
+    }
+}
+technique Second { pass P { FillMode = Wireframe; } }
+)";
+
+struct Position {
+    float x, y, z;
+};
+constexpr Position kQuad[4] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+
+class EffectTest : public D3d9DeviceTest {
+protected:
+    void SetUp() override {
+        D3d9DeviceTest::SetUp();
+        MakeDevice(16, 16);
+    }
+
+    ComRef<ID3DXEffect> Make(const std::string& text, std::string* messages = nullptr, HRESULT* result = nullptr) {
+        ComRef<ID3DXEffect> effect;
+        ComRef<ID3DXBuffer> errors;
+        HRESULT r = D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr, effect.Put(),
+                                     errors.Put());
+        if (result) *result = r;
+        if (messages) *messages = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        return effect;
+    }
+
+    // Every pass of the current technique over the quad; the colour at the centre.
+    uint32_t DrawPasses(ID3DXEffect* effect) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZ);
+        UINT passes = 0;
+        EXPECT_EQ(effect->Begin(&passes, 0), D3D_OK);
+        for (UINT p = 0; p < passes; ++p) {
+            EXPECT_EQ(effect->BeginPass(p), D3D_OK);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof(Position));
+            EXPECT_EQ(effect->EndPass(), D3D_OK);
+        }
+        EXPECT_EQ(effect->End(), D3D_OK);
+        device->EndScene();
+        return BackBufferAt(8, 8);
+    }
+};
+
+TEST(EffectFrontEnd, ReadsParametersTechniquesAndPasses) {
+    fx::FxEffect effect;
+    std::string errors;
+    ASSERT_TRUE(fx::ParseEffect("colour.fx", kColourEffect, std::string(kColourEffect).size(), effect, errors))
+        << errors;
+    ASSERT_EQ(effect.parameters.size(), 9u);
+    const fx::FxParameter& wvp = effect.parameters[0];
+    EXPECT_EQ(wvp.semantic, "WorldViewProjection");
+    EXPECT_EQ(wvp.parameterClass, D3DXPC_MATRIX_COLUMNS);
+    EXPECT_EQ(wvp.rows, 4u);
+    const fx::FxParameter& colour = effect.parameters[1];
+    EXPECT_EQ(colour.parameterClass, D3DXPC_VECTOR);
+    EXPECT_EQ(colour.columns, 4u);
+    ASSERT_EQ(colour.annotations.size(), 2u);
+    EXPECT_EQ(colour.annotations[0].value.text, "colour");
+    EXPECT_EQ(colour.initial.numbers, (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(effect.parameters[6].elements, 3u);
+    EXPECT_EQ(effect.parameters[8].type, D3DXPT_SAMPLER);
+    EXPECT_EQ(effect.parameters[8].initial.states.size(), 3u);
+    ASSERT_EQ(effect.techniques.size(), 2u);
+    ASSERT_EQ(effect.techniques[0].passes.size(), 2u);
+    EXPECT_EQ(effect.techniques[0].passes[0].states.size(), 5u);
+    EXPECT_EQ(effect.techniques[0].passes[0].states[4].value.kind, fx::FxValue::Kind::kAsm);
+}
+
+TEST(EffectFrontEnd, KeepsFunctionsAndStructsAndReadsCompileStatements) {
+    const std::string text =
+        "struct In { float4 p : POSITION; };\n"
+        "float4 Main(In i) : POSITION { if (i.p.x > 0) { return i.p; } return float4(0, 0, 0, 1); }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 Main(); ColorWriteEnable = Red | Blue; } }\n";
+    fx::FxEffect effect;
+    std::string errors;
+    ASSERT_TRUE(fx::ParseEffect("f.fx", text.data(), text.size(), effect, errors)) << errors;
+    ASSERT_EQ(effect.functions.size(), 1u);
+    EXPECT_EQ(effect.functions[0].name, "Main");
+    EXPECT_NE(effect.functions[0].text.find("return i.p;"), std::string::npos);
+    const fx::FxState& shader = effect.techniques[0].passes[0].states[0];
+    EXPECT_EQ(shader.value.kind, fx::FxValue::Kind::kCompile);
+    EXPECT_EQ(shader.value.target, "vs_2_0");
+    EXPECT_EQ(shader.value.text, "Main");
+}
+
+TEST(EffectFrontEnd, RefusesBadTextWithTheLineAndNumber) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;  // the start of the messages
+    };
+    const Case cases[] = {
+        {"missing semicolon", "float a = 1\nfloat b;",
+         "bad.fx(2): error X3000: syntax error: unexpected token 'float'"},
+        {"unknown type", "\n\nfloat5 a;", "bad.fx(3): error X3004: unrecognized type 'float5'"},
+        {"redefinition", "float a;\nfloat a;", "bad.fx(2): error X3003: 'a': redefinition"},
+        {"open comment", "float a; /* never closed", "bad.fx(1): error X3000: a comment is not closed"},
+        {"open string", "string s = \"abc\n;", "bad.fx(1): error X3000: a string is not closed"},
+        {"end inside a technique", "technique T { pass P { ZEnable = true;",
+         "bad.fx(1): error X3000: syntax error: unexpected end of file"},
+        {"preprocessor", "#include \"x.fx\"\n", "bad.fx(1): error X3000: preprocessor directives are not supported"},
+        {"huge array", "float a[100000];", "bad.fx(1): error X3078: a number is too large"},
+        {"open asm", "technique T { pass P { VertexShader = asm { vs_1_1 ", "bad.fx(1): error X3000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::FxEffect effect;
+        effect.functions.push_back({"kept", "", 0});
+        std::string errors;
+        EXPECT_FALSE(fx::ParseEffect("bad.fx", c.text, std::string(c.text).size(), effect, errors));
+        EXPECT_EQ(errors.rfind(c.message, 0), 0u) << errors;
+        EXPECT_EQ(errors.back(), '\n');
+        EXPECT_EQ(effect.functions.size(), 1u) << "a refused text changes nothing";
+    }
+}
+
+TEST_F(EffectTest, DescriptionsParametersAndAnnotationsReadBack) {
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kColourEffect, &messages);
+    ASSERT_TRUE(effect) << messages;
+    D3DXEFFECT_DESC desc{};
+    ASSERT_EQ(effect->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Parameters, 9u);
+    EXPECT_EQ(desc.Techniques, 2u);
+
+    D3DXHANDLE wvp = effect->GetParameterBySemantic(nullptr, "worldviewprojection");
+    ASSERT_TRUE(wvp) << "semantics compare without case";
+    EXPECT_EQ(wvp, effect->GetParameter(nullptr, 0));
+    D3DXPARAMETER_DESC p{};
+    ASSERT_EQ(effect->GetParameterDesc(wvp, &p), D3D_OK);
+    EXPECT_STREQ(p.Name, "WorldViewProj");
+    EXPECT_EQ(p.Class, D3DXPC_MATRIX_COLUMNS);
+    EXPECT_EQ(p.Type, D3DXPT_FLOAT);
+    EXPECT_EQ(p.Bytes, 64u);
+
+    D3DXHANDLE colour = effect->GetParameterByName(nullptr, "Colour");
+    D3DXHANDLE name = effect->GetAnnotationByName(colour, "uiname");
+    LPCSTR text = nullptr;
+    ASSERT_EQ(effect->GetString(name, &text), D3D_OK);
+    EXPECT_STREQ(text, "colour");
+    EXPECT_EQ(effect->GetAnnotation(colour, 1), effect->GetAnnotationByName(colour, "UIMin"));
+    ASSERT_EQ(effect->GetString("XFile", &text), D3D_OK) << "a name serves as a handle";
+    EXPECT_STREQ(text, "mesh.x");
+
+    INT count = 0;
+    BOOL flag = FALSE;
+    FLOAT strength = 0;
+    EXPECT_EQ(effect->GetInt("Count", &count), D3D_OK);
+    EXPECT_EQ(effect->GetBool("Flag", &flag), D3D_OK);
+    EXPECT_EQ(effect->GetFloat("Strength", &strength), D3D_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(flag, TRUE);
+    EXPECT_EQ(strength, 0.5f);
+    EXPECT_EQ(effect->SetMatrix("XFile", nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(effect->SetString("Count", "x"), D3DERR_INVALIDCALL) << "a value of the wrong kind";
+
+    // The bone array takes matrices up to its room.
+    D3DXMATRIX bones[5];
+    for (int i = 0; i < 5; ++i) D3DXMatrixTranslation(&bones[i], float(i), 0, 0);
+    ASSERT_EQ(effect->SetMatrixArray("Bones", bones, 5), D3D_OK);
+    D3DXMATRIX back;
+    ASSERT_EQ(effect->GetMatrix(effect->GetParameterElement("Bones", 2), &back), D3D_OK);
+    EXPECT_EQ(back._41, 2.f);
+    EXPECT_EQ(effect->GetParameterElement("Bones", 3), nullptr);
+
+    D3DXHANDLE technique = effect->GetTechniqueByName("Flat");
+    D3DXTECHNIQUE_DESC t{};
+    ASSERT_EQ(effect->GetTechniqueDesc(technique, &t), D3D_OK);
+    EXPECT_EQ(t.Passes, 2u);
+    EXPECT_EQ(t.Annotations, 1u);
+    D3DXPASS_DESC pass{};
+    ASSERT_EQ(effect->GetPassDesc(effect->GetPass(technique, 0), &pass), D3D_OK);
+    EXPECT_STREQ(pass.Name, "Fill");
+    ASSERT_TRUE(pass.pVertexShaderFunction);
+    UINT semantics = 0;
+    EXPECT_EQ(D3DXGetShaderInputSemantics(pass.pVertexShaderFunction, nullptr, &semantics), D3D_OK);
+    EXPECT_EQ(semantics, 1u);
+    ASSERT_EQ(effect->GetPassDesc(effect->GetPass(technique, 1), &pass), D3D_OK);
+    EXPECT_EQ(pass.pVertexShaderFunction, nullptr);
+
+    D3DXHANDLE first = nullptr, next = nullptr;
+    EXPECT_EQ(effect->FindNextValidTechnique(nullptr, &first), D3D_OK);
+    EXPECT_EQ(first, technique);
+    EXPECT_EQ(effect->FindNextValidTechnique(first, &next), D3D_OK);
+    EXPECT_EQ(next, effect->GetTechnique(1));
+    EXPECT_EQ(effect->FindNextValidTechnique(next, &next), S_FALSE);
+    EXPECT_EQ(next, nullptr);
+}
+
+TEST_F(EffectTest, PassesSetTheirStatesShadersAndConstants) {
+    ComRef<ID3DXEffect> effect = Make(kColourEffect);
+    ASSERT_TRUE(effect);
+    // Pass one fills red from the parameter; pass two adds blue by blending.
+    EXPECT_PRED3(d3d9test::Near, DrawPasses(effect.Get()), 0xFFFF0080u, 1);
+    const D3DXVECTOR4 green(0, 1, 0, 1);
+    ASSERT_EQ(effect->SetVector("Colour", &green), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, DrawPasses(effect.Get()), 0xFF00FF80u, 1);
+    // End put every state back: no shader and no blending are left on the device.
+    ComRef<IDirect3DPixelShader9> shader;
+    device->GetPixelShader(shader.Put());
+    EXPECT_FALSE(shader);
+    DWORD blend = 1;
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    EXPECT_EQ(blend, 0u);
+    // The second technique fills nothing but wireframe.
+    ASSERT_EQ(effect->SetTechnique("Second"), D3D_OK);
+    DWORD fill = 0;
+    UINT passes = 0;
+    effect->Begin(&passes, D3DXFX_DONOTSAVESTATE);
+    effect->BeginPass(0);
+    device->GetRenderState(D3DRS_FILLMODE, &fill);
+    EXPECT_EQ(fill, DWORD(D3DFILL_WIREFRAME));
+    effect->EndPass();
+    effect->End();
+    device->GetRenderState(D3DRS_FILLMODE, &fill);
+    EXPECT_EQ(fill, DWORD(D3DFILL_WIREFRAME)) << "nothing saved, nothing put back";
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+}
+
+TEST_F(EffectTest, AMatrixParameterReachesAVertexShaderAsColumns) {
+    // m4x4 with the matrix's registers transforms the position as the fixed function would.
+    const std::string text = R"(
+float4x4 Move;
+technique T { pass P {
+    CullMode = None;
+    ZEnable = false;
+    VertexShaderConstant4[0] = <Move>;
+    VertexShader = asm { vs_1_1
+        dcl_position v0
+        m4x4 oPos, v0, c0
+        mov oD0, c4.x
+    };
+    VertexShaderConstant[4] = {1, 1, 1, 1};
+} })";
+    ComRef<ID3DXEffect> effect = Make(text);
+    ASSERT_TRUE(effect);
+    // A half-size quad moved right by 0.5: the left edge of the screen stays black.
+    D3DXMATRIX scale, move, both;
+    D3DXMatrixScaling(&scale, 0.5f, 0.5f, 1);
+    D3DXMatrixTranslation(&move, 0.5f, 0, 0);
+    D3DXMatrixMultiply(&both, &scale, &move);
+    ASSERT_EQ(effect->SetMatrix("Move", &both), D3D_OK);
+    DrawPasses(effect.Get());
+    EXPECT_EQ(BackBufferAt(2, 8), 0xFF000000u);
+    EXPECT_EQ(BackBufferAt(11, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(BackBufferAt(11, 1), 0xFF000000u);
+}
+
+TEST_F(EffectTest, BadEffectsAreRefusedWithMessages) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown state", "technique T { pass P {\n Zenabled = true; } }", "memory(2): error X3024: 'Zenabled'"},
+        {"bad value", "technique T { pass P { CullMode = Sideways; } }", "memory(1): error X3024: 'CullMode'"},
+        {"undeclared", "technique T { pass P {\n\n Texture[0] = <Nothing>; } }",
+         "memory(3): error X3004: 'Nothing': undeclared identifier"},
+        {"shader that does not assemble", "technique T { pass P {\nPixelShader = asm { ps_1_1\n frob r0 }; } }",
+         "memory(2): error X3530: the shader does not assemble"},
+        {"HLSL", "float4 F() : COLOR { return 1; }\ntechnique T { pass P { PixelShader = compile ps_2_0 F(); } }",
+         "memory(2): error X3501: 'F'"},
+        {"syntax", "technique T { pass P { ZEnable = ; } }", "memory(1): error X3000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string messages;
+        HRESULT result = D3D_OK;
+        ComRef<ID3DXEffect> effect = Make(c.text, &messages, &result);
+        EXPECT_FALSE(effect);
+        EXPECT_TRUE(FAILED(result));
+        EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
+    }
+    ComRef<ID3DXEffect> effect;
+    ComRef<ID3DXBuffer> errors;
+    EXPECT_EQ(D3DXCreateEffectFromFileA(device, "/no/such/effect.fx", nullptr, nullptr, 0, nullptr, effect.Put(),
+                                        errors.Put()),
+              D3DXERR_INVALIDDATA);
+    ASSERT_TRUE(errors);
+    EXPECT_STREQ(static_cast<const char*>(errors->GetBufferPointer()),
+                 "/no/such/effect.fx(0): error X1507: cannot open the file\n");
+}
+
+}  // namespace
