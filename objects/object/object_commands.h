@@ -13,6 +13,7 @@
 #include "objects/object/object_query_commands.h"
 #include "objects/object/object_screen_commands.h"
 #include "objects/object/object_shader_commands.h"
+#include "objects/object/object_shadow_commands.h"
 #include "objects/object/object_texture_commands.h"
 #include "objects/object/object_vertex_data_commands.h"
 

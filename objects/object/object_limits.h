@@ -23,6 +23,11 @@ constexpr float kUseBoundingRadius = -1.0f;
 // The collision result block kept for the sliding collision.
 constexpr int kCollisionResultBytes = 68;
 
+// Shadows: the reach of a shader-built volume given range -1, and the shades of darkening.
+constexpr float kShaderShadowDefaultRange = 1000.0f;
+constexpr int kFewestShadowShades = 1;
+constexpr int kMostShadowShades = 64;
+
 // Errors the commands report themselves (the number checks' errors are in model_limits.h).
 constexpr int kErrorLimbNotNextFree = 7026;
 constexpr int kErrorLimbNotAdded = 7028;

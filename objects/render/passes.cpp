@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "objects/geometry/shadow_mesh.h"
 #include "objects/geometry/shadow_volume.h"
 #include "objects/model/transform.h"
 #include "objects/render/drawing.h"
@@ -41,17 +42,8 @@ bool Pass0() {
         if (!DrawObject(o)) return false;
         // Casters' processor-made volumes follow the light (and the pose just drawn).
         if (!core || core->specialPass != 1 || !m.stencilAvailable || !o->visible || !o->castsShadow) continue;
-        D3DXVECTOR3 light = m.shadowPoint;
-        float range = -1.0f;
-        if (m.shadowLight >= 0) {
-            D3DLIGHT9 from{};
-            if (IDirect3DDevice9* d = Device(); d && SUCCEEDED(d->GetLight(DWORD(m.shadowLight), &from))) {
-                light = {from.Position.x, from.Position.y, from.Position.z};
-                range = from.Range;
-            }
-        }
         for (model::FrameRecord* f : o->frameList)
-            vantor::objects::geometry::UpdateFrameShadowVolume(f, o->transform.world, light, range);
+            vantor::objects::geometry::UpdateFrameShadow(Device(), f, o->transform.world, m.shadowLight, m.shadowPoint);
     }
     return true;
 }
@@ -118,12 +110,8 @@ bool Pass2() {
             light.Diffuse = {1, 1, 1, 1};
             light.Range = 5000.0f;
             light.Attenuation0 = 1.0f;
-            D3DXVECTOR3 at = m.shadowPoint;
-            if (m.shadowLight >= 0) {
-                D3DLIGHT9 from{};
-                if (SUCCEEDED(d->GetLight(DWORD(m.shadowLight), &from)))
-                    at = {from.Position.x, from.Position.y, from.Position.z};
-            }
+            const D3DXVECTOR3 at =
+                vantor::objects::geometry::FindShadowLight(d, m.shadowLight, m.shadowPoint, 0, m.shadowPoint).position;
             light.Position = {at.x, at.y, at.z};
             d->SetLight(0, &light);
             begun = true;
