@@ -121,6 +121,11 @@ bool Pass2() {
             if (!f || !f->shadowMesh) continue;
             model::ComputeFrameWorldMatrix(o, f, f->shadowMesh);
             if (f->shadowMesh->bounds.unscaledCullRadius == -1.0f) {
+                // Posed in pass 0 of this frame, after the frame's upload.
+                if (f->shadowMesh->verticesChanged && UploadMeshVertices(f->shadowMesh)) {
+                    f->shadowMesh->verticesChanged = 0;
+                    UnlockVertexBuffers();
+                }
                 // Each limb's volume sits where its limb is: combined, then the object's world.
                 if (!SetWorldCached(vantor::objects::geometry::ShadowVolumePlacement(*f, o->transform.world)))
                     return false;
@@ -291,12 +296,15 @@ void DrawShadowVolumes(int frameCount, model::FrameRecord* const* frames, MeshRe
         }
     };
     const int saved = m.cullMode;
-    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
+    // The volumes are made with their caps facing inward (the faces toward the light move
+    // away from it), so front faces behind the scene count down: a shadowed pixel ends
+    // negative, one step a volume, as the stepped darkening expects.
+    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
     SetRenderStateCached(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
     m.cullMode = D3DCULL_CCW;
     m.cull = -1;
     drawAll();
-    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
     SetRenderStateCached(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
     m.cullMode = D3DCULL_CW;
     m.cull = -1;
