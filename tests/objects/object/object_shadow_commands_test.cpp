@@ -213,6 +213,19 @@ TEST_F(ShadowTest, CastingTwiceCountsOnceAndEveryLimbGetsAVolume) {
     EXPECT_EQ(Error(), 0);
 }
 
+TEST_F(ShadowTest, ShaderShadowsAreProcessorVolumesUntilTheirEffectCanLoad) {
+    SetShadowPosition(-1, 10, 10, 0);
+    MakeObjectCube(2, 2);
+    PositionObject(2, 0, 2, 0);
+    SetShadowShadingOn(2, 0, 30, 1);
+    model::MeshRecord* volume = model::FindObjectRecord(2)->root->shadowMesh;
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->bounds.unscaledCullRadius, -1.0f);
+    EXPECT_EQ(volume->bounds.radius, 30.0f);
+    ExpectShadowToMinusX(Frame());
+    EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(ShadowTest, ANumberedMeshCastsForTheWholeObjectAndItsNumberIsChecked) {
     MakeObjectCube(2, 2);
     SetShadowShadingOn(2, 9, -1, 0);  // no mesh 9
