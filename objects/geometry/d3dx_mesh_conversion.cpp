@@ -303,8 +303,12 @@ bool BuildMeshFromObject(MeshRecord** out, model::ObjectRecord* object) {
 }
 
 bool LoadXMesh(const char* file, MeshRecord** out) {
-    if (!out) return false;
     vantor::core::MediaFile media(file, nullptr);
+    return LoadXMesh(media, out);
+}
+
+bool LoadXMesh(vantor::core::MediaFile& media, MeshRecord** out) {
+    if (!out) return false;
     if (!media.NameFits() || !media.Read(vantor::platform::xfile::kMaxXFileBytes)) return false;
     ComRef<ID3DXMesh> d3dx;
     if (FAILED(D3DXLoadMeshFromXInMemory(media.Data(), DWORD(media.Size()), D3DXMESH_MANAGED, nullptr, nullptr, nullptr,

@@ -10,6 +10,7 @@
 
 #include "objects/model/records.h"
 #include "platform/d3dxmesh/d3dx_mesh.h"
+#include "runtime/core/media_file.h"
 
 namespace vantor::objects::geometry {
 
@@ -36,6 +37,7 @@ bool BuildMeshFromObject(model::MeshRecord** out, model::ObjectRecord* object);
 // X mesh files: a new mesh from every mesh of the file (null and false when it cannot be
 // read), and a mesh saved as X text (false for a mesh D3DX cannot take).
 bool LoadXMesh(const char* file, model::MeshRecord** out);
+bool LoadXMesh(vantor::core::MediaFile& media, model::MeshRecord** out);  // the caller's hooks
 bool SaveXMesh(const char* file, model::MeshRecord* mesh);
 bool FreeMeshRecord(model::MeshRecord* mesh);
 

@@ -294,6 +294,8 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
 }
 
 D3DXMATRIX ShadowVolumePlacement(const model::FrameRecord& frame, const D3DXMATRIX& world) {
+    // A skinned mesh's bones already place its volume in object space.
+    if (frame.mesh && frame.mesh->boneCount > 0) return world;
     return frame.combined * world;
 }
 

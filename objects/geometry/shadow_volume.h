@@ -37,7 +37,8 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, model::MeshRecord* mesh, 
                              model::MeshRecord* shadowMesh, const D3DXMATRIX* lightMatrix);
 
 // The placement of a limb's volume: its combined matrix then the object's world matrix (the
-// root's combined matrix is the identity, so a root volume sits at the world matrix).
+// root's combined matrix is the identity, so a root volume sits at the world matrix); the
+// world matrix alone for a skinned mesh, whose bones place it.
 D3DXMATRIX ShadowVolumePlacement(const model::FrameRecord& frame, const D3DXMATRIX& world);
 // A frame's processor-made volume (its shadow mesh's unscaled cull radius is -1) posed for a
 // light at a world position; range -1 takes the shadow mesh's own range (its bounds radius).

@@ -8,12 +8,11 @@
 
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/model_limits.h"
 
 namespace vantor::objects::model {
 
 namespace {
-
-constexpr float kShadowCullMargin = 3000.0f;
 
 void StartBounds(BoundsBlock& b) {
     b.minimum = {kEmptyBoundsMinimum, kEmptyBoundsMinimum, kEmptyBoundsMinimum};

@@ -144,7 +144,5 @@ void GenerateMeshNormals(MeshRecord* mesh) {
     }
     mesh->verticesChanged = 1;
 }
-int TestMeshCoverage(MeshRecord*, int, int, int) { return 0; }
-bool BuildVoxelShellMesh(MeshRecord*, int, int, int) { return false; }
 
 }  // namespace vantor::objects::model

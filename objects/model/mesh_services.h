@@ -1,7 +1,6 @@
 // Small services on meshes and objects that the loaders, the static world and the commands
 // share: re-batch marks, track binding, ghost and filter settings, texture slots and effect
-// sharing. Coverage and voxel shells answer "nothing done" here until the geometry library
-// replaces these bodies.
+// sharing.
 #pragma once
 
 #include "objects/model/records.h"
@@ -28,9 +27,5 @@ void ShareMeshEffect(MeshRecord* destination, MeshRecord* source);
 // for triangle lists and strips whose layout has a position and a normal. Marks the vertices
 // changed.
 void GenerateMeshNormals(MeshRecord* mesh);
-// Until the geometry library: coverage answers 0 (no ray hits), a voxel shell leaves the mesh
-// unchanged (false).
-int TestMeshCoverage(MeshRecord* mesh, int countA, int countB, int countC);
-bool BuildVoxelShellMesh(MeshRecord* mesh, int cellsX, int cellsY, int cellsZ);
 
 }  // namespace vantor::objects::model

@@ -13,6 +13,8 @@ constexpr int kHighestObject = 22000000;
 constexpr int kLowestMesh = 1;
 constexpr int kHighestMesh = 22000000;
 constexpr int kHighestLimb = 22000000;
+// A shadow caster's cull radius reaches this much further, so its shadow is still drawn.
+constexpr float kShadowCullMargin = 3000.0f;
 constexpr int kLowestEffect = 1;
 constexpr int kHighestEffect = 65535;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/model/angles.h"
+#include "objects/model/model_limits.h"
 #include "objects/model/tables.h"
 #include "runtime/core/errors.h"
 
@@ -14,7 +15,6 @@ namespace vantor::objects::model {
 namespace {
 
 // Cull radius beyond the object for shadow casters: their volumes reach past it.
-constexpr float kShadowCullMargin = 3000.0f;
 
 // The limb frame an attachment follows now, or null when the target or limb is gone.
 FrameRecord* FollowedFrame(const ObjectRecord& object) {

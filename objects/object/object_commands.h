@@ -9,11 +9,13 @@
 #include "objects/object/object_effect_commands.h"
 #include "objects/object/object_limb_commands.h"
 #include "objects/object/object_make_commands.h"
+#include "objects/object/object_mesh_file_commands.h"
 #include "objects/object/object_pick_commands.h"
 #include "objects/object/object_position_commands.h"
 #include "objects/object/object_query_commands.h"
 #include "objects/object/object_screen_commands.h"
 #include "objects/object/object_shader_commands.h"
+#include "objects/object/object_shadow_commands.h"
 #include "objects/object/object_texture_commands.h"
 #include "objects/object/object_vertex_data_commands.h"
 

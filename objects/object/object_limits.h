@@ -23,11 +23,18 @@ constexpr float kUseBoundingRadius = -1.0f;
 // The collision result block kept for the sliding collision.
 constexpr int kCollisionResultBytes = 68;
 
-// Errors the commands report themselves (the number checks' errors are in model_limits.h).
+// Shadows: the reach of a shader-built volume given range -1, and the shades of darkening.
+constexpr float kShaderShadowDefaultRange = 1000.0f;
+constexpr int kFewestShadowShades = 1;
+constexpr int kMostShadowShades = 64;
+
+// Errors the commands report themselves (LoadMesh's "could not be loaded" shares the missing
+// mesh's number) (the number checks' errors are in model_limits.h).
 constexpr int kErrorLimbNotNextFree = 7026;
 constexpr int kErrorLimbNotAdded = 7028;
 constexpr int kErrorNotObjectFileName = 7030;
 constexpr int kErrorLimbHasNoMesh = 7032;
+constexpr int kErrorMeshNotLoaded = 7003;
 constexpr int kErrorNoAnimation = 7602;
 constexpr int kErrorAnimationNotAppended = 7605;
 constexpr int kErrorAnimationFrameInside = 7606;

@@ -2,6 +2,7 @@
 #include "objects/object/object_pick_commands.h"
 
 #include "objects/collision/mesh_ray.h"
+#include "objects/geometry/voxel.h"
 #include "objects/model/mesh_services.h"
 #include "objects/model/tables.h"
 #include "objects/model/transform.h"
@@ -20,7 +21,6 @@ namespace {
 // A pick reaches this many times as far as the far plane.
 constexpr float kPickReach = 3000.0f;
 constexpr float kNoPickYet = 999999.875f;
-constexpr int kCoverageDivisions = 10;
 
 struct PickResults {
     int object = 0;
@@ -119,14 +119,7 @@ float IntersectObject(int object, float x1, float y1, float z1, float x2, float 
 int ObjectEnclosesBox(int object, float x1, float y1, float z1, float x2, float y2, float z2) {
     ObjectRecord* r = ObjectForMeshes(object);
     if (!r) return 0;
-    for (model::MeshRecord* m : r->meshList) {
-        if (!m) continue;
-        const model::BoundsBlock& b = m->bounds;
-        const bool holds = b.minimum.x <= x1 && b.minimum.y <= y1 && b.minimum.z <= z1 && b.maximum.x >= x2 &&
-                           b.maximum.y >= y2 && b.maximum.z >= z2;
-        if (holds && model::TestMeshCoverage(m, kCoverageDivisions, kCoverageDivisions, kCoverageDivisions) > 0) {
-            return 1;
-        }
-    }
+    for (model::MeshRecord* m : r->meshList)
+        if (vantor::objects::geometry::MeshEnclosesBox(m, D3DXVECTOR3(x1, y1, z1), D3DXVECTOR3(x2, y2, z2))) return 1;
     return 0;
 }

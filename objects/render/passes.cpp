@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "objects/geometry/shadow_mesh.h"
 #include "objects/geometry/shadow_volume.h"
 #include "objects/model/transform.h"
 #include "objects/render/drawing.h"
@@ -41,17 +42,8 @@ bool Pass0() {
         if (!DrawObject(o)) return false;
         // Casters' processor-made volumes follow the light (and the pose just drawn).
         if (!core || core->specialPass != 1 || !m.stencilAvailable || !o->visible || !o->castsShadow) continue;
-        D3DXVECTOR3 light = m.shadowPoint;
-        float range = -1.0f;
-        if (m.shadowLight >= 0) {
-            D3DLIGHT9 from{};
-            if (IDirect3DDevice9* d = Device(); d && SUCCEEDED(d->GetLight(DWORD(m.shadowLight), &from))) {
-                light = {from.Position.x, from.Position.y, from.Position.z};
-                range = from.Range;
-            }
-        }
         for (model::FrameRecord* f : o->frameList)
-            vantor::objects::geometry::UpdateFrameShadowVolume(f, o->transform.world, light, range);
+            vantor::objects::geometry::UpdateFrameShadow(Device(), f, o->transform.world, m.shadowLight, m.shadowPoint);
     }
     return true;
 }
@@ -118,12 +110,8 @@ bool Pass2() {
             light.Diffuse = {1, 1, 1, 1};
             light.Range = 5000.0f;
             light.Attenuation0 = 1.0f;
-            D3DXVECTOR3 at = m.shadowPoint;
-            if (m.shadowLight >= 0) {
-                D3DLIGHT9 from{};
-                if (SUCCEEDED(d->GetLight(DWORD(m.shadowLight), &from)))
-                    at = {from.Position.x, from.Position.y, from.Position.z};
-            }
+            const D3DXVECTOR3 at =
+                vantor::objects::geometry::FindShadowLight(d, m.shadowLight, m.shadowPoint, 0, m.shadowPoint).position;
             light.Position = {at.x, at.y, at.z};
             d->SetLight(0, &light);
             begun = true;
@@ -133,6 +121,11 @@ bool Pass2() {
             if (!f || !f->shadowMesh) continue;
             model::ComputeFrameWorldMatrix(o, f, f->shadowMesh);
             if (f->shadowMesh->bounds.unscaledCullRadius == -1.0f) {
+                // Posed in pass 0 of this frame, after the frame's upload.
+                if (f->shadowMesh->verticesChanged && UploadMeshVertices(f->shadowMesh)) {
+                    f->shadowMesh->verticesChanged = 0;
+                    UnlockVertexBuffers();
+                }
                 // Each limb's volume sits where its limb is: combined, then the object's world.
                 if (!SetWorldCached(vantor::objects::geometry::ShadowVolumePlacement(*f, o->transform.world)))
                     return false;
@@ -303,12 +296,15 @@ void DrawShadowVolumes(int frameCount, model::FrameRecord* const* frames, MeshRe
         }
     };
     const int saved = m.cullMode;
-    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
+    // The volumes are made with their caps facing inward (the faces toward the light move
+    // away from it), so front faces behind the scene count down: a shadowed pixel ends
+    // negative, one step a volume, as the stepped darkening expects.
+    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
     SetRenderStateCached(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
     m.cullMode = D3DCULL_CCW;
     m.cull = -1;
     drawAll();
-    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+    SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCR);
     SetRenderStateCached(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
     m.cullMode = D3DCULL_CW;
     m.cull = -1;

@@ -1,0 +1,71 @@
+// Frame shadow meshes: built from the frame's mesh, posed for the shadow light.
+#include "objects/geometry/shadow_mesh.h"
+
+#include <memory>
+
+#include "objects/geometry/d3dx_mesh_conversion.h"
+#include "objects/geometry/shadow_volume.h"
+#include "objects/model/mesh_data.h"
+#include "platform/win32/com.h"
+
+namespace vantor::objects::geometry {
+
+using model::MeshRecord;
+using vantor::platform::ComRef;
+
+bool BuildShadowMesh(MeshRecord* mesh, MeshRecord** shadow, int /*mode*/) {
+    if (!mesh) return true;
+    if (!shadow) return false;
+    model::RestoreMeshVertices(mesh);
+    ComRef<ID3DXMesh> copy = ComRef<ID3DXMesh>::Adopt(MeshToD3DXMesh(mesh, nullptr, mesh->originalFvf));
+    if (!copy) return false;
+    ComRef<ID3DXMesh> volume;
+    if (FAILED(GenerateShadowVolumeMesh(copy.Get(), volume.Put())) || !volume) return false;
+    std::unique_ptr<MeshRecord> made;
+    MeshRecord* into = *shadow;
+    if (!into) {
+        made = std::make_unique<MeshRecord>();
+        into = made.get();
+    }
+    if (!D3DXMeshToMesh(into, volume.Get())) return false;
+    into->primitiveType = D3DPT_TRIANGLELIST;
+    into->drawVertexCount = into->vertexCount;
+    into->drawPrimitiveCount = (into->indexCount ? into->indexCount : into->vertexCount) / 3;
+    // Both modes end here as a processor volume: shader shadows need the effect library.
+    into->bounds.unscaledCullRadius = kCpuShadowMark;
+    into->vertexBackup.clear();
+    model::BackupMeshVertices(into);
+    const D3DXMATRIX identity = model::IdentityMatrix();
+    ExtrudeShadowVolumeMesh(D3DXVECTOR3(0, 0, 0), mesh, -1.0f, into, &identity);
+    if (made) *shadow = made.release();
+    return true;
+}
+
+bool MakeFrameShadow(model::FrameRecord* frame, int mode) {
+    if (!frame || !frame->mesh) return false;
+    return BuildShadowMesh(frame->mesh, &frame->shadowMesh, mode) && frame->shadowMesh;
+}
+
+ShadowLight FindShadowLight(IDirect3DDevice9* device, int light, const D3DXVECTOR3& point, float ownRange,
+                            const D3DXVECTOR3& volumeOrigin) {
+    D3DLIGHT9 from{};
+    if (light < 0 || !device || FAILED(device->GetLight(DWORD(light), &from))) return {point, ownRange};
+    if (from.Type == D3DLIGHT_DIRECTIONAL) {
+        D3DXVECTOR3 direction(from.Direction.x, from.Direction.y, from.Direction.z);
+        D3DXVec3Normalize(&direction, &direction);
+        return {volumeOrigin - direction * kDirectionalShadowDistance, from.Range};
+    }
+    return {D3DXVECTOR3(from.Position.x, from.Position.y, from.Position.z), from.Range};
+}
+
+bool UpdateFrameShadow(IDirect3DDevice9* device, model::FrameRecord* frame, const D3DXMATRIX& world, int light,
+                       const D3DXVECTOR3& point) {
+    if (!frame || !frame->mesh || !frame->shadowMesh) return false;
+    if (frame->shadowMesh->bounds.unscaledCullRadius != kCpuShadowMark) return true;
+    const D3DXMATRIX placed = ShadowVolumePlacement(*frame, world);
+    const ShadowLight l = FindShadowLight(device, light, point, frame->shadowMesh->bounds.radius,
+                                          D3DXVECTOR3(placed._41, placed._42, placed._43));
+    return UpdateFrameShadowVolume(frame, world, l.position, l.range);
+}
+
+}  // namespace vantor::objects::geometry

@@ -1,0 +1,42 @@
+// The shadow meshes of frames: a frame's mesh turned into a closed shadow volume (its own
+// mesh record, owned by the frame), and that volume posed again for the shadow light.
+//
+// What a caller must know: a volume made for the processor (mode 0) is marked by an unscaled
+// cull radius of -1 and keeps its unposed copy as its vertex backup, so every pose starts from
+// it. Shader-built volumes (mode 1) need the effect library; until it is in, mode 1 makes a
+// processor volume, as a failed effect load does.
+#pragma once
+
+#include "objects/model/records.h"
+#include "platform/d3d9/d3d9.h"
+
+namespace vantor::objects::geometry {
+
+inline constexpr int kShadowModeProcessor = 0;
+inline constexpr int kShadowModeShader = 1;
+inline constexpr float kCpuShadowMark = -1.0f;
+// A directional light stands this far back along its direction from the volume it lights.
+inline constexpr float kDirectionalShadowDistance = 100000.0f;
+
+// The volume of mesh in *shadow (a new record when *shadow is null, the caller's then). True
+// without a mesh; false, with *shadow as it was, when the mesh cannot be copied or the volume
+// cannot be made.
+bool BuildShadowMesh(model::MeshRecord* mesh, model::MeshRecord** shadow, int mode);
+// The frame's shadow mesh from its own mesh; false when none was made.
+bool MakeFrameShadow(model::FrameRecord* frame, int mode);
+
+// Where the shadow light stands and how far its shadows reach. Light -1, a light the device
+// does not have (never set) and no device all mean the given point with the volume's own
+// range; a directional light stands far back along its direction from the volume's origin.
+struct ShadowLight {
+    D3DXVECTOR3 position;
+    float range;
+};
+ShadowLight FindShadowLight(IDirect3DDevice9* device, int light, const D3DXVECTOR3& point, float ownRange,
+                            const D3DXVECTOR3& volumeOrigin);
+// Poses the frame's processor-made volume for the shadow light; true without work for a
+// shader-built one, false when the frame lacks its mesh or its shadow mesh.
+bool UpdateFrameShadow(IDirect3DDevice9* device, model::FrameRecord* frame, const D3DXMATRIX& world, int light,
+                       const D3DXVECTOR3& point);
+
+}  // namespace vantor::objects::geometry

@@ -1,0 +1,64 @@
+// Stencil shadows: a frame of 20 turning cubes over a floor at 640 x 480 through the frame
+// loop, with every cube a shadow caster (volumes posed on the processor from the shadow light
+// each frame, drawn through the stencil and darkened) against the same frame with no caster.
+// Each frame is finished (glFinish) before the next. Argument 0: no caster, 1: 20 casters.
+#include <benchmark/benchmark.h>
+
+#include "objects/model/builders.h"
+#include "objects/model/tables.h"
+#include "objects/model/transform.h"
+#include "objects/object/object_commands.h"
+#include "objects/object/object_library.h"
+#include "platform/d3d9/d3d9.h"
+#include "runtime/core/core_commands.h"
+#include "scene/camera/camera_commands.h"
+#include "scene/light/light_commands.h"
+#include "tests/benchmarks/platform/direct_gl.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+namespace model = vantor::objects::model;
+
+constexpr int kCasters = 20;
+constexpr int kFloor = 100;
+
+bool Scene(bool casting) {
+    if (vantor::testing::StartHeadlessEngineOnce() != 0) return false;
+    vantor::objects::object::DestroyAllObjects();
+    DisableCameraAutoPlace();
+    PositionCamera(0, 0, 25, -25);
+    SetCameraAngles(0, 45, 0, 0);
+    SetDirectionalLight(0, 0.3f, -1, 0.2f);
+    SetShadowPosition(-1, 30, 40, 10);
+    MakeObjectCube(kFloor, 1);
+    ScaleObject(kFloor, 6000, 100, 6000);
+    PositionObject(kFloor, 0, -0.5f, 0);
+    for (int n = 0; n < kCasters; ++n) {
+        MakeObjectCube(n + 1, 2);
+        PositionObject(n + 1, float(n % 5) * 5 - 10, 2, float(n / 5) * 5 - 7.5f);
+        if (casting) SetShadowShadingOn(n + 1);
+    }
+    return true;
+}
+
+void Frame(float t) {
+    for (int n = 0; n < kCasters; ++n) RotateObject(n + 1, t * 20, t * 30, 0);
+    StepFrame();
+    glFinish();
+}
+
+void BM_ShadowFrame(benchmark::State& state) {
+    const bool casting = state.range(0) != 0;
+    if (!Scene(casting)) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    float t = 0;
+    for (int warm = 0; warm < 3; ++warm) Frame(t += 0.01f);
+    for (auto _ : state) Frame(t += 0.01f);
+    state.counters["casters"] = casting ? kCasters : 0;
+}
+BENCHMARK(BM_ShadowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
