@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "objects/formats/file_sections.h"
 #include "objects/formats/formats_limits.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
@@ -27,7 +28,6 @@ using model::FrameRecord;
 using model::MeshRecord;
 using model::ObjectRecord;
 using vantor::platform::ByteReader;
-using vantor::platform::CheckedProduct;
 
 namespace {
 namespace mdl {
@@ -89,18 +89,10 @@ Conversion& State() {
     return conversion;
 }
 
-// A table of count records of size bytes at an offset from the start of the file.
-bool Table(const ByteReader& file, int32_t offset, int32_t count, std::size_t size, ByteReader& out) {
-    uint64_t bytes = 0;
-    if (offset < 0 || count < 0 || !CheckedProduct(uint64_t(count), size, file.Size(), bytes)) return false;
-    out = file.At(std::size_t(offset), std::size_t(bytes));
-    return out.Ok();
-}
-
 bool ReadBones(Model& m, int32_t count, int32_t offset) {
     if (count < 1 || count > kMaxMDLBones) return false;
     ByteReader table;
-    if (!Table(m.file, offset, count, kBoneBytes, table)) return false;
+    if (!FileSection(m.file, offset, count, kBoneBytes, table)) return false;
     m.bones.resize(std::size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         ByteReader b = table.Slice(kBoneBytes);
@@ -121,14 +113,15 @@ bool ReadSequence(Model& m, ByteReader& header) {
     const int32_t sequences = header.I32(), sequenceOffset = header.I32();
     const int32_t groups = header.I32(), groupOffset = header.I32();
     ByteReader sequence, groupTable;
-    if (sequences < 1 || !Table(m.file, sequenceOffset, 1, kSequenceBytes, sequence)) return false;
+    if (sequences < 1 || !FileSection(m.file, sequenceOffset, 1, kSequenceBytes, sequence)) return false;
     sequence.Seek(56);
     m.sequenceFrames = sequence.I32();
     sequence.Seek(124);
     const int32_t animationOffset = sequence.I32();
     sequence.Seek(156);
     const int32_t group = sequence.I32();
-    if (!sequence.Ok() || group < 0 || group >= groups || !Table(m.file, groupOffset, groups, kGroupBytes, groupTable))
+    if (!sequence.Ok() || group < 0 || group >= groups ||
+        !FileSection(m.file, groupOffset, groups, kGroupBytes, groupTable))
         return false;
     groupTable.Seek(std::size_t(group) * kGroupBytes + 100);
     const int32_t groupData = groupTable.I32();
@@ -136,7 +129,7 @@ bool ReadSequence(Model& m, ByteReader& header) {
     const int64_t start = int64_t(groupData) + animationOffset;
     if (start < 0 || start > int64_t(INT32_MAX)) return false;
     ByteReader records;
-    if (!Table(m.file, int32_t(start), int32_t(m.bones.size()), kAnimationBytes, records)) return false;
+    if (!FileSection(m.file, start, int64_t(m.bones.size()), kAnimationBytes, records)) return false;
     m.animations = std::size_t(start);
     return true;
 }
@@ -146,7 +139,7 @@ bool ReadTextures(Model& m, ByteReader& header) {
     const int32_t count = header.I32(), offset = header.I32();
     if (count < 0 || count > kMaxMDLTextures) return false;
     ByteReader table;
-    if (!Table(m.file, offset, count, kTextureBytes, table)) return false;
+    if (!FileSection(m.file, offset, count, kTextureBytes, table)) return false;
     for (int32_t i = 0; i < count; ++i) {
         ByteReader t = table.Slice(kTextureBytes);
         Texture texture;
@@ -159,7 +152,8 @@ bool ReadTextures(Model& m, ByteReader& header) {
             texture.height > kMaxMDLSkinSide)
             return false;
         ByteReader data;
-        if (!Table(m.file, pixels, texture.width * texture.height + int32_t(kPaletteBytes), 1, data)) return false;
+        if (!FileSection(m.file, pixels, texture.width * texture.height + int32_t(kPaletteBytes), 1, data))
+            return false;
         texture.pixels = data.Data();
         m.textures.push_back(texture);
     }
@@ -173,7 +167,7 @@ int SkinTexture(const Model& m, ByteReader& header, int32_t reference) {
     header.Seek(200);
     const int32_t tableOffset = header.I32();
     ByteReader table;
-    if (reference < 0 || reference >= references || !Table(m.file, tableOffset, references, 2, table)) return -1;
+    if (reference < 0 || reference >= references || !FileSection(m.file, tableOffset, references, 2, table)) return -1;
     table.Seek(std::size_t(reference) * 2);
     const int texture = table.I16();
     return table.Ok() && texture >= 0 && texture < int(m.textures.size()) ? texture : -1;
@@ -183,20 +177,21 @@ bool ReadStrips(Model& m, ByteReader& header) {
     header.Seek(204);
     const int32_t bodyParts = header.I32(), bodyPartOffset = header.I32();
     ByteReader part, modelRecord;
-    if (bodyParts < 1 || !Table(m.file, bodyPartOffset, 1, kBodyPartBytes, part)) return false;
+    if (bodyParts < 1 || !FileSection(m.file, bodyPartOffset, 1, kBodyPartBytes, part)) return false;
     part.Seek(64);
     const int32_t models = part.I32();
     part.Seek(72);
     const int32_t modelOffset = part.I32();
-    if (!part.Ok() || models < 1 || !Table(m.file, modelOffset, 1, kModelBytes, modelRecord)) return false;
+    if (!part.Ok() || models < 1 || !FileSection(m.file, modelOffset, 1, kModelBytes, modelRecord)) return false;
     modelRecord.Seek(72);
     const int32_t meshes = modelRecord.I32(), meshOffset = modelRecord.I32(), vertices = modelRecord.I32();
     const int32_t boneOffset = modelRecord.I32(), vertexOffset = modelRecord.I32();
     if (!modelRecord.Ok() || meshes < 0 || meshes > kMaxMDLMeshes || vertices < 0 || vertices > kMaxMDLVertices)
         return false;
     ByteReader meshTable, boneTable, vertexTable;
-    if (!Table(m.file, meshOffset, meshes, kMeshBytes, meshTable) ||
-        !Table(m.file, boneOffset, vertices, 1, boneTable) || !Table(m.file, vertexOffset, vertices, 12, vertexTable))
+    if (!FileSection(m.file, meshOffset, meshes, kMeshBytes, meshTable) ||
+        !FileSection(m.file, boneOffset, vertices, 1, boneTable) ||
+        !FileSection(m.file, vertexOffset, vertices, 12, vertexTable))
         return false;
     int stripVertices = 0;
     for (int32_t i = 0; i < meshes; ++i) {
@@ -204,7 +199,7 @@ bool ReadStrips(Model& m, ByteReader& header) {
         mesh.Skip(4);
         const int32_t commandOffset = mesh.I32(), reference = mesh.I32();
         ByteReader commands;
-        if (!mesh.Ok() || commandOffset < 0 || !Table(m.file, commandOffset, 0, 1, commands)) return false;
+        if (!mesh.Ok() || commandOffset < 0 || !FileSection(m.file, commandOffset, 0, 1, commands)) return false;
         commands = m.file.At(std::size_t(commandOffset), m.file.Size() - std::size_t(commandOffset));
         const int texture = SkinTexture(m, header, reference);
         const float du = texture < 0 ? 0.0f : 1.0f / float(m.textures[std::size_t(texture)].width);

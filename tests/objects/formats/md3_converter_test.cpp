@@ -14,6 +14,7 @@
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "tests/objects/formats/assimp_oracle.h"
+#include "tests/objects/formats/converted_objects.h"
 #include "tests/objects/formats/md3_test_files.h"
 #include "tests/support/test_folder.h"
 
@@ -32,16 +33,10 @@ std::unique_ptr<model::ObjectRecord> Convert(const std::vector<uint8_t>* parts[3
     for (int i = 0; i < 3; ++i)
         if (parts[i]) bytes[i] = {parts[i]->data(), parts[i]->size()};
     std::vector<uint8_t> block;
-    if (!formats::ConvertMD3Parts(bytes, folder, block)) return nullptr;
-    std::unique_ptr<model::ObjectRecord> object;
-    if (!formats::ParseVxoBlock(block.data(), block.size(), object)) return nullptr;
-    model::BuildFrameList(object.get());
-    return object;
+    return converted_objects::ObjectOfBlock(formats::ConvertMD3Parts(bytes, folder, block), block);
 }
 
-const float* Vertex(const model::MeshRecord& mesh, int v) {
-    return reinterpret_cast<const float*>(mesh.vertexData.data() + std::size_t(v) * std::size_t(mesh.stride));
-}
+using converted_objects::Vertex;
 
 TEST(Md3Converter, ThreePartsBecomeOneChainOfSurfaceFrames) {
     const std::vector<uint8_t> lower = md3_test::Write(

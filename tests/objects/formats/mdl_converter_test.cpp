@@ -16,6 +16,7 @@
 #include "objects/model/mesh_data.h"
 #include "platform/base/regular_file.h"
 #include "tests/objects/formats/assimp_oracle.h"
+#include "tests/objects/formats/converted_objects.h"
 #include "tests/objects/formats/mdl_test_files.h"
 
 namespace {
@@ -27,16 +28,10 @@ constexpr const char* kStudioModels = "/usr/share/assimp/models/MDL/";
 
 std::unique_ptr<model::ObjectRecord> Convert(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> block;
-    if (!formats::ConvertMDLBytes(bytes.data(), bytes.size(), block)) return nullptr;
-    std::unique_ptr<model::ObjectRecord> object;
-    if (!formats::ParseVxoBlock(block.data(), block.size(), object)) return nullptr;
-    model::BuildFrameList(object.get());
-    return object;
+    return converted_objects::ObjectOfBlock(formats::ConvertMDLBytes(bytes.data(), bytes.size(), block), block);
 }
 
-const float* Vertex(const model::MeshRecord& mesh, int v) {
-    return reinterpret_cast<const float*>(mesh.vertexData.data() + std::size_t(v) * std::size_t(mesh.stride));
-}
+using converted_objects::Vertex;
 
 TEST(MdlConverter, StripsAndFansBecomeAChainOfFrames) {
     auto o = Convert(mdl_test::SquareModel().Write());
