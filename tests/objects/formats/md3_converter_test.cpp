@@ -3,6 +3,7 @@
 // counted against `assimp info`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -153,57 +154,62 @@ long Triangles(const model::ObjectRecord& o) {
     return triangles;
 }
 
-// Every player of the package, its three parts read out with the package reader: one surface
-// frame per surface of the parts, and the triangles `assimp info` reads from the same files.
-TEST(Md3Converter, EveryOpenArenaPlayer) {
+// The players of the package; the list is checked against the package itself.
+const char* const kPlayerNames[] = {"assassin", "beret",   "gargoyle", "kyonshi",  "liz",     "major",
+                                    "merman",   "penguin", "sergei",   "skelebot", "smarine", "tony"};
+
+TEST(Md3Converter, ThePackageHoldsTheListedPlayers) {
     vantor::levels::zip::MemberList list;
     vantor::levels::zip::ListPk3Members(kPlayers, "lower.md3", list);
     if (list.members.empty()) GTEST_SKIP() << "openarena-data is not installed";
-    vantor::testing::TestFolder folder("md3_players");
-    ASSERT_TRUE(folder.ok());
-    std::vector<std::string> paths;
-    std::vector<long> triangles;
+    std::vector<std::string> found;
     for (const auto& member : list.members) {
-        const std::string& lowerName = member.memberName;
-        if (lowerName.rfind("models/players/", 0) != 0) continue;
-        const std::string player = lowerName.substr(0, lowerName.size() - std::strlen("/lower.md3"));
-        SCOPED_TRACE(player);
-        std::vector<uint8_t> bytes[3];
-        const char* files[3] = {"lower.md3", "upper.md3", "head.md3"};
-        std::size_t surfaces = 0;
-        const std::string name = player.substr(player.find_last_of('/') + 1);
-        std::filesystem::create_directories(folder.File(name));
-        for (int i = 0; i < 3; ++i) {
-            bytes[i] = Member(kPlayers, player + "/" + files[i]);
-            ASSERT_FALSE(bytes[i].empty()) << files[i];
-            formats::MD3Part part;
-            ASSERT_TRUE(formats::ReadMD3Part(bytes[i].data(), bytes[i].size(), part));
-            surfaces += part.surfaces.size();
-            folder.Write(name + "/" + files[i], bytes[i]);
-        }
-        const std::vector<uint8_t>* parts[3] = {&bytes[0], &bytes[1], &bytes[2]};
-        auto o = Convert(parts, player);
-        ASSERT_NE(o, nullptr);
-        EXPECT_EQ(o->meshList.size(), surfaces);
-        EXPECT_EQ(o->frameList.size(), surfaces + 1);
-        for (const model::MeshRecord* mesh : o->meshList) EXPECT_GT(mesh->poseCount, 0);
-        paths.push_back(folder.File(name + "/lower.md3"));
-        triangles.push_back(Triangles(*o));
+        const std::string& name = member.memberName;
+        if (name.rfind("models/players/", 0) != 0) continue;
+        found.push_back(name.substr(std::strlen("models/players/"),
+                                    name.size() - std::strlen("models/players/") - std::strlen("/lower.md3")));
     }
-    EXPECT_GE(paths.size(), 12u);
-    if (!std::filesystem::exists("/usr/bin/assimp")) return;
-    // assimp joins the three parts of a player when given its lower part; it cannot read one
-    // of them (it stops without output), which is passed over.
-    const std::vector<std::string> infos = assimp_oracle::AssimpInfos(paths);
-    std::size_t compared = 0;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const long faces = assimp_oracle::AssimpCount(infos[i], "Faces:");
-        if (faces < 0) continue;
-        EXPECT_EQ(faces, triangles[i]) << paths[i];
-        ++compared;
-    }
-    EXPECT_GE(compared, paths.size() - 1);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, std::vector<std::string>(std::begin(kPlayerNames), std::end(kPlayerNames)));
 }
+
+// Each player of the package, its three parts read out with the package reader: one surface
+// frame per surface of the parts, and the triangles `assimp info` reads from the same files.
+class OpenArenaPlayer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OpenArenaPlayer, ConvertsWithTheCountsAssimpReads) {
+    if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
+    vantor::testing::TestFolder folder("md3_player");
+    ASSERT_TRUE(folder.ok());
+    const std::string name = GetParam();
+    const std::string player = "models/players/" + name;
+    std::filesystem::create_directories(folder.File(name));
+    std::vector<uint8_t> bytes[3];
+    const char* files[3] = {"lower.md3", "upper.md3", "head.md3"};
+    std::size_t surfaces = 0;
+    for (int i = 0; i < 3; ++i) {
+        bytes[i] = Member(kPlayers, player + "/" + files[i]);
+        ASSERT_FALSE(bytes[i].empty()) << files[i];
+        formats::MD3Part part;
+        ASSERT_TRUE(formats::ReadMD3Part(bytes[i].data(), bytes[i].size(), part));
+        surfaces += part.surfaces.size();
+        folder.Write(name + "/" + files[i], bytes[i]);
+    }
+    const std::vector<uint8_t>* parts[3] = {&bytes[0], &bytes[1], &bytes[2]};
+    auto o = Convert(parts, player);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->meshList.size(), surfaces);
+    EXPECT_EQ(o->frameList.size(), surfaces + 1);
+    for (const model::MeshRecord* mesh : o->meshList) EXPECT_GT(mesh->poseCount, 0);
+    if (!std::filesystem::exists("/usr/bin/assimp")) return;
+    // assimp joins the three parts of a player when given its lower part. It cannot read
+    // tony's parts (it stops without output), so his are not compared.
+    if (name == "tony") return;
+    const std::string info = assimp_oracle::RunCommand("assimp info '" + folder.File(name + "/lower.md3") + "' 2>&1");
+    EXPECT_EQ(assimp_oracle::AssimpCount(info, "Faces:"), Triangles(*o)) << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlayer, OpenArenaPlayer, ::testing::ValuesIn(kPlayerNames));
 
 // Single-file models of the base package (weapons, items, gibs) read as a character of one
 // part: each converts, with the triangles `assimp info` reads.
