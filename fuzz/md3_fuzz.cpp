@@ -1,7 +1,10 @@
-// MD3 part files: read, and what reads names only vertices it has.
+// MD3 part files: read, and what reads names only vertices it has; then converted as each
+// part of a character.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
+#include "objects/formats/md3_converter.h"
 #include "objects/formats/md3_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
+    const vantor::objects::formats::MD3PartBytes parts[3] = {{data, size}, {data, size}, {data, size}};
+    std::vector<uint8_t> block;
+    vantor::objects::formats::ConvertMD3Parts(parts, "models/fuzz", block);
     return 0;
 }

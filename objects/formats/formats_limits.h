@@ -46,6 +46,20 @@ inline constexpr int32_t kMaxMD3Shaders = 256;
 inline constexpr int32_t kMaxMD3Vertices = 65535;
 inline constexpr int32_t kMaxMD3Triangles = 21845;
 
+// MDL studio models: the signature's version, the bones the bone table holds, the strips and
+// fans and their vertices, the 0.1-frame samples of the first sequence, the textures, a
+// skin's sides, the side of the pictures written, the body parts, models and meshes walked.
+inline constexpr int32_t kMDLVersion = 10;
+inline constexpr int32_t kMaxMDLBones = 128;
+inline constexpr int kMaxMDLStrips = 800;
+inline constexpr int kMaxMDLStripVertices = 1 << 20;
+inline constexpr int kMaxMDLSamples = 1000;
+inline constexpr int32_t kMaxMDLTextures = 256;
+inline constexpr int32_t kMaxMDLSkinSide = 4096;
+inline constexpr int32_t kMaxMDLPictureSide = 256;
+inline constexpr int32_t kMaxMDLMeshes = 4096;
+inline constexpr int32_t kMaxMDLVertices = 1 << 16;
+
 // Error numbers of the load, save and copy commands.
 inline constexpr int kErrorFileNotFound = 105;
 inline constexpr int kErrorFileExists = 106;

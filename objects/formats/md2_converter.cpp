@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "objects/formats/file_sections.h"
 #include "objects/formats/formats_limits.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
@@ -20,7 +21,6 @@ using model::FrameRecord;
 using model::MeshRecord;
 using model::ObjectRecord;
 using vantor::platform::ByteReader;
-using vantor::platform::CheckedProduct;
 
 namespace {
 namespace md2 {
@@ -59,14 +59,6 @@ Conversion& State() {
     return conversion;
 }
 
-// A section of count entries of entrySize bytes at an offset from the start of the file.
-bool Section(const ByteReader& file, int32_t offset, int64_t count, std::size_t entrySize, ByteReader& out) {
-    uint64_t bytes = 0;
-    if (offset < 0 || count < 0 || !CheckedProduct(uint64_t(count), entrySize, file.Size(), bytes)) return false;
-    out = file.At(std::size_t(offset), std::size_t(bytes));
-    return out.Ok();
-}
-
 bool ReadHeader(ByteReader& in, Header& h) {
     if (!in.Tag("IDP2")) return false;
     int32_t* fields[] = {&h.version,        &h.skinWidth,   &h.skinHeight, &h.frameSize,
@@ -101,7 +93,7 @@ bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
 
     ByteReader frames;
     const std::size_t frameBytes = kFrameHeadBytes + kFrameVertexBytes * std::size_t(h.vertices);
-    if (!Section(file, h.frameOffset, h.frames, frameBytes, frames)) return false;
+    if (!FileSection(file, h.frameOffset, h.frames, frameBytes, frames)) return false;
     m.positions.resize(std::size_t(h.frames) * std::size_t(h.vertices));
     std::size_t at = 0;
     for (int32_t f = 0; f < h.frames; ++f) {
@@ -119,7 +111,7 @@ bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
     if (!frames.Ok()) return false;
 
     ByteReader triangles;
-    if (!Section(file, h.triangleOffset, h.triangles, kTriangleBytes, triangles)) return false;
+    if (!FileSection(file, h.triangleOffset, h.triangles, kTriangleBytes, triangles)) return false;
     m.triangles.resize(std::size_t(h.triangles));
     for (Triangle& t : m.triangles) {
         for (uint16_t& v : t.vertex) v = triangles.U16();
@@ -130,7 +122,7 @@ bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
     if (!triangles.Ok()) return false;
 
     ByteReader coords;
-    if (!Section(file, h.texCoordOffset, h.texCoords, kTexCoordBytes, coords)) return false;
+    if (!FileSection(file, h.texCoordOffset, h.texCoords, kTexCoordBytes, coords)) return false;
     m.texCoords.resize(std::size_t(h.texCoords));
     for (auto& uv : m.texCoords) {
         const int16_t s = coords.I16(), t = coords.I16();
@@ -139,7 +131,7 @@ bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
     if (!coords.Ok()) return false;
 
     ByteReader skins;
-    if (!Section(file, h.skinOffset, h.skins, kMd2SkinNameBytes, skins)) return false;
+    if (!FileSection(file, h.skinOffset, h.skins, kMd2SkinNameBytes, skins)) return false;
     if (h.skins > 0) m.skin = SkinTexture(skins.FixedText(kMd2SkinNameBytes));
     return skins.Ok();
 }

@@ -6,6 +6,8 @@
 
 #include "objects/formats/formats_limits.h"
 #include "objects/formats/md2_converter.h"
+#include "objects/formats/md3_converter.h"
+#include "objects/formats/mdl_converter.h"
 #include "objects/formats/three_ds_converter.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/formats/x_converter.h"
@@ -33,6 +35,8 @@ const ModelConverter kConverters[] = {
     {"X", [](const std::string& e) { return SameNoCase(e, "x", 1); }, ConvertX, FreeX},
     {"MD2", [](const std::string& e) { return SameNoCase(e, "md2", 3); }, ConvertMD2, FreeMD2},
     {"3DS", [](const std::string& e) { return SameNoCase(e, "3ds", 3); }, Convert3DS, Free3DS},
+    {"MD3", [](const std::string& e) { return SameNoCase(e, "md3", 3); }, nullptr, FreeMD3, ConvertMD3},
+    {"MDL", [](const std::string& e) { return SameNoCase(e, "mdl", 3); }, ConvertMDL, FreeMDL},
 };
 
 }  // namespace
@@ -56,8 +60,18 @@ bool ConvertModelFile(const std::string& extension, const uint8_t* data, std::si
                       std::vector<uint8_t>& block) {
     block.clear();
     const ModelConverter* converter = FindConverter(extension);
-    if (!converter) return false;
+    if (!converter || !converter->convert) return false;
     const bool ok = converter->convert(data, size, block);
+    converter->free();
+    if (!ok) block.clear();
+    return ok;
+}
+
+bool ConvertModelFolder(const std::string& extension, const char* path, std::vector<uint8_t>& block) {
+    block.clear();
+    const ModelConverter* converter = FindConverter(extension);
+    if (!converter || !converter->convertFolder) return false;
+    const bool ok = converter->convertFolder(path, block);
     converter->free();
     if (!ok) block.clear();
     return ok;
@@ -69,8 +83,11 @@ bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model:
         return false;
     }
     const std::string extension = FileExtension(file.Name());
-    const bool folderModel = extension.size() == 3 && SameNoCase(extension, "md3", 3);
-    if (!folderModel && !file.Read(kMaxObjectFileBytes)) {
+    const ModelConverter* converter = FindConverter(extension);
+    const bool folderModel = converter && converter->convertFolder;
+    const bool found = folderModel ? vantor::platform::DirectoryExists(MD3ModelFolder(file.Name()).c_str())
+                                   : file.Read(kMaxObjectFileBytes);
+    if (!found) {
         ReportRuntimeError(kErrorFileNotFound);
         return false;
     }
@@ -78,9 +95,10 @@ bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model:
     bool ok = false;
     if (extension.size() == 3 && SameNoCase(extension, "vxo", 3)) {
         ok = ParseVxoBlock(file.Data(), file.Size(), object);
-    } else if (!folderModel) {
+    } else {
         std::vector<uint8_t> block;
-        ok = ConvertModelFile(extension, file.Data(), file.Size(), block) &&
+        ok = (folderModel ? ConvertModelFolder(extension, file.Name(), block)
+                          : ConvertModelFile(extension, file.Data(), file.Size(), block)) &&
              ParseVxoBlock(block.data(), block.size(), object);
     }
     if (!ok) {

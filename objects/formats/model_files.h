@@ -4,8 +4,9 @@
 //
 // Every loader reaches its file through the media-file path (runtime/core/media_file.h): the
 // name rule, the lookup and unscramble hooks once, the file read once. Errors: 105 when the
-// file is missing or its name has 260 characters or more, 106 when a save would overwrite,
-// 7018 when no converter takes the file or its block cannot be read.
+// file (for an MD3 model, its folder) is missing or its name has 260 characters or more, 106
+// when a save would overwrite, 7018 when no converter takes the file or its block cannot be
+// read.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +20,14 @@
 
 namespace vantor::objects::formats {
 
-// The converter contract: bytes of a model file in, a native block out.
+// The converter contract: bytes of a model file in, a native block out. A model named by
+// its folder (MD3) takes the path instead: convertFolder is set and convert is null.
 struct ModelConverter {
     const char* name;
     bool (*matches)(const std::string& extension);
     bool (*convert)(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
     void (*free)();
+    bool (*convertFolder)(const char* path, std::vector<uint8_t>& block) = nullptr;
 };
 
 // The text after the last "." (never the first character), at most 255 characters.
@@ -33,6 +36,8 @@ std::string FileExtension(const char* path);
 const ModelConverter* FindConverter(const std::string& extension);
 // Runs the matching converter; its Free runs whether or not it converted.
 bool ConvertModelFile(const std::string& extension, const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+// The same for a model named by its folder.
+bool ConvertModelFolder(const std::string& extension, const char* path, std::vector<uint8_t>& block);
 
 // Reports 105 or 7018 and gives false (out untouched) on failure.
 bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model::ObjectRecord>& out);

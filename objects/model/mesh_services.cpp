@@ -122,11 +122,13 @@ void GenerateMeshNormals(MeshRecord* mesh) {
     const int corners = indexed ? mesh->indexCount : count;
     auto corner = [&](int i) { return indexed ? int(mesh->indexData[std::size_t(i)]) : i; };
     const bool strip = mesh->primitiveType == D3DPT_TRIANGLESTRIP;
-    if (!strip && mesh->primitiveType != D3DPT_TRIANGLELIST) return;
+    const bool fan = mesh->primitiveType == D3DPT_TRIANGLEFAN;
+    if (!strip && !fan && mesh->primitiveType != D3DPT_TRIANGLELIST) return;
     std::vector<D3DXVECTOR3> sums(std::size_t(count), D3DXVECTOR3(0, 0, 0));
-    const int triangles = strip ? std::max(0, corners - 2) : corners / 3;
+    const int triangles = strip || fan ? std::max(0, corners - 2) : corners / 3;
     for (int t = 0; t < triangles; ++t) {
-        int a = corner(strip ? t : t * 3), b = corner(strip ? t + 1 : t * 3 + 1), c = corner(strip ? t + 2 : t * 3 + 2);
+        int a = corner(fan ? 0 : strip ? t : t * 3);
+        int b = corner(fan || strip ? t + 1 : t * 3 + 1), c = corner(fan || strip ? t + 2 : t * 3 + 2);
         if (strip && (t & 1)) std::swap(b, c);  // odd strip triangles run the other way
         if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
         const D3DXVECTOR3 pa = position(a), e1 = position(b) - pa, e2 = position(c) - pa;

@@ -24,7 +24,7 @@ void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source);
 void ShareMeshEffect(MeshRecord* destination, MeshRecord* source);
 
 // Every vertex's normal from the faces that use it (weighted by their area), normalised; only
-// for triangle lists and strips whose layout has a position and a normal. Marks the vertices
+// for triangle lists, strips and fans whose layout has a position and a normal. Marks the vertices
 // changed.
 void GenerateMeshNormals(MeshRecord* mesh);
 

@@ -9,6 +9,7 @@
 
 #include "objects/animation/vertex_animation.h"
 #include "objects/formats/formats_limits.h"
+#include "objects/formats/mdl_converter.h"
 #include "objects/formats/mesh_textures.h"
 #include "objects/formats/model_files.h"
 #include "objects/model/mesh_data.h"
@@ -68,10 +69,12 @@ void LoadObject(const char* file, int object, int textureMode, int textureFlag) 
     if (!PlaceObject(object, std::move(record))) return;
     model::ObjectRecord* r = model::FindObjectRecord(object);
     if (r->meshList.empty()) return;
-    // Textures are looked for beside the model file.
+    // Textures are looked for beside the model file; a studio model's skins where its
+    // converter wrote them.
     const std::string name = media.Name();
     const std::size_t separator = name.find_last_of("\\/");
-    const std::string folder = separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+    std::string folder = separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+    if (EndsWithNoCase(name.c_str(), ".mdl")) folder = formats::MDLSkinFolder();
     for (model::MeshRecord* m : r->meshList)
         formats::LoadMeshTextures(library::ImageServices(), m, folder, textureMode, textureFlag);
 }

@@ -570,6 +570,14 @@ HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
     return vantor::d3dx::WriteWholeFile(destFile, bytes) ? D3D_OK : D3DXERR_CANNOTWRITEFILE;
 }
 
+HRESULT D3DXSaveTextureToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DBaseTexture9* srcTexture,
+                               const PALETTEENTRY* srcPalette) {
+    if (!destFile || !srcTexture || srcTexture->GetType() != D3DRTYPE_TEXTURE) return D3DERR_INVALIDCALL;
+    ComRef<IDirect3DSurface9> level;
+    if (FAILED(static_cast<IDirect3DTexture9*>(srcTexture)->GetSurfaceLevel(0, level.Put()))) return D3DERR_INVALIDCALL;
+    return D3DXSaveSurfaceToFileA(destFile, destFormat, level.Get(), srcPalette, nullptr);
+}
+
 HRESULT vantor::d3dx::LoadTextureLevelsFromFile(IDirect3DTexture9* texture, const char* srcFile, DWORD firstFilter,
                                                 DWORD otherFilter, D3DCOLOR colorKey) {
     std::vector<uint8_t> bytes;

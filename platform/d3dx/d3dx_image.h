@@ -1,6 +1,6 @@
 // D3DX 9 picture files and texture helpers: image information, textures and surfaces from
 // BMP/DIB, JPEG, PNG, TGA and DDS files, surface-to-surface copies with the none, point and
-// box filters and a colour key, mip chains, and saving a surface by file format.
+// box filters and a colour key, mip chains, and saving a surface or a texture's first level by file format.
 //
 // Texture sizes are corrected by the device caps: D3DX_DEFAULT takes the picture's size,
 // power-of-two devices round up, and nothing passes the maximum texture size. A format the
@@ -96,6 +96,10 @@ HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* texture, const PALETTEENTRY* pa
 
 HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DSurface9* srcSurface,
                                const PALETTEENTRY* srcPalette, const RECT* srcRect);
+// A 2D texture's level 0 saved as D3DXSaveSurfaceToFileA saves it (BMP, DIB, PNG, JPEG, DDS);
+// cube and volume textures are refused with D3DERR_INVALIDCALL.
+HRESULT D3DXSaveTextureToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DBaseTexture9* srcTexture,
+                               const PALETTEENTRY* srcPalette);
 
 namespace vantor::d3dx {
 

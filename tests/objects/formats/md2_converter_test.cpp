@@ -11,6 +11,7 @@
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
 #include "platform/base/regular_file.h"
+#include "tests/objects/formats/converted_objects.h"
 
 namespace {
 
@@ -77,16 +78,10 @@ struct Md2 {
 
 std::unique_ptr<model::ObjectRecord> Convert(const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> block;
-    if (!formats::ConvertMD2Bytes(bytes.data(), bytes.size(), block)) return nullptr;
-    std::unique_ptr<model::ObjectRecord> object;
-    if (!formats::ParseVxoBlock(block.data(), block.size(), object)) return nullptr;
-    model::BuildFrameList(object.get());
-    return object;
+    return converted_objects::ObjectOfBlock(formats::ConvertMD2Bytes(bytes.data(), bytes.size(), block), block);
 }
 
-const float* Vertex(const model::MeshRecord& mesh, int v) {
-    return reinterpret_cast<const float*>(mesh.vertexData.data() + std::size_t(v) * std::size_t(mesh.stride));
-}
+using converted_objects::Vertex;
 
 TEST(Md2Converter, EveryFrameBecomesAPoseOfTheFirstFramesMesh) {
     Md2 m;

@@ -14,6 +14,7 @@
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
 #include "platform/base/regular_file.h"
+#include "tests/objects/formats/assimp_oracle.h"
 #include "tests/support/test_folder.h"
 #include "tools/model_writers/three_ds_writer.h"
 
@@ -383,22 +384,8 @@ TEST_F(ThreeDs, TheModelPathTakesTheEndingWithoutCase) {
     EXPECT_EQ(formats::FindConverter("3d"), nullptr);
 }
 
-std::string RunCommand(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-    return out;
-}
-
-// The number after a label of `assimp info`, or -1.
-long AssimpCount(const std::string& info, const std::string& label) {
-    const std::size_t at = info.find("\n" + label);
-    if (at == std::string::npos) return -1;
-    return std::strtol(info.c_str() + at + 1 + label.size(), nullptr, 10);
-}
+using assimp_oracle::AssimpCount;
+using assimp_oracle::RunCommand;
 
 struct RealModel {
     const char* name;

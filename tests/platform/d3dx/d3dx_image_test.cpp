@@ -327,6 +327,40 @@ TEST_F(D3dxImageTest, SavedFilesLoadBackByFormat) {
     texture->Release();
 }
 
+// A texture is saved by its first level: a mip chain's smaller levels are not the picture.
+TEST_F(D3dxImageTest, TexturesSaveTheirFirstLevel) {
+    IDirect3DTexture9* texture = nullptr;
+    const Bytes png = Png(Squares(), 4, 4);
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                  D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+              D3D_OK);
+    ASSERT_GT(texture->GetLevelCount(), 1u);
+    for (D3DXIMAGE_FILEFORMAT format : {D3DXIFF_BMP, D3DXIFF_DDS}) {
+        SCOPED_TRACE(int(format));
+        const std::string path = Temp(format == D3DXIFF_BMP ? "level0.bmp" : "level0.dds");
+        std::remove(path.c_str());
+        ASSERT_EQ(D3DXSaveTextureToFileA(path.c_str(), format, texture, nullptr), D3D_OK);
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileA(path.c_str(), &info), D3D_OK);
+        EXPECT_EQ(info.ImageFileFormat, format);
+        IDirect3DTexture9* loaded = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileExA(device, path.c_str(), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                               D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0,
+                                               nullptr, nullptr, &loaded),
+                  D3D_OK);
+        EXPECT_EQ(Level(loaded, 0), Squares());
+        loaded->Release();
+    }
+    EXPECT_EQ(D3DXSaveTextureToFileA(nullptr, D3DXIFF_BMP, texture, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXSaveTextureToFileA(Temp("none.bmp").c_str(), D3DXIFF_BMP, nullptr, nullptr), D3DERR_INVALIDCALL);
+    texture->Release();
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    EXPECT_EQ(D3DXSaveTextureToFileA(Temp("cube.bmp").c_str(), D3DXIFF_BMP, cube, nullptr), D3DERR_INVALIDCALL);
+    cube->Release();
+}
+
 // A bitmap saved with alpha carries the version-4 header with its alpha mask, which common
 // readers take; Pillow (Debian's python3-pil, where installed) reads back every pixel.
 TEST(PictureReaders, BitmapsWithAlphaUseAHeaderCommonReadersKnow) {

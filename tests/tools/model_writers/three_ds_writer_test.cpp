@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/byte_reader.h"
+#include "tests/objects/formats/assimp_oracle.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -191,15 +192,7 @@ TEST(ThreeDsWriter, WritesTheFileAndRefusesAMissingFolder) {
     EXPECT_FALSE(WriteThreeDsFile(folder.File("missing/cube.3ds"), TexturedCube()));
 }
 
-std::string AssimpInfo(const std::string& path) {
-    FILE* p = popen(("assimp info '" + path + "' 2>&1").c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-    return out;
-}
+std::string AssimpInfo(const std::string& path) { return assimp_oracle::RunCommand("assimp info '" + path + "' 2>&1"); }
 
 TEST(ThreeDsWriter, AssimpReadsTheScene) {
     if (!std::filesystem::exists("/usr/bin/assimp")) GTEST_SKIP() << "assimp is not installed";

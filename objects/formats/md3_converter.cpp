@@ -1,0 +1,223 @@
+// The MD3 converter: the three parts through the part reader, each surface made a mesh with
+// its pose frames, the frames chained under the object's root.
+#include "objects/formats/md3_converter.h"
+
+#include <cstring>
+#include <memory>
+
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/md3_reader.h"
+#include "objects/formats/vxo_format.h"
+#include "objects/model/frames.h"
+#include "objects/model/mesh_data.h"
+#include "objects/model/mesh_services.h"
+#include "runtime/core/media_file.h"
+#include "runtime/display/display_library.h"
+
+namespace vantor::objects::formats {
+
+using model::FrameRecord;
+using model::MeshRecord;
+using model::ObjectRecord;
+
+namespace {
+namespace md3 {
+
+constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kWhite = 0xFFFFFFFFu;
+const char* const kPartFiles[3] = {"lower.md3", "upper.md3", "head.md3"};
+
+struct Conversion {
+    MD3Part parts[3];
+    std::unique_ptr<ObjectRecord> object;
+    std::string lastShader;  // the last shader file name met in this conversion
+};
+
+Conversion& State() {
+    static Conversion conversion;
+    return conversion;
+}
+
+// The turn of the tag as rows, its origin moved into the model's axes as the positions are.
+D3DXMATRIX TagMatrix(const MD3Tag& tag) {
+    const D3DXQUATERNION& q = tag.rotation;
+    D3DXMATRIX m = model::IdentityMatrix();
+    m._11 = 1 - 2 * (q.y * q.y + q.z * q.z);
+    m._12 = 2 * (q.x * q.y - q.z * q.w);
+    m._13 = 2 * (q.x * q.z + q.y * q.w);
+    m._21 = 2 * (q.x * q.y + q.z * q.w);
+    m._22 = 1 - 2 * (q.x * q.x + q.z * q.z);
+    m._23 = 2 * (q.y * q.z - q.x * q.w);
+    m._31 = 2 * (q.x * q.z - q.y * q.w);
+    m._32 = 2 * (q.y * q.z + q.x * q.w);
+    m._33 = 1 - 2 * (q.x * q.x + q.y * q.y);
+    m._41 = tag.origin.x;
+    m._42 = -tag.origin.z;
+    m._43 = tag.origin.y;
+    return m;
+}
+
+// The first tag of a frame of the part, or null when the part has no tags for it.
+const MD3Tag* FirstTag(const MD3Part& part, int frame) {
+    if (part.tagCount <= 0 || frame < 0 || frame >= part.frameCount) return nullptr;
+    const std::size_t at = std::size_t(frame) * std::size_t(part.tagCount);
+    return at < part.tags.size() ? &part.tags[at] : nullptr;
+}
+
+// One animation frame of a surface into the frame's mesh: positions turned into the model's
+// axes (x, -z, y), triangles wound the other way, normals made from the faces.
+bool BuildFrameMesh(FrameRecord& frame, const MD3Surface& s, int number, const MD3Tag* tag) {
+    MeshRecord* mesh = frame.mesh;
+    if (!mesh || number < 0 || std::size_t(number) >= s.positions.size()) return false;
+    const int triangles = int(s.triangles.size());
+    if (!model::SetupMesh(mesh, kFvf, s.vertexCount, 3 * triangles)) return false;
+    mesh->originalFvf = kFvf;
+    mesh->primitiveType = D3DPT_TRIANGLELIST;
+    mesh->drawVertexCount = s.vertexCount;
+    mesh->drawPrimitiveCount = triangles;
+    if (tag) frame.base = TagMatrix(*tag);
+    model::FvfLayout layout;
+    if (!model::GetMeshVertexLayout(*mesh, layout)) return false;
+    auto* floats = reinterpret_cast<float*>(mesh->vertexData.data());
+    const std::vector<D3DXVECTOR3>& positions = s.positions[std::size_t(number)];
+    for (int v = 0; v < s.vertexCount; ++v) {
+        float* out = floats + std::size_t(v) * std::size_t(layout.StrideFloats());
+        const D3DXVECTOR3& p = positions[std::size_t(v)];
+        out[layout.entry[model::kLayoutX]] = p.x;
+        out[layout.entry[model::kLayoutY]] = -p.z;
+        out[layout.entry[model::kLayoutZ]] = p.y;
+        out[layout.entry[model::kLayoutU]] = s.textureCoordinates[std::size_t(v)].x;
+        out[layout.entry[model::kLayoutV]] = s.textureCoordinates[std::size_t(v)].y;
+        std::memcpy(out + layout.entry[model::kLayoutDiffuse], &kWhite, 4);
+    }
+    for (int t = 0; t < triangles; ++t) {
+        const std::array<int32_t, 3>& corners = s.triangles[std::size_t(t)];
+        mesh->indexData[std::size_t(3 * t)] = uint32_t(corners[0]);
+        mesh->indexData[std::size_t(3 * t + 1)] = uint32_t(corners[2]);
+        mesh->indexData[std::size_t(3 * t + 2)] = uint32_t(corners[1]);
+    }
+    model::GenerateMeshNormals(mesh);
+    return true;
+}
+
+struct SurfaceFrame {
+    std::string name;
+    D3DXMATRIX base;
+    std::unique_ptr<MeshRecord> mesh;
+};
+
+bool BuildSurface(const MD3Part& part, const MD3Surface& s, const std::string& folder, SurfaceFrame& out) {
+    FrameRecord first;
+    first.mesh = new MeshRecord;
+    if (!BuildFrameMesh(first, s, 0, FirstTag(part, 0))) return false;
+    out.name = s.name;
+    out.base = first.base;
+    out.mesh.reset(first.mesh);
+    first.mesh = nullptr;
+    MeshRecord& mesh = *out.mesh;
+    std::string shader = s.shaders.empty() ? std::string() : s.shaders[0];
+    std::string& last = State().lastShader;
+    if (shader.empty()) shader = last;
+    else last = shader;
+    mesh.textures.resize(1);
+    if (!shader.empty()) mesh.textures[0].name = folder + "/" + shader;
+    mesh.poseFrames.reserve(std::size_t(s.frameCount));
+    for (int f = 0; f < s.frameCount; ++f) {
+        auto pose = std::make_unique<FrameRecord>();
+        pose->mesh = new MeshRecord;
+        if (!BuildFrameMesh(*pose, s, f, FirstTag(part, f))) return false;
+        mesh.poseFrames.push_back(std::move(pose));
+    }
+    mesh.poseCount = s.frameCount;
+    return true;
+}
+
+// Of each group of surfaces whose names share their first two characters, only the last
+// keeps its tag: the chain would otherwise apply it once per surface.
+void ResetPrefixFrames(std::vector<SurfaceFrame>& frames) {
+    auto prefix = [](const std::string& name) { return name.size() > 2 ? name.substr(0, 2) : std::string(); };
+    for (std::size_t i = frames.size(); i-- > 1;) {
+        if (frames[i].name.size() < 2) continue;
+        const std::string key = prefix(frames[i].name);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (frames[j].name.size() < 2 || prefix(frames[j].name) != key) continue;
+            frames[j].base = model::IdentityMatrix();
+            for (auto& pose : frames[j].mesh->poseFrames) pose->base = model::IdentityMatrix();
+        }
+    }
+}
+
+bool BuildObject(const std::string& folder, ObjectRecord& object) {
+    std::vector<SurfaceFrame> frames;
+    for (const MD3Part& part : State().parts) {
+        for (const MD3Surface& s : part.surfaces) {
+            SurfaceFrame frame;
+            if (!BuildSurface(part, s, folder, frame)) return false;
+            frames.push_back(std::move(frame));
+        }
+    }
+    if (frames.empty()) return false;
+    ResetPrefixFrames(frames);
+    object.root = new FrameRecord;
+    FrameRecord* current = object.root;
+    for (SurfaceFrame& s : frames) {
+        current->name = s.name;
+        current->base = s.base;
+        current->mesh = s.mesh.release();
+        current->mesh->chainedTransform = 1;
+        current->mesh->textureCount = 1;
+        current->mesh->materialSet = 1;
+        current->child = new FrameRecord;
+        current->child->parent = current;
+        current = current->child;
+    }
+    return model::BuildFrameList(&object);
+}
+
+}  // namespace md3
+}  // namespace
+
+std::string MD3ModelFolder(const char* path) {
+    if (!path || !*path) return {};
+    const char* dot = std::strrchr(path + 1, '.');
+    return dot ? std::string(path, dot) : std::string();
+}
+
+void FreeMD3() {
+    md3::Conversion& s = md3::State();
+    for (MD3Part& part : s.parts) part = MD3Part{};
+    s.object.reset();
+    s.lastShader.clear();
+}
+
+bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std::vector<uint8_t>& block) {
+    block.clear();
+    FreeMD3();
+    md3::Conversion& s = md3::State();
+    for (int i = 0; i < 3; ++i) {
+        if (parts[i].data && !ReadMD3Part(parts[i].data, parts[i].size, s.parts[i])) s.parts[i] = MD3Part{};
+    }
+    s.object = std::make_unique<ObjectRecord>();
+    const bool ok = md3::BuildObject(folder, *s.object) && BuildVxoBlock(*s.object, block);
+    FreeMD3();
+    if (!ok) block.clear();
+    return ok;
+}
+
+bool ConvertMD3(const char* path, std::vector<uint8_t>& block) {
+    block.clear();
+    if (!path || !GetD3DDevice()) return false;
+    const std::string folder = MD3ModelFolder(path);
+    std::vector<uint8_t> bytes[3];
+    MD3PartBytes parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = folder + "/" + md3::kPartFiles[i];
+        vantor::core::MediaFile file(name.c_str(), nullptr);
+        if (!file.Read(kMaxObjectFileBytes)) continue;
+        bytes[i] = file.Bytes();
+        parts[i] = {bytes[i].data(), bytes[i].size()};
+    }
+    return ConvertMD3Parts(parts, folder, block);
+}
+
+}  // namespace vantor::objects::formats

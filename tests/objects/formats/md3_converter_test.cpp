@@ -1,0 +1,253 @@
+// The MD3 converter on characters the test writes (three parts, tags, shaders, frames), on
+// every OpenArena player read out of its package and the single-file models of pak0.pk3,
+// counted against `assimp info`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "levels/zip/pk3.h"
+#include "objects/formats/md3_converter.h"
+#include "objects/formats/md3_reader.h"
+#include "objects/formats/vxo_format.h"
+#include "objects/model/frames.h"
+#include "tests/objects/formats/assimp_oracle.h"
+#include "tests/objects/formats/converted_objects.h"
+#include "tests/objects/formats/md3_test_files.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+namespace model = vantor::objects::model;
+namespace formats = vantor::objects::formats;
+using md3_test::Part;
+using md3_test::Surface;
+
+constexpr const char* kPlayers = "/usr/share/games/openarena/baseoa/pak2-players.pk3";
+constexpr const char* kBase = "/usr/share/games/openarena/baseoa/pak0.pk3";
+
+std::unique_ptr<model::ObjectRecord> Convert(const std::vector<uint8_t>* parts[3], const std::string& folder) {
+    formats::MD3PartBytes bytes[3];
+    for (int i = 0; i < 3; ++i)
+        if (parts[i]) bytes[i] = {parts[i]->data(), parts[i]->size()};
+    std::vector<uint8_t> block;
+    return converted_objects::ObjectOfBlock(formats::ConvertMD3Parts(bytes, folder, block), block);
+}
+
+using converted_objects::Vertex;
+
+TEST(Md3Converter, ThreePartsBecomeOneChainOfSurfaceFrames) {
+    const std::vector<uint8_t> lower = md3_test::Write(
+        Part{2, {"tag_torso"}, {Surface{"l_a", {"models/hero/legs.tga"}}, Surface{"l_b", {"skin.tga"}}}});
+    const std::vector<uint8_t> upper = md3_test::Write(
+        Part{2, {"tag_head", "tag_weapon"}, {Surface{"u_torso", {"models/hero/torso.tga"}}}});
+    const std::vector<uint8_t> head = md3_test::Write(Part{1, {}, {Surface{"h_head", {"models/hero/head.tga"}}}});
+    const std::vector<uint8_t>* parts[3] = {&lower, &upper, &head};
+    auto o = Convert(parts, "models/hero");
+    ASSERT_NE(o, nullptr);
+    struct Expected {
+        const char* name;
+        const char* texture;
+        bool tagged;  // the part's first tag, else the identity
+        int poses;
+    };
+    const Expected expected[] = {{"l_a", "models/hero/legs.tga", false, 2},
+                                 {"l_b", "models/hero/legs.tga", true, 2},
+                                 {"u_torso", "models/hero/torso.tga", true, 2},
+                                 {"h_head", "models/hero/head.tga", false, 1}};
+    const model::FrameRecord* f = o->root;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(f->mesh, nullptr);
+        EXPECT_EQ(f->name, e.name);
+        const model::MeshRecord& mesh = *f->mesh;
+        EXPECT_EQ(mesh.fvf, DWORD(0x152));
+        EXPECT_EQ(mesh.chainedTransform, 1);
+        EXPECT_EQ(mesh.materialSet, 1);
+        EXPECT_EQ(mesh.textureCount, 1);
+        ASSERT_EQ(mesh.textures.size(), 1u);
+        EXPECT_EQ(mesh.textures[0].name, e.texture);
+        ASSERT_EQ(mesh.poseCount, e.poses);
+        ASSERT_EQ(mesh.poseFrames.size(), std::size_t(e.poses));
+        // A tag's origin (f + 1, 2, 3) for frame f, its turn none, moved as positions are.
+        const float x = e.tagged ? 1.0f : 0.0f, y = e.tagged ? -3.0f : 0.0f, z = e.tagged ? 2.0f : 0.0f;
+        EXPECT_EQ(f->base._41, x);
+        EXPECT_EQ(f->base._42, y);
+        EXPECT_EQ(f->base._43, z);
+        EXPECT_EQ(mesh.poseFrames.back()->base._41, e.tagged ? float(e.poses) : 0.0f);
+        // Vertex v of frame f is (v, 0.5 f, -1) in the file: (v, 1, 0.5 f) here, white.
+        ASSERT_EQ(mesh.vertexCount, 3);
+        const float* v2 = Vertex(mesh, 2);
+        EXPECT_EQ(v2[0], 2.0f);
+        EXPECT_EQ(v2[1], 1.0f);
+        EXPECT_EQ(v2[2], 0.0f);
+        uint32_t diffuse;
+        std::memcpy(&diffuse, v2 + 6, 4);
+        EXPECT_EQ(diffuse, 0xFFFFFFFFu);
+        const float* last = Vertex(*mesh.poseFrames.back()->mesh, 2);
+        EXPECT_EQ(last[2], 0.5f * float(e.poses - 1));
+        // Triangles wind the other way round.
+        EXPECT_EQ(mesh.indexData, (std::vector<uint32_t>{0, 2, 1}));
+        f = f->child;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->mesh, nullptr);
+    EXPECT_EQ(f->child, nullptr);
+    EXPECT_EQ(o->meshList.size(), 4u);
+}
+
+// The last shader name fills in for a shader without a folder, within one conversion only.
+TEST(Md3Converter, TheLastShaderNameLastsOneConversion) {
+    const std::vector<uint8_t> first = md3_test::Write(
+        Part{1, {}, {Surface{"l_a", {"models/a/skin.tga"}}, Surface{"l_b", {"plain.tga"}}}});
+    const std::vector<uint8_t>* parts[3] = {&first, nullptr, nullptr};
+    auto a = Convert(parts, "models/a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->meshList[1]->textures[0].name, "models/a/skin.tga");
+    const std::vector<uint8_t> second = md3_test::Write(
+        Part{1, {}, {Surface{"h_a", {"plain.tga"}}, Surface{"h_b", {}}}});
+    parts[0] = &second;
+    auto b = Convert(parts, "models/b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->meshList[0]->textures[0].name, "");
+    EXPECT_EQ(b->meshList[1]->textures[0].name, "");
+}
+
+TEST(Md3Converter, MissingAndDamagedPartsAddNothing) {
+    const std::vector<uint8_t> head = md3_test::Write(Part{1, {}, {Surface{"h_head", {"models/hero/head.tga"}}}});
+    std::vector<uint8_t> damaged = md3_test::Write(Part{1, {}, {Surface{"l_legs", {"models/hero/legs.tga"}}}});
+    damaged[4] = 16;  // version
+    const std::vector<uint8_t>* parts[3] = {&damaged, nullptr, &head};
+    auto o = Convert(parts, "models/hero");
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->meshList.size(), 1u);
+    EXPECT_EQ(o->root->name, "h_head");
+    // Nothing but damage: nothing to convert.
+    const std::vector<uint8_t>* none[3] = {&damaged, nullptr, nullptr};
+    EXPECT_EQ(Convert(none, "models/hero"), nullptr);
+    const std::vector<uint8_t>* missing[3] = {nullptr, nullptr, nullptr};
+    EXPECT_EQ(Convert(missing, "models/hero"), nullptr);
+    // The device-bound entry needs the display's device.
+    std::vector<uint8_t> block;
+    EXPECT_FALSE(formats::ConvertMD3("models/hero.md3", block));
+    EXPECT_EQ(formats::MD3ModelFolder("models/hero.md3"), "models/hero");
+    EXPECT_EQ(formats::MD3ModelFolder("a.b/hero.md3"), "a.b/hero");
+    EXPECT_EQ(formats::MD3ModelFolder("hero"), "");
+    EXPECT_EQ(formats::MD3ModelFolder(".md3"), "");
+}
+
+std::vector<uint8_t> Member(const char* package, const std::string& name) {
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    if (vantor::levels::zip::ReadPk3Member(package, name.c_str(), bytes, size) != 1) return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+long Triangles(const model::ObjectRecord& o) {
+    long triangles = 0;
+    for (const model::MeshRecord* mesh : o.meshList) triangles += mesh->indexCount / 3;
+    return triangles;
+}
+
+// The players of the package; the list is checked against the package itself.
+const char* const kPlayerNames[] = {"assassin", "beret",   "gargoyle", "kyonshi",  "liz",     "major",
+                                    "merman",   "penguin", "sergei",   "skelebot", "smarine", "tony"};
+
+TEST(Md3Converter, ThePackageHoldsTheListedPlayers) {
+    vantor::levels::zip::MemberList list;
+    vantor::levels::zip::ListPk3Members(kPlayers, "lower.md3", list);
+    if (list.members.empty()) GTEST_SKIP() << "openarena-data is not installed";
+    std::vector<std::string> found;
+    for (const auto& member : list.members) {
+        const std::string& name = member.memberName;
+        if (name.rfind("models/players/", 0) != 0) continue;
+        found.push_back(name.substr(std::strlen("models/players/"),
+                                    name.size() - std::strlen("models/players/") - std::strlen("/lower.md3")));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, std::vector<std::string>(std::begin(kPlayerNames), std::end(kPlayerNames)));
+}
+
+// Each player of the package, its three parts read out with the package reader: one surface
+// frame per surface of the parts, and the triangles `assimp info` reads from the same files.
+class OpenArenaPlayer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OpenArenaPlayer, ConvertsWithTheCountsAssimpReads) {
+    if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
+    vantor::testing::TestFolder folder("md3_player");
+    ASSERT_TRUE(folder.ok());
+    const std::string name = GetParam();
+    const std::string player = "models/players/" + name;
+    std::filesystem::create_directories(folder.File(name));
+    std::vector<uint8_t> bytes[3];
+    const char* files[3] = {"lower.md3", "upper.md3", "head.md3"};
+    std::size_t surfaces = 0;
+    for (int i = 0; i < 3; ++i) {
+        bytes[i] = Member(kPlayers, player + "/" + files[i]);
+        ASSERT_FALSE(bytes[i].empty()) << files[i];
+        formats::MD3Part part;
+        ASSERT_TRUE(formats::ReadMD3Part(bytes[i].data(), bytes[i].size(), part));
+        surfaces += part.surfaces.size();
+        folder.Write(name + "/" + files[i], bytes[i]);
+    }
+    const std::vector<uint8_t>* parts[3] = {&bytes[0], &bytes[1], &bytes[2]};
+    auto o = Convert(parts, player);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->meshList.size(), surfaces);
+    EXPECT_EQ(o->frameList.size(), surfaces + 1);
+    for (const model::MeshRecord* mesh : o->meshList) EXPECT_GT(mesh->poseCount, 0);
+    if (!std::filesystem::exists("/usr/bin/assimp")) return;
+    // assimp joins the three parts of a player when given its lower part. It cannot read
+    // tony's parts (it stops without output), so his are not compared.
+    if (name == "tony") return;
+    const std::string info = assimp_oracle::RunCommand("assimp info '" + folder.File(name + "/lower.md3") + "' 2>&1");
+    EXPECT_EQ(assimp_oracle::AssimpCount(info, "Faces:"), Triangles(*o)) << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlayer, OpenArenaPlayer, ::testing::ValuesIn(kPlayerNames));
+
+// Single-file models of the base package (weapons, items, gibs) read as a character of one
+// part: each converts, with the triangles `assimp info` reads.
+TEST(Md3Converter, SingleFileModelsOfTheBasePackage) {
+    vantor::levels::zip::MemberList list;
+    vantor::levels::zip::ListPk3Members(kBase, ".md3", list);
+    if (list.members.empty()) GTEST_SKIP() << "openarena-data is not installed";
+    vantor::testing::TestFolder folder("md3_models");
+    ASSERT_TRUE(folder.ok());
+    std::vector<std::string> paths;
+    std::vector<long> triangles;
+    int converted = 0;
+    for (const auto& member : list.members) {
+        const std::string& name = member.memberName;
+        if (name.rfind("models/players/", 0) == 0) continue;
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = Member(kBase, name);
+        const std::vector<uint8_t>* parts[3] = {&bytes, nullptr, nullptr};
+        auto o = Convert(parts, "models");
+        formats::MD3Part part;
+        ASSERT_TRUE(formats::ReadMD3Part(bytes.data(), bytes.size(), part));
+        // Models of tags alone (a weapon's hand) have nothing to draw.
+        ASSERT_EQ(o != nullptr, !part.surfaces.empty());
+        if (!o) continue;
+        ++converted;
+        // Every tenth file against assimp, to keep the run short.
+        if (converted % 10 != 1) continue;
+        std::string flat = name;
+        for (char& c : flat)
+            if (c == '/') c = '_';
+        paths.push_back(folder.Write(flat, bytes));
+        triangles.push_back(Triangles(*o));
+    }
+    EXPECT_GE(converted, 100);
+    if (!std::filesystem::exists("/usr/bin/assimp")) return;
+    const std::vector<std::string> infos = assimp_oracle::AssimpInfos(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(assimp_oracle::AssimpCount(infos[i], "Faces:"), triangles[i]) << paths[i];
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// MD3 characters and MDL studio models through LoadObject: the errors of a missing or empty
+// model folder, an OpenArena player drawn at two animation frames, and a studio model whose
+// skin the converter wrote is found again as its texture.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "levels/zip/pk3.h"
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/mdl_converter.h"
+#include "objects/model/model_limits.h"
+#include "objects/object/object_commands.h"
+#include "platform/base/regular_file.h"
+#include "tests/objects/formats/md3_test_files.h"
+#include "tests/objects/render/render_test_support.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using render_test::RenderTest;
+using vantor::testing::FramePixels;
+namespace model = vantor::objects::model;
+namespace formats = vantor::objects::formats;
+
+constexpr const char* kPlayers = "/usr/share/games/openarena/baseoa/pak2-players.pk3";
+
+class Md3MdlLoad : public RenderTest {
+protected:
+    vantor::testing::TestFolder folder{"md3_mdl_load"};
+
+    int DrawnPixels(const FramePixels& f) {
+        const uint32_t background = f.At(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < 480; y += 2)
+            for (int x = 0; x < 640; x += 2) drawn += f.At(x, y) != background;
+        return drawn;
+    }
+};
+
+// A model folder that is not there is a missing file; one without a part that reads makes no
+// object.
+TEST_F(Md3MdlLoad, MissingOrEmptyModelFoldersMakeNoObject) {
+    ASSERT_TRUE(folder.ok());
+    LoadObject(folder.File("hero.md3").c_str(), 1);
+    EXPECT_EQ(Error(), formats::kErrorFileNotFound);
+    EXPECT_EQ(ObjectExist(1), 0);
+    Error() = 0;
+    std::filesystem::create_directories(folder.File("hero"));
+    folder.Write("hero/lower.md3", {'I', 'D', 'P', '3'});
+    LoadObject(folder.File("hero.md3").c_str(), 1);
+    EXPECT_EQ(Error(), model::kErrorObjectNotMade);
+    EXPECT_EQ(ObjectExist(1), 0);
+    Error() = 0;
+    folder.Write("hero/head.md3", md3_test::Write(md3_test::Part{2, {}, {md3_test::Surface{"h_head", {}}}}));
+    LoadObject(folder.File("hero.md3").c_str(), 1);
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(ObjectExist(1), 1);
+}
+
+// A player of the package, its three parts beside each other, drawn unlit at its first frame
+// and at a frame of another animation: both show the figure, in different pixels.
+TEST_F(Md3MdlLoad, AnOpenArenaPlayerIsDrawnAtTwoFrames) {
+    if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
+    ASSERT_TRUE(folder.ok());
+    std::filesystem::create_directories(folder.File("major"));
+    for (const char* part : {"lower.md3", "upper.md3", "head.md3"}) {
+        std::vector<uint8_t> bytes;
+        uint32_t size = 0;
+        const std::string member = std::string("models/players/major/") + part;
+        ASSERT_EQ(vantor::levels::zip::ReadPk3Member(kPlayers, member.c_str(), bytes, size), 1);
+        bytes.resize(size);
+        ASSERT_FALSE(folder.Write(std::string("major/") + part, bytes).empty());
+    }
+    LoadObject(folder.File("major.md3").c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    ASSERT_EQ(ObjectExist(1), 1);
+    EXPECT_EQ(model::FindObjectRecord(1)->meshList.size(), 3u);
+    SetObjectLight(1, 0);
+    PositionObject(1, 0, 0, 90);
+    SetObjectFrame(1, 0);
+    const FramePixels first = Frame();
+    SetObjectFrame(1, 150);
+    const FramePixels later = Frame();
+    const int shown = DrawnPixels(first);
+    EXPECT_GT(shown, 500);
+    EXPECT_GT(DrawnPixels(later), 500);
+    int changed = 0;
+    for (int y = 0; y < 480; y += 2)
+        for (int x = 0; x < 640; x += 2) changed += first.At(x, y) != later.At(x, y);
+    EXPECT_GT(changed, shown / 20);
+}
+
+// A studio model's skins are written into the skin folder and loaded from there.
+TEST_F(Md3MdlLoad, StudioModelSkinsAreWrittenAndFoundAgain) {
+    const std::string path = "/usr/share/assimp/models/MDL/MDL (HL1)/chrome_sphere.mdl";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(vantor::platform::ReadWholeFile(path, 1 << 24, bytes));
+    std::vector<formats::MDLSkinPicture> skins;
+    ASSERT_TRUE(formats::ReadMDLSkins(bytes.data(), bytes.size(), skins));
+    ASSERT_EQ(skins.size(), 1u);
+    const std::string skin = formats::MDLSkinFolder() + skins[0].name;
+    std::remove(skin.c_str());
+    LoadObject(path.c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    ASSERT_EQ(ObjectExist(1), 1);
+    EXPECT_TRUE(std::filesystem::exists(skin));
+    const model::MeshRecord* mesh = model::FindObjectRecord(1)->meshList[0];
+    EXPECT_EQ(mesh->textures[0].name, skins[0].name);
+    EXPECT_NE(mesh->textures[0].image, 0);
+    EXPECT_NE(mesh->textures[0].texture, nullptr);
+}
+
+}  // namespace
