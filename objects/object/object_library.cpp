@@ -61,6 +61,8 @@ bool FailStep(int step) {
     return true;
 }
 
+void DropStaticWorld();
+
 void SetupObjectLibrary(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
     Library& s = State();
     s.setupValues[0] = first;
@@ -86,7 +88,7 @@ void SetupObjectLibrary(HMODULE first, HMODULE second, HMODULE third, HMODULE fo
         s.device->SetLight(0, &light);
         s.device->LightEnable(0, TRUE);
     }
-    if (s.world) s.world->UntrackAll();
+    DropStaticWorld();
     s.world.reset(new (std::nothrow) vantor::objects::world::StaticWorld);
     if (s.world) s.world->MakeRootArea(kRootAreaHalfSize, kRootAreaHalfSize, kRootAreaHalfSize);
     std::memset(s.collisionResults, 0, sizeof s.collisionResults);
@@ -98,12 +100,23 @@ bool RenderWorld() {
     return true;
 }
 
+void DrawWorldShadows() {
+    if (State().world) State().world->DrawLightShadows();
+}
+
+// The world's meshes sit in the render manager's buffers: it goes before they are released.
+void DropStaticWorld() {
+    Library& s = State();
+    if (s.world) s.world->UntrackAll();
+    s.world.reset();
+}
+
 void StartObjectLibrary(CoreRecord* core) {
     Library& s = State();
     s.core = core;
     if (GetD3DDevice()) s.device = GetD3DDevice();
     vantor::objects::render::StartRenderManager(s.device, core);
-    vantor::objects::render::SetStaticWorldHooks({RenderWorld, nullptr});
+    vantor::objects::render::SetStaticWorldHooks({RenderWorld, DrawWorldShadows});
     if (core) {
         core->renderPassCount = 1;
         core->specialPass = 0;
@@ -126,6 +139,7 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
 
 void Destructor() {
     DestroyAllObjects();
+    DropStaticWorld();
     ReleaseShaderSlots();
     vantor::objects::render::Teardown();
 }
@@ -138,6 +152,7 @@ void RefreshD3D(int mode) {
     Library& s = State();
     if (mode == 0) {
         DestroyAllObjects();
+        DropStaticWorld();
         ReleaseShaderSlots();
         vantor::objects::render::Teardown();
         s.device = nullptr;
@@ -341,6 +356,13 @@ DWORD VectorToColour(const D3DXVECTOR3& v, float alpha) {
 }
 
 vantor::objects::world::StaticWorld* GetStaticWorld() { return State().world.get(); }
+
+bool ReplaceStaticWorld(bool makeNew) {
+    DropStaticWorld();
+    if (!makeNew) return false;
+    State().world.reset(new (std::nothrow) vantor::objects::world::StaticWorld);
+    return State().world != nullptr;
+}
 IDirect3DDevice9* GetDevice() { return State().device; }
 CoreRecord* GetObjectLibraryCore() { return State().core; }
 const D3DCAPS9& DeviceCaps() { return State().caps; }
