@@ -52,6 +52,11 @@ bool LimbShown(const ObjectRecord* object, int limb, const MeshRecord* mesh) {
     return mesh->visible != 0;
 }
 
+// An instance has no frames of its own: it shows its source's limbs.
+int LimbCount(const ObjectRecord* object) {
+    return object->instanceSource ? object->instanceSource->frameCount : object->frameCount;
+}
+
 bool InsideBox(const MeshRecord& mesh, const WorldArea& box) {
     const D3DXVECTOR3 low = box.centre - box.halfSize, high = box.centre + box.halfSize;
     for (int v = 0; v < mesh.vertexCount; ++v) {
@@ -142,7 +147,7 @@ bool StaticWorld::AddObject(int objectNumber, int collisionMode, int valueA, int
     if (!model::HoldsObject(object)) return false;
     ObjectRecord* source = object->instanceSource ? object->instanceSource : object;
     entries_.clear();
-    const int limbs = std::min(object->frameCount, int(source->frameList.size()));
+    const int limbs = std::min(LimbCount(object), int(source->frameList.size()));
     for (int limb = 0; limb < limbs; ++limb)
         QueueLimb(object, source, objectNumber, limb, collisionMode, valueA, shadowMode, valueB);
     return ProcessEntries();
@@ -154,7 +159,7 @@ bool StaticWorld::AddLimb(int objectNumber, int limb, int collisionMode, int val
     if (!model::HoldsObject(object)) return false;
     ObjectRecord* source = object->instanceSource ? object->instanceSource : object;
     entries_.clear();
-    if (limb >= object->frameCount) return false;
+    if (limb >= LimbCount(object)) return false;
     if (!QueueLimb(object, source, objectNumber, limb, collisionMode, valueA, shadowMode, valueB)) return false;
     return ProcessEntries();
 }

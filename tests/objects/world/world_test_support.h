@@ -29,11 +29,8 @@ inline StaticWorld& World() { return *vantor::objects::object::GetStaticWorld();
 
 // A quad spanning low..high, flat on the axis where they are equal: unlit, both sides drawn,
 // in one colour.
-inline model::ObjectRecord* MakePanel(int object, D3DXVECTOR3 low, D3DXVECTOR3 high, DWORD colour) {
-    model::ObjectRecord* r = model::NewObject(object, "panel");
-    if (!r) return nullptr;
-    model::MeshRecord* m = r->root->mesh;
-    if (!model::SetupMesh(m, kColourVertexFvf, 4, 6)) return nullptr;
+inline bool FillPanel(model::MeshRecord* m, D3DXVECTOR3 low, D3DXVECTOR3 high, DWORD colour) {
+    if (!model::SetupMesh(m, kColourVertexFvf, 4, 6)) return false;
     const int flat = low.x == high.x ? 0 : low.y == high.y ? 1 : 2;
     const int u = flat == 0 ? 1 : 0, v = flat == 2 ? 1 : 2;
     float n[3] = {0, 0, 0};
@@ -53,6 +50,25 @@ inline model::ObjectRecord* MakePanel(int object, D3DXVECTOR3 low, D3DXVECTOR3 h
     m->textures.assign(1, model::TextureSlot{});
     m->textureCount = 1;
     model::ComputeMeshBounds(m);
+    return true;
+}
+
+inline model::ObjectRecord* MakePanel(int object, D3DXVECTOR3 low, D3DXVECTOR3 high, DWORD colour) {
+    model::ObjectRecord* r = model::NewObject(object, "panel");
+    if (!r || !FillPanel(r->root->mesh, low, high, colour)) return nullptr;
+    if (!vantor::objects::object::FinishNewObject(object, 1)) return nullptr;
+    return model::FindObjectRecord(object);
+}
+
+// One object of several limbs, one panel each (low, high pairs).
+inline model::ObjectRecord* MakePanels(int object, const std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>>& panels) {
+    model::ObjectRecord* r = model::NewObjectWithFrames(object, "panels", int(panels.size()));
+    if (!r) return nullptr;
+    model::FrameRecord* f = r->root;
+    for (const auto& p : panels) {
+        if (!f || !FillPanel(f->mesh, p.first, p.second, 0xFFFFFFFFu)) return nullptr;
+        f = f->child;
+    }
     if (!vantor::objects::object::FinishNewObject(object, 1)) return nullptr;
     return model::FindObjectRecord(object);
 }
