@@ -230,3 +230,50 @@ TEST_F(WorldTest, TheDebugViewDrawsNodeBoxesInWireframe) {
 
 }  // namespace
 }  // namespace world_test
+
+namespace world_test {
+namespace {
+
+// A two-storey corridor of 21 column nodes (x 100 to 2200), each door the top cell of the +z
+// row, leading into four nodes meeting at the line y 100, z 0 (x -100 to 100: each a cell of
+// the last column and its tail in the column before, the tails walled apart). The eye stands
+// on that line, so the facing test passes both ways between the four: beyond the deepest
+// frustum slot only the path keeps the walk from circling them.
+TEST_F(WorldTest, AWalkPastTheDeepestSlotNeverCirclesNodesOnItsPath) {
+    int next = 1000;
+    auto panel = [&](D3DXVECTOR3 low, D3DXVECTOR3 high) {
+        ASSERT_NE(MakePanel(next, low, high, 0xFF808080u), nullptr);
+        ASSERT_EQ(AddStaticObject(next, 0, 0, 0, 2), 1);
+        ++next;
+    };
+    for (int i = -1; i <= 21; ++i) {
+        const float x0 = 100.0f * float(i), x1 = x0 + 100;
+        for (float z0 : {-100.0f, 0.0f}) {
+            panel({x0, 0, z0}, {x1, 0, z0 + 100});
+            panel({x0, 200, z0}, {x1, 200, z0 + 100});
+        }
+        for (float y0 : {0.0f, 100.0f}) {
+            panel({x0, y0, -100}, {x1, y0 + 100, -100});
+            panel({x0, y0, 100}, {x1, y0 + 100, 100});
+            for (float z0 : {-100.0f, 0.0f}) {
+                if (i == -1) panel({-100, y0, z0}, {-100, y0 + 100, z0 + 100});
+                if (i == 21) panel({2200, y0, z0}, {2200, y0 + 100, z0 + 100});
+                // Door walls at x 100 to 2100: every cell closed but the top +z one.
+                if (i >= 1 && !(y0 == 100 && z0 == 0)) panel({x0, y0, z0}, {x0, y0 + 100, z0 + 100});
+            }
+        }
+    }
+    // The tails (x 0 to 100) walled apart.
+    panel({0, 100, -100}, {100, 100, 0});
+    panel({0, 100, 0}, {100, 100, 100});
+    panel({0, 0, 0}, {100, 100, 0});
+    panel({0, 100, 0}, {100, 200, 0});
+    ASSERT_EQ(BuildStaticWorld(), 1);
+    ASSERT_EQ(World().Nodes().size(), 25u);
+    LookFrom({2150, 100, 0}, kYawMinusX);
+    StepFrame();
+    EXPECT_EQ(VisitedNodes().size(), 25u);
+}
+
+}  // namespace
+}  // namespace world_test
