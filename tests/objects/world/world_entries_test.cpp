@@ -196,3 +196,21 @@ TEST_F(WorldTest, WithoutAWorldTheCommandsDoNothing) {
 
 }  // namespace
 }  // namespace world_test
+
+namespace world_test {
+namespace {
+
+TEST_F(WorldTest, ADeviceRefreshReplacesTheWorldBeforeItsBuffersGo) {
+    AddModuleLevel({{"..", ".."}});
+    ASSERT_EQ(BuildStaticWorld(), 1);
+    SetupStaticDecals(0, 1, 1);
+    vantor::objects::object::RefreshD3D(0);
+    vantor::objects::object::RefreshD3D(1);
+    ASSERT_NE(vantor::objects::object::GetStaticWorld(), nullptr);
+    EXPECT_TRUE(World().WorldMeshes().empty());
+    EXPECT_EQ(World().RootArea()->halfSize, D3DXVECTOR3(3000, 3000, 3000));
+    StepFrame();
+}
+
+}  // namespace
+}  // namespace world_test
