@@ -24,6 +24,7 @@
 #include "runtime/core/core_commands.h"
 #include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
+#include "tests/objects/world/world_panels.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -41,25 +42,7 @@ StaticWorld& World() { return *vantor::objects::object::GetStaticWorld(); }
 void AddPanel(int& object, D3DXVECTOR3 low, D3DXVECTOR3 high, DWORD colour) {
     model::ObjectRecord* r = model::NewObject(object, "panel");
     if (!r) return;
-    model::MeshRecord* m = r->root->mesh;
-    model::SetupMesh(m, 0x152, 4, 6);
-    const int flat = low.x == high.x ? 0 : low.y == high.y ? 1 : 2;
-    const int u = flat == 0 ? 1 : 0, v = flat == 2 ? 1 : 2;
-    for (int c = 0; c < 4; ++c) {
-        float p[3] = {low.x, low.y, low.z};
-        p[u] = (c & 1) ? (&high.x)[u] : (&low.x)[u];
-        p[v] = (c & 2) ? (&high.x)[v] : (&low.x)[v];
-        model::WriteMeshVertex(m, c, p[0], p[1], p[2], 0, 1, 0, colour, float(c & 1), float(c >> 1));
-    }
-    const std::uint32_t indices[6] = {0, 1, 2, 2, 1, 3};
-    std::copy(indices, indices + 6, m->indexData.begin());
-    m->drawVertexCount = 4;
-    m->drawPrimitiveCount = 2;
-    m->lighting = 0;
-    m->culling = 0;
-    m->textures.assign(1, model::TextureSlot{});
-    m->textureCount = 1;
-    model::ComputeMeshBounds(m);
+    world_panels::FillPanel(r->root->mesh, low, high, colour);
     vantor::objects::object::FinishNewObject(object, 1);
     AddStaticObject(object, 0, 0, 0, 2);
     DeleteObject(object);

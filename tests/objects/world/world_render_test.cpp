@@ -84,14 +84,22 @@ void ExpectWalkAgainstRays(const char* what) {
     EXPECT_FALSE(seen.empty()) << what;
 }
 
-TEST_F(WorldTest, TheCameraInsideTheOnlyNodeDrawsIt) {
+constexpr uint32_t kRoomWall = 0xFF2080C0u;
+
+// A 2 x 2 room, built, camera 0 in its middle looking along +z at a wall.
+bool BuildRoomAndLookInside() {
     ModuleLevel room{{"..", ".."}};
-    room.wallColour = 0xFF2080C0u;
+    room.wallColour = kRoomWall;
     AddModuleLevel(room);
-    ASSERT_EQ(BuildStaticWorld(), 1);
-    LookFrom({0, 50, 0}, kYawPlusZ);
+    if (BuildStaticWorld() != 1) return false;
+    WorldTest::LookFrom({0, 50, 0}, kYawPlusZ);
+    return true;
+}
+
+TEST_F(WorldTest, TheCameraInsideTheOnlyNodeDrawsIt) {
+    ASSERT_TRUE(BuildRoomAndLookInside());
     const auto f = Frame();
-    EXPECT_EQ(f.At(320, 240), 0xFF2080C0u) << std::hex << f.At(320, 240);
+    EXPECT_EQ(f.At(320, 240), kRoomWall) << std::hex << f.At(320, 240);
     EXPECT_EQ(VisitedNodes(), (std::set<int>{0}));
     EXPECT_EQ(GetObjectStatistic(3), 1);
     EXPECT_GT(GetObjectStatistic(6), 0) << "primitives drawn in the camera's node";
@@ -186,15 +194,11 @@ TEST_F(WorldTest, TrackedObjectsAreShownOnlyWhileTheirNodeIsReached) {
 }
 
 TEST_F(WorldTest, TheFrameStampSkipsZeroWhenItWraps) {
-    ModuleLevel room{{"..", ".."}};
-    room.wallColour = 0xFF2080C0u;
-    AddModuleLevel(room);
-    ASSERT_EQ(BuildStaticWorld(), 1);
-    LookFrom({0, 50, 0}, kYawPlusZ);
+    ASSERT_TRUE(BuildRoomAndLookInside());
     World().SetFrameCounter(65535);
     const auto f = Frame();
     EXPECT_EQ(World().FrameCounter(), 1);
-    EXPECT_EQ(f.At(320, 240), 0xFF2080C0u) << "meshes never drawn (stamp 0) are drawn after the wrap";
+    EXPECT_EQ(f.At(320, 240), kRoomWall) << "meshes never drawn (stamp 0) are drawn after the wrap";
     int stamped = 0;
     for (const auto& mesh : World().WorldMeshes()) stamped += mesh->worldFrameStamp == 1;
     EXPECT_GT(stamped, 0);
@@ -202,14 +206,14 @@ TEST_F(WorldTest, TheFrameStampSkipsZeroWhenItWraps) {
 
 TEST_F(WorldTest, ObjectsAddedToTheWorldAreDrawnByItNotByThePasses) {
     ModuleLevel room{{"..", ".."}};
-    room.wallColour = 0xFF2080C0u;
+    room.wallColour = kRoomWall;
     AddModuleLevel(room);
     LookFrom({0, 50, 0}, kYawPlusZ);
     // Before the build the world has no nodes: nothing of the level is drawn.
     const uint32_t background = Frame().At(320, 240);
-    EXPECT_NE(background, 0xFF2080C0u);
+    EXPECT_NE(background, kRoomWall);
     ASSERT_EQ(BuildStaticWorld(), 1);
-    EXPECT_EQ(Frame().At(320, 240), 0xFF2080C0u);
+    EXPECT_EQ(Frame().At(320, 240), kRoomWall);
 }
 
 TEST_F(WorldTest, TheDebugViewDrawsNodeBoxesInWireframe) {
