@@ -3,7 +3,9 @@
 #include "objects/world/static_world.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include "objects/model/builders.h"
 #include "objects/model/mesh_data.h"
@@ -120,6 +122,27 @@ void CopyRenderSettings(MeshRecord* to, const MeshRecord* from) {
     }
 }
 
+// The tangent frame of a declared layout turns with the mesh (positions and normals are the
+// copy's own work).
+void TurnTangentFrame(MeshRecord* mesh, const D3DXMATRIX& world) {
+    if (mesh->fvf != 0) return;
+    for (const D3DVERTEXELEMENT9& e : mesh->declaration) {
+        if (e.Stream == 0xFF) break;
+        if (e.Stream != 0 || e.Type != D3DDECLTYPE_FLOAT3 ||
+            (e.Usage != D3DDECLUSAGE_TANGENT && e.Usage != D3DDECLUSAGE_BINORMAL))
+            continue;
+        if (std::size_t(e.Offset) + sizeof(D3DXVECTOR3) > std::size_t(mesh->stride)) continue;
+        for (int v = 0; v < mesh->vertexCount; ++v) {
+            std::uint8_t* at = mesh->vertexData.data() + std::size_t(v) * std::size_t(mesh->stride) + e.Offset;
+            D3DXVECTOR3 t, turned;
+            std::memcpy(&t, at, sizeof t);
+            D3DXVec3TransformNormal(&turned, &t, &world);
+            D3DXVec3Normalize(&turned, &turned);
+            std::memcpy(at, &turned, sizeof turned);
+        }
+    }
+}
+
 // A box over the bounds, twelve triangles: the collision of mode 1.
 bool BuildBoundsBox(MeshRecord* box, const D3DXVECTOR3& low, const D3DXVECTOR3& high) {
     return model::BuildBoxMesh(true, box, low.x, low.y, low.z, high.x, high.y, high.z, D3DFVF_XYZ | D3DFVF_NORMAL,
@@ -190,6 +213,7 @@ bool StaticWorld::ProcessEntries() {
         }
         if (!model::CopyMeshWithMatrix(p.mesh.get(), from, place ? &world : nullptr)) return false;
         MeshRecord* copy = p.mesh.get();
+        if (place) TurnTangentFrame(copy, world);
         CopyRenderSettings(copy, from);
         copy->bounds.worldValueA = from->bounds.worldValueA;
         copy->bounds.worldValueB = from->bounds.worldValueB;
@@ -294,6 +318,10 @@ int StaticWorld::AreaIndex(const WorldArea* area) const {
 const WorldArea* StaticWorld::AreaAtCell(int ix, int iy, int iz) const {
     if (ix < 0 || iy < 0 || iz < 0 || ix >= cells_[0] || iy >= cells_[1] || iz >= cells_[2]) return nullptr;
     return cellGrid_.empty() ? nullptr : cellGrid_[std::size_t(CellSlot(ix, iy, iz))];
+}
+
+WorldArea* StaticWorld::CellArea(int ix, int iy, int iz) {
+    return const_cast<WorldArea*>(std::as_const(*this).AreaAtCell(ix, iy, iz));
 }
 
 int StaticWorld::ReadStatistic(int kind) {

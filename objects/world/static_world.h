@@ -233,6 +233,7 @@ private:
     bool BuildNodes();
     bool BuildPortals();
     void ComputeTriangleBoxes();
+    WorldArea* CellArea(int ix, int iy, int iz);
     bool CellOpen(int ix, int iy, int iz, int face) const;
     int CellSlot(int ix, int iy, int iz) const { return ix + cells_[0] * (iy + cells_[1] * iz); }
     int CellIndexOf(float centre, int axis) const;

@@ -200,7 +200,7 @@ bool StaticWorld::BuildAreas() {
                   gz = area.cellIndex / (cells_[0] * cells_[1]);
         const int step[kFaceCount][3] = {{0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
         for (int f = 0; f < kFaceCount; ++f)
-            area.neighbours[f] = const_cast<WorldArea*>(AreaAtCell(gx + step[f][0], gy + step[f][1], gz + step[f][2]));
+            area.neighbours[f] = CellArea(gx + step[f][0], gy + step[f][1], gz + step[f][2]);
     }
     return true;
 }

@@ -214,3 +214,40 @@ TEST_F(WorldTest, ADeviceRefreshReplacesTheWorldBeforeItsBuffersGo) {
 
 }  // namespace
 }  // namespace world_test
+
+namespace world_test {
+namespace {
+
+TEST_F(WorldTest, ADeclaredTangentFrameTurnsWithTheMesh) {
+    const D3DVERTEXELEMENT9 layout[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+                                        {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+                                        {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+                                        D3DDECL_END()};
+    model::ObjectRecord* r = model::NewObject(1, "tangents");
+    ASSERT_NE(r, nullptr);
+    model::MeshRecord* m = r->root->mesh;
+    ASSERT_TRUE(model::SetupMeshFromDeclaration(m, layout, 48, 3, 3));
+    const float corners[3][3] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}};
+    for (int v = 0; v < 3; ++v) {
+        const float vertex[12] = {corners[v][0], corners[v][1], corners[v][2], 0, 1, 0, 1, 0, 0, 0, 0, 1};
+        std::memcpy(m->vertexData.data() + v * 48, vertex, sizeof vertex);
+        m->indexData[std::size_t(v)] = std::uint32_t(v);
+    }
+    m->drawVertexCount = 3;
+    m->drawPrimitiveCount = 1;
+    model::ComputeMeshBounds(m);
+    ASSERT_TRUE(vantor::objects::object::FinishNewObject(1, 1));
+    r = model::FindObjectRecord(1);
+    // A quarter turn about y takes +x to -z and +z to +x.
+    model::SetObjectAngles(r, 0, 90, 0);
+    ASSERT_EQ(AddStaticObject(1, 0, 0, 0, 0), 1);
+    const float* copied = reinterpret_cast<const float*>(World().WorldMeshes()[0]->vertexData.data());
+    EXPECT_NEAR(copied[6], 0, 1e-5);
+    EXPECT_NEAR(copied[8], -1, 1e-5);
+    EXPECT_NEAR(copied[9], 1, 1e-5);
+    EXPECT_NEAR(copied[11], 0, 1e-5);
+}
+
+}  // namespace
+}  // namespace world_test
