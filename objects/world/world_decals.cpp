@@ -111,9 +111,9 @@ int StaticWorld::RayCast(float x1, float y1, float z1, float x2, float y2, float
 }
 
 bool StaticWorld::SetupDecals(int image, int framesAcross, int framesDown) {
-    // No frames would divide by zero when a decal picks its frame.
-    if (framesAcross < 1 || framesDown < 1) return false;
     if (!decal_) {
+        // No frames would divide by zero when a decal picks its frame.
+        if (framesAcross < 1 || framesDown < 1) return false;
         std::unique_ptr<MeshRecord> ring(new (std::nothrow) MeshRecord);
         if (!ring || !model::SetupMesh(ring.get(), kDecalFvf, kDecalRingVertices, kDecalRingIndices)) return false;
         const int quads = kDecalRingVertices / 4;

@@ -110,6 +110,9 @@ TEST_F(RoomTest, ADecalStandsOnTheLastRayHitWithItsFrame) {
 
 TEST_F(RoomTest, DecalsOffTheHitMeshAreNotPlacedAndFramesAreClamped) {
     ASSERT_EQ(BuildStaticWorld(), 1);
+    // A ring without frames across or down is not made.
+    SetupStaticDecals(0, 0, 2);
+    EXPECT_EQ(World().DecalMesh(), nullptr);
     SetupStaticDecals(0, 2, 2);
     AddStaticDecal(10, 0);
     EXPECT_EQ(World().DecalCursor(), 0) << "no ray hit yet";
@@ -123,9 +126,10 @@ TEST_F(RoomTest, DecalsOffTheHitMeshAreNotPlacedAndFramesAreClamped) {
     const float* last = reinterpret_cast<const float*>(World().DecalMesh()->vertexData.data() + 4 * 20);
     EXPECT_FLOAT_EQ(last[3], 1.0f) << "frame 99 is the last frame";
     EXPECT_FLOAT_EQ(last[4], 0.5f);
-    // No frames across or down is refused.
+    // Later calls change the image only: the frames stay as first made.
     SetupStaticDecals(0, 0, 2);
-    EXPECT_EQ(World().DecalCursor(), 8);
+    AddStaticDecal(0, 99);
+    EXPECT_EQ(World().DecalCursor(), 12);
 }
 
 TEST_F(RoomTest, TheRingDrawsEveryQuadAndTheNextDecalOverwritesTheFirst) {
