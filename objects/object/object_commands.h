@@ -24,3 +24,4 @@
 // nothing is passed over without an error.
 void DeleteObject(int object);
 #include "objects/object/object_file_commands.h"
+#include "objects/object/object_world_commands.h"

@@ -62,6 +62,8 @@ bool FailStep(int step) {
     return true;
 }
 
+void DropStaticWorld();
+
 void SetupObjectLibrary(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
     Library& s = State();
     s.setupValues[0] = first;
@@ -87,7 +89,7 @@ void SetupObjectLibrary(HMODULE first, HMODULE second, HMODULE third, HMODULE fo
         s.device->SetLight(0, &light);
         s.device->LightEnable(0, TRUE);
     }
-    if (s.world) s.world->UntrackAll();
+    DropStaticWorld();
     s.world.reset(new (std::nothrow) vantor::objects::world::StaticWorld);
     if (s.world) s.world->MakeRootArea(kRootAreaHalfSize, kRootAreaHalfSize, kRootAreaHalfSize);
     std::memset(s.collisionResults, 0, sizeof s.collisionResults);
@@ -99,12 +101,23 @@ bool RenderWorld() {
     return true;
 }
 
+void DrawWorldShadows() {
+    if (State().world) State().world->DrawLightShadows();
+}
+
+// The world's meshes sit in the render manager's buffers: it goes before they are released.
+void DropStaticWorld() {
+    Library& s = State();
+    if (s.world) s.world->UntrackAll();
+    s.world.reset();
+}
+
 void StartObjectLibrary(CoreRecord* core) {
     Library& s = State();
     s.core = core;
     if (GetD3DDevice()) s.device = GetD3DDevice();
     vantor::objects::render::StartRenderManager(s.device, core);
-    vantor::objects::render::SetStaticWorldHooks({RenderWorld, nullptr});
+    vantor::objects::render::SetStaticWorldHooks({RenderWorld, DrawWorldShadows});
     if (core) {
         core->renderPassCount = 1;
         core->specialPass = 0;
@@ -127,6 +140,7 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
 
 void Destructor() {
     DestroyAllObjects();
+    DropStaticWorld();
     ReleaseShaderSlots();
     ReleaseEffects();
     vantor::objects::render::Teardown();
@@ -140,6 +154,7 @@ void RefreshD3D(int mode) {
     Library& s = State();
     if (mode == 0) {
         DestroyAllObjects();
+        DropStaticWorld();
         ReleaseShaderSlots();
         ReleaseEffects();
         vantor::objects::render::Teardown();
@@ -344,6 +359,13 @@ DWORD VectorToColour(const D3DXVECTOR3& v, float alpha) {
 }
 
 vantor::objects::world::StaticWorld* GetStaticWorld() { return State().world.get(); }
+
+bool ReplaceStaticWorld(bool makeNew) {
+    DropStaticWorld();
+    if (!makeNew) return false;
+    State().world.reset(new (std::nothrow) vantor::objects::world::StaticWorld);
+    return State().world != nullptr;
+}
 IDirect3DDevice9* GetDevice() { return State().device; }
 CoreRecord* GetObjectLibraryCore() { return State().core; }
 const D3DCAPS9& DeviceCaps() { return State().caps; }

@@ -70,6 +70,9 @@ DWORD VectorToColour(const D3DXVECTOR3& v, float alpha);
 
 // The library's own state other object libraries read.
 vantor::objects::world::StaticWorld* GetStaticWorld();
+// The world deleted (its objects untracked first) and, when asked, a new empty one made
+// without a root area; false when none was made.
+bool ReplaceStaticWorld(bool makeNew);
 IDirect3DDevice9* GetDevice();
 CoreRecord* GetObjectLibraryCore();
 // The device's capabilities as copied at set-up (all zero without a device).

@@ -1,31 +1,139 @@
-// The static world: level space built from objects (areas, nodes, portals, lights, decals and
-// a companion file). The object library makes one world at set-up and keeps it for its
-// lifetime; every object draw pass renders it, and deleted objects are untracked.
+// The static world: level space built from objects. Each visible limb mesh given to it is
+// copied into world space and kept by the world (with a collision mesh and as a shadow caster
+// when asked); the build divides space into 100-unit cube areas, grows box-shaped nodes over
+// the open areas and joins touching nodes by portals; each render draws only the nodes seen
+// through portals from camera 0 and tells tracked objects whether their node was seen.
 //
-// This is the world's skeleton: its records, the root area, tracking and untracking objects
-// and an empty render. The build, rendering, queries and files answer false or nothing until
-// the static-world libraries fill them; their signatures are the ones callers rely on.
+// What a caller must know: there is one world at a time, owned by the object library, which
+// untracks every object it deletes. The world owns its meshes (copies), so the objects given
+// to it may go; they are marked as added and no longer drawn by the object passes. Level
+// geometry is expected in 100-unit modules aligned to the grid: a wall or floor closes an
+// area face only when its bounds cover that face exactly.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "objects/model/records.h"
+#include "objects/world/world_limits.h"
 
 namespace vantor::objects::world {
 
+using vantor::objects::model::FrameRecord;
 using vantor::objects::model::MeshRecord;
 using vantor::objects::model::ObjectRecord;
 
-struct WorldArea {
-    D3DXVECTOR3 centre;
-    D3DXVECTOR3 halfSize;
+// Face order, for area faces, neighbour links and portal facings alike.
+enum Face : int { kFaceMinusZ = 0, kFacePlusZ, kFacePlusY, kFaceMinusY, kFacePlusX, kFaceMinusX, kFaceCount };
+constexpr int OppositeFace(int face) { return face ^ 1; }
+
+// A debug vertex: position, normal, colour, one texture set (format 0x152).
+struct DebugVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    std::uint32_t colour;
+    float u, v;
+};
+constexpr std::uint32_t kDebugVertexFvf = 0x152;
+
+struct AreaFace {
+    DebugVertex corners[4]{};
+    MeshRecord* closingMesh = nullptr;  // not owned
+    std::uint8_t open = 1;              // lets nodes and portals through
+    std::uint8_t drawn = 1;             // the debug view draws it
+    int value = kClassNone;             // class of the mesh that closes or covers it
 };
 
-// Statistics the object queries read (the node holding the camera + 1, nodes, four counters).
+// A collision triangle, its corners divided by the slide radii; value: mesh value A.
+struct WorldTriangle {
+    D3DXVECTOR3 corners[3];
+    int value = 0;
+};
+
+// One 100-unit cube of the area grid (also the root area and the debug box of a node or portal).
+struct WorldArea {
+    std::vector<MeshRecord*> meshes;  // world meshes overlapping it, each once; not owned
+    AreaFace faces[kFaceCount];
+    int meshCount = 0;
+    int totalVertices = 0;
+    std::uint8_t taken = 0;
+    D3DXVECTOR3 centre;
+    D3DXVECTOR3 halfSize;
+    WorldArea* neighbours[kFaceCount] = {};
+    std::vector<WorldTriangle> triangles;
+    D3DXVECTOR3 triangleMinimum{kEmptyTriangleBoxMinimum, kEmptyTriangleBoxMinimum, kEmptyTriangleBoxMinimum};
+    D3DXVECTOR3 triangleMaximum{-kEmptyTriangleBoxMinimum, -kEmptyTriangleBoxMinimum, -kEmptyTriangleBoxMinimum};
+    int cellIndex = 0;
+};
+
+struct WorldPortal {
+    int target = 0;  // node index
+    int facing = 0;  // from the owning node into the target (normals in FacingNormal)
+    int value = 0;   // 1: the opening passes through a partly covering mesh
+    D3DXVECTOR3 minimum, maximum, centre, halfSize;
+    D3DXVECTOR3 corners[4];  // the plane through 1, 2, 3 faces along the facing normal
+    std::unique_ptr<WorldArea> debugBox;
+};
+
+// A mesh holder: a cell holding one batch, so a batch can be replaced in place.
+struct MeshHolder {
+    std::unique_ptr<MeshRecord> owned;  // list 1 and 2 batches own their mesh
+    MeshRecord* mesh = nullptr;
+};
+
+struct WorldNode {
+    D3DXVECTOR3 minimum{kNodeUnsetMinimum, kNodeUnsetMinimum, kNodeUnsetMinimum};
+    D3DXVECTOR3 maximum{-kNodeUnsetMinimum, -kNodeUnsetMinimum, -kNodeUnsetMinimum};
+    D3DXVECTOR3 centre;
+    // Batched meshes of a saved or loaded world: 1 its own, 2 owned for other nodes, 3
+    // references to other nodes' batches.
+    std::vector<MeshHolder*> meshLists[3];
+    int portalCount = 0;
+    std::vector<std::unique_ptr<WorldPortal>> portals;
+    int cornerCount = 0;
+    std::vector<WorldArea*> areas;
+    std::unique_ptr<WorldArea> debugBox;
+    std::uint8_t visited = 0;
+    std::vector<std::unique_ptr<MeshHolder>> holders;  // every holder of the three lists
+};
+
+struct ShadowCaster {
+    D3DXMATRIX world;
+    MeshRecord* mesh = nullptr;  // a world mesh or collision mesh; not owned
+};
+
+struct WorldLight {
+    D3DXVECTOR3 position;
+    float range = 0;
+    std::vector<int> casters;  // indices into the world's casters
+    std::vector<std::unique_ptr<MeshRecord>> shadowMeshes;
+};
+
+struct StaticWorldEntry {
+    FrameRecord* frame = nullptr;
+    ObjectRecord* object = nullptr;  // the object named (the instance itself for an instance)
+    int objectNumber = 0;
+    int collisionMode = 0;
+    int shadowMode = 0;
+};
+
+// Statistics the object queries read (the node holding the camera + 1, nodes, four counters:
+// primitives and draw calls in the camera's node, slide triangles tested, slide queries).
 struct WorldStatistics {
     int cameraNode = 0;
     int nodeCount = 0;
     int counters[4] = {};
+};
+
+// The hit a ray cast recorded last (decals stand on it).
+struct WorldRayHit {
+    MeshRecord* mesh = nullptr;  // null: nothing recorded
+    D3DXVECTOR3 point;
+    D3DXVECTOR3 normal;  // of the hit triangle's first vertex
+    int triangle = -1;
+    int vertices[3] = {};
+    float distance = 0;
 };
 
 class StaticWorld {
@@ -37,10 +145,22 @@ public:
 
     // Once per world; false when the root area exists already.
     bool MakeRootArea(float halfX, float halfY, float halfZ);
-    const WorldArea* RootArea() const { return hasRoot_ ? &root_ : nullptr; }
+    const WorldArea* RootArea() const { return root_.get(); }
 
-    // Draws the world for the current camera and updates the portal-visible byte of tracked
-    // objects. An empty world draws nothing and leaves every object visible.
+    // Entries: every shown limb with vertices (AddObject) or the one limb given; false for no
+    // root, a missing object or limb, geometry outside the root area, or a limb mesh that
+    // cannot be copied. A refused call adds nothing.
+    bool AddObject(int object, int collisionMode, int valueA, int shadowMode, int valueB);
+    bool AddLimb(int object, int limb, int collisionMode, int valueA, int shadowMode, int valueB);
+    void AddShadowCaster(MeshRecord* mesh, const D3DXMATRIX* world);
+
+    // Areas, nodes and portals from the meshes added; false when an allocation failed (the
+    // world is then left without areas or nodes).
+    bool Build();
+    bool Built() const { return built_ != 0; }
+
+    // Draws the world for the current camera through the portal walk from camera 0's node and
+    // sets the portal-visible byte of tracked objects; false without a root area.
     bool Render();
     void DrawLightShadows();
 
@@ -52,40 +172,124 @@ public:
     void UntrackAll();
     std::size_t TrackedCount() const { return tracked_.size(); }
 
-    // Building and files.
+    // The companion file and load/save come with the queries.
     bool Load(const char* objectFile, int imageLoadMode);
     bool Save(const char* objectFile);
-    bool AddObject(ObjectRecord* object, int collisionMode, int valueA, int shadowMode, int valueB);
-    bool AddLimb(ObjectRecord* object, int limb, int collisionMode, int valueA, int shadowMode, int valueB);
-    bool Build();
 
     void SetSpareFlag() { spare_ = 1; }
     void ClearSpareFlag() { spare_ = 0; }
-    void DebugViewOn() { debugView_ = 1; }
-    void DebugViewOff() { debugView_ = 0; }
+    void DebugViewOn() { debugView_ = debugWireframe_ = 1; }
+    void DebugViewOff() { debugView_ = debugWireframe_ = 0; }
 
+    // Lights 1..256 and the shadow volumes their casters throw (made once per light, away
+    // from the light's position).
+    bool SetLight(int index, float x, float y, float z, float range, int castShadows);
+    // Decals: a ring of quads textured from one image of frames across x down, placed on the
+    // last ray hit.
     bool SetupDecals(int image, int framesAcross, int framesDown);
     bool AddDecal(float size, int frame);
-    bool SetLight(int index, float x, float y, float z, float range, int castShadows);
 
-    // Queries: distance to the nearest hit (0 none), slides, the node meshes.
+    // Rays: distance to the nearest hit on the segment (0 none, at least 1), recording it.
     int RayCast(float x1, float y1, float z1, float x2, float y2, float z2);
+    bool RayCastMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end, float& nearest, bool record);
+    bool RayHitsMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end);
+    const WorldRayHit& LastHit() const { return lastHit_; }
     bool SlideEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, float heightScale);
+
+    // Meshes of node lists 1 and 2, node by node; every area's meshes, area by area.
     void GetNodeMeshes(std::vector<MeshRecord*>& meshes);
+    void GetAreaMeshes(std::vector<MeshRecord*>& meshes);
     // One statistic as the object queries number them: 3 the camera node + 1, 4 the nodes,
     // 6 to 9 the counters; 8 and 9 are cleared by their own reading. Other kinds answer 0.
     int ReadStatistic(int kind);
-    // Kept by the world's build and render.
     WorldStatistics& Statistics() { return statistics_; }
 
+    // What the build made and the render reached, for the tools and tests that look inside.
+    const std::vector<std::unique_ptr<MeshRecord>>& WorldMeshes() const { return meshes_; }
+    const std::vector<MeshRecord*>& CollisionMeshes() const { return collisionMeshView_; }
+    const std::vector<int>& CollisionModes() const { return collisionModes_; }
+    const std::vector<WorldArea>& Areas() const { return areas_; }
+    int AreaCount() const { return areaCount_; }
+    const std::vector<std::unique_ptr<WorldNode>>& Nodes() const { return nodes_; }
+    const std::vector<ShadowCaster>& Casters() const { return casters_; }
+    const std::vector<WorldLight>& Lights() const { return lights_; }
+    int CellsAlong(int axis) const { return cells_[axis]; }
+    const WorldArea* AreaAtCell(int ix, int iy, int iz) const;
+    int FrameCounter() const { return frameCounter_; }
+    void SetFrameCounter(int value) { frameCounter_ = value; }
+    const MeshRecord* DecalMesh() const { return decal_.get(); }
+    int DecalCursor() const { return int(decalCursor_); }
+    // The index of the area in the array (0 when not found).
+    int AreaIndex(const WorldArea* area) const;
+
 private:
-    WorldArea root_;
-    bool hasRoot_ = false;
+    bool QueueLimb(ObjectRecord* object, ObjectRecord* source, int objectNumber, int limb, int collisionMode,
+                   int valueA, int shadowMode, int valueB);
+    bool ProcessEntries();
+    void ClearBuild();
+    bool BuildAreas();
+    void AssignMeshes();
+    void CloseFaces();
+    bool BuildNodes();
+    bool BuildPortals();
+    void ComputeTriangleBoxes();
+    WorldArea* CellArea(int ix, int iy, int iz);
+    bool CellOpen(int ix, int iy, int iz, int face) const;
+    int CellSlot(int ix, int iy, int iz) const { return ix + cells_[0] * (iy + cells_[1] * iz); }
+    int CellIndexOf(float centre, int axis) const;
+
+    int FindCameraNode(const D3DXVECTOR3& eye);
+    void WalkPortals(int from, int depth, int node);
+    void DrawNode(int depth, WorldNode& node);
+    void DrawWorldMesh(MeshRecord* mesh);
+    void PlaceTrackedObjects();
+    void DrawDebugNodes();
+    void DrawLastRay();
+    bool BuildLightShadow(WorldLight& light, int caster);
+
+    std::unique_ptr<WorldArea> root_;
+    std::vector<WorldArea> areas_;  // area count + 1
+    std::vector<WorldArea*> cellGrid_;
+    std::vector<std::uint8_t> cellDrawn_;
+    int cellCount_ = 0;
+    std::uint8_t debugView_ = 0;
+    std::uint8_t debugWireframe_ = 0;
+    std::uint8_t spare_ = 0;
+    std::uint8_t built_ = 0;
+    std::uint8_t drawLastRay_ = 0;
+    D3DXVECTOR3 lastRayStart_, lastRayEnd_;
+    D3DXVECTOR3 boundsMaximum_{kUnsetBoundsMaximum, kUnsetBoundsMaximum, kUnsetBoundsMaximum};
+    D3DXVECTOR3 boundsMinimum_{kUnsetBoundsMinimum, kUnsetBoundsMinimum, kUnsetBoundsMinimum};
+    D3DXVECTOR3 averageCellCentre_;
+    int areaCount_ = 0;
+    int cells_[3] = {};
+    int halfCells_[3] = {};
+    D3DXVECTOR3 eye_;
+    std::vector<StaticWorldEntry> entries_;
+    std::vector<std::unique_ptr<MeshRecord>> meshes_;
+    std::vector<int> collisionModes_;
+    std::vector<std::unique_ptr<MeshRecord>> collisionMeshes_;
+    std::vector<MeshRecord*> collisionMeshView_;
     std::vector<ObjectRecord*> tracked_;
-    int spare_ = 0;
-    int debugView_ = 0;
+    std::unique_ptr<MeshRecord> decal_;
+    std::uint32_t decalCursor_ = 0;
+    std::uint32_t decalTriangles_ = 0;
+    int lastDecalFrame_ = 0;
+    int framesAcross_ = 1;
+    float inverseAcross_ = 1, inverseDown_ = 1;
+    std::vector<ShadowCaster> casters_;
+    std::vector<WorldLight> lights_;
+    int frameCounter_ = 0;
+    // The node holding the camera, then the node entered at each depth of the walk.
+    std::vector<int> portalPath_;
+    std::vector<std::unique_ptr<WorldNode>> nodes_;
+    std::vector<std::unique_ptr<MeshRecord>> flatMeshes_;  // a saved or loaded world's, in file order
+    WorldRayHit lastHit_;
     WorldStatistics statistics_;
 };
+
+// Unit normal of a portal facing.
+D3DXVECTOR3 FacingNormal(int facing);
 
 bool StaticWorldStub(int value);
 

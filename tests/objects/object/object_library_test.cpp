@@ -39,12 +39,14 @@ TEST_F(ObjectTest, TheLibraryIsWiredIntoTheCore) {
     ASSERT_NE(GetStaticWorld()->RootArea(), nullptr);
     EXPECT_EQ(GetStaticWorld()->RootArea()->halfSize, D3DXVECTOR3(3000, 3000, 3000));
     EXPECT_EQ(GetCoreRecord()->renderPassCount, 1);
-    // Frames run the object pass, which renders the (empty) static world: it hides no
-    // tracked object.
+    // Frames run the object pass, which renders the static world: without nodes it places no
+    // tracked object, which keeps its byte until it is untracked.
     ASSERT_TRUE(MakeCube(1, 2));
     GetStaticWorld()->TrackObject(Record(1));
     Record(1)->portalVisible = 0;
     for (int i = 0; i < 3; ++i) StepFrame();
+    EXPECT_EQ(Record(1)->portalVisible, 0);
+    GetStaticWorld()->UntrackObject(Record(1));
     EXPECT_EQ(Record(1)->portalVisible, 1);
     EXPECT_EQ(Error(), 0);
 }

@@ -1,0 +1,81 @@
+// Limits and fixed sizes of the static world, named once: the module grid, the portal walk,
+// the lights, the decal ring and the collision space its triangles are kept in.
+#pragma once
+
+#include <cstdint>
+
+namespace vantor::objects::world {
+
+// The module grid: 100-unit cube areas.
+constexpr float kCellSize = 100.0f;
+constexpr float kCellHalf = 50.0f;
+// The space every build covers at least, whatever the geometry.
+constexpr float kLeastBoundsMinimum[3] = {-100.0f, 0.0f, -100.0f};
+constexpr float kLeastBoundsMaximum[3] = {100.0f, 100.0f, 100.0f};
+constexpr float kUnsetBoundsMaximum = -1000000.0f;
+constexpr float kUnsetBoundsMinimum = 1000000.0f;
+// The most grid cells a build lays out (a root of half size 3000 needs 216,000); a larger
+// root fails the build rather than the allocation.
+constexpr long long kMaxCells = 1LL << 22;
+// A mesh joins an area whose box it comes this near to.
+constexpr float kAreaMeshMargin = 1.0f;
+// A wall or floor covers a face when its bounds match the face's within this.
+constexpr float kFaceMatchTolerance = 0.01f;
+// A node's box before its areas widen it; a portal's before its steps do.
+constexpr float kNodeUnsetMinimum = 100000.0f;
+constexpr float kPortalUnsetMinimum = 99999.0f;
+// An area without triangles overlaps no query.
+constexpr float kEmptyTriangleBoxMinimum = 999999.0f;
+
+// Mesh classes of the face closing: none, partly covers a face (portals through it are
+// marked), closes it.
+constexpr int kClassNone = 0;
+constexpr int kClassPartial = 1;
+constexpr int kClassSolid = 2;
+// Mesh value B: the class rule asked for.
+constexpr int kValueBCoverage = 1;
+constexpr int kValueBSolid = 2;
+constexpr int kCoverageSamples = 10;
+
+// Collision modes of an entry.
+constexpr int kCollisionNone = 0;
+constexpr int kCollisionBox = 1;
+constexpr int kCollisionVoxelShell = 2;
+constexpr int kVoxelCellsAcross = 20, kVoxelCellsUp = 1;
+// Shadow modes: the collision mesh casts, the mesh casts (3 and above are only stored).
+constexpr int kShadowFromCollisionMesh = 1;
+constexpr int kShadowFromMesh = 2;
+
+// Collision triangles are kept divided by the slide ellipsoid's radii.
+constexpr float kSlideRadii[3] = {10.0f, 30.0f, 10.0f};
+
+// The portal walk: frustum slots 0..kDeepestSlot; deeper portals reuse the deepest slot.
+constexpr int kDeepestSlot = 19;
+constexpr int kPortalPathSlots = 20;
+// The frame counter wraps below this; 0 is kept for "never drawn".
+constexpr int kFrameCounterLimit = 65536;
+// Tracked objects are placed by a point this far above their position.
+constexpr float kTrackedProbeRise = 5.0f;
+
+// Lights 1..kHighestLight.
+constexpr int kHighestLight = 256;
+
+// The decal ring: one mesh of quads overwritten in turn.
+constexpr std::uint32_t kDecalFvf = 0x102;  // position, one texture set
+constexpr int kDecalRingVertices = 43688;
+constexpr int kDecalRingIndices = 65535;
+constexpr float kDecalQuadStep = 0.01f;  // the ring's initial quads are stacked this far apart
+constexpr float kDecalQuadSize = 10.0f;
+constexpr float kDecalLift = 0.2f;  // decals stand this far off the surface hit
+constexpr int kDecalGhostMode = 5;
+constexpr int kDecalFilterAnisotropic = 3;
+
+// Ray casts.
+constexpr float kRayNoHit = 99999.0f;
+
+// Debug colours (ARGB).
+constexpr std::uint32_t kDebugAreaColour = 0xFF0000FFu;
+constexpr std::uint32_t kDebugPartialPortalColour = 0x40008000u;
+constexpr std::uint32_t kDebugPortalColour = 0x40800000u;
+
+}  // namespace vantor::objects::world
