@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "objects/geometry/voxel.h"
 #include "objects/model/builders.h"
 #include "objects/model/mesh_data.h"
 #include "objects/model/mesh_services.h"
@@ -231,7 +232,8 @@ bool StaticWorld::ProcessEntries() {
                 made = model::CopyMeshWithMatrix(p.collision.get(), copy, nullptr) &&
                        MakeIndexedList(p.collision.get());
                 if (made)
-                    model::BuildVoxelShellMesh(p.collision.get(), kVoxelCellsAcross, kVoxelCellsUp, kVoxelCellsAcross);
+                    geometry::BuildVoxelShellMesh(p.collision.get(), kVoxelCellsAcross, kVoxelCellsUp,
+                                                  kVoxelCellsAcross);
             } else {
                 // The box of the source's own bounds, placed as the mesh is.
                 MeshRecord box;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "objects/geometry/voxel.h"
 #include "objects/model/mesh_data.h"
 #include "objects/model/mesh_services.h"
 #include "objects/world/static_world.h"
@@ -59,7 +60,7 @@ std::unique_ptr<WorldArea> MakeDebugBox(const D3DXVECTOR3& centre, const D3DXVEC
 int MeshClass(MeshRecord* mesh) {
     if (mesh->bounds.worldValueB == kValueBSolid) return kClassSolid;
     if (mesh->bounds.worldValueB == kValueBCoverage)
-        return model::TestMeshCoverage(mesh, kCoverageSamples, kCoverageSamples, kCoverageSamples);
+        return geometry::TestMeshCoverage(mesh, kCoverageSamples, kCoverageSamples, kCoverageSamples);
     return kClassNone;
 }
 

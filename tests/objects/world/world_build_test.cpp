@@ -1,4 +1,5 @@
 // The build of module levels: areas, the faces walls close, nodes and portals, by tables.
+#include "objects/geometry/voxel.h"
 #include "objects/model/mesh_services.h"
 #include "tests/objects/world/world_test_support.h"
 
@@ -111,7 +112,8 @@ TEST_F(WorldTest, TwoRoomsMeetThroughTheirDoorOnly) {
 TEST_F(WorldTest, AGrilleInTheOpeningMarksThePortalsThroughIt) {
     AddModuleLevel({{"....", ".###"}, {{0, 0, 1, 1}}});
     model::MeshRecord* grille = World().WorldMeshes().back().get();
-    if (model::TestMeshCoverage(grille, 10, 10, 10) == 0) GTEST_SKIP() << "no coverage test in this build";
+    if (vantor::objects::geometry::TestMeshCoverage(grille, 10, 10, 10) == 0)
+        GTEST_SKIP() << "no coverage test in this build";
     ASSERT_EQ(BuildStaticWorld(), 1);
     EXPECT_EQ(grille->worldClass, 1);
     ExpectNodes(
