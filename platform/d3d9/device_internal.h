@@ -548,6 +548,7 @@ private:
 // uploads a group only when its copy is older.
 enum UniformGroup : int {
     kTransformGroup,  // world, view, projection, blend matrices, clip planes, viewport
+    kWorldGroup,      // the world matrix alone: what most draws change
     kLightGroup,      // enabled lights and the ambient colour
     kMaterialGroup,
     kRenderValueGroup,  // fog, texture factor, stage constants, alpha reference, point sizes
