@@ -261,6 +261,8 @@ Device::~Device() {
         auto tracked = tracked_;
         for (TrackedResource* resource : tracked) resource->DetachFromDevice();
         tracked_.clear();
+        vertexArena_.ReleaseGl();
+        indexArena_.ReleaseGl();
         for (auto& entry : programs_) glDeleteProgram(entry.second.program);
         for (auto& entry : shaderPrograms_) glDeleteProgram(entry.second.program);
         vertexShader_.Reset();
