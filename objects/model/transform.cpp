@@ -49,8 +49,24 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
     D3DXMatrixTranslation(&b.translation, b.position.x, b.position.y, b.position.z);
     SelectRotationMatrix(b);
     if (b.pivotOn) b.rotation = b.pivot * b.rotation;
-    b.scaledRotation = b.scaling * b.rotation;
-    b.world = b.scaledRotation * b.translation;
+    const D3DXMATRIX& r = b.rotation;
+    if (r._14 == 0 && r._24 == 0 && r._34 == 0 && r._41 == 0 && r._42 == 0 && r._43 == 0 && r._44 == 1) {
+        // An affine rotation, as every rotation here is: scaling scales its rows and the
+        // translation becomes the last row, the products' own values without their sums.
+        const float scale[3] = {b.scale.x, b.scale.y, b.scale.z};
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) b.scaledRotation.m[row][column] = scale[row] * r.m[row][column];
+        b.scaledRotation._14 = b.scaledRotation._24 = b.scaledRotation._34 = 0;
+        b.scaledRotation._41 = b.scaledRotation._42 = b.scaledRotation._43 = 0;
+        b.scaledRotation._44 = 1;
+        b.world = b.scaledRotation;
+        b.world._41 = b.position.x;
+        b.world._42 = b.position.y;
+        b.world._43 = b.position.z;
+    } else {
+        b.scaledRotation = b.scaling * b.rotation;
+        b.world = b.scaledRotation * b.translation;
+    }
     if (b.attached && attachWorld) {
         b.world = b.world * *attachWorld;
         b.scaledRotation = b.world;
@@ -69,15 +85,22 @@ void ComputeFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame, con
     else frame->world = frame->combined * object->transform.world;
 }
 
-void ResetObjectDirections(ObjectRecord* object) {
-    if (!object) return;
-    PositionBlock& b = object->transform;
-    if (!b.freeRotation) BuildRotationMatrix(b);
-    const D3DXMATRIX& r = b.freeRotation ? b.freeRotationMatrix : b.rotation;
+namespace {
+
+void SetDirections(PositionBlock& b, const D3DXMATRIX& r) {
     const D3DXVECTOR3 look(0, 0, 1), up(0, 1, 0), right(1, 0, 0);
     D3DXVec3TransformCoord(&b.look, &look, &r);
     D3DXVec3TransformCoord(&b.up, &up, &r);
     D3DXVec3TransformCoord(&b.right, &right, &r);
+}
+
+}  // namespace
+
+void ResetObjectDirections(ObjectRecord* object) {
+    if (!object) return;
+    PositionBlock& b = object->transform;
+    if (!b.freeRotation) BuildRotationMatrix(b);
+    SetDirections(b, b.freeRotation ? b.freeRotationMatrix : b.rotation);
 }
 
 void SetFreeRotation(ObjectRecord* object, BYTE on) {
@@ -205,7 +228,11 @@ void SetObjectAngles(ObjectRecord* object, float x, float y, float z) {
     object->bounds.transformChanged = 1;
     object->bounds.collisionCentreValid = 0;
     RefreshObjectMatrix(object);
-    ResetObjectDirections(object);
+    // The rotation just built is the one of these angles, unless a pivot turned it or the
+    // matrix is fixed.
+    PositionBlock& b = object->transform;
+    if (!b.fixedMatrix && !b.pivotOn) SetDirections(b, b.rotation);
+    else ResetObjectDirections(object);
 }
 
 void ResetObjectTransform(ObjectRecord* object) {

@@ -261,6 +261,8 @@ Device::~Device() {
         auto tracked = tracked_;
         for (TrackedResource* resource : tracked) resource->DetachFromDevice();
         tracked_.clear();
+        vertexArena_.ReleaseGl();
+        indexArena_.ReleaseGl();
         for (auto& entry : programs_) glDeleteProgram(entry.second.program);
         for (auto& entry : shaderPrograms_) glDeleteProgram(entry.second.program);
         vertexShader_.Reset();
@@ -1132,7 +1134,9 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     }
     FlushBatch();
     state_.transforms[state] = *matrix;
-    BumpGroup(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? kTextureMatrixGroup : kTransformGroup);
+    BumpGroup(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? kTextureMatrixGroup
+              : state == D3DTS_WORLD                             ? kWorldGroup
+                                                                 : kTransformGroup);
     // Table fog's depth depends on whether the projection is affine; lights are kept in eye space.
     if (state == D3DTS_PROJECTION) BumpGroup(kRenderValueGroup);
     if (state == D3DTS_VIEW) BumpGroup(kLightGroup);

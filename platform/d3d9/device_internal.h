@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/d3d9/buffer_arena.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3d9/pixel_formats.h"
@@ -399,8 +400,20 @@ public:
     HRESULT LockBytes(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT UnlockBytes(Device* device);
     void ReleaseGl();
-    void ForgetGl() { glBuffer_ = 0; }
-    GLuint glBuffer() const { return glBuffer_; }
+    void ForgetGl() {
+        glBuffer_ = 0;
+        range_ = {};
+        arena_ = nullptr;
+    }
+    // A static buffer's bytes go into a range of the arena, starting at a multiple of alignment.
+    void UseArena(BufferArena* arena, UINT alignment) {
+        arena_ = arena;
+        alignment_ = alignment;
+    }
+    GLuint glBuffer() const { return range_.buffer ? range_.buffer : glBuffer_; }
+    // Where the bytes start in glBuffer(), and whether that is a shared store.
+    UINT glOffset() const { return range_.offset; }
+    bool inSharedStore() const { return range_.buffer != 0; }
     UINT size() const { return static_cast<UINT>(cpu_.size()); }
     const uint8_t* bytes() const { return cpu_.data(); }
     DWORD usage() const { return usage_; }
@@ -414,6 +427,9 @@ private:
     DWORD usage_;
     D3DPOOL pool_;
     GLuint glBuffer_ = 0;
+    BufferArena* arena_ = nullptr;
+    UINT alignment_ = 4;
+    BufferArena::Range range_;
     bool locked_ = false;
     bool discard_ = false;
     UINT lockOffset_ = 0, lockSize_ = 0;
@@ -453,8 +469,7 @@ protected:
 
 class VertexBuffer final : public BufferResource<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER> {
 public:
-    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-        : BufferResource(device, length, usage, pool), fvf_(fvf) {}
+    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
 
 private:
@@ -463,8 +478,7 @@ private:
 
 class IndexBuffer final : public BufferResource<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER> {
 public:
-    IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-        : BufferResource(device, length, usage, pool), format_(format) {}
+    IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
     HRESULT Unlock() override;
     D3DFORMAT format() const { return format_; }
@@ -569,6 +583,7 @@ private:
 // uploads a group only when its copy is older.
 enum UniformGroup : int {
     kTransformGroup,  // world, view, projection, blend matrices, clip planes, viewport
+    kWorldGroup,      // the world matrix alone: what most draws change
     kLightGroup,      // enabled lights and the ambient colour
     kMaterialGroup,
     kRenderValueGroup,  // fog, texture factor, stage constants, alpha reference, point sizes
@@ -756,6 +771,8 @@ public:
     }
     // A GL buffer is going away: forget any binding of its name (a driver may reuse it).
     void ForgetBuffer(GLuint name);
+    BufferArena& vertexArena() { return vertexArena_; }
+    BufferArena& indexArena() { return indexArena_; }
     // The fixed-function program for the current state (the default program source).
     Program* SelectFixedFunctionProgram();
     // Links a fixed-function program for a key and keeps it.
@@ -793,6 +810,7 @@ private:
         const void* indices = nullptr;  // UP indices
         GLuint indexBuffer = 0;
         size_t indexOffset = 0;
+        size_t indexStoreOffset = 0;  // of the index buffer's bytes in its GL buffer
         D3DFORMAT indexFormat = D3DFMT_INDEX16;
         INT baseVertex = 0;
         GLint firstVertex = 0;
@@ -808,7 +826,9 @@ private:
     void UploadUniforms(Program& program);
     void UploadShaderConstants(Program& program);
     void WarmShader(VertexShader* vertex, PixelShader* pixel);
-    void BindVertexInput(const DrawSource& source);
+    // Returns the vertices to add to the draw's base or first vertex: a single stream in a
+    // shared store is reached by its place there, so its attributes need no new binding.
+    GLint BindVertexInput(const DrawSource& source);
     void BumpGroup(UniformGroup group) { groupVersions_[group] = ++versionCounter_; }
     void BumpAllGroups() {
         for (int g = 0; g < kUniformGroupCount; ++g) BumpGroup(UniformGroup(g));
@@ -855,6 +875,7 @@ private:
     std::array<GLuint, kMaxSamplers> glSamplers_{};
     std::array<GLuint, kMaxSamplers> boundTextures_{};
     GLuint vao_ = 0, streamingVbo_ = 0, streamingIbo_ = 0;
+    BufferArena vertexArena_, indexArena_;
     // Vertex input as last bound: layout and each stream's buffer, offset and stride.
     const void* boundLayout_ = nullptr;
     uint64_t boundLayoutVersion_ = ~0ull;

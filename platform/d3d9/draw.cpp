@@ -160,9 +160,10 @@ bool Device::PrepareDraw(Program*& program) {
     return true;
 }
 
-void Device::BindVertexInput(const DrawSource& source) {
+GLint Device::BindVertexInput(const DrawSource& source) {
     const VertexLayout& layout = CurrentLayout();
     BoundStream wanted[kMaxStreams];
+    GLint shift = 0;
     for (int s = 0; s < kMaxStreams; ++s) {
         if (!(layout.streamMask & (1u << s))) continue;
         if (source.vertices && s == 0) {
@@ -170,7 +171,15 @@ void Device::BindVertexInput(const DrawSource& source) {
             wanted[s] = {streamingVbo_, 0, source.upStride};
         } else {
             const StreamSource& stream = state_.streams[size_t(s)];
-            wanted[s] = {EnsureGlBuffer(stream.buffer->buffer(), this), stream.offset, stream.stride};
+            Buffer& buffer = stream.buffer->buffer();
+            const GLuint name = EnsureGlBuffer(buffer, this);
+            const UINT start = buffer.glOffset();
+            if (layout.streamMask == 1u && start % stream.stride == 0) {
+                shift = GLint(start / stream.stride);
+                wanted[s] = {name, stream.offset, stream.stride};
+            } else {
+                wanted[s] = {name, size_t(start) + stream.offset, stream.stride};
+            }
         }
     }
     bool same = boundLayoutVersion_ == layoutVersion_;
@@ -179,7 +188,7 @@ void Device::BindVertexInput(const DrawSource& source) {
             (wanted[s].buffer != boundStreams_[s].buffer || wanted[s].offset != boundStreams_[s].offset ||
              wanted[s].stride != boundStreams_[s].stride))
             same = false;
-    if (same) return;
+    if (same) return shift;
     boundLayoutVersion_ = layoutVersion_;
     UINT enabled = 0;
     GLuint bound = ~0u;
@@ -204,9 +213,10 @@ void Device::BindVertexInput(const DrawSource& source) {
     enabledAttributes_ = enabled;
     for (int s = 0; s < kMaxStreams; ++s)
         if (layout.streamMask & (1u << s)) boundStreams_[s] = wanted[s];
+    return shift;
 }
 
-HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSource& source) {
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSource& given) {
     int count = VertexCount(type, primitiveCount);
     if (count < 0) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0) return D3D_OK;
@@ -222,18 +232,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSourc
     }
     Program* program = nullptr;
     if (!PrepareDraw(program)) return D3DERR_DRIVERINTERNALERROR;
-    if (source.vertices) {
+    if (given.vertices) {
         glBindBuffer(GL_ARRAY_BUFFER, streamingVbo_);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(source.vertexBytes), source.vertices, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(given.vertexBytes), given.vertices, GL_STREAM_DRAW);
     }
-    BindVertexInput(source);
+    const GLint shift = BindVertexInput(given);
+    DrawSource source = given;
+    source.firstVertex += shift;
+    source.baseVertex += shift;
     GLenum mode = GlPrimitive(type);
     if (!source.indexed) {
         glDrawArrays(mode, source.firstVertex, count);
     } else {
         GLenum indexType = source.indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         size_t indexSize = source.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
-        size_t offset = source.indexOffset;
+        size_t offset = source.indexStoreOffset + source.indexOffset;
         if (source.indices) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamingIbo_);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * indexSize), source.indices,
@@ -387,6 +400,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
     DrawSource source;
     source.indexed = true;
     source.indexBuffer = EnsureGlBuffer(ib->buffer(), this);
+    source.indexStoreOffset = ib->buffer().glOffset();
     source.indexOffset = size_t(startIndex) * indexSize;
     source.indexFormat = ib->format();
     source.baseVertex = baseVertexIndex;

@@ -1005,6 +1005,77 @@ HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* num
 // ---------------------------------------------------------------------------------------
 // Buffers
 
+// Shared stores: first-fit placement, with freed neighbours merged.
+namespace {
+
+bool TakeArenaRange(std::vector<std::pair<uint32_t, uint32_t>>& free, uint32_t size, uint32_t alignment,
+                    uint32_t& offset) {
+    for (std::size_t i = 0; i < free.size(); ++i) {
+        const uint32_t start = free[i].first, end = free[i].first + free[i].second;
+        const uint32_t aligned = (start + alignment - 1) / alignment * alignment;
+        if (aligned < start || aligned > end || end - aligned < size) continue;
+        offset = aligned;
+        // What is left before and after the range stays free.
+        free.erase(free.begin() + std::ptrdiff_t(i));
+        if (aligned + size < end) free.insert(free.begin() + std::ptrdiff_t(i), {aligned + size, end - aligned - size});
+        if (start < aligned) free.insert(free.begin() + std::ptrdiff_t(i), {start, aligned - start});
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool BufferArena::Place(uint32_t size, uint32_t alignment, const void* bytes, Range& out) {
+    if (size == 0 || size > kArenaLargestBuffer) return false;
+    if (alignment == 0) alignment = 4;
+    uint32_t offset = 0;
+    int store = -1;
+    for (std::size_t s = 0; s < stores_.size() && store < 0; ++s)
+        if (TakeArenaRange(stores_[s].free, size, alignment, offset)) store = int(s);
+    if (store < 0) {
+        Store fresh;
+        glGenBuffers(1, &fresh.buffer);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, fresh.buffer);
+        glBufferData(GL_COPY_WRITE_BUFFER, kArenaStoreBytes, nullptr, GL_STATIC_DRAW);
+        fresh.free.push_back({0, kArenaStoreBytes});
+        stores_.push_back(std::move(fresh));
+        store = int(stores_.size() - 1);
+        if (!TakeArenaRange(stores_.back().free, size, alignment, offset)) return false;
+    }
+    out = {stores_[std::size_t(store)].buffer, offset, size, store};
+    glBindBuffer(GL_COPY_WRITE_BUFFER, out.buffer);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(offset), GLsizeiptr(size), bytes);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return true;
+}
+
+void BufferArena::Free(Range& range) {
+    if (!range.buffer || range.store < 0 || std::size_t(range.store) >= stores_.size()) {
+        range = {};
+        return;
+    }
+    auto& free = stores_[std::size_t(range.store)].free;
+    std::size_t i = 0;
+    while (i < free.size() && free[i].first < range.offset) ++i;
+    free.insert(free.begin() + std::ptrdiff_t(i), {range.offset, range.size});
+    // Merge with the next, then with the previous.
+    if (i + 1 < free.size() && free[i].first + free[i].second == free[i + 1].first) {
+        free[i].second += free[i + 1].second;
+        free.erase(free.begin() + std::ptrdiff_t(i + 1));
+    }
+    if (i > 0 && free[i - 1].first + free[i - 1].second == free[i].first) {
+        free[i - 1].second += free[i].second;
+        free.erase(free.begin() + std::ptrdiff_t(i));
+    }
+    range = {};
+}
+
+void BufferArena::ReleaseGl() {
+    for (Store& s : stores_) glDeleteBuffers(1, &s.buffer);
+    stores_.clear();
+}
+
 Buffer::Buffer(UINT size, DWORD usage, D3DPOOL pool) : cpu_(size, 0), usage_(usage), pool_(pool) {}
 
 HRESULT Buffer::LockBytes(UINT offset, UINT size, void** data, DWORD flags) {
@@ -1027,6 +1098,17 @@ HRESULT Buffer::UnlockBytes(Device* device) {
     locked_ = false;
     if (!device || lockSize_ == 0 || cpu_.empty()) return D3D_OK;
     device->MakeCurrent();
+    if (range_.buffer) {
+        // A shared store cannot be orphaned: the written bytes go where they are.
+        glBindBuffer(GL_COPY_WRITE_BUFFER, range_.buffer);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(range_.offset + lockOffset_), lockSize_,
+                        cpu_.data() + lockOffset_);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        return D3D_OK;
+    }
+    if (!glBuffer_ && arena_ && !(usage_ & D3DUSAGE_DYNAMIC) &&
+        arena_->Place(static_cast<uint32_t>(cpu_.size()), alignment_, cpu_.data(), range_))
+        return D3D_OK;
     if (!glBuffer_) {
         glGenBuffers(1, &glBuffer_);
         glBindBuffer(GL_COPY_WRITE_BUFFER, glBuffer_);
@@ -1051,8 +1133,22 @@ HRESULT Buffer::UnlockBytes(Device* device) {
 }
 
 void Buffer::ReleaseGl() {
+    if (range_.buffer && arena_) arena_->Free(range_);
+    range_ = {};
     if (glBuffer_) glDeleteBuffers(1, &glBuffer_);
     glBuffer_ = 0;
+}
+
+VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : BufferResource(device, length, usage, pool), fvf_(fvf) {
+    // Ranges at whole vertices of the format, so that a draw reaches one by its base vertex.
+    const UINT vertexSize = fvf ? LayoutFromFvf(fvf).fvfSize : 0;
+    if (device) buffer_.UseArena(&device->vertexArena(), vertexSize ? vertexSize : 4);
+}
+
+IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : BufferResource(device, length, usage, pool), format_(format) {
+    if (device) buffer_.UseArena(&device->indexArena(), 4);
 }
 
 HRESULT HandOutDevice(Device* device, IDirect3DDevice9** out) {
@@ -1069,7 +1165,7 @@ void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource
     if (!device) return;
     device->MakeCurrent();
     // A driver may give the name to the next buffer: no cache may take it for this one.
-    device->ForgetBuffer(buffer.glBuffer());
+    if (!buffer.inSharedStore()) device->ForgetBuffer(buffer.glBuffer());
     buffer.ReleaseGl();
     device->Untrack(resource);
 }

@@ -61,8 +61,11 @@ void Device::UploadUniforms(Program& program) {
     };
     const D3DXMATRIX& view = matrix(D3DTS_VIEW);
 
-    if (stale(kTransformGroup)) {
-        const D3DXMATRIX& projection = matrix(D3DTS_PROJECTION);
+    // Evaluated apart so that both copies are brought up to date.
+    const bool transforms = stale(kTransformGroup);
+    const bool worldChanged = stale(kWorldGroup);
+    const D3DXMATRIX& projection = matrix(D3DTS_PROJECTION);
+    if (transforms || worldChanged) {
         D3DXMATRIX worldView, worldViewProj;
         D3DXMatrixMultiply(&worldView, &matrix(D3DTS_WORLD), &view);
         D3DXMatrixMultiply(&worldViewProj, &worldView, &projection);
@@ -74,7 +77,6 @@ void Device::UploadUniforms(Program& program) {
             NormalMatrix(worldView, normal);
             glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, normal);
         }
-        if (program.projection >= 0) glUniformMatrix4fv(program.projection, 1, GL_FALSE, &projection.m[0][0]);
         if (program.blendWorldView >= 0) {
             float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
             for (int i = 0; i < kMaxBlendMatrices; ++i) {
@@ -87,6 +89,9 @@ void Device::UploadUniforms(Program& program) {
             if (program.blendNormal >= 0)
                 glUniformMatrix3fv(program.blendNormal, kMaxBlendMatrices, GL_FALSE, &normals[0][0]);
         }
+    }
+    if (transforms) {
+        if (program.projection >= 0) glUniformMatrix4fv(program.projection, 1, GL_FALSE, &projection.m[0][0]);
         const D3DVIEWPORT9& vp = state_.viewport;
         if (program.viewport >= 0)
             glUniform4f(program.viewport, float(vp.X), float(vp.Y), float(std::max<DWORD>(1, vp.Width)),

@@ -1,16 +1,21 @@
 // Moving, lit, textured cubes, 1,000 and 5,000 a frame at 640 x 480: placed by number and
 // moved every frame through the transform bodies the position command runs, then drawn by the
-// render manager's object pass (update, cull, sort, one draw per cube); beside a minimal direct
-// OpenGL program drawing the same cubes (one buffer, one texture, one directional light, the
-// world matrices streamed into an instance buffer, one instanced draw) in the same context. Each frame is finished
-// (glFinish) before the next. "speed" in the AgainstDirectGl runs is the library's frame time over the direct one's,
-// frames taken in turn. BM_FirstFrame reports the programs the device compiled for the first
-// frame of a new scene ("compiles") and that frame's time in milliseconds ("firstMs"); the
-// programs are compiled when the objects are made ("makeMs" for all of them).
+// render manager's object pass (update, cull, sort, one draw per cube); beside two minimal direct
+// OpenGL programs drawing the same cubes (one buffer, one texture, one directional light) in the
+// same context: one streams the world matrices into an instance buffer and draws all cubes in
+// one instanced call ("directMs"), the other draws each cube with its own matrix uniform and
+// draw call, as the library does ("eachMs"). Each frame is finished (glFinish) before the next,
+// frames taken in turn. "speed" is the library's frame time over the instanced one's,
+// "speedEach" over the one-by-one one's. BM_FirstFrame reports the programs the device compiled
+// for the first frame of a new scene ("compiles") and that frame's time in milliseconds, wall
+// ("firstMs") and the drawing thread's processor time ("firstCpuMs"); the programs are compiled
+// when the objects are made ("makeMs" for all of them).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "objects/model/builders.h"
@@ -105,30 +110,37 @@ void LibraryFrame(IDirect3DDevice9* d, int count, float t) {
 // the device's own view and projection, one directional light, one texture.
 class DirectGlCubes {
 public:
-    explicit DirectGlCubes(IDirect3DDevice9* d) {
+    DirectGlCubes(IDirect3DDevice9* d, bool instanced) : instanced_(instanced) {
         glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
-        static const char* kVertex = R"(#version 330 core
+        // Instanced: the world matrices come as per-instance attributes; one by one: a uniform.
+        static const char* kInstancedWorld =
+            "in vec4 inWorld0; in vec4 inWorld1; in vec4 inWorld2; in vec4 inWorld3;\n"
+            "#define WORLD mat4(inWorld0, inWorld1, inWorld2, inWorld3)\n";
+        static const char* kUniformWorld = "uniform mat4 uWorld;\n#define WORLD uWorld\n";
+        static const char* kVertexBody = R"(
 in vec3 inPosition; in vec3 inNormal; in vec2 inTex;
-in vec4 inWorld0; in vec4 inWorld1; in vec4 inWorld2; in vec4 inWorld3;
 uniform mat4 uViewProjection; uniform vec3 uLight;
 out vec2 vTex; out float vLight;
 void main() {
-    mat4 uWorld = mat4(inWorld0, inWorld1, inWorld2, inWorld3);
+    mat4 world = WORLD;
     // Direct3D's row-vector matrices, read by GL as the transposed column-major ones.
-    vec4 world = uWorld * vec4(inPosition, 1.0);
-    gl_Position = uViewProjection * world;
+    gl_Position = uViewProjection * (world * vec4(inPosition, 1.0));
     gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;
-    vec3 n = normalize((uWorld * vec4(inNormal, 0.0)).xyz);
+    vec3 n = normalize((world * vec4(inNormal, 0.0)).xyz);
     vLight = clamp(dot(n, -uLight), 0.0, 1.0);
     vTex = inTex;
 })";
         static const char* kFragment = R"(#version 330 core
 in vec2 vTex; in float vLight; uniform sampler2D uImage; out vec4 outColor;
 void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
+        const std::string vertex = std::string("#version 330 core\n") + (instanced_ ? kInstancedWorld : kUniformWorld) +
+                                   kVertexBody;
         program_ = vantor::benchmarks::LinkProgram(
-            kVertex, kFragment, {"inPosition", "inNormal", "inTex", "inWorld0", "inWorld1", "inWorld2", "inWorld3"});
+            vertex.c_str(), kFragment,
+            {"inPosition", "inNormal", "inTex", "inWorld0", "inWorld1", "inWorld2", "inWorld3"});
         glUseProgram(program_);
+        worldLocation_ = glGetUniformLocation(program_, "uWorld");
         D3DXMATRIX view, projection;
         d->GetTransform(D3DTS_VIEW, &view);
         d->GetTransform(D3DTS_PROJECTION, &projection);
@@ -155,9 +167,9 @@ void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
-        // One world matrix per cube, streamed each frame.
+        // Instanced: one world matrix per cube, streamed each frame.
         glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
-        for (GLuint row = 0; row < 4; ++row) {
+        for (GLuint row = 0; row < 4 && instanced_; ++row) {
             glEnableVertexAttribArray(3 + row);
             glVertexAttribPointer(3 + row, 4, GL_FLOAT, GL_FALSE, 64, reinterpret_cast<void*>(size_t(row) * 16));
             glVertexAttribDivisor(3 + row, 1);
@@ -200,10 +212,17 @@ void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
             D3DXMatrixRotationY(&ry, t * 30 * 0.017453292f);
             D3DXMatrixTranslation(&tr, p.x, p.y, p.z);
             worlds_[size_t(n)] = rx * ry * tr;
+            if (!instanced_) {
+                glUniformMatrix4fv(worldLocation_, 1, GL_FALSE, &worlds_[size_t(n)]._11);
+                glDrawElements(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr);
+            }
         }
-        glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(worlds_.size() * sizeof(D3DXMATRIX)), worlds_.data(), GL_STREAM_DRAW);
-        glDrawElementsInstanced(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr, count);
+        if (instanced_) {
+            glBindBuffer(GL_ARRAY_BUFFER, buffers_[2]);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(worlds_.size() * sizeof(D3DXMATRIX)), worlds_.data(),
+                         GL_STREAM_DRAW);
+            glDrawElementsInstanced(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr, count);
+        }
         glFinish();
         Restore();
     }
@@ -213,7 +232,8 @@ private:
         glUseProgram(GLuint(savedProgram_));
         glBindVertexArray(GLuint(savedVao_));
     }
-    GLint savedProgram_ = 0, savedVao_ = 0;
+    bool instanced_;
+    GLint savedProgram_ = 0, savedVao_ = 0, worldLocation_ = -1;
     GLuint program_ = 0, vao_ = 0, buffers_[3] = {}, texture_ = 0;
     mutable std::vector<D3DXMATRIX> worlds_;
     GLsizei indexCount_ = 0;
@@ -221,11 +241,18 @@ private:
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The calling thread's processor time: what a frame costs apart from waiting for the machine.
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The first frame of a scene in states the device has not drawn before.
 void BM_FirstFrame(benchmark::State& state) {
     IDirect3DDevice9* d = Started();
     if (!d) return state.SkipWithError("no device");
-    double first = 0, compiles = 0;
+    double first = 0, firstCpu = 0, compiles = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto made = Clock::now();
@@ -234,12 +261,15 @@ void BM_FirstFrame(benchmark::State& state) {
         state.ResumeTiming();
         const int before = vantor::testing::ProgramCompileCount();
         const auto a = Clock::now();
+        const double cpu = ThreadCpuMilliseconds();
         LibraryFrame(d, 100, 0);
         first = Milliseconds(Clock::now() - a);
+        firstCpu = ThreadCpuMilliseconds() - cpu;
         compiles = vantor::testing::ProgramCompileCount() - before;
     }
     state.counters["compiles"] = compiles;
     state.counters["firstMs"] = first;
+    state.counters["firstCpuMs"] = firstCpu;
 }
 BENCHMARK(BM_FirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -249,26 +279,32 @@ void BM_MovingCubesAgainstDirectGl(benchmark::State& state) {
     if (!d) return state.SkipWithError("no device");
     MakeCubes(count);
     LibraryFrame(d, count, 0);
-    const DirectGlCubes direct(d);
-    direct.Frame(count, 0);
-    double library = 0, gl = 0;
+    const DirectGlCubes instanced(d, true), oneByOne(d, false);
+    instanced.Frame(count, 0);
+    oneByOne.Frame(count, 0);
+    double library = 0, gl = 0, glEach = 0;
     float t = 0;
     for (auto _ : state) {
         t += 0.016f;
         const auto a = Clock::now();
         LibraryFrame(d, count, t);
         const auto b = Clock::now();
-        direct.Frame(count, t);
+        instanced.Frame(count, t);
         const auto c = Clock::now();
+        oneByOne.Frame(count, t);
+        const auto e = Clock::now();
         library += Milliseconds(b - a);
         gl += Milliseconds(c - b);
+        glEach += Milliseconds(e - c);
         state.SetIterationTime(std::chrono::duration<double>(b - a).count());
     }
     const double frames = double(state.iterations());
     state.counters["cubes"] = count;
     state.counters["libraryMs"] = library / frames;
     state.counters["directMs"] = gl / frames;
+    state.counters["eachMs"] = glEach / frames;
     state.counters["speed"] = gl > 0 ? library / gl : 0;
+    state.counters["speedEach"] = glEach > 0 ? library / glEach : 0;
     state.counters["drawn"] = double(vantor::objects::render::Manager().visible.size());
 }
 BENCHMARK(BM_MovingCubesAgainstDirectGl)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -1,6 +1,10 @@
 // Drawing through the generated fixed-function pipeline: textured screen quads texel for
 // texel, blending, alpha test, depth, culling, stage operations, transformed geometry,
 // vertex and index buffers, and the program cache.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cstring>
 #include <vector>
 
@@ -338,6 +342,75 @@ TEST_F(D3d9DrawingTest, IndexedDrawingChecksItsIndices) {
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
     vb->Release();
+    ib->Release();
+}
+
+// Static buffers share a GL store: one drawn after another needs no new vertex binding, and
+// each draws from its own place, also one placed where a released buffer was, one at an offset
+// that is no whole vertex of the stride, and a dynamic buffer of its own.
+TEST_F(D3d9DrawingTest, StaticBuffersShareAStoreAndDrawFromTheirOwnPlace) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(kScreenFvf);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+    // A quad of four vertices after `lead` unused bytes.
+    auto make = [&](float x, D3DCOLOR color, DWORD usage, DWORD fvf, UINT lead) {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        EXPECT_EQ(
+            device->CreateVertexBuffer(lead + 4 * sizeof(ScreenVertex), usage, fvf, D3DPOOL_MANAGED, &vb, nullptr),
+            D3D_OK);
+        void* bytes = nullptr;
+        EXPECT_EQ(vb->Lock(0, 0, &bytes, 0), D3D_OK);
+        auto* v = reinterpret_cast<ScreenVertex*>(static_cast<BYTE*>(bytes) + lead);
+        v[0] = {x - 0.5f, -0.5f, 0.5f, 1, color, 0, 0};
+        v[1] = {x + 7.5f, -0.5f, 0.5f, 1, color, 0, 0};
+        v[2] = {x - 0.5f, 7.5f, 0.5f, 1, color, 0, 0};
+        v[3] = {x + 7.5f, 7.5f, 0.5f, 1, color, 0, 0};
+        vb->Unlock();
+        return vb;
+    };
+    auto draw = [&](IDirect3DVertexBuffer9* vb, UINT lead, bool indexed) {
+        device->SetStreamSource(0, vb, lead, sizeof(ScreenVertex));
+        device->SetIndices(ib);
+        if (indexed) EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        else EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    };
+    auto boundBuffer = [] {
+        GLint name = 0;
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &name);
+        return name;
+    };
+    IDirect3DVertexBuffer9* red = make(0, 0xFFFF0000, 0, kScreenFvf, 0);
+    IDirect3DVertexBuffer9* green = make(8, 0xFF00FF00, 0, kScreenFvf, 0);
+    draw(red, 0, true);
+    const GLint first = boundBuffer();
+    draw(green, 0, false);
+    EXPECT_EQ(boundBuffer(), first);
+    red->Release();
+    IDirect3DVertexBuffer9* blue = make(16, 0xFF0000FF, 0, kScreenFvf, 0);
+    // Without a vertex format a place need not be a whole number of vertices: after a spacer
+    // of 12 bytes, this one's is not.
+    IDirect3DVertexBuffer9* spacer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(12, 0, 0, D3DPOOL_MANAGED, &spacer, nullptr), D3D_OK);
+    ASSERT_EQ(spacer->Lock(0, 0, &data, 0), D3D_OK);
+    spacer->Unlock();
+    IDirect3DVertexBuffer9* odd = make(24, 0xFFFFFF00, 0, 0, 12);
+    IDirect3DVertexBuffer9* dynamic = make(32, 0xFF00FFFF, D3DUSAGE_DYNAMIC, kScreenFvf, 0);
+    draw(blue, 0, true);
+    draw(odd, 12, true);
+    draw(dynamic, 0, false);
+    EXPECT_EQ(BackBufferAt(4, 4), 0xFFFF0000u);
+    EXPECT_EQ(BackBufferAt(12, 4), 0xFF00FF00u);
+    EXPECT_EQ(BackBufferAt(20, 4), 0xFF0000FFu);
+    EXPECT_EQ(BackBufferAt(28, 4), 0xFFFFFF00u);
+    EXPECT_EQ(BackBufferAt(36, 4), 0xFF00FFFFu);
+    for (IDirect3DVertexBuffer9* vb : {green, blue, spacer, odd, dynamic}) vb->Release();
     ib->Release();
 }
 
