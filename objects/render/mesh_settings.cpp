@@ -127,8 +127,7 @@ void SetMeshCubeTexture(MeshRecord* mesh, int slot, IDirect3DBaseTexture9* cube)
     s.stage = slot;
     s.image = 0;
     s.texture = nullptr;
-    if (cube) cube->AddRef();
-    s.extraTexture = cube;
+    s.extraTexture = ComRef<IDirect3DBaseTexture9>::Share(cube);
     s.colourOperation = D3DTOP_MODULATE;
     s.colourArgument1 = D3DTA_TEXTURE;
     s.colourArgument2 = D3DTA_CURRENT;
@@ -314,22 +313,17 @@ void ReleaseMeshEffect(MeshRecord* mesh) {
 
 void ClearMeshVertexShader(MeshRecord* mesh) {
     mesh->usesShader = 0;
-    if (mesh->vertexShader) mesh->vertexShader->Release();
-    mesh->vertexShader = nullptr;
-    if (mesh->declarationObject) mesh->declarationObject->Release();
-    mesh->declarationObject = nullptr;
+    mesh->vertexShader.Reset();
+    mesh->declarationObject.Reset();
 }
 
 void SetMeshPixelShader(MeshRecord* mesh, IDirect3DPixelShader9* shader) {
-    if (shader) shader->AddRef();
-    if (mesh->pixelShader) mesh->pixelShader->Release();
-    mesh->pixelShader = shader;
+    mesh->pixelShader = ComRef<IDirect3DPixelShader9>::Share(shader);
     mesh->usesPixelShader = 1;
 }
 
 void ClearMeshPixelShader(MeshRecord* mesh) {
-    if (mesh->pixelShader) mesh->pixelShader->Release();
-    mesh->pixelShader = nullptr;
+    mesh->pixelShader.Reset();
     mesh->usesPixelShader = 0;
 }
 
@@ -339,10 +333,8 @@ bool SetMeshVertexShader(MeshRecord* mesh, IDirect3DVertexShader9* shader, IDire
     // A shader the mesh had without an effect goes too: the mesh holds only what it draws with.
     ClearMeshVertexShader(mesh);
     if (!SetMeshTextureCount(mesh, count)) return false;
-    if (shader) shader->AddRef();
-    if (declaration) declaration->AddRef();
-    mesh->vertexShader = shader;
-    mesh->declarationObject = declaration;
+    mesh->vertexShader = ComRef<IDirect3DVertexShader9>::Share(shader);
+    mesh->declarationObject = ComRef<IDirect3DVertexDeclaration9>::Share(declaration);
     mesh->usesShader = 1;
     for (int i = 0; i < count && i < int(mesh->textures.size()); ++i) {
         model::TextureSlot& slot = mesh->textures[size_t(i)];
