@@ -271,6 +271,55 @@ TEST_F(ThreeDs, SplineKeysAreReadByTheirFlags) {
     EXPECT_EQ(o->animation->length, 20);
 }
 
+// What the converter traces while making a file's text.
+std::string TraceOf(const std::vector<uint8_t>& bytes, std::string& text) {
+    FILE* stream = std::tmpfile();
+    formats::Set3DSTrace(stream);
+    text = Text(bytes);
+    formats::Set3DSTrace(nullptr);
+    std::string trace;
+    if (!stream) return trace;
+    std::rewind(stream);
+    char line[256];
+    while (std::fgets(line, sizeof line, stream)) trace += line;
+    std::fclose(stream);
+    return trace;
+}
+
+TEST_F(ThreeDs, ViewportRecordsAreTracedByTheirViewNamesAndChangeNothing) {
+    writers::ThreeDsScene s;
+    s.meshes = {Triangle("a")};
+    s.nodes = {Node("a", 0, -1)};
+    const std::vector<uint8_t> plain = writers::WriteThreeDs(s);
+    s.editorViews = {{1, ""}, {6, ""}, {9, ""}, {0, "cam"}};
+    s.keyframerViews = {{7, ""}, {0xFFFF, "Camera01"}, {40, ""}, {5, "", true}};
+    const std::vector<uint8_t> viewed = writers::WriteThreeDs(s);
+
+    std::string plainText, viewedText;
+    TraceOf(plain, plainText);
+    const std::string trace = TraceOf(viewed, viewedText);
+    ASSERT_FALSE(plainText.empty());
+    EXPECT_EQ(viewedText, plainText) << "viewports are read for the trace only";
+    const std::string editor =
+        ">>> Found Viewport chunk id of 7001\n"
+        "Reading [Top] information with id:1\n"
+        "Reading [Back] information with id:6\n"
+        "Reading [Light] information with id:9\n"
+        "     Found camera name : cam\n"
+        "Reading [Camera] information with id:8\n";
+    // A number past the names keeps its number; the cut record is not traced.
+    const std::string keyframes =
+        ">>> Found Viewport chunk id of 7001\n"
+        "Reading [User] information with id:7\n"
+        "     Found camera name : Camera01\n"
+        "Reading [Camera] information with id:8\n"
+        "Reading [Bogus] information with id:40\n"
+        "Reading [a] information";
+    EXPECT_TRUE(Has(trace, editor)) << trace;
+    EXPECT_TRUE(Has(trace, keyframes)) << trace;
+    EXPECT_NE(Convert(viewed), nullptr);
+}
+
 std::vector<uint8_t> ManyObjects(int count, bool withNodes) {
     writers::ThreeDsScene s;
     for (int i = 0; i < count; ++i) {
