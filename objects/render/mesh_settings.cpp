@@ -45,7 +45,6 @@ model::TextureSlot* ExistingSlot(MeshRecord* mesh, int slot) {
 
 bool ResetMeshTextures(MeshRecord* mesh) {
     // Exactly one plain slot remains: extra slots and their cube maps go.
-    for (std::size_t i = 1; i < mesh->textures.size(); ++i) mesh->textures[i].ReleaseExtra();
     if (mesh->textures.size() > 1) mesh->textures.resize(1);
     model::GrowTextureSlots(mesh, 0);
     mesh->textureCount = 1;
@@ -123,10 +122,10 @@ void SetMeshCubeTexture(MeshRecord* mesh, int slot, IDirect3DBaseTexture9* cube)
     if (slot < 0) return;
     model::GrowTextureSlots(mesh, slot);
     model::TextureSlot& s = mesh->textures[size_t(slot)];
-    s.ReleaseExtra();
     s.stage = slot;
     s.image = 0;
     s.texture = nullptr;
+    // The new reference is taken before the old one goes: the same cube set again survives.
     s.extraTexture = ComRef<IDirect3DBaseTexture9>::Share(cube);
     s.colourOperation = D3DTOP_MODULATE;
     s.colourArgument1 = D3DTA_TEXTURE;
