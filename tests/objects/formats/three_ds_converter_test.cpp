@@ -14,6 +14,7 @@
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
 #include "platform/base/regular_file.h"
+#include "tests/support/assimp_info.h"
 #include "tests/support/test_folder.h"
 #include "tools/model_writers/three_ds_writer.h"
 
@@ -22,6 +23,8 @@ namespace {
 namespace model = vantor::objects::model;
 namespace formats = vantor::objects::formats;
 namespace writers = vantor::model_writers;
+using vantor::testing::AssimpCount;
+using vantor::testing::AssimpInfo;
 
 const char kModels[] = "/usr/share/assimp/models/3DS/";
 
@@ -432,23 +435,6 @@ TEST_F(ThreeDs, TheModelPathTakesTheEndingWithoutCase) {
     EXPECT_EQ(formats::FindConverter("3d"), nullptr);
 }
 
-std::string RunCommand(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-    return out;
-}
-
-// The number after a label of `assimp info`, or -1.
-long AssimpCount(const std::string& info, const std::string& label) {
-    const std::size_t at = info.find("\n" + label);
-    if (at == std::string::npos) return -1;
-    return std::strtol(info.c_str() + at + 1 + label.size(), nullptr, 10);
-}
-
 struct RealModel {
     const char* name;
     int frames, meshes;
@@ -459,7 +445,7 @@ struct RealModel {
 
 TEST_F(ThreeDs, RealFilesConvertWithTheCountsAssimpReads) {
     if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
-    const bool assimp = std::filesystem::exists("/usr/bin/assimp");
+    const bool assimp = vantor::testing::AssimpInstalled();
     vantor::testing::TestFolder folder("three_ds_real");
     ASSERT_TRUE(folder.ok());
     const RealModel models[] = {
@@ -494,11 +480,10 @@ TEST_F(ThreeDs, RealFilesConvertWithTheCountsAssimpReads) {
         if (!assimp) continue;
         // assimp reads the same number of faces from the file and from the converter's text
         // (raw: without joining the instances of one mesh).
-        const std::string quoted = "'" + path + "'";
-        EXPECT_EQ(AssimpCount(RunCommand("assimp info " + quoted + " -r 2>&1"), "Faces:"), triangles) << m.name;
+        EXPECT_EQ(AssimpCount(AssimpInfo(path), "Faces:"), triangles) << m.name;
         const std::string text = Text(bytes);
         const std::string x = folder.Write(std::string(m.name) + ".x", std::vector<uint8_t>(text.begin(), text.end()));
-        const std::string info = RunCommand("assimp info '" + x + "' -r 2>&1");
+        const std::string info = AssimpInfo(x);
         EXPECT_EQ(AssimpCount(info, "Faces:"), triangles) << m.name << info;
         EXPECT_EQ(AssimpCount(info, "Animation Channels:"), m.tracks) << m.name << info;
     }
