@@ -11,9 +11,10 @@ namespace vantor::testing {
 
 inline bool AssimpInstalled() { return std::filesystem::exists("/usr/bin/assimp"); }
 
-// The report, raw (-r: without joining or splitting what the file holds), of both streams.
-inline std::string AssimpInfo(const std::string& path) {
-    FILE* p = popen(("assimp info '" + path + "' -r 2>&1").c_str(), "r");
+// The report of both streams: raw (-r) without joining or splitting what the file holds, else
+// after assimp's own processing.
+inline std::string AssimpInfo(const std::string& path, bool raw = true) {
+    FILE* p = popen(("assimp info '" + path + "'" + (raw ? " -r" : "") + " 2>&1").c_str(), "r");
     if (!p) return {};
     std::string out;
     char line[512];
