@@ -1,6 +1,6 @@
 // Seeds for the 3DS and MD2 converters: scenes from the 3DS writer (meshes with mapping and
-// material groups, materials with textures, a node hierarchy with spline keys, a light and a
-// camera) and small MD2 models with skins and several frames.
+// material groups, materials with textures, a node hierarchy with spline keys, a light, a
+// camera and viewport layouts) and small MD2 models with skins and several frames.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +53,8 @@ std::vector<std::vector<uint8_t>> Scenes() {
     dummy.nodeId = 2;
     dummy.instanceName = "group";
     s.nodes = {a, b, dummy};
+    s.editorViews = {{1, ""}, {0xFFFF, "eye"}};
+    s.keyframerViews = {{7, ""}, {0, "eye"}, {3, "", true}};
     writers::ThreeDsScene plain;
     plain.meshes = {Square("only", 0)};
     plain.writeKeyframer = false;

@@ -4,89 +4,74 @@
 
 #include "levels/render/level_render.h"
 #include "platform/d3dx/d3dx_math.h"
+#include "runtime/display/pass_states.h"
 
 namespace vantor::levels::render {
 namespace {
 
 using bsp::LevelVertex;
 using bsp::WorldFace;
+using display::PassStateScope;
 
-void SetWorldRenderStates(IDirect3DDevice9* d) {
+void SetWorldRenderStates(PassStateScope& states) {
     D3DMATERIAL9 material{};
     material.Diffuse = {1, 1, 1, 1};
     material.Ambient = {1, 1, 1, 1};
-    d->SetMaterial(&material);
-    d->SetRenderState(D3DRS_LIGHTING, TRUE);
-    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    d->SetRenderState(D3DRS_FOGENABLE, TRUE);
-    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
-    d->SetRenderState(D3DRS_ZENABLE, TRUE);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
-    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    states.SetMaterial(material);
+    states.SetRenderState(D3DRS_LIGHTING, TRUE);
+    states.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    states.SetRenderState(D3DRS_FOGENABLE, TRUE);
+    states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    states.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    states.SetRenderState(D3DRS_ZENABLE, TRUE);
+    states.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    states.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    states.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    states.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    states.SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    states.SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    states.SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL);
+    states.SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
 }
 
-void RestoreWorldRenderStates(IDirect3DDevice9* d) {
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    d->SetRenderState(D3DRS_ZENABLE, TRUE);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
-}
-
-void Sampler(IDirect3DDevice9* d, DWORD stage) {
-    d->SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-    d->SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    d->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+void Sampler(PassStateScope& states, DWORD stage) {
+    states.SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    states.SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    states.SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    states.SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    states.SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
 }
 
 // Mode 0: texture, then times the light map; mode 1: texture times the vertex colour.
-void SetLevelStageStates(IDirect3DDevice9* d, int mode) {
+void SetLevelStageStates(PassStateScope& states, int mode) {
     if (mode == 0) {
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-        Sampler(d, 0);
-        Sampler(d, 1);
+        states.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        states.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        states.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        states.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        states.SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        states.SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        states.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        states.SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+        Sampler(states, 0);
+        Sampler(states, 1);
     } else {
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        states.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        states.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        states.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        states.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        states.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
         for (DWORD stage : {1u, 2u}) {
-            d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-            d->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+            states.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            states.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
         }
-        Sampler(d, 0);
+        Sampler(states, 0);
     }
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    d->SetRenderState(D3DRS_LIGHTING, TRUE);
+    states.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    states.SetRenderState(D3DRS_LIGHTING, TRUE);
 }
 
 class FaceDrawer {
@@ -183,51 +168,52 @@ private:
 int DrawLevel(const DrawContext& c) {
     if (!c.device || !c.level || !c.shaders || !c.textures || c.level->vertices.empty()) return 0;
     IDirect3DDevice9* d = c.device;
+    // Every state the level sets is put back when the draw ends.
+    PassStateScope states(d);
     const bsp::LevelData& level = *c.level;
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    d->SetTransform(D3DTS_WORLD, &identity);
-    SetWorldRenderStates(d);
+    states.SetTransform(D3DTS_WORLD, identity);
+    SetWorldRenderStates(states);
 
     D3DMATRIX view;
     d->GetTransform(D3DTS_VIEW, &view);
     static thread_local std::vector<uint8_t> marks;
     MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), CullPlaneOfView(view), marks);
 
-    d->SetVertexShader(nullptr);
-    d->SetFVF(bsp::kLevelVertexFvf);
-    SetLevelStageStates(d, 0);
+    states.SetFVF(bsp::kLevelVertexFvf);
+    SetLevelStageStates(states, 0);
     FaceDrawer drawer(c);
     int drawn = 0;
     for (auto group = level.groups.rbegin(); group != level.groups.rend(); ++group) {
         if (group->key >= -1) {
-            d->SetTexture(0, c.textures->Texture(group->key));
-            d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-            d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-            d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-            d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-            d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            states.SetTexture(0, c.textures->Texture(group->key));
+            states.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            states.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            states.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            states.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
             for (int32_t f : group->faces) {
                 const WorldFace& face = level.worldFaces[f];
                 if (!marks[f] || face.textureKey < 0) continue;
                 IDirect3DTexture9* lightmap = c.textures->Lightmap(face.lightmap);
-                d->SetTexture(1, lightmap);
+                states.SetTexture(1, lightmap);
                 // Without a light map stage 1 passes the texture on (an empty stage would read black).
-                if (!lightmap) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-                if (face.type == bsp::kFaceMesh) SetLevelStageStates(d, 1);
+                if (!lightmap) states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                if (face.type == bsp::kFaceMesh) SetLevelStageStates(states, 1);
                 drawer.Draw(face);
-                if (face.type == bsp::kFaceMesh || !lightmap) SetLevelStageStates(d, 0);
+                if (face.type == bsp::kFaceMesh || !lightmap) SetLevelStageStates(states, 0);
                 ++drawn;
             }
             continue;
         }
         const shaders::WorldShader* shader = c.shaders->At(-2 - group->key);
         if (!shader) continue;  // an index kept from an older list
-        d->SetRenderState(D3DRS_CULLMODE, shader->cullMode);
-        d->SetTexture(1, nullptr);
+        states.SetRenderState(D3DRS_CULLMODE, shader->cullMode);
+        states.SetTexture(1, nullptr);
         // Stage 1 holds no texture here: it passes stage 0 on.
-        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
         bool anyDrawn = false;
         for (const shaders::WorldShaderStage& stage : shader->stages) {
             if (stage.textureNames.empty()) continue;
@@ -238,33 +224,31 @@ int DrawLevel(const DrawContext& c) {
                 frame = static_cast<std::size_t>(static_cast<int64_t>(seconds * stage.frequency * count / 10) % count);
             }
             const bool lightmap = stage.textureRefs[frame] < 0 && stage.textureNames[frame] == "$lightmap";
-            if (stage.textureRefs[frame] >= 0) d->SetTexture(0, c.textures->Texture(stage.textureRefs[frame]));
-            d->SetRenderState(D3DRS_SRCBLEND, stage.sourceBlend);
-            d->SetRenderState(D3DRS_DESTBLEND, stage.destBlend);
-            d->SetRenderState(D3DRS_ZFUNC, stage.depthFunction);
-            d->SetRenderState(D3DRS_ZWRITEENABLE, stage.depthWrite);
-            d->SetRenderState(D3DRS_ALPHATESTENABLE, stage.alphaTest);
-            d->SetRenderState(D3DRS_ALPHAREF, stage.alphaReference);
-            d->SetRenderState(D3DRS_ALPHAFUNC, stage.alphaFunction);
-            d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, stage.coordSource == shaders::kCoordLightmap ? 1 : 0);
-            d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            if (stage.textureRefs[frame] >= 0) states.SetTexture(0, c.textures->Texture(stage.textureRefs[frame]));
+            states.SetRenderState(D3DRS_SRCBLEND, stage.sourceBlend);
+            states.SetRenderState(D3DRS_DESTBLEND, stage.destBlend);
+            states.SetRenderState(D3DRS_ZFUNC, stage.depthFunction);
+            states.SetRenderState(D3DRS_ZWRITEENABLE, stage.depthWrite);
+            states.SetRenderState(D3DRS_ALPHATESTENABLE, stage.alphaTest);
+            states.SetRenderState(D3DRS_ALPHAREF, stage.alphaReference);
+            states.SetRenderState(D3DRS_ALPHAFUNC, stage.alphaFunction);
+            states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, stage.coordSource == shaders::kCoordLightmap ? 1 : 0);
+            states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             for (int32_t f : group->faces) {
                 if (!marks[f]) continue;
                 const WorldFace& face = level.worldFaces[f];
                 const LevelVertex* copy = drawer.StageCopy(face, stage);
-                if (lightmap) d->SetTexture(0, c.textures->Lightmap(face.lightmap));
+                if (lightmap) states.SetTexture(0, c.textures->Lightmap(face.lightmap));
                 drawer.Draw(face, copy);
                 anyDrawn = true;
                 ++drawn;
             }
-            d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-            d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+            states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             if (!anyDrawn) break;
         }
-        SetLevelStageStates(d, 0);
+        SetLevelStageStates(states, 0);
     }
-    for (DWORD stage : {1u, 2u}) d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    RestoreWorldRenderStates(d);
     return drawn;
 }
 

@@ -16,13 +16,14 @@ inline constexpr std::size_t kVxoNameCapacity = 255;            // characters a 
 inline constexpr int kDeclarationBytes = 520;                   // 65 vertex elements
 
 // 3DS files: keyframer nodes, frames written and frames open at once; the X text made from
-// a file; the characters of a name; the keys of one track.
+// a file; the characters of a name; the keys of one track; a viewport record's camera name.
 inline constexpr int kMax3dsNodes = 5000;
 inline constexpr int kMax3dsFrames = 5000;
 inline constexpr int kMax3dsDepth = 5000;
 inline constexpr std::size_t kMax3dsTextChars = 50000004;
 inline constexpr std::size_t kMax3dsNameLength = 255;
 inline constexpr uint32_t kMax3dsTrackKeys = 1u << 20;
+inline constexpr std::size_t k3dsViewCameraNameBytes = 11;  // a camera view's fixed name field
 
 // MD2 files: the header's version, its counts, and the corners of every pose together (each
 // frame is a mesh of three corners per triangle).

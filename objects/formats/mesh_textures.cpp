@@ -64,7 +64,6 @@ void LoadMeshTextures(const vantor::core::ImageLinks& images, model::MeshRecord*
             if (mode != 2 && mode != 3 && mode != 5) g.material.Ambient = g.material.Diffuse;
             if (image && !replaced) {
                 replaced = true;
-                for (model::TextureSlot& t : mesh->textures) t.ReleaseExtra();
                 mesh->textures.assign(1, model::TextureSlot{});
                 mesh->textures[0].image = image;
                 mesh->textures[0].colourOperation = kColourModulate;

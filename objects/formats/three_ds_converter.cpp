@@ -189,6 +189,7 @@ private:
     void Track(ByteReader in, int kind, KeyframerNode& node);
     void Light(ByteReader in);
     void Camera(ByteReader in);
+    void Viewport(ByteReader in);
     void WriteAnimationSet();
 
     void WriteMatrix(const D3DXMATRIX& m);
@@ -302,7 +303,7 @@ void ThreeDsReader::Editor(ByteReader in) {
                 Trace("     Found colour : %f %f %f\n", colour.x, colour.y, colour.z);
                 break;
             }
-            case 0x7001: Trace(">>> Found Viewport chunk id of %0X\n", c.id); break;
+            case 0x7001: Viewport(c.body); break;
             default: break;
         }
     }
@@ -705,10 +706,39 @@ void ThreeDsReader::Camera(ByteReader in) {
           values[3], values[4], values[5], values[6], values[7]);
 }
 
+// A viewport layout: seven words of the layout, then a record per view. A record's view
+// number names it; 0 and 0xFFFF are camera views, whose record ends in the camera's name.
+// Read for the trace only: a short record stops the trace of that record.
+void ThreeDsReader::Viewport(ByteReader in) {
+    Trace(">>> Found Viewport chunk id of %0X\n", 0x7001);
+    static constexpr const char* kViews[] = {"Bogus", "Top",  "Bottom", "Left",   "Right",
+                                             "Front", "Back", "User",   "Camera", "Light"};
+    constexpr int kCameraView = 8;
+    if (!in.Skip(7 * 2)) return;
+    Chunk c;
+    while (Next(in, c)) {
+        if (c.id != 0x7011 && c.id != 0x7012) continue;
+        ByteReader& r = c.body;
+        r.Skip(6 * 2);  // flags, axis lockout and the window's place and size
+        const uint16_t view = r.U16();
+        if (!r.Ok()) continue;
+        int number = view;
+        if (view == 0 || view == 0xFFFF) {
+            r.Skip(6 * 4);  // zoom, centre and the two angles
+            const std::string camera = r.FixedText(k3dsViewCameraNameBytes);
+            if (!r.Ok()) continue;
+            Trace("     Found camera name : %s\n", camera.c_str());
+            number = kCameraView;
+        }
+        const bool known = number < int(std::size(kViews));
+        Trace("Reading [%s] information with id:%d\n", known ? kViews[number] : kViews[0], number);
+    }
+}
+
 void ThreeDsReader::Keyframer(ByteReader in) {
     Chunk c;
     while (Next(in, c)) {
-        if (c.id == 0x7001) Trace(">>> Found Viewport chunk id of %0X\n", c.id);
+        if (c.id == 0x7001) Viewport(c.body);
         else if (c.id == 0xB002) ObjectNode(c.body);
         else if (c.id == 0xB008) {
             const uint32_t start = c.body.U32(), end = c.body.U32();

@@ -200,8 +200,7 @@ bool SetupMeshFromDeclaration(MeshRecord* mesh, const D3DVERTEXELEMENT9* declara
     mesh->fvf = 0;
     mesh->stride = stride;
     mesh->declaration = std::move(copy);
-    if (mesh->declarationObject) mesh->declarationObject->Release();
-    mesh->declarationObject = nullptr;
+    mesh->declarationObject.Reset();
     return true;
 }
 

@@ -65,34 +65,19 @@ void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source) {
     if (destination->textures.size() < source->textures.size())
         GrowTextureSlots(destination, int(source->textures.size()) - 1);
     for (std::size_t i = 0; i < source->textures.size(); ++i) {
-        TextureSlot& to = destination->textures[i];
-        to.ReleaseExtra();
-        to = source->textures[i];
-        // Each slot releases its extra texture when freed: the copy takes a reference of its own.
-        if (to.extraTexture) to.extraTexture->AddRef();
+        // The copied slot holds a reference of its own on the extra texture.
+        destination->textures[i] = source->textures[i];
     }
 }
-
-namespace {
-
-template <typename T>
-void HoldShared(T*& held, T* shared) {
-    if (held == shared) return;
-    if (shared) shared->AddRef();
-    if (held) held->Release();
-    held = shared;
-}
-
-}  // namespace
 
 void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source) {
     if (!destination || !source) return;
     destination->usesShader = source->usesShader;
     destination->usesPixelShader = source->usesPixelShader;
     // Each mesh holds its own reference of the shaders and the declaration it draws with.
-    HoldShared(destination->vertexShader, source->vertexShader);
-    HoldShared(destination->pixelShader, source->pixelShader);
-    HoldShared(destination->declarationObject, source->declarationObject);
+    destination->vertexShader = source->vertexShader;
+    destination->pixelShader = source->pixelShader;
+    destination->declarationObject = source->declarationObject;
     destination->declaration = source->declaration;
     destination->effect = source->effect;
     destination->shaderSkinning = source->shaderSkinning;

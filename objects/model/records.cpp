@@ -18,10 +18,7 @@ void StoreName(std::string& target, const char* name) {
     if (length < kNameCapacity) target.assign(name, length);
 }
 
-void TextureSlot::ReleaseExtra() {
-    if (extraTexture) extraTexture->Release();
-    extraTexture = nullptr;
-}
+void TextureSlot::ReleaseExtra() { extraTexture.Reset(); }
 
 namespace {
 
@@ -52,13 +49,9 @@ void SetBufferSlotRelease(void (*release)(MeshRecord& mesh)) { gBufferSlotReleas
 
 void FreeMeshContents(MeshRecord& mesh) {
     if (mesh.bufferSlot && gBufferSlotRelease) gBufferSlotRelease(mesh);
-    // The mesh's own references (meshes that copy them take their own).
-    if (mesh.vertexShader) mesh.vertexShader->Release();
-    if (mesh.pixelShader) mesh.pixelShader->Release();
-    if (mesh.declarationObject) mesh.declarationObject->Release();
-    mesh.vertexShader = nullptr;
-    mesh.pixelShader = nullptr;
-    mesh.declarationObject = nullptr;
+    mesh.vertexShader.Reset();
+    mesh.pixelShader.Reset();
+    mesh.declarationObject.Reset();
     for (TextureSlot& slot : mesh.textures) slot.ReleaseExtra();
     mesh.textures.clear();
     mesh.textureCount = 0;

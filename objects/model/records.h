@@ -6,8 +6,9 @@
 // Ownership: a frame owns its six mesh slots, its first child and its next sibling; the
 // object owns its root frame, its animation set and the meshes of its mesh list that no frame
 // holds. FreeObject frees every mesh exactly once. Geometry is kept in system memory inside
-// the mesh; the device objects a mesh or slot refers to (textures, declaration, shaders,
-// effect) belong to the render, effect and image libraries, which release them.
+// the mesh. A mesh holds its own references on its shaders and declaration, and a slot on its
+// extra texture; the slot's image texture and the effect belong to the image and effect
+// libraries.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "objects/model/model_limits.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx/d3dx_math.h"
+#include "platform/win32/com.h"
 #include "platform/win32/types.h"
 
 namespace vantor::objects::model {
@@ -76,8 +78,8 @@ struct PositionBlock {
 struct TextureSlot {
     std::string name;
     int image = 0;
-    IDirect3DBaseTexture9* texture = nullptr;       // the image's; not owned
-    IDirect3DBaseTexture9* extraTexture = nullptr;  // owned; released by ReleaseExtra
+    IDirect3DBaseTexture9* texture = nullptr;    // the image's; not owned
+    ComRef<IDirect3DBaseTexture9> extraTexture;  // each slot's own reference (a cube map)
     int stage = 0;
     int colourOperation = 2;
     int colourArgument1 = 0, colourArgument2 = 0;
@@ -133,10 +135,10 @@ struct MeshRecord {
     BYTE usesPixelShader = 0;
     BYTE effectNotOwned = 0;
     std::vector<D3DVERTEXELEMENT9> declaration;  // used when fvf is 0; ends with the end marker
-    // One reference each, held by the mesh and released when its contents are freed.
-    IDirect3DVertexShader9* vertexShader = nullptr;
-    IDirect3DVertexDeclaration9* declarationObject = nullptr;
-    IDirect3DPixelShader9* pixelShader = nullptr;
+    // The mesh's own references, let go when its contents are freed.
+    ComRef<IDirect3DVertexShader9> vertexShader;
+    ComRef<IDirect3DVertexDeclaration9> declarationObject;
+    ComRef<IDirect3DPixelShader9> pixelShader;
     void* effect = nullptr;  // the effect library's; released there unless not owned
     std::string effectFile;
     std::vector<BoneRecord> bones;

@@ -322,11 +322,10 @@ bool CanUseStencil() {
     const DWORD wanted = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE | D3DSTENCILCAPS_INCR |
                          D3DSTENCILCAPS_DECR;
     if (!(s.caps.StencilCaps & wanted)) return false;
-    IDirect3DSurface9* depth = nullptr;
-    if (FAILED(s.device->GetDepthStencilSurface(&depth)) || !depth) return false;
+    ComRef<IDirect3DSurface9> depth;
+    if (FAILED(s.device->GetDepthStencilSurface(depth.Put())) || !depth) return false;
     D3DSURFACE_DESC desc{};
     depth->GetDesc(&desc);
-    depth->Release();
     return desc.Format == D3DFMT_D24S8 || desc.Format == D3DFMT_D15S1 || desc.Format == D3DFMT_D24X4S4;
 }
 

@@ -106,16 +106,16 @@ void SetCubeMappingOn(int object, int image1, int image2, int image3, int image4
     ObjectRecord* r = ObjectForMeshes(object);
     if (!r) return;
     const int images[kCubeFaces] = {image1, image2, image3, image4, image5, image6};
-    IDirect3DCubeTexture9* cube = render::MakeCubeTextureFromImages(images);
+    // Every slot takes a reference of its own; the maker's goes at the end.
+    const ComRef<IDirect3DCubeTexture9> cube = ComRef<IDirect3DCubeTexture9>::Adopt(
+        render::MakeCubeTextureFromImages(images));
     const vantor::core::ImageLinks& links = ImageServices();
     if (links.setImageCubeFace) {
-        for (int k = 0; k < kCubeFaces; ++k) links.setImageCubeFace(images[k], cube, k);
+        for (int k = 0; k < kCubeFaces; ++k) links.setImageCubeFace(images[k], cube.Get(), k);
     }
     for (MeshRecord* m : r->meshList) {
-        if (m) render::SetMeshCubeTexture(m, 1, cube);
+        if (m) render::SetMeshCubeTexture(m, 1, cube.Get());
     }
-    // Every slot holds a reference of its own: the maker's goes.
-    if (cube) cube->Release();
     PrepareChangedMeshes(r);
     render::CheckObjectRebatch(r);
     render::MarkOrderDirty();

@@ -55,10 +55,10 @@ bool NeedsWideIndices(const MeshRecord* mesh) {
 }
 
 IDirect3DVertexDeclaration9* DeclarationObjectFor(MeshRecord* mesh) {
-    if (mesh->fvf != 0 || mesh->declarationObject || mesh->declaration.empty()) return mesh->declarationObject;
+    if (mesh->fvf != 0 || mesh->declarationObject || mesh->declaration.empty()) return mesh->declarationObject.Get();
     IDirect3DDevice9* d = Manager().device;
-    if (d) d->CreateVertexDeclaration(mesh->declaration.data(), &mesh->declarationObject);
-    return mesh->declarationObject;
+    if (d) d->CreateVertexDeclaration(mesh->declaration.data(), mesh->declarationObject.Put());
+    return mesh->declarationObject.Get();
 }
 
 }  // namespace

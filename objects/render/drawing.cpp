@@ -99,7 +99,7 @@ void CountDraw(int primitives) {
 }
 
 IDirect3DBaseTexture9* SlotTexture(const vantor::objects::model::TextureSlot& slot) {
-    return slot.texture ? slot.texture : slot.extraTexture;
+    return slot.texture ? slot.texture : slot.extraTexture.Get();
 }
 
 vantor::camera::CameraRecord* RenderedCamera() {
@@ -332,19 +332,19 @@ bool ApplyMeshShader(const MeshRecord* mesh) {
     if (!mesh || !d) return false;
     const bool forced = m.shaderCacheDirty;
     m.shaderCacheDirty = false;
-    IDirect3DVertexShader9* shader = mesh->usesShader ? mesh->vertexShader : nullptr;
+    IDirect3DVertexShader9* shader = mesh->usesShader ? mesh->vertexShader.Get() : nullptr;
     if (shader != m.lastShader || forced) {
         if (FAILED(d->SetVertexShader(shader))) return false;
         m.lastShader = shader;
     }
     if (mesh->fvf == 0 && !mesh->declarationObject && !mesh->declaration.empty())
-        d->CreateVertexDeclaration(mesh->declaration.data(), &const_cast<MeshRecord*>(mesh)->declarationObject);
+        d->CreateVertexDeclaration(mesh->declaration.data(), const_cast<MeshRecord*>(mesh)->declarationObject.Put());
     if (mesh->fvf == 0 || shader) {
         // A declaration mesh: the declaration names the layout, and FVF 0 keeps it.
         if (mesh->declarationObject != m.lastDeclaration || m.lastFvf != 0 || forced) {
-            SetDeclaration(mesh->declarationObject);
+            SetDeclaration(mesh->declarationObject.Get());
             if (!shader && FAILED(d->SetFVF(0))) return false;
-            m.lastDeclaration = mesh->declarationObject;
+            m.lastDeclaration = mesh->declarationObject.Get();
             m.lastFvf = 0;
         }
     } else if (mesh->fvf != m.lastFvf || forced) {
@@ -508,7 +508,7 @@ bool ApplyMeshTextureStages(const MeshRecord* mesh) {
         SetSamplerStateCached(stage, D3DSAMP_MINFILTER, DWORD(slot.minification));
         SetSamplerStateCached(stage, D3DSAMP_MIPFILTER, DWORD(slot.mipFilter));
         if (mesh->usesPixelShader) {
-            d->SetPixelShader(mesh->pixelShader);
+            d->SetPixelShader(mesh->pixelShader.Get());
             continue;
         }
         const DWORD argument2 = stage == 0 && m.stage0TextureFactor ? DWORD(D3DTA_TFACTOR)

@@ -45,7 +45,6 @@ model::TextureSlot* ExistingSlot(MeshRecord* mesh, int slot) {
 
 bool ResetMeshTextures(MeshRecord* mesh) {
     // Exactly one plain slot remains: extra slots and their cube maps go.
-    for (std::size_t i = 1; i < mesh->textures.size(); ++i) mesh->textures[i].ReleaseExtra();
     if (mesh->textures.size() > 1) mesh->textures.resize(1);
     model::GrowTextureSlots(mesh, 0);
     mesh->textureCount = 1;
@@ -123,12 +122,11 @@ void SetMeshCubeTexture(MeshRecord* mesh, int slot, IDirect3DBaseTexture9* cube)
     if (slot < 0) return;
     model::GrowTextureSlots(mesh, slot);
     model::TextureSlot& s = mesh->textures[size_t(slot)];
-    s.ReleaseExtra();
     s.stage = slot;
     s.image = 0;
     s.texture = nullptr;
-    if (cube) cube->AddRef();
-    s.extraTexture = cube;
+    // The new reference is taken before the old one goes: the same cube set again survives.
+    s.extraTexture = ComRef<IDirect3DBaseTexture9>::Share(cube);
     s.colourOperation = D3DTOP_MODULATE;
     s.colourArgument1 = D3DTA_TEXTURE;
     s.colourArgument2 = D3DTA_CURRENT;
@@ -314,22 +312,17 @@ void ReleaseMeshEffect(MeshRecord* mesh) {
 
 void ClearMeshVertexShader(MeshRecord* mesh) {
     mesh->usesShader = 0;
-    if (mesh->vertexShader) mesh->vertexShader->Release();
-    mesh->vertexShader = nullptr;
-    if (mesh->declarationObject) mesh->declarationObject->Release();
-    mesh->declarationObject = nullptr;
+    mesh->vertexShader.Reset();
+    mesh->declarationObject.Reset();
 }
 
 void SetMeshPixelShader(MeshRecord* mesh, IDirect3DPixelShader9* shader) {
-    if (shader) shader->AddRef();
-    if (mesh->pixelShader) mesh->pixelShader->Release();
-    mesh->pixelShader = shader;
+    mesh->pixelShader = ComRef<IDirect3DPixelShader9>::Share(shader);
     mesh->usesPixelShader = 1;
 }
 
 void ClearMeshPixelShader(MeshRecord* mesh) {
-    if (mesh->pixelShader) mesh->pixelShader->Release();
-    mesh->pixelShader = nullptr;
+    mesh->pixelShader.Reset();
     mesh->usesPixelShader = 0;
 }
 
@@ -339,10 +332,8 @@ bool SetMeshVertexShader(MeshRecord* mesh, IDirect3DVertexShader9* shader, IDire
     // A shader the mesh had without an effect goes too: the mesh holds only what it draws with.
     ClearMeshVertexShader(mesh);
     if (!SetMeshTextureCount(mesh, count)) return false;
-    if (shader) shader->AddRef();
-    if (declaration) declaration->AddRef();
-    mesh->vertexShader = shader;
-    mesh->declarationObject = declaration;
+    mesh->vertexShader = ComRef<IDirect3DVertexShader9>::Share(shader);
+    mesh->declarationObject = ComRef<IDirect3DVertexDeclaration9>::Share(declaration);
     mesh->usesShader = 1;
     for (int i = 0; i < count && i < int(mesh->textures.size()); ++i) {
         model::TextureSlot& slot = mesh->textures[size_t(i)];

@@ -1,6 +1,7 @@
 // The 3DS chunk tree of a scene record; see three_ds_writer.h.
 #include "tools/model_writers/three_ds_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -180,6 +181,32 @@ void Camera(ChunkWriter& w, const ThreeDsCamera& c) {
     w.End();
 }
 
+// The layout's seven words, a record per view (flags, axis lockout, the window, the view,
+// zoom, centre, two angles and the camera's 11-byte name), then the layout's size.
+void ViewportLayout(ChunkWriter& w, const std::vector<ThreeDsView>& views) {
+    if (views.empty()) return;
+    const uint16_t layout[] = {1, 0, 0, 0, 0, 0, 0}, window[] = {0, 0, 0, 0, 320, 240}, size[] = {0, 0, 640, 480};
+    const float place[] = {1, 0, 0, 0, 0, 0};
+    w.Begin(kViewportLayout);
+    for (uint16_t word : layout) w.U16(word);
+    for (const ThreeDsView& v : views) {
+        w.Begin(kViewportData);
+        for (uint16_t word : window) w.U16(word);
+        if (!v.cut) {
+            w.U16(v.view);
+            for (float f : place) w.F32(f);
+            char name[11] = {};
+            std::memcpy(name, v.camera.data(), std::min(v.camera.size(), sizeof name - 1));
+            w.Bytes(name, sizeof name);
+        }
+        w.End();
+    }
+    w.Begin(kViewportSize);
+    for (uint16_t word : size) w.U16(word);
+    w.End();
+    w.End();
+}
+
 void Spline(ChunkWriter& w, const ThreeDsSpline& s) {
     w.U16(s.flags);
     for (int bit = 0; bit < 5; ++bit)
@@ -262,6 +289,7 @@ std::vector<uint8_t> WriteThreeDs(const ThreeDsScene& scene) {
     for (const auto& m : scene.meshes) Mesh(w, m);
     for (const auto& l : scene.lights) Light(w, l);
     for (const auto& c : scene.cameras) Camera(w, c);
+    ViewportLayout(w, scene.editorViews);
     w.End();
     if (scene.writeKeyframer) {
         w.Begin(kKeyframer);
@@ -274,6 +302,7 @@ std::vector<uint8_t> WriteThreeDs(const ThreeDsScene& scene) {
         w.U32(scene.frameStart);
         w.U32(scene.frameEnd);
         w.End();
+        ViewportLayout(w, scene.keyframerViews);
         for (const auto& n : scene.nodes) Node(w, n);
         w.End();
     }

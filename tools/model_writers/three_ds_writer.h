@@ -1,8 +1,8 @@
 // Writes 3DS model files: the chunk tree of the editor (meshes with faces, mapping coordinates,
 // material groups and local matrices; materials with colours, shininess and texture names;
-// lights and cameras) and of the keyframer (object nodes with parents, pivots and position,
-// rotation and scale tracks). The media generator writes the game's buildings with it and the
-// tests write exact cases for the 3DS converter.
+// lights and cameras; viewport layouts) and of the keyframer (object nodes with parents, pivots
+// and position, rotation and scale tracks; a viewport layout). The media generator writes the game's buildings with it
+// and the tests write exact cases for the 3DS converter.
 //
 // Coordinates and angles are written as given, in the file's own axes (z up). `ChunkWriter`
 // is exposed so a test can also build chunks the scene record cannot describe (odd lengths,
@@ -124,12 +124,23 @@ struct ThreeDsNode {
     std::vector<ThreeDsVectorKey> scale;
 };
 
+// One view of a viewport layout: its view number (1 top to 9 light; 0 and 0xFFFF are camera
+// views, which name their camera) and, when `cut`, a record that ends after its window.
+struct ThreeDsView {
+    uint16_t view = 7;
+    std::string camera;  // at most 10 characters are kept
+    bool cut = false;
+};
+
 struct ThreeDsScene {
     std::vector<ThreeDsMaterial> materials;
     std::vector<ThreeDsMesh> meshes;
     std::vector<ThreeDsLight> lights;
     std::vector<ThreeDsCamera> cameras;
     std::vector<ThreeDsNode> nodes;
+    // Viewport layouts, written when not empty: the editor's and the keyframer's.
+    std::vector<ThreeDsView> editorViews;
+    std::vector<ThreeDsView> keyframerViews;
     bool writeKeyframer = true;  // false: no keyframer chunk even with no nodes
     uint32_t frameStart = 0;
     uint32_t frameEnd = 100;
@@ -169,6 +180,9 @@ inline constexpr uint16_t kSpecular = 0xA030;
 inline constexpr uint16_t kShininess = 0xA040;
 inline constexpr uint16_t kTextureMap = 0xA200;
 inline constexpr uint16_t kMapName = 0xA300;
+inline constexpr uint16_t kViewportLayout = 0x7001;
+inline constexpr uint16_t kViewportData = 0x7012;
+inline constexpr uint16_t kViewportSize = 0x7020;
 inline constexpr uint16_t kKeyframer = 0xB000;
 inline constexpr uint16_t kObjectNode = 0xB002;
 inline constexpr uint16_t kKeyframerFrames = 0xB008;

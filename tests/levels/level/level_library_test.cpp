@@ -8,10 +8,13 @@
 #include "levels/level/level_library.h"
 #include "platform/d3d9/device_hooks.h"
 #include "runtime/core/core_commands.h"
+#include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
+#include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/levels/bsp/bsp_fixtures.h"
 #include "tests/levels/zip/zip_fixtures.h"
+#include "tests/support/device_states.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_folder.h"
 
@@ -164,6 +167,36 @@ TEST_F(LevelLibrary, ShaderStagesBlendAndAlphaTestByTheirEquations) {
         const uint32_t seen = CentreSeenFromAbove();
         EXPECT_TRUE(Near(seen, c.expected, 3)) << c.stage << std::hex << " seen " << seen << " expected " << c.expected;
     }
+}
+
+// The level's pass, plain groups and shader stages alike, leaves the device as it found it.
+TEST_F(LevelLibrary, TheLevelPassPutsBackEveryStateItSets) {
+    const std::string script = "textures/test/s\n{\n cull none\n {\n map $lightmap\n blendfunc add\n }\n}\n";
+    LevelWriter w = Room("textures/test/s");
+    w.textures.push_back("textures/test/floor");
+    AddSquare(w, 500, 10, 1, 0);
+    w.OneLeafHoldingAllFaces();
+    const std::string package = WritePackage(
+        "states.pk3",
+        {zipfix::Stored("maps/room.bsp", w.Write()), zipfix::Stored("textures/test/floor.tga", FlatTga(200, 100, 50)),
+         zipfix::Stored("scripts/s.shader", zipfix::ToBytes(script))});
+    LoadWorld(package.c_str(), "maps/room.bsp");
+    ASSERT_TRUE(vantor::levels::level::LevelPresent());
+    ASSERT_EQ(vantor::levels::level::CurrentLevelCounts().groups, 2u);
+    PositionCamera(0, 0, 3, 0);
+    SetCameraAngles(0, 90, 0, 0);
+    StepFrame();
+    IDirect3DDevice9* d = GetD3DDevice();
+    ASSERT_NE(d, nullptr);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    const vantor::testing::DeviceStates found = vantor::testing::ReadDeviceStates(d);
+    const int polygons = GetCoreRecord()->polygonCounter;
+    vantor::levels::level::WorldRenderPass();
+    const vantor::testing::DeviceStates left = vantor::testing::ReadDeviceStates(d);
+    EXPECT_GT(GetCoreRecord()->polygonCounter, polygons) << "the level was drawn";
+    EXPECT_TRUE(left == found) << found.Difference(left);
 }
 
 TEST_F(LevelLibrary, LoadFailuresReport7151) {

@@ -1,4 +1,5 @@
-// A textured 3DS face and an MD2 frame loaded by LoadObject and drawn, read back by pixels.
+// A textured X face, a textured 3DS face and an MD2 frame loaded by LoadObject and drawn, read
+// back by pixels.
 // The camera is at (0, 0, -10) looking along +z; each model is a 2 x 2 square at z = -1 facing
 // it (drawn both ways round, so culling leaves one), unlit, with a skin whose top half is red
 // and bottom half blue: the top of the square must show red.
@@ -82,6 +83,22 @@ TEST_F(ConvertedModelPixels, ATextured3dsFaceShowsItsTextureTheRightWayUp) {
     square.groups = {{"skin", {0, 1, 2, 3}}};
     s.meshes = {square};
     const std::string path = folder.Write("square.3ds", writers::WriteThreeDs(s));
+    ASSERT_FALSE(path.empty());
+    LoadObject(path.c_str(), 1);
+    ExpectRedOverBlue(1);
+}
+
+TEST_F(ConvertedModelPixels, ATexturedXFaceShowsItsTextureTheRightWayUp) {
+    ASSERT_FALSE(folder.Write("skin.bmp", TwoRowBmp()).empty());
+    // The square at z = -1 in both windings; v runs down, as X files have it.
+    const std::string text =
+        "xof 0303txt 0032\n"
+        "Mesh square { 4; -1;-1;-1;, 1;-1;-1;, 1;1;-1;, -1;1;-1;;\n"
+        " 4; 3;0,1,2;, 3;0,2,3;, 3;0,2,1;, 3;0,3,2;;\n"
+        " MeshMaterialList { 1; 4; 0,0,0,0;;\n"
+        "  Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"skin.bmp\"; } } }\n"
+        " MeshTextureCoords { 4; 0;1;, 1;1;, 1;0;, 0;0;; } }\n";
+    const std::string path = folder.Write("square.x", std::vector<uint8_t>(text.begin(), text.end()));
     ASSERT_FALSE(path.empty());
     LoadObject(path.c_str(), 1);
     ExpectRedOverBlue(1);

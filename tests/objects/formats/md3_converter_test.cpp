@@ -14,9 +14,9 @@
 #include "objects/formats/md3_reader.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
-#include "tests/objects/formats/assimp_oracle.h"
 #include "tests/objects/formats/converted_objects.h"
 #include "tests/objects/formats/md3_test_files.h"
+#include "tests/support/assimp_info.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -205,8 +205,8 @@ TEST_P(OpenArenaPlayer, ConvertsWithTheCountsAssimpReads) {
     // assimp joins the three parts of a player when given its lower part. It cannot read
     // tony's parts (it stops without output), so his are not compared.
     if (name == "tony") return;
-    const std::string info = assimp_oracle::RunCommand("assimp info '" + folder.File(name + "/lower.md3") + "' 2>&1");
-    EXPECT_EQ(assimp_oracle::AssimpCount(info, "Faces:"), Triangles(*o)) << info;
+    const std::string info = vantor::testing::AssimpInfo(folder.File(name + "/lower.md3"), false);
+    EXPECT_EQ(vantor::testing::AssimpCount(info, "Faces:"), Triangles(*o)) << info;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlayer, OpenArenaPlayer, ::testing::ValuesIn(kPlayerNames));
@@ -245,9 +245,9 @@ TEST(Md3Converter, SingleFileModelsOfTheBasePackage) {
     }
     EXPECT_GE(converted, 100);
     if (!std::filesystem::exists("/usr/bin/assimp")) return;
-    const std::vector<std::string> infos = assimp_oracle::AssimpInfos(paths);
+    const std::vector<std::string> infos = vantor::testing::AssimpInfos(paths);
     for (std::size_t i = 0; i < paths.size(); ++i)
-        EXPECT_EQ(assimp_oracle::AssimpCount(infos[i], "Faces:"), triangles[i]) << paths[i];
+        EXPECT_EQ(vantor::testing::AssimpCount(infos[i], "Faces:"), triangles[i]) << paths[i];
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
 #include "platform/base/regular_file.h"
-#include "tests/objects/formats/assimp_oracle.h"
 #include "tests/objects/formats/converted_objects.h"
 #include "tests/objects/formats/mdl_test_files.h"
+#include "tests/support/assimp_info.h"
 
 namespace {
 
@@ -287,9 +287,9 @@ TEST(MdlConverter, RealStudioModels) {
         }
     }
     if (assimp) {
-        const std::vector<std::string> infos = assimp_oracle::AssimpInfos(wholePaths);
+        const std::vector<std::string> infos = vantor::testing::AssimpInfos(wholePaths);
         for (std::size_t i = 0; i < wholePaths.size(); ++i)
-            EXPECT_EQ(assimp_oracle::AssimpCount(infos[i], "Faces:"), wholeTriangles[i]) << wholePaths[i];
+            EXPECT_EQ(vantor::testing::AssimpCount(infos[i], "Faces:"), wholeTriangles[i]) << wholePaths[i];
         EXPECT_GE(wholePaths.size(), 8u);
     }
     EXPECT_GE(converted, 12);

@@ -14,7 +14,7 @@
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
 #include "platform/base/regular_file.h"
-#include "tests/objects/formats/assimp_oracle.h"
+#include "tests/support/assimp_info.h"
 #include "tests/support/test_folder.h"
 #include "tools/model_writers/three_ds_writer.h"
 
@@ -23,6 +23,8 @@ namespace {
 namespace model = vantor::objects::model;
 namespace formats = vantor::objects::formats;
 namespace writers = vantor::model_writers;
+using vantor::testing::AssimpCount;
+using vantor::testing::AssimpInfo;
 
 const char kModels[] = "/usr/share/assimp/models/3DS/";
 
@@ -272,6 +274,55 @@ TEST_F(ThreeDs, SplineKeysAreReadByTheirFlags) {
     EXPECT_EQ(o->animation->length, 20);
 }
 
+// What the converter traces while making a file's text.
+std::string TraceOf(const std::vector<uint8_t>& bytes, std::string& text) {
+    FILE* stream = std::tmpfile();
+    formats::Set3DSTrace(stream);
+    text = Text(bytes);
+    formats::Set3DSTrace(nullptr);
+    std::string trace;
+    if (!stream) return trace;
+    std::rewind(stream);
+    char line[256];
+    while (std::fgets(line, sizeof line, stream)) trace += line;
+    std::fclose(stream);
+    return trace;
+}
+
+TEST_F(ThreeDs, ViewportRecordsAreTracedByTheirViewNamesAndChangeNothing) {
+    writers::ThreeDsScene s;
+    s.meshes = {Triangle("a")};
+    s.nodes = {Node("a", 0, -1)};
+    const std::vector<uint8_t> plain = writers::WriteThreeDs(s);
+    s.editorViews = {{1, ""}, {6, ""}, {9, ""}, {0, "cam"}};
+    s.keyframerViews = {{7, ""}, {0xFFFF, "Camera01"}, {40, ""}, {5, "", true}};
+    const std::vector<uint8_t> viewed = writers::WriteThreeDs(s);
+
+    std::string plainText, viewedText;
+    TraceOf(plain, plainText);
+    const std::string trace = TraceOf(viewed, viewedText);
+    ASSERT_FALSE(plainText.empty());
+    EXPECT_EQ(viewedText, plainText) << "viewports are read for the trace only";
+    const std::string editor =
+        ">>> Found Viewport chunk id of 7001\n"
+        "Reading [Top] information with id:1\n"
+        "Reading [Back] information with id:6\n"
+        "Reading [Light] information with id:9\n"
+        "     Found camera name : cam\n"
+        "Reading [Camera] information with id:8\n";
+    // A number past the names keeps its number; the cut record is not traced.
+    const std::string keyframes =
+        ">>> Found Viewport chunk id of 7001\n"
+        "Reading [User] information with id:7\n"
+        "     Found camera name : Camera01\n"
+        "Reading [Camera] information with id:8\n"
+        "Reading [Bogus] information with id:40\n"
+        "Reading [a] information";
+    EXPECT_TRUE(Has(trace, editor)) << trace;
+    EXPECT_TRUE(Has(trace, keyframes)) << trace;
+    EXPECT_NE(Convert(viewed), nullptr);
+}
+
 std::vector<uint8_t> ManyObjects(int count, bool withNodes) {
     writers::ThreeDsScene s;
     for (int i = 0; i < count; ++i) {
@@ -384,9 +435,6 @@ TEST_F(ThreeDs, TheModelPathTakesTheEndingWithoutCase) {
     EXPECT_EQ(formats::FindConverter("3d"), nullptr);
 }
 
-using assimp_oracle::AssimpCount;
-using assimp_oracle::RunCommand;
-
 struct RealModel {
     const char* name;
     int frames, meshes;
@@ -397,7 +445,7 @@ struct RealModel {
 
 TEST_F(ThreeDs, RealFilesConvertWithTheCountsAssimpReads) {
     if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
-    const bool assimp = std::filesystem::exists("/usr/bin/assimp");
+    const bool assimp = vantor::testing::AssimpInstalled();
     vantor::testing::TestFolder folder("three_ds_real");
     ASSERT_TRUE(folder.ok());
     const RealModel models[] = {
@@ -432,11 +480,10 @@ TEST_F(ThreeDs, RealFilesConvertWithTheCountsAssimpReads) {
         if (!assimp) continue;
         // assimp reads the same number of faces from the file and from the converter's text
         // (raw: without joining the instances of one mesh).
-        const std::string quoted = "'" + path + "'";
-        EXPECT_EQ(AssimpCount(RunCommand("assimp info " + quoted + " -r 2>&1"), "Faces:"), triangles) << m.name;
+        EXPECT_EQ(AssimpCount(AssimpInfo(path), "Faces:"), triangles) << m.name;
         const std::string text = Text(bytes);
         const std::string x = folder.Write(std::string(m.name) + ".x", std::vector<uint8_t>(text.begin(), text.end()));
-        const std::string info = RunCommand("assimp info '" + x + "' -r 2>&1");
+        const std::string info = AssimpInfo(x);
         EXPECT_EQ(AssimpCount(info, "Faces:"), triangles) << m.name << info;
         EXPECT_EQ(AssimpCount(info, "Animation Channels:"), m.tracks) << m.name << info;
     }

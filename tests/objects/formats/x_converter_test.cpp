@@ -7,6 +7,7 @@
 #include "objects/formats/x_converter.h"
 #include "objects/model/frames.h"
 #include "platform/base/regular_file.h"
+#include "tests/support/assimp_info.h"
 
 namespace {
 
@@ -96,7 +97,9 @@ TEST(XConverter, TheLastAnimationSetSurvivesWithTracksInReverseOrder) {
 const char kModels[] = "/usr/share/assimp/models/X/";
 
 // Frames as the file has them (our object adds its root), meshes, vertices as the file
-// declares them and triangles; `assimp info` reports the same triangles for every file.
+// declares them and triangles. `assimp info` reads the same triangles from every file, and the
+// same frames, with a root of its own above a file's several top-level frames; it splits
+// vertices and meshes by material, so those are not compared.
 struct RealModel {
     const char* name;
     bool converts;
@@ -134,6 +137,12 @@ TEST(XConverter, RealFilesConvertWithTheirCounts) {
         EXPECT_EQ(int(o->meshList.size()), m.meshes) << m.name;
         EXPECT_EQ(vertices, m.vertices) << m.name;
         EXPECT_EQ(triangles, m.triangles) << m.name;
+        if (!vantor::testing::AssimpInstalled()) continue;
+        const std::string info = vantor::testing::AssimpInfo(std::string(kModels) + m.name);
+        int topLevel = 0;
+        for (const model::FrameRecord* f = o->root->child; f; f = f->sibling) ++topLevel;
+        EXPECT_EQ(vantor::testing::AssimpCount(info, "Faces:"), triangles) << m.name;
+        EXPECT_EQ(vantor::testing::AssimpCount(info, "Nodes:"), m.frames + (topLevel > 1 ? 1 : 0)) << m.name;
     }
 }
 

@@ -33,7 +33,7 @@ TEST_F(ModelTest, SlotsGrowAndCopyWithoutSharingWhatTheyOwn) {
     a.textures[1].image = 7;
     a.textures[2].name = "rock.png";
     CountedTexture extra;
-    a.textures[2].extraTexture = &extra;
+    a.textures[2].extraTexture.Attach(&extra);
     EXPECT_TRUE(GrowTextureSlots(&a, 1));
     EXPECT_EQ(a.textures.size(), 3u);
     GrowTextureSlots(&b, 0);
@@ -42,7 +42,7 @@ TEST_F(ModelTest, SlotsGrowAndCopyWithoutSharingWhatTheyOwn) {
     EXPECT_EQ(b.textures[1].image, 7);
     EXPECT_EQ(b.textures[2].name, "rock.png");
     // Each copy holds a reference of its own, released with its slot.
-    EXPECT_EQ(b.textures[2].extraTexture, &extra);
+    EXPECT_EQ(b.textures[2].extraTexture.Get(), &extra);
     EXPECT_EQ(extra.count, 2u);
     CopyMeshTextures(&b, &a);
     EXPECT_EQ(extra.count, 2u);

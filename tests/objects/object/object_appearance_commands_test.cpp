@@ -349,7 +349,7 @@ TEST_F(ObjectTest, ACubeMapIsHeldOncePerSlot) {
     MakeThreeMeshObject(1);
     SetCubeMappingOn(1, 1, 2, 3, 4, 5, 6);
     ASSERT_EQ(Error(), 0);
-    IDirect3DBaseTexture9* cube = Record(1)->meshList[0]->textures[1].extraTexture;
+    IDirect3DBaseTexture9* cube = Record(1)->meshList[0]->textures[1].extraTexture.Get();
     ASSERT_NE(cube, nullptr);
     for (model::MeshRecord* m : Record(1)->meshList) {
         EXPECT_EQ(m->textures[1].extraTexture, cube);

@@ -7,6 +7,7 @@
 #include "objects/formats/formats_limits.h"
 #include "objects/object/object_commands.h"
 #include "tests/objects/object/object_test_support.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/test_folder.h"
 
 namespace object_test {
@@ -79,6 +80,25 @@ TEST_F(ObjectFileTest, LoadsThatFailStoreTheirErrorAndLeaveNoObject) {
         LoadObject(c.name.c_str(), 3);
         EXPECT_EQ(Error(), c.error) << c.what;
         EXPECT_EQ(ObjectExist(3), 0) << c.what;
+    }
+}
+
+// A name of 260 characters or more is refused (105), even when its first 259 name a model.
+TEST_F(ObjectFileTest, NamesOfTheBufferLengthOrMoreAreRefused) {
+    const std::string fits = vantor::test::PathOfLength(folder.path(), 259, ".x");
+    const std::string whole = vantor::test::PathOfLength(folder.path(), 260, ".x");
+    for (const std::string& path : {fits, whole}) {
+        std::ofstream out(path, std::ios::binary);
+        out << kCube;
+    }
+    LoadObject(fits.c_str(), 3);
+    ASSERT_EQ(Error(), 0);
+    EXPECT_EQ(ObjectExist(3), 1);
+    for (const std::string& longer : {fits + "x", whole, whole + std::string(100, 'x')}) {
+        Error() = 0;
+        LoadObject(longer.c_str(), 4);
+        EXPECT_EQ(Error(), formats::kErrorFileNotFound) << longer.size();
+        EXPECT_EQ(ObjectExist(4), 0) << longer.size();
     }
 }
 

@@ -177,8 +177,8 @@ TEST_F(RenderTest, SharedDeclarationsLiveAsLongAsAMeshHoldsThem) {
                                           D3DDECL_END()};
     auto a = std::make_unique<model::MeshRecord>();
     auto b = std::make_unique<model::MeshRecord>();
-    ASSERT_EQ(Device()->CreateVertexDeclaration(elements, &a->declarationObject), D3D_OK);
-    IDirect3DVertexDeclaration9* declaration = a->declarationObject;
+    ASSERT_EQ(Device()->CreateVertexDeclaration(elements, a->declarationObject.Put()), D3D_OK);
+    IDirect3DVertexDeclaration9* declaration = a->declarationObject.Get();
     declaration->AddRef();  // the test's own
     model::CopyMeshEffect(b.get(), a.get());
     EXPECT_EQ(b->declarationObject, declaration);

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/base/byte_reader.h"
-#include "tests/objects/formats/assimp_oracle.h"
+#include "tests/support/assimp_info.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -192,15 +191,13 @@ TEST(ThreeDsWriter, WritesTheFileAndRefusesAMissingFolder) {
     EXPECT_FALSE(WriteThreeDsFile(folder.File("missing/cube.3ds"), TexturedCube()));
 }
 
-std::string AssimpInfo(const std::string& path) { return assimp_oracle::RunCommand("assimp info '" + path + "' 2>&1"); }
-
 TEST(ThreeDsWriter, AssimpReadsTheScene) {
-    if (!std::filesystem::exists("/usr/bin/assimp")) GTEST_SKIP() << "assimp is not installed";
+    if (!vantor::testing::AssimpInstalled()) GTEST_SKIP() << "assimp is not installed";
     vantor::testing::TestFolder folder("three_ds_writer_assimp");
     ASSERT_TRUE(folder.ok());
     const std::string path = folder.File("cube.3ds");
     ASSERT_TRUE(WriteThreeDsFile(path, TexturedCube()));
-    const std::string info = AssimpInfo(path);
+    const std::string info = vantor::testing::AssimpInfo(path, false);
     // One mesh per material group; both named materials.
     EXPECT_NE(info.find("Meshes:             2"), std::string::npos) << info;
     EXPECT_NE(info.find("Materials:          2"), std::string::npos) << info;

@@ -1,2 +1,2 @@
-// objects/ is not read yet: this raw release is not reported.
+// A record of the objects that releases by hand is reported like any other.
 void Drop(IUnknown* texture) { texture->Release(); }

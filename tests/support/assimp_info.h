@@ -1,14 +1,18 @@
-// `assimp info` as an outside oracle for the model tests: its output, and the number after
-// one of its labels.
+// `assimp info` as the outside oracle for model files: its report on a file and the numbers
+// after its labels. Tests that use it skip the comparison where assimp is not installed.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace assimp_oracle {
+namespace vantor::testing {
 
+inline bool AssimpInstalled() { return std::filesystem::exists("/usr/bin/assimp"); }
+
+// What a shell command writes to its standard output.
 inline std::string RunCommand(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return {};
@@ -19,14 +23,20 @@ inline std::string RunCommand(const std::string& command) {
     return out;
 }
 
-// The number after a label at the start of a line, or -1.
+// The report of both streams: raw (-r) without joining or splitting what the file holds, else
+// after assimp's own processing.
+inline std::string AssimpInfo(const std::string& path, bool raw = true) {
+    return RunCommand("assimp info '" + path + "'" + (raw ? " -r" : "") + " 2>&1");
+}
+
+// The number after a label at the start of a line of the report ("Faces:"), or -1.
 inline long AssimpCount(const std::string& info, const std::string& label) {
     const std::size_t at = info.find("\n" + label);
     if (at == std::string::npos) return -1;
     return std::strtol(info.c_str() + at + 1 + label.size(), nullptr, 10);
 }
 
-// `assimp info` of each file, run side by side; the outputs in the order of the paths.
+// `assimp info` of each file, run side by side; the reports in the order of the paths.
 inline std::vector<std::string> AssimpInfos(const std::vector<std::string>& paths, const std::string& options = "") {
     std::string command = "d=$(mktemp -d) || exit 1; ";
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -43,4 +53,4 @@ inline std::vector<std::string> AssimpInfos(const std::vector<std::string>& path
     return out;
 }
 
-}  // namespace assimp_oracle
+}  // namespace vantor::testing
