@@ -16,6 +16,7 @@
 #include "platform/d3d9/device_hooks.h"
 #include "tests/benchmarks/media2d/sprite_scene.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -115,22 +116,11 @@ void BM_WindowedFrameCopies(benchmark::State& state) {
     glDeleteTextures(2, textures);
 }
 
-// Whether an X display answers: only then is there a window to measure in.
-bool DisplayAnswers() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    const bool answers = SDL_VideoInit("x11") == 0;
-    if (answers) SDL_VideoQuit();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
-    return answers;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (DisplayAnswers()) {
+    if (vantor::testing::XDisplayAnswers()) {
         benchmark::RegisterBenchmark("BM_WindowedSpriteFrameAgainstDirectGl", BM_WindowedSpriteFrameAgainstDirectGl)
             ->Arg(2000)
             ->Arg(5000)

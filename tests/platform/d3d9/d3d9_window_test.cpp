@@ -7,6 +7,7 @@
 
 #include "platform/win32/window.h"
 #include "tests/platform/d3d9_support.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ using namespace d3d9test;
 
 constexpr int kWidth = 64, kHeight = 48;
 constexpr uint32_t kBlue = 0xFF0000FF, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kYellow = 0xFFFFFF00;
-
-bool DisplayAnswers() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    const bool answers = SDL_VideoInit("x11") == 0;
-    if (answers) SDL_VideoQuit();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
-    return answers;
-}
 
 DWORD Bits(float value) {
     DWORD bits;
@@ -34,7 +25,7 @@ DWORD Bits(float value) {
 class D3d9WindowTest : public D3d9DeviceTest {
 protected:
     void SetUp() override {
-        if (!DisplayAnswers()) GTEST_SKIP() << "no X display answers";
+        if (!vantor::testing::XDisplayAnswers()) GTEST_SKIP() << "no X display answers";
         setenv("VANTOR_VIDEO", "window", 1);
         D3d9DeviceTest::SetUp();
         // Another X server starting beside ours can refuse the connection; SDL then falls back.
