@@ -215,6 +215,8 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     HRESULT result = CreateImplicitSurfaces();
     if (FAILED(result)) return result;
     SetDefaultState();
+    windowKeepsBuffers_ = ProbeWindowBuffers();
+    UpdateWindowTarget();
     WarmPrograms();
     hooks::SetLiveDevice(this);
     return D3D_OK;
@@ -306,6 +308,10 @@ HRESULT Device::CreateImplicitSurfaces() {
 }
 
 void Device::ReleaseImplicitSurfaces() {
+    // What the window held of them goes with them.
+    FaceWindow(false);
+    colorInWindow_ = depthInWindow_ = windowShowsFrame_ = false;
+    drawsIntoWindow_ = false;
     HoldSurface(renderTarget_, nullptr);
     HoldSurface(depthStencil_, nullptr);
     for (ComRef<Surface>* implicit : {&backBuffer_, &autoDepth_}) {
@@ -327,9 +333,11 @@ void Device::HoldSurface(Surface*& slot, Surface* surface) {
 }
 
 void Device::BindDrawFramebuffer() {
-    if (gl_.framebuffer == drawFramebuffer_) {
+    if (BindWindowFramebuffer() || gl_.framebuffer == drawFramebuffer_) {
         return;
     }
+    MoveOutOfWindow(renderTarget_ == backBuffer_.Get(), depthStencil_ && depthStencil_ == autoDepth_.Get());
+    FaceWindow(false);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
     if (renderTarget_ && renderTarget_->glTexture())
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, renderTarget_->glImageTarget(),
@@ -489,6 +497,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
     ApplyScreenMode();
     HRESULT result = CreateImplicitSurfaces();
     SetDefaultState();
+    if (SUCCEEDED(result)) UpdateWindowTarget();
     if (SUCCEEDED(result)) hooks::EndLoss();
     return result;
 }
@@ -566,6 +575,18 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(window_, &ww, &wh);
     if (ww <= 0 || wh <= 0) return D3D_OK;  // minimised: nothing to show
+    UpdateWindowTarget();
+    if (colorInWindow_ && !sourceRect && !destRect) {
+        // The frame is in the window already.
+        SDL_GL_SwapWindow(window_);
+        presentedStraight_ = windowShowsFrame_ = true;
+        gl_.framebuffer = ~0u;  // the next draw into the window ends what it shows
+        hooks::SetLastPresenter(this);
+        return D3D_OK;
+    }
+    TakeFromWindow(backBuffer_.Get());
+    FaceWindow(false);
+    presentedStraight_ = windowShowsFrame_ = false;
     if (!EnsureWindowTarget(ww, wh)) return D3DERR_DRIVERINTERNALERROR;
     if (gammaDirty_) UploadGammaRamp();
 
@@ -641,6 +662,24 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
 
 vantor::testing::FramePixels Device::ReadWindowPixels() {
     vantor::testing::FramePixels frame;
+    if (presentedStraight_) {
+        // Presented from the window's framebuffer (bottom row first), which keeps the frame
+        // only until the next one is drawn.
+        if (!windowShowsFrame_ || !context_) return frame;
+        MakeCurrent();
+        frame.width = int(parameters_.BackBufferWidth);
+        frame.height = int(parameters_.BackBufferHeight);
+        std::vector<uint32_t> rows(size_t(frame.width) * size_t(frame.height));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        frame.pixels.resize(rows.size());
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)] =
+                    rows[size_t(frame.height - 1 - y) * size_t(frame.width) + size_t(x)] | 0xFF000000u;
+        return frame;
+    }
     if (!windowFramebuffer_ || !context_) return frame;
     MakeCurrent();
     frame.width = windowWidth_;
@@ -658,6 +697,7 @@ vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface) {
     if (!surface || !surface->glTexture() || !context_) return frame;
     FlushBatch();
     MakeCurrent();
+    TakeFromWindow(surface);
     frame.width = static_cast<int>(surface->width());
     frame.height = static_cast<int>(surface->height());
     frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
@@ -934,6 +974,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
         return D3DERR_INVALIDCALL;  // overlapping rectangles of one surface
     FlushBatch();
     MakeCurrent();
+    TakeFromWindow(source);
+    TakeFromWindow(dest);
     GLuint sourceTexture = source->glTexture(), temporary = 0;
     GLenum sourceTarget = source->glImageTarget();
     GLint sourceLevel = source->glLevel();
@@ -999,7 +1041,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     gl_.framebuffer = ~0u;
     BindDrawFramebuffer();
     glEnable(GL_SCISSOR_TEST);
-    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    glScissor(r.left, GlRow(r.top, r.bottom - r.top), r.right - r.left, r.bottom - r.top);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(((color >> 16) & 255) / 255.f, ((color >> 8) & 255) / 255.f, (color & 255) / 255.f,
                  (color >> 24) / 255.f);
@@ -1106,7 +1148,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     auto clearArea = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
         x0 = std::max(x0, vx0), y0 = std::max(y0, vy0), x1 = std::min(x1, vx1), y1 = std::min(y1, vy1);
         if (x1 <= x0 || y1 <= y0) return;
-        glScissor(x0, y0, x1 - x0, y1 - y0);
+        glScissor(x0, GlRow(y0, y1 - y0), x1 - x0, y1 - y0);
         glClear(mask);
     };
     if (count == 0) {

@@ -24,7 +24,9 @@ struct FramePixels {
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// The window contents after the last Present of any device (empty before the first one).
+// The window contents after the last Present of any device (empty before the first one). A
+// device drawing straight into its window keeps them only until it draws the next frame
+// (empty after that).
 FramePixels LastPresentedFrame();
 // The current back buffer of the live device (empty without one).
 FramePixels ReadBackBuffer();
@@ -70,6 +72,11 @@ void ResetDrawCallCount();
 // The window a device draws to when its HWND has no SDL window of its own (null: the device
 // makes a hidden one of the back buffer's size).
 void SetDeviceWindowOverride(SDL_Window* window);
+
+// Whether the live device now draws its back buffer straight into its window's framebuffer
+// (a real window of the back buffer's size whose swaps keep their buffers) rather than into a
+// framebuffer object copied at each present.
+bool DrawsIntoWindow();
 
 // Fixed-function programs generated and kept so far by the live device.
 int CachedProgramCount();

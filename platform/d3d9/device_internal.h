@@ -759,6 +759,13 @@ public:
     void BindDrawFramebuffer();
     vantor::testing::FramePixels ReadSurfacePixels(Surface* surface);
     vantor::testing::FramePixels ReadWindowPixels();
+    // A surface's pixels are about to be read or written through its own GL object: the back
+    // buffer's come back from the window first if they live there.
+    void TakeFromWindow(const Surface* surface);
+    // The GL row of the bottom edge of a rectangle given top row first: the window's
+    // framebuffer counts rows from the bottom.
+    GLint GlRow(LONG top, LONG height) const { return windowRows_ ? GLint(windowRows_ - top - height) : GLint(top); }
+    bool drawsIntoWindow() const { return drawsIntoWindow_; }
     int programCount() const { return static_cast<int>(programs_.size()); }
     int programCompiles() const { return programCompiles_; }
     // Whether textures made now keep DXT blocks compressed in GL (the context offers S3TC and
@@ -801,6 +808,13 @@ private:
     HRESULT PresentRect(const RECT& source, const RECT& dest);
     bool EnsureWindowTarget(int width, int height);
     void UploadGammaRamp();
+    // Drawing straight into the window's own framebuffer (window_target.cpp).
+    bool ProbeWindowBuffers();
+    void UpdateWindowTarget();
+    bool BindWindowFramebuffer();
+    void MoveIntoWindow();
+    void MoveOutOfWindow(bool color, bool depth);
+    void FaceWindow(bool window);
     // Drawing.
     // Where a draw's vertices come from: stream buffers, or memory for the UP forms.
     struct DrawSource {
@@ -863,6 +877,17 @@ private:
     D3DGAMMARAMP gamma_{};
     bool gammaDirty_ = true;
     bool gammaIdentity_ = true;  // every entry's high byte is its index
+    // While the back buffer is the window's size and format and swaps keep the window's
+    // buffers, the back buffer with the automatic depth-stencil buffer is drawn straight into
+    // the window's framebuffer (no copy at present); their pixels then live there, not in
+    // their GL objects, until something needs those.
+    PFNGLCLIPCONTROLPROC clipControl_ = nullptr;
+    bool windowKeepsBuffers_ = false;  // found by a probe when the device is made
+    bool drawsIntoWindow_ = false;
+    bool colorInWindow_ = false, depthInWindow_ = false;
+    bool presentedStraight_ = false;  // the last present was the window's own swap
+    bool windowShowsFrame_ = false;   // and the window's back buffer still holds that frame
+    int windowRows_ = 0;              // the window's height while drawing into it, else 0
 
     DeviceState state_;
     ComRef<StateBlock> recording_;

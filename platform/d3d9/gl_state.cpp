@@ -178,13 +178,14 @@ void Device::ApplyRenderStates() {
         const RECT& r = state_.scissor;
         if (set(gl_.scX, r.left) | set(gl_.scY, r.top) | set(gl_.scW, r.right - r.left) |
             set(gl_.scH, r.bottom - r.top))
-            glScissor(r.left, r.top, std::max(0L, long(r.right - r.left)), std::max(0L, long(r.bottom - r.top)));
+            glScissor(r.left, GlRow(r.top, std::max(0L, long(r.bottom - r.top))), std::max(0L, long(r.right - r.left)),
+                      std::max(0L, long(r.bottom - r.top)));
     }
 
     // The depth range is set per draw: pretransformed vertices take none.
     const D3DVIEWPORT9& vp = state_.viewport;
     if (set(gl_.vpX, int(vp.X)) | set(gl_.vpY, int(vp.Y)) | set(gl_.vpW, int(vp.Width)) | set(gl_.vpH, int(vp.Height)))
-        glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
+        glViewport(GLint(vp.X), GlRow(LONG(vp.Y), LONG(vp.Height)), GLsizei(vp.Width), GLsizei(vp.Height));
 
     float bias = BitsFloat(rs[D3DRS_DEPTHBIAS]), slope = BitsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
     if (!gl_.biasValid || bias != gl_.depthBias || slope != gl_.slopeBias) {

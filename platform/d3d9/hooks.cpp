@@ -145,6 +145,11 @@ int ProgramCompileCount() {
     return device ? device->programCompiles() : 0;
 }
 
+bool DrawsIntoWindow() {
+    Device* device = hooks::LiveDevice();
+    return device && device->drawsIntoWindow();
+}
+
 int CachedProgramCount() {
     Device* device = hooks::LiveDevice();
     return device ? device->programCount() : 0;

@@ -449,6 +449,7 @@ void Surface::ReadBack() {
 void Surface::Upload(const RECT& requested) {
     if (!device_ || !glTexture_ || cpu_.empty()) return;
     device_->MakeCurrent();
+    device_->TakeFromWindow(this);
     RECT rect = requested;
     bool blocks = dxt::IsBlockFormat(format_);
     if (blocks) {
@@ -523,6 +524,7 @@ void Surface::CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint)
                              &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel],
                              &bgra[size_t(y) * w * 4], w);
         device_->MakeCurrent();
+        device_->TakeFromWindow(this);
         GLenum bindTarget = parent_ ? parent_->glTarget() : GL_TEXTURE_2D;
         glBindTexture(bindTarget, glTexture_);
         glTexSubImage2D(glImageTarget_, glLevel_, dest.left, dest.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());

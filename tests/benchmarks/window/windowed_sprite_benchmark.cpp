@@ -13,8 +13,10 @@
 #include <cstring>
 
 #include "engine/startup.h"
+#include "platform/d3d9/device_hooks.h"
 #include "tests/benchmarks/media2d/sprite_scene.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -36,8 +38,9 @@ IDirect3DDevice9* StartedInAWindow() {
 // Frames of the library (the sprite pass, then the present into the window) and of the direct
 // program (its draw into the window's own framebuffer, then the swap), taken in turn. The time
 // is the library frame's; "pass_ms" and "present_ms" split it, "direct_draw_ms" and
-// "direct_swap_ms" split the direct frame. (The direct picture stands upside down in the
-// window's bottom-up framebuffer; the work is the same.)
+// "direct_swap_ms" split the direct frame. The device draws its back buffer into the same
+// framebuffer (its frame is cleared whole, so the direct one between them changes nothing);
+// "into_window" says whether it did.
 void BM_WindowedSpriteFrameAgainstDirectGl(benchmark::State& state) {
     const int count = int(state.range(0));
     IDirect3DDevice9* d = StartedInAWindow();
@@ -79,55 +82,45 @@ void BM_WindowedSpriteFrameAgainstDirectGl(benchmark::State& state) {
     state.counters["present_ms"] = present * 1000 / frames;
     state.counters["direct_draw_ms"] = draw * 1000 / frames;
     state.counters["direct_swap_ms"] = swap * 1000 / frames;
+    state.counters["into_window"] = vantor::testing::DrawsIntoWindow() ? 1 : 0;
     DeleteSprites(count);
 }
 
-// What the present is made of: a frame-sized copy of the back buffer into another texture
-// (arg 0), and into the window's own framebuffer, turned upright (arg 1), which the device's
-// present cannot avoid (its back buffer is a texture, top row first) and the direct program,
-// drawing straight into the window, never pays.
+// What a present that copies would be made of: a frame-sized copy of a texture into another
+// texture (arg 0), and into the window's own framebuffer, turned upright (arg 1), which costs
+// as much as drawing a full-screen quad. The device pays it only when it cannot draw straight
+// into the window (its back buffer then is a texture, top row first).
 void BM_WindowedFrameCopies(benchmark::State& state) {
     IDirect3DDevice9* d = StartedInAWindow();
     if (!d) return state.SkipWithError("no window or device");
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, kBackdrop, 1.0f, 0);
     SavedGlState saved;
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    GLuint textures[2] = {}, framebuffers[2] = {};
+    glGenTextures(2, textures);
+    glGenFramebuffers(2, framebuffers);
+    for (int i = 0; i < 2; ++i) {
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[i]);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+    }
     glDisable(GL_SCISSOR_TEST);
     const bool intoWindow = state.range(0) == 1;
     for (auto _ : state) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(saved.framebuffer));
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoWindow ? 0 : framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoWindow ? 0 : framebuffers[1]);
         glBlitFramebuffer(0, 0, kWidth, kHeight, 0, intoWindow ? kHeight : 0, kWidth, intoWindow ? 0 : kHeight,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glFinish();
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(saved.framebuffer));
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
-}
-
-// Whether an X display answers: only then is there a window to measure in.
-bool DisplayAnswers() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    const bool answers = SDL_VideoInit("x11") == 0;
-    if (answers) SDL_VideoQuit();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
-    return answers;
+    glDeleteFramebuffers(2, framebuffers);
+    glDeleteTextures(2, textures);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (DisplayAnswers()) {
+    if (vantor::testing::XDisplayAnswers()) {
         benchmark::RegisterBenchmark("BM_WindowedSpriteFrameAgainstDirectGl", BM_WindowedSpriteFrameAgainstDirectGl)
             ->Arg(2000)
             ->Arg(5000)
