@@ -323,7 +323,7 @@ UINT SpecialEffect::BeginEffect(const model::MeshRecord* mesh) {
         for (int i = 0; i < textureParameterCount && i < int(mesh->textures.size()); ++i) {
             const model::TextureSlot& slot = mesh->textures[size_t(i)];
             effect_->SetTexture(effect_->GetParameter(nullptr, UINT(textureParameters[size_t(i)])),
-                                slot.extraTexture ? slot.extraTexture : slot.texture);
+                                slot.extraTexture ? slot.extraTexture.Get() : slot.texture);
         }
     UINT passes = 0;
     if (FAILED(effect_->Begin(&passes, 0))) return 0;
