@@ -1,5 +1,7 @@
 // Adding objects and limbs to the world: what is copied and placed, what is refused, the
 // collision meshes and shadow casters, tracking, and the commands with no world.
+#include "objects/geometry/voxel.h"
+#include "objects/model/mesh_data.h"
 #include "objects/model/transform.h"
 #include "runtime/core/core_record.h"
 #include "tests/objects/world/world_test_support.h"
@@ -10,6 +12,15 @@ namespace {
 using vantor::objects::world::kFacePlusX;
 
 const D3DXVECTOR3 kLow(0, 0, 0), kHigh(100, 0, 100);
+
+// The vertices of the voxel shell the world makes of a mesh's copy.
+int ShellVertices(const model::MeshRecord* mesh) {
+    model::MeshRecord shell;
+    if (!model::CopyMeshWithMatrix(&shell, mesh, nullptr)) return -1;
+    using namespace vantor::objects::world;
+    vantor::objects::geometry::BuildVoxelShellMesh(&shell, kVoxelCellsAcross, kVoxelCellsUp, kVoxelCellsAcross);
+    return int(shell.vertexCount);
+}
 
 TEST_F(WorldTest, AnObjectsLimbsAreCopiedIntoWorldSpaceAndTheObjectLeavesThePasses) {
     model::ObjectRecord* r = MakePanel(1, kLow, kHigh, 0xFFFFFFFF);
@@ -95,17 +106,20 @@ TEST_F(WorldTest, GeometryOutsideTheRootIsRefusedAndTheCallAddsNothing) {
 TEST_F(WorldTest, CollisionMeshesAndShadowCastersFollowTheModes) {
     struct Case {
         int collision, shadow;
-        int collisionVertices;  // 0: none; the panel's 4 for a shell (the copy), 24 for a box
+        int collisionVertices;  // 0: none; 24 for a box; kShell: the voxel shell of the copy
         int casters;
     };
-    const Case cases[] = {{0, 0, 0, 0}, {1, 0, 24, 0}, {2, 0, 4, 0}, {0, 1, 4, 1},
-                          {1, 1, 4, 1}, {0, 2, 0, 1},  {0, 3, 0, 0}};
+    constexpr int kShell = -2;
+    const Case cases[] = {{0, 0, 0, 0},      {1, 0, 24, 0}, {2, 0, kShell, 0}, {0, 1, kShell, 1},
+                          {1, 1, kShell, 1}, {0, 2, 0, 1},  {0, 3, 0, 0}};
     for (const Case& c : cases) {
         MakeStaticWorld(3000, 3000, 3000);
-        ASSERT_NE(MakePanel(1, kLow, kHigh, 0xFFFFFFFF), nullptr);
+        model::ObjectRecord* panel = MakePanel(1, kLow, kHigh, 0xFFFFFFFF);
+        ASSERT_NE(panel, nullptr);
+        const int expected = c.collisionVertices == kShell ? ShellVertices(panel->root->mesh) : c.collisionVertices;
         ASSERT_EQ(AddStaticObject(1, c.collision, 0, c.shadow, 0), 1);
         const model::MeshRecord* collision = World().CollisionMeshes()[0];
-        EXPECT_EQ(collision ? collision->vertexCount : 0, c.collisionVertices) << c.collision << " " << c.shadow;
+        EXPECT_EQ(collision ? int(collision->vertexCount) : 0, expected) << c.collision << " " << c.shadow;
         EXPECT_EQ(int(World().Casters().size()), c.casters) << c.collision << " " << c.shadow;
         EXPECT_EQ(World().WorldMeshes()[0]->worldShadowMode, c.shadow);
         if (c.shadow == 1) {
