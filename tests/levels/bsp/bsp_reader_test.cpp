@@ -306,6 +306,7 @@ TEST(BspReaderHostile, IndicesOutsideTheirTablesAreRefused) {
         {"vertex first", [](LevelWriter& w) { w.faces[0].firstVertex = -1; }, BspError::kBadVertexRange},
         {"patch control", [](LevelWriter& w) { w.faces[2].firstVertex = 8; }, BspError::kBadVertexRange},
         {"mesh range", [](LevelWriter& w) { w.faces[1].meshVertexCount = 7; }, BspError::kBadMeshRange},
+        {"polygon mesh range", [](LevelWriter& w) { w.faces[0].meshVertexCount = 7; }, BspError::kBadMeshRange},
         {"mesh index", [](LevelWriter& w) { w.meshVertices[2] = 4; }, BspError::kBadMeshIndex},
         {"mesh index negative", [](LevelWriter& w) { w.meshVertices[2] = -1; }, BspError::kBadMeshIndex},
         {"light maps", [](LevelWriter& w) { w.lightmaps.assign(1001, std::vector<uint8_t>(128 * 128 * 3)); },
