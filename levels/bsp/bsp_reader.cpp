@@ -275,7 +275,7 @@ BspError ReadBspLevel(const uint8_t* data, std::size_t size, LevelData& out) {
         if (f.type == kFacePatch) {
             PatchMesh patch;
             if (static_cast<int64_t>(f.patchSize[0]) * f.patchSize[1] <= f.vertexCount &&
-                TessellatePatch(&level.fileVertices[f.firstVertex], f.patchSize[0], f.patchSize[1], patch)) {
+                TessellatePatch(level.fileVertices.data() + f.firstVertex, f.patchSize[0], f.patchSize[1], patch)) {
                 w.patch = static_cast<int32_t>(level.patches.size());
                 level.patches.push_back(std::move(patch));
             }

@@ -336,6 +336,16 @@ TEST(BspReaderHostile, PatchesPastTheirControlPointsOrOddSizesAreNotTessellated)
         EXPECT_EQ(data.worldFaces[2].patch, -1) << w0 << "x" << h0;
         EXPECT_TRUE(data.patches.empty());
     }
+    // A patch of no control points in a level without vertices.
+    LevelWriter w;
+    w.textures = {"textures/base/wall"};
+    w.faces.resize(1);
+    w.faces[0].type = 2;
+    w.OneLeafHoldingAllFaces();
+    const std::vector<uint8_t> bytes = w.Write();
+    LevelData data;
+    ASSERT_EQ(ReadBspLevel(bytes.data(), bytes.size(), data), BspError::kNone);
+    EXPECT_EQ(data.worldFaces[0].patch, -1);
 }
 
 TEST(BspReaderHostile, TextureNamesWithoutTerminatorStopAtSixtyFourBytes) {
