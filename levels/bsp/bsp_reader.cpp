@@ -103,7 +103,7 @@ BspError CheckTables(const LevelData& level) {
         if (!RangeWithin(face.firstVertex, face.vertexCount, level.fileVertices.size()) ||
             static_cast<std::size_t>(face.vertexCount) > kMaxFaceVertices)
             return BspError::kBadVertexRange;
-        if (face.type != kFaceMesh) continue;
+        if (face.type == kFacePatch) continue;
         if (!RangeWithin(face.firstMeshVertex, face.meshVertexCount, level.meshVertices.size()))
             return BspError::kBadMeshRange;
         for (int32_t i = 0; i < face.meshVertexCount; ++i) {
@@ -275,17 +275,17 @@ BspError ReadBspLevel(const uint8_t* data, std::size_t size, LevelData& out) {
         if (f.type == kFacePatch) {
             PatchMesh patch;
             if (static_cast<int64_t>(f.patchSize[0]) * f.patchSize[1] <= f.vertexCount &&
-                TessellatePatch(&level.fileVertices[f.firstVertex], f.patchSize[0], f.patchSize[1], patch)) {
+                TessellatePatch(level.fileVertices.data() + f.firstVertex, f.patchSize[0], f.patchSize[1], patch)) {
                 w.patch = static_cast<int32_t>(level.patches.size());
                 level.patches.push_back(std::move(patch));
             }
         } else if (f.type == kFacePolygon || f.type == kFaceMesh) {
             w.firstVertex = f.firstVertex;
             w.vertexCount = f.vertexCount;
-            if (f.type == kFaceMesh) {
-                w.firstIndex = f.firstMeshVertex;
-                w.indexCount = f.meshVertexCount;
-            }
+            // Compiled polygons keep their vertices in strip order: their mesh vertices, when
+            // they have them, are the triangles to draw; a fan serves only polygons without.
+            w.firstIndex = f.firstMeshVertex;
+            w.indexCount = f.meshVertexCount;
         }
     }
     level.vertices.resize(level.fileVertices.size());

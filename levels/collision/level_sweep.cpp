@@ -166,8 +166,16 @@ D3DXVECTOR3 LevelSweep::CollideWithWorld(const bsp::LevelData& level, const D3DX
             if (face.type == bsp::kFacePolygon) {
                 const bsp::LevelVertex* v = &level.vertices[face.firstVertex];
                 const D3DXVECTOR3 n(v[0].normal[0], v[0].normal[1], v[0].normal[2]);
-                for (int32_t i = 0; i + 2 < face.vertexCount; ++i)
-                    TestTriangle(packet, Position(v[0]), Position(v[i + 1]), Position(v[i + 2]), n, equalRadii);
+                // The mesh vertices triangulate the polygon where it has them (see the reader).
+                if (face.indexCount >= 3) {
+                    const uint16_t* index = &level.indices[face.firstIndex];
+                    for (int32_t i = 0; i + 2 < face.indexCount; i += 3)
+                        TestTriangle(packet, Position(v[index[i]]), Position(v[index[i + 1]]),
+                                     Position(v[index[i + 2]]), n, equalRadii);
+                } else {
+                    for (int32_t i = 0; i + 2 < face.vertexCount; ++i)
+                        TestTriangle(packet, Position(v[0]), Position(v[i + 1]), Position(v[i + 2]), n, equalRadii);
+                }
             } else if (face.type == bsp::kFacePatch && face.patch >= 0) {
                 const bsp::PatchMesh& patch = level.patches[face.patch];
                 for (std::size_t i = 0; i + 2 < patch.indices.size(); i += 3) {

@@ -82,7 +82,7 @@ public:
     void Draw(const WorldFace& face, const LevelVertex* vertices = nullptr) {
         IDirect3DDevice9* d = c_.device;
         int triangles = 0;
-        if (face.type == bsp::kFacePolygon && face.vertexCount >= 3) {
+        if (face.type == bsp::kFacePolygon && face.vertexCount >= 3 && face.indexCount < 3) {
             const LevelVertex* v = vertices ? vertices : &level_.vertices[face.firstVertex];
             triangles = face.vertexCount - 2;
             d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, triangles, v, sizeof(LevelVertex));
@@ -92,7 +92,7 @@ public:
             triangles = static_cast<int>(patch.indices.size() / 3);
             d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(patch.vertices.size()), triangles,
                                       patch.indices.data(), D3DFMT_INDEX16, v, sizeof(LevelVertex));
-        } else if (face.type == bsp::kFaceMesh && face.indexCount >= 3) {
+        } else if ((face.type == bsp::kFaceMesh || face.type == bsp::kFacePolygon) && face.indexCount >= 3) {
             const LevelVertex* v = vertices ? vertices : &level_.vertices[face.firstVertex];
             triangles = face.indexCount / 3;
             d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, face.vertexCount, triangles,

@@ -187,13 +187,19 @@ inline LevelWriter FullLevel() {
     return w;
 }
 
-// The first player start of a level's entities, in level units.
-inline bool FirstPlayerStart(const std::vector<uint8_t>& entities, float (&origin)[3]) {
+// The first player start of a level's entities, in level units, and the way it faces (degrees
+// about the level's up axis from +x; 0 when the start names none).
+inline bool FirstPlayerStart(const std::vector<uint8_t>& entities, float (&origin)[3], float* angle = nullptr) {
     const std::string text(entities.begin(), entities.end());
     std::size_t at = text.find("info_player_deathmatch");
     if (at == std::string::npos) return false;
     const std::size_t open = text.rfind('{', at), close = text.find('}', at);
     const std::string block = text.substr(open, close - open);
+    if (angle) {
+        *angle = 0;
+        const std::size_t key = block.find("\"angle\"");
+        if (key != std::string::npos) std::sscanf(block.c_str() + block.find('"', key + 7) + 1, "%f", angle);
+    }
     const std::size_t key = block.find("\"origin\"");
     if (key == std::string::npos) return false;
     const std::size_t quote = block.find('"', key + 8);

@@ -306,6 +306,7 @@ TEST(BspReaderHostile, IndicesOutsideTheirTablesAreRefused) {
         {"vertex first", [](LevelWriter& w) { w.faces[0].firstVertex = -1; }, BspError::kBadVertexRange},
         {"patch control", [](LevelWriter& w) { w.faces[2].firstVertex = 8; }, BspError::kBadVertexRange},
         {"mesh range", [](LevelWriter& w) { w.faces[1].meshVertexCount = 7; }, BspError::kBadMeshRange},
+        {"polygon mesh range", [](LevelWriter& w) { w.faces[0].meshVertexCount = 7; }, BspError::kBadMeshRange},
         {"mesh index", [](LevelWriter& w) { w.meshVertices[2] = 4; }, BspError::kBadMeshIndex},
         {"mesh index negative", [](LevelWriter& w) { w.meshVertices[2] = -1; }, BspError::kBadMeshIndex},
         {"light maps", [](LevelWriter& w) { w.lightmaps.assign(1001, std::vector<uint8_t>(128 * 128 * 3)); },
@@ -335,6 +336,16 @@ TEST(BspReaderHostile, PatchesPastTheirControlPointsOrOddSizesAreNotTessellated)
         EXPECT_EQ(data.worldFaces[2].patch, -1) << w0 << "x" << h0;
         EXPECT_TRUE(data.patches.empty());
     }
+    // A patch of no control points in a level without vertices.
+    LevelWriter w;
+    w.textures = {"textures/base/wall"};
+    w.faces.resize(1);
+    w.faces[0].type = 2;
+    w.OneLeafHoldingAllFaces();
+    const std::vector<uint8_t> bytes = w.Write();
+    LevelData data;
+    ASSERT_EQ(ReadBspLevel(bytes.data(), bytes.size(), data), BspError::kNone);
+    EXPECT_EQ(data.worldFaces[0].patch, -1);
 }
 
 TEST(BspReaderHostile, TextureNamesWithoutTerminatorStopAtSixtyFourBytes) {

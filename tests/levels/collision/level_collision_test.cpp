@@ -48,6 +48,32 @@ bsp::LevelData WallLevel(int32_t texture = 0) {
     return level;
 }
 
+// The wall with its corners in strip order, as compiled levels keep them, and the mesh
+// vertices triangulating it: a fan from the first corner would leave level y > |z| open.
+TEST(LevelCollision, PolygonsCollideByTheirMeshVertices) {
+    LevelWriter w;
+    w.textures = {"textures/base/wall"};
+    const float corners[4][3] = {{100, -1000, -1000}, {100, 1000, -1000}, {100, -1000, 1000}, {100, 1000, 1000}};
+    AddQuad(w, corners, {-1, 0, 0});
+    w.faces[0].meshVertexCount = 6;
+    w.meshVertices = {0, 2, 1, 1, 2, 3};
+    w.OneLeafHoldingAllFaces();
+    const std::vector<uint8_t> bytes = w.Write();
+    bsp::LevelData level;
+    ASSERT_EQ(bsp::ReadBspLevel(bytes.data(), bytes.size(), level), bsp::BspError::kNone);
+    shaders::ShaderList none;
+    collision::LevelSweep sweep;
+    D3DXVECTOR3 result;
+    const float r = 0.5f;
+    // Engine z 14.5 is level y 500, in the part a fan misses: stopped as by the wall in order.
+    ASSERT_EQ(sweep.CollideAndSlide(level, none, {0, 0, 14.5f}, {5, 0, 0}, {r, r, r}, result, 5), 1);
+    D3DXVECTOR3 inOrder;
+    ASSERT_EQ(sweep.CollideAndSlide(WallLevel(), none, {0, 0, 14.5f}, {5, 0, 0}, {r, r, r}, inOrder, 5), 1);
+    EXPECT_LT(result.x, 2.9f - r);
+    EXPECT_NEAR(result.x, inOrder.x, 1e-4f);
+    EXPECT_NEAR(result.z, inOrder.z, 1e-4f);
+}
+
 TEST(BoxBoundProbe, RaysMeetBoxesOnlyForward) {
     const D3DXVECTOR3 lo(-1, -1, -1), hi(1, 1, 1);
     struct Case {

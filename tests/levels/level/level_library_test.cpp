@@ -169,6 +169,35 @@ TEST_F(LevelLibrary, ShaderStagesBlendAndAlphaTestByTheirEquations) {
     }
 }
 
+// Compiled levels keep a polygon's vertices in strip order and triangulate it in the mesh
+// vertices: a fan over (-1,-1) (1,-1) (-1,1) (1,1) would leave the side x > |y| open.
+TEST_F(LevelLibrary, PolygonsAreDrawnFromTheirMeshVertices) {
+    struct Case {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"plain texture", ""},
+        {"shader culling back faces", "textures/test/strip\n{\n {\n  map textures/test/solid.tga\n }\n}\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        LevelWriter w = Room(*c.script ? "textures/test/strip" : "textures/test/solid");
+        std::swap(w.vertices[2], w.vertices[3]);
+        w.faces[0].meshVertexCount = 6;
+        w.meshVertices = {0, 2, 1, 1, 2, 3};  // clockwise about the normal, as compiled levels wind
+        const std::string package = WritePackage("strip" + std::to_string(n++) + ".pk3",
+                                                 {zipfix::Stored("maps/room.bsp", w.Write()),
+                                                  zipfix::Stored("textures/test/solid.tga", FlatTga(200, 100, 50)),
+                                                  zipfix::Stored("scripts/s.shader", zipfix::ToBytes(c.script))});
+        LoadWorld(package.c_str(), "maps/room.bsp");
+        ASSERT_TRUE(vantor::levels::level::LevelPresent()) << c.name;
+        CentreSeenFromAbove();
+        const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+        for (int x : {frame.width / 8, frame.width * 7 / 8})
+            EXPECT_NE(frame.At(x, frame.height / 2) | 0xFF000000u, 0xFF0000FFu) << c.name << " at x " << x;
+    }
+}
+
 // The level's pass, plain groups and shader stages alike, leaves the device as it found it.
 TEST_F(LevelLibrary, TheLevelPassPutsBackEveryStateItSets) {
     const std::string script = "textures/test/s\n{\n cull none\n {\n map $lightmap\n blendfunc add\n }\n}\n";
@@ -210,6 +239,52 @@ TEST_F(LevelLibrary, LoadFailuresReport7151) {
     ClearErrorWord();
     LoadWorld(package.c_str(), "maps/room.bsp");
     EXPECT_EQ(ErrorWord(), 7151);
+}
+
+// The package's first member is the level; the world type and the shader list stay as they
+// are (the package's scripts are added to it), and no load reports an error.
+TEST_F(LevelLibrary, LoadWorldPackageReadsThePackagesFirstMember) {
+    const std::string first = WritePackage(
+        "first.pk3", {zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write()),
+                      zipfix::Stored("textures/test/floor.tga", FlatTga(200, 100, 50)),
+                      zipfix::Stored("scripts/a.shader", zipfix::ToBytes("textures/test/a\n{\n}\n"))});
+    // A level loaded from another folder first: world type 3, shader b in the list.
+    vantor::testing::TestFolder elsewhere{"level_library_elsewhere"};
+    ASSERT_TRUE(elsewhere.ok());
+    const std::string other = elsewhere.Write(
+        "other.pk3",
+        zipfix::BuildZip({zipfix::Stored("maps/room.bsp", Room("textures/test/b").Write()),
+                          zipfix::Stored("scripts/b.shader", zipfix::ToBytes("textures/test/b\n{\n}\n"))}));
+    LoadWorld(other.c_str(), "maps/room.bsp");
+    ASSERT_EQ(vantor::levels::level::CurrentLevelCounts().shaders, 1u);
+    ClearErrorWord();
+    LoadWorldPackage(first.c_str());
+    EXPECT_EQ(ErrorWord(), 0);
+    EXPECT_EQ(vantor::levels::level::WorldType(), 3);
+    EXPECT_TRUE(vantor::levels::level::LevelPresent());
+    auto counts = vantor::levels::level::CurrentLevelCounts();
+    EXPECT_EQ(counts.faces, 1u);
+    EXPECT_EQ(counts.shaders, 2u);
+
+    // A path that is no package, or is missing, changes nothing.
+    for (const std::string& path :
+         {folder.Write("level.zip", zipfix::BuildZip({})), std::string("/nonexistent/a.pk3"), std::string()}) {
+        LoadWorldPackage(path.c_str());
+        EXPECT_EQ(ErrorWord(), 0) << path;
+        EXPECT_TRUE(vantor::levels::level::LevelPresent()) << path;
+        EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u) << path;
+    }
+    LoadWorldPackage(nullptr);
+    EXPECT_TRUE(vantor::levels::level::LevelPresent());
+    // A first member that is no level: nothing to draw, the level before kept whole.
+    const std::string notLevel = WritePackage("readme.pk3",
+                                              {zipfix::Stored("readme.txt", zipfix::ToBytes("x")),
+                                               zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write())});
+    LoadWorldPackage(notLevel.c_str());
+    EXPECT_EQ(ErrorWord(), 0);
+    EXPECT_FALSE(vantor::levels::level::LevelPresent());
+    EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u);
+    DeleteWorld();
 }
 
 TEST_F(LevelLibrary, SlotCommandsCheckTheirNumbers) {

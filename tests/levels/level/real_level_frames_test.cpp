@@ -1,6 +1,7 @@
 // Every OpenArena level loaded through the level commands with the packages beside it (no
 // load error, the level present), and a frame drawn from its first deathmatch start: the
-// level shows (the frame is not all one colour).
+// level shows (the frame is not all one colour). The camera faces the way the start does: some
+// starts stand closer to the wall behind them than the camera's near plane.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,12 +37,8 @@ constexpr std::size_t kStride = 1;
 constexpr std::size_t kStride = 1;
 #endif
 
-// Starts that look at one colour (facing into a wall or out of the level); the note lists them.
-bool KnownBlank(const std::string& member) {
-    for (const char* name : {"maps/czest1tourney.bsp", "maps/oa_dm7.bsp", "maps/oa_shine.bsp", "maps/oa_koth2.bsp"})
-        if (member == name) return true;
-    return false;
-}
+// This start faces open sky (sky faces are not drawn) over a floor whose light map is black there.
+bool FacesSkyOverAnUnlitFloor(const std::string& member) { return member == "maps/czest2ctf.bsp"; }
 
 class RealLevelFrames : public ::testing::TestWithParam<int> {};
 
@@ -75,12 +72,12 @@ TEST_P(RealLevelFrames, EveryLevelLoadsAndShowsFromItsFirstPlayerStart) {
         ASSERT_EQ(zip::ReadPk3Member(package.c_str(), member.c_str(), bytes, size), 1);
         bsp::LevelData data;
         ASSERT_EQ(bsp::ReadBspLevel(bytes.data(), size, data), bsp::BspError::kNone);
-        float origin[3];
-        if (!vantor::testing::bsp::FirstPlayerStart(data.entities, origin)) continue;
-        // Eye height above the start, looking level.
+        float origin[3], angle = 0;
+        if (!vantor::testing::bsp::FirstPlayerStart(data.entities, origin, &angle)) continue;
+        // Eye height above the start, looking level the start's way (engine yaw 0 is level +y).
         const bsp::Vec3 eye = bsp::LevelToEnginePoint({origin[0], origin[1], origin[2] + 40});
         PositionCamera(0, eye.x, eye.y, eye.z);
-        SetCameraAngles(0, 0, 0, 0);
+        SetCameraAngles(0, 0, 90 - angle, 0);
         StepFrame();
         StepFrame();
         const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
@@ -90,7 +87,8 @@ TEST_P(RealLevelFrames, EveryLevelLoadsAndShowsFromItsFirstPlayerStart) {
             for (int x = 0; x < frame.width; x += 7) colours.insert(frame.At(x, y) | 0xFF000000u);
         ++withStart;
         if (colours.size() > 16u) ++shown;
-        EXPECT_TRUE(colours.size() > 16u || KnownBlank(member)) << "the frame shows " << colours.size() << " colours";
+        EXPECT_TRUE(colours.size() > 16u || FacesSkyOverAnUnlitFloor(member))
+            << "the frame shows " << colours.size() << " colours";
     }
     // Levels without a deathmatch start (team levels) are skipped.
     if (kStride == 1) {
