@@ -55,7 +55,8 @@ bool NameTaken(const char* path) {
 // A count read from the file: not negative and small enough for the records still to come.
 bool ReadCount(ByteReader& r, std::size_t leastRecordBytes, int& count) {
     count = r.I32();
-    return r.Ok() && count >= 0 && r.CheckCount(std::uint64_t(count), std::uint64_t(INT32_MAX), leastRecordBytes);
+    return r.Ok() && count >= 0 &&
+           r.CheckCount(std::uint64_t(count), std::uint64_t(kMaxCompanionRecords), leastRecordBytes);
 }
 
 // The companion file's contents before they replace the world's.
@@ -136,7 +137,7 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
     ParsedCompanion in;
     for (int& h : in.half) {
         h = r.I32();
-        if (h < 0) return false;
+        if (h < 0 || h > kMaxCompanionRootHalf) return false;
     }
     int nodeCount = 0;
     if (!ReadCount(r, kCompanionNodeLeastBytes, nodeCount)) return false;

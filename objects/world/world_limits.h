@@ -85,7 +85,10 @@ constexpr const char* kCompanionExtension = ".vxw";
 // Texture names under this prefix (any case) load with image load flag 0.
 constexpr const char* kLightMapPrefix = "levelbank\\testlevel\\lightmaps";
 // Companion file: the largest file read, and the fixed sizes of its records.
-constexpr std::size_t kMaxCompanionFileBytes = std::size_t(1) << 30;
+constexpr std::size_t kMaxCompanionFileBytes = std::size_t(1) << 28;
+// No build makes more nodes or areas than cells; root half sizes stay exact as floats.
+constexpr long long kMaxCompanionRecords = kMaxCells;
+constexpr int kMaxCompanionRootHalf = 1 << 24;
 constexpr std::size_t kCompanionPortalBytes = 108;
 constexpr std::size_t kCompanionTriangleBytes = 40;
 constexpr std::size_t kCompanionNodeLeastBytes = 9 * 4 + 4 * 4;  // boxes, three list and a portal count
