@@ -16,7 +16,6 @@ namespace model = vantor::objects::model;
 
 namespace {
 
-
 // Corner signs of each face quad and its normal (the debug view draws them as strips).
 constexpr signed char kFaceCorners[kFaceCount][4][3] = {
     {{1, 1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}, {{1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}},
