@@ -5,6 +5,7 @@
 #include "objects/object/object_command_path.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_limits.h"
+#include "objects/object/object_pending_services.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ void MakeStaticWorld(float halfX, float halfY, float halfZ) {
 void LoadStaticWorld(const char* file, int imageLoadMode) {
     DeleteStaticWorld();
     if (!vantor::objects::object::ReplaceStaticWorld(true)) return;
-    GetStaticWorld()->Load(file, imageLoadMode);
+    GetStaticWorld()->Load(file, imageLoadMode, vantor::objects::object::ImageServices(),
+                           &vantor::objects::object::AttachMeshEffect);
 }
 
 void SaveStaticWorld(const char* file) {

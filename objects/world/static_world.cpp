@@ -89,6 +89,35 @@ bool MakeIndexedList(MeshRecord* mesh) {
     return true;
 }
 
+// The tangent frame of a declared layout turns with the mesh (positions and normals are the
+// copy's own work).
+void TurnTangentFrame(MeshRecord* mesh, const D3DXMATRIX& world) {
+    if (mesh->fvf != 0) return;
+    for (const D3DVERTEXELEMENT9& e : mesh->declaration) {
+        if (e.Stream == 0xFF) break;
+        if (e.Stream != 0 || e.Type != D3DDECLTYPE_FLOAT3 ||
+            (e.Usage != D3DDECLUSAGE_TANGENT && e.Usage != D3DDECLUSAGE_BINORMAL))
+            continue;
+        if (std::size_t(e.Offset) + sizeof(D3DXVECTOR3) > std::size_t(mesh->stride)) continue;
+        for (int v = 0; v < mesh->vertexCount; ++v) {
+            std::uint8_t* at = mesh->vertexData.data() + std::size_t(v) * std::size_t(mesh->stride) + e.Offset;
+            D3DXVECTOR3 t, turned;
+            std::memcpy(&t, at, sizeof t);
+            D3DXVec3TransformNormal(&turned, &t, &world);
+            D3DXVec3Normalize(&turned, &turned);
+            std::memcpy(at, &turned, sizeof turned);
+        }
+    }
+}
+
+// A box over the bounds, twelve triangles: the collision of mode 1.
+bool BuildBoundsBox(MeshRecord* box, const D3DXVECTOR3& low, const D3DXVECTOR3& high) {
+    return model::BuildBoxMesh(true, box, low.x, low.y, low.z, high.x, high.y, high.z, D3DFVF_XYZ | D3DFVF_NORMAL,
+                               model::kWhite);
+}
+
+}  // namespace
+
 void CopyRenderSettings(MeshRecord* to, const MeshRecord* from) {
     to->wireframe = from->wireframe;
     to->lighting = from->lighting;
@@ -122,35 +151,6 @@ void CopyRenderSettings(MeshRecord* to, const MeshRecord* from) {
         to->textures[0].texture = from->materialGroups[0].texture;
     }
 }
-
-// The tangent frame of a declared layout turns with the mesh (positions and normals are the
-// copy's own work).
-void TurnTangentFrame(MeshRecord* mesh, const D3DXMATRIX& world) {
-    if (mesh->fvf != 0) return;
-    for (const D3DVERTEXELEMENT9& e : mesh->declaration) {
-        if (e.Stream == 0xFF) break;
-        if (e.Stream != 0 || e.Type != D3DDECLTYPE_FLOAT3 ||
-            (e.Usage != D3DDECLUSAGE_TANGENT && e.Usage != D3DDECLUSAGE_BINORMAL))
-            continue;
-        if (std::size_t(e.Offset) + sizeof(D3DXVECTOR3) > std::size_t(mesh->stride)) continue;
-        for (int v = 0; v < mesh->vertexCount; ++v) {
-            std::uint8_t* at = mesh->vertexData.data() + std::size_t(v) * std::size_t(mesh->stride) + e.Offset;
-            D3DXVECTOR3 t, turned;
-            std::memcpy(&t, at, sizeof t);
-            D3DXVec3TransformNormal(&turned, &t, &world);
-            D3DXVec3Normalize(&turned, &turned);
-            std::memcpy(at, &turned, sizeof turned);
-        }
-    }
-}
-
-// A box over the bounds, twelve triangles: the collision of mode 1.
-bool BuildBoundsBox(MeshRecord* box, const D3DXVECTOR3& low, const D3DXVECTOR3& high) {
-    return model::BuildBoxMesh(true, box, low.x, low.y, low.z, high.x, high.y, high.z, D3DFVF_XYZ | D3DFVF_NORMAL,
-                               model::kWhite);
-}
-
-}  // namespace
 
 bool StaticWorld::QueueLimb(ObjectRecord* object, ObjectRecord* source, int objectNumber, int limb, int collisionMode,
                             int valueA, int shadowMode, int valueB) {
@@ -336,8 +336,6 @@ int StaticWorld::ReadStatistic(int kind) {
     return value;
 }
 
-bool StaticWorld::Load(const char*, int) { return false; }
-bool StaticWorld::Save(const char*) { return false; }
 bool StaticWorld::SlideEllipsoid(float, float, float, float, float, float, float) { return false; }
 
 bool StaticWorldStub(int) { return true; }

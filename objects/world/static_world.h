@@ -15,8 +15,11 @@
 #include <memory>
 #include <vector>
 
+#include <string>
+
 #include "objects/model/records.h"
 #include "objects/world/world_limits.h"
+#include "runtime/core/image_links.h"
 
 namespace vantor::objects::world {
 
@@ -172,9 +175,27 @@ public:
     void UntrackAll();
     std::size_t TrackedCount() const { return tracked_.size(); }
 
-    // The companion file and load/save come with the queries.
-    bool Load(const char* objectFile, int imageLoadMode);
+    // A world is stored as a native object file of its batched meshes, one root frame each,
+    // and a companion file (the object path with its extension replaced by ".vxw") of nodes
+    // and areas. Save writes both or neither: false, nothing written, when either name is
+    // taken (error 106) or a path is too long. Load runs on a fresh world: false, the world
+    // left without a root area, when the object file cannot be loaded; a missing or refused
+    // companion file leaves the meshes without nodes or areas. attachEffect, when given,
+    // attaches the effect of a mesh that uses one.
+    bool Load(const char* objectFile, int imageLoadMode, const vantor::core::ImageLinks& images,
+              bool (*attachEffect)(MeshRecord* mesh, int loadTextures) = nullptr);
     bool Save(const char* objectFile);
+    // The companion file alone. Write creates the file only when its name is free. Read
+    // refuses (false, the world unchanged) a file that ends early or carries a count or index
+    // out of range; a missing file also leaves the world unchanged.
+    bool WriteCompanionFile(const char* path);
+    bool ReadCompanionFile(const char* path);
+    void WriteCompanionBytes(std::vector<std::uint8_t>& out);
+    bool ReadCompanionBytes(const std::uint8_t* data, std::size_t size);
+    // Refills the three mesh lists of every node with meshes batched by texture set.
+    void FillNodeMeshLists();
+    // The flat mesh list of a saved or loaded world, in file order.
+    const std::vector<MeshRecord*>& FlatMeshes() const { return flatView_; }
 
     void SetSpareFlag() { spare_ = 1; }
     void ClearSpareFlag() { spare_ = 0; }
@@ -221,6 +242,8 @@ public:
     int DecalCursor() const { return int(decalCursor_); }
     // The index of the area in the array (0 when not found).
     int AreaIndex(const WorldArea* area) const;
+    // The index of the mesh in the flat mesh list (0 when not found).
+    int MeshIndex(const MeshRecord* mesh) const;
 
 private:
     bool QueueLimb(ObjectRecord* object, ObjectRecord* source, int objectNumber, int limb, int collisionMode,
@@ -246,6 +269,8 @@ private:
     void DrawDebugNodes();
     void DrawLastRay();
     bool BuildLightShadow(WorldLight& light, int caster);
+    MeshHolder* BatchNodeMeshes(WorldNode& node, MeshRecord* mesh, WorldNode* owner);
+    void RefillFlatMeshes();
 
     std::unique_ptr<WorldArea> root_;
     std::vector<WorldArea> areas_;  // area count + 1
@@ -283,10 +308,23 @@ private:
     // The node holding the camera, then the node entered at each depth of the walk.
     std::vector<int> portalPath_;
     std::vector<std::unique_ptr<WorldNode>> nodes_;
-    std::vector<std::unique_ptr<MeshRecord>> flatMeshes_;  // a saved or loaded world's, in file order
+    // A saved or loaded world's meshes in file order: a loaded world's are owned here, a
+    // saved world's by the holders of node lists 1 and 2.
+    std::vector<std::unique_ptr<MeshRecord>> flatMeshes_;
+    std::vector<MeshRecord*> flatView_;
     WorldRayHit lastHit_;
     WorldStatistics statistics_;
 };
+
+// The companion path: the extension (after the last dot of the file name) replaced by
+// ".vxw", or ".vxw" added; empty when either path would pass kMaxWorldPathLength.
+std::string CompanionPath(const char* objectFile);
+// Shared with the entry copies: render settings, texture slots and the effect.
+void CopyRenderSettings(MeshRecord* to, const MeshRecord* from);
+
+// One axis of a vector by number (0 x, 1 y, 2 z).
+inline float Axis(const D3DXVECTOR3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+inline float& Axis(D3DXVECTOR3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 // Unit normal of a portal facing.
 D3DXVECTOR3 FacingNormal(int facing);

@@ -16,9 +16,6 @@ namespace model = vantor::objects::model;
 
 namespace {
 
-float Axis(const D3DXVECTOR3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-float& Axis(D3DXVECTOR3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
 // Corner signs of each face quad and its normal (the debug view draws them as strips).
 constexpr signed char kFaceCorners[kFaceCount][4][3] = {
     {{1, 1, -1}, {-1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}, {{1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {-1, -1, 1}},

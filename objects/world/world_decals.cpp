@@ -98,7 +98,7 @@ int StaticWorld::RayCast(float x1, float y1, float z1, float x2, float y2, float
             if (!mesh || !BoxesOverlap(mesh->bounds.minimum, mesh->bounds.maximum, low, high)) return;
             if (RayCastMesh(mesh, start, end, nearest, true) && length > nearest) result = std::max(int(nearest), 1);
         };
-        if (flatMeshes_.empty()) {
+        if (flatView_.empty()) {
             for (WorldArea* area : node->areas)
                 for (MeshRecord* mesh : area->meshes) test(mesh);
         } else {

@@ -2,6 +2,7 @@
 // the lights, the decal ring and the collision space its triangles are kept in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantor::objects::world {
@@ -72,6 +73,27 @@ constexpr int kDecalFilterAnisotropic = 3;
 
 // Ray casts.
 constexpr float kRayNoHit = 99999.0f;
+
+// Batching for a save: a batch stays below this many vertices (10,922 quads of four).
+constexpr int kBatchVertexLimit = 43688;
+// A qualifying mesh overlaps the area's box shrunk by this on every side.
+constexpr float kBatchAreaShrink = 0.1f;
+
+// The stored world. Paths of the object and companion files.
+constexpr std::size_t kMaxWorldPathLength = 255;
+constexpr const char* kCompanionExtension = ".vxw";
+// Texture names under this prefix (any case) load with image load flag 0.
+constexpr const char* kLightMapPrefix = "levelbank\\testlevel\\lightmaps";
+// Companion file: the largest file read, and the fixed sizes of its records.
+constexpr std::size_t kMaxCompanionFileBytes = std::size_t(1) << 28;
+// No build makes more nodes or areas than cells; root half sizes stay exact as floats.
+constexpr long long kMaxCompanionRecords = kMaxCells;
+constexpr int kMaxCompanionRootHalf = 1 << 24;
+constexpr std::size_t kCompanionPortalBytes = 108;
+constexpr std::size_t kCompanionTriangleBytes = 40;
+constexpr std::size_t kCompanionNodeLeastBytes = 9 * 4 + 4 * 4;  // boxes, three list and a portal count
+constexpr std::size_t kCompanionAreaLeastBytes = 6 * 4 + 6 * 4 + 4;
+constexpr int kCompanionMeshListCount = 3;
 
 // Debug colours (ARGB).
 constexpr std::uint32_t kDebugAreaColour = 0xFF0000FFu;

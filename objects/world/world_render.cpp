@@ -110,7 +110,7 @@ void StaticWorld::DrawWorldMesh(MeshRecord* mesh) {
 void StaticWorld::DrawNode(int depth, WorldNode& node) {
     CoreRecord* core = ::GetCoreRecord();
     const int polygons = core ? core->polygonCounter : 0, draws = core ? core->drawCounter : 0;
-    if (flatMeshes_.empty()) {
+    if (flatView_.empty()) {
         for (WorldArea* area : node.areas) {
             std::uint8_t& drawn = cellDrawn_[std::size_t(area->cellIndex)];
             if (drawn || !geometry::BoxInFrustum(depth, area->centre.x, area->centre.y, area->centre.z,
