@@ -387,10 +387,12 @@ bool ApplyMeshMaterial(const MeshRecord* mesh, const D3DMATERIAL9* material) {
 }
 
 bool MeshNeedsSpecular(const MeshRecord* mesh) {
-    // Shaders, declarations and material groups are taken as they come.
-    if (mesh->usesShader || mesh->usesPixelShader || mesh->fvf == 0 || mesh->materialGroupCount > 0) return true;
-    if (!mesh->lighting) return (mesh->fvf & D3DFVF_SPECULAR) != 0;
-    if (!mesh->materialSet) return false;
+    // Shaders, effects, declarations, material groups and vertex specular colours (which
+    // pretransformed vertices add even when the mesh asks for light) are taken as they come.
+    if (mesh->usesShader || mesh->usesPixelShader || mesh->effect || mesh->fvf == 0 || mesh->materialGroupCount > 0 ||
+        (mesh->fvf & D3DFVF_SPECULAR))
+        return true;
+    if (!mesh->lighting || !mesh->materialSet) return false;
     const D3DMATERIAL9& material = mesh->material;
     return material.Specular.r != 0 || material.Specular.g != 0 || material.Specular.b != 0 || !(material.Power >= 0);
 }

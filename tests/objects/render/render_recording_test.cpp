@@ -48,8 +48,8 @@ std::vector<float> DrawOrder(const std::vector<DeviceCall>& log) {
 }
 
 TEST_F(RenderTest, SpecularIsOnOnlyForMeshesItCanLight) {
-    // Lit with a black specular material, lit with a white one, unlit with and without vertex
-    // specular colours.
+    // Lit with a black specular material, lit with a white one, unlit without and with vertex
+    // specular colours, lit with them.
     struct Case {
         bool lit;
         float specular;
@@ -59,7 +59,8 @@ TEST_F(RenderTest, SpecularIsOnOnlyForMeshesItCanLight) {
     const Case cases[] = {{true, 0, kPositionNormalUv, FALSE},
                           {true, 1, kPositionNormalUv, TRUE},
                           {false, 0, kPositionNormalUv, FALSE},
-                          {false, 0, kPositionNormalUv | D3DFVF_SPECULAR, TRUE}};
+                          {false, 0, kPositionNormalUv | D3DFVF_SPECULAR, TRUE},
+                          {true, 0, kPositionNormalUv | D3DFVF_SPECULAR, TRUE}};
     int n = 0;
     for (const Case& c : cases) {
         model::ObjectRecord* r = Cube(++n, 1, -4.0f + 2.0f * float(n), 0, 0, c.fvf);
