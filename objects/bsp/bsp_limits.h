@@ -23,8 +23,6 @@ constexpr int kSplitterScoreStart = 10000000;
 constexpr float kOverlapMargin = 0.1f;
 // The scratch area of a compiler's output, in vertices.
 constexpr int kOutputVertexLimit = 500000;
-// A mesh holds at most this many 16-bit indexes, so a result at most a third as many triangles.
-constexpr int kMeshIndexLimit = 65535;
 // The engine vertex layout the compiler reads: position, normal, one texture set.
 constexpr unsigned kCompilerFvf = 0x112;
 // The grid of the coverage test a box B must pass before A's triangles inside it are removed,
