@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,16 +27,22 @@ public:
     bool Process(cBSPTree* tree);
 
 private:
-    // The fragments of the portal that reach empty space, linked through their portal links.
-    bool ClipPortal(std::unique_ptr<cBSPPortal> portal, std::vector<std::unique_ptr<cBSPPortal>>& out);
-    bool RecordLeaf(cBSPPortal& portal, int leaf) const;
-    bool AddPortals(std::vector<std::unique_ptr<cBSPPortal>>& fragments);
-    bool LeafBelow(int node, int leaf) const;
+    using Fragments = std::vector<std::unique_ptr<cBSPPortal>>;
+    // The pieces of the portal that reach empty space, in the order the walk keeps them.
+    bool ClipPortal(std::unique_ptr<cBSPPortal> portal, Fragments& out);
+    // 0 when the leaf lies on the node's front side, 1 behind it, -1 outside its subtrees.
+    int SideOf(int node, int leaf) const;
+    // The piece takes the leaf's slot and joins the list; dropped when the leaf has no side.
+    bool RecordLeaf(std::unique_ptr<cBSPPortal> portal, int leaf, Fragments& out) const;
+    bool AddPortals(Fragments& fragments);
 
     std::uint8_t options_[2] = {0, 0};
     int spare_ = 0;
     cBSPTree* tree_ = nullptr;
     int* statistics_ = nullptr;
+    std::vector<int> parents_;                  // of each node, -1 at the root
+    std::vector<int> leafParents_;              // the node whose front child each leaf is
+    std::map<std::pair<int, int>, int> pairs_;  // the portal joining two leaves
 };
 
 class cProcessHSR {
