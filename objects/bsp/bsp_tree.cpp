@@ -103,6 +103,7 @@ int cBSPTree::Release() {
     faces_.clear();
     portals_.clear();
     orphans_.clear();
+    planeBuckets_.clear();
     return 0;
 }
 
@@ -171,15 +172,40 @@ int cBSPTree::ExtraPass(bool keepCopies) {
     return 0;
 }
 
+std::int64_t cBSPTree::PlaneBucket(float distance) { return std::int64_t(std::floor(distance / kPlaneMatch)); }
+
 int cBSPTree::FindOrAddPlane(const cPlane& plane) {
-    for (int i = 0; i < PlaneCount(); ++i) {
-        const cPlane& p = *planes_[std::size_t(i)];
-        if (std::fabs(p.distance - plane.distance) < kPlaneMatch && NearlyEqual(p.normal, plane.normal, kPlaneMatch)) {
-            return i;
+    // Planes that match lie in this distance bucket or a neighbour; of those the first listed is
+    // the one a search in list order finds.
+    if (planeBuckets_.size() != planes_.size()) {
+        planeBuckets_.clear();
+        for (int i = 0; i < PlaneCount(); ++i) {
+            if (planes_[std::size_t(i)]) planeBuckets_.emplace(PlaneBucket(planes_[std::size_t(i)]->distance), i);
         }
     }
+    const std::int64_t bucket = PlaneBucket(plane.distance);
+    int found = -1;
+    for (std::int64_t b = bucket - 1; b <= bucket + 1; ++b) {
+        const auto range = planeBuckets_.equal_range(b);
+        for (auto it = range.first; it != range.second; ++it) {
+            const cPlane* candidate = planes_[std::size_t(it->second)].get();
+            if (!candidate) continue;
+            const cPlane& p = *candidate;
+            if ((found < 0 || it->second < found) && std::fabs(p.distance - plane.distance) < kPlaneMatch &&
+                NearlyEqual(p.normal, plane.normal, kPlaneMatch)) {
+                found = it->second;
+            }
+        }
+    }
+    if (found >= 0) return found;
     std::unique_ptr<cPlane> made = Allocate<cPlane>(plane);
     if (!made || !Append(planes_, std::move(made))) return -1;
+    try {
+        planeBuckets_.emplace(bucket, PlaneCount() - 1);
+    } catch (const std::bad_alloc&) {
+        planes_.pop_back();
+        return -1;
+    }
     return PlaneCount() - 1;
 }
 

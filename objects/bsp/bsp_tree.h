@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "objects/bsp/bsp_geometry.h"
@@ -111,7 +112,10 @@ public:
     cBSPFace* Face(int i) const { return At(faces_, i); }
     cBSPPortal* Portal(int i) const { return At(portals_, i); }
     void SetNode(int i, std::unique_ptr<cBSPNode> p) { Store(nodes_, i, std::move(p)); }
-    void SetPlane(int i, std::unique_ptr<cPlane> p) { Store(planes_, i, std::move(p)); }
+    void SetPlane(int i, std::unique_ptr<cPlane> p) {
+        Store(planes_, i, std::move(p));
+        planeBuckets_.clear();  // made again by the next search
+    }
     void SetLeaf(int i, std::unique_ptr<cBSPLeaf> p) { Store(leaves_, i, std::move(p)); }
     void SetFace(int i, std::unique_ptr<cBSPFace> p) { Store(faces_, i, std::move(p)); }
     void SetPortal(int i, std::unique_ptr<cBSPPortal> p) { Store(portals_, i, std::move(p)); }
@@ -149,6 +153,7 @@ private:
     bool AddWorkingFace(const cPolygon& polygon, bool keepCopies);
     int PreparePlanes();
     int FindOrAddPlane(const cPlane& plane);
+    static std::int64_t PlaneBucket(float distance);
     cBSPFace* SelectSplitter(cBSPFace* head) const;
     int BuildTree(FaceChain list);
     bool MakeLeaf(int leafIndex, FaceChain& list);
@@ -162,6 +167,7 @@ private:
     int faceCounter_ = 0;
     std::vector<std::unique_ptr<cBSPNode>> nodes_;
     std::vector<std::unique_ptr<cPlane>> planes_;
+    std::unordered_multimap<std::int64_t, int> planeBuckets_;  // plane indexes by distance
     std::vector<std::unique_ptr<cBSPLeaf>> leaves_;
     std::vector<std::unique_ptr<cBSPFace>> faces_;
     std::vector<std::unique_ptr<cBSPPortal>> portals_;
