@@ -62,11 +62,13 @@ std::vector<Triangle3> Triangles(const MeshRecord& m) {
     const int corners = m.indexCount > 0 ? m.indexCount : m.vertexCount;
     for (int t = 0; t + 2 < corners; t += 3) {
         Triangle3 tri;
+        bool inside = true;
         for (int c = 0; c < 3; ++c) {
             const int i = m.indexCount > 0 ? int(m.indexData[std::size_t(t + c)]) : t + c;
-            tri.p[c] = v[i].position;
+            inside = inside && i < m.vertexCount;  // a spoiled index names no vertex
+            if (inside) tri.p[c] = v[i].position;
         }
-        out.push_back(tri);
+        if (inside) out.push_back(tri);
     }
     return out;
 }
