@@ -1,6 +1,7 @@
 // Vectors, planes, boxes, the convex split and the polygon lists of the BSP compiler.
 #include "objects/bsp/bsp_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -37,7 +38,32 @@ bool NearlyEqual(const cVector3& a, const cVector3& b, float tolerance) {
     return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
 }
 
+cVector3 Minimum(const cVector3& a, const cVector3& b) {
+    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
+}
+cVector3 Maximum(const cVector3& a, const cVector3& b) {
+    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
+}
+
+cVector3 CatmullRom(const cVector3& a, const cVector3& b, const cVector3& c, const cVector3& d, float s) {
+    const float s2 = s * s, s3 = s2 * s;
+    return (a * (-s3 + 2 * s2 - s) + b * (3 * s3 - 5 * s2 + 2) + c * (-3 * s3 + 4 * s2 + s) + d * (s3 - s2)) * 0.5f;
+}
+
+cVector3 Hermite(const cVector3& a, const cVector3& ta, const cVector3& b, const cVector3& tb, float s) {
+    const float s2 = s * s, s3 = s2 * s;
+    return a * (2 * s3 - 3 * s2 + 1) + ta * (s3 - 2 * s2 + s) + b * (-2 * s3 + 3 * s2) + tb * (s3 - s2);
+}
+
 float cVector4::Length() const { return std::sqrt(Dot(*this)); }
+
+cVector4 Cross(const cVector4& a, const cVector4& b, const cVector4& c) {
+    // Cofactors of the 4 x 4 matrix whose rows are the unknown axis, a, b and c.
+    const float xy = b.x * c.y - b.y * c.x, xz = b.x * c.z - b.z * c.x, xw = b.x * c.w - b.w * c.x;
+    const float yz = b.y * c.z - b.z * c.y, yw = b.y * c.w - b.w * c.y, zw = b.z * c.w - b.w * c.z;
+    return {a.y * zw - a.z * yw + a.w * yz, -(a.x * zw - a.z * xw + a.w * xz), a.x * yw - a.y * xw + a.w * xy,
+            -(a.x * yz - a.y * xz + a.z * xy)};
+}
 
 cVector4& cVector4::Normalize() {
     const float length = Length();
@@ -122,6 +148,113 @@ bool cBox::OverlapsWithMargin(const cBox& other, const cVector3& m) const {
     return other.maximum.x + m.x >= minimum.x - m.x && other.minimum.x - m.x <= maximum.x + m.x &&
            other.maximum.y + m.y >= minimum.y - m.y && other.minimum.y - m.y <= maximum.y + m.y &&
            other.maximum.z + m.z >= minimum.z - m.z && other.minimum.z - m.z <= maximum.z + m.z;
+}
+
+bool cBox::Contains(const cVector3& p, const cVector3& m) const {
+    return p.x >= minimum.x - m.x && p.y >= minimum.y - m.y && p.z >= minimum.z - m.z && p.x <= maximum.x + m.x &&
+           p.y <= maximum.y + m.y && p.z <= maximum.z + m.z;
+}
+
+bool cBox::RayHits(const cVector3& origin, const cVector3& direction, float& t) const {
+    float near = 0.0f, far = 3.4e38f;
+    const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+    const float lo[3] = {minimum.x, minimum.y, minimum.z}, hi[3] = {maximum.x, maximum.y, maximum.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (d[axis] == 0.0f) {
+            if (o[axis] < lo[axis] || o[axis] > hi[axis]) return false;
+            continue;
+        }
+        float a = (lo[axis] - o[axis]) / d[axis], b = (hi[axis] - o[axis]) / d[axis];
+        if (a > b) std::swap(a, b);
+        near = std::fmax(near, a);
+        far = std::fmin(far, b);
+        if (near > far) return false;
+    }
+    t = near;
+    return true;
+}
+
+void cBox::Translate(const cVector3& by) {
+    minimum += by;
+    maximum += by;
+}
+
+cPlane cBox::SidePlane(int side) const {
+    static const cVector3 kNormals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const int s = side < 0 || side > 5 ? 0 : side;
+    return cPlane::FromNormalPoint(kNormals[s], s % 2 ? maximum : minimum);
+}
+
+void cBox::Order() {
+    const cVector3 lo = Minimum(minimum, maximum), hi = Maximum(minimum, maximum);
+    minimum = lo;
+    maximum = hi;
+}
+
+cVector3 cPolygon::ComputeNormal() const {
+    const int n = VertexCount();
+    cVector3 best;
+    float bestDot = 2.0f;
+    for (int i = 1; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const cVector3 a = vertices[std::size_t(i)].position - vertices[0].position;
+            const cVector3 b = vertices[std::size_t(j)].position - vertices[0].position;
+            const float d = std::fabs(Dot(Normalized(a), Normalized(b)));
+            if (d < bestDot) {
+                bestDot = d;
+                best = Normalized(Cross(a, b));
+            }
+        }
+    }
+    return best;
+}
+
+bool cPolygon::HasParallelEdges() const {
+    const int n = VertexCount();
+    for (int i = 0; i < n; ++i) {
+        const cVector3& p = vertices[std::size_t(i)].position;
+        const cVector3 a = Normalized(vertices[std::size_t((i + 1) % n)].position - p);
+        const cVector3 b = Normalized(vertices[std::size_t((i + 2) % n)].position -
+                                      vertices[std::size_t((i + 1) % n)].position);
+        if (std::fabs(Dot(a, b)) > kParallelEdges) return true;
+    }
+    return false;
+}
+
+bool cPolygon::IsConvex() const {
+    const int n = VertexCount();
+    const cVector3 normal = ComputeNormal();
+    int sign = 0;
+    for (int i = 0; i < n; ++i) {
+        const cVector3& p = vertices[std::size_t(i)].position;
+        const cVector3& q = vertices[std::size_t((i + 1) % n)].position;
+        const cVector3& r = vertices[std::size_t((i + 2) % n)].position;
+        const float turn = Dot(Cross(q - p, r - q), normal);
+        if (std::fabs(turn) <= kConvexSlack) continue;
+        const int s = turn > 0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+    }
+    return true;
+}
+
+bool cPolygon::InsertVertex(int index) {
+    if (index < 0 || index > VertexCount() || !AllocationAllowed()) return false;
+    try {
+        vertices.insert(vertices.begin() + index, cVertex());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+float cFace::Area() const {
+    cVector3 sum;
+    for (int k = 1; k + 1 < VertexCount(); ++k) {
+        sum += Cross(vertices[std::size_t(k)].position - vertices[0].position,
+                     vertices[std::size_t(k + 1)].position - vertices[0].position);
+    }
+    return std::fabs(Dot(sum, normal)) * 0.5f;
 }
 
 int cPolygon::SetVertexCount(int n) {

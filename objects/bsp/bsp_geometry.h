@@ -37,7 +37,10 @@ struct cVector3 {
     cVector3& operator+=(const cVector3& o) { return *this = *this + o; }
     cVector3& operator-=(const cVector3& o) { return *this = *this - o; }
     cVector3& operator*=(float f) { return *this = *this * f; }
+    cVector3 operator-() const { return {-x, -y, -z}; }
     bool operator==(const cVector3& o) const { return x == o.x && y == o.y && z == o.z; }
+    bool operator!=(const cVector3& o) const { return !(*this == o); }
+    bool IsZero() const { return x == 0 && y == 0 && z == 0; }
     float Length() const;
     float SquaredLength() const { return x * x + y * y + z * z; }
     // Left as it is when shorter than kNormalizeShortest.
@@ -48,6 +51,17 @@ inline cVector3 Cross(const cVector3& a, const cVector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 cVector3 Normalized(cVector3 v);
+inline cVector3 Multiply(const cVector3& a, const cVector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+inline cVector3 Lerp(const cVector3& a, const cVector3& b, float t) { return a + (b - a) * t; }
+cVector3 Minimum(const cVector3& a, const cVector3& b);
+cVector3 Maximum(const cVector3& a, const cVector3& b);
+// The standard blends: a + f (b - a) + g (c - a); Catmull-Rom through b and c; Hermite from a
+// with tangent ta to b with tangent tb.
+inline cVector3 Barycentric(const cVector3& a, const cVector3& b, const cVector3& c, float f, float g) {
+    return a + (b - a) * f + (c - a) * g;
+}
+cVector3 CatmullRom(const cVector3& a, const cVector3& b, const cVector3& c, const cVector3& d, float s);
+cVector3 Hermite(const cVector3& a, const cVector3& ta, const cVector3& b, const cVector3& tb, float s);
 // Every component differs by less than the tolerance.
 bool NearlyEqual(const cVector3& a, const cVector3& b, float tolerance);
 
@@ -57,10 +71,17 @@ struct cVector4 {
     cVector4 operator-(const cVector4& o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }
     cVector4 operator*(float f) const { return {x * f, y * f, z * f, w * f}; }
     cVector4 operator/(float f) const { return *this * (1.0f / f); }
+    cVector4 operator-() const { return {-x, -y, -z, -w}; }
+    bool operator==(const cVector4& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
+    bool operator!=(const cVector4& o) const { return !(*this == o); }
+    bool IsZero() const { return x == 0 && y == 0 && z == 0 && w == 0; }
     float Dot(const cVector4& o) const { return x * o.x + y * o.y + z * o.z + w * o.w; }
     float Length() const;
     cVector4& Normalize();
 };
+// The four-dimensional cross product: the vector orthogonal to all three.
+cVector4 Cross(const cVector4& a, const cVector4& b, const cVector4& c);
+inline cVector4 Lerp(const cVector4& a, const cVector4& b, float t) { return a + (b - a) * t; }
 
 // The layout of engine vertex format 0x112.
 struct cVertex {
@@ -104,6 +125,15 @@ struct cBox {
     cVector3 Size() const { return maximum - minimum; }
     // The margin widens both boxes.
     bool OverlapsWithMargin(const cBox& other, const cVector3& margin) const;
+    bool Overlaps(const cBox& other) const { return OverlapsWithMargin(other, {0, 0, 0}); }
+    bool Contains(const cVector3& p, const cVector3& margin = {0, 0, 0}) const;
+    // The entry distance along the ray (from inside, 0); false when the ray misses.
+    bool RayHits(const cVector3& origin, const cVector3& direction, float& t) const;
+    void Translate(const cVector3& by);
+    // The outward plane of side 0..5: -x, +x, -y, +y, -z, +z.
+    cPlane SidePlane(int side) const;
+    // Corners given the wrong way round are swapped per axis.
+    void Order();
 };
 
 class cBSPFace;
@@ -122,6 +152,14 @@ public:
     virtual int Split(const cPlane& plane, cPolygon* front, cPolygon* back) const;
     // Appends a square on the plane that covers the box.
     virtual bool GenerateFromPlane(const cPlane& plane, const cBox& box);
+    // Of the edges leaving vertex 0, the pair nearest to perpendicular gives the normal.
+    cVector3 ComputeNormal() const;
+    // Two consecutive edges more parallel than kParallelEdges somewhere.
+    bool HasParallelEdges() const;
+    // The turn at every vertex keeps its sign (beyond kConvexSlack) about the computed normal.
+    bool IsConvex() const;
+    // One zeroed vertex before the index (at the end for the count); false when it cannot.
+    bool InsertVertex(int index);
 };
 
 class cFace : public cPolygon {
@@ -132,6 +170,8 @@ public:
     bool GenerateFromPlane(const cPlane& plane, const cBox& box) override;
     // The split, then each given half takes the normal and the attribute fields.
     virtual int SplitFace(const cPlane& plane, cFace* front, cFace* back) const;
+    // Half the fan's cross products projected on the normal, as an absolute value.
+    float Area() const;
     void CopyFaceFields(const cFace& from);
 };
 

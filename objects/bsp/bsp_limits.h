@@ -12,6 +12,10 @@ constexpr float kEdgeParallel = 0.01f;
 constexpr float kNormalizeShortest = 0.00001f;
 // Two planes of the tree's plane list are one when normal and distance are this close.
 constexpr float kPlaneMatch = 0.00001f;
+// Consecutive edges with an absolute cosine above this are parallel; a convex polygon's turns
+// may change sign by this much.
+constexpr float kParallelEdges = 0.999999f;
+constexpr float kConvexSlack = 0.00001f;
 // The corners of a reset box.
 constexpr float kBoxResetMinimum = 9999999.0f;
 constexpr float kBoxResetMaximum = -9999999.0f;

@@ -181,3 +181,75 @@ TEST(BspBox, MarginWidensBothBoxes) {
 
 }  // namespace
 }  // namespace bsp_test
+
+namespace bsp_test {
+namespace {
+
+TEST(BspVector, BlendsAndTheFourDimensionalCross) {
+    const cVector3 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0), d(1, 1, 0);
+    EXPECT_EQ(bsp::Barycentric(a, b, c, 0.25f, 0.5f), cVector3(0.25f, 0.5f, 0));
+    EXPECT_EQ(bsp::CatmullRom(a, b, c, d, 0), b);
+    EXPECT_EQ(bsp::CatmullRom(a, b, c, d, 1), c);
+    EXPECT_EQ(bsp::Hermite(a, b, c, d, 0), a);
+    EXPECT_EQ(bsp::Hermite(a, b, c, d, 1), c);
+    EXPECT_EQ(bsp::Lerp(b, c, 0.5f), cVector3(0.5f, 0.5f, 0));
+    EXPECT_EQ(bsp::Minimum({1, -2, 3}, {0, 5, 3}), cVector3(0, -2, 3));
+    EXPECT_EQ(bsp::Maximum({1, -2, 3}, {0, 5, 3}), cVector3(1, 5, 3));
+    EXPECT_EQ(bsp::Multiply({1, 2, 3}, {2, 3, 4}), cVector3(2, 6, 12));
+    EXPECT_TRUE((-cVector3(0, 0, 0)).IsZero());
+    const bsp::cVector4 x{1, 0, 0, 0}, y{0, 1, 0, 0}, z{0, 0, 1, 0};
+    const bsp::cVector4 w = bsp::Cross(x, y, z);
+    EXPECT_EQ(w.x, 0);
+    EXPECT_EQ(w.y, 0);
+    EXPECT_EQ(w.z, 0);
+    EXPECT_EQ(std::fabs(w.w), 1);
+    for (const bsp::cVector4& v : {x, y, z}) EXPECT_EQ(v.Dot(w), 0);
+}
+
+TEST(BspPolygon, NormalAreaConvexityAndInsertion) {
+    cPolygon square = Polygon({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+    EXPECT_EQ(square.ComputeNormal(), cVector3(0, 0, 1));
+    EXPECT_TRUE(square.IsConvex());
+    EXPECT_FALSE(square.HasParallelEdges());
+    cPolygon dart = Polygon({{0, 0, 0}, {2, 0, 0}, {0.5f, 0.5f, 0}, {0, 2, 0}});
+    EXPECT_FALSE(dart.IsConvex());
+    cPolygon straight = Polygon({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}});
+    EXPECT_TRUE(straight.HasParallelEdges());
+    bsp::cFace face;
+    face.vertices = square.vertices;
+    face.normal = {0, 0, 1};
+    EXPECT_FLOAT_EQ(face.Area(), 4.0f);
+    EXPECT_TRUE(square.InsertVertex(1));
+    EXPECT_EQ(square.VertexCount(), 5);
+    EXPECT_EQ(square.vertices[1].position, cVector3(0, 0, 0));
+    EXPECT_EQ(square.vertices[2].position, cVector3(2, 0, 0));
+    EXPECT_FALSE(square.InsertVertex(7));
+}
+
+TEST(BspBox, ContainmentRaysSidesAndOrder) {
+    bsp::cBox box;
+    box.minimum = {1, 1, 1};
+    box.maximum = {-1, -1, -1};
+    box.Order();
+    EXPECT_EQ(box.minimum, cVector3(-1, -1, -1));
+    EXPECT_TRUE(box.Contains({1, 0, 0}));
+    EXPECT_FALSE(box.Contains({1.05f, 0, 0}));
+    EXPECT_TRUE(box.Contains({1.05f, 0, 0}, {0.1f, 0.1f, 0.1f}));
+    float t = -1;
+    EXPECT_TRUE(box.RayHits({-5, 0, 0}, {1, 0, 0}, t));
+    EXPECT_FLOAT_EQ(t, 4.0f);
+    EXPECT_FALSE(box.RayHits({-5, 2, 0}, {1, 0, 0}, t));
+    EXPECT_TRUE(box.RayHits({0, 0, 0}, {0, 0, 1}, t));
+    EXPECT_EQ(t, 0.0f);
+    const bsp::cPlane top = box.SidePlane(3);
+    EXPECT_EQ(top.normal, cVector3(0, 1, 0));
+    EXPECT_EQ(top.distance, 1.0f);
+    box.Translate({2, 0, 0});
+    EXPECT_EQ(box.maximum, cVector3(3, 1, 1));
+    bsp::cBox other;
+    other.AddPoint({3, 1, 1});
+    EXPECT_TRUE(box.Overlaps(other));
+}
+
+}  // namespace
+}  // namespace bsp_test
