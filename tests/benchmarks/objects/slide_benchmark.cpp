@@ -31,13 +31,7 @@ constexpr int kFirstObject = 60000;
 StaticWorld& World() { return *vantor::objects::object::GetStaticWorld(); }
 
 void AddPanel(int& object, D3DXVECTOR3 low, D3DXVECTOR3 high) {
-    model::ObjectRecord* r = model::NewObject(object, "panel");
-    if (!r) return;
-    world_panels::FillPanel(r->root->mesh, low, high, 0xFF808080u);
-    vantor::objects::object::FinishNewObject(object, 1);
-    AddStaticObject(object, 0, object, 0, 0);
-    DeleteObject(object);
-    ++object;
+    world_panels::AddPanelToWorld(object, low, high, 0xFF808080u, object, 0);
 }
 
 bool MakeLevel() {
