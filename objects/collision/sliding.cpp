@@ -158,8 +158,9 @@ void CheckSlideTriangles(SlideState& s) {
         }
         SweptSphereTriangle(s, p[0], p[1], p[2]);
         if (s.triangle != -2) continue;
-        // After a floor contact a nearer one keeps the index at -2: no value is published then.
-        if (!s.floor) s.triangle = t;
+        // The nearest contact names its triangle even after a floor contact, so the value
+        // published is always the one of the triangle the body stopped at.
+        s.triangle = t;
         if (SlidePlane::FromPoints(p[0], p[1], p[2]).normal.y > kSlideFloorNormalY) s.floor = true;
     }
 }

@@ -39,7 +39,7 @@ struct SlideOutcome {
     float firstDistance = 0;
     D3DXVECTOR3 firstPosition{0, 0, 0};
     D3DXVECTOR3 finalPosition{0, 0, 0};
-    int triangle = -1;  // -2 when a nearer contact came after a floor contact
+    int triangle = -1;  // the first step's nearest contact, -1 for none
     bool floor = false;
 };
 SlideOutcome SlideCollideAndRespond(const D3DXVECTOR3& position, const D3DXVECTOR3& motion);

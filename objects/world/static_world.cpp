@@ -336,8 +336,6 @@ int StaticWorld::ReadStatistic(int kind) {
     return value;
 }
 
-bool StaticWorld::SlideEllipsoid(float, float, float, float, float, float, float) { return false; }
-
 bool StaticWorldStub(int) { return true; }
 
 }  // namespace vantor::objects::world

@@ -30,6 +30,8 @@ using vantor::objects::model::ObjectRecord;
 // Face order, for area faces, neighbour links and portal facings alike.
 enum Face : int { kFaceMinusZ = 0, kFacePlusZ, kFacePlusY, kFaceMinusY, kFacePlusX, kFaceMinusX, kFaceCount };
 constexpr int OppositeFace(int face) { return face ^ 1; }
+// The way out of an area through a face, one unit along its axis.
+constexpr int kFaceStep[kFaceCount][3] = {{0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
 
 // A debug vertex: position, normal, colour, one texture set (format 0x152).
 struct DebugVertex {
@@ -210,12 +212,27 @@ public:
     bool SetupDecals(int image, int framesAcross, int framesDown);
     bool AddDecal(float size, int frame);
 
-    // Rays: distance to the nearest hit on the segment (0 none, at least 1), recording it.
+    // Rays: distance to the nearest hit on the segment (0 none, at least 1). A recorded hit
+    // (the nearest along the ray's line, even past the segment's end) is also published in
+    // the collision results, the checklist and the slide result's hit value (the mesh's value A).
     int RayCast(float x1, float y1, float z1, float x2, float y2, float z2);
     bool RayCastMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end, float& nearest, bool record);
     bool RayHitsMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end);
     const WorldRayHit& LastHit() const { return lastHit_; }
+    // An ellipsoid of radii (10, 30 x height scale, 10) slid from start to end against the
+    // triangles of the areas around the end point; true when it touched one. The result is
+    // published in the sliding collision's result block (cleared when nothing was gathered).
     bool SlideEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, float heightScale);
+    bool GatherAndSlide(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float heightScale);
+    // The last slide's triangles (nine floats each, divided by the radii) and their values.
+    const std::vector<float>& GatheredFloats() const { return gatheredFloats_; }
+    const std::vector<int>& GatheredValues() const { return gatheredValues_; }
+    // Boxes touching on a face or corner overlap; p = q tests a point (bounds included).
+    static bool NodeBoxOverlaps(const D3DXVECTOR3& p, const D3DXVECTOR3& q, const D3DXVECTOR3& nodeMinimum,
+                                const D3DXVECTOR3& nodeMaximum) {
+        return nodeMinimum.x <= q.x && nodeMinimum.y <= q.y && nodeMinimum.z <= q.z && nodeMaximum.x >= p.x &&
+               nodeMaximum.y >= p.y && nodeMaximum.z >= p.z;
+    }
 
     // Meshes of node lists 1 and 2, node by node; every area's meshes, area by area.
     void GetNodeMeshes(std::vector<MeshRecord*>& meshes);
@@ -314,6 +331,9 @@ private:
     std::vector<MeshRecord*> flatView_;
     WorldRayHit lastHit_;
     WorldStatistics statistics_;
+    // Kept between slides, so a query allocates only when it gathers more than any before.
+    std::vector<float> gatheredFloats_;
+    std::vector<int> gatheredValues_;
 };
 
 // The companion path: the extension (after the last dot of the file name) replaced by

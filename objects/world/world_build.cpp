@@ -196,9 +196,8 @@ bool StaticWorld::BuildAreas() {
         WorldArea& area = areas_[std::size_t(a)];
         const int gx = area.cellIndex % cells_[0], gy = (area.cellIndex / cells_[0]) % cells_[1],
                   gz = area.cellIndex / (cells_[0] * cells_[1]);
-        const int step[kFaceCount][3] = {{0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
         for (int f = 0; f < kFaceCount; ++f)
-            area.neighbours[f] = CellArea(gx + step[f][0], gy + step[f][1], gz + step[f][2]);
+            area.neighbours[f] = CellArea(gx + kFaceStep[f][0], gy + kFaceStep[f][1], gz + kFaceStep[f][2]);
     }
     return true;
 }

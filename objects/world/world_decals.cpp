@@ -1,5 +1,5 @@
-// Ray casts against the world meshes (the hit they record is where decals go) and the decal
-// ring: one mesh of quads overwritten in turn, one draw call for every decal.
+// The decal ring: one mesh of quads overwritten in turn, one draw call for every decal, each
+// placed on the last ray hit.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -15,100 +15,6 @@ namespace vantor::objects::world {
 
 namespace model = vantor::objects::model;
 namespace render = vantor::objects::render;
-
-namespace {
-
-D3DXVECTOR3 VertexNormal(const MeshRecord& mesh, int vertex) {
-    model::FvfLayout layout;
-    if (!model::GetMeshVertexLayout(mesh, layout) || !layout.HasNormal() || vertex < 0 || vertex >= mesh.vertexCount)
-        return {0, 0, 0};
-    D3DXVECTOR3 n;
-    std::memcpy(&n,
-                mesh.vertexData.data() + std::size_t(vertex) * std::size_t(mesh.stride) +
-                    std::size_t(layout.entry[model::kLayoutNormalX]) * 4,
-                sizeof n);
-    return n;
-}
-
-bool BoxesOverlap(const D3DXVECTOR3& aLow, const D3DXVECTOR3& aHigh, const D3DXVECTOR3& bLow,
-                  const D3DXVECTOR3& bHigh) {
-    return aLow.x <= bHigh.x && aHigh.x >= bLow.x && aLow.y <= bHigh.y && aHigh.y >= bLow.y && aLow.z <= bHigh.z &&
-           aHigh.z >= bLow.z;
-}
-
-}  // namespace
-
-bool StaticWorld::RayCastMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end, float& nearest,
-                              bool record) {
-    lastRayStart_ = start;
-    lastRayEnd_ = end;
-    if (!mesh) return false;
-    D3DXVECTOR3 direction = end - start;
-    D3DXVec3Normalize(&direction, &direction);
-    const bool indexed = mesh->indexCount > 0;
-    const int corners = indexed ? std::min(mesh->indexCount, int(mesh->indexData.size())) : mesh->vertexCount;
-    bool hit = false;
-    WorldRayHit found;
-    for (int t = 0; t + 2 < corners; t += 3) {
-        int v[3];
-        D3DXVECTOR3 p[3];
-        bool valid = true;
-        for (int c = 0; c < 3; ++c) {
-            v[c] = indexed ? int(mesh->indexData[std::size_t(t + c)]) : t + c;
-            valid = valid && v[c] >= 0 && v[c] < mesh->vertexCount;
-            if (valid) p[c] = model::VertexPosition(*mesh, v[c]);
-        }
-        if (!valid) continue;
-        float u = 0, w = 0, distance = 0;
-        if (!D3DXIntersectTri(&p[0], &p[1], &p[2], &start, &direction, &u, &w, &distance) || distance >= nearest)
-            continue;
-        nearest = distance;
-        hit = true;
-        found.mesh = mesh;
-        found.triangle = t / 3;
-        found.distance = distance;
-        found.point = start + direction * distance;
-        for (int c = 0; c < 3; ++c) found.vertices[c] = v[c];
-        found.normal = VertexNormal(*mesh, v[0]);
-    }
-    if (hit && record) lastHit_ = found;
-    return hit;
-}
-
-bool StaticWorld::RayHitsMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
-    float nearest = kRayNoHit;
-    return RayCastMesh(mesh, start, end, nearest, false);
-}
-
-int StaticWorld::RayCast(float x1, float y1, float z1, float x2, float y2, float z2) {
-    drawLastRay_ = 1;
-    const D3DXVECTOR3 start(x1, y1, z1), end(x2, y2, z2);
-    D3DXVECTOR3 low, high;
-    D3DXVec3Minimize(&low, &start, &end);
-    D3DXVec3Maximize(&high, &start, &end);
-    const D3DXVECTOR3 diagonal = high - low;
-    const float length = D3DXVec3Length(&diagonal);
-    float nearest = kRayNoHit;
-    int result = 0;
-    for (const auto& node : nodes_) {
-        if (!(node->minimum.x < high.x && node->maximum.x > low.x && node->minimum.y < high.y &&
-              node->maximum.y > low.y && node->minimum.z < high.z && node->maximum.z > low.z))
-            continue;
-        auto test = [&](MeshRecord* mesh) {
-            if (!mesh || !BoxesOverlap(mesh->bounds.minimum, mesh->bounds.maximum, low, high)) return;
-            if (RayCastMesh(mesh, start, end, nearest, true) && length > nearest) result = std::max(int(nearest), 1);
-        };
-        if (flatView_.empty()) {
-            for (WorldArea* area : node->areas)
-                for (MeshRecord* mesh : area->meshes) test(mesh);
-        } else {
-            for (int list = 0; list < 2; ++list)
-                for (MeshHolder* holder : node->meshLists[list])
-                    if (holder) test(holder->mesh);
-        }
-    }
-    return result;
-}
 
 bool StaticWorld::SetupDecals(int image, int framesAcross, int framesDown) {
     if (!decal_) {

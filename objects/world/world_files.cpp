@@ -1,6 +1,7 @@
 // The stored world: the batched meshes as a native object file, one root frame each, and the
 // companion file of nodes and areas beside it.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,11 +53,28 @@ bool NameTaken(const char* path) {
     return std::filesystem::exists(vantor::platform::ResolvePath(path), error) || error;
 }
 
-// A count read from the file: not negative and small enough for the records still to come.
-bool ReadCount(ByteReader& r, std::size_t leastRecordBytes, int& count) {
+// A count read from the file: not negative, at most the most, and small enough for the
+// records still to come.
+bool ReadCount(ByteReader& r, std::size_t leastRecordBytes, int& count, long long most = kMaxCompanionRecords) {
     count = r.I32();
-    return r.Ok() && count >= 0 &&
-           r.CheckCount(std::uint64_t(count), std::uint64_t(kMaxCompanionRecords), leastRecordBytes);
+    return r.Ok() && count >= 0 && r.CheckCount(std::uint64_t(count), std::uint64_t(most), leastRecordBytes);
+}
+
+// A build lays out no more areas than the root has cells, and every node takes an area.
+long long RootCells(const int half[3]) {
+    long long cells = 1;
+    for (int a = 0; a < 3; ++a) cells = std::min(cells * std::max(half[a] / int(kCellHalf), 1), kMaxCompanionRecords);
+    return cells;
+}
+
+// Whether b lies across face f of a: touching it there and level with it on the other axes.
+bool FaceNeighbours(const WorldArea& a, const WorldArea& b, int face) {
+    for (int k = 0; k < 3; ++k) {
+        const float s = float(kFaceStep[face][k]);
+        const float expected = Axis(a.centre, k) + s * (Axis(a.halfSize, k) + Axis(b.halfSize, k));
+        if (std::fabs(Axis(b.centre, k) - expected) > kFaceMatchTolerance) return false;
+    }
+    return true;
 }
 
 // The companion file's contents before they replace the world's.
@@ -139,8 +157,9 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
         h = r.I32();
         if (h < 0 || h > kMaxCompanionRootHalf) return false;
     }
+    const long long cells = RootCells(in.half);
     int nodeCount = 0;
-    if (!ReadCount(r, kCompanionNodeLeastBytes, nodeCount)) return false;
+    if (!ReadCount(r, kCompanionNodeLeastBytes, nodeCount, cells)) return false;
     const auto meshCount = std::int64_t(flatView_.size());
     for (int n = 0; n < nodeCount; ++n) {
         auto node = std::make_unique<WorldNode>();
@@ -176,16 +195,17 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
         in.nodes.push_back(std::move(node));
     }
     int areaCount = 0;
-    if (!ReadCount(r, kCompanionAreaLeastBytes, areaCount)) return false;
+    if (!ReadCount(r, kCompanionAreaLeastBytes, areaCount, cells)) return false;
     in.areas.resize(std::size_t(areaCount) + 1);
+    std::vector<std::int32_t> links(std::size_t(areaCount) * kFaceCount);
     for (int a = 0; a < areaCount; ++a) {
         WorldArea& area = in.areas[std::size_t(a)];
         area.centre = ReadVector(r);
         area.halfSize = ReadVector(r);
-        for (WorldArea*& neighbour : area.neighbours) {
+        for (int f = 0; f < kFaceCount; ++f) {
             const std::int32_t index = r.I32();
             if (!r.Ok() || index < 0 || index > areaCount) return false;
-            neighbour = &in.areas[std::size_t(index)];
+            links[std::size_t(a) * kFaceCount + std::size_t(f)] = index;
         }
         int triangles = 0;
         if (!ReadCount(r, kCompanionTriangleBytes, triangles)) return false;
@@ -197,6 +217,16 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
         if (!r.Ok()) return false;
     }
     if (!r.Ok() || !r.AtEnd()) return false;
+    // Index 0 stands both for the first area and for no neighbour: it links the first area
+    // only where that area is the one across the face.
+    for (int a = 0; a < areaCount; ++a) {
+        WorldArea& area = in.areas[std::size_t(a)];
+        for (int f = 0; f < kFaceCount; ++f) {
+            const std::int32_t index = links[std::size_t(a) * kFaceCount + std::size_t(f)];
+            if (index != 0 || (a != 0 && FaceNeighbours(area, in.areas[0], f)))
+                area.neighbours[f] = &in.areas[std::size_t(index)];
+        }
+    }
 
     // Everything read: the world takes it.
     root_.reset();

@@ -49,6 +49,11 @@ constexpr int kShadowFromMesh = 2;
 
 // Collision triangles are kept divided by the slide ellipsoid's radii.
 constexpr float kSlideRadii[3] = {10.0f, 30.0f, 10.0f};
+// A slide gathers the triangles of areas whose triangle box comes this near its end point.
+constexpr float kSlideReach[3] = {20.0f, 40.0f, 20.0f};
+// The gathered triangles' floats: room for 1,024 triangles at first, then 512 more at a time.
+constexpr std::size_t kGatherFirstFloats = 9216;
+constexpr std::size_t kGatherGrowFloats = 4608;
 
 // The portal walk: frustum slots 0..kDeepestSlot; deeper portals reuse the deepest slot.
 constexpr int kDeepestSlot = 19;

@@ -40,13 +40,7 @@ StaticWorld& World() { return *vantor::objects::object::GetStaticWorld(); }
 
 // One unlit quad over low..high (flat on the axis where they are equal), added to the world.
 void AddPanel(int& object, D3DXVECTOR3 low, D3DXVECTOR3 high, DWORD colour) {
-    model::ObjectRecord* r = model::NewObject(object, "panel");
-    if (!r) return;
-    world_panels::FillPanel(r->root->mesh, low, high, colour);
-    vantor::objects::object::FinishNewObject(object, 1);
-    AddStaticObject(object, 0, 0, 0, 2);
-    DeleteObject(object);
-    ++object;
+    world_panels::AddPanelToWorld(object, low, high, colour, 0, 2);
 }
 
 bool MakeLevel() {

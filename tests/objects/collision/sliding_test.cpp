@@ -1,5 +1,5 @@
 // Collide-and-slide of an ellipsoid: single queries on small triangle sets (floors, walls,
-// pockets, back faces, embedded starts, the floor-then-nearer rule), and walkers driven by
+// pockets, back faces, embedded starts, the nearest contact's value), and walkers driven by
 // the manual clock across simulated frames, as a program's slide query runs them.
 #include <gtest/gtest.h>
 
@@ -212,23 +212,22 @@ TEST_F(SlideTest, AnEmbeddedStartMeetsEdgesButNotTheFace) {
     EXPECT_TRUE(Near(o.firstDistance, touching + 3 - 0.01f)) << o.firstDistance;
 }
 
-TEST_F(SlideTest, ANearerContactAfterAFloorPublishesNoValue) {
-    // Triangle 0 is the ground, triangle 1 a ledge above it: the ledge is nearer but comes
-    // after a floor, so the index stays -2 and the published value stays as it was.
-    Triangles steps;
-    steps.Add({-10, 0, -10}, {10, 0, 10}, {10, 0, -10}, 70);
-    steps.Add({-10, 1, -10}, {10, 1, 10}, {10, 1, -10}, 80);
-    collision::SlideResult().hitValue = 5;
-    ASSERT_EQ(steps.Slide({5, 5, -5}, {5, 0, -5}), 1);
-    EXPECT_EQ(collision::SlideResult().hitValue, 5);
-    EXPECT_TRUE(collision::SlideResult().floor);
-    EXPECT_TRUE(Near(collision::SlideResult().finalPosition.y, 2.01f)) << collision::SlideResult().finalPosition.y;
-    // In the other order the ledge is seen first and named.
-    Triangles swapped;
-    swapped.Add({-10, 1, -10}, {10, 1, 10}, {10, 1, -10}, 80);
-    swapped.Add({-10, 0, -10}, {10, 0, 10}, {10, 0, -10}, 70);
-    ASSERT_EQ(swapped.Slide({5, 5, -5}, {5, 0, -5}), 1);
-    EXPECT_EQ(collision::SlideResult().hitValue, 80);
+TEST_F(SlideTest, TheHitValueIsTheNearestContactsInEitherOrder) {
+    // The ground and a ledge above it, both floors: the ledge is nearer, so it is named
+    // whether it comes before the ground or after it.
+    const D3DXVECTOR3 ground[3] = {{-10, 0, -10}, {10, 0, 10}, {10, 0, -10}};
+    const D3DXVECTOR3 ledge[3] = {{-10, 1, -10}, {10, 1, 10}, {10, 1, -10}};
+    for (bool ledgeFirst : {false, true}) {
+        SCOPED_TRACE(ledgeFirst);
+        Triangles steps;
+        const D3DXVECTOR3* order[2] = {ledgeFirst ? ledge : ground, ledgeFirst ? ground : ledge};
+        for (const D3DXVECTOR3* t : order) steps.Add(t[0], t[1], t[2], t == ledge ? 80 : 70);
+        collision::SlideResult().hitValue = 5;
+        ASSERT_EQ(steps.Slide({5, 5, -5}, {5, 0, -5}), 1);
+        EXPECT_EQ(collision::SlideResult().hitValue, 80);
+        EXPECT_TRUE(collision::SlideResult().floor);
+        EXPECT_TRUE(Near(collision::SlideResult().finalPosition.y, 2.01f)) << collision::SlideResult().finalPosition.y;
+    }
 }
 
 TEST_F(SlideTest, StoppingAndTheSecondPass) {

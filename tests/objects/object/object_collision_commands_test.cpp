@@ -174,5 +174,43 @@ TEST_F(ObjectTest, StaticCollisionGettersReadTheLastSlide) {
     EXPECT_EQ(Error(), 0);
 }
 
+// The box-list getters: the walk point of the last segment walk, and the push of the last box
+// test, until a static-world slide takes the push getters.
+TEST_F(ObjectTest, BoxListGettersReadTheWalkPointAndThePush) {
+    EXPECT_EQ(MakeStaticCollisionBox(0, 0, 0, 10, 10, 10), 1);
+    struct Walk {
+        float startX, margin, divisor;
+        int hit;
+        float pointX;  // the last free point, or the start
+    };
+    const Walk walks[] = {
+        {-10, 0, 1, 1, -1},   // enters at x 0: the point before that step
+        {-10, 2, 1, 1, -3},   // the margin grows the box
+        {-10, 0, 2, 1, -1},   // half the segment still reaches it
+        {-10, 0, 4, 0, -10},  // a quarter does not: the start
+        {5, 0, 1, 0, 5},      // inside from the first step: the start, and no hit
+    };
+    for (const Walk& w : walks) {
+        EXPECT_EQ(IntersectStaticBoxes(w.startX, 5, 5, w.startX + 30, 5, 5, w.margin, w.divisor), w.hit) << w.startX;
+        EXPECT_TRUE(Near(GetStaticRayHitX(), w.pointX)) << w.startX << " " << GetStaticRayHitX();
+        EXPECT_TRUE(Near(GetStaticRayHitY(), 5));
+        EXPECT_TRUE(Near(GetStaticRayHitZ(), 5));
+    }
+    // Entering through the top: pushed back up by the depth.
+    EXPECT_EQ(CheckStaticCollision(2, 11, 2, 4, 13, 4, 2, 9, 2, 4, 11, 4), 1);
+    EXPECT_TRUE(Near(GetStaticCollisionX(), 0));
+    EXPECT_TRUE(Near(GetStaticCollisionY(), -1)) << GetStaticCollisionY();
+    EXPECT_TRUE(Near(GetStaticCollisionZ(), 0));
+    // Through the +z face.
+    EXPECT_EQ(CheckStaticCollision(2, 2, 11, 4, 4, 13, 2, 2, 8, 4, 4, 10), 1);
+    EXPECT_TRUE(Near(GetStaticCollisionZ(), -2)) << GetStaticCollisionZ();
+    // A slide of the static world: the push getters read its movement instead.
+    MakeStaticWorld(3000, 3000, 3000);
+    EXPECT_EQ(StaticWorldSlide(0, 50, 0, 0, 40, 0, 1), 0);
+    EXPECT_TRUE(Near(GetStaticCollisionZ(), 0));
+    DeleteStaticWorld();
+    EXPECT_EQ(Error(), 0);
+}
+
 }  // namespace
 }  // namespace object_test

@@ -44,7 +44,7 @@ Snapshot Take() {
     for (int a = 0; a < World().AreaCount(); ++a) {
         const WorldArea& area = World().Areas()[std::size_t(a)];
         Snapshot::Area out{area.centre, area.halfSize, {}, {}, {}};
-        for (int f = 0; f < 6; ++f) out.neighbours[f] = World().AreaIndex(area.neighbours[f]);
+        for (int f = 0; f < 6; ++f) out.neighbours[f] = area.neighbours[f] ? World().AreaIndex(area.neighbours[f]) : -1;
         for (const auto& t : area.triangles) {
             out.corners.insert(out.corners.end(), t.corners, t.corners + 3);
             out.values.push_back(t.value);
@@ -132,11 +132,16 @@ TEST_F(WorldFilesTest, ASavedWorldLoadsEqual) {
         for (const auto& p : n->portals) EXPECT_EQ(p->debugBox, nullptr);
     EXPECT_EQ(World().ReadStatistic(4), int(saved.nodes.size()));
     ASSERT_NE(World().RootArea(), nullptr);
-    // Edge areas come back linked to the first area where they had no neighbour.
-    bool edge = false;
-    for (int a = 0; a < World().AreaCount(); ++a)
-        edge |= World().Areas()[std::size_t(a)].neighbours[vantor::objects::world::kFaceMinusY] == &World().Areas()[0];
-    EXPECT_TRUE(edge);
+    // Index 0 is written both for the first area and for none: the links came back as they
+    // were (compared above), with some of each kind among them.
+    int first = 0, none = 0;
+    for (const auto& area : saved.areas)
+        for (int n : area.neighbours) {
+            first += n == 0;
+            none += n < 0;
+        }
+    EXPECT_GT(first, 0);
+    EXPECT_GT(none, 0);
 }
 
 TEST_F(WorldFilesTest, SavesThePairOrNothing) {
@@ -198,6 +203,40 @@ TEST_F(WorldFilesTest, RefusesShortAndHostileCompanionFiles) {
     Put(companion, good);
     LoadStaticWorld(path.c_str(), 0);
     EXPECT_FALSE(World().Nodes().empty());
+}
+
+TEST_F(WorldFilesTest, NoMoreAreasOrNodesThanTheRootHasCells) {
+    // Areas without triangles and nodes without meshes or portals, under a root of the given
+    // half sizes: a build lays out one area per 100-unit cell at most, and each node takes one.
+    auto file = [](std::int32_t halfY, int nodes, int areas) {
+        std::vector<std::uint8_t> b;
+        auto put = [&](std::int32_t v) {
+            for (int k = 0; k < 4; ++k) b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * k)));
+        };
+        for (std::int32_t h : {100, halfY, 100}) put(h);
+        put(nodes);
+        for (int n = 0; n < nodes; ++n)
+            for (int i = 0; i < 13; ++i) put(0);  // three boxes, three empty lists, no portals
+        put(areas);
+        for (int a = 0; a < areas; ++a)
+            for (int i = 0; i < 13; ++i) put(0);  // centre, half size, six links, no triangles
+        return b;
+    };
+    struct Case {
+        std::int32_t halfY;
+        int nodes, areas;
+        bool read;
+    };
+    const Case cases[] = {
+        {100, 8, 8, true},  {100, 0, 9, false},
+        {100, 9, 0, false}, {49, 4, 4, true},  // no whole cell across y: one layer all the same
+        {49, 0, 5, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = file(c.halfY, c.nodes, c.areas);
+        EXPECT_EQ(World().ReadCompanionBytes(bytes.data(), bytes.size()), c.read)
+            << c.halfY << " " << c.nodes << " " << c.areas;
+    }
 }
 
 }  // namespace

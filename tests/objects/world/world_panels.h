@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "objects/model/mesh_data.h"
+#include "objects/model/tables.h"
+#include "objects/object/object_commands.h"
+#include "objects/object/object_library.h"
 
 namespace world_panels {
 
@@ -37,6 +40,18 @@ inline bool FillPanel(model::MeshRecord* m, D3DXVECTOR3 low, D3DXVECTOR3 high, D
     m->textureCount = 1;
     model::ComputeMeshBounds(m);
     return true;
+}
+
+// One panel added to the world as a passing object (made, added, deleted), with the entry's
+// value A and B; the object number moves on to the next.
+inline void AddPanelToWorld(int& object, D3DXVECTOR3 low, D3DXVECTOR3 high, DWORD colour, int valueA, int valueB) {
+    model::ObjectRecord* r = model::NewObject(object, "panel");
+    if (!r) return;
+    FillPanel(r->root->mesh, low, high, colour);
+    vantor::objects::object::FinishNewObject(object, 1);
+    AddStaticObject(object, 0, valueA, 0, valueB);
+    DeleteObject(object);
+    ++object;
 }
 
 }  // namespace world_panels
