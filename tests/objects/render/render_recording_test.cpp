@@ -63,7 +63,8 @@ TEST_F(RenderTest, SpecularIsOnOnlyForMeshesItCanLight) {
                           {true, 0, kPositionNormalUv | D3DFVF_SPECULAR, TRUE}};
     int n = 0;
     for (const Case& c : cases) {
-        model::ObjectRecord* r = Cube(++n, 1, -4.0f + 2.0f * float(n), 0, 0, c.fvf);
+        ++n;
+        model::ObjectRecord* r = Cube(n, 1, -4.0f + 2.0f * float(n), 0, 0, c.fvf);
         ASSERT_TRUE(r);
         model::MeshRecord* m = MeshOf(r);
         m->lighting = c.lit ? 1 : 0;
