@@ -213,8 +213,8 @@ TEST_F(VertexDataTest, MeshesByNumber) {
     ReduceMesh(4, 8, 5);
     EXPECT_EQ(MeshExist(5), 1);
     EXPECT_EQ(MeshExist(4), 1);  // the source stays
-    PerformCsgUnionOnVertexData(4);
-    EXPECT_EQ(Error(), vantor::core::kErrorNotSupported);
+    PerformCsgUnionOnVertexData(4);  // nothing locked: nothing to combine, and no error
+    EXPECT_EQ(Error(), 0);
 }
 
 }  // namespace
