@@ -1,6 +1,7 @@
-// Services of libraries still to come, and the object CSG loop.
+// Services of libraries still to come, the effect re-attachment, and the object CSG loop.
 #include "objects/object/object_pending_services.h"
 
+#include "objects/effects/mesh_effects.h"
 #include "objects/model/mesh_services.h"
 #include "objects/model/transform.h"
 #include "objects/object/object_command_path.h"
@@ -9,7 +10,9 @@ namespace vantor::objects::object {
 
 namespace model = vantor::objects::model;
 
-bool AttachMeshEffect(MeshRecord*, int) { return false; }
+bool AttachMeshEffect(MeshRecord* mesh, int loadTextures) {
+    return vantor::objects::effects::AttachMeshEffect(mesh, loadTextures != 0);
+}
 bool CsgUnion(MeshRecord*, const D3DXMATRIX&, MeshRecord*, const D3DXMATRIX&) { return false; }
 bool CsgDifference(MeshRecord*, const D3DXMATRIX&, MeshRecord*, const D3DXMATRIX&) { return false; }
 bool CsgClip(MeshRecord*, const D3DXMATRIX&, MeshRecord*, const D3DXMATRIX&) { return false; }

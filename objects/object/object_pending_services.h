@@ -1,7 +1,7 @@
-// Services of object libraries still to come, in the form their callers rely on: the effect
-// library's re-attachment of a mesh's named effect and the CSG operations of the BSP library.
-// Until those libraries land they answer false (or 0) and change nothing. PerformObjectCsg is
-// the object library's own loop over the two objects' meshes.
+// Services of object libraries, in the form their callers rely on: the effect library's
+// re-attachment of a mesh's named effect, and the CSG operations of the BSP library still to
+// come, which answer false (or 0) and change nothing until it lands. PerformObjectCsg is the
+// object library's own loop over the two objects' meshes.
 #pragma once
 
 #include "objects/model/records.h"
