@@ -147,9 +147,10 @@ TEST(TangentMender, AWrappingTextureGetsASeamCopyOneUnitOn) {
 TEST(TangentMender, SeamSumsAreTheSameOnBothSidesOfTheSeam) {
     // Three triangles across a u wrap, each with its own frame: every copy made at the seam
     // must end with the same tangent as the vertex it copies, whichever is processed first.
-    std::vector<VertexAttribute> in = {{"position", {}, {0, 0, 0, 1, 0, 0.3f, 0, 1, 0, 1, 1, 1, 2, 0, -1}},
-                                       {"indices", {0, 1, 2, 2, 1, 3, 1, 4, 3}, {}},
-                                       {"tex0", {}, {0.8f, 0, 0, 0.1f, 0, 0, 0.8f, 0.4f, 0, 0.1f, 0.4f, 0, 0.3f, 0, 0}}};
+    std::vector<VertexAttribute> in = {
+        {"position", {}, {0, 0, 0, 1, 0, 0.3f, 0, 1, 0, 1, 1, 1, 2, 0, -1}},
+        {"indices", {0, 1, 2, 2, 1, 3, 1, 4, 3}, {}},
+        {"tex0", {}, {0.8f, 0, 0, 0.1f, 0, 0, 0.8f, 0.4f, 0, 0.1f, 0.4f, 0, 0.3f, 0, 0}}};
     Result r = Mend(in, 1, geometry::kMendRepairSeams);
     ASSERT_TRUE(r.ok);
     for (int copy = 5; copy < r.Vertices(); ++copy)
