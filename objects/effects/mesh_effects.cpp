@@ -2,13 +2,18 @@
 // drawn in through its effect.
 #include "objects/effects/mesh_effects.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "objects/geometry/d3dx_mesh_conversion.h"
+#include "objects/geometry/shadow_mesh.h"
+#include "objects/geometry/shadow_volume.h"
 #include "objects/model/mesh_data.h"
 #include "objects/model/tables.h"
 #include "objects/render/drawing.h"
 #include "objects/render/mesh_settings.h"
+#include "objects/render/render_manager.h"
 #include "runtime/core/image_links.h"
 
 namespace vantor::objects::effects {
@@ -71,6 +76,57 @@ bool SetBuiltInEffect(MeshRecord* mesh, const char* file, DWORD fvf, Setup setup
     return true;
 }
 
+// The source's bones given to the volume: a vertex the volume kept from the source takes that
+// vertex's influences, and a vertex it added takes those of the source vertex at its place.
+void GiveBonesToShadow(const MeshRecord* source, MeshRecord* shadow) {
+    const std::vector<int>& origins = geometry::ShadowVertexOriginTable();
+    const int kept = std::min(source->vertexCount, shadow->vertexCount);
+    shadow->bones.assign(source->bones.size(), model::BoneRecord{});
+    for (size_t b = 0; b < source->bones.size(); ++b) {
+        const model::BoneRecord& from = source->bones[b];
+        model::BoneRecord& to = shadow->bones[b];
+        to.name = from.name;
+        to.offset = from.offset;
+        for (size_t i = 0; i < from.vertices.size() && i < from.weights.size(); ++i) {
+            const int w = from.vertices[i];
+            if (w < 0 || w >= source->vertexCount) continue;
+            const D3DXVECTOR3 at = model::VertexPosition(*source, w);
+            for (int j = 0; j < shadow->vertexCount; ++j) {
+                bool mine;
+                if (j < kept) {
+                    mine = size_t(j) < origins.size() ? origins[size_t(j)] == w : j == w;
+                } else {
+                    const D3DXVECTOR3 p = model::VertexPosition(*shadow, j);
+                    mine = std::fabs(p.x - at.x) <= 0.01f && std::fabs(p.y - at.y) <= 0.01f &&
+                           std::fabs(p.z - at.z) <= 0.01f;
+                }
+                if (!mine) continue;
+                to.vertices.push_back(j);
+                to.weights.push_back(from.weights[i]);
+            }
+        }
+        to.influenceCount = int(to.vertices.size());
+    }
+    shadow->boneCount = int(shadow->bones.size());
+    shadow->boneFrames = source->boneFrames;
+    shadow->boneMatrices = source->boneMatrices;
+}
+
+bool AttachShadowEffect(MeshRecord* source, MeshRecord* shadow) {
+    const char* file = kStencilShadowEffectFile;
+    if (!source->bones.empty()) {
+        GiveBonesToShadow(source, shadow);
+        geometry::FreeShadowVertexOriginTable();
+        file = kStencilShadowBoneEffectFile;
+    }
+    SetEffectDevice(render::Manager().device);
+    auto effect = std::make_unique<SpecialEffect>();
+    if (!effect->Load(file, false, false) || !SetMeshEffectPrepared(shadow, effect.get())) return false;
+    effect.release();
+    OwnMeshEffect(shadow);
+    return true;
+}
+
 }  // namespace
 
 void InstallMeshEffects() {
@@ -81,6 +137,7 @@ void InstallMeshEffects() {
     calls.end = EndMeshEffect;
     render::SetMeshEffectCalls(calls);
     model::SetOwnedEffectRelease(SpecialEffect::ReleaseReference);
+    geometry::SetShaderShadowAttach(AttachShadowEffect);
 }
 
 bool AttachMeshEffectObject(MeshRecord* mesh, int slotCount, SpecialEffect* effect) {

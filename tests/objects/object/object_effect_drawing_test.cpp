@@ -1,7 +1,10 @@
 // Objects drawn through effects by pixels: shared table effects, effects of an object's own
 // (each mesh holding a reference), the refusals that leave a mesh as it was, and the
 // built-in effects found in the engine's data folder.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "objects/effects/mesh_effects.h"
@@ -10,6 +13,7 @@
 #include "objects/object/object_effect_commands.h"
 #include "objects/object/object_limb_commands.h"
 #include "objects/object/object_screen_commands.h"
+#include "objects/object/object_shadow_commands.h"
 #include "objects/object/object_vertex_data_commands.h"
 #include "tests/objects/render/render_test_support.h"
 
@@ -153,6 +157,89 @@ TEST_F(RenderTest, TheBuiltInEffectsAreFoundInTheDataFolder) {
     EXPECT_EQ(Mesh(2)->effect, nullptr);
     EXPECT_EQ(Mesh(2)->usesShader, 0);
     effects::SetEffectDataFolder("");
+}
+
+// The stencil-shadow effect: faces turned from the light move far along the light's rays, and
+// the volume counts where the scene lies inside it, back faces up and front faces down.
+std::string StencilShadowEffect() {
+    const std::string shader = R"(
+        VertexShaderConstant4[0] = <Wvp>;
+        VertexShaderConstant4[4] = <WorldInv>;
+        VertexShaderConstant[8] = <Light>;
+        VertexShaderConstant[9] = {0, 100, 1, 0};
+        VertexShader = asm { vs_1_1
+            dcl_position v0
+            dcl_normal v3
+            mov r1, c8
+            m4x4 r0, r1, c4
+            add r2.xyz, v0, -r0
+            dp3 r3.x, r2, v3
+            slt r3.y, c9.x, r3.x
+            mul r4.xyz, r2, c9.y
+            mul r4.xyz, r4, r3.y
+            add r5.xyz, v0, r4
+            mov r5.w, c9.z
+            m4x4 oPos, r5, c0 };)";
+    return "float4x4 Wvp : WorldViewProjection;\nfloat4x4 WorldInv : WorldInverse;\nfloat4 Light : UIPosition;\n"
+           "technique T {\n pass Back { CullMode = CCW; StencilZFail = Decr; StencilPass = Keep;" +
+           shader + " }\n pass Front { CullMode = CW; StencilZFail = Incr; StencilPass = Keep;" + shader + " }\n}\n";
+}
+
+// Seen from 20 units above a white floor whose top is at y 0, lit from (10, 10, 0): a cube
+// of edge 2 at (0, 2, 0) throws its shadow from about x -4.75 to -0.25.
+class ShaderShadowTest : public RenderTest {
+public:
+    void SetUp() override {
+        RenderTest::SetUp();
+        PositionCamera(0, 0, 20, 0);
+        SetCameraAngles(0, 90, 0, 0);
+        ASSERT_TRUE(ColourCube(1, 1, 0, -0.5f, 0, 0xFFFFFFFF));
+        model::SetObjectScale(model::FindObjectRecord(1), 4000, 100, 4000);
+        data = ::testing::TempDir() + "shadow-data-" + std::to_string(::getpid()) + "/";
+        std::system(("mkdir -p " + data + "effects " + data + "plugins").c_str());
+        effects::SetEffectDataFolder(data + "plugins/");
+        SetShadowPosition(-1, 10, 10, 0);
+    }
+    void TearDown() override {
+        effects::SetEffectDataFolder("");
+        std::system(("rm -rf " + data).c_str());
+    }
+    static int Red(float x, const vantor::testing::FramePixels& f) {
+        return int((f.At(320 + int(x / 20.0f * 415.7f), 240) >> 16) & 0xFF);
+    }
+    static void ExpectShadow() {
+        const auto f = Frame();
+        EXPECT_NEAR(Red(-3, f), 255 - 64, 4) << "in the shadow";
+        EXPECT_EQ(Red(3, f), 255) << "lit, on the light's side";
+        EXPECT_EQ(Red(-6, f), 255) << "lit, past the shadow's end";
+    }
+    std::string data;
+};
+
+TEST_F(ShaderShadowTest, AShaderShadowIsDrawnThroughTheStencilShadowEffect) {
+    WriteFile(data + "effects/stencilshadow.fx", StencilShadowEffect());
+    MakeObjectCube(2, 2);
+    PositionObject(2, 0, 2, 0);
+    SetShadowShadingOn(2, -1, -1, 1);
+    ASSERT_EQ(Error(), 0);
+    model::MeshRecord* volume = model::FindObjectRecord(2)->frameList[0]->shadowMesh;
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(volume->effect, nullptr);
+    EXPECT_EQ(volume->effectFile, "stencilshadow.fx");
+    EXPECT_NE(volume->bounds.unscaledCullRadius, -1.0f) << "not a processor volume";
+    ExpectShadow();
+}
+
+TEST_F(ShaderShadowTest, WithoutItsEffectAShaderShadowFallsBackToTheProcessor) {
+    MakeObjectCube(2, 2);
+    PositionObject(2, 0, 2, 0);
+    SetShadowShadingOn(2, -1, -1, 1);
+    ASSERT_EQ(Error(), 0);
+    model::MeshRecord* volume = model::FindObjectRecord(2)->frameList[0]->shadowMesh;
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->effect, nullptr);
+    EXPECT_EQ(volume->bounds.unscaledCullRadius, -1.0f);
+    ExpectShadow();
 }
 
 }  // namespace
