@@ -2,6 +2,8 @@
 // drawn in through its effect.
 #include "objects/effects/mesh_effects.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -41,14 +43,6 @@ void BeginMeshEffectPass(MeshRecord* mesh, unsigned pass) {
 
 void EndMeshEffectPass(MeshRecord* mesh) { EffectOf(mesh)->Effect()->EndPass(); }
 void EndMeshEffect(MeshRecord* mesh) { EffectOf(mesh)->EndEffect(); }
-
-bool Same(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 void PutImage(MeshRecord* mesh, int slot, int image) {
     if (slot >= int(mesh->textures.size())) return;
@@ -187,7 +181,7 @@ bool AttachMeshEffect(MeshRecord* mesh, bool loadTextures) {
     SpecialEffect* shared = nullptr;
     model::Tables().effects.ForEach([&](long long, model::EffectEntry& entry) {
         auto* e = static_cast<SpecialEffect*>(entry.effect);
-        if (!shared && e && e->Compiled() && Same(e->fileName, name)) shared = e;
+        if (!shared && e && e->Compiled() && strcasecmp(e->fileName.c_str(), name.c_str()) == 0) shared = e;
     });
     if (shared) return SetMeshEffect(mesh, shared, loadTextures);
     auto effect = std::make_unique<SpecialEffect>();

@@ -213,16 +213,20 @@ public:
         EXPECT_EQ(Red(3, f), 255) << "lit, on the light's side";
         EXPECT_EQ(Red(-6, f), 255) << "lit, past the shadow's end";
     }
+    // The cube cast with a shader shadow; its volume.
+    static model::MeshRecord* CastingCube() {
+        MakeObjectCube(2, 2);
+        PositionObject(2, 0, 2, 0);
+        SetShadowShadingOn(2, -1, -1, 1);
+        EXPECT_EQ(Error(), 0);
+        return model::FindObjectRecord(2)->frameList[0]->shadowMesh;
+    }
     std::string data;
 };
 
 TEST_F(ShaderShadowTest, AShaderShadowIsDrawnThroughTheStencilShadowEffect) {
     WriteFile(data + "effects/stencilshadow.fx", StencilShadowEffect());
-    MakeObjectCube(2, 2);
-    PositionObject(2, 0, 2, 0);
-    SetShadowShadingOn(2, -1, -1, 1);
-    ASSERT_EQ(Error(), 0);
-    model::MeshRecord* volume = model::FindObjectRecord(2)->frameList[0]->shadowMesh;
+    model::MeshRecord* volume = CastingCube();
     ASSERT_NE(volume, nullptr);
     ASSERT_NE(volume->effect, nullptr);
     EXPECT_EQ(volume->effectFile, "stencilshadow.fx");
@@ -231,11 +235,7 @@ TEST_F(ShaderShadowTest, AShaderShadowIsDrawnThroughTheStencilShadowEffect) {
 }
 
 TEST_F(ShaderShadowTest, WithoutItsEffectAShaderShadowFallsBackToTheProcessor) {
-    MakeObjectCube(2, 2);
-    PositionObject(2, 0, 2, 0);
-    SetShadowShadingOn(2, -1, -1, 1);
-    ASSERT_EQ(Error(), 0);
-    model::MeshRecord* volume = model::FindObjectRecord(2)->frameList[0]->shadowMesh;
+    model::MeshRecord* volume = CastingCube();
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->effect, nullptr);
     EXPECT_EQ(volume->bounds.unscaledCullRadius, -1.0f);
