@@ -113,29 +113,51 @@ function(vantor_test_headers target)
   target_precompile_headers(${target} REUSE_FROM vantor_test_headers)
 endfunction()
 
-# One GoogleTest executable per test folder; each test runs in its own process because
-# the libraries keep module-level state.
-# TIMEOUT (seconds, default 120) is for folders whose tests run a whole program for many frames.
+# The main every test program shares (tests/test_main.cpp), compiled once.
+function(vantor_test_main target)
+  if(NOT TARGET vantor_test_main)
+    add_library(vantor_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+    target_link_libraries(vantor_test_main PRIVATE GTest::gtest)
+  endif()
+  target_link_libraries(${target} PRIVATE vantor_test_main)
+endfunction()
+
+# One GoogleTest executable per test folder. Each test runs in its own process because the
+# libraries keep module-level state: ctest runs a suite (or a part of a large one) per entry,
+# and the program forks a child per test (tests/test_main.cpp).
+# TIMEOUT (seconds per test, default 120) is for folders whose tests run a whole program for
+# many frames; their suites are cut into smaller parts, so they spread over the cores.
 function(vantor_tests name)
   cmake_parse_arguments(ARG "" "DIR;TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  # Long tests start first, so they do not end a parallel run alone.
-  math(EXPR cost "${ARG_TIMEOUT} / 120")
+  math(EXPR part_size "1200 / ${ARG_TIMEOUT}")
+  if(part_size LESS 1)
+    set(part_size 1)
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  vantor_test_main(${name})
   vantor_leak_check(${name})
   if(test_support IN_LIST ARG_DEPS)
     vantor_test_headers(${name})
   endif()
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${cost}
-                       ENVIRONMENT "VANTOR_VIDEO=offscreen;VANTOR_AUDIO=null;SDL_AUDIODRIVER=dummy")
+  set(parts ${CMAKE_CURRENT_BINARY_DIR}/${name}_parts.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${parts}
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D OUT=${parts} -D TIMEOUT=${ARG_TIMEOUT}
+            -D PART_SIZE=${part_size} -P ${PROJECT_SOURCE_DIR}/cmake/VantorTestParts.cmake
+    VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS [=[${parts}]=])\n  include([=[${parts}]=])\nelse()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # Google Benchmark programs: built with the release build, run by scripts/test.

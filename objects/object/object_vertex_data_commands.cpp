@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "objects/bsp/bsp_compiler.h"
 #include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/geometry/reduced_mesh.h"
 #include "objects/model/mesh_data.h"
@@ -245,12 +246,21 @@ void DeleteMeshFromVertexData(int firstVertex, int endVertex, int firstIndex, in
     AfterWholeMeshEdit(m, hadBackup);
 }
 
-void PerformCsgUnionOnVertexData(int mesh) {
-    if (model::CheckMesh(mesh)) ReportRuntimeError(vantor::core::kErrorNotSupported);
+namespace {
+
+// The locked mesh as A, the numbered mesh as B, both where they stand.
+void PerformMeshCsg(int mesh, bool (*operation)(MeshRecord*, const D3DXMATRIX&, MeshRecord*, const D3DXMATRIX&)) {
+    if (!model::CheckMesh(mesh) || !Locked().mesh) return;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    MeshRecord& m = *Locked().mesh;
+    operation(&m, identity, model::Tables().meshes.Find(mesh), identity);
+    m.vertexBackup.clear();
+    if (Locked().object) vantor::objects::render::CheckObjectRebatch(Locked().object);
 }
-void PerformCsgDifferenceOnVertexData(int mesh) {
-    if (model::CheckMesh(mesh)) ReportRuntimeError(vantor::core::kErrorNotSupported);
-}
-void PerformCsgClipOnVertexData(int mesh) {
-    if (model::CheckMesh(mesh)) ReportRuntimeError(vantor::core::kErrorNotSupported);
-}
+
+}  // namespace
+
+void PerformCsgUnionOnVertexData(int mesh) { PerformMeshCsg(mesh, vantor::objects::bsp::CsgUnion); }
+void PerformCsgDifferenceOnVertexData(int mesh) { PerformMeshCsg(mesh, vantor::objects::bsp::CsgDifference); }
+void PerformCsgClipOnVertexData(int mesh) { PerformMeshCsg(mesh, vantor::objects::bsp::CsgClip); }

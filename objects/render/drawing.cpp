@@ -387,6 +387,17 @@ bool ApplyMeshMaterial(const MeshRecord* mesh, const D3DMATERIAL9* material) {
     return true;
 }
 
+bool MeshNeedsSpecular(const MeshRecord* mesh) {
+    // Shaders, effects, declarations, material groups and vertex specular colours (which
+    // pretransformed vertices add even when the mesh asks for light) are taken as they come.
+    if (mesh->usesShader || mesh->usesPixelShader || mesh->effect || mesh->fvf == 0 || mesh->materialGroupCount > 0 ||
+        (mesh->fvf & D3DFVF_SPECULAR))
+        return true;
+    if (!mesh->lighting || !mesh->materialSet) return false;
+    const D3DMATERIAL9& material = mesh->material;
+    return material.Specular.r != 0 || material.Specular.g != 0 || material.Specular.b != 0 || !(material.Power >= 0);
+}
+
 bool ApplyMeshRenderStates(const MeshRecord* mesh) {
     RenderManager& m = Manager();
     if (!mesh) return true;
@@ -398,6 +409,7 @@ bool ApplyMeshRenderStates(const MeshRecord* mesh) {
         SetRenderStateCached(D3DRS_LIGHTING, mesh->lighting ? TRUE : FALSE);
         m.lighting = mesh->lighting;
     }
+    SetRenderStateCached(D3DRS_SPECULARENABLE, MeshNeedsSpecular(mesh) ? TRUE : FALSE);
     DWORD cull;
     if (mesh->cullDirection == 2) cull = D3DCULL_CCW;
     else if (mesh->cullDirection == 3) cull = D3DCULL_CW;
@@ -672,8 +684,9 @@ bool DrawObject(ObjectRecord* object) {
     else vantor::objects::model::BuildObjectMatrix(object, nullptr);
     if (!object->visible || object->meshless || !object->portalVisible || !d) return true;
     const D3DXMATRIX identity = vantor::objects::model::IdentityMatrix();
+    // The world each mesh draws with is set just before its draw: frames without a mesh, and
+    // the object's own world that the first frame replaces, cost no device call.
     D3DXMATRIX world = object->identityWorld ? identity : object->transform.world;
-    if (!SetWorldCached(world)) return false;
     if (!object->locked && object->fieldOfView != m.currentFieldOfView) {
         if (object->fieldOfView == 0) RestoreRenderedCameraProjection();
         else SetRenderedCameraFieldOfView(object->fieldOfView);
@@ -709,10 +722,10 @@ bool DrawObject(ObjectRecord* object) {
         if (!f->mesh->chainedTransform) {
             if (f->alternativeWorldOn) world = f->alternativeWorld;
             else if (!object->identityWorld) world = f->world;
-            if (!SetWorldCached(world)) {
-                ok = false;
-                break;
-            }
+        }
+        if (!SetWorldCached(world)) {
+            ok = false;
+            break;
         }
         MeshRecord* drawn = f->mesh;
         if (object->detailLevel == 1 && f->detailMesh1) drawn = f->detailMesh1;
@@ -725,10 +738,7 @@ bool DrawObject(ObjectRecord* object) {
             if (f->boundsBoxMesh) DrawMesh(f->boundsBoxMesh);
             if (f->boundsSphereMesh) DrawMesh(f->boundsSphereMesh);
         }
-        if (f->mesh->chainedTransform) {
-            world = f->base * world;
-            SetWorldCached(world);
-        }
+        if (f->mesh->chainedTransform) world = f->base * world;
     }
     m.instanceAlpha = false;
     m.stage0TextureFactor = false;

@@ -38,6 +38,11 @@ void ForgetCachedStates();
 // a long unindexed draw starts).
 int PieceVertexAdvance(int primitiveType, int primitives);
 
+// Whether specular light can add anything to the mesh: a lit mesh's specular colour is its
+// material's (black in the default one), an unlit mesh's its vertices'. Where it cannot, the
+// mesh is drawn with specular off, so the device's program leaves the specular terms out.
+bool MeshNeedsSpecular(const MeshRecord* mesh);
+
 bool ApplyMeshShader(const MeshRecord* mesh);
 bool ApplyMeshStreams(const MeshRecord* mesh);
 bool ApplyMeshRenderStates(const MeshRecord* mesh);

@@ -42,8 +42,8 @@ void Erase(std::vector<T*>& list, const T* item) {
 // switches and every texture stage.
 using MeshKind = std::vector<int>;
 MeshKind KindOf(const MeshRecord* m) {
-    MeshKind kind{int(m->fvf),     m->lighting, m->materialSet,         m->alphaFactorOn,
-                  m->transparency, m->fog,      int(m->textures.size())};
+    MeshKind kind{int(m->fvf),     m->lighting, m->materialSet,       m->alphaFactorOn,
+                  m->transparency, m->fog,      MeshNeedsSpecular(m), int(m->textures.size())};
     for (const model::TextureSlot& t : m->textures) {
         kind.push_back(t.texture || t.extraTexture ? 1 : 0);
         kind.push_back(t.colourOperation);

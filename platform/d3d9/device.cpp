@@ -1174,8 +1174,12 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         recording_->mask.transforms.insert(state);
         return D3D_OK;
     }
+    // The same matrix again changes nothing: no flush, no upload.
+    auto found = state_.transforms.find(state);
+    if (found != state_.transforms.end() && std::memcmp(&found->second, matrix, sizeof *matrix) == 0) return D3D_OK;
     FlushBatch();
-    state_.transforms[state] = *matrix;
+    if (found != state_.transforms.end()) found->second = *matrix;
+    else state_.transforms.emplace(state, *matrix);
     BumpGroup(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? kTextureMatrixGroup
               : state == D3DTS_WORLD                             ? kWorldGroup
                                                                  : kTransformGroup);
@@ -1232,6 +1236,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
         recording_->mask.material = true;
         return D3D_OK;
     }
+    if (std::memcmp(&state_.material, material, sizeof *material) == 0) return D3D_OK;
     FlushBatch();
     state_.material = *material;
     BumpGroup(kMaterialGroup);

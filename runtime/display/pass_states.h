@@ -67,6 +67,11 @@ public:
     DWORD EntryRenderState(D3DRENDERSTATETYPE state) const;
 
 private:
+    // What a pass saves is kept in place, so a pass allocates nothing: the device's stages,
+    // samplers and streams each have a slot, and the first few transforms. Anything beyond
+    // them (another device's extra units, many transforms) goes to the overflow lists.
+    static constexpr DWORD kStages = 8, kSamplers = 16, kStreams = 16;
+    static constexpr int kTransforms = 16;
     enum class Kind { stage, sampler };
     struct SavedValue {
         Kind kind;
@@ -91,10 +96,20 @@ private:
     IDirect3DDevice9* device_;
     std::bitset<D3DRS_COUNT> renderSaved_;
     DWORD render_[D3DRS_COUNT] = {};
-    std::vector<SavedValue> values_;
-    std::vector<SavedTexture> textures_;
-    std::vector<SavedTransform> transforms_;
-    std::vector<SavedStream> streams_;
+    std::bitset<kStages * D3DTSS_COUNT> stageSaved_;
+    DWORD stage_[kStages][D3DTSS_COUNT] = {};
+    std::bitset<kSamplers * D3DSAMP_COUNT> samplerSaved_;
+    DWORD sampler_[kSamplers][D3DSAMP_COUNT] = {};
+    std::vector<SavedValue> values_;  // overflow
+    std::bitset<kSamplers> textureSaved_;
+    ComRef<IDirect3DBaseTexture9> textureAt_[kSamplers];
+    std::vector<SavedTexture> textures_;  // overflow
+    int transformCount_ = 0;
+    SavedTransform transformAt_[kTransforms] = {};
+    std::vector<SavedTransform> transforms_;  // overflow
+    std::bitset<kStreams> streamSaved_;
+    SavedStream streamAt_[kStreams] = {};
+    std::vector<SavedStream> streams_;  // overflow
     bool materialSaved_ = false;
     D3DMATERIAL9 material_{};
     bool vertexInputSaved_ = false;

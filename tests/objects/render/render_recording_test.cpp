@@ -47,6 +47,45 @@ std::vector<float> DrawOrder(const std::vector<DeviceCall>& log) {
     return order;
 }
 
+TEST_F(RenderTest, SpecularIsOnOnlyForMeshesItCanLight) {
+    // Lit with a black specular material, lit with a white one, unlit without and with vertex
+    // specular colours, lit with them.
+    struct Case {
+        bool lit;
+        float specular;
+        DWORD fvf;
+        DWORD expected;
+    };
+    const Case cases[] = {{true, 0, kPositionNormalUv, FALSE},
+                          {true, 1, kPositionNormalUv, TRUE},
+                          {false, 0, kPositionNormalUv, FALSE},
+                          {false, 0, kPositionNormalUv | D3DFVF_SPECULAR, TRUE},
+                          {true, 0, kPositionNormalUv | D3DFVF_SPECULAR, TRUE}};
+    int n = 0;
+    for (const Case& c : cases) {
+        model::ObjectRecord* r = Cube(++n, 1, -4.0f + 2.0f * float(n), 0, 0, c.fvf);
+        ASSERT_TRUE(r);
+        model::MeshRecord* m = MeshOf(r);
+        m->lighting = c.lit ? 1 : 0;
+        m->materialSet = 1;
+        m->material = D3DMATERIAL9{};
+        m->material.Diffuse = {1, 1, 1, 1};
+        m->material.Specular = {c.specular, c.specular, c.specular, 1};
+        m->material.Power = 4;
+    }
+    Frame();
+    // The specular switch in force at each draw of pass 0, in creation order.
+    std::vector<DWORD> seen;
+    DWORD specular = TRUE;
+    for (const DeviceCall& c : RecordedFrame()) {
+        if (c.method == "SetRenderState" && c.arguments[0] == "29")
+            specular = DWORD(std::stoul(c.arguments[1], nullptr, 0));
+        if (IsDraw(c) && seen.size() < std::size(cases)) seen.push_back(specular);
+    }
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], cases[i].expected) << "case " << i;
+}
+
 TEST_F(RenderTest, NoStateIsSetAgainToTheValueItHas) {
     model::Tables().creationMode = 0;  // the three equal cubes share one node
     MakeImage(3, 0xFFFF0000, 0xFF00FF00);

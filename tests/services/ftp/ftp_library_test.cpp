@@ -78,7 +78,8 @@ protected:
         ASSERT_TRUE(server_.Start("/usr/bin/python3",
                                   {VANTOR_TEST_DATA "/ftp_server.py", home_.string(), kUser, kPassword, "60"}));
         std::string port;
-        ASSERT_TRUE(server_.ReadLine(port, 10000)) << "the FTP server did not start";
+        // Wide: a loaded machine can take many seconds to start Python and its FTP module.
+        ASSERT_TRUE(server_.ReadLine(port, 60000)) << "the FTP server did not start";
         address_ = "127.0.0.1:" + port;
     }
 

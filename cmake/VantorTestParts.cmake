@@ -1,0 +1,66 @@
+# Run after a test program is built (cmake -P): lists its tests and writes the ctest file that
+# registers one ctest test per suite, or per part of a large suite, named program:suite. Each part runs its tests
+# one by one, each in its own forked process (tests/test_main.cpp).
+#   -D PROGRAM=<test program> -D OUT=<file to write> -D TIMEOUT=<seconds per test>
+#   -D PART_SIZE=<most tests in one part>
+execute_process(COMMAND "${PROGRAM}" --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed (${status})")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " *#.*$" "" line "${line}")
+  if(line MATCHES "^  (.+)$")
+    if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_" AND suite)
+      math(EXPR count_${suite_id} "${count_${suite_id}} + 1")
+    endif()
+  elseif(line MATCHES "^(.+)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    if(suite MATCHES "^DISABLED_")
+      set(suite "")
+    else()
+      list(LENGTH suites suite_id)
+      list(APPEND suites "${suite}")
+      set(count_${suite_id} 0)
+    endif()
+  endif()
+endforeach()
+
+# Suite names repeat across programs (shared fixtures): the program's name comes first.
+get_filename_component(program_name "${PROGRAM}" NAME)
+string(REGEX REPLACE "_tests$" "" program_name "${program_name}")
+set(text "")
+# Long parts start first, so they do not end a parallel run alone: a test of a program given a
+# long timeout weighs as much as many plain ones.
+math(EXPR per_test_cost "(${TIMEOUT} / 120) * (${TIMEOUT} / 120)")
+list(LENGTH suites suite_count)
+if(suite_count GREATER 0)
+  math(EXPR last "${suite_count} - 1")
+  foreach(id RANGE ${last})
+    list(GET suites ${id} suite)
+    set(count ${count_${id}})
+    if(count EQUAL 0)
+      continue()
+    endif()
+    math(EXPR parts "(${count} + ${PART_SIZE} - 1) / ${PART_SIZE}")
+    math(EXPR part_tests "(${count} + ${parts} - 1) / ${parts}")
+    math(EXPR timeout "${TIMEOUT} * ${part_tests} + 30")
+    math(EXPR cost "${per_test_cost} * ${part_tests}")
+    math(EXPR last_part "${parts} - 1")
+    foreach(part RANGE ${last_part})
+      if(parts EQUAL 1)
+        set(name "${program_name}:${suite}")
+      else()
+        math(EXPR shown "${part} + 1")
+        set(name "${program_name}:${suite}.part${shown}of${parts}")
+      endif()
+      string(APPEND text "add_test([=[${name}]=] [=[${PROGRAM}]=] [=[--vantor_suite=${suite}]=] "
+                         "--vantor_part=${part}/${parts} --vantor_timeout=${TIMEOUT})\n"
+                         "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${timeout} COST ${cost} "
+                         "ENVIRONMENT [=[VANTOR_VIDEO=offscreen;VANTOR_AUDIO=null;SDL_AUDIODRIVER=dummy]=])\n")
+    endforeach()
+  endforeach()
+endif()
+file(WRITE "${OUT}" "${text}")

@@ -1,0 +1,40 @@
+// Tolerances and limits of the BSP compiler and the CSG operations, named once. The tolerances
+// assume strict single-precision arithmetic (the library is built without contraction).
+#pragma once
+
+namespace vantor::objects::bsp {
+
+// A point nearer a plane than this (inclusive) lies on it.
+constexpr float kPlaneEpsilon = 0.01f;
+// An edge more parallel to a plane than this (|direction . normal|) does not cross it.
+constexpr float kEdgeParallel = 0.01f;
+// Vectors shorter than this are left as they are by normalising.
+constexpr float kNormalizeShortest = 0.00001f;
+// Two planes of the tree's plane list are one when normal and distance are this close.
+constexpr float kPlaneMatch = 0.00001f;
+// Consecutive edges with an absolute cosine above this are parallel; a convex polygon's turns
+// may change sign by this much.
+constexpr float kParallelEdges = 0.999999f;
+constexpr float kConvexSlack = 0.00001f;
+// The corners of a reset box.
+constexpr float kBoxResetMinimum = 9999999.0f;
+constexpr float kBoxResetMaximum = -9999999.0f;
+// The enclosing box of the optional extra pass reaches this far past the faces.
+constexpr float kEnclosingMargin = 10.0f;
+// The splitter search starts above every real score.
+constexpr int kSplitterScoreStart = 10000000;
+// Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).
+constexpr float kOverlapMargin = 0.1f;
+// The scratch area of a compiler's output, in vertices.
+constexpr int kOutputVertexLimit = 500000;
+// The engine vertex layout the compiler reads: position, normal, one texture set.
+constexpr unsigned kCompilerFvf = 0x112;
+// The grid of the coverage test a box B must pass before A's triangles inside it are removed,
+// and the index count up to which B is taken as a plain box without the test.
+constexpr int kCoverageGrid = 5;
+constexpr int kCoverageSkipIndices = 36;
+constexpr int kCoverageSolid = 2;
+// B's box is grown by this much before A's triangles inside it are removed.
+constexpr float kRemoveInsideMargin = 0.1f;
+
+}  // namespace vantor::objects::bsp

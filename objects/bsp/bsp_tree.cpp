@@ -1,0 +1,616 @@
+// The BSP tree: faces in, planes prepared, nodes built by splitter choice, leaves made; other
+// trees' faces clipped against it; point and sphere queries. Every walk keeps its own stack.
+#include "objects/bsp/bsp_tree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantor::objects::bsp {
+
+namespace {
+
+// Result of a build step that found no splitter: the node stays as it was and the build goes on.
+constexpr int kNoSplitter = 2;
+
+}  // namespace
+
+FaceChain& FaceChain::operator=(FaceChain&& o) noexcept {
+    if (this != &o) {
+        Clear();
+        head_ = o.head_;
+        o.head_ = nullptr;
+    }
+    return *this;
+}
+
+void FaceChain::PushFront(std::unique_ptr<cBSPFace> face) {
+    face->next = head_;
+    head_ = face.release();
+}
+
+std::unique_ptr<cBSPFace> FaceChain::PopFront() {
+    std::unique_ptr<cBSPFace> face(head_);
+    if (head_) {
+        head_ = head_->next;
+        face->next = nullptr;
+    }
+    return face;
+}
+
+void FaceChain::Clear() {
+    while (head_) PopFront();
+}
+
+bool cBSPLeaf::AddFaces(const cBSPFace* head) {
+    bounds.Reset();
+    try {
+        for (const cBSPFace* f = head; f; f = f->next) {
+            if (std::find(faceIndexes.begin(), faceIndexes.end(), f->sourceIndex) == faceIndexes.end()) {
+                if (!AllocationAllowed()) throw std::bad_alloc();
+                faceIndexes.push_back(f->sourceIndex);
+            }
+            bounds.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
+        }
+    } catch (const std::bad_alloc&) {
+        faceIndexes.clear();
+        return false;
+    }
+    faceIndexes.shrink_to_fit();
+    return true;
+}
+
+bool cBSPLeaf::AddPortal(int portalIndex) {
+    if (!AllocationAllowed()) return false;
+    try {
+        portalIndexes.push_back(portalIndex);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+bool cBSPTree::Append(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> p) {
+    if (!AllocationAllowed()) return false;
+    try {
+        list.push_back(std::move(p));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int cBSPTree::SetDataBlock(const std::uint8_t* bytes, int size, std::uint8_t flag) {
+    if (size < 0 || (size > 0 && !bytes) || !AllocationAllowed()) return 1;
+    try {
+        dataBlock_.assign(bytes, bytes + size);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    dataFlag_ = flag;
+    return 0;
+}
+
+int cBSPTree::Release() {
+    removed_.clear();
+    dataBlock_.clear();
+    dataFlag_ = 0;
+    working_.Clear();
+    faceCounter_ = 0;
+    nodes_.clear();
+    planes_.clear();
+    leaves_.clear();
+    faces_.clear();
+    portals_.clear();
+    orphans_.clear();
+    planeBuckets_.clear();
+    return 0;
+}
+
+bool cBSPTree::AddWorkingFace(const cPolygon& polygon, bool keepCopies) {
+    std::unique_ptr<cBSPFace> copy = NewBSPFace(&polygon);
+    if (!copy) return false;
+    copy->sourceIndex = faceCounter_++;
+    if (options_.mode != 1 && keepCopies) {
+        std::unique_ptr<cBSPFace> kept = NewBSPFace(&polygon);
+        if (!kept || !Append(faces_, std::move(kept))) return false;
+    }
+    working_.PushFront(std::move(copy));
+    return true;
+}
+
+int cBSPTree::AddPolygons(const cPolygon* const* polygons, int count, bool keepCopies) {
+    if (!polygons || count <= 0) return 1;
+    if (working_.Empty()) Release();
+    for (int i = 0; i < count; ++i) {
+        if (!polygons[i]) continue;
+        if (!AddWorkingFace(*polygons[i], keepCopies)) {
+            Release();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int cBSPTree::ExtraPass(bool keepCopies) {
+    cBox box;
+    for (const cBSPFace* f = working_.Head(); f; f = f->next) {
+        box.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
+    }
+    const cVector3 margin(kEnclosingMargin, kEnclosingMargin, kEnclosingMargin);
+    box.minimum -= margin;
+    box.maximum += margin;
+    const cVector3 c = box.Centre();
+    const cVector3 h = box.Size() * 0.5f;
+    struct Side {
+        cVector3 normal;
+        float corner[4][3];
+    };
+    // Each side faces into the box; corners as signs of the half size.
+    static const Side kSides[6] = {
+        {{0, -1, 0}, {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}}},
+        {{0, 1, 0}, {{-1, -1, 1}, {1, -1, 1}, {1, -1, -1}, {-1, -1, -1}}},
+        {{1, 0, 0}, {{-1, 1, -1}, {-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}}},
+        {{-1, 0, 0}, {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}}},
+        {{0, 0, 1}, {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}}},
+        {{0, 0, -1}, {{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}}},
+    };
+    for (const Side& side : kSides) {
+        cFace face;
+        face.normal = side.normal;
+        if (face.SetVertexCount(4) < 0) return 1;
+        for (int k = 0; k < 4; ++k) {
+            cVertex& v = face.vertices[std::size_t(k)];
+            v.position = c + cVector3(h.x * side.corner[k][0], h.y * side.corner[k][1], h.z * side.corner[k][2]);
+            v.normal = side.normal;
+        }
+        if (!AddWorkingFace(face, keepCopies)) {
+            Release();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::int64_t cBSPTree::PlaneBucket(float distance) { return std::int64_t(std::floor(distance / kPlaneMatch)); }
+
+int cBSPTree::FindOrAddPlane(const cPlane& plane) {
+    // Planes that match lie in this distance bucket or a neighbour; of those the first listed is
+    // the one a search in list order finds.
+    if (planeBuckets_.size() != planes_.size()) {
+        planeBuckets_.clear();
+        for (int i = 0; i < PlaneCount(); ++i) {
+            if (planes_[std::size_t(i)]) planeBuckets_.emplace(PlaneBucket(planes_[std::size_t(i)]->distance), i);
+        }
+    }
+    const std::int64_t bucket = PlaneBucket(plane.distance);
+    int found = -1;
+    for (std::int64_t b = bucket - 1; b <= bucket + 1; ++b) {
+        const auto range = planeBuckets_.equal_range(b);
+        for (auto it = range.first; it != range.second; ++it) {
+            const cPlane* candidate = planes_[std::size_t(it->second)].get();
+            if (!candidate) continue;
+            const cPlane& p = *candidate;
+            if ((found < 0 || it->second < found) && std::fabs(p.distance - plane.distance) < kPlaneMatch &&
+                NearlyEqual(p.normal, plane.normal, kPlaneMatch)) {
+                found = it->second;
+            }
+        }
+    }
+    if (found >= 0) return found;
+    std::unique_ptr<cPlane> made = Allocate<cPlane>(plane);
+    if (!made || !Append(planes_, std::move(made))) return -1;
+    try {
+        planeBuckets_.emplace(bucket, PlaneCount() - 1);
+    } catch (const std::bad_alloc&) {
+        planes_.pop_back();
+        return -1;
+    }
+    return PlaneCount() - 1;
+}
+
+void cBSPTree::MovePlaneOnto(cBSPFace& face) const {
+    const cPlane* plane = Plane(face.planeIndex);
+    if (!plane) return;
+    for (cVertex& v : face.vertices) v.position -= plane->normal * (Dot(v.position, plane->normal) - plane->distance);
+}
+
+int cBSPTree::PreparePlanes() {
+    for (cBSPFace* f = working_.Head(); f; f = f->next) {
+        cVector3 centroid;
+        for (const cVertex& v : f->vertices) centroid += v.position;
+        if (f->VertexCount() > 0) centroid = centroid / float(f->VertexCount());
+        const int index = FindOrAddPlane(cPlane::FromNormalPoint(f->normal, centroid));
+        if (index < 0) return 1;
+        f->planeIndex = index;
+        MovePlaneOnto(*f);
+    }
+    return 0;
+}
+
+cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
+    int best = kSplitterScoreStart;
+    cBSPFace* bestFace = nullptr;
+    int scored = 0;
+    for (cBSPFace* candidate = head; candidate; candidate = candidate->next) {
+        if (!candidate->usedAsSplitter && candidate->VertexCount() > 0) {
+            const cPlane plane = cPlane::FromNormalPoint(candidate->normal, candidate->vertices[0].position);
+            int front = 0, back = 0, spanning = 0;
+            for (const cBSPFace* f = head; f; f = f->next) {
+                switch (plane.ClassifyPolygon(f->vertices.data(), f->VertexCount(), sizeof(cVertex))) {
+                    case kFront: ++front; break;
+                    case kBack: ++back; break;
+                    case kSpanning: ++spanning; break;
+                    default: break;
+                }
+            }
+            const int score = int(float(std::abs(front - back)) + float(spanning) * options_.splitWeight);
+            if (score < best) {
+                best = score;
+                bestFace = candidate;
+            }
+            ++scored;
+        }
+        if (options_.candidateLimit != 0 && scored >= options_.candidateLimit && bestFace) break;
+    }
+    return bestFace;
+}
+
+void cBSPTree::Orphan(FaceChain& list) {
+    while (std::unique_ptr<cBSPFace> f = list.PopFront()) {
+        try {
+            orphans_.push_back(std::move(f));
+        } catch (const std::bad_alloc&) {
+            // Destroyed here instead: the orphan list only exists so that nothing leaks.
+        }
+    }
+}
+
+bool cBSPTree::MakeLeaf(int leafIndex, FaceChain& list) {
+    cBSPLeaf* leaf = Leaf(leafIndex);
+    if (options_.mode == 0) {
+        if (!leaf->AddFaces(list.Head())) return false;
+        while (list.PopFront()) --faceCounter_;
+        return true;
+    }
+    int position = FaceCount();
+    for (cBSPFace* f = list.Head(); f; f = f->next) f->sourceIndex = position++;
+    if (!leaf->AddFaces(list.Head())) return false;
+    try {
+        faces_.reserve(faces_.size() + std::size_t(position - FaceCount()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    while (std::unique_ptr<cBSPFace> f = list.PopFront()) faces_.push_back(std::move(f));
+    return true;
+}
+
+int cBSPTree::BuildTree(FaceChain input) {
+    // A build task names a node already made; a back task makes the node behind a finished
+    // front side, so node and leaf numbers come out as a depth-first build, front first.
+    struct Task {
+        int node;
+        bool back;
+        FaceChain list;
+    };
+    std::vector<Task> stack;
+    stack.push_back({0, false, std::move(input)});
+    int result = 0;
+    auto fail = [&](int value, std::initializer_list<FaceChain*> held) {
+        for (FaceChain* list : held) Orphan(*list);
+        for (Task& t : stack) Orphan(t.list);
+        stack.clear();
+        result = value;
+    };
+    while (!stack.empty()) {
+        Task task = std::move(stack.back());
+        stack.pop_back();
+        cBSPNode* node = Node(task.node);
+        if (task.back) {
+            FaceChain& back = task.list;
+            bool allUsed = !back.Empty();
+            for (const cBSPFace* f = back.Head(); f; f = f->next) allUsed = allUsed && f->usedAsSplitter;
+            if (options_.removeBack && allUsed) {
+                while (std::unique_ptr<cBSPFace> f = back.PopFront()) {
+                    --faceCounter_;
+                    if (!Append(removed_, std::move(f))) {
+                        fail(1, {&back});
+                        return result;
+                    }
+                }
+            }
+            if (back.Empty()) {
+                node->back = -1;
+                continue;
+            }
+            if (!AddNode()) {
+                fail(1, {&back});
+                return result;
+            }
+            node->back = NodeCount() - 1;
+            stack.push_back({node->back, false, std::move(back)});
+            continue;
+        }
+        FaceChain& list = task.list;
+        cBSPFace* splitter = SelectSplitter(list.Head());
+        if (!splitter) {
+            Orphan(list);
+            result = kNoSplitter;
+            continue;
+        }
+        splitter->usedAsSplitter = 1;
+        node->planeIndex = splitter->planeIndex;
+        const cPlane plane = *Plane(node->planeIndex);
+        FaceChain front, back;
+        while (std::unique_ptr<cBSPFace> f = list.PopFront()) {
+            const PlaneSide side = f->planeIndex == node->planeIndex
+                                       ? kOnPlane
+                                       : plane.ClassifyPolygon(f->vertices.data(), f->VertexCount(), sizeof(cVertex));
+            if (side == kFront) {
+                front.PushFront(std::move(f));
+            } else if (side == kBack) {
+                back.PushFront(std::move(f));
+            } else if (side == kOnPlane) {
+                f->usedAsSplitter = 1;
+                const cPlane* own = Plane(f->planeIndex);
+                (own && plane.SameFacing(*own) ? front : back).PushFront(std::move(f));
+            } else {
+                std::unique_ptr<cBSPFace> a = NewBSPFace(), b = NewBSPFace();
+                const int split = a && b ? f->SplitBSPFace(plane, a.get(), b.get()) : 1;
+                if (split != 0) {
+                    list.PushFront(std::move(f));
+                    fail(split, {&list, &front, &back});
+                    return result;
+                }
+                MovePlaneOnto(*a);
+                MovePlaneOnto(*b);
+                ++faceCounter_;
+                front.PushFront(std::move(a));
+                back.PushFront(std::move(b));
+            }
+        }
+        node->bounds.Reset();
+        for (FaceChain* side : {&front, &back}) {
+            for (const cBSPFace* f = side->Head(); f; f = f->next) {
+                node->bounds.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
+            }
+        }
+        bool frontUsed = true;
+        for (const cBSPFace* f = front.Head(); f; f = f->next) frontUsed = frontUsed && f->usedAsSplitter;
+        const int self = task.node;
+        stack.push_back({self, true, std::move(back)});
+        if (frontUsed) {
+            if (!AddLeaf()) {
+                fail(1, {&front});
+                return result;
+            }
+            Node(self)->front = -LeafCount();
+            if (!MakeLeaf(LeafCount() - 1, front)) {
+                fail(1, {&front});
+                return result;
+            }
+        } else {
+            if (!AddNode()) {
+                fail(1, {&front});
+                return result;
+            }
+            Node(self)->front = NodeCount() - 1;
+            stack.push_back({NodeCount() - 1, false, std::move(front)});
+        }
+    }
+    return result == kNoSplitter ? 0 : result;
+}
+
+int cBSPTree::Compile() {
+    if (working_.Empty()) return 1;
+    if (const int prepared = PreparePlanes(); prepared != 0) return prepared;
+    if (!AddNode()) return 1;
+    if (statistics_) {
+        statistics_[0] = faceCounter_;
+        statistics_[3] = PlaneCount();
+    }
+    FaceChain list = std::move(working_);
+    // A build that ran out of memory is reported, not handed on as a partial tree.
+    if (const int built = BuildTree(std::move(list)); built != 0) return built;
+    if (statistics_) {
+        statistics_[1] = FaceCount();
+        statistics_[2] = NodeCount();
+        statistics_[4] = LeafCount();
+    }
+    bounds_.Reset();
+    for (const auto& f : faces_) {
+        if (f) bounds_.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
+    }
+    return 0;
+}
+
+int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list) {
+    if (!other || faces_.empty() || other->faces_.empty()) return 1;
+    if (!list) {
+        cBSPFace* tail = nullptr;
+        for (const auto& f : other->faces_) {
+            if (!f) continue;
+            f->frontFragment = f->backFragment = -1;
+            f->next = nullptr;
+            (tail ? tail->next : list) = f.get();
+            tail = f.get();
+        }
+    }
+    struct Task {
+        int node;
+        cBSPFace* list;
+    };
+    std::vector<Task> stack{{nodeIndex, list}};
+    while (!stack.empty()) {
+        const Task task = stack.back();
+        stack.pop_back();
+        const cBSPNode* node = Node(task.node);
+        const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
+        if (!plane) continue;  // a node left without a plane keeps what reaches it
+        cBSPFace* front = nullptr;
+        cBSPFace* back = nullptr;
+        auto push = [](cBSPFace*& head, cBSPFace* f) {
+            f->next = head;
+            head = f;
+        };
+        for (cBSPFace* f = task.list; f;) {
+            cBSPFace* following = f->next;
+            if (f->deleted) {
+                f = following;
+                continue;
+            }
+            switch (plane->ClassifyPolygon(f->vertices.data(), f->VertexCount(), sizeof(cVertex))) {
+                case kFront: push(front, f); break;
+                case kBack: push(back, f); break;
+                case kOnPlane: {
+                    cPlane own;
+                    own.normal = f->normal;
+                    const bool same = plane->SameFacing(own);
+                    push(same && !coplanarBack ? front : back, f);
+                    break;
+                }
+                default: {
+                    std::unique_ptr<cBSPFace> a = NewBSPFace(), b = NewBSPFace();
+                    if (!a || !b) return 1;
+                    if (const int split = f->SplitBSPFace(*plane, a.get(), b.get()); split != 0) return split;
+                    cBSPFace* pa = a.get();
+                    cBSPFace* pb = b.get();
+                    if (!Append(other->faces_, std::move(a))) return 1;
+                    if (!Append(other->faces_, std::move(b))) return 1;
+                    f->deleted = 1;
+                    f->frontFragment = other->FaceCount() - 2;
+                    f->backFragment = other->FaceCount() - 1;
+                    push(front, pa);
+                    push(back, pb);
+                    break;
+                }
+            }
+            f = following;
+        }
+        if (clipInside && node->back < 0) {
+            for (cBSPFace* f = back; f; f = f->next) f->deleted = 1;
+            back = nullptr;
+        }
+        if (!clipInside && node->front < 0) {
+            for (cBSPFace* f = front; f; f = f->next) f->deleted = 1;
+            front = nullptr;
+        }
+        // Back pushed first, so the front side is clipped first, as a recursive walk would.
+        if (back && node->back >= 0) stack.push_back({node->back, back});
+        if (front && node->front >= 0) stack.push_back({node->front, front});
+    }
+    return 0;
+}
+
+void cBSPTree::RestoreSplitFaces() {
+    for (int i = FaceCount() - 1; i >= 0; --i) {
+        cBSPFace* f = Face(i);
+        if (!f || f->frontFragment == -1) continue;
+        cBSPFace* a = Face(f->frontFragment);
+        cBSPFace* b = Face(f->backFragment);
+        if (!a || !b || a->deleted || b->deleted) continue;
+        f->deleted = 0;
+        a->deleted = 1;
+        b->deleted = 1;
+    }
+}
+
+bool cBSPTree::FaceTouchesSolid(const cPolygon* face, int nodeIndex) const {
+    if (!face || !Node(nodeIndex)) return false;
+    // Any one path into solid space answers true; the order of the search does not matter.
+    std::vector<int> stack{nodeIndex};
+    while (!stack.empty()) {
+        const cBSPNode* node = Node(stack.back());
+        stack.pop_back();
+        const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
+        if (!plane) continue;
+        switch (plane->ClassifyPolygon(face->vertices.data(), face->VertexCount(), sizeof(cVertex))) {
+            case kFront:
+                if (node->front >= 0) stack.push_back(node->front);
+                break;
+            case kBack:
+                if (node->back < 0) return true;
+                stack.push_back(node->back);
+                break;
+            default:
+                if (node->back < 0) return true;
+                if (node->front >= 0) stack.push_back(node->front);
+                stack.push_back(node->back);
+                break;
+        }
+    }
+    return false;
+}
+
+bool cBSPTree::AnyFaceTouchesSolid(const cBSPTree* other) const {
+    if (!other) return false;
+    for (const auto& f : other->faces_) {
+        if (f && FaceTouchesSolid(f.get(), 0)) return true;
+    }
+    return false;
+}
+
+int cBSPTree::LeafAt(const cVector3& point) const {
+    int index = 0;
+    for (;;) {
+        const cBSPNode* node = Node(index);
+        const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
+        if (!plane) return -1;
+        if (plane->ClassifyPoint(point) == kBack) {
+            if (node->back < 0) return -1;
+            index = node->back;
+        } else {
+            if (node->front < 0) return -node->front - 1;
+            index = node->front;
+        }
+    }
+}
+
+bool cBSPTree::SphereTouchesSolid(const cVector3& point, float radius) const {
+    if (!Node(0)) return false;
+    std::vector<int> stack{0};
+    while (!stack.empty()) {
+        const cBSPNode* node = Node(stack.back());
+        stack.pop_back();
+        const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
+        if (!plane) continue;
+        const float d = plane->DistanceTo(point);
+        const bool onBack = plane->ClassifyPoint(point) == kBack;
+        const bool crosses = std::fabs(d) < radius;
+        if (onBack || crosses) {
+            if (node->back < 0) return true;
+            stack.push_back(node->back);
+        }
+        if ((!onBack || crosses) && node->front >= 0) stack.push_back(node->front);
+    }
+    return false;
+}
+
+bool cMesh::AddTreeFaces(const cBSPTree* tree, bool clearFirst) {
+    if (!tree) return false;
+    if (clearFirst) Release();
+    int count = 0;
+    for (int i = 0; i < tree->FaceCount(); ++i) {
+        const cBSPFace* f = tree->Face(i);
+        count += f && !f->deleted && f->VertexCount() > 2;
+    }
+    if (count > 0) {
+        int at = AddFaces(count);
+        if (at < 0) return false;
+        for (int i = 0; i < tree->FaceCount(); ++i) {
+            const cBSPFace* f = tree->Face(i);
+            if (!f || f->deleted || f->VertexCount() <= 2) continue;
+            auto* copy = static_cast<cFace*>(polygons[std::size_t(at++)].get());
+            copy->CopyFaceFields(*f);
+            try {
+                copy->vertices = f->vertices;
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+    }
+    ComputeBounds();
+    return true;
+}
+
+}  // namespace vantor::objects::bsp

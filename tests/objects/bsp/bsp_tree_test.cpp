@@ -1,0 +1,239 @@
+// The tree compiler: the chain of a convex box, shared and opposite planes, splitter ties,
+// clipping another tree's faces and restoring splits, allocation failures, and leaves that
+// partition space as the input solids do.
+#include <random>
+
+#include "objects/bsp/bsp_hooks.h"
+#include "tests/objects/bsp/bsp_test_support.h"
+
+namespace bsp_test {
+namespace {
+
+using bsp::cBSPTree;
+
+std::unique_ptr<cBSPTree> Build(const std::vector<std::unique_ptr<bsp::cFace>>& faces, int* stats = nullptr,
+                                bsp::BspTreeOptions options = {}) {
+    auto tree = std::make_unique<cBSPTree>();
+    tree->SetOptions(options);
+    tree->SetStatistics(stats);
+    const auto pointers = Pointers(faces);
+    EXPECT_EQ(tree->AddPolygons(pointers.data(), int(pointers.size()), true), 0);
+    EXPECT_EQ(tree->Compile(), 0);
+    return tree;
+}
+
+TEST(BspTree, ConvexBoxIsAChainOfSideNodes) {
+    std::vector<std::unique_ptr<bsp::cFace>> faces;
+    AddBox(faces, {0, 0, 0}, {1, 1, 1});
+    int stats[5] = {};
+    auto tree = Build(faces, stats);
+    EXPECT_EQ(tree->NodeCount(), 6);
+    EXPECT_EQ(tree->PlaneCount(), 6);
+    EXPECT_EQ(tree->LeafCount(), 6);
+    EXPECT_EQ(tree->FaceCount(), 12);
+    EXPECT_EQ(stats[0], 12);
+    EXPECT_EQ(stats[1], 12);
+    EXPECT_EQ(stats[2], 6);
+    EXPECT_EQ(stats[3], 6);
+    EXPECT_EQ(stats[4], 6);
+    // Each node takes the first unused face of its list; its side's two triangles share the
+    // plane and the leaf in front. Every side appears once.
+    std::vector<int> sides;
+    for (int n = 0; n < 6; ++n) {
+        const bsp::cBSPNode* node = tree->Node(n);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->front, -(n + 1)) << n;
+        EXPECT_EQ(node->back, n < 5 ? n + 1 : -1) << n;
+        const bsp::cBSPLeaf* leaf = tree->Leaf(n);
+        ASSERT_EQ(leaf->FaceCount(), 2) << n;
+        const int low = std::min(leaf->faceIndexes[0], leaf->faceIndexes[1]);
+        EXPECT_EQ(std::max(leaf->faceIndexes[0], leaf->faceIndexes[1]), low + 1) << n;
+        EXPECT_EQ(low % 2, 0) << n;
+        sides.push_back(low / 2);
+    }
+    // The working list starts with the last face added (+z); the lists reverse at every node.
+    EXPECT_EQ(sides, (std::vector<int>{5, 0, 4, 1, 3, 2}));
+    EXPECT_EQ(tree->LeafAt({0.5f, 0.5f, 0.5f}), -1);
+    EXPECT_EQ(tree->LeafAt({0.5f, 0.5f, 2}), 0);
+    EXPECT_TRUE(tree->SphereTouchesSolid({0.5f, 0.5f, 1.5f}, 0.6f));
+    EXPECT_FALSE(tree->SphereTouchesSolid({0.5f, 0.5f, 1.5f}, 0.4f));
+}
+
+TEST(BspTree, OppositeFacesOnOnePlaneKeepApartPlanes) {
+    std::vector<std::unique_ptr<bsp::cFace>> faces;
+    faces.push_back(Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));  // facing +z
+    faces.push_back(Triangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0}));  // the same, facing -z
+    faces.push_back(Triangle({0, 0, 1}, {1, 0, 1}, {0, 1, 1}));  // +z, one unit up
+    auto tree = Build(faces);
+    // Planes in working-list order (the last added first); the two at z = 0 stay apart.
+    ASSERT_EQ(tree->PlaneCount(), 3);
+    EXPECT_EQ(tree->Plane(1)->normal, cVector3(0, 0, -1));
+    EXPECT_EQ(tree->Plane(2)->normal, cVector3(0, 0, 1));
+    // The -z face scores best; the +z face on its plane faces away and goes behind it, where
+    // the last node leaves it, used, to the removed faces.
+    EXPECT_EQ(tree->Node(0)->planeIndex, 1);
+    EXPECT_EQ(tree->Node(0)->front, -1);
+    ASSERT_EQ(tree->Node(0)->back, 1);
+    EXPECT_EQ(tree->Node(1)->planeIndex, 0);
+    EXPECT_EQ(tree->Node(1)->back, -1);
+    EXPECT_EQ(tree->RemovedCount(), 1);
+}
+
+TEST(BspTree, AddingNothingChangesNothing) {
+    cBSPTree tree;
+    EXPECT_EQ(tree.AddPolygons(nullptr, 3, true), 1);
+    std::vector<std::unique_ptr<bsp::cFace>> faces;
+    AddBox(faces, {0, 0, 0}, {1, 1, 1});
+    const auto pointers = Pointers(faces);
+    EXPECT_EQ(tree.AddPolygons(pointers.data(), 0, true), 1);
+    EXPECT_EQ(tree.Compile(), 1);
+    EXPECT_EQ(tree.FaceCount(), 0);
+}
+
+std::vector<std::unique_ptr<bsp::cFace>> Quad(float x1, float x2, float y1, float y2, float z) {
+    std::vector<std::unique_ptr<bsp::cFace>> out;
+    auto q = std::make_unique<bsp::cFace>();
+    for (cVector3 p : {cVector3(x1, y1, z), cVector3(x2, y1, z), cVector3(x2, y2, z), cVector3(x1, y2, z)}) {
+        q->vertices.push_back(bsp::cVertex(p));
+    }
+    q->normal = {0, 0, 1};
+    out.push_back(std::move(q));
+    return out;
+}
+
+TEST(BspTree, ClipRemovesTheOtherTreesFacesInside) {
+    std::vector<std::unique_ptr<bsp::cFace>> box;
+    AddBox(box, {0, 0, 0}, {2, 2, 2});
+    auto solid = Build(box);
+    // A square at z = 1 reaching half out of the box on x: the +x side splits it.
+    auto other = Build(Quad(1, 3, 0.5f, 1.5f, 1));
+    ASSERT_EQ(solid->ClipTree(other.get(), true, false, 0, nullptr), 0);
+    ASSERT_EQ(other->FaceCount(), 3);
+    EXPECT_TRUE(other->Face(0)->deleted);
+    const bsp::cBSPFace* outside = other->Face(other->Face(0)->frontFragment);
+    const bsp::cBSPFace* inside = other->Face(other->Face(0)->backFragment);
+    EXPECT_FALSE(outside->deleted);
+    EXPECT_TRUE(inside->deleted);
+    for (const bsp::cVertex& v : outside->vertices) EXPECT_GE(v.position.x, 2.0f - 1e-5f);
+    for (const bsp::cVertex& v : inside->vertices) EXPECT_LE(v.position.x, 2.0f + 1e-5f);
+    // Clipping the outside instead keeps the inside piece.
+    auto again = Build(Quad(1, 3, 0.5f, 1.5f, 1));
+    ASSERT_EQ(solid->ClipTree(again.get(), false, false, 0, nullptr), 0);
+    EXPECT_TRUE(again->Face(again->Face(0)->frontFragment)->deleted);
+    EXPECT_FALSE(again->Face(again->Face(0)->backFragment)->deleted);
+}
+
+TEST(BspTree, SplitsWhoseFragmentsBothSurviveAreUndone) {
+    std::vector<std::unique_ptr<bsp::cFace>> boxes;
+    AddBox(boxes, {0, 0, 0}, {1, 1, 1});
+    AddBox(boxes, {3, 0, 0}, {4, 1, 1});
+    auto solid = Build(boxes);
+    // Above both boxes: cut by their side planes, never inside.
+    auto above = Build(Quad(-1, 5, 3, 4, 0.5f));
+    ASSERT_EQ(solid->ClipTree(above.get(), true, false, 0, nullptr), 0);
+    ASSERT_GT(above->FaceCount(), 2);
+    EXPECT_TRUE(above->Face(0)->deleted);
+    above->RestoreSplitFaces();
+    EXPECT_FALSE(above->Face(0)->deleted);
+    for (int i = 1; i < above->FaceCount(); ++i) EXPECT_TRUE(above->Face(i)->deleted) << i;
+    EXPECT_FALSE(solid->AnyFaceTouchesSolid(above.get()));
+    EXPECT_TRUE(solid->AnyFaceTouchesSolid(Build(Quad(0.5f, 2, 0.2f, 0.8f, 0.5f)).get()));
+}
+
+TEST(BspTree, CoincidentFacesFollowTheCoplanarSide) {
+    std::vector<std::unique_ptr<bsp::cFace>> box, top;
+    AddBox(box, {0, 0, 0}, {1, 1, 1});
+    AddBox(top, {0, 0, 0}, {1, 1, 1});
+    struct Case {
+        bool inside, coplanarBack;
+        int survivors;
+    } cases[] = {{true, false, 12}, {true, true, 0}, {false, false, 0}, {false, true, 12}};
+    for (const Case& c : cases) {
+        auto solid = Build(box);
+        auto other = Build(top);
+        ASSERT_EQ(solid->ClipTree(other.get(), c.inside, c.coplanarBack, 0, nullptr), 0);
+        int survivors = 0;
+        for (int i = 0; i < other->FaceCount(); ++i) survivors += !other->Face(i)->deleted;
+        EXPECT_EQ(survivors, c.survivors) << c.inside << c.coplanarBack;
+    }
+}
+
+TEST(BspTree, AllocationFailuresAreReportedAndLeakNothing) {
+    std::vector<std::unique_ptr<bsp::cFace>> faces;
+    AddBox(faces, {0, 0, 0}, {1, 1, 1});
+    AddBox(faces, {0.5f, 0.5f, 0.5f}, {3, 1.5f, 1.5f});
+    const auto pointers = Pointers(faces);
+    int failures = 0;
+    for (int skip = 0; skip < 400; ++skip) {
+        cBSPTree tree;
+        vantor::testing::FailBspAllocations(1, skip);
+        int r = tree.AddPolygons(pointers.data(), int(pointers.size()), true);
+        if (r == 0) r = tree.Compile();
+        vantor::testing::FailBspAllocations(0);
+        if (r != 0) {
+            ++failures;
+            continue;
+        }
+        // A compile that succeeded saw no failure: its tree is the whole one.
+        cBSPTree reference;
+        ASSERT_EQ(reference.AddPolygons(pointers.data(), int(pointers.size()), true), 0);
+        ASSERT_EQ(reference.Compile(), 0);
+        EXPECT_EQ(tree.NodeCount(), reference.NodeCount()) << skip;
+        EXPECT_EQ(tree.LeafCount(), reference.LeafCount()) << skip;
+    }
+    EXPECT_GT(failures, 20);
+    EXPECT_LT(failures, 400);
+}
+
+// Points away from every surface fall in solid space exactly when an input solid holds them.
+TEST(BspTree, LeavesPartitionSpaceAsTheSolidsDo) {
+    std::mt19937 random(47);
+    std::uniform_real_distribution<float> coordinate(-3, 3);
+    struct Box {
+        cVector3 lo, hi;
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::unique_ptr<bsp::cFace>> faces;
+        std::vector<Box> boxes;
+        // Apart boxes (a closed surface each) and, every other round, a sphere beside them.
+        for (int k = 0; k < 3; ++k) {
+            const cVector3 lo(-3.0f + 2.0f * float(k), coordinate(random) * 0.3f, coordinate(random) * 0.3f);
+            const cVector3 hi = lo + cVector3(1.5f, 1.0f + float(round % 3) * 0.5f, 1.2f);
+            boxes.push_back({lo, hi});
+            AddBox(faces, lo, hi);
+        }
+        const bool sphere = round % 2 == 1;
+        const cVector3 centre(0, 2.5f, 0);
+        if (sphere) AddSphere(faces, centre, 0.9f, 8, 12);
+        auto tree = Build(faces);
+        int checked = 0;
+        for (int n = 0; n < 3000; ++n) {
+            const cVector3 p(coordinate(random), coordinate(random) * 0.7f + 0.5f, coordinate(random));
+            bool near = false, inside = false;
+            for (const Box& b : boxes) {
+                const bool in = p.x > b.lo.x && p.y > b.lo.y && p.z > b.lo.z && p.x < b.hi.x && p.y < b.hi.y &&
+                                p.z < b.hi.z;
+                const float e = 0.03f;
+                const bool inGrown = p.x > b.lo.x - e && p.y > b.lo.y - e && p.z > b.lo.z - e && p.x < b.hi.x + e &&
+                                     p.y < b.hi.y + e && p.z < b.hi.z + e;
+                const bool inShrunk = p.x > b.lo.x + e && p.y > b.lo.y + e && p.z > b.lo.z + e && p.x < b.hi.x - e &&
+                                      p.y < b.hi.y - e && p.z < b.hi.z - e;
+                near = near || (inGrown && !inShrunk);
+                inside = inside || in;
+            }
+            if (sphere) {
+                // The faceted surface lies within 0.04 of the sphere's.
+                const float distance = std::sqrt(bsp::Dot(p - centre, p - centre));
+                near = near || std::fabs(distance - 0.9f) < 0.1f;
+                inside = inside || distance < 0.9f;
+            }
+            if (near) continue;
+            ++checked;
+            EXPECT_EQ(tree->LeafAt(p) == -1, inside) << round << ": " << p.x << " " << p.y << " " << p.z;
+        }
+        EXPECT_GT(checked, 1500);
+    }
+}
+
+}  // namespace
+}  // namespace bsp_test
