@@ -9,6 +9,20 @@
 
 using namespace picturetest;
 
+// A 2 x 2 x 2 A8R8G8B8 volume, as volume textures read it.
+Bytes DdsVolume() {
+    Bytes d = {'D', 'D', 'S', ' '};
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) d.push_back(uint8_t(v >> (8 * k)));
+    };
+    for (uint32_t v : {124u, 0x801007u, 2u, 2u, 8u, 2u, 1u}) u32(v);
+    for (int i = 0; i < 11; ++i) u32(0);
+    for (uint32_t v : {32u, 0x41u, 0u, 32u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u, 0x1008u, 0x200000u, 0u, 0u, 0u})
+        u32(v);
+    for (uint32_t t = 0; t < 8; ++t) u32(0xFF000000u | t * 0x102030u);
+    return d;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) return 2;
     const std::filesystem::path root = argv[1];
@@ -33,6 +47,7 @@ int main(int argc, char** argv) {
     seed("jpeg", "colour", Jpeg(Colours(), kWidth, kHeight));
     seed("dds", "a8r8g8b8", Dds(false));
     seed("dds", "r5g6b5", Dds(true));
+    seed("dds", "volume", DdsVolume());
     vantor::d3dx::Picture picture;
     picture.width = 8, picture.height = 8;
     picture.pixels.assign(64, 0x80FF8040);

@@ -4,11 +4,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
+
+#include "objects/effects/effect_layouts.h"
 #include "objects/formats/mesh_textures.h"
+#include "objects/geometry/d3dx_mesh_conversion.h"
+#include "objects/model/mesh_data.h"
+#include "platform/base/regular_file.h"
+#include "platform/d3dx/d3dx_image.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/win32/files.h"
+#include "platform/win32/paths.h"
 
 namespace vantor::objects::effects {
 
@@ -73,6 +84,22 @@ unsigned SystemMilliseconds() {
     return unsigned(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+std::string& DataFolder() {
+    static std::string folder = [] {
+        std::string f = vantor::platform::PrivateTemporaryFolder("vtrdata");
+        return f.empty() ? f : f + "/";
+    }();
+    return folder;
+}
+
+// Case-blind search of the text for the word from the position; npos when absent.
+size_t FindNoCase(const std::string& text, const char* word, size_t from) {
+    const size_t n = std::strlen(word);
+    for (size_t i = from; i + n <= text.size(); ++i)
+        if (Same(text.substr(i, n).c_str(), word)) return i;
+    return std::string::npos;
+}
+
 unsigned (*&Clock())() {
     static unsigned (*clock)() = SystemMilliseconds;
     return clock;
@@ -115,7 +142,56 @@ std::vector<std::string> EffectErrorLines(const std::string& text) {
 }
 
 void SetEffectDevice(IDirect3DDevice9* device) { Device() = device; }
+IDirect3DDevice9* EffectDevice() { return Device(); }
 void SetEffectClock(unsigned (*milliseconds)()) { Clock() = milliseconds ? milliseconds : SystemMilliseconds; }
+
+SpecialEffect::SpecialEffect() = default;
+
+SpecialEffect::~SpecialEffect() {
+    delete xFileMesh;
+    xFileMesh = nullptr;
+}
+
+void SpecialEffect::ReleaseReference(void* effect) {
+    auto* e = static_cast<SpecialEffect*>(effect);
+    if (e && --e->references_ <= 0) delete e;
+}
+
+std::string EffectDataFolder() { return DataFolder(); }
+void SetEffectDataFolder(const std::string& folder) { DataFolder() = folder; }
+
+bool PatchShaderSource(const std::string& source, const std::string& patched) {
+    std::vector<uint8_t> bytes;
+    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(source.c_str()), kMaxPatchedSourceBytes, bytes))
+        return false;
+    const std::string text(bytes.begin(), bytes.end());
+    const bool declared = FindNoCase(text, "dcl_", 0) != std::string::npos;
+    const bool targets = FindNoCase(text, "target[", 0) != std::string::npos;
+    std::string out;
+    out.reserve(text.size() + 256);
+    for (size_t i = 0; i < text.size();) {
+        if (!declared && FindNoCase(text, "vs.", i) == i) {
+            // The version's six characters, or what remains of the text.
+            const size_t n = std::min<size_t>(6, text.size() - i);
+            out.append(text, i, n);
+            out += " dcl_position v0 dcl_normal v3 dcl_color v6 dcl_texcoord v7";
+            i += n;
+        } else if (targets && FindNoCase(text, "target[", i) == i) {
+            out += "//";
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    // A file already there is never overwritten.
+    const int fd = vantor::platform::OpenRegularDescriptor(vantor::platform::ResolvePathForCreate(patched.c_str()),
+                                                           O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, out.data(), out.size()) == ssize_t(out.size());
+    ::close(fd);
+    if (!written) std::remove(vantor::platform::ResolvePath(patched.c_str()).c_str());
+    return written;
+}
 
 bool SpecialEffect::Load(const std::string& path, bool loadXFile, bool loadTextures) {
     effect_.Reset();
@@ -126,11 +202,47 @@ bool SpecialEffect::Load(const std::string& path, bool loadXFile, bool loadTextu
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
     FolderGuard guard;
     if (!folder.empty()) SetCurrentDirectoryA(folder.c_str());
-    ComRef<ID3DXBuffer> errors;
-    if (FAILED(D3DXCreateEffectFromFileA(Device(), file.c_str(), nullptr, nullptr, 0, nullptr, effect_.Put(),
-                                         errors.Put()))) {
+    // The messages of the first attempt that compiled something are the ones kept: later
+    // attempts only look elsewhere for the same file.
+    std::string messages;
+    auto attempt = [&](const std::string& name) {
+        if (!vantor::platform::FileExists(name.c_str())) return false;
+        ComRef<ID3DXBuffer> errors;
+        if (SUCCEEDED(D3DXCreateEffectFromFileA(Device(), name.c_str(), nullptr, nullptr, 0, nullptr, effect_.Put(),
+                                                errors.Put())))
+            return true;
         effect_.Reset();
-        if (errors) LastEffectErrors() = static_cast<const char*>(errors->GetBufferPointer());
+        if (errors && messages.empty())
+            messages.assign(static_cast<const char*>(errors->GetBufferPointer()),
+                            strnlen(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()));
+        return false;
+    };
+    bool loaded = attempt(file);
+    const std::string data = DataFolder();
+    if (!loaded && !data.empty()) {
+        std::string effects = data;
+        const size_t tail = effects.size() >= 8 ? effects.size() - 8 : 0;
+        if (effects.size() >= 8 &&
+            (Same(effects.c_str() + tail, "plugins\\") || Same(effects.c_str() + tail, "plugins/")))
+            effects = effects.substr(0, tail) + "effects" + effects.back();
+        loaded = attempt(effects + file);
+    }
+    if (!loaded && !data.empty()) {
+        loaded = attempt(data + "media/" + path);
+        if (loaded) SetCurrentDirectoryA((data + "media/" + folder).c_str());
+    }
+    if (!loaded && !data.empty()) {
+        // A name of this load's own, so that a copy left behind never blocks a later load.
+        static unsigned serial = 0;
+        const std::string patched = data + "_modified_fx_" + std::to_string(::getpid()) + "_" +
+                                    std::to_string(++serial) + ".fx";
+        if (PatchShaderSource(file, patched)) {
+            loaded = attempt(patched);
+            std::remove(vantor::platform::ResolvePath(patched.c_str()).c_str());
+        }
+    }
+    if (!loaded) {
+        if (!messages.empty()) LastEffectErrors() = messages;
         return false;
     }
     if (!ReadAnnotations(loadXFile, loadTextures)) {
@@ -144,6 +256,18 @@ bool SpecialEffect::Load(const std::string& path, bool loadXFile, bool loadTextu
     }
     effect_->SetTechnique(technique);
     return true;
+}
+
+bool SpecialEffect::CopyEffectMesh(model::MeshRecord* mesh) {
+    if (xFileMesh && mesh) model::CloneMeshGeometry(mesh, xFileMesh);
+    return true;
+}
+
+void SpecialEffect::PrepareMesh(model::MeshRecord* mesh) {
+    if (!mesh || keepMeshLayout) return;
+    ConvertMeshForEffect(mesh, generateNormals != 0, usesTangents, usesBinormals, usesColour, usesBonePalette);
+    mesh->vertexBackup.clear();
+    model::BackupMeshVertices(mesh);
 }
 
 bool SpecialEffect::BindParameters(const char* name, D3DXHANDLE parameter, bool clear) {
@@ -168,6 +292,7 @@ bool SpecialEffect::BindParameters(const char* name, D3DXHANDLE parameter, bool 
 bool SpecialEffect::ReadAnnotations(bool loadXFile, bool loadTextures) {
     if (!effect_) return false;
     textureParameterCount = 0;
+    textureParameterTotal = 0;
     failedTextureMask = 0;
     D3DXEFFECT_DESC desc{};
     effect_->GetDesc(&desc);
@@ -192,30 +317,54 @@ bool SpecialEffect::ReadAnnotations(bool loadXFile, bool loadTextures) {
         if (resource.empty()) resource = text("file");
         if (resource.empty()) continue;
         if (loadTextures) {
-            // Two-dimensional textures come through the image library; volume and cube files
-            // have no loader here yet and count as not loaded.
             std::string type = text("resourcetype");
             if (type.empty()) type = text("type");
             if (type.empty()) type = text("texturetype");
-            IDirect3DBaseTexture9* texture = nullptr;
+            auto integer = [&](const char* annotation) {
+                INT v = -1;
+                D3DXHANDLE a = effect_->GetAnnotationByName(p, annotation);
+                return a && SUCCEEDED(effect_->GetInt(a, &v)) ? v : -1;
+            };
+            ComRef<IDirect3DBaseTexture9> texture;
             const vantor::core::ImageLinks& images = vantor::core::GetImageLinks();
-            if ((type.empty() || Same(type.c_str(), "2d")) && images.getImageTexture) {
-                int image = vantor::objects::formats::FindTextureFile(images, resource.c_str(), "", 1);
-                if (image > 0) texture = images.getImageTexture(image);
+            if (type.empty() || Same(type.c_str(), "2d")) {
+                int image = images.getImageTexture
+                                ? vantor::objects::formats::FindTextureFile(images, resource.c_str(), "", 1)
+                                : 0;
+                if (image > 0) texture = ComRef<IDirect3DBaseTexture9>::Share(images.getImageTexture(image));
+            } else if (Same(type.c_str(), "volume")) {
+                ComRef<IDirect3DVolumeTexture9> volume;
+                if (SUCCEEDED(D3DXCreateVolumeTextureFromFileExA(Device(), resource.c_str(), UINT(integer("width")),
+                                                                 UINT(integer("height")), UINT(integer("depth")), 1, 0,
+                                                                 D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                                 D3DX_DEFAULT, 0, nullptr, nullptr, volume.Put())))
+                    texture = ComRef<IDirect3DBaseTexture9>::Share(volume.Get());
+            } else if (Same(type.c_str(), "cube")) {
+                ComRef<IDirect3DCubeTexture9> cube;
+                if (SUCCEEDED(D3DXCreateCubeTextureFromFileExA(Device(), resource.c_str(), UINT(integer("width")), 0, 0,
+                                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                               D3DX_DEFAULT, 0, nullptr, nullptr, cube.Put())))
+                    texture = ComRef<IDirect3DBaseTexture9>::Share(cube.Get());
             }
-            if (!texture || FAILED(effect_->SetTexture(p, texture))) {
+            if (!texture || FAILED(effect_->SetTexture(p, texture.Get()))) {
                 // Bits past the mask's are not kept.
                 if (textureIndex < kFailedTextureBits) failedTextureMask |= 1u << textureIndex;
             }
             ++textureIndex;
-        } else if (textureParameterCount < kMaxTextureParameters) {
-            textureParameters[size_t(textureParameterCount++)] = int(i);
+        } else {
+            ++textureParameterTotal;
+            if (textureParameterCount < kMaxTextureParameters)
+                textureParameters[size_t(textureParameterCount++)] = int(i);
         }
     }
     if (loadXFile) {
         LPCSTR x = nullptr;
-        if (effect_->GetParameterByName(nullptr, "XFile") && SUCCEEDED(effect_->GetString("XFile", &x)) && x)
+        if (effect_->GetParameterByName(nullptr, "XFile") && SUCCEEDED(effect_->GetString("XFile", &x)) && x) {
             xFileName = x;
+            delete xFileMesh;
+            xFileMesh = nullptr;
+            vantor::objects::geometry::LoadXMesh(x, &xFileMesh);
+        }
     }
     usesBonePalette = Bound(kBonePalette) != nullptr;
     usesNormals = usesColour = usesTangents = usesBinormals = false;

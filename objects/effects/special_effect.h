@@ -49,10 +49,13 @@ enum Semantic : int {
 
 class SpecialEffect {
 public:
-    virtual ~SpecialEffect() = default;
+    SpecialEffect();
+    virtual ~SpecialEffect();
 
-    // Compiles the file (in its own folder when it names one; the current folder is put back
-    // on every path), reads its annotations and makes its first valid technique current.
+    // Compiles the file, trying in turn: its own folder (when the path names one), the data
+    // folder's "effects" folder, the data folder's "media" folder with the whole path, and a
+    // copy with the vertex declarations an old shader lacks. The current folder is put back on
+    // every path. Then reads its annotations and makes its first valid technique current.
     bool Load(const std::string& path, bool loadXFile, bool loadTextures);
     bool Compiled() const { return bool(effect_); }
     ID3DXEffect* Effect() const { return effect_.Get(); }
@@ -71,18 +74,32 @@ public:
     UINT BeginEffect(const model::MeshRecord* mesh);
     void EndEffect();
 
+    // With an X file read, its geometry replaces the mesh's; always true.
+    virtual bool CopyEffectMesh(model::MeshRecord* mesh);
+    // Unless the layout is kept, the mesh gains the vertex elements the shaders read and its
+    // vertex backup is made again.
+    virtual void PrepareMesh(model::MeshRecord* mesh);
+
+    // Meshes that own the effect hold a reference each; the last release deletes it.
+    void AddReference() { ++references_; }
+    static void ReleaseReference(void* effect);
+
     bool transpose = false;
     int keepMeshLayout = 0;
+    int generateNormals = 0;
     bool usesNormals = false, usesColour = false, usesTangents = false, usesBinormals = false;
     bool usesBonePalette = false;
     uint32_t failedTextureMask = 0;
     std::array<int, kMaxTextureParameters> textureParameters{};
     int textureParameterCount = 0;
+    int textureParameterTotal = 0;  // every texture parameter, also those past the list's room
     std::string fileName, xFileName;
+    model::MeshRecord* xFileMesh = nullptr;  // owned
 
 private:
     bool ReadAnnotations(bool loadXFile, bool loadTextures);
 
+    int references_ = 0;
     vantor::platform::ComRef<ID3DXEffect> effect_;
     std::array<D3DXHANDLE, kSemanticCount> handles_{};
 };
@@ -92,8 +109,18 @@ std::string& LastEffectErrors();
 // The lines of a message text: a line ends at a CR, an LF or a CRLF; nothing past the text.
 std::vector<std::string> EffectErrorLines(const std::string& text);
 
+// Writes the source with the declarations an old vertex shader lacks ("dcl_" nowhere: after
+// each "vs." and its version) and with "target[" commented out; false when the source cannot
+// be read or the patched file exists or cannot be written.
+bool PatchShaderSource(const std::string& source, const std::string& patched);
+
+// The engine's data folder, ending in a separator (empty: only the first attempt is made).
+std::string EffectDataFolder();
+void SetEffectDataFolder(const std::string& folder);
+
 // The device the effects are made on (null: loads fail).
 void SetEffectDevice(IDirect3DDevice9* device);
+IDirect3DDevice9* EffectDevice();
 // The clock "time" and "sintime" read, in milliseconds; a test hook may replace it.
 void SetEffectClock(unsigned (*milliseconds)());
 

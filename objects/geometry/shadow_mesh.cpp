@@ -13,7 +13,13 @@ namespace vantor::objects::geometry {
 using model::MeshRecord;
 using vantor::platform::ComRef;
 
-bool BuildShadowMesh(MeshRecord* mesh, MeshRecord** shadow, int /*mode*/) {
+namespace {
+bool (*gShaderShadowAttach)(MeshRecord* source, MeshRecord* shadow) = nullptr;
+}  // namespace
+
+void SetShaderShadowAttach(bool (*attach)(MeshRecord* source, MeshRecord* shadow)) { gShaderShadowAttach = attach; }
+
+bool BuildShadowMesh(MeshRecord* mesh, MeshRecord** shadow, int mode) {
     if (!mesh) return true;
     if (!shadow) return false;
     model::RestoreMeshVertices(mesh);
@@ -31,7 +37,15 @@ bool BuildShadowMesh(MeshRecord* mesh, MeshRecord** shadow, int /*mode*/) {
     into->primitiveType = D3DPT_TRIANGLELIST;
     into->drawVertexCount = into->vertexCount;
     into->drawPrimitiveCount = (into->indexCount ? into->indexCount : into->vertexCount) / 3;
-    // Both modes end here as a processor volume: shader shadows need the effect library.
+    if (mode == kShadowModeShader && gShaderShadowAttach && gShaderShadowAttach(mesh, into)) {
+        if (made) *shadow = made.release();
+        return true;
+    }
+    if (into->effect) {
+        // A volume the shader drew before is the processor's now.
+        model::ReleaseOwnedEffect(*into);
+        into->usesShader = into->usesPixelShader = 0;
+    }
     into->bounds.unscaledCullRadius = kCpuShadowMark;
     into->vertexBackup.clear();
     model::BackupMeshVertices(into);

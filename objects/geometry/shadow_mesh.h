@@ -3,8 +3,9 @@
 //
 // What a caller must know: a volume made for the processor (mode 0) is marked by an unscaled
 // cull radius of -1 and keeps its unposed copy as its vertex backup, so every pose starts from
-// it. Shader-built volumes (mode 1) need the effect library; until it is in, mode 1 makes a
-// processor volume, as a failed effect load does.
+// it. A shader-built volume (mode 1) is drawn through a stencil-shadow effect that the effect
+// library attaches; when none is installed or its effect does not load, mode 1 makes a
+// processor volume.
 #pragma once
 
 #include "objects/model/records.h"
@@ -17,6 +18,10 @@ inline constexpr int kShadowModeShader = 1;
 inline constexpr float kCpuShadowMark = -1.0f;
 // A directional light stands this far back along its direction from the volume it lights.
 inline constexpr float kDirectionalShadowDistance = 100000.0f;
+
+// Puts the stencil-shadow effect on a volume just made from the source (its shadow-vertex
+// origins still at hand); false leaves the volume for the processor.
+void SetShaderShadowAttach(bool (*attach)(model::MeshRecord* source, model::MeshRecord* shadow));
 
 // The volume of mesh in *shadow (a new record when *shadow is null, the caller's then). True
 // without a mesh; false, with *shadow as it was, when the mesh cannot be copied or the volume

@@ -33,6 +33,7 @@ D3DMATERIAL9 WhiteMaterial() {
 }
 
 void (*gBufferSlotRelease)(MeshRecord&) = nullptr;
+void (*gOwnedEffectRelease)(void*) = nullptr;
 
 void DeleteMesh(MeshRecord*& mesh) {
     delete mesh;
@@ -46,9 +47,17 @@ MeshRecord::MeshRecord() : material(WhiteMaterial()) {}
 MeshRecord::~MeshRecord() { FreeMeshContents(*this); }
 
 void SetBufferSlotRelease(void (*release)(MeshRecord& mesh)) { gBufferSlotRelease = release; }
+void SetOwnedEffectRelease(void (*release)(void* effect)) { gOwnedEffectRelease = release; }
+
+void ReleaseOwnedEffect(MeshRecord& mesh) {
+    if (mesh.effect && !mesh.effectNotOwned && gOwnedEffectRelease) gOwnedEffectRelease(mesh.effect);
+    mesh.effect = nullptr;
+    mesh.effectNotOwned = 0;
+}
 
 void FreeMeshContents(MeshRecord& mesh) {
     if (mesh.bufferSlot && gBufferSlotRelease) gBufferSlotRelease(mesh);
+    ReleaseOwnedEffect(mesh);
     mesh.vertexShader.Reset();
     mesh.pixelShader.Reset();
     mesh.declarationObject.Reset();

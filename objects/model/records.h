@@ -356,9 +356,12 @@ inline bool HoldsObject(const ObjectRecord* record) { return record && (record->
 void FreeObject(ObjectRecord& object);
 // Frees a mesh's geometry, bones, slots and groups (the effect and device objects are their
 // libraries'); the record stays usable, empty. The buffer slot goes through the release the
-// render library installs.
+// render library installs; an effect the mesh owns, through the effect library's release.
 void FreeMeshContents(MeshRecord& mesh);
 void SetBufferSlotRelease(void (*release)(MeshRecord& mesh));
+void SetOwnedEffectRelease(void (*release)(void* effect));
+// The mesh lets go of its effect: released when it owns it, only forgotten when shared.
+void ReleaseOwnedEffect(MeshRecord& mesh);
 // Deletes a frame with its child and sibling chains, without recursion on the chains.
 void DeleteFrameTree(FrameRecord* frame);
 

@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "objects/effects/mesh_effects.h"
 #include "objects/effects/special_effect.h"
+#include "objects/model/mesh_data.h"
 #include "objects/model/tables.h"
+#include "objects/object/object_command_path.h"
 #include "objects/object/object_library.h"
+#include "objects/object/object_limits.h"
+#include "objects/object/object_make_commands.h"
+#include "objects/render/buffers.h"
 #include "objects/render/mesh_settings.h"
 #include "runtime/core/checklist.h"
 #include "runtime/core/errors.h"
@@ -41,7 +47,110 @@ D3DXHANDLE ReleasedParameter(SpecialEffect* e, const char* name) {
     return p;
 }
 
+// Progress numbers the object-effect command leaves in the core's last-step field.
+constexpr int kStepEffectStart = 10001;
+constexpr int kStepEffectChecked = 10002;
+constexpr int kStepEffectAttaching = 11000;
+constexpr int kStepEffectRemoved = 11001;
+constexpr int kStepEffectAttached = 12001;
+constexpr int kStepEffectReAdding = 13001;
+constexpr int kStepEffectReAdded = 13002;
+
+void PlaceAgain(model::ObjectRecord* r) {
+    vantor::objects::render::RemoveAndReAddObject(r);
+    vantor::objects::render::AddObjectToBuffers(r);
+}
+
+// The built-in effect on every mesh, then the object placed again.
+template <typename Apply>
+void BuiltInOnEveryMesh(int object, Apply apply) {
+    model::ObjectRecord* r = vantor::objects::object::ObjectForMeshes(object);
+    if (!r) return;
+    effects::SetEffectDevice(vantor::objects::object::GetDevice());
+    for (model::MeshRecord* mesh : r->meshList)
+        if (mesh) apply(mesh);
+    PlaceAgain(r);
+}
+
 }  // namespace
+
+void SetObjectEffect(int object, int effect) {
+    using vantor::objects::object::WriteLoadingStep;
+    WriteLoadingStep(kStepEffectStart);
+    model::ObjectRecord* r = vantor::objects::object::ObjectForMeshes(object);
+    if (!r || (effect != 0 && !model::CheckEffect(effect))) return;
+    WriteLoadingStep(kStepEffectChecked);
+    for (size_t i = 0; i < r->meshList.size(); ++i) {
+        WriteLoadingStep(kStepEffectRemoved + int(i));
+        if (r->meshList[i]) effects::SetMeshEffectPrepared(r->meshList[i], nullptr);
+    }
+    model::RestoreObjectVertices(r);
+    WriteLoadingStep(kStepEffectAttaching);
+    SpecialEffect* e = effect >= 1 ? EntryEffect(effect) : nullptr;
+    for (size_t i = 0; i < r->meshList.size(); ++i) {
+        WriteLoadingStep(kStepEffectAttached + int(i));
+        if (r->meshList[i]) effects::SetMeshEffectPrepared(r->meshList[i], e);
+    }
+    WriteLoadingStep(kStepEffectReAdding);
+    PlaceAgain(r);
+    WriteLoadingStep(kStepEffectReAdded);
+}
+
+void SetLimbEffect(int object, int limb, int effect) {
+    if (!model::CheckLimbNoInstance(object, limb) || (effect != 0 && !model::CheckEffect(effect))) return;
+    model::ObjectRecord* r = model::FindObjectRecord(object);
+    model::MeshRecord* mesh = r && size_t(limb) < r->frameList.size() && r->frameList[size_t(limb)]
+                                  ? r->frameList[size_t(limb)]->mesh
+                                  : nullptr;
+    if (!mesh) return;
+    model::RestoreMeshVertices(mesh);
+    effects::SetMeshEffectPrepared(mesh, effect >= 1 ? EntryEffect(effect) : nullptr);
+    PlaceAgain(r);
+}
+
+void SetObjectEffectFile(int object, const char* file, int loadTextures) {
+    if (!file) return;
+    const bool made = !model::IsObjectPresent(object);
+    if (made) {
+        MakeObjectPyramid(object, 1.0f);
+        if (!model::IsObjectPresent(object)) return;
+    }
+    model::ObjectRecord* r = vantor::objects::object::ObjectForMeshes(object);
+    if (!r) return;
+    effects::SetEffectDevice(vantor::objects::object::GetDevice());
+    auto* e = new SpecialEffect();
+    e->Load(file, made, loadTextures == 1);
+    model::RestoreObjectVertices(r);
+    bool given = false;
+    for (model::MeshRecord* mesh : r->meshList) {
+        if (!mesh) continue;
+        if (!effects::SetMeshEffectPrepared(mesh, e)) {
+            // The meshes given it so far keep their references; none given, it goes here.
+            if (!given) delete e;
+            if (made) vantor::objects::object::DeleteObjectRecord(object);
+            ReportRuntimeError(vantor::objects::object::kErrorShaderNotMade);
+            return;
+        }
+        // Every mesh holds a reference, so that the effect outlives whichever mesh goes first.
+        effects::OwnMeshEffect(mesh);
+        given = true;
+    }
+    if (!given) delete e;
+    if (made) vantor::objects::object::FinishNewObject(object, -1.0f);
+    else PlaceAgain(r);
+}
+
+void SetBumpMappingOn(int object, int image) {
+    BuiltInOnEveryMesh(object, [&](model::MeshRecord* mesh) { effects::SetBumpMapping(mesh, image, true); });
+}
+
+void SetCartoonShadingOn(int object, int image, int edgeImage) {
+    BuiltInOnEveryMesh(object, [&](model::MeshRecord* mesh) { effects::SetCartoonShading(mesh, image, edgeImage); });
+}
+
+void SetRainbowShadingOn(int object, int image) {
+    BuiltInOnEveryMesh(object, [&](model::MeshRecord* mesh) { effects::SetRainbowShading(mesh, image); });
+}
 
 void LoadEffect(const char* file, int effect, int loadTextures) {
     if (!model::CheckNewEffect(effect)) return;
@@ -69,11 +178,14 @@ void LoadEffect(const char* file, int effect, int loadTextures) {
 void DeleteEffect(int effect) {
     if (!model::CheckEffect(effect)) return;
     void* held = EntryEffect(effect);
-    model::Tables().meshes.ForEach([&](long long, model::MeshRecord& mesh) {
-        if (held && mesh.effect == held) {
-            mesh.effectNotOwned = 1;  // the table's, freed below
-            vantor::objects::render::ReleaseMeshEffect(&mesh);
-        }
+    auto forget = [&](model::MeshRecord* mesh) {
+        if (!held || !mesh || mesh->effect != held) return;
+        mesh->effectNotOwned = 1;  // the table's, freed below
+        vantor::objects::render::ReleaseMeshEffect(mesh);
+    };
+    model::Tables().meshes.ForEach([&](long long, model::MeshRecord& mesh) { forget(&mesh); });
+    model::Tables().objects.ForEach([&](long long, model::ObjectRecord& object) {
+        for (model::MeshRecord* mesh : object.meshList) forget(mesh);
     });
     model::Tables().effects.Remove(effect);
 }

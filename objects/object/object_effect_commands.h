@@ -11,6 +11,22 @@ void DeleteEffect(int effect);
 int EffectExist(int effect);
 
 // A constant set here is no longer set by the engine's semantics when meshes are drawn.
+// Every mesh of the object (or only the limb's mesh) drawn through the loaded effect, shared
+// with the table; effect 0 or below takes the effect off.
+void SetObjectEffect(int object, int effect);
+void SetLimbEffect(int object, int limb, int effect);
+// Every mesh drawn through an effect of the object's own, loaded from the file (each mesh
+// holds a reference, the last to go frees it). A free number gets a unit pyramid first, or
+// the mesh the effect's "XFile" names; an effect that does not load stores 7703, changes no
+// mesh and deletes such a new object again.
+void SetObjectEffectFile(int object, const char* file, int loadTextures);
+
+// The built-in effects on every mesh: bump mapping with the normal-map image, cartoon shading
+// with a shading and an edge image, rainbow shading with a ramp image.
+void SetBumpMappingOn(int object, int image);
+void SetCartoonShadingOn(int object, int image, int edgeImage);
+void SetRainbowShadingOn(int object, int image);
+
 void SetEffectConstantBool(int effect, const char* parameter, int value);
 void SetEffectConstantInt(int effect, const char* parameter, int value);
 void SetEffectConstantFloat(int effect, const char* parameter, float value);

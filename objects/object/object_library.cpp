@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "objects/effects/mesh_effects.h"
 #include "objects/model/bounds.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -148,7 +149,11 @@ void Destructor() {
 
 void SetErrorHandler(int* errorWord) { vantor::core::SetErrorHandler(errorWord); }
 
-void PassCoreData(CoreRecord* record) { StartObjectLibrary(record); }
+void PassCoreData(CoreRecord* record) {
+    StartObjectLibrary(record);
+    // Meshes drawn through effects and shader-built shadows need the effect library's calls.
+    vantor::objects::effects::InstallMeshEffects();
+}
 
 void RefreshD3D(int mode) {
     Library& s = State();

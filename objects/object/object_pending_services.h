@@ -1,6 +1,5 @@
-// Services of object libraries still to come, in the form their callers rely on: the effect
-// library's re-attachment of a mesh's named effect. Until that library lands it answers false
-// and changes nothing.
+// Services the object library takes from the libraries beside it, in the form their callers
+// rely on: the effect library's re-attachment of a mesh's named effect.
 #pragma once
 
 #include "objects/model/records.h"

@@ -32,6 +32,7 @@ struct StateCache {
 // The pass being drawn: every state goes through its scope, which puts the device back as the
 // pass found it.
 vantor::display::PassStateScope* gScope = nullptr;
+MeshEffectCalls gMeshEffectCalls;
 
 StateCache& Cache() {
     static StateCache cache{};
@@ -574,43 +575,12 @@ bool ApplyMeshTextureStages(const MeshRecord* mesh) {
     return true;
 }
 
-bool DrawMesh(MeshRecord* mesh) {
+namespace {
+
+// The mesh's primitives from its buffer slot, in one call or in pieces, group by group.
+bool DrawSlotPrimitives(MeshRecord* mesh, BufferSlot* slot) {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = Device();
-    BufferSlot* slot = SlotOf(mesh);
-    if (!slot || !d) return true;
-    if (!mesh->visible) {
-        if (mesh->cameraVisibilityMode == 0) return true;
-        if (mesh->cameraVisibilityMode == 1 && m.core && m.core->cameraBeingRendered == 0) return true;
-    }
-    ApplyMeshRenderStates(mesh);
-    if (!ApplyMeshStreams(mesh) || !ApplyMeshShader(mesh)) return false;
-    const bool points = mesh->primitiveType == D3DPT_POINTLIST;
-    if (points) {
-        const float size = mesh->bounds.radius == 0 ? kDefaultPointSize : mesh->bounds.radius;
-        SetRenderStateCached(D3DRS_POINTSCALEENABLE, TRUE);
-        SetRenderStateCached(D3DRS_POINTSIZE, FloatBits(size / 100));
-        SetRenderStateCached(D3DRS_POINTSIZE_MIN, FloatBits(0));
-        SetRenderStateCached(D3DRS_POINTSIZE_MAX, FloatBits(size));
-        SetRenderStateCached(D3DRS_POINTSCALE_A, FloatBits(0));
-        SetRenderStateCached(D3DRS_POINTSCALE_B, FloatBits(0));
-        SetRenderStateCached(D3DRS_POINTSCALE_C, FloatBits(2.0f));
-        SetRenderStateCached(D3DRS_POINTSPRITEENABLE, TRUE);
-    }
-    // Effects come with their own library: until then every mesh draws in one plain pass.
-    ApplyMeshTextureStages(mesh);
-    const int slots = int(mesh->textures.size());
-    if (slots > 0) {
-        m.currentImage = mesh->textures[0].image;
-        if (m.currentImage != m.lastImage || slots > 1) {
-            for (const vantor::objects::model::TextureSlot& t : mesh->textures)
-                if (!SetTextureScoped(DWORD(t.stage), SlotTexture(t))) break;
-        }
-        m.lastImage = m.currentImage;
-    } else {
-        if (m.lastImage != 0) SetTextureScoped(0, nullptr);
-        m.lastImage = 0;
-    }
     bool drawn = true;
     if (!slot->indexBuffer) {
         const int total = slot->drawPrimitiveCount;
@@ -647,6 +617,60 @@ bool DrawMesh(MeshRecord* mesh) {
             drawn = false;
         else CountDraw(slot->drawPrimitiveCount);
     }
+    return drawn;
+}
+
+}  // namespace
+
+void SetMeshEffectCalls(const MeshEffectCalls& calls) { gMeshEffectCalls = calls; }
+
+bool DrawMesh(MeshRecord* mesh) {
+    RenderManager& m = Manager();
+    IDirect3DDevice9* d = Device();
+    BufferSlot* slot = SlotOf(mesh);
+    if (!slot || !d) return true;
+    if (!mesh->visible) {
+        if (mesh->cameraVisibilityMode == 0) return true;
+        if (mesh->cameraVisibilityMode == 1 && m.core && m.core->cameraBeingRendered == 0) return true;
+    }
+    ApplyMeshRenderStates(mesh);
+    if (!ApplyMeshStreams(mesh) || !ApplyMeshShader(mesh)) return false;
+    const bool points = mesh->primitiveType == D3DPT_POINTLIST;
+    if (points) {
+        const float size = mesh->bounds.radius == 0 ? kDefaultPointSize : mesh->bounds.radius;
+        SetRenderStateCached(D3DRS_POINTSCALEENABLE, TRUE);
+        SetRenderStateCached(D3DRS_POINTSIZE, FloatBits(size / 100));
+        SetRenderStateCached(D3DRS_POINTSIZE_MIN, FloatBits(0));
+        SetRenderStateCached(D3DRS_POINTSIZE_MAX, FloatBits(size));
+        SetRenderStateCached(D3DRS_POINTSCALE_A, FloatBits(0));
+        SetRenderStateCached(D3DRS_POINTSCALE_B, FloatBits(0));
+        SetRenderStateCached(D3DRS_POINTSCALE_C, FloatBits(2.0f));
+        SetRenderStateCached(D3DRS_POINTSPRITEENABLE, TRUE);
+    }
+    ApplyMeshTextureStages(mesh);
+    const int slots = int(mesh->textures.size());
+    if (slots > 0) {
+        m.currentImage = mesh->textures[0].image;
+        if (m.currentImage != m.lastImage || slots > 1) {
+            for (const vantor::objects::model::TextureSlot& t : mesh->textures)
+                if (!SetTextureScoped(DWORD(t.stage), SlotTexture(t))) break;
+        }
+        m.lastImage = m.currentImage;
+    } else {
+        if (m.lastImage != 0) SetTextureScoped(0, nullptr);
+        m.lastImage = 0;
+    }
+    // A mesh with an effect draws once per pass of the effect, inside its Begin and End.
+    const MeshEffectCalls& effect = gMeshEffectCalls;
+    const bool throughEffect = mesh->effect && effect.begin;
+    const unsigned passes = throughEffect ? effect.begin(mesh) : 1;
+    bool drawn = true;
+    for (unsigned pass = 0; pass < passes && drawn; ++pass) {
+        if (throughEffect) effect.beginPass(mesh, pass);
+        drawn = DrawSlotPrimitives(mesh, slot);
+        if (throughEffect) effect.endPass(mesh);
+    }
+    if (throughEffect) effect.end(mesh);
     if (m.fog == 1 && m.core && m.core->fogOn == 1) SetRenderStateCached(D3DRS_FOGENABLE, TRUE);
     if (points) SetRenderStateCached(D3DRS_POINTSPRITEENABLE, FALSE);
     return drawn;

@@ -48,6 +48,15 @@ bool ApplyMeshStreams(const MeshRecord* mesh);
 bool ApplyMeshRenderStates(const MeshRecord* mesh);
 bool ApplyMeshMaterial(const MeshRecord* mesh, const D3DMATERIAL9* material);
 bool ApplyMeshTextureStages(const MeshRecord* mesh);
+// How a mesh that has an effect is drawn, installed by the effect library: begin gives the pass
+// count (0 draws nothing), and each pass's draw calls sit between beginPass and endPass.
+struct MeshEffectCalls {
+    unsigned (*begin)(MeshRecord* mesh) = nullptr;
+    void (*beginPass)(MeshRecord* mesh, unsigned pass) = nullptr;
+    void (*endPass)(MeshRecord* mesh) = nullptr;
+    void (*end)(MeshRecord* mesh) = nullptr;
+};
+void SetMeshEffectCalls(const MeshEffectCalls& calls);
 bool DrawMesh(MeshRecord* mesh);
 bool DrawObject(ObjectRecord* object);
 

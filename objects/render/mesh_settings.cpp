@@ -298,15 +298,12 @@ void SetMeshTextureAddressing(MeshRecord* mesh, int slot, int addressMode, int m
 
 void ReleaseMeshEffect(MeshRecord* mesh) {
     if (!mesh->effect) return;
-    // Effects and the format conversion back to the original FVF come with their own
-    // libraries; until then an effect is only forgotten here.
     if (!mesh->effectNotOwned) {
         ClearMeshVertexShader(mesh);
         ClearMeshPixelShader(mesh);
         mesh->usesShader = 0;
     }
-    mesh->effect = nullptr;
-    mesh->effectNotOwned = 0;
+    model::ReleaseOwnedEffect(*mesh);
     mesh->effectFile.clear();
 }
 

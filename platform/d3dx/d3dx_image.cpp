@@ -493,6 +493,80 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PA
     return hr;
 }
 
+HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
+                                                  UINT width, UINT height, UINT depth, UINT mipLevels, DWORD usage,
+                                                  D3DFORMAT, D3DPOOL pool, DWORD, DWORD, D3DCOLOR colorKey,
+                                                  D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*,
+                                                  IDirect3DVolumeTexture9** volumeTexture) {
+    if (!volumeTexture) return D3DERR_INVALIDCALL;
+    *volumeTexture = nullptr;
+    if (!device || !srcData) return D3DERR_INVALIDCALL;
+    const auto* bytes = static_cast<const uint8_t*>(srcData);
+    Picture picture;
+    if (!vantor::d3dx::ReadDdsVolume(bytes, srcDataSize, picture) &&
+        (!vantor::d3dx::ReadPicture(bytes, srcDataSize, picture, false) || picture.cube))
+        return D3DXERR_INVALIDDATA;
+    auto fromFile = [](UINT v, UINT file) {
+        return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEFAULT_NONPOW2 || v == D3DX_FROM_FILE ? file : v;
+    };
+    width = fromFile(width, picture.width);
+    height = fromFile(height, picture.height);
+    depth = fromFile(depth, picture.depth);
+    // Sizes asked for are held to what the file's pixels may be, so no request can ask more.
+    if (!vantor::d3dx::PictureSizeAllowed(width, height) || depth > vantor::d3dx::kMaxPictureDepth ||
+        uint64_t(width) * height * depth > vantor::d3dx::kMaxPicturePixels)
+        return D3DERR_INVALIDCALL;
+    UINT full = 1;
+    for (UINT s = std::max({width, height, depth}); s > 1; s >>= 1) ++full;
+    if (mipLevels == D3DX_FROM_FILE) mipLevels = std::min<UINT>(picture.mipLevels, full);
+    if (mipLevels == 0 || mipLevels == D3DX_DEFAULT || mipLevels > full) mipLevels = full;
+    ComRef<IDirect3DVolumeTexture9> made;
+    HRESULT hr = device->CreateVolumeTexture(width, height, depth, mipLevels, usage, D3DFMT_A8R8G8B8, pool, made.Put(),
+                                             nullptr);
+    if (FAILED(hr)) return hr;
+    auto texel = [&](uint32_t x, uint32_t y, uint32_t z) {
+        const std::vector<uint32_t>& slice = z == 0 ? picture.pixels : picture.slices[z - 1];
+        const uint32_t c = slice[size_t(y) * picture.width + x];
+        return colorKey && c == colorKey ? 0u : c;
+    };
+    for (UINT level = 0; level < mipLevels; ++level) {
+        const UINT lw = std::max(1u, width >> level), lh = std::max(1u, height >> level),
+                   ld = std::max(1u, depth >> level);
+        D3DLOCKED_BOX box{};
+        if (FAILED(hr = made->LockBox(level, &box, nullptr, 0))) return hr;
+        for (UINT z = 0; z < ld; ++z)
+            for (UINT y = 0; y < lh; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.pBits) + size_t(z) * box.SlicePitch +
+                                                        size_t(y) * box.RowPitch);
+                for (UINT x = 0; x < lw; ++x)
+                    row[x] = texel(uint32_t(uint64_t(x) * picture.width / lw),
+                                   uint32_t(uint64_t(y) * picture.height / lh),
+                                   uint32_t(uint64_t(z) * picture.depth / ld));
+            }
+        made->UnlockBox(level);
+    }
+    if (srcInfo) {
+        FillInfo(picture, srcInfo);
+        srcInfo->Depth = picture.depth;
+        srcInfo->ResourceType = D3DRTYPE_VOLUMETEXTURE;
+    }
+    *volumeTexture = made.Detach();
+    return D3D_OK;
+}
+
+HRESULT D3DXCreateVolumeTextureFromFileExA(IDirect3DDevice9* device, const char* srcFile, UINT width, UINT height,
+                                           UINT depth, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                           DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                           PALETTEENTRY* palette, IDirect3DVolumeTexture9** volumeTexture) {
+    if (volumeTexture) *volumeTexture = nullptr;
+    std::vector<uint8_t> bytes;
+    if (!srcFile || !volumeTexture) return D3DERR_INVALIDCALL;
+    if (FAILED(ReadFile(srcFile, bytes))) return D3DERR_NOTFOUND;
+    return D3DXCreateVolumeTextureFromFileInMemoryEx(device, bytes.data(), UINT(bytes.size()), width, height, depth,
+                                                     mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                                                     srcInfo, palette, volumeTexture);
+}
+
 HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                                  const char* srcFile, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
                                  D3DXIMAGE_INFO* srcInfo) {

@@ -133,6 +133,43 @@ bool Read(ByteReader in, Picture& picture, bool infoOnly) {
 
 }  // namespace
 
+bool ReadDdsVolume(const uint8_t* data, size_t size, Picture& picture) {
+    if (!data || size > kMaxPictureFileBytes) return false;
+    ByteReader in(data, size);
+    if (!in.Tag("DDS ")) return false;
+    const uint32_t headerSize = in.U32();
+    in.U32();  // flags
+    const uint32_t h = in.U32(), w = in.U32();
+    in.U32();
+    const uint32_t depth = in.U32();
+    uint32_t mipCount = in.U32();
+    in.Skip(44);
+    Layout layout;
+    if (!in.Ok() || headerSize != 124 || !ReadLayout(in, layout)) return false;
+    in.U32();  // caps
+    const uint32_t caps2 = in.U32();
+    in.Skip(12);
+    if (!in.Ok() || !(caps2 & dds::kVolume) || depth == 0 || depth > kMaxPictureDepth || !PictureSizeAllowed(w, h) ||
+        uint64_t(w) * h * depth > kMaxPicturePixels)
+        return false;
+    Picture result;
+    result.width = w;
+    result.height = h;
+    result.depth = depth;
+    result.mipLevels = mipCount ? mipCount : 1;
+    result.format = layout.format;
+    result.fileFormat = D3DXIFF_DDS;
+    // Level 0 holds the slices one after another.
+    for (uint32_t slice = 0; slice < depth; ++slice) {
+        std::vector<uint32_t> pixels;
+        if (!DecodeLevel(in, layout, w, h, pixels)) return false;
+        if (slice == 0) result.pixels = std::move(pixels);
+        else result.slices.push_back(std::move(pixels));
+    }
+    picture = std::move(result);
+    return true;
+}
+
 const PictureReader& DdsReader() {
     static const PictureReader reader{"DDS", D3DXIFF_DDS, Matches, Read};
     return reader;

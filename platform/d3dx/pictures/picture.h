@@ -18,6 +18,7 @@ constexpr uint32_t kMaxPictureDimension = 16384;
 constexpr uint64_t kMaxPicturePixels = 64ull * 1024 * 1024;  // 256 MiB of ARGB words
 constexpr uint64_t kMaxPictureFileBytes = 512ull * 1024 * 1024;
 constexpr uint32_t kMaxPaletteEntries = 256;
+constexpr uint32_t kMaxPictureDepth = 2048;
 
 struct Picture {
     uint32_t width = 0;
@@ -28,6 +29,8 @@ struct Picture {
     std::vector<uint32_t> pixels;  // width * height ARGB words; empty after an info-only read
     bool cube = false;             // a cube map: faces holds the five faces after the first
     std::vector<std::vector<uint32_t>> faces;
+    uint32_t depth = 1;  // a volume (ReadDdsVolume): slices holds level 0's slices after the first
+    std::vector<std::vector<uint32_t>> slices;
 
     uint32_t At(uint32_t x, uint32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
@@ -52,6 +55,9 @@ const PictureReader& DdsReader();
 const PictureReader* FindPictureReader(const uint8_t* data, size_t size);
 // Reads a whole picture file from memory with the matching reader.
 bool ReadPicture(const uint8_t* data, size_t size, Picture& picture, bool infoOnly);
+// A DDS volume texture's level 0, every slice (kMaxPictureDepth at most, their pixels together
+// within kMaxPicturePixels); false, the picture untouched, for anything else.
+bool ReadDdsVolume(const uint8_t* data, size_t size, Picture& picture);
 
 // One colour channel of a packed pixel given by its bit mask, scaled to 0..255.
 struct ChannelMask {
