@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "objects/lightmap/light_mapper.h"
 #include "objects/model/bounds.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -140,6 +141,7 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
 
 void Destructor() {
     DestroyAllObjects();
+    vantor::objects::lightmap::GetLightMapper().ReleasePages();
     DropStaticWorld();
     ReleaseShaderSlots();
     ReleaseEffects();
@@ -154,6 +156,7 @@ void RefreshD3D(int mode) {
     Library& s = State();
     if (mode == 0) {
         DestroyAllObjects();
+        vantor::objects::lightmap::GetLightMapper().ReleasePages();
         DropStaticWorld();
         ReleaseShaderSlots();
         ReleaseEffects();

@@ -5,6 +5,8 @@
 // meshes that use it drawing. A device refresh empties every slot.
 #pragma once
 
+#include "platform/win32/types.h"
+
 // Declarations: count elements (at least 1, else 7702), each set in order by
 // SetVertexShaderStream(slot, element 1..count (else 7704), usage 0..13 (else 7705), type),
 // its offset the sum of the sizes of the elements before it.
