@@ -109,6 +109,16 @@ bool SetupFaceGrid(std::uint8_t* face, FaceGrid& g) {
     return true;
 }
 
+bool InLightMapLayout(const MeshRecord& mesh) {
+    if (mesh.fvf != kLightMapFvf || mesh.stride != kLightMapStride || mesh.primitiveType != D3DPT_TRIANGLELIST ||
+        mesh.vertexCount < 0 || mesh.vertexData.size() < std::size_t(mesh.vertexCount) * std::size_t(kLightMapStride))
+        return false;
+    // Faces are read as consecutive vertices: indices, if the conversion kept any, must be in order.
+    for (int i = 0; i < mesh.indexCount && i < int(mesh.indexData.size()); ++i)
+        if (mesh.indexData[std::size_t(i)] != std::uint32_t(i)) return false;
+    return true;
+}
+
 float StepColour(float value, int step) {
     if (step <= 0) return value;
     return float(int(value) / step * step);
@@ -135,10 +145,10 @@ void LightMapper::Append(FrameRecord* frame, MeshRecord* mesh, ObjectRecord* obj
 
 void LightMapper::AddObject(ObjectRecord* object) {
     if (!object) return;
+    // An instance places its source's meshes by its own matrix; the source is not moved.
     ObjectRecord* source = object->instanceSource ? object->instanceSource : object;
-    if (source != object) source->transform = object->transform;
     for (FrameRecord* frame : source->frameList)
-        if (frame && frame->mesh) Append(frame, frame->mesh, source);
+        if (frame && frame->mesh) Append(frame, frame->mesh, object);
 }
 
 void LightMapper::AddLimb(ObjectRecord* object, int limb) {
@@ -322,17 +332,21 @@ int LightMapper::ProcessMesh(MeshRecord* mesh, LightMapAtlas& atlas, const std::
         return 1;
     }
     model::GrowTextureSlots(mesh, 1);
-    model::TextureSlot& light = mesh->textures[0];
-    mesh->textures[1] = std::move(light);
-    model::TextureSlot& own = mesh->textures[1];
-    own.stage = 1;
-    own.colourOperation = kOperationModulate;
-    own.colourArgument1 = kArgumentTexture;
-    own.colourArgument2 = kArgumentCurrent;
-    own.coordinateMode = kCoordinatesSetZero;
+    // A mesh built before keeps its own texture in slot 1; only its page is replaced.
+    const bool rebuilt = IsPage(mesh->textures[0].texture);
+    if (!rebuilt) {
+        model::TextureSlot& light = mesh->textures[0];
+        mesh->textures[1] = std::move(light);
+        model::TextureSlot& own = mesh->textures[1];
+        own.stage = 1;
+        own.colourOperation = kOperationModulate;
+        own.colourArgument1 = kArgumentTexture;
+        own.colourArgument2 = kArgumentCurrent;
+        own.coordinateMode = kCoordinatesSetZero;
+    }
     model::TextureSlot page;
-    page.further1 = own.further1;
-    page.further2 = own.further2;
+    page.further1 = rebuilt ? mesh->textures[0].further1 : mesh->textures[1].further1;
+    page.further2 = rebuilt ? mesh->textures[0].further2 : mesh->textures[1].further2;
     page.stage = 0;
     page.image = -1;
     page.texture = atlas.PageTexture().Get();
@@ -356,6 +370,8 @@ LightMapper::EntryResult LightMapper::BuildEntry(const LightMapEntry& entry, Sta
     // Prepare: one face is three vertices of position, normal and two texture sets.
     model::UnindexMesh(mesh);
     geometry::ConvertMeshFvf(mesh, kLightMapFvf);
+    // A mesh the conversion refused keeps its own layout: writing set 1 would pass its stride.
+    if (!InLightMapLayout(*mesh)) return EntryResult::kSkipped;
     model::GenerateMeshNormals(mesh);
     const int faces = mesh->vertexCount / 3;
     const std::size_t texels = std::size_t(lumelSize_) * std::size_t(lumelSize_);
@@ -435,18 +451,12 @@ void LightMapper::Build(int lumelSize, int colourStep, const char* folder, Stati
     {
         LightMapAtlas atlas(folder_);
         if (atlas.CreatePage(lumelSize_, lumelSize_, pageCounter_)) pages_.push_back(atlas.PageTexture());
-        bool retried = false;
-        for (std::size_t h = 0; h < entries_.size(); ++h) {
-            Progress(kStepEntryFirst + int(h));
-            const EntryResult result = BuildEntry(entries_[h], world, atlas);
-            if (result == EntryResult::kSkipped) continue;
-            if (result == EntryResult::kPageFull && !retried) {
-                retried = true;
-                --h;
-                continue;
+        // A mesh that fills the page is tried once more, on the fresh page.
+        for (std::size_t h = 0; h < entries_.size(); ++h)
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                Progress(kStepEntryFirst + int(h));
+                if (BuildEntry(entries_[h], world, atlas) != EntryResult::kPageFull) break;
             }
-            if (result == EntryResult::kDone) retried = false;
-        }
         Progress(kStepSaveLastPage);
         atlas.SavePage();
     }
