@@ -324,8 +324,8 @@ void LightMapper::LightFaces(MeshRecord& mesh, const std::vector<LightInRange>& 
     for (std::thread& t : pool) t.join();
 }
 
-int LightMapper::ProcessMesh(MeshRecord* mesh, LightMapAtlas& atlas, const std::vector<std::uint32_t>& blocks,
-                             const std::vector<std::uint8_t>& flags) {
+int LightMapper::ProcessMesh(MeshRecord* mesh, ObjectRecord* owner, LightMapAtlas& atlas,
+                             const std::vector<std::uint32_t>& blocks, const std::vector<std::uint8_t>& flags) {
     if (!atlas.AddBlock(mesh, blocks.data(), flags.data(), int(flags.size()))) {
         atlas.SavePage();
         if (atlas.CreatePage(lumelSize_, lumelSize_, pageCounter_)) pages_.push_back(atlas.PageTexture());
@@ -360,7 +360,11 @@ int LightMapper::ProcessMesh(MeshRecord* mesh, LightMapAtlas& atlas, const std::
     page.coordinateMode = kCoordinatesSetOne;
     mesh->textures[0] = std::move(page);
     mesh->verticesChanged = 1;
-    vantor::objects::render::AddMeshToBuffers(mesh, false);
+    // An object's mesh goes back through its object's re-batch, which places it as the
+    // object's own meshes are placed (a shared node taken here would be released whole when
+    // the object is next re-batched); a world mesh is placed again at once.
+    if (owner) vantor::objects::render::MarkObjectRebatch(owner);
+    else vantor::objects::render::AddMeshToBuffers(mesh, false);
     return 0;
 }
 
@@ -424,7 +428,8 @@ LightMapper::EntryResult LightMapper::BuildEntry(const LightMapEntry& entry, Sta
         D3DXMATRIX back;
         if (D3DXMatrixInverse(&back, nullptr, &toWorld)) transform(back);
     }
-    return ProcessMesh(mesh, atlas, blocks, flags) == 1 ? EntryResult::kPageFull : EntryResult::kDone;
+    ObjectRecord* owner = entry.object && entry.object->instanceSource ? entry.object->instanceSource : entry.object;
+    return ProcessMesh(mesh, owner, atlas, blocks, flags) == 1 ? EntryResult::kPageFull : EntryResult::kDone;
 }
 
 void LightMapper::Build(int lumelSize, int colourStep, const char* folder, StaticWorld* world) {

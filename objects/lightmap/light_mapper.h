@@ -89,8 +89,8 @@ private:
                       std::vector<LightInRange>& lights) const;
     void LightFaces(MeshRecord& mesh, const std::vector<LightInRange>& lights, std::vector<std::uint32_t>& blocks,
                     std::vector<std::uint8_t>& flags) const;
-    int ProcessMesh(MeshRecord* mesh, LightMapAtlas& atlas, const std::vector<std::uint32_t>& blocks,
-                    const std::vector<std::uint8_t>& flags);
+    int ProcessMesh(MeshRecord* mesh, ObjectRecord* owner, LightMapAtlas& atlas,
+                    const std::vector<std::uint32_t>& blocks, const std::vector<std::uint8_t>& flags);
     bool IsPage(const IDirect3DBaseTexture9* texture) const;
 
     std::vector<LightMapLight> lights_;

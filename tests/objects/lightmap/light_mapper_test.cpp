@@ -3,6 +3,8 @@
 // one core and on many.
 #include <cstring>
 
+#include "scene/camera/camera_library.h"
+
 #include "tests/objects/lightmap/lightmap_test_support.h"
 
 namespace lightmap_test {
@@ -217,6 +219,43 @@ TEST_F(LightMapTest, ALitMeshDrawsThePageAddedAndItsOwnTextureMultiplied) {
     EXPECT_FLOAT_EQ(setOne(1).second, 7.0f / 512);
     EXPECT_EQ(m->verticesChanged, 1);
     StepFrame();
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(LightMapTest, ALitFloorIsDrawnFromItsPage) {
+    BuildRoom();
+    // A floor over the whole room, facing up, in white: lit (with no light reaching it) its
+    // vertex colour is black, so what shows is the page.
+    model::ObjectRecord* floor = MakeTriangles(
+        1, {{-100, 1, -100}, {-100, 1, 100}, {100, 1, -100}, {100, 1, -100}, {-100, 1, 100}, {100, 1, 100}});
+    ASSERT_NE(floor, nullptr);
+    MakeImage(1, 0xFFFFFFFFu, 0xFFFFFFFFu, 8);
+    Textured(floor, 1);
+    floor->root->mesh->lighting = 1;
+    // The radius reaches the nearest corner (115 away): a face is lit only by lights in reach
+    // of one of its corners.
+    AddLightMapLight(-30, 60, -30, 120, 255, 255, 255, 100, 0);
+    AddLightMapObject(1);
+    BuildLightMaps(16, 0, nullptr);
+    ASSERT_EQ(floor->root->mesh->textures[0].coordinateMode, 11);
+    PositionCamera(0, 0, 95, 0);
+    SetCameraAngles(0, 90, 0, 0);
+    SetCameraRange(0, 1, 1000);
+    const auto f = Frame();
+    const auto at = [&](float worldX, float worldZ) {
+        const vantor::camera::CameraRecord* c = vantor::camera::GetCameraPointer(0);
+        const D3DXMATRIX vp = c->view * c->projection;
+        D3DXVECTOR3 ndc, p(worldX, 1, worldZ);
+        D3DXVec3TransformCoord(&ndc, &p, &vp);
+        const int x = int((ndc.x + 1) * 0.5f * float(f.width)), y = int((1 - ndc.y) * 0.5f * float(f.height));
+        EXPECT_TRUE(x >= 0 && y >= 0 && x < f.width && y < f.height) << x << ", " << y << " outside the frame";
+        return x >= 0 && y >= 0 && x < f.width && y < f.height ? f.At(x, y) : 0u;
+    };
+    // Under the light the lumels saturate (59 away: 0.51 x 2). (35, 30) lies on the other
+    // triangle, none of whose corners the light reaches (159 away): it stays black.
+    const std::uint32_t under = at(-30, -30), corner = at(35, 30);
+    EXPECT_GT(under & 0xFF, 230u) << std::hex << under;
+    EXPECT_LT(corner & 0xFF, 8u) << std::hex << corner;
     EXPECT_EQ(Error(), 0);
 }
 
