@@ -8,6 +8,7 @@
 #include "objects/object/object_collision_commands.h"
 #include "objects/object/object_csg_commands.h"
 #include "objects/object/object_effect_commands.h"
+#include "objects/object/object_lightmap_commands.h"
 #include "objects/object/object_limb_commands.h"
 #include "objects/object/object_make_commands.h"
 #include "objects/object/object_mesh_file_commands.h"

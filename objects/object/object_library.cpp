@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objects/effects/mesh_effects.h"
+#include "objects/lightmap/light_mapper.h"
 #include "objects/model/bounds.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -141,6 +142,7 @@ void Constructor(HMODULE first, HMODULE second, HMODULE third, HMODULE fourth) {
 
 void Destructor() {
     DestroyAllObjects();
+    vantor::objects::lightmap::GetLightMapper().ReleasePages();
     DropStaticWorld();
     ReleaseShaderSlots();
     ReleaseEffects();
@@ -159,6 +161,7 @@ void RefreshD3D(int mode) {
     Library& s = State();
     if (mode == 0) {
         DestroyAllObjects();
+        vantor::objects::lightmap::GetLightMapper().ReleasePages();
         DropStaticWorld();
         ReleaseShaderSlots();
         ReleaseEffects();
