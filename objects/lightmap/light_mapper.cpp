@@ -446,7 +446,7 @@ void LightMapper::Build(int lumelSize, int colourStep, const char* folder, Stati
             light.node = 0;
             const D3DXVECTOR3 p(light.x, light.y, light.z);
             for (std::size_t n = 0; n < nodes.size(); ++n)
-                if (NodeBoxOverlaps(p, p, nodes[n]->minimum, nodes[n]->maximum)) {
+                if (StaticWorld::NodeBoxOverlaps(p, p, nodes[n]->minimum, nodes[n]->maximum)) {
                     light.node = int(n) + 1;
                     break;
                 }

@@ -89,11 +89,6 @@ private:
 
 }  // namespace
 
-bool NodeBoxOverlaps(const D3DXVECTOR3& p, const D3DXVECTOR3& q, const D3DXVECTOR3& nodeMinimum,
-                     const D3DXVECTOR3& nodeMaximum) {
-    return BoxesOverlap(p, q, nodeMinimum, nodeMaximum);
-}
-
 void MeshesInBox(const StaticWorld& world, const D3DXVECTOR3& a, const D3DXVECTOR3& b, std::vector<MeshRecord*>& out) {
     D3DXVECTOR3 low, high;
     D3DXVec3Minimize(&low, &a, &b);

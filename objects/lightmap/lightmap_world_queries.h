@@ -18,9 +18,6 @@ struct ReachedFrustum {
     D3DXPLANE planes[6];
 };
 
-// True when the box p..q and the node box overlap, bounds included (p = q: a point in the node).
-bool NodeBoxOverlaps(const D3DXVECTOR3& p, const D3DXVECTOR3& q, const D3DXVECTOR3& nodeMinimum,
-                     const D3DXVECTOR3& nodeMaximum);
 // Every mesh of every area overlapping the box (corners in any order) whose bounds overlap it,
 // once per such area, appended to out.
 void MeshesInBox(const StaticWorld& world, const D3DXVECTOR3& a, const D3DXVECTOR3& b, std::vector<MeshRecord*>& out);
