@@ -57,6 +57,8 @@ public:
         }
     }
 
+    const std::string& Text() const { return text_; }
+
     [[noreturn]] void Fail(int code, const std::string& message) { FailAt(token_.line, code, message); }
     [[noreturn]] void FailAt(int line, int code, const std::string& message) {
         errors_ += file_ + "(" + std::to_string(line) + "): error X" + std::to_string(code) + ": " + message + "\n";
@@ -187,6 +189,31 @@ private:
             if (IsPunct(")")) --depth;
             Advance();
         } while (depth > 0);
+    }
+
+    // A `(` token is current: the texts of the arguments up to its closing `)`, which is read.
+    std::vector<std::string> CallArguments() {
+        std::vector<std::string> list;
+        std::string current;
+        int depth = 0;
+        Advance();
+        while (depth > 0 || !IsPunct(")")) {
+            if (token_.kind == Token::Kind::kEnd) Unexpected();
+            if (IsPunct("(") && ++depth > kMaxNesting) Fail(kErrorTooLarge, "parentheses are nested too deeply");
+            if (IsPunct(")")) --depth;
+            if (depth == 0 && IsPunct(",")) {
+                list.push_back(current);
+                current.clear();
+            } else {
+                if (current.size() + token_.text.size() > kMaxTokenBytes)
+                    Fail(kErrorTooLarge, "an argument is too long");
+                current += (token_.kind == Token::Kind::kString ? "\"" + token_.text + "\"" : token_.text) + " ";
+            }
+            Advance();
+        }
+        Advance();
+        if (!current.empty() || !list.empty()) list.push_back(current);
+        return list;
     }
 
     // A `{` token is current (the lexer stands just after it): its block is skipped.
@@ -452,7 +479,7 @@ private:
             v.kind = FxValue::Kind::kCompile;
             v.target = Name();
             v.text = Name();
-            if (IsPunct("(")) SkipParentheses();
+            if (IsPunct("(")) v.arguments = CallArguments();
             return v;
         }
         TypeInfo type{};
@@ -545,6 +572,7 @@ bool ParseEffect(const std::string& file, const void* data, size_t size, FxEffec
     } catch (const Failure&) {
         return false;
     }
+    parsed.source = parser.Text();
     effect = std::move(parsed);
     return true;
 }

@@ -19,10 +19,11 @@ struct FxValue {
     enum class Kind { kNone, kNumbers, kString, kName, kReference, kSampler, kAsm, kCompile };
     Kind kind = Kind::kNone;
     std::vector<float> numbers;
-    std::string text;             // the string, the name, the reference or the compile entry
-    std::string target;           // compile target, "vs_2_0"
-    int line = 0;                 // where an asm block starts
-    std::vector<FxState> states;  // of a sampler_state block
+    std::string text;                    // the string, the name, the reference or the compile entry
+    std::string target;                  // compile target, "vs_2_0"
+    std::vector<std::string> arguments;  // of a compile statement's call, as written
+    int line = 0;                        // where an asm block starts
+    std::vector<FxState> states;         // of a sampler_state block
 };
 
 struct FxState {
@@ -66,6 +67,7 @@ struct FxFunction {
 };
 
 struct FxEffect {
+    std::string source;  // the text read, for the HLSL compiler
     std::vector<FxParameter> parameters;
     std::vector<FxTechnique> techniques;
     std::vector<FxFunction> functions;
