@@ -235,6 +235,7 @@ struct Src {
     Reg reg;
     std::string swizzle;  // "" or ".xyzw"-style
     bool neg = false;
+    bool relative = false;  // read at a0.x + the register
 };
 
 struct Ins {
@@ -628,12 +629,15 @@ private:
     }
 
     void Emit(const std::string& op, const std::string& dest, std::vector<Src> sources, bool texture = false) {
-        for (const Src& s : sources)
+        for (Src& s : sources)
             if (s.reg.index) {
                 if (!vertex_) Fail(kErrorNotSupported, "pixel shaders cannot index uniforms by a value");
                 const int at[4] = {0, -1, -1, -1};
                 Src index = Source(*s.reg.index, at);
                 code_.push_back(Ins{major_ >= 2 ? "mova" : "mov", "a0.x", {index}, false});
+                // The index's temp is free once the address is loaded.
+                s.reg.index.reset();
+                s.relative = true;
             }
         code_.push_back(Ins{op, dest, std::move(sources), texture});
         const int slots = SlotLimit();
@@ -2004,7 +2008,7 @@ private:
                     case RegKind::kUniform: {
                         const Global& g = globals_[size_t(s.reg.global)];
                         if (g.type.base == Type::Base::kSampler) text += "s" + std::to_string(g.reg);
-                        else if (s.reg.index) text += "c[a0.x + " + std::to_string(g.reg + s.reg.number) + "]";
+                        else if (s.relative) text += "c[a0.x + " + std::to_string(g.reg + s.reg.number) + "]";
                         else text += "c" + std::to_string(g.reg + s.reg.number);
                         break;
                     }
