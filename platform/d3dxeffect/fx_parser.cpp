@@ -20,6 +20,23 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+size_t NumberEnd(const std::string& text, size_t at) {
+    auto is = [&](int (*test)(int)) { return at < text.size() && test(static_cast<unsigned char>(text[at])); };
+    if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
+        at += 2;
+        while (is(std::isxdigit)) ++at;
+        return at;
+    }
+    while (is(std::isdigit) || (at < text.size() && text[at] == '.')) ++at;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        while (is(std::isdigit)) ++at;
+    }
+    if (at < text.size() && std::strchr("fFhHlLuU", text[at])) ++at;
+    return at;
+}
+
 namespace {
 
 struct Token {
@@ -100,20 +117,7 @@ private:
             token_.kind = Token::Kind::kName;
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '.' && at_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_ + 1])))) {
-            if (text_.compare(at_, 2, "0x") == 0 || text_.compare(at_, 2, "0X") == 0) {
-                at_ += 2;
-                while (at_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
-            } else {
-                while (at_ < text_.size() &&
-                       (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.'))
-                    ++at_;
-                if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-                    ++at_;
-                    if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
-                    while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
-                }
-                if (at_ < text_.size() && std::strchr("fFhHlL", text_[at_])) ++at_;
-            }
+            at_ = NumberEnd(text_, at_);
             token_.kind = Token::Kind::kNumber;
         } else if (c == '"') {
             ++at_;

@@ -77,6 +77,10 @@ struct FxEffect {
 // effect; `effect` is then left as it was.
 bool ParseEffect(const std::string& file, const void* data, size_t size, FxEffect& effect, std::string& errors);
 
+// Where a number starting at `at` ends: hexadecimal, or digits and points with an exponent
+// and one suffix letter (1.5f, 2e-3, 0x1F). Both the effect and the HLSL lexers read numbers so.
+size_t NumberEnd(const std::string& text, size_t at);
+
 // Text a state names, compared without case (ZEnable, zenable).
 bool SameName(const std::string& a, const std::string& b);
 

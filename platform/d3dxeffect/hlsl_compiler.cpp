@@ -20,6 +20,7 @@
 #include "platform/base/byte_reader.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/d3dxeffect/effect_limits.h"
+#include "platform/d3dxeffect/fx_parser.h"
 #include "platform/win32/com.h"
 
 namespace vantor::d3dxeffect {
@@ -73,19 +74,7 @@ std::vector<Tok> Lex(const std::string& text, int firstLine = 1) {
             t.kind = Tok::Kind::kName;
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '.' && at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1])))) {
-            if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
-                at += 2;
-                while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) ++at;
-            } else {
-                while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.'))
-                    ++at;
-                if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-                    ++at;
-                    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-                    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-                }
-                if (at < text.size() && std::strchr("fFhHlLuU", text[at])) ++at;
-            }
+            at = NumberEnd(text, at);
             t.kind = Tok::Kind::kNumber;
         } else if (c == '"') {
             ++at;

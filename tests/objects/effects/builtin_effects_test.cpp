@@ -1,6 +1,6 @@
 // The built-in effect files: each compiles through the effect library and is accepted by an
-// outside HLSL compiler (glslangValidator, when it is installed); the bump, rainbow and
-// shadow effects drawn by pixels against values worked out by hand.
+// outside HLSL compiler (glslangValidator, when it is installed); the bump, cartoon, rainbow
+// and shadow effects drawn by pixels against values worked out by hand.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +93,59 @@ TEST_F(BuiltInEffectTest, EveryBuiltInEffectCompiles) {
         effects::SpecialEffect effect;
         EXPECT_TRUE(effect.Load(Media(e.file), false, false)) << effects::LastEffectErrors();
     }
+}
+
+// A square facing the camera under a directional light takes the band of the shading image
+// its light picks, tinted by its colour.
+TEST_F(BuiltInEffectTest, CartoonShadingPicksABandOfTheShadingImageByTheLight) {
+    effects::SpecialEffect effect;
+    ASSERT_TRUE(effect.Load(Media("cartoon.fx"), false, false)) << effects::LastEffectErrors();
+    EXPECT_TRUE(effect.usesNormals);
+    EXPECT_TRUE(effect.usesColour);
+    ASSERT_EQ(effect.textureParameterCount, 2);
+    struct Vertex {
+        float x, y, z, nx, ny, nz;
+        DWORD colour;
+    };
+    // Four bands; the edge image is dark for faces seen edge on, white for faces seen whole.
+    ComRef<IDirect3DTexture9> shade = Row(device, {0xFF1A1A1A, 0xFF666666, 0xFFB3B3B3, 0xFFFFFFFF});
+    ComRef<IDirect3DTexture9> edge = Row(device, {0xFF000000, 0xFFFFFFFF});
+    vantor::objects::model::MeshRecord mesh;
+    mesh.textures.resize(2);
+    mesh.textures[0].texture = shade.Get();
+    mesh.textures[1].texture = edge.Get();
+    auto draw = [&](float degrees, DWORD colour) {
+        const float a = degrees * 3.14159265f / 180.f;
+        Place(device, 0, {0, -std::sin(a), std::cos(a)});
+        const Vertex quad[4] = {{-4, -4, 0, 0, 0, -1, colour},
+                                {-4, 4, 0, 0, 0, -1, colour},
+                                {4, -4, 0, 0, 0, -1, colour},
+                                {4, 4, 0, 0, 0, -1, colour}};
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+        DrawStrip(effect, mesh, device, quad);
+        device->EndScene();
+        return BackBufferAt(8, 8);
+    };
+    struct Case {
+        const char* name;
+        float angle;  // of the light from the square's normal, in degrees
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"straight on: N.L = 1, the last band", 0, 0xFFFFFFFF},
+        {"55 degrees: N.L = 0.57, the third band", 55, 0xFFB3B3B3},
+        {"70 degrees: N.L = 0.34, the second band", 70, 0xFF666666},
+        {"80 degrees: N.L = 0.17, the first band", 80, 0xFF1A1A1A},
+        {"from behind: no light, the first band", 180, 0xFF1A1A1A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(draw(c.angle, 0xFFFFFFFF), c.colour);
+    }
+    // The mesh colour tints the band.
+    EXPECT_PRED3(d3d9test::Near, draw(0, 0xFFFF8000), 0xFFFF8000u, 1);
 }
 
 TEST_F(BuiltInEffectTest, BumpMappingLightsTheDiffuseImageByTheNormalImage) {
