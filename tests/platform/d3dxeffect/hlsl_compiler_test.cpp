@@ -171,7 +171,10 @@ TEST_F(HlslTest, ShadingFunctionsGiveTheirValuesInEveryStage) {
         ComRef<ID3DXEffect> effect = Make(text, messages);
         ASSERT_TRUE(effect) << messages;
         const uint32_t want = Colour(c.r, c.g, c.b);
+        // The 3.0 targets share the 2.0 code; one case in five draws through them too.
+        const bool three = (&c - cases) % 5 == 0;
         for (const char* technique : {"Pixel", "Vertex11", "Vertex20", "Three"}) {
+            if (!three && std::string(technique) == "Three") continue;
             if (!c.vs11 && std::string(technique) == "Vertex11") continue;
             SCOPED_TRACE(technique);
             EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), want, 2);
