@@ -526,7 +526,6 @@ private:
         for (int i = 0; i < limit; ++i)
             if (!tempUsed_[size_t(i)]) {
                 tempUsed_[size_t(i)] = true;
-                tempPeak_ = std::max(tempPeak_, i + 1);
                 Value v;
                 v.kind = Value::Kind::kReg;
                 v.size = size;
@@ -629,15 +628,20 @@ private:
                 s.relative = true;
             }
         code_.push_back(Ins{op, dest, std::move(sources), texture});
-        const int slots = SlotLimit();
-        if (int(code_.size()) > slots)
+        (texture ? textureSlots_ : arithmeticSlots_) += 1;
+        // ps_2_0 counts texture and arithmetic slots apart; the other targets count them together.
+        const bool apart = !vertex_ && major_ == 2;
+        const int used = apart ? (texture ? textureSlots_ : arithmeticSlots_) : textureSlots_ + arithmeticSlots_;
+        const int slots = SlotLimit(texture);
+        if (used > slots)
             Fail(kErrorTooManyInstructions, "the shader uses more than " + std::to_string(slots) +
+                                                (apart ? (texture ? " texture" : " arithmetic") : "") +
                                                 " instruction slots, the most target " + Target() + " allows");
     }
 
-    int SlotLimit() const {
+    int SlotLimit(bool texture) const {
         if (major_ == 3) return kMaxInstructionSlots30;
-        if (!vertex_) return kMaxPixelArithmeticSlots20 + kMaxPixelTextureSlots20;
+        if (!vertex_) return texture ? kMaxPixelTextureSlots20 : kMaxPixelArithmeticSlots20;
         return major_ == 1 ? kMaxInstructionSlots11 : kMaxInstructionSlots20;
     }
     std::string Target() const {
@@ -2022,7 +2026,6 @@ private:
 
     // The temp pool outlives every value that holds one of its registers.
     std::array<bool, kMaxHlslTemps> tempUsed_{};
-    int tempPeak_ = 0;
     std::vector<Tok> toks_;
     size_t pos_ = 0;
     bool vertex_ = true;
@@ -2037,6 +2040,7 @@ private:
     std::vector<std::pair<std::string, int>> inputs_;
     std::vector<std::string> written_;
     int depth_ = 0, callDepth_ = 0, staticDepth_ = 0, flatten_ = 0;
+    int arithmeticSlots_ = 0, textureSlots_ = 0;
     bool returned_ = false;
     Value result_;
     Scope lastScope_;

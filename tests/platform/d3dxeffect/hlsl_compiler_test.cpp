@@ -208,6 +208,10 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"too many instructions",
          "float4 C;\nfloat4 P() : COLOR { float4 r = C;\n for (int i = 0; i < 200; i++) r = r * C; return r; }",
          "ps_2_0", "P", "memory(3): error X5608"},
+        {"too many texture lookups",
+         "sampler S;\nfloat4 P(float2 uv : TEXCOORD0) : COLOR { float4 r = 1;\n"
+         " for (int i = 0; i < 33; i++) r = tex2D(S, uv) * r; return r; }",
+         "ps_2_0", "P", "memory(3): error X5608: the shader uses more than 32 texture instruction slots"},
         {"endless loop", "float4 P() : COLOR { float k = 0;\n for (int i = 0; i < 1000; i++) k += 1; return k; }",
          "ps_2_0", "P", "memory(2): error X3078"},
         {"syntax", "float4 P() : COLOR {\n\n return 1 +; }", "ps_2_0", "P", "memory(3): error X3000"},
