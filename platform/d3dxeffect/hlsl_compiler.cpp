@@ -1450,6 +1450,7 @@ private:
             Assign(target, v);
         }
         pos_ = after;
+        lastScope_.clear();  // its temporaries are free again
         --callDepth_;
         return result;
     }

@@ -291,6 +291,74 @@ TEST_F(BuiltInEffectTest, StencilShadowsCountFacesTowardTheLightAndPushTheOthers
     }
 }
 
+TEST_F(BuiltInEffectTest, SkinnedStencilShadowsMoveEachVertexByItsBones) {
+    effects::SpecialEffect effect;
+    ASSERT_TRUE(effect.Load(Media("stencilshadowbone.fx"), false, false)) << effects::LastEffectErrors();
+    EXPECT_TRUE(effect.usesBonePalette);
+    struct Vertex {
+        float x, y, z, nx, ny, nz, w0, w1, w2;
+        DWORD indices;  // the first index in the lowest byte
+    };
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+        {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
+        {0, 36, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
+        D3DDECL_END()};
+    ComRef<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.Put()), D3D_OK);
+    struct Screen {
+        float x, y, z, w;
+        DWORD colour;
+    };
+    const Screen cover[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF},
+                             {16, 0, 0.5f, 1, 0xFFFFFFFF},
+                             {0, 16, 0.5f, 1, 0xFFFFFFFF},
+                             {16, 16, 0.5f, 1, 0xFFFFFFFF}};
+    // Bone 0 stays, bone 2 moves 100 along +y; bone 1 is never used.
+    D3DXMATRIX bones[3];
+    D3DXMatrixIdentity(&bones[0]);
+    D3DXMatrixTranslation(&bones[1], 0, -100, 0);
+    D3DXMatrixTranslation(&bones[2], 0, 100, 0);
+    ASSERT_EQ(effect.Effect()->SetMatrixArray("Bones", bones, 3), D3D_OK);
+    vantor::objects::model::MeshRecord mesh;
+    struct Case {
+        const char* name;
+        float w0, w1;
+        DWORD indices;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"all on bone 0: kept where it is", 1, 0, 0x00000200, 0xFFFFFFFF},
+        {"all on bone 2: moved off the screen", 1, 0, 0x00000002, 0xFF000000},
+        {"half on each of bones 0 and 2: moved 50, off the screen", 0.5f, 0.5f, 0x00000200, 0xFF000000},
+        {"the last weight, what the others leave, on bone 2", 0, 0, 0x02000000, 0xFF000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vertex quad[4] = {{-2, -2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices},
+                                {-2, 2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices},
+                                {2, -2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices},
+                                {2, 2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices}};
+        Place(device, 0, {1, 0, 0});
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetVertexDeclaration(declaration.Get());
+        DrawStrip(effect, mesh, device, quad);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+        device->SetRenderState(D3DRS_STENCILREF, 1);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, cover, sizeof(Screen));
+        device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->EndScene();
+        EXPECT_EQ(BackBufferAt(8, 8), c.colour);
+    }
+}
+
 // The shader language of an effect file: its texture declarations, sampler_state blocks and
 // techniques belong to the effect framework, not to HLSL, and are left out.
 std::string ShaderLanguageOnly(const std::string& text) {
