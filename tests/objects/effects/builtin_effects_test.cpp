@@ -87,6 +87,27 @@ void DrawStrip(effects::SpecialEffect& effect, const vantor::objects::model::Mes
     effect.EndEffect();
 }
 
+// The screen drawn white where the stencil count is 1.
+void CoverWhereTheStencilIsOne(IDirect3DDevice9* device) {
+    struct Screen {
+        float x, y, z, w;
+        DWORD colour;
+    };
+    const Screen cover[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF},
+                             {16, 0, 0.5f, 1, 0xFFFFFFFF},
+                             {0, 16, 0.5f, 1, 0xFFFFFFFF},
+                             {16, 16, 0.5f, 1, 0xFFFFFFFF}};
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device->SetRenderState(D3DRS_STENCILREF, 1);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, cover, sizeof(Screen));
+    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+}
+
 TEST_F(BuiltInEffectTest, EveryBuiltInEffectCompiles) {
     for (const EffectFile& e : kEffects) {
         SCOPED_TRACE(e.file);
@@ -248,14 +269,6 @@ TEST_F(BuiltInEffectTest, StencilShadowsCountFacesTowardTheLightAndPushTheOthers
     struct Vertex {
         float x, y, z, nx, ny, nz;
     };
-    struct Screen {
-        float x, y, z, w;
-        DWORD colour;
-    };
-    const Screen cover[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF},
-                             {16, 0, 0.5f, 1, 0xFFFFFFFF},
-                             {0, 16, 0.5f, 1, 0xFFFFFFFF},
-                             {16, 16, 0.5f, 1, 0xFFFFFFFF}};
     vantor::objects::model::MeshRecord mesh;
     // The light shines along +x: its position is far along -x.
     struct Case {
@@ -276,16 +289,7 @@ TEST_F(BuiltInEffectTest, StencilShadowsCountFacesTowardTheLightAndPushTheOthers
         device->BeginScene();
         device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
         DrawStrip(effect, mesh, device, quad);
-        // White where the stencil count is 1.
-        device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
-        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
-        device->SetRenderState(D3DRS_STENCILREF, 1);
-        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, cover, sizeof(Screen));
-        device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        CoverWhereTheStencilIsOne(device);
         device->EndScene();
         EXPECT_EQ(BackBufferAt(8, 8), c.colour);
     }
@@ -307,14 +311,6 @@ TEST_F(BuiltInEffectTest, SkinnedStencilShadowsMoveEachVertexByItsBones) {
         D3DDECL_END()};
     ComRef<IDirect3DVertexDeclaration9> declaration;
     ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.Put()), D3D_OK);
-    struct Screen {
-        float x, y, z, w;
-        DWORD colour;
-    };
-    const Screen cover[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF},
-                             {16, 0, 0.5f, 1, 0xFFFFFFFF},
-                             {0, 16, 0.5f, 1, 0xFFFFFFFF},
-                             {16, 16, 0.5f, 1, 0xFFFFFFFF}};
     // Bone 0 stays, bone 2 moves 100 along +y; bone 1 is never used.
     D3DXMATRIX bones[3];
     D3DXMatrixIdentity(&bones[0]);
@@ -345,15 +341,7 @@ TEST_F(BuiltInEffectTest, SkinnedStencilShadowsMoveEachVertexByItsBones) {
         device->BeginScene();
         device->SetVertexDeclaration(declaration.Get());
         DrawStrip(effect, mesh, device, quad);
-        device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
-        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
-        device->SetRenderState(D3DRS_STENCILREF, 1);
-        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, cover, sizeof(Screen));
-        device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        CoverWhereTheStencilIsOne(device);
         device->EndScene();
         EXPECT_EQ(BackBufferAt(8, 8), c.colour);
     }
