@@ -1,14 +1,15 @@
 // D3DX effects: an ".fx" text of parameters (with semantics and annotations), sampler states,
 // techniques and passes of state assignments, read by the front end of fx_parser.h and run on
-// the device. A pass's shaders are assembly (`asm { ... }`); shader constants reach them
-// through `VertexShaderConstant` and `PixelShaderConstant` assignments of parameters.
+// the device. A pass's shaders are assembly (`asm { ... }`), whose constants come from
+// `VertexShaderConstant` and `PixelShaderConstant` assignments, or HLSL functions compiled by
+// hlsl_compiler.h (`compile vs_2_0 Main(args)`), whose uniforms and samplers the pass sets
+// from the parameters of their names each time it is begun or committed.
 //
 // What a caller must know: handles are either a handle handed out here or a name (a parameter,
 // technique, pass or annotation name), as D3DX takes them. There is no preprocessor: defines
 // and include handlers must be null. Compiler messages are one a line, "file(line): error
-// Xnnnn: message" (the file is "memory" for text made from memory). A `compile` of an HLSL
-// function is refused with error X3501: function bodies are kept, not compiled. Begin saves
-// every device state (unless D3DXFX_DONOTSAVESTATE) and End puts it back.
+// Xnnnn: message" (the file is "memory" for text made from memory). Begin saves every device
+// state (unless D3DXFX_DONOTSAVESTATE) and End puts it back.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"

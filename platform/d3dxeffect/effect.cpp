@@ -14,6 +14,7 @@
 #include "platform/d3dxeffect/effect_limits.h"
 #include "platform/d3dxeffect/effect_states.h"
 #include "platform/d3dxeffect/fx_parser.h"
+#include "platform/d3dxeffect/hlsl_compiler.h"
 #include "platform/win32/com.h"
 #include "platform/win32/paths.h"
 
@@ -48,6 +49,8 @@ struct Pass {
     ComRef<IDirect3DPixelShader9> pixelShader;
     std::vector<DWORD> vertexCode, pixelCode;
     bool setsVertexShader = false, setsPixelShader = false;
+    // The uniforms compiled shaders read, set with the shader.
+    std::vector<HlslBinding> vertexBindings, pixelBindings;
 };
 
 struct Technique {
@@ -77,6 +80,7 @@ public:
     // bad.
     bool Build(const std::string& file, FxEffect& fx, std::string& errors) {
         file_ = file;
+        source_ = &fx.source;
         for (FxParameter& p : fx.parameters) {
             auto made = MakeParameter(p.name, p.semantic, p.parameterClass, p.type, p.rows, p.columns, p.elements,
                                       p.initial);
@@ -99,6 +103,7 @@ public:
             Register(technique.get(), HandleKind::kTechnique);
             techniques_.push_back(std::move(technique));
         }
+        source_ = nullptr;
         functions_ = UINT(fx.functions.size());
         current_ = techniques_.empty() ? nullptr : techniques_.front().get();
         return true;
@@ -549,13 +554,18 @@ private:
         return false;
     }
 
-    // Assembles a pass's shader; the device makes it.
+    // Compiles or assembles a pass's shader; the device makes it.
     bool MakeShader(Pass& pass, const FxState& s, bool vertex, std::string& errors) {
         const FxValue& v = s.value;
         if (v.kind == FxValue::Kind::kName && SameName(v.text, "NULL")) return true;
-        if (v.kind == FxValue::Kind::kCompile)
-            return Error(errors, s.line, kErrorNoCompiler,
-                         "'" + v.text + "': HLSL functions are not compiled; write the shader as asm");
+        if (v.kind == FxValue::Kind::kCompile) {
+            if ((v.target[0] == 'v') != vertex)
+                return Error(errors, s.line, kErrorBadState, "'" + v.target + "' is not a target for this shader");
+            HlslShader compiled;
+            if (!CompileHlsl(file_, *source_, v.text, v.target, v.arguments, s.line, compiled, errors)) return false;
+            return MakeFromTokens(pass, std::move(compiled.code), vertex, s.line, errors) &&
+                   ((vertex ? pass.vertexBindings : pass.pixelBindings) = std::move(compiled.bindings), true);
+        }
         if (v.kind != FxValue::Kind::kAsm) return Error(errors, s.line, kErrorBadState, "a shader must be asm or NULL");
         ComRef<ID3DXBuffer> code, messages;
         HRESULT result = D3DXAssembleShader(v.text.c_str(), UINT(v.text.size()), nullptr, nullptr, 0, code.Put(),
@@ -567,12 +577,36 @@ private:
                          "the shader does not assemble: " + text.substr(0, text.find('\n')));
         }
         const auto* words = static_cast<const DWORD*>(code->GetBufferPointer());
-        std::vector<DWORD> stream(words, words + code->GetBufferSize() / 4);
+        return MakeFromTokens(pass, std::vector<DWORD>(words, words + code->GetBufferSize() / 4), vertex, v.line,
+                              errors);
+    }
+
+    bool MakeFromTokens(Pass& pass, std::vector<DWORD> stream, bool vertex, int line, std::string& errors) {
         HRESULT made = vertex ? device_->CreateVertexShader(stream.data(), pass.vertexShader.Put())
                               : device_->CreatePixelShader(stream.data(), pass.pixelShader.Put());
-        if (FAILED(made)) return Error(errors, v.line, kErrorShader, "the device refuses the shader");
+        if (FAILED(made)) return Error(errors, line, kErrorShader, "the device refuses the shader");
         (vertex ? pass.vertexCode : pass.pixelCode) = std::move(stream);
         return true;
+    }
+
+    // The values of the uniforms a compiled shader reads, on their registers.
+    void ApplyBindings(const std::vector<HlslBinding>& bindings, bool vertex) {
+        for (const HlslBinding& b : bindings) {
+            Parameter* p = nullptr;
+            for (const auto& candidate : parameters_)
+                if (candidate->name == b.name) p = candidate.get();
+            if (!p) continue;
+            if (b.sampler) {
+                ApplySampler(b.reg, p->samplerStates);
+                continue;
+            }
+            if (!p->Numeric()) continue;
+            std::vector<float> registers = Registers(*p);
+            UINT count = std::min<UINT>(b.count, UINT(registers.size() / 4));
+            if (!count) continue;
+            if (vertex) device_->SetVertexShaderConstantF(b.reg, registers.data(), count);
+            else device_->SetPixelShaderConstantF(b.reg, registers.data(), count);
+        }
     }
 
     // Every state of the pass names a state, takes a value it can and refers to parameters
@@ -678,8 +712,14 @@ private:
                 case StateKind::kSamplerObject:
                     if (Parameter* sampler = Referenced(s.value)) ApplySampler(DWORD(s.index), sampler->samplerStates);
                     break;
-                case StateKind::kVertexShader: d->SetVertexShader(pass.vertexShader.Get()); break;
-                case StateKind::kPixelShader: d->SetPixelShader(pass.pixelShader.Get()); break;
+                case StateKind::kVertexShader:
+                    d->SetVertexShader(pass.vertexShader.Get());
+                    ApplyBindings(pass.vertexBindings, true);
+                    break;
+                case StateKind::kPixelShader:
+                    d->SetPixelShader(pass.pixelShader.Get());
+                    ApplyBindings(pass.pixelBindings, false);
+                    break;
                 case StateKind::kVertexConstant:
                 case StateKind::kPixelConstant: {
                     std::vector<float> registers;
@@ -706,6 +746,7 @@ private:
 
     ComRef<IDirect3DDevice9> device_;
     std::string file_;
+    const std::string* source_ = nullptr;  // while the effect is built
     std::vector<std::unique_ptr<Parameter>> parameters_;
     std::vector<std::unique_ptr<Technique>> techniques_;
     std::unordered_map<const void*, HandleKind> handles_;

@@ -23,8 +23,29 @@ inline constexpr int kErrorUndeclared = 3004;
 inline constexpr int kErrorRedefinition = 3003;
 inline constexpr int kErrorBadState = 3024;
 inline constexpr int kErrorTooLarge = 3078;
-inline constexpr int kErrorNoCompiler = 3501;
 inline constexpr int kErrorShader = 3530;
 inline constexpr int kErrorFile = 1507;
+inline constexpr int kErrorTypeMismatch = 3017;  // a value of the wrong kind or size
+inline constexpr int kErrorNoEntry = 3501;       // the entry function does not exist
+inline constexpr int kErrorNotSupported = 3523;  // a construct outside the compiled subset
+inline constexpr int kErrorNoTarget = 3539;      // a target that is not compiled (ps_1_x)
+inline constexpr int kErrorSemantic = 4502;      // a semantic the stage cannot take
+inline constexpr int kErrorTooManyTemps = 4509;  // out of temporary registers
+inline constexpr int kErrorTooManyConstants = 4550;
+inline constexpr int kErrorTooManyInstructions = 5608;
+inline constexpr int kErrorIntrinsic = 4532;  // an intrinsic the target has no instructions for
+
+// Limits of the HLSL compiler: source tokens, nesting of blocks and expressions, inlined call
+// depth, unrolled loop iterations, and the instruction room of each target.
+inline constexpr size_t kMaxHlslTokens = 1u << 18;
+inline constexpr int kMaxHlslNesting = 64;
+inline constexpr int kMaxHlslCallDepth = 16;
+inline constexpr int kMaxUnrolledIterations = 256;
+inline constexpr int kMaxInstructionSlots11 = 128;  // vs_1_1
+inline constexpr int kMaxInstructionSlots20 = 256;  // vs_2_0
+inline constexpr int kMaxPixelArithmeticSlots20 = 64;
+inline constexpr int kMaxPixelTextureSlots20 = 32;
+inline constexpr int kMaxInstructionSlots30 = 512;
+inline constexpr int kMaxHlslTemps = 12;
 
 }  // namespace vantor::d3dxeffect

@@ -20,6 +20,23 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+size_t NumberEnd(const std::string& text, size_t at) {
+    auto is = [&](int (*test)(int)) { return at < text.size() && test(static_cast<unsigned char>(text[at])); };
+    if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
+        at += 2;
+        while (is(std::isxdigit)) ++at;
+        return at;
+    }
+    while (is(std::isdigit) || (at < text.size() && text[at] == '.')) ++at;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        while (is(std::isdigit)) ++at;
+    }
+    if (at < text.size() && std::strchr("fFhHlLuU", text[at])) ++at;
+    return at;
+}
+
 namespace {
 
 struct Token {
@@ -56,6 +73,8 @@ public:
             }
         }
     }
+
+    const std::string& Text() const { return text_; }
 
     [[noreturn]] void Fail(int code, const std::string& message) { FailAt(token_.line, code, message); }
     [[noreturn]] void FailAt(int line, int code, const std::string& message) {
@@ -98,20 +117,7 @@ private:
             token_.kind = Token::Kind::kName;
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '.' && at_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_ + 1])))) {
-            if (text_.compare(at_, 2, "0x") == 0 || text_.compare(at_, 2, "0X") == 0) {
-                at_ += 2;
-                while (at_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
-            } else {
-                while (at_ < text_.size() &&
-                       (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.'))
-                    ++at_;
-                if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-                    ++at_;
-                    if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
-                    while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
-                }
-                if (at_ < text_.size() && std::strchr("fFhHlL", text_[at_])) ++at_;
-            }
+            at_ = NumberEnd(text_, at_);
             token_.kind = Token::Kind::kNumber;
         } else if (c == '"') {
             ++at_;
@@ -187,6 +193,31 @@ private:
             if (IsPunct(")")) --depth;
             Advance();
         } while (depth > 0);
+    }
+
+    // A `(` token is current: the texts of the arguments up to its closing `)`, which is read.
+    std::vector<std::string> CallArguments() {
+        std::vector<std::string> list;
+        std::string current;
+        int depth = 0;
+        Advance();
+        while (depth > 0 || !IsPunct(")")) {
+            if (token_.kind == Token::Kind::kEnd) Unexpected();
+            if (IsPunct("(") && ++depth > kMaxNesting) Fail(kErrorTooLarge, "parentheses are nested too deeply");
+            if (IsPunct(")")) --depth;
+            if (depth == 0 && IsPunct(",")) {
+                list.push_back(current);
+                current.clear();
+            } else {
+                if (current.size() + token_.text.size() > kMaxTokenBytes)
+                    Fail(kErrorTooLarge, "an argument is too long");
+                current += (token_.kind == Token::Kind::kString ? "\"" + token_.text + "\"" : token_.text) + " ";
+            }
+            Advance();
+        }
+        Advance();
+        if (!current.empty() || !list.empty()) list.push_back(current);
+        return list;
     }
 
     // A `{` token is current (the lexer stands just after it): its block is skipped.
@@ -452,7 +483,7 @@ private:
             v.kind = FxValue::Kind::kCompile;
             v.target = Name();
             v.text = Name();
-            if (IsPunct("(")) SkipParentheses();
+            if (IsPunct("(")) v.arguments = CallArguments();
             return v;
         }
         TypeInfo type{};
@@ -545,6 +576,7 @@ bool ParseEffect(const std::string& file, const void* data, size_t size, FxEffec
     } catch (const Failure&) {
         return false;
     }
+    parsed.source = parser.Text();
     effect = std::move(parsed);
     return true;
 }

@@ -19,10 +19,11 @@ struct FxValue {
     enum class Kind { kNone, kNumbers, kString, kName, kReference, kSampler, kAsm, kCompile };
     Kind kind = Kind::kNone;
     std::vector<float> numbers;
-    std::string text;             // the string, the name, the reference or the compile entry
-    std::string target;           // compile target, "vs_2_0"
-    int line = 0;                 // where an asm block starts
-    std::vector<FxState> states;  // of a sampler_state block
+    std::string text;                    // the string, the name, the reference or the compile entry
+    std::string target;                  // compile target, "vs_2_0"
+    std::vector<std::string> arguments;  // of a compile statement's call, as written
+    int line = 0;                        // where an asm block starts
+    std::vector<FxState> states;         // of a sampler_state block
 };
 
 struct FxState {
@@ -66,6 +67,7 @@ struct FxFunction {
 };
 
 struct FxEffect {
+    std::string source;  // the text read, for the HLSL compiler
     std::vector<FxParameter> parameters;
     std::vector<FxTechnique> techniques;
     std::vector<FxFunction> functions;
@@ -74,6 +76,10 @@ struct FxEffect {
 // False with the messages ("file(line): error Xnnnn: message\n" each) when the text is not an
 // effect; `effect` is then left as it was.
 bool ParseEffect(const std::string& file, const void* data, size_t size, FxEffect& effect, std::string& errors);
+
+// Where a number starting at `at` ends: hexadecimal, or digits and points with an exponent
+// and one suffix letter (1.5f, 2e-3, 0x1F). Both the effect and the HLSL lexers read numbers so.
+size_t NumberEnd(const std::string& text, size_t at);
 
 // Text a state names, compared without case (ZEnable, zenable).
 bool SameName(const std::string& a, const std::string& b);

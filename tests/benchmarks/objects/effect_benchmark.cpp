@@ -1,7 +1,7 @@
-// The time to make an effect from its text: the cartoon effect through the front end, its two
-// assembly blocks assembled and its shaders made on the device (whose programs, once linked,
-// are kept by token stream), beside the simplest code doing the assembly and shader work
-// alone, so that the front end's share shows as the ratio.
+// The time to make each built-in effect from its text: the front end, the HLSL compiler, the
+// assembler and the device's shaders; beside the simplest code doing the assembler and shader
+// work alone on the assembly the compiler wrote, so that the front end's and the compiler's
+// share shows as the ratio.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +9,8 @@
 
 #include "platform/base/regular_file.h"
 #include "platform/d3dxeffect/d3dx_effect.h"
+#include "platform/d3dxeffect/fx_parser.h"
+#include "platform/d3dxeffect/hlsl_compiler.h"
 #include "platform/win32/com.h"
 #include "runtime/display/display_library.h"
 #include "tests/support/engine_fixture.h"
@@ -16,31 +18,44 @@
 namespace {
 
 using vantor::platform::ComRef;
+namespace fx = vantor::d3dxeffect;
+
+const char* const kEffects[] = {"bump.fx", "cartoon.fx", "rainbow.fx", "stencilshadow.fx", "stencilshadowbone.fx"};
 
 IDirect3DDevice9* Started() {
     if (vantor::testing::StartHeadlessEngineOnce() != 0) return nullptr;
     return GetD3DDevice();
 }
 
-std::string CartoonText() {
+std::string EffectText(int index) {
     std::vector<uint8_t> bytes;
-    vantor::platform::ReadWholeFile(std::string(VANTOR_EFFECT_MEDIA_DIR) + "/cartoon.fx", 1u << 20, bytes);
+    vantor::platform::ReadWholeFile(std::string(VANTOR_EFFECT_MEDIA_DIR) + "/" + kEffects[index], 1u << 20, bytes);
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The assembly blocks of the text, as the front end hands them to the assembler.
-std::vector<std::string> AsmBlocks(const std::string& text) {
-    std::vector<std::string> blocks;
-    for (size_t at = text.find("asm {"); at != std::string::npos; at = text.find("asm {", at + 1)) {
-        size_t start = at + 5, end = text.find('}', start);
-        blocks.push_back(text.substr(start, end - start));
-    }
-    return blocks;
+// The assembly the compiler writes for every shader of the effect's passes.
+std::vector<std::pair<bool, std::string>> CompiledAssembly(const std::string& text) {
+    std::vector<std::pair<bool, std::string>> shaders;
+    fx::FxEffect effect;
+    std::string errors;
+    if (!fx::ParseEffect("bench.fx", text.data(), text.size(), effect, errors)) return shaders;
+    for (const fx::FxTechnique& t : effect.techniques)
+        for (const fx::FxPass& p : t.passes)
+            for (const fx::FxState& s : p.states) {
+                if (s.value.kind != fx::FxValue::Kind::kCompile) continue;
+                fx::HlslShader shader;
+                if (!fx::CompileHlsl("bench.fx", effect.source, s.value.text, s.value.target, s.value.arguments, s.line,
+                                     shader, errors))
+                    return {};
+                shaders.push_back({s.value.target[0] == 'v', shader.assembly});
+            }
+    return shaders;
 }
 
 void BM_EffectFromText(benchmark::State& state) {
     IDirect3DDevice9* device = Started();
-    const std::string text = CartoonText();
+    const std::string text = EffectText(int(state.range(0)));
+    state.SetLabel(kEffects[state.range(0)]);
     if (!device || text.empty()) return state.SkipWithError("no device or no effect file");
     for (auto _ : state) {
         ComRef<ID3DXEffect> effect;
@@ -50,24 +65,52 @@ void BM_EffectFromText(benchmark::State& state) {
         benchmark::DoNotOptimize(effect.Get());
     }
 }
-BENCHMARK(BM_EffectFromText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EffectFromText)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_EffectShadersAlone(benchmark::State& state) {
     IDirect3DDevice9* device = Started();
-    const std::vector<std::string> blocks = AsmBlocks(CartoonText());
-    if (!device || blocks.size() != 2) return state.SkipWithError("no device or no effect file");
+    const auto shaders = CompiledAssembly(EffectText(int(state.range(0))));
+    state.SetLabel(kEffects[state.range(0)]);
+    if (!device || shaders.empty()) return state.SkipWithError("no device or no effect file");
     for (auto _ : state) {
-        ComRef<ID3DXBuffer> vs, ps;
-        D3DXAssembleShader(blocks[0].data(), UINT(blocks[0].size()), nullptr, nullptr, 0, vs.Put(), nullptr);
-        D3DXAssembleShader(blocks[1].data(), UINT(blocks[1].size()), nullptr, nullptr, 0, ps.Put(), nullptr);
-        ComRef<IDirect3DVertexShader9> vertex;
-        ComRef<IDirect3DPixelShader9> pixel;
-        if (!vs || !ps) return state.SkipWithError("the blocks do not assemble");
-        device->CreateVertexShader(static_cast<const DWORD*>(vs->GetBufferPointer()), vertex.Put());
-        device->CreatePixelShader(static_cast<const DWORD*>(ps->GetBufferPointer()), pixel.Put());
-        benchmark::DoNotOptimize(pixel.Get());
+        for (const auto& [vertex, assembly] : shaders) {
+            ComRef<ID3DXBuffer> code;
+            D3DXAssembleShader(assembly.data(), UINT(assembly.size()), nullptr, nullptr, 0, code.Put(), nullptr);
+            if (!code) return state.SkipWithError("the assembly does not assemble");
+            const auto* words = static_cast<const DWORD*>(code->GetBufferPointer());
+            if (vertex) {
+                ComRef<IDirect3DVertexShader9> made;
+                device->CreateVertexShader(words, made.Put());
+                benchmark::DoNotOptimize(made.Get());
+            } else {
+                ComRef<IDirect3DPixelShader9> made;
+                device->CreatePixelShader(words, made.Put());
+                benchmark::DoNotOptimize(made.Get());
+            }
+        }
     }
 }
-BENCHMARK(BM_EffectShadersAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EffectShadersAlone)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The compiler alone, from source to token stream, for each effect's shaders.
+void BM_HlslCompileOnly(benchmark::State& state) {
+    const std::string text = EffectText(int(state.range(0)));
+    state.SetLabel(kEffects[state.range(0)]);
+    fx::FxEffect effect;
+    std::string errors;
+    if (text.empty() || !fx::ParseEffect("bench.fx", text.data(), text.size(), effect, errors))
+        return state.SkipWithError("no effect file");
+    for (auto _ : state)
+        for (const fx::FxTechnique& t : effect.techniques)
+            for (const fx::FxPass& p : t.passes)
+                for (const fx::FxState& s : p.states) {
+                    if (s.value.kind != fx::FxValue::Kind::kCompile) continue;
+                    fx::HlslShader shader;
+                    fx::CompileHlsl("bench.fx", effect.source, s.value.text, s.value.target, s.value.arguments, s.line,
+                                    shader, errors);
+                    benchmark::DoNotOptimize(shader.code.data());
+                }
+}
+BENCHMARK(BM_HlslCompileOnly)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -310,8 +310,9 @@ TEST_F(EffectTest, BadEffectsAreRefusedWithMessages) {
          "memory(3): error X3004: 'Nothing': undeclared identifier"},
         {"shader that does not assemble", "technique T { pass P {\nPixelShader = asm { ps_1_1\n frob r0 }; } }",
          "memory(2): error X3530: the shader does not assemble"},
-        {"HLSL", "float4 F() : COLOR { return 1; }\ntechnique T { pass P { PixelShader = compile ps_2_0 F(); } }",
-         "memory(2): error X3501: 'F'"},
+        {"HLSL entry missing",
+         "float4 F() : COLOR { return 1; }\ntechnique T { pass P { PixelShader = compile ps_2_0 G(); } }",
+         "memory(2): error X3501: 'G': entry point not found"},
         {"syntax", "technique T { pass P { ZEnable = ; } }", "memory(1): error X3000"},
     };
     for (const Case& c : cases) {

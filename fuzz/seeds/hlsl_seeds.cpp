@@ -1,0 +1,53 @@
+// Seeds for the HLSL compiler: programs of every construct it compiles, each after the byte
+// that picks its target.
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+struct Seed {
+    char target;  // 0 vs_1_1, 1 vs_2_0, 3 ps_2_0
+    const char* text;
+};
+
+const Seed kSeeds[] = {
+    {0,
+     "float4x4 WorldViewProj : WorldViewProjection;\nfloat4x4 World : World;\nfloat4 Light : UIDirectional;\n"
+     "struct In { float4 p : POSITION; float3 n : NORMAL; float4 c : COLOR0; };\n"
+     "struct Out { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0; };\n"
+     "Out main(In i) { Out o; o.p = mul(i.p, WorldViewProj);\n"
+     "float3 n = normalize(mul(i.n, (float3x3)World)); o.t = float2(max(dot(n, -Light.xyz), 0), 0.5);\n"
+     "o.c = i.c; return o; }\n"},
+    {1,
+     "float4x3 Bones[20];\nfloat4x4 ViewProj;\n"
+     "float4 main(float4 p : POSITION, float4 w : BLENDWEIGHT, float4 b : BLENDINDICES) : POSITION {\n"
+     "int4 k = D3DCOLORtoUBYTE4(b); float3 q = 0;\n"
+     "for (int i = 0; i < 4; i++) q += mul(p, Bones[k[i]]) * w[i];\n"
+     "return mul(float4(q, 1), ViewProj); }\n"},
+    {3,
+     "sampler S;\nsamplerCUBE E;\nfloat4 Tint = {1, 0.5, 0.25, 1};\nstatic const float kHalf = 0.5;\n"
+     "float Twice(float x) { return x * 2; }\n"
+     "void Split(float4 v, out float3 a, out float b) { a = v.xyz; b = v.w; }\n"
+     "float4 main(float2 uv : TEXCOORD0, float3 r : TEXCOORD1, float4 c : COLOR0) : COLOR {\n"
+     "float4 t = tex2D(S, uv) * Tint; float3 a; float b; Split(t, a, b);\n"
+     "if (c.x > kHalf) a.zx = r.xy; else a = lerp(a, texCUBE(E, r).rgb, 0.5);\n"
+     "a += pow(saturate(a), 2) + frac(a) * step(0.3, a) + smoothstep(0, 1, a) + sin(a) + cos(a);\n"
+     "return float4(a.x < 0.5 ? a : reflect(a, normalize(r)), Twice(b)); }\n"},
+    {3,
+     "float4 C;\nfloat4 main() : COLOR { float4 r = C; r.xy *= 2; r.z -= abs(r.w) / 3;\n"
+     "return (r == 0.5 || r != C) ? exp(r) + log(r) : rsqrt(r) + length(r.xyz) + cross(r.xyz, C.xyz).xxyy; }\n"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::string out = argv[1];
+    int n = 0;
+    for (const Seed& s : kSeeds) {
+        std::string bytes = std::string(1, s.target) + s.text;
+        vantor::fuzz::WriteFile(out + "/hlsl" + std::to_string(n++) + ".bin", bytes.data(), bytes.size());
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+// The HLSL compiler for the subset effects use: global uniforms, samplers, structs of inputs
+// and outputs with semantics, functions (inlined), locals, swizzles and write masks, arithmetic,
+// comparisons, the ternary operator, `if` (flattened) and `for` with constant bounds
+// (unrolled), and the common intrinsics. It writes shader assembly, which the D3DX assembler
+// turns into the token stream the device runs, so the two share one instruction table.
+//
+// What a caller must know: the targets are vs_1_1, vs_2_0, vs_3_0, ps_2_0 and ps_3_0; the 3.0
+// targets are compiled to the 2.0 register model (the device runs no 3.0 streams), with the
+// 3.0 instruction room. Uniforms are bound by the compiler: numbers from c0 in the order they
+// are declared, samplers from s0; literals follow the numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantor::d3dxeffect {
+
+// A global the shader reads and the registers it takes (c# for numbers, s# for samplers).
+struct HlslBinding {
+    std::string name;
+    bool sampler = false;
+    unsigned reg = 0, count = 1;
+};
+
+struct HlslShader {
+    std::vector<uint32_t> code;  // the token stream, end token included
+    std::string assembly;        // the text it was assembled from
+    std::vector<HlslBinding> bindings;
+};
+
+// Compiles `entry` of `source` (a whole effect or shader file) for `target`; the entry's
+// uniform parameters take `arguments` in turn (each an expression over literals and
+// globals). False with "file(line): error Xnnnn: message" lines in `errors`; faults of the
+// target, the entry or the arguments are given `line` (the compile statement's).
+bool CompileHlsl(const std::string& file, const std::string& source, const std::string& entry,
+                 const std::string& target, const std::vector<std::string>& arguments, int line, HlslShader& out,
+                 std::string& errors);
+
+}  // namespace vantor::d3dxeffect

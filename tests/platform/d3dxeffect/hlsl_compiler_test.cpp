@@ -1,0 +1,263 @@
+// The HLSL compiler by pixels: a table of shading functions, each compiled into the pixel
+// shader and into the vertex shader of each vertex target, drawn over a quad and read back
+// against values worked out by hand; and a table of texts it refuses, with their messages.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/d3dxeffect/d3dx_effect.h"
+#include "platform/d3dxeffect/hlsl_compiler.h"
+#include "tests/platform/d3d9_support.h"
+
+namespace {
+
+using d3d9test::D3d9DeviceTest;
+using vantor::platform::ComRef;
+namespace fx = vantor::d3dxeffect;
+
+// Shade(a, b, t) gives the colour: a and b are uniforms, t comes from the texture coordinate
+// in the pixel shader and from a uniform in the vertex shader.
+constexpr const char* kFrame = R"(
+float4 A = {0.25, 0.5, 0.75, 1};
+float4 B = {0.5, 0.25, 0.125, 0.5};
+float4 T = {0.2, 0.4, 0.6, 0.8};
+float4x4 M = {0.5, 0, 0, 0,  0, 0.25, 0, 0,  0, 0, 1, 0,  0.1, 0.2, 0, 1};
+row_major float4x4 R = {0.5, 0, 0, 0,  0, 0.25, 0, 0,  0, 0, 1, 0,  0.1, 0.2, 0, 1};
+float4x3 M43 = {0.5, 0, 0,  0, 0.25, 0,  0, 0, 1,  0.1, 0.2, 0};
+float4 Palette[3] = {0, 0, 0, 0,  0.2, 0.4, 0.6, 0,  1, 1, 1, 1};
+static const float kHalf = 0.5;
+struct VIn { float3 pos : POSITION; };
+struct VOut { float4 pos : POSITION; float4 colour : COLOR0; float4 uv : TEXCOORD0; };
+void Split(float4 v, out float3 first, out float w) { first = v.xyz; w = v.w; }
+float Twice(float x) { return x * 2; }
+float3 Shade(float4 a, float4 b, float4 t) { BODY }
+VOut VertexShade(VIn i) {
+    VOut o;
+    o.pos = float4(i.pos, 1);
+    o.colour = float4(Shade(A, B, T), 1);
+    o.uv = T;
+    return o;
+}
+VOut VertexPass(VIn i) {
+    VOut o = (VOut)0;
+    o.pos = float4(i.pos, 1);
+    o.uv = T;
+    return o;
+}
+float4 PixelShade(float4 uv : TEXCOORD0) : COLOR { return float4(Shade(A, B, uv), 1); }
+float4 PixelPass(float4 colour : COLOR0) : COLOR { return colour; }
+technique Pixel { pass P { VertexShader = compile vs_2_0 VertexPass(); PixelShader = compile ps_2_0 PixelShade(); } }
+technique Vertex11 { pass P { VertexShader = compile vs_1_1 VertexShade(); PixelShader = compile ps_2_0 PixelPass(); } }
+technique Vertex20 { pass P { VertexShader = compile vs_2_0 VertexShade(); PixelShader = compile ps_2_0 PixelPass(); } }
+technique Three { pass P { VertexShader = compile vs_3_0 VertexShade(); PixelShader = compile ps_3_0 PixelPass(); } }
+)";
+
+struct Position {
+    float x, y, z;
+};
+constexpr Position kQuad[4] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+
+std::string WithBody(const std::string& body) {
+    std::string text = kFrame;
+    text.replace(text.find("BODY"), 4, body);
+    return text;
+}
+
+class HlslTest : public D3d9DeviceTest {
+protected:
+    void SetUp() override {
+        D3d9DeviceTest::SetUp();
+        MakeDevice(16, 16);
+    }
+
+    ComRef<ID3DXEffect> Make(const std::string& text, std::string& messages) {
+        ComRef<ID3DXEffect> effect;
+        ComRef<ID3DXBuffer> errors;
+        D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr, effect.Put(),
+                         errors.Put());
+        messages = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        return effect;
+    }
+
+    uint32_t Draw(ID3DXEffect* effect, const char* technique) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZ);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        effect->SetTechnique(technique);
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        for (UINT p = 0; p < passes; ++p) {
+            effect->BeginPass(p);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof(Position));
+            effect->EndPass();
+        }
+        effect->End();
+        device->EndScene();
+        return BackBufferAt(8, 8);
+    }
+};
+
+uint32_t Colour(float r, float g, float b) {
+    auto byte = [](float f) { return uint32_t(std::lround(std::fmin(std::fmax(f, 0.f), 1.f) * 255.f)); };
+    return 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+TEST_F(HlslTest, ShadingFunctionsGiveTheirValuesInEveryStage) {
+    struct Case {
+        const char* body;
+        float r, g, b;
+        bool vs11 = true;  // vs_1_1 has an instruction for it
+    };
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"return a.xyz + b.xyz * 0.5;", 0.5f, 0.625f, 0.8125f},
+        {"return a.zyx;", 0.75f, 0.5f, 0.25f},
+        {"return a.wwx - b.rgb;", 0.5f, 0.75f, 0.125f},
+        {"return b.xyz / a.xyz;", 1.f, 0.5f, 0.16667f},
+        {"return a.xyz / 2;", 0.125f, 0.25f, 0.375f},
+        {"return dot(a.xyz, b.xyz);", 0.34375f, 0.34375f, 0.34375f},
+        {"return dot(a, b).xxx - 0.5;", 0.34375f, 0.34375f, 0.34375f},
+        {"return cross(a.xyz, b.xyz) * float3(-1, 1, -1);", 0.125f, 0.34375f, 0.1875f},
+        {"return normalize(float3(t.x, t.y, 0));", 0.44721f, 0.89443f, 0.f},
+        {"return length(t.xy);", 0.44721f, 0.44721f, 0.44721f},
+        {"return saturate(b.xyz * 4 - 1);", 1.f, 0.f, 0.f},
+        {"return clamp(t.xyz, 0.3, 0.5);", 0.3f, 0.4f, 0.5f},
+        {"return min(a.xyz, b.xyz);", 0.25f, 0.25f, 0.125f},
+        {"return max(a.xyz, b.xyz);", 0.5f, 0.5f, 0.75f},
+        {"return abs(b.xyz - a.xyz);", 0.25f, 0.25f, 0.625f},
+        {"return pow(a.xyz, 2);", 0.0625f, 0.25f, 0.5625f},
+        {"return exp(-t.xyz);", 0.81873f, 0.67032f, 0.54881f},
+        {"return log(a.xyz + 1);", 0.22314f, 0.40547f, 0.55962f},
+        {"return lerp(a.xyz, b.xyz, 0.25);", 0.3125f, 0.4375f, 0.59375f},
+        {"return reflect(float3(b.x, -b.y, b.z), float3(0, 1, 0));", 0.5f, 0.25f, 0.125f},
+        {"return frac(a.xyz * 3);", 0.75f, 0.5f, 0.25f},
+        {"return floor(a.xyz * 3) / 4;", 0.f, 0.25f, 0.5f},
+        {"return step(0.3, t.xyz);", 0.f, 1.f, 1.f},
+        {"return smoothstep(0.2, 0.6, t.xyz);", 0.f, 0.5f, 1.f},
+        {"return sin(t.xyz);", 0.19867f, 0.38942f, 0.56464f, false},
+        {"return cos(t.xyz);", 0.98007f, 0.92106f, 0.82534f, false},
+        {"return rsqrt(a.yzw) * 0.5;", 0.70711f, 0.57735f, 0.5f},
+        {"return t.xyz > 0.3 ? a.xyz : b.xyz;", 0.5f, 0.5f, 0.75f},
+        {"return a.xyz == 0.5 ? 1 : 0;", 0.f, 1.f, 0.f},
+        {"return (t.x < 0.3 && t.y >= 0.4) || t.z != 0.6 ? a.xyz : b.xyz;", 0.25f, 0.5f, 0.75f},
+        {"return !(t.x <= 0.1) ? a.xyz : b.xyz;", 0.25f, 0.5f, 0.75f},
+        {"float3 r = 0; r.zx = a.xy; r.y = b.x; return r;", 0.5f, 0.5f, 0.25f},
+        {"float4 r = a; r.xy *= 2; r.z -= 0.5; return r.xyz;", 0.5f, 1.f, 0.25f},
+        {"float3 r = 0; for (int i = 0; i < 4; i++) r += a.xyz * 0.25; return r;", 0.25f, 0.5f, 0.75f},
+        {"float3 r = b.xyz; if (t.x > 0.1) r = a.xyz; else r.x = 0; return r;", 0.25f, 0.5f, 0.75f},
+        {"float3 r = b.xyz; if (t.x > 0.3) { r.x = 1; } else { r.yz = a.yz; } return r;", 0.5f, 0.5f, 0.75f},
+        {"float3 r = b.xyz; if (kHalf > 1) r = 0; return r;", 0.5f, 0.25f, 0.125f},
+        {"float3 f; float w; Split(b, f, w); return f * w * 2;", 0.5f, 0.25f, 0.125f},
+        {"return float3(Twice(b.z), Twice(kHalf) * 0.5, Twice(Twice(b.z)));", 0.25f, 0.5f, 0.5f},
+        {"return mul(float4(a.xyz, 1), M).xyz;", 0.225f, 0.325f, 0.75f},
+        {"return mul(M, float4(a.xyz, 1)).xyz;", 0.125f, 0.125f, 0.75f},
+        {"return mul(float4(a.xyz, 1), R).xyz;", 0.225f, 0.325f, 0.75f},
+        {"return mul(float4(a.xyz, 1), M43);", 0.225f, 0.325f, 0.75f},
+        {"return mul(a.xyz, (float3x3)M);", 0.125f, 0.125f, 0.75f},
+        {"return Palette[1].xyz + Palette[0].xyz;", 0.2f, 0.4f, 0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string messages, text = WithBody(c.body);
+        if (!c.vs11) {
+            // Refused for vs_1_1, drawn by the other targets.
+            EXPECT_FALSE(Make(text, messages));
+            EXPECT_NE(messages.find("error X4532"), std::string::npos) << messages;
+            const size_t line = text.find("technique Vertex11");
+            text.erase(line, text.find('\n', line) - line);
+        }
+        ComRef<ID3DXEffect> effect = Make(text, messages);
+        ASSERT_TRUE(effect) << messages;
+        const uint32_t want = Colour(c.r, c.g, c.b);
+        // The 3.0 targets share the 2.0 code; one case in five draws through them too.
+        const bool three = (&c - cases) % 5 == 0;
+        for (const char* technique : {"Pixel", "Vertex11", "Vertex20", "Three"}) {
+            if (!three && std::string(technique) == "Three") continue;
+            if (!c.vs11 && std::string(technique) == "Vertex11") continue;
+            SCOPED_TRACE(technique);
+            EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), want, 2);
+        }
+    }
+}
+
+TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
+    std::string manyLive = "float4 C;\nfloat4 P() : COLOR {\n float4 v0 = C * C;";
+    for (int i = 1; i < 14; ++i) manyLive += " float4 v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " * C;";
+    manyLive += " return v0";
+    for (int i = 1; i < 14; ++i) manyLive += " + v" + std::to_string(i);
+    manyLive += "; }";
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* target;
+        const char* entry;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"undeclared", "float4 P() : COLOR {\n return foo; }", "ps_2_0", "P",
+         "memory(2): error X3004: 'foo': undeclared identifier"},
+        {"shader model 1 pixels", "float4 P() : COLOR { return 1; }", "ps_1_1", "P", "memory(7): error X3539"},
+        {"unknown target", "float4 P() : COLOR { return 1; }", "gs_4_0", "P", "memory(7): error X3539"},
+        {"no entry", "float4 P() : COLOR { return 1; }", "ps_2_0", "Q",
+         "memory(7): error X3501: 'Q': entry point not found"},
+        {"loop bound from a uniform",
+         "float4 C;\nfloat4 P() : COLOR { float4 r = 0;\n for (int i = 0; i < C.x; i++) r += 1; return r; }", "ps_2_0",
+         "P", "memory(3): error X3523"},
+        {"too many instructions",
+         "float4 C;\nfloat4 P() : COLOR { float4 r = C;\n for (int i = 0; i < 200; i++) r = r * C; return r; }",
+         "ps_2_0", "P", "memory(3): error X5608"},
+        {"too many texture lookups",
+         "sampler S;\nfloat4 P(float2 uv : TEXCOORD0) : COLOR { float4 r = 1;\n"
+         " for (int i = 0; i < 33; i++) r = tex2D(S, uv) * r; return r; }",
+         "ps_2_0", "P", "memory(3): error X5608: the shader uses more than 32 texture instruction slots"},
+        {"endless loop", "float4 P() : COLOR { float k = 0;\n for (int i = 0; i < 1000; i++) k += 1; return k; }",
+         "ps_2_0", "P", "memory(2): error X3078"},
+        {"syntax", "float4 P() : COLOR {\n\n return 1 +; }", "ps_2_0", "P", "memory(3): error X3000"},
+        {"sampling in a vertex shader", "sampler S;\nfloat4 V() : POSITION { return tex2D(S, 0); }", "vs_2_0", "V",
+         "memory(2): error X4532"},
+        {"a semantic the stage cannot write", "float4 P() : NORMAL { return 1; }", "ps_2_0", "P",
+         "memory(1): error X4502"},
+        {"recursion", "float F(float x) { return F(x); }\nfloat4 P() : COLOR { return F(1); }", "ps_2_0", "P",
+         "memory(1): error X3078"},
+        {"preprocessor", "\n#define X 1\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P", "memory(2): error X3000"},
+        {"out of temporaries", manyLive, "ps_2_0", "P", "memory(3): error X4509"},
+        {"wrong size", "float4 P() : COLOR { float2 a = 1; float3 b = a; return 1; }", "ps_2_0", "P",
+         "memory(1): error X3017"},
+        {"return in a flattened branch", "float4 C;\nfloat4 P() : COLOR { if (C.x > 0)\n return 1; return 0; }",
+         "ps_2_0", "P", "memory(3): error X3523"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::HlslShader shader;
+        std::string errors;
+        EXPECT_FALSE(fx::CompileHlsl("memory", c.source, c.entry, c.target, {}, 7, shader, errors));
+        EXPECT_EQ(errors.rfind(c.message, 0), 0u) << errors;
+        EXPECT_TRUE(shader.code.empty());
+    }
+}
+
+TEST(HlslCompiler, BindsTheUniformsItReadsInTheOrderTheyAreDeclared) {
+    const char* source = R"(
+float4 Unused;
+float4x3 Bones[2];
+float4 Tint;
+sampler Picture;
+float4 P(float2 uv : TEXCOORD0) : COLOR { return tex2D(Picture, uv) * Tint + mul(float4(uv, 0, 1), Bones[1]).xyzz; }
+)";
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", source, "P", "ps_2_0", {}, 1, shader, errors)) << errors;
+    ASSERT_EQ(shader.bindings.size(), 3u);
+    EXPECT_EQ(shader.bindings[0].name, "Bones");
+    EXPECT_EQ(shader.bindings[0].reg, 0u);
+    EXPECT_EQ(shader.bindings[0].count, 6u);  // three columns each
+    EXPECT_EQ(shader.bindings[1].name, "Tint");
+    EXPECT_EQ(shader.bindings[1].reg, 6u);
+    EXPECT_TRUE(shader.bindings[2].sampler);
+    EXPECT_EQ(shader.bindings[2].reg, 0u);
+    EXPECT_NE(shader.assembly.find("c3"), std::string::npos) << shader.assembly;  // Bones[1]'s first column
+}
+
+}  // namespace
