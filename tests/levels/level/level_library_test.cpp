@@ -13,6 +13,7 @@
 #include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/levels/bsp/bsp_fixtures.h"
+#include "tests/levels/level/level_fixtures.h"
 #include "tests/levels/zip/zip_fixtures.h"
 #include "tests/support/device_states.h"
 #include "tests/support/engine_fixture.h"
@@ -22,38 +23,12 @@ namespace {
 
 using vantor::testing::bsp::AddSquare;
 using vantor::testing::bsp::LevelWriter;
+using vantor::testing::levelfix::FlatTga;
+using vantor::testing::levelfix::FlatTga32;
+using vantor::testing::levelfix::Room;
 
 int ErrorWord() { return *vantor::core::RuntimeErrorWordAddress(); }
 void ClearErrorWord() { *vantor::core::RuntimeErrorWordAddress() = 0; }
-
-// A 2 x 2 uncompressed 24-bit TGA of one colour.
-std::vector<uint8_t> FlatTga(uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
-    for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r});
-    return t;
-}
-
-// A 2 x 2 uncompressed 32-bit TGA of one colour and alpha.
-std::vector<uint8_t> FlatTga32(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 8};
-    for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r, a});
-    return t;
-}
-
-// A floor of side 2000 level units at level z = 0 (engine y = 0), textured and light-mapped.
-LevelWriter Room(const char* texture) {
-    LevelWriter w;
-    w.textures = {texture};
-    AddSquare(w, 1000, 0, 0, 0);
-    w.lightmaps.assign(1, std::vector<uint8_t>(128 * 128 * 3));
-    for (std::size_t i = 0; i < w.lightmaps[0].size(); i += 3) {
-        w.lightmaps[0][i] = 40;
-        w.lightmaps[0][i + 1] = 80;
-        w.lightmaps[0][i + 2] = 20;
-    }
-    w.OneLeafHoldingAllFaces();
-    return w;
-}
 
 class LevelLibrary : public ::testing::Test {
 protected:
