@@ -365,6 +365,11 @@ LevelCounts CurrentLevelCounts() {
             s.level->leaves.size(),     s.level->groups.size(),   s.textures.Textures().size()};
 }
 
+LevelView CurrentLevelView() {
+    const LibraryState& s = State();
+    return {s.level.get(), &s.shaders, &s.textures};
+}
+
 }  // namespace vantor::levels::level
 
 // --- commands ---
