@@ -80,6 +80,17 @@ TEST_F(CollisionSlots, ASlotFollowsItsObjectAndStopsItAtTheFloor) {
         if (c.mode == 0) EXPECT_NEAR(CollisionResponseY(1), c.y + 3, 0.02f);
         DisableCollisionSlot(1);
     }
+    // A radius that is not above zero is refused and leaves the slot as it was (radius 0.5).
+    PositionObject(1, 0, 3, 0);
+    SetCollisionObjectSphere(1, 1, 0.5f, 0);
+    SetCollisionHeight(1, 0);
+    for (float radius : {0.0f, -1.0f}) SetCollisionObjectSphere(1, 1, radius, 0);
+    StepFrame();
+    PositionObject(1, 1, -3, 0);
+    StepFrame();
+    EXPECT_NEAR(ObjectPositionY(1), 0.5f, 0.02f);
+    EXPECT_EQ(CollisionSlotHit(1), 1);
+    DisableCollisionSlot(1);
 }
 
 // Camera 0 at eye height over oa_dm1's first start, moved 200 engine units (far past the arena)

@@ -2,10 +2,14 @@
 // commands' numbers, and a written room drawn with its texture and light map, read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "levels/level/level_commands.h"
 #include "levels/level/level_library.h"
+#include "levels/zip/pk3.h"
 #include "platform/d3d9/device_hooks.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
@@ -259,6 +263,26 @@ TEST_F(LevelLibrary, LoadWorldPackageReadsThePackagesFirstMember) {
     EXPECT_EQ(ErrorWord(), 0);
     EXPECT_FALSE(vantor::levels::level::LevelPresent());
     EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u);
+    DeleteWorld();
+}
+
+// The packages beside a level are searched below its folder: a link back up (a loop) is not
+// followed again, so each package is registered once and the search ends.
+TEST_F(LevelLibrary, ThePackageSearchFollowsNoLinkLoop) {
+    const std::string package = WritePackage(
+        "looped.pk3", {zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write()),
+                       zipfix::Stored("scripts/a.shader", zipfix::ToBytes("textures/test/a\n{\n}\n"))});
+    ASSERT_EQ(::mkdir(folder.File("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("..", folder.File("sub/up").c_str()), 0);
+    ASSERT_EQ(::symlink(".", folder.File("here").c_str()), 0);
+    LoadWorld(package.c_str(), "maps/room.bsp");
+    EXPECT_EQ(ErrorWord(), 0);
+    ASSERT_TRUE(vantor::levels::level::LevelPresent());
+    int registered = 0;
+    for (const auto& entry : vantor::levels::zip::RegisteredPackages().packages)
+        registered += entry.fileName == "looped.pk3";
+    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().shaders, 1u);
     DeleteWorld();
 }
 
