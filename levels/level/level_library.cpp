@@ -59,6 +59,7 @@ struct LibraryState {
     std::unique_ptr<bsp::LevelData> level = std::make_unique<bsp::LevelData>();
     shaders::ShaderList shaders;
     textures::LevelTextureManager textures;
+    render::LevelBuffers buffers;  // the level's geometry on the device
     collision::LevelSweep sweep;
 };
 
@@ -160,6 +161,7 @@ bool LoadBspLevel(const std::vector<uint8_t>& bytes, uint32_t size) {
     }
     next->groups = bsp::GroupFaces(next->worldFaces);
     s.level = std::move(next);
+    s.buffers.Build(device, *s.level);
     return true;
 }
 
@@ -326,6 +328,7 @@ void WorldRenderPass() {
     context.level = s.level.get();
     context.shaders = &s.shaders;
     context.textures = &s.textures;
+    context.buffers = &s.buffers;
     const CoreRecord* core = s.core;
     if (core && core->specialPass == 2 && core->renderPassIndex == 1)
         context.eyeEngine = {core->reflectionPlane[0], core->reflectionPlane[1], core->reflectionPlane[2]};
@@ -362,6 +365,11 @@ LevelCounts CurrentLevelCounts() {
             s.level->leaves.size(),     s.level->groups.size(),   s.textures.Textures().size()};
 }
 
+LevelView CurrentLevelView() {
+    const LibraryState& s = State();
+    return {s.level.get(), &s.shaders, &s.textures};
+}
+
 }  // namespace vantor::levels::level
 
 // --- commands ---
@@ -380,6 +388,7 @@ void DeleteWorld() {
     LibraryState& s = State();
     s.shaders.Clear();
     s.textures.Clear();
+    s.buffers.Clear();
     s.level = std::make_unique<vantor::levels::bsp::LevelData>();
 }
 

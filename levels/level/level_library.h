@@ -2,6 +2,9 @@
 // refreshes: its textures are all managed.
 #pragma once
 
+#include "levels/bsp/bsp_level.h"
+#include "levels/shaders/shader_scripts.h"
+#include "levels/textures/level_textures.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/library_slots.h"
 
@@ -25,5 +28,12 @@ struct LevelCounts {
     std::size_t faces, vertices, lightmaps, shaders, leaves, groups, textures;
 };
 LevelCounts CurrentLevelCounts();
+// For benchmarks: the loaded level, its shader list and textures, as the level pass sees them.
+struct LevelView {
+    const bsp::LevelData* level;
+    const shaders::ShaderList* shaders;
+    const textures::LevelTextureManager* textures;
+};
+LevelView CurrentLevelView();
 
 }  // namespace vantor::levels::level

@@ -163,6 +163,36 @@ private:
     std::vector<LevelVertex> scratch_;
 };
 
+// Draws the batches' faces: one call from the buffers, or face by face without them.
+class BatchDrawer {
+public:
+    BatchDrawer(const DrawContext& c, FaceDrawer& faces, const std::vector<uint8_t>& marks)
+        : c_(c), faces_(faces), marks_(marks), buffered_(c.buffers && c.buffers->Ready()) {}
+    bool buffered() const { return buffered_; }
+    void Draw(const FaceBatch& batch, const BatchRange& range) {
+        if (!buffered_) {
+            for (int32_t f : batch.faces)
+                if (marks_[std::size_t(f)]) faces_.Draw(c_.level->worldFaces[std::size_t(f)]);
+            return;
+        }
+        c_.buffers->Draw(c_.device, range);
+        if (c_.polygonCounter) *c_.polygonCounter += static_cast<int>(range.indexCount / 3);
+    }
+
+private:
+    const DrawContext& c_;
+    FaceDrawer& faces_;
+    const std::vector<uint8_t>& marks_;
+    bool buffered_;
+};
+
+// The faces of a batch that a frame draws, counted from the marks (without buffers).
+int MarkedFaces(const FaceBatch& batch, const std::vector<uint8_t>& marks) {
+    int n = 0;
+    for (int32_t f : batch.faces) n += marks[std::size_t(f)];
+    return n;
+}
+
 }  // namespace
 
 int DrawLevel(const DrawContext& c) {
@@ -179,36 +209,63 @@ int DrawLevel(const DrawContext& c) {
     D3DMATRIX view;
     d->GetTransform(D3DTS_VIEW, &view);
     static thread_local std::vector<uint8_t> marks;
+    static thread_local std::vector<std::vector<BatchRange>> ranges;
     MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), CullPlaneOfView(view), marks);
+    LevelBuffers* buffers = c.buffers && c.buffers->Ready() ? c.buffers : nullptr;
+    DrawContext context = c;
+    if (buffers && !buffers->Gather(marks, ranges)) buffers = nullptr;
+    context.buffers = buffers;
 
     states.SetFVF(bsp::kLevelVertexFvf);
+    // Saved here, so that the pass puts back the buffers it binds.
+    states.SetStreamSource(0, nullptr, 0, 0);
+    states.SetIndices(nullptr);
     SetLevelStageStates(states, 0);
-    FaceDrawer drawer(c);
+    FaceDrawer drawer(context);
+    BatchDrawer batches(context, drawer, marks);
+    const BatchRange none;
+    auto rangeOf = [&](std::size_t g, std::size_t b) -> const BatchRange& { return buffers ? ranges[g][b] : none; };
+    auto facesOf = [&](std::size_t g, std::size_t b, const FaceBatch& batch) {
+        return buffers ? ranges[g][b].faces : MarkedFaces(batch, marks);
+    };
     int drawn = 0;
-    for (auto group = level.groups.rbegin(); group != level.groups.rend(); ++group) {
-        if (group->key >= -1) {
-            states.SetTexture(0, c.textures->Texture(group->key));
+    for (std::size_t g = level.groups.size(); g-- > 0;) {
+        const bsp::TextureGroup& group = level.groups[g];
+        const std::vector<FaceBatch>* groupBatches = buffers ? &buffers->Batches(g) : nullptr;
+        std::vector<FaceBatch> unbuffered;
+        if (!groupBatches) {
+            // Without buffers: the group's faces as they stand, one batch per face.
+            for (int32_t f : group.faces) {
+                const WorldFace& face = level.worldFaces[std::size_t(f)];
+                unbuffered.push_back({face.lightmap, group.key >= -1 && face.type == bsp::kFaceMesh, {f}});
+            }
+            groupBatches = &unbuffered;
+        }
+        if (group.key >= -1) {
+            if (group.key == -1) continue;  // faces without a texture are not drawn
+            states.SetTexture(0, c.textures->Texture(group.key));
             states.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
             states.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
             states.SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
             states.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
             states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
             states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-            for (int32_t f : group->faces) {
-                const WorldFace& face = level.worldFaces[f];
-                if (!marks[f] || face.textureKey < 0) continue;
-                IDirect3DTexture9* lightmap = c.textures->Lightmap(face.lightmap);
+            for (std::size_t b = 0; b < groupBatches->size(); ++b) {
+                const FaceBatch& batch = (*groupBatches)[b];
+                const int faces = facesOf(g, b, batch);
+                if (faces == 0) continue;
+                IDirect3DTexture9* lightmap = c.textures->Lightmap(batch.lightmap);
                 states.SetTexture(1, lightmap);
                 // Without a light map stage 1 passes the texture on (an empty stage would read black).
                 if (!lightmap) states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-                if (face.type == bsp::kFaceMesh) SetLevelStageStates(states, 1);
-                drawer.Draw(face);
-                if (face.type == bsp::kFaceMesh || !lightmap) SetLevelStageStates(states, 0);
-                ++drawn;
+                if (batch.vertexColour) SetLevelStageStates(states, 1);
+                batches.Draw(batch, rangeOf(g, b));
+                if (batch.vertexColour || !lightmap) SetLevelStageStates(states, 0);
+                drawn += faces;
             }
             continue;
         }
-        const shaders::WorldShader* shader = c.shaders->At(-2 - group->key);
+        const shaders::WorldShader* shader = c.shaders->At(-2 - group.key);
         if (!shader) continue;  // an index kept from an older list
         states.SetRenderState(D3DRS_CULLMODE, shader->cullMode);
         states.SetTexture(1, nullptr);
@@ -224,6 +281,8 @@ int DrawLevel(const DrawContext& c) {
                 frame = static_cast<std::size_t>(static_cast<int64_t>(seconds * stage.frequency * count / 10) % count);
             }
             const bool lightmap = stage.textureRefs[frame] < 0 && stage.textureNames[frame] == "$lightmap";
+            // Coordinates that change per frame are drawn from copies, face by face.
+            const bool copied = stage.coordSource == shaders::kCoordEnvironment || !stage.modifiers.empty();
             if (stage.textureRefs[frame] >= 0) states.SetTexture(0, c.textures->Texture(stage.textureRefs[frame]));
             states.SetRenderState(D3DRS_SRCBLEND, stage.sourceBlend);
             states.SetRenderState(D3DRS_DESTBLEND, stage.destBlend);
@@ -234,14 +293,22 @@ int DrawLevel(const DrawContext& c) {
             states.SetRenderState(D3DRS_ALPHAFUNC, stage.alphaFunction);
             states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, stage.coordSource == shaders::kCoordLightmap ? 1 : 0);
             states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
-            for (int32_t f : group->faces) {
-                if (!marks[f]) continue;
-                const WorldFace& face = level.worldFaces[f];
-                const LevelVertex* copy = drawer.StageCopy(face, stage);
-                if (lightmap) states.SetTexture(0, c.textures->Lightmap(face.lightmap));
-                drawer.Draw(face, copy);
+            for (std::size_t b = 0; b < groupBatches->size(); ++b) {
+                const FaceBatch& batch = (*groupBatches)[b];
+                const int faces = facesOf(g, b, batch);
+                if (faces == 0) continue;
+                if (lightmap) states.SetTexture(0, c.textures->Lightmap(batch.lightmap));
+                if (copied) {
+                    for (int32_t f : batch.faces) {
+                        if (!marks[std::size_t(f)]) continue;
+                        const WorldFace& face = level.worldFaces[std::size_t(f)];
+                        drawer.Draw(face, drawer.StageCopy(face, stage));
+                    }
+                } else {
+                    batches.Draw(batch, rangeOf(g, b));
+                }
                 anyDrawn = true;
-                ++drawn;
+                drawn += faces;
             }
             states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
             states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);

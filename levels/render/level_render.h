@@ -3,7 +3,9 @@
 // eye, then the faces group by group: plain groups with their texture and light map in two
 // stages, shader groups stage by stage with each stage's blending, depth, alpha test and
 // per-frame texture coordinates (computed on copies, so the level's vertices never change).
-// The visibility walk needs no device, so it is tested on its own.
+// The static geometry is on the device once per level (LevelBuffers): each frame the visible
+// faces of a group are drawn in one call per light map. The visibility walk needs no device,
+// so it is tested on its own.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "levels/shaders/shader_scripts.h"
 #include "levels/textures/level_textures.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/win32/com.h"
 
 namespace vantor::levels::render {
 
@@ -31,14 +34,59 @@ int32_t EyeLeaf(const bsp::LevelData& level, const bsp::Vec3& eye);
 void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& shaders, const bsp::Vec3& eye,
                       const CullPlane& plane, std::vector<uint8_t>& marks);
 
+// The faces of one group that share a light map (and, in plain groups, the vertex-colour mode
+// of mesh faces): drawn in one call.
+struct FaceBatch {
+    int32_t lightmap = -1;
+    bool vertexColour = false;
+    std::vector<int32_t> faces;
+};
+
+// What a frame draws of a batch: its visible faces' triangles in the frame's index buffer.
+struct BatchRange {
+    uint32_t firstIndex = 0;
+    uint32_t indexCount = 0;
+    int faces = 0;
+};
+
+// The level's vertices (the level's, then each patch's) in one managed vertex buffer, every
+// face's triangles as 32-bit indices into it, the groups' batches, and a managed index buffer
+// large enough for every face, refilled each frame with the visible faces batch by batch.
+class LevelBuffers {
+public:
+    // Made once per level; false (and nothing held) when the device cannot make the buffers,
+    // in which case the faces are drawn one by one from the level's vertices.
+    bool Build(IDirect3DDevice9* device, const bsp::LevelData& level);
+    void Clear();
+    bool Ready() const { return vertices_ && frameIndices_; }
+    // Batches of group g, in group order.
+    const std::vector<FaceBatch>& Batches(std::size_t group) const { return batches_[group]; }
+    // Gathers the marked faces of every batch into the frame's index buffer; ranges[g][b]
+    // receives each batch's part. False when the buffer would not lock.
+    bool Gather(const std::vector<uint8_t>& marks, std::vector<std::vector<BatchRange>>& ranges);
+    // Draws a range (the buffers bound first, since drawing from memory unbinds them).
+    void Draw(IDirect3DDevice9* device, const BatchRange& range) const;
+    uint32_t VertexCount() const { return vertexCount_; }
+
+private:
+    vantor::platform::ComRef<IDirect3DVertexBuffer9> vertices_;
+    vantor::platform::ComRef<IDirect3DIndexBuffer9> frameIndices_;
+    uint32_t vertexCount_ = 0;
+    std::vector<uint32_t> faceFirst_;              // per face, into triangles_; one more at the end
+    std::vector<uint32_t> triangles_;              // every face's triangle indices, face after face
+    std::vector<std::vector<FaceBatch>> batches_;  // per group
+    std::vector<uint32_t> frame_;                  // the frame's gathered indices
+};
+
 struct DrawContext {
     IDirect3DDevice9* device = nullptr;
     const bsp::LevelData* level = nullptr;
     const shaders::ShaderList* shaders = nullptr;
     const textures::LevelTextureManager* textures = nullptr;
-    bsp::Vec3 eyeEngine;          // the world camera (or the reflection position)
-    bsp::Vec3 environmentCamera;  // engine units, for environment coordinates
-    uint32_t milliseconds = 0;    // system time
+    LevelBuffers* buffers = nullptr;  // without ready buffers the faces are drawn one by one
+    bsp::Vec3 eyeEngine;              // the world camera (or the reflection position)
+    bsp::Vec3 environmentCamera;      // engine units, for environment coordinates
+    uint32_t milliseconds = 0;        // system time
     int* polygonCounter = nullptr;
 };
 

@@ -2,10 +2,14 @@
 // commands' numbers, and a written room drawn with its texture and light map, read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "levels/level/level_commands.h"
 #include "levels/level/level_library.h"
+#include "levels/zip/pk3.h"
 #include "platform/d3d9/device_hooks.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
@@ -13,6 +17,7 @@
 #include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/levels/bsp/bsp_fixtures.h"
+#include "tests/levels/level/level_fixtures.h"
 #include "tests/levels/zip/zip_fixtures.h"
 #include "tests/support/device_states.h"
 #include "tests/support/engine_fixture.h"
@@ -22,38 +27,12 @@ namespace {
 
 using vantor::testing::bsp::AddSquare;
 using vantor::testing::bsp::LevelWriter;
+using vantor::testing::levelfix::FlatTga;
+using vantor::testing::levelfix::FlatTga32;
+using vantor::testing::levelfix::Room;
 
 int ErrorWord() { return *vantor::core::RuntimeErrorWordAddress(); }
 void ClearErrorWord() { *vantor::core::RuntimeErrorWordAddress() = 0; }
-
-// A 2 x 2 uncompressed 24-bit TGA of one colour.
-std::vector<uint8_t> FlatTga(uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
-    for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r});
-    return t;
-}
-
-// A 2 x 2 uncompressed 32-bit TGA of one colour and alpha.
-std::vector<uint8_t> FlatTga32(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    std::vector<uint8_t> t = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 8};
-    for (int i = 0; i < 4; ++i) t.insert(t.end(), {b, g, r, a});
-    return t;
-}
-
-// A floor of side 2000 level units at level z = 0 (engine y = 0), textured and light-mapped.
-LevelWriter Room(const char* texture) {
-    LevelWriter w;
-    w.textures = {texture};
-    AddSquare(w, 1000, 0, 0, 0);
-    w.lightmaps.assign(1, std::vector<uint8_t>(128 * 128 * 3));
-    for (std::size_t i = 0; i < w.lightmaps[0].size(); i += 3) {
-        w.lightmaps[0][i] = 40;
-        w.lightmaps[0][i + 1] = 80;
-        w.lightmaps[0][i + 2] = 20;
-    }
-    w.OneLeafHoldingAllFaces();
-    return w;
-}
 
 class LevelLibrary : public ::testing::Test {
 protected:
@@ -284,6 +263,26 @@ TEST_F(LevelLibrary, LoadWorldPackageReadsThePackagesFirstMember) {
     EXPECT_EQ(ErrorWord(), 0);
     EXPECT_FALSE(vantor::levels::level::LevelPresent());
     EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u);
+    DeleteWorld();
+}
+
+// The packages beside a level are searched below its folder: a link back up (a loop) is not
+// followed again, so each package is registered once and the search ends.
+TEST_F(LevelLibrary, ThePackageSearchFollowsNoLinkLoop) {
+    const std::string package = WritePackage(
+        "looped.pk3", {zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write()),
+                       zipfix::Stored("scripts/a.shader", zipfix::ToBytes("textures/test/a\n{\n}\n"))});
+    ASSERT_EQ(::mkdir(folder.File("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("..", folder.File("sub/up").c_str()), 0);
+    ASSERT_EQ(::symlink(".", folder.File("here").c_str()), 0);
+    LoadWorld(package.c_str(), "maps/room.bsp");
+    EXPECT_EQ(ErrorWord(), 0);
+    ASSERT_TRUE(vantor::levels::level::LevelPresent());
+    int registered = 0;
+    for (const auto& entry : vantor::levels::zip::RegisteredPackages().packages)
+        registered += entry.fileName == "looped.pk3";
+    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().shaders, 1u);
     DeleteWorld();
 }
 

@@ -1,0 +1,335 @@
+// A real OpenArena level drawn from a fixed camera at its first player start, through the level
+// library's pass ("libraryMs": visibility walk, gathering, every shader stage), beside the
+// simplest direct OpenGL program drawing the same visible faces in the same context ("directMs":
+// one vertex buffer, one index buffer of the visible faces made once for the fixed camera,
+// one draw per texture and light map, each face's texture times its light map; a shader face
+// once, with its first stage's picture). Each frame is cleared and finished (glFinish) before the
+// next. And the load of every level in the packages through LoadWorld ("perLevelMs"), against
+// reading the same members into level records alone ("readMs"); "speed" is the first over the
+// second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "levels/bsp/bsp_level.h"
+#include "levels/level/level_commands.h"
+#include "levels/level/level_library.h"
+#include "levels/render/level_render.h"
+#include "levels/zip/pk3.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/device_hooks.h"
+#include "platform/d3dx/d3dx_math.h"
+#include "runtime/core/core_commands.h"
+#include "runtime/core/core_record.h"
+#include "runtime/display/display_library.h"
+#include "scene/camera/camera_commands.h"
+#include "tests/benchmarks/platform/direct_gl.h"
+#include "tests/levels/bsp/bsp_fixtures.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+using namespace vantor::levels;
+using Clock = std::chrono::steady_clock;
+
+const std::string kFolder = "/usr/share/games/openarena/baseoa/";
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::vector<std::pair<std::string, std::string>> EveryLevel() {
+    std::vector<std::pair<std::string, std::string>> levels;
+    for (const char* package : {"pak1-maps.pk3", "pak6-patch085.pk3"}) {
+        zip::MemberList list;
+        zip::ListPk3Members((kFolder + package).c_str(), ".bsp", list);
+        for (const auto& m : list.members)
+            if (m.memberName.size() > 4 && m.memberName.compare(m.memberName.size() - 4, 4, ".bsp") == 0)
+                levels.push_back({kFolder + package, m.memberName});
+    }
+    return levels;
+}
+
+IDirect3DDevice9* Started() {
+    if (vantor::testing::StartHeadlessEngineOnce() != 0) return nullptr;
+    SetManualFrames();
+    DisableCameraAutoPlace();
+    return GetD3DDevice();
+}
+
+// Loads the level and places camera 0 at eye height over its first player start, facing its way.
+bool LoadAtFirstStart(const std::string& package, const std::string& member) {
+    LoadWorld(package.c_str(), member.c_str());
+    const level::LevelView view = level::CurrentLevelView();
+    float origin[3], angle = 0;
+    if (!level::LevelPresent() || !vantor::testing::bsp::FirstPlayerStart(view.level->entities, origin, &angle))
+        return false;
+    const bsp::Vec3 eye = bsp::LevelToEnginePoint({origin[0], origin[1], origin[2] + 40});
+    PositionCamera(0, eye.x, eye.y, eye.z);
+    SetCameraAngles(0, 0, 90 - angle, 0);
+    StepFrame();  // sets the camera's view on the device
+    return true;
+}
+
+void LibraryFrame(IDirect3DDevice9* d) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    level::WorldRenderPass();
+    d->EndScene();
+    glFinish();
+}
+
+// A GL copy of a device texture's top level (32-bit formats; anything else becomes white).
+GLuint CopyTexture(IDirect3DTexture9* texture) {
+    std::vector<uint32_t> texels(1, 0xFFFFFFFFu);
+    UINT width = 1, height = 1;
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT locked{};
+    if (texture && SUCCEEDED(texture->GetLevelDesc(0, &desc)) &&
+        (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
+        SUCCEEDED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+        width = desc.Width;
+        height = desc.Height;
+        texels.resize(std::size_t(width) * height);
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x) {
+                const uint32_t c = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                     std::size_t(y) * locked.Pitch)[x];
+                texels[std::size_t(y) * width + x] = desc.Format == D3DFMT_X8R8G8B8 ? c | 0xFF000000u : c;
+            }
+        texture->UnlockRect(0);
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 texels.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+// The visible faces of the loaded level by hand.
+class DirectGlLevel {
+public:
+    explicit DirectGlLevel(IDirect3DDevice9* d) {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
+        const level::LevelView view = level::CurrentLevelView();
+        const bsp::LevelData& lv = *view.level;
+        static const char* kVertex = R"(#version 330 core
+in vec3 inPosition; in vec2 inTex; in vec2 inLight;
+uniform mat4 uViewProjection;
+out vec2 vTex; out vec2 vLight;
+void main() {
+    gl_Position = uViewProjection * vec4(inPosition, 1.0);
+    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;
+    vTex = inTex; vLight = inLight;
+})";
+        static const char* kFragment = R"(#version 330 core
+in vec2 vTex; in vec2 vLight; uniform sampler2D uImage; uniform sampler2D uLight; out vec4 outColor;
+void main() { outColor = texture(uImage, vTex) * texture(uLight, vLight); })";
+        program_ = vantor::benchmarks::LinkProgram(kVertex, kFragment, {"inPosition", "inTex", "inLight"});
+        glUseProgram(program_);
+        D3DXMATRIX viewMatrix, projection;
+        d->GetTransform(D3DTS_VIEW, &viewMatrix);
+        d->GetTransform(D3DTS_PROJECTION, &projection);
+        const D3DXMATRIX vp = viewMatrix * projection;
+        glUniformMatrix4fv(glGetUniformLocation(program_, "uViewProjection"), 1, GL_FALSE, &vp._11);
+        glUniform1i(glGetUniformLocation(program_, "uImage"), 0);
+        glUniform1i(glGetUniformLocation(program_, "uLight"), 1);
+
+        // One vertex buffer: the level's vertices, then each patch's.
+        std::vector<bsp::LevelVertex> vertices = lv.vertices;
+        std::vector<uint32_t> patchBase;
+        for (const bsp::PatchMesh& p : lv.patches) {
+            patchBase.push_back(uint32_t(vertices.size()));
+            vertices.insert(vertices.end(), p.vertices.begin(), p.vertices.end());
+        }
+        // The faces the library's pass marks from this camera, by texture and light map.
+        D3DMATRIX view3;
+        d->GetTransform(D3DTS_VIEW, &view3);
+        const bsp::Vec3 eye{CameraPositionX(0), CameraPositionY(0), CameraPositionZ(0)};
+        std::vector<uint8_t> marks;
+        render::MarkVisibleFaces(lv, *view.shaders, bsp::EngineToLevelPoint(eye), render::CullPlaneOfView(view3),
+                                 marks);
+        std::map<std::pair<IDirect3DTexture9*, IDirect3DTexture9*>, std::vector<uint32_t>> byTextures;
+        for (std::size_t f = 0; f < lv.worldFaces.size(); ++f) {
+            const bsp::WorldFace& face = lv.worldFaces[f];
+            IDirect3DTexture9* picture = nullptr;
+            if (face.textureKey >= 0) {
+                picture = view.textures->Texture(face.textureKey);
+            } else if (const shaders::WorldShader* shader = view.shaders->At(face.shader)) {
+                for (const shaders::WorldShaderStage& stage : shader->stages)
+                    if (!stage.textureNames.empty() && stage.textureRefs[0] >= 0) {
+                        picture = view.textures->Texture(stage.textureRefs[0]);
+                        break;
+                    }
+            }
+            if (!marks[f] || !picture) continue;
+            std::vector<uint32_t>& out = byTextures[{picture, view.textures->Lightmap(face.lightmap)}];
+            const uint32_t first = uint32_t(face.firstVertex);
+            if (face.type == bsp::kFacePolygon && face.indexCount < 3) {
+                for (int32_t i = 1; i + 1 < face.vertexCount; ++i)
+                    out.insert(out.end(), {first, first + i, first + i + 1});
+            } else if (face.type == bsp::kFacePatch && face.patch >= 0) {
+                for (uint16_t i : lv.patches[std::size_t(face.patch)].indices)
+                    out.push_back(patchBase[std::size_t(face.patch)] + i);
+            } else if (face.type == bsp::kFacePolygon || face.type == bsp::kFaceMesh) {
+                for (int32_t i = 0; i < face.indexCount / 3 * 3; ++i)
+                    out.push_back(first + lv.indices[std::size_t(face.firstIndex + i)]);
+            }
+        }
+        std::vector<uint32_t> indices;
+        std::map<IDirect3DTexture9*, GLuint> copies;
+        auto copy = [&](IDirect3DTexture9* t) {
+            auto [at, fresh] = copies.insert({t, 0});
+            if (fresh) at->second = CopyTexture(t);
+            return at->second;
+        };
+        for (const auto& [pair, list] : byTextures) {
+            draws_.push_back({copy(pair.first), copy(pair.second), GLsizei(list.size()), indices.size() * 4});
+            indices.insert(indices.end(), list.begin(), list.end());
+            triangles_ += list.size() / 3;
+        }
+        for (const auto& [t, name] : copies) textures_.push_back(name);
+        glGenVertexArrays(1, &vao_);
+        glBindVertexArray(vao_);
+        glGenBuffers(2, buffers_);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(bsp::LevelVertex)), vertices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+        const GLsizei stride = sizeof(bsp::LevelVertex);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(28));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(36));
+        Restore();
+    }
+    ~DirectGlLevel() {
+        glDeleteTextures(GLsizei(textures_.size()), textures_.data());
+        glDeleteBuffers(2, buffers_);
+        glDeleteVertexArrays(1, &vao_);
+        glDeleteProgram(program_);
+    }
+    void Frame() const {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glUseProgram(program_);
+        glBindVertexArray(vao_);
+        glBindSampler(0, 0);
+        glBindSampler(1, 0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        for (const Draw& draw : draws_) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, draw.picture);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, draw.lightmap);
+            glDrawElements(GL_TRIANGLES, draw.count, GL_UNSIGNED_INT, reinterpret_cast<void*>(draw.offset));
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glFinish();
+        Restore();
+    }
+    std::size_t triangles() const { return triangles_; }
+    std::size_t draws() const { return draws_.size(); }
+
+private:
+    struct Draw {
+        GLuint picture, lightmap;
+        GLsizei count;
+        std::size_t offset;
+    };
+    void Restore() const {
+        glUseProgram(GLuint(savedProgram_));
+        glBindVertexArray(GLuint(savedVao_));
+    }
+    GLint savedProgram_ = 0, savedVao_ = 0;
+    GLuint program_ = 0, vao_ = 0, buffers_[2] = {};
+    std::vector<GLuint> textures_;
+    std::vector<Draw> draws_;
+    std::size_t triangles_ = 0;
+};
+
+void BM_LevelFrameAgainstDirectGl(benchmark::State& state) {
+    IDirect3DDevice9* d = Started();
+    if (!d) return state.SkipWithError("no device");
+    if (!LoadAtFirstStart(kFolder + "pak1-maps.pk3", "maps/oa_dm1.bsp"))
+        return state.SkipWithError("openarena-data is not installed");
+    for (int warm = 0; warm < 3; ++warm) LibraryFrame(d);  // the device compiles its programs
+    const DirectGlLevel direct(d);
+    direct.Frame();
+    double library = 0, gl = 0;
+    int polygons = 0;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        LibraryFrame(d);
+        const auto b = Clock::now();
+        direct.Frame();
+        const auto c = Clock::now();
+        library += Milliseconds(b - a);
+        gl += Milliseconds(c - b);
+        state.SetIterationTime(std::chrono::duration<double>(b - a).count());
+    }
+    vantor::testing::ResetDrawCallCount();
+    const int before = GetCoreRecord()->polygonCounter;
+    LibraryFrame(d);
+    polygons = GetCoreRecord()->polygonCounter - before;
+    const double frames = double(state.iterations());
+    state.counters["libraryMs"] = library / frames;
+    state.counters["directMs"] = gl / frames;
+    state.counters["speed"] = gl > 0 ? library / gl : 0;
+    state.counters["libraryCalls"] = vantor::testing::DrawCallCount();
+    state.counters["libraryTriangles"] = polygons;
+    state.counters["directCalls"] = double(direct.draws());
+    state.counters["directTriangles"] = double(direct.triangles());
+}
+BENCHMARK(BM_LevelFrameAgainstDirectGl)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_LoadEveryLevel(benchmark::State& state) {
+    if (!Started()) return state.SkipWithError("no device");
+    const auto levels = EveryLevel();
+    if (levels.empty()) return state.SkipWithError("openarena-data is not installed");
+    DeleteWorld();
+    double read = 0, load = 0;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        for (const auto& [package, member] : levels) {
+            DeleteWorld();  // each load finds its textures again
+            LoadWorld(package.c_str(), member.c_str());
+        }
+        load += Milliseconds(Clock::now() - started);
+        state.PauseTiming();
+        const auto a = Clock::now();
+        for (const auto& [package, member] : levels) {
+            std::vector<uint8_t> bytes;
+            uint32_t size = 0;
+            bsp::LevelData data;
+            if (zip::ReadPk3Member(package.c_str(), member.c_str(), bytes, size) == 1)
+                bsp::ReadBspLevel(bytes.data(), size, data);
+        }
+        read += Milliseconds(Clock::now() - a);
+        state.ResumeTiming();
+    }
+    DeleteWorld();
+    state.counters["levels"] = double(levels.size());
+    state.counters["readMs"] = read / double(state.iterations());
+    state.counters["perLevelMs"] = load / double(state.iterations()) / double(levels.size());
+    state.counters["speed"] = read > 0 ? load / read : 0;
+}
+BENCHMARK(BM_LoadEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

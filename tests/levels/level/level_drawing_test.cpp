@@ -1,0 +1,232 @@
+// Drawing small written levels in a headless engine on the manual clock: the faces of a group
+// drawn one call per light map from the level's buffers, and the colours of scrolling,
+// animated, environment-mapped and patch surfaces against their equations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "levels/bsp/bsp_level.h"
+#include "levels/level/level_commands.h"
+#include "levels/level/level_library.h"
+#include "platform/d3d9/device_hooks.h"
+#include "platform/testing/clock.h"
+#include "platform/win32/time.h"
+#include "runtime/core/core_commands.h"
+#include "runtime/core/core_record.h"
+#include "scene/camera/camera_commands.h"
+#include "tests/levels/level/level_fixtures.h"
+#include "tests/levels/zip/zip_fixtures.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using vantor::testing::bsp::AddSquare;
+using vantor::testing::bsp::FixtureFace;
+using vantor::testing::bsp::FixtureVertex;
+using vantor::testing::bsp::LevelWriter;
+using namespace vantor::testing::levelfix;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb Channels(uint32_t c) { return {int((c >> 16) & 255), int((c >> 8) & 255), int(c & 255)}; }
+
+// A 256 x 256 ramp: red is the texel's column, green its row.
+std::vector<uint8_t> RampTga() {
+    return DrawnTga(256, 256, [](int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8; });
+}
+
+// What linear filtering of the ramp gives at (u, v), repeated: a channel is 256 f - 0.5 for
+// the fraction f of the coordinate.
+Rgb RampAt(double u, double v) {
+    auto channel = [](double c) { return int(std::lround((c - std::floor(c)) * 256 - 0.5)); };
+    return {channel(u), channel(v), 0};
+}
+
+class LevelDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vantor::testing::StartHeadlessEngine(), 0);
+        SetManualFrames();
+        ASSERT_TRUE(folder.ok());
+    }
+    void TearDown() override { DeleteWorld(); }
+
+    // Loads a level with its textures and one shader script.
+    void Load(const LevelWriter& level, const std::string& script,
+              const std::vector<std::pair<std::string, std::vector<uint8_t>>>& textures) {
+        std::vector<zipfix::Entry> entries = {zipfix::Stored("maps/room.bsp", level.Write()),
+                                              zipfix::Stored("scripts/s.shader", zipfix::ToBytes(script))};
+        for (const auto& [name, bytes] : textures) entries.push_back(zipfix::Stored(name, bytes));
+        const std::string package = folder.Write("level" + std::to_string(packages_++) + ".pk3",
+                                                 zipfix::BuildZip(entries));
+        LoadWorld(package.c_str(), "maps/room.bsp");
+        ASSERT_TRUE(vantor::levels::level::LevelPresent());
+    }
+
+    // The centre of a frame drawn at the given system time, camera 0 above the floor's middle
+    // looking down over a blue background.
+    Rgb CentreAt(uint32_t milliseconds) {
+        PositionCamera(0, 0, 3, 0);
+        SetCameraAngles(0, 90, 0, 0);
+        SetBackgroundColor(0xFF0000FF);
+        SetCameraBackgroundOn(0);
+        vantor::testing::UseManualClock(milliseconds, 0);
+        StepFrame();
+        StepFrame();
+        EXPECT_EQ(timeGetTime(), milliseconds) << "the frames kept the clock still";
+        const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+        return frame.width > 0 ? Channels(frame.At(frame.width / 2, frame.height / 2)) : Rgb{-1, -1, -1};
+    }
+
+    vantor::testing::TestFolder folder{"level_drawing"};
+    int packages_ = 0;
+};
+
+void ExpectNear(const Rgb& seen, const Rgb& expected, int tolerance, const std::string& what) {
+    EXPECT_NEAR(seen.r, expected.r, tolerance) << what;
+    EXPECT_NEAR(seen.g, expected.g, tolerance) << what;
+    EXPECT_NEAR(seen.b, expected.b, tolerance) << what;
+}
+
+// Four stacked floors in two light maps: a plain group or a stage draws one call per light
+// map; a stage whose coordinates move draws face by face. The top floor's light map shows.
+TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
+    struct Case {
+        const char* script;
+        int calls;
+    } cases[] = {
+        {"", 2},
+        {"{\n {\n  map textures/test/floor.tga\n }\n}\n", 2},
+        {"{\n {\n  map textures/test/floor.tga\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n", 4},
+        {"{\n {\n  map textures/test/floor.tga\n  tcmod scroll 0 0.5\n }\n}\n", 4},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // Each shader its own name: the packages of earlier cases stay in the folder.
+        const std::string name = *c.script ? "textures/test/s" + std::to_string(n++) : "textures/test/floor";
+        LevelWriter w;
+        w.textures = {name};
+        for (int i = 0; i < 4; ++i) AddSquare(w, 1000, float(i), 0, i % 2);
+        w.lightmaps = {FlatLightmap(40, 80, 20), FlatLightmap(80, 40, 20)};
+        w.OneLeafHoldingAllFaces();
+        Load(w, *c.script ? name + "\n" + c.script : "", {{"textures/test/floor.tga", FlatTga(200, 100, 50)}});
+        const Rgb seen = CentreAt(0);
+        // Texture times the top floor's light map brightened 2.5 times, (200, 100, 50).
+        if (!*c.script) ExpectNear(seen, {200 * 200 / 255, 100 * 100 / 255, 50 * 50 / 255}, 2, "plain");
+        vantor::testing::ResetDrawCallCount();
+        const int polygons = GetCoreRecord()->polygonCounter;
+        vantor::levels::level::WorldRenderPass();
+        EXPECT_EQ(vantor::testing::DrawCallCount(), c.calls) << c.script;
+        const int stages = c.calls == 4 && std::string(c.script).find("$lightmap") != std::string::npos ? 2 : 1;
+        EXPECT_EQ(GetCoreRecord()->polygonCounter - polygons, 8 * stages) << c.script;
+    }
+}
+
+// "tcmod scroll 0.25 0": u moves by T / 4, T = (milliseconds mod 100000) / 1000, reduced by 1
+// while above 1. The floor's middle (u = 0.5) sits on a texel boundary; the offsets put it on
+// texel centres of a four-texel row.
+TEST_F(LevelDrawing, AScrollingTextureMovesWithTheManualClock) {
+    const uint32_t texels[4] = {0xFFFA0000, 0xFF00FA00, 0xFF0000FA, 0xFFFAFA00};
+    Load(Room("textures/test/scroll"),
+         "textures/test/scroll\n{\n cull none\n {\n  map textures/test/row.tga\n  tcmod scroll 0.25 0\n }\n}\n",
+         {{"textures/test/row.tga", DrawnTga(4, 2, [&](int x, int) { return texels[x]; })}});
+    struct Case {
+        uint32_t milliseconds;
+        int texel;  // of u = 0.5 + offset, repeated
+    } cases[] = {{500, 2}, {1500, 3}, {2500, 0}, {3500, 1}, {4500, 2}, {100500, 2}, {101500, 3}};
+    for (const Case& c : cases)
+        ExpectNear(CentreAt(c.milliseconds), Channels(texels[c.texel]), 3, std::to_string(c.milliseconds) + " ms");
+}
+
+// "animmap 2.5" over four pictures: frame trunc(seconds * 2.5 * 4 / 10) mod 4.
+TEST_F(LevelDrawing, AnAnimatedMapShowsTheFrameOfItsSeconds) {
+    const Rgb colours[4] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250}, {250, 250, 250}};
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> textures;
+    for (int i = 0; i < 4; ++i)
+        textures.push_back({"textures/test/f" + std::to_string(i) + ".tga",
+                            FlatTga(uint8_t(colours[i].r), uint8_t(colours[i].g), uint8_t(colours[i].b))});
+    Load(Room("textures/test/anim"),
+         "textures/test/anim\n{\n cull none\n {\n  animmap 2.5 textures/test/f0.tga textures/test/f1.tga "
+         "textures/test/f2.tga textures/test/f3.tga\n }\n}\n",
+         textures);
+    for (uint32_t ms : {0u, 999u, 1000u, 2500u, 3999u, 4000u, 7100u, 21000u}) {
+        const int frame = int(std::trunc(ms / 1000.0 * 2.5 * 4 / 10)) % 4;
+        ExpectNear(CentreAt(ms), colours[frame], 2, std::to_string(ms) + " ms");
+    }
+}
+
+// "tcgen environment": per vertex, d = normalize(camera 1 - vertex), u = normal.x + d.x,
+// v = normal.y + d.y (engine units; the floor's normal is engine +y). The middle of the floor
+// lies on the diagonal its two triangles share, halfway between corners 0 and 2.
+TEST_F(LevelDrawing, EnvironmentCoordinatesFollowCameraOne) {
+    Load(Room("textures/test/env"),
+         "textures/test/env\n{\n cull none\n {\n  map textures/test/ramp.tga\n  tcgen environment\n }\n}\n",
+         {{"textures/test/ramp.tga", RampTga()}});
+    CreateCamera(1);
+    SetCameraMask(1);  // camera 1 places the reflections only
+    struct Case {
+        float x, y, z;
+    } cases[] = {{40, 30, 0}, {-10, 60, 25}, {5, 12, -30}};
+    for (const Case& c : cases) {
+        PositionCamera(1, c.x, c.y, c.z);
+        double u = 0, v = 0;
+        for (const auto& corner :
+             {vantor::levels::bsp::Vec3{-1000, -1000, 0}, vantor::levels::bsp::Vec3{1000, 1000, 0}}) {
+            const vantor::levels::bsp::Vec3 p = vantor::levels::bsp::LevelToEnginePoint(corner);
+            const double dx = c.x - p.x, dy = c.y - p.y, dz = c.z - p.z;
+            const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+            u += 0.5 * (0 + dx / length);
+            v += 0.5 * (1 + dy / length);
+        }
+        ExpectNear(CentreAt(0), RampAt(u, v), 3, "camera 1 at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+    }
+    SetCameraMask(0xFFFFFFFFu);
+    DestroyCamera(1);
+}
+
+// A flat 3 x 3 patch needs no subdivision: its grid is the control grid refined once, so its
+// middle carries the quadratic's value there, (c0 + 2 c1 + c2) / 4 of each coordinate, not
+// the middle control point's. Drawn plain and under a scrolling stage (patch offsets are not
+// reduced).
+TEST_F(LevelDrawing, APatchShowsItsCurvesMiddle) {
+    const float us[3] = {0.0f, 0.75f, 0.25f}, vs[3] = {0.0f, 0.5f, 0.5f};
+    LevelWriter w;
+    w.textures = {"textures/test/patch"};
+    FixtureFace patch;
+    patch.type = 2;
+    patch.vertexCount = 9;
+    patch.patchSize[0] = 3;
+    patch.patchSize[1] = 3;
+    patch.lightmapVectors[0][0] = patch.lightmapVectors[0][1] = -1000;
+    patch.lightmapVectors[1][0] = patch.lightmapVectors[1][1] = 1000;
+    for (int i = 0; i < 9; ++i) {
+        FixtureVertex v;
+        v.position[0] = float(i % 3 - 1) * 1000;
+        v.position[1] = float(i / 3 - 1) * 1000;
+        v.texCoord[0] = us[i % 3];
+        v.texCoord[1] = vs[i / 3];
+        w.vertices.push_back(v);
+    }
+    w.faces.push_back(patch);
+    w.OneLeafHoldingAllFaces();
+    const double u = (us[0] + 2 * us[1] + us[2]) / 4, v = (vs[0] + 2 * vs[1] + vs[2]) / 4;
+    struct Case {
+        const char* script;
+        uint32_t milliseconds;
+        double offset;
+    } cases[] = {
+        {"", 0, 0},
+        {"textures/test/patch\n{\n cull none\n {\n  map textures/test/patch.tga\n  tcmod scroll 0.25 0\n }\n}\n", 5000,
+         1.25},
+    };
+    for (const Case& c : cases) {
+        Load(w, c.script, {{"textures/test/patch.tga", RampTga()}});
+        ExpectNear(CentreAt(c.milliseconds), RampAt(u + c.offset, v), 3, *c.script ? "scrolled" : "plain");
+    }
+}
+
+}  // namespace
