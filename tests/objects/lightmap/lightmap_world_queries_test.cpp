@@ -33,7 +33,8 @@ TEST_F(TwoRoomsTest, NodeBoxesHoldTheirBounds) {
     for (const Case& c : {Case{{100, 100, 100}, {100, 100, 100}, true}, Case{{0, 0, 0}, {0, 0, 0}, true},
                           Case{{100.01f, 50, 50}, {100.01f, 50, 50}, false}, Case{{-10, -10, -10}, {0, 0, 0}, true},
                           Case{{-10, -10, -10}, {-0.01f, 50, 50}, false}, Case{{50, 50, 50}, {200, 200, 200}, true}})
-        EXPECT_EQ(vantor::objects::world::StaticWorld::NodeBoxOverlaps(c.p, c.q, low, high), c.overlaps) << c.p.x << " " << c.q.x;
+        EXPECT_EQ(vantor::objects::world::StaticWorld::NodeBoxOverlaps(c.p, c.q, low, high), c.overlaps)
+            << c.p.x << " " << c.q.x;
 }
 
 TEST_F(TwoRoomsTest, ASegmentIsBlockedOnlyShortOfItsEnd) {

@@ -212,7 +212,7 @@ TEST_F(VertexDataTest, MeshesByNumber) {
     EXPECT_EQ(model::Tables().meshes.Find(4)->vertexCount, 24);
     ReduceMesh(4, 8, 5);
     EXPECT_EQ(MeshExist(5), 1);
-    EXPECT_EQ(MeshExist(4), 1);  // the source stays
+    EXPECT_EQ(MeshExist(4), 1);      // the source stays
     PerformCsgUnionOnVertexData(4);  // nothing locked: nothing to combine, and no error
     EXPECT_EQ(Error(), 0);
 }
