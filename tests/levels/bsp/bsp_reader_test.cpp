@@ -375,7 +375,8 @@ TEST(BspReaderHostile, FacesPastSixteenBitIndicesAreRefused) {
 }
 
 TEST(BspReaderHostile, PatchesPastTheirControlPointsOrOddSizesAreNotTessellated) {
-    for (auto [w0, h0] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{3, 2}}) {
+    for (auto [w0, h0] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{3, 2}, std::pair{65535, 65535},
+                          std::pair{INT32_MAX, INT32_MAX}}) {
         LevelWriter w = FullLevel();
         w.faces[2].patchSize[0] = w0;
         w.faces[2].patchSize[1] = h0;
