@@ -37,6 +37,9 @@ namespace {
 
 using platform::ByteReader;
 
+// Patch slots are filled one per patch face, so the face bound keeps them within theirs.
+static_assert(kMaxFaces <= kMaxPatches, "every face can have its patch slot");
+
 struct LumpEntry {
     uint32_t offset = 0;
     uint32_t length = 0;

@@ -95,10 +95,15 @@ void LevelSweep::TestTriangle(CollisionPacket& packet, D3DXVECTOR3 a, D3DXVECTOR
                               bool equalRadii) {
     float r = packet.radii.x;
     if (!equalRadii) {
+        // The face's normal in ellipsoid space is n scaled by the radii; the corners' cross
+        // product lies along it, but its sign follows the order the corners turn, which the
+        // level does not promise. It is made to face the way the face's normal does.
+        const D3DXVECTOR3 facing = Multiply(n, packet.radii);
         a = Divide(a, packet.radii);
         b = Divide(b, packet.radii);
         c = Divide(c, packet.radii);
         n = Normalised(Cross(b - a, c - a));
+        if (Dot(n, facing) < 0) n = -n;
         r = 1.0f;
     }
     if (Dot(n, n) == 0) return;

@@ -1,7 +1,8 @@
 // Level costs a user feels: reading every OpenArena level's member bytes into a level record,
-// and the per-frame visible-face walk from each level's first leaf with a cluster.
+// and the per-frame visible-face walk from a level's first player start.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "levels/render/level_render.h"
 #include "levels/zip/pk3.h"
 #include "platform/d3dx/d3dx_math.h"
+#include "tests/levels/bsp/bsp_fixtures.h"
 
 namespace {
 
@@ -62,21 +64,15 @@ void BM_VisibleFaceWalk(benchmark::State& state) {
     bsp::LevelData level;
     for (const Member& m : levels)
         if (m.name == "maps/oa_dm4.bsp") bsp::ReadBspLevel(m.bytes.data(), m.bytes.size(), level);
-    if (level.leaves.empty()) return state.SkipWithError("maps/oa_dm4.bsp is missing");
-    // The first leaf centre that lies inside the level (its leaf has a cluster), so the walk
-    // tests visibility rather than drawing everything.
-    bsp::Vec3 eye;
-    for (const bsp::Leaf& leaf : level.leaves) {
-        const bsp::Vec3 centre{(leaf.mins[0] + leaf.maxs[0]) / 2.0f, (leaf.mins[1] + leaf.maxs[1]) / 2.0f,
-                               (leaf.mins[2] + leaf.maxs[2]) / 2.0f};
-        const int32_t at = render::EyeLeaf(level, centre);
-        if (leaf.cluster >= 0 && at >= 0 && level.leaves[at].cluster >= 0) {
-            eye = centre;
-            break;
-        }
-    }
+    float origin[3], angle = 0;
+    if (level.leaves.empty() || !vantor::testing::bsp::FirstPlayerStart(level.entities, origin, &angle))
+        return state.SkipWithError("maps/oa_dm4.bsp is missing");
+    // The first player start at eye height, facing its way, as a player sees the level first.
+    const bsp::Vec3 eye{origin[0], origin[1], origin[2] + 40};
     const bsp::Vec3 engineEye = bsp::LevelToEnginePoint(eye);
-    const D3DXVECTOR3 from(engineEye.x, engineEye.y, engineEye.z), at = from + D3DXVECTOR3(0, 0, 1), up(0, 1, 0);
+    const float radians = angle * D3DX_PI / 180.0f;
+    const D3DXVECTOR3 from(engineEye.x, engineEye.y, engineEye.z),
+        at = from + D3DXVECTOR3(std::cos(radians), 0, std::sin(radians)), up(0, 1, 0);
     D3DXMATRIX view;
     D3DXMatrixLookAtLH(&view, &from, &at, &up);
     const render::CullPlane plane = render::CullPlaneOfView(view);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "levels/bsp/bsp_level.h"
@@ -227,6 +228,14 @@ TEST(BspPatch, RefusesEvenOrSmallGridsAndBoundsHugeOnes) {
     ASSERT_TRUE(TessellatePatch(wild.data(), 5, 5, mesh));
     EXPECT_LE(mesh.vertices.size(), kMaxPatchVertices);
     EXPECT_GT(mesh.vertices.size(), 16000u);
+    // A flat grid needs no subdivision, so its control points alone must fit.
+    for (auto [w, h, fits] : {std::tuple{255, 257, true}, std::tuple{257, 257, false}}) {
+        const std::vector<FileVertex> flat = ControlGrid(w, h, 1, 0);
+        EXPECT_EQ(TessellatePatch(flat.data(), w, h, mesh), fits) << w << "x" << h;
+        if (fits) {
+            EXPECT_EQ(mesh.vertices.size(), std::size_t(w * h));
+        }
+    }
 }
 
 // --- hostile levels -----------------------------------------------------------------------
@@ -309,8 +318,6 @@ TEST(BspReaderHostile, IndicesOutsideTheirTablesAreRefused) {
         {"polygon mesh range", [](LevelWriter& w) { w.faces[0].meshVertexCount = 7; }, BspError::kBadMeshRange},
         {"mesh index", [](LevelWriter& w) { w.meshVertices[2] = 4; }, BspError::kBadMeshIndex},
         {"mesh index negative", [](LevelWriter& w) { w.meshVertices[2] = -1; }, BspError::kBadMeshIndex},
-        {"light maps", [](LevelWriter& w) { w.lightmaps.assign(1001, std::vector<uint8_t>(128 * 128 * 3)); },
-         BspError::kTooManyLightmaps},
     };
     for (const Case& c : cases) {
         LevelWriter w = FullLevel();
@@ -319,14 +326,57 @@ TEST(BspReaderHostile, IndicesOutsideTheirTablesAreRefused) {
     }
 }
 
-TEST(BspReaderHostile, TooManyFacesIsRefused) {
+TEST(BspReaderHostile, LevelsPastTheFaceLimitAreRefused) {
     LevelWriter w = FullLevel();
-    w.faces.resize(65537, w.faces[0]);
+    w.faces.resize(kMaxFaces, w.faces[0]);
+    const std::vector<uint8_t> bytes = w.Write();
+    LevelData data;
+    ASSERT_EQ(ReadBspLevel(bytes.data(), bytes.size(), data), BspError::kNone);
+    EXPECT_EQ(data.worldFaces.size(), kMaxFaces);
+    w.faces.push_back(w.faces[0]);
     ExpectRefusedKeepingPrevious(w.Write(), BspError::kTooManyFaces, "faces");
 }
 
+TEST(BspReaderHostile, LevelsPastTheLightMapLimitAreRefused) {
+    LevelWriter w = FullLevel();
+    w.lightmaps.assign(kMaxLightmaps, std::vector<uint8_t>(kLightmapSize, 40));
+    const std::vector<uint8_t> bytes = w.Write();
+    LevelData data;
+    ASSERT_EQ(ReadBspLevel(bytes.data(), bytes.size(), data), BspError::kNone);
+    EXPECT_EQ(data.lightmaps.size(), kMaxLightmaps);
+    w.lightmaps.push_back(w.lightmaps[0]);
+    ExpectRefusedKeepingPrevious(w.Write(), BspError::kTooManyLightmaps, "light maps");
+}
+
+// A face's mesh vertices are 16-bit indices from its first vertex: a face of 65,536 vertices
+// keeps its last one, a face of one more is refused rather than wrapping to its first.
+TEST(BspReaderHostile, FacesPastSixteenBitIndicesAreRefused) {
+    for (std::size_t count : {kMaxFaceVertices, kMaxFaceVertices + 1}) {
+        SCOPED_TRACE(count);
+        LevelWriter w;
+        w.textures = {"textures/base/wall"};
+        w.vertices.resize(count);
+        FixtureFace mesh;
+        mesh.type = 3;
+        mesh.vertexCount = static_cast<int32_t>(count);
+        mesh.meshVertexCount = 3;
+        w.meshVertices = {0, 1, static_cast<int32_t>(count - 1)};
+        w.faces.push_back(mesh);
+        w.OneLeafHoldingAllFaces();
+        if (count > kMaxFaceVertices) {
+            ExpectRefusedKeepingPrevious(w.Write(), BspError::kBadVertexRange, "one vertex past");
+            continue;
+        }
+        const std::vector<uint8_t> bytes = w.Write();
+        LevelData data;
+        ASSERT_EQ(ReadBspLevel(bytes.data(), bytes.size(), data), BspError::kNone);
+        EXPECT_EQ(data.indices.at(2), 65535);
+    }
+}
+
 TEST(BspReaderHostile, PatchesPastTheirControlPointsOrOddSizesAreNotTessellated) {
-    for (auto [w0, h0] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{3, 2}}) {
+    for (auto [w0, h0] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{3, 2}, std::pair{65535, 65535},
+                          std::pair{INT32_MAX, INT32_MAX}}) {
         LevelWriter w = FullLevel();
         w.faces[2].patchSize[0] = w0;
         w.faces[2].patchSize[1] = h0;
@@ -351,8 +401,11 @@ TEST(BspReaderHostile, PatchesPastTheirControlPointsOrOddSizesAreNotTessellated)
 TEST(BspReaderHostile, TextureNamesWithoutTerminatorStopAtSixtyFourBytes) {
     LevelWriter w = FullLevel();
     w.textures[0] = std::string(64, 'x');
-    const std::vector<uint8_t> bytes = w.Write();
-    std::vector<uint8_t> exact(bytes);
+    std::vector<uint8_t> exact = w.Write();
+    // The flags and contents after the name hold no zero byte either.
+    int32_t offset, length;
+    LevelWriter::LumpOf(exact, kLumpTextures, offset, length);
+    std::memset(exact.data() + offset + 64, 'y', 8);
     LevelData data;
     ASSERT_EQ(ReadBspLevel(exact.data(), exact.size(), data), BspError::kNone);
     EXPECT_EQ(data.textureNames[0], std::string(64, 'x'));

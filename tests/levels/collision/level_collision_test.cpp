@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "levels/collision/level_collision.h"
 #include "levels/zip/pk3.h"
@@ -106,6 +107,44 @@ TEST(LevelCollision, SphereWalkingIntoAWallStopsShortAndSlides) {
     EXPECT_GT(result.x, 2.9f - r - 0.01f);
     EXPECT_GT(result.z, 4.0f);
     EXPECT_LT(result.z, 5.0f);
+}
+
+// A floor at engine y = 0 written as the test levels write it (corners counter-clockwise seen
+// from above in level units, against the turn of compiled levels) or turned the other way: a
+// sphere and an ellipsoid dropped onto it stop above it by their height radius and slide on.
+TEST(LevelCollision, SpheresAndEllipsoidsStopOnAFloorWhicheverWayItsCornersTurn) {
+    struct Case {
+        const char* what;
+        bool reversed;
+        D3DXVECTOR3 radii;
+        float y;  // where the centre stops: the height radius and the gap (in sweep units)
+    } cases[] = {
+        {"sphere", false, {0.5f, 0.5f, 0.5f}, 0.5f + 0.001f},
+        {"ellipsoid", false, {0.5f, 1, 0.5f}, 1 + 0.001f},
+        {"flat ellipsoid", false, {1, 0.25f, 2}, 0.25f * 1.001f},
+        {"sphere, corners turned", true, {0.5f, 0.5f, 0.5f}, 0.5f + 0.001f},
+        {"ellipsoid, corners turned", true, {0.5f, 1, 0.5f}, 1 + 0.001f},
+    };
+    shaders::ShaderList none;
+    collision::LevelSweep sweep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LevelWriter w;
+        w.textures = {"textures/base/floor"};
+        vantor::testing::bsp::AddSquare(w, 1000, 0, 0);
+        if (c.reversed) std::swap(w.vertices[1], w.vertices[3]);
+        w.OneLeafHoldingAllFaces();
+        const std::vector<uint8_t> bytes = w.Write();
+        bsp::LevelData level;
+        ASSERT_EQ(bsp::ReadBspLevel(bytes.data(), bytes.size(), level), bsp::BspError::kNone);
+        D3DXVECTOR3 result;
+        EXPECT_EQ(sweep.CollideAndSlide(level, none, {0, 3, 0}, {0, -3, 0}, c.radii, result, 5), 1);
+        EXPECT_NEAR(result.y, c.y, 1e-4f);
+        EXPECT_EQ(sweep.CollideAndSlide(level, none, {0, 3, 0}, {1, -3, 0}, c.radii, result, 5), 1);
+        EXPECT_NEAR(result.y, c.y, 1e-3f);
+        EXPECT_NEAR(result.x, 1, 0.01f) << "the move slides on along the floor";
+        EXPECT_NEAR(result.z, 0, 1e-4f);
+    }
 }
 
 TEST(LevelCollision, SlideRules) {

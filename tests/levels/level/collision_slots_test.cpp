@@ -36,8 +36,9 @@ protected:
 };
 
 // The written floor (engine y = 0, x and z within +-29): an object dropped through it from
-// y = 3 to (1, -3, 0). Its sphere's centre stops at the floor plus the radius plus the slot's
-// height, and slides on to x = 1; the putting-back mode returns it to where the frame began.
+// y = 3 to (1, -3, 0). Its sphere's (or ellipsoid's) centre stops at the floor plus the height
+// radius plus the slot's height, and slides on to x = 1; the putting-back mode returns it to
+// where the frame began.
 TEST_F(CollisionSlots, ASlotFollowsItsObjectAndStopsItAtTheFloor) {
     const std::string package = folder.Write(
         "floor.pk3", zipfix::BuildZip({zipfix::Stored(
@@ -49,16 +50,18 @@ TEST_F(CollisionSlots, ASlotFollowsItsObjectAndStopsItAtTheFloor) {
         const char* name;
         int mode;
         float height;
-        float x, y;  // where the object ends
+        float x, y;             // where the object ends
+        float ellipsoidHeight;  // an ellipsoid of radii (0.5, this, 0.5) when not 0
     } cases[] = {
-        {"slide", 0, 0, 1, 0.5f},
-        {"put back", 1, 0, 0, 3},
-        {"height 1", 0, 1, 1, 1.5f},
+        {"slide", 0, 0, 1, 0.5f, 0},  {"put back", 1, 0, 0, 3, 0},           {"height 1", 0, 1, 1, 1.5f, 0},
+        {"ellipsoid", 0, 0, 1, 1, 1}, {"ellipsoid put back", 1, 0, 0, 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PositionObject(1, 0, 3, 0);
         SetCollisionObjectSphere(1, 1, 0.5f, c.mode);
+        // The ellipsoid keeps the response mode the sphere command set.
+        if (c.ellipsoidHeight != 0) SetCollisionObjectEllipsoid(1, 1, 0.5f, c.ellipsoidHeight, 0.5f);
         SetCollisionHeight(1, c.height);
         StepFrame();  // the slot's first run only takes its start; the frame's end samples it
         EXPECT_EQ(CollisionSlotHit(1), 0);
@@ -77,14 +80,21 @@ TEST_F(CollisionSlots, ASlotFollowsItsObjectAndStopsItAtTheFloor) {
         EXPECT_EQ(CollisionSlotHit(1), 1);
         EXPECT_EQ(CollisionSlotHit(1), 0) << "reading the hit clears it";
         // The response is the slide's change to the move.
-        if (c.mode == 0) EXPECT_NEAR(CollisionResponseY(1), c.y + 3, 0.02f);
+        if (c.mode == 0) {
+            EXPECT_NEAR(CollisionResponseY(1), c.y + 3, 0.02f);
+        }
         DisableCollisionSlot(1);
     }
-    // A radius that is not above zero is refused and leaves the slot as it was (radius 0.5).
+    // A radius that is not above zero is refused and leaves the slot as it was (a sphere of
+    // radius 0.5), for spheres and ellipsoids alike.
     PositionObject(1, 0, 3, 0);
     SetCollisionObjectSphere(1, 1, 0.5f, 0);
     SetCollisionHeight(1, 0);
-    for (float radius : {0.0f, -1.0f}) SetCollisionObjectSphere(1, 1, radius, 0);
+    for (float radius : {0.0f, -1.0f}) {
+        SetCollisionObjectSphere(1, 1, radius, 0);
+        SetCollisionObjectEllipsoid(1, 1, 0.5f, radius, 0.5f);
+        SetCollisionObjectEllipsoid(1, 1, radius, 1, 1);
+    }
     StepFrame();
     PositionObject(1, 1, -3, 0);
     StepFrame();

@@ -229,4 +229,59 @@ TEST_F(LevelDrawing, APatchShowsItsCurvesMiddle) {
     }
 }
 
+// A flat patch of 33 x 129 control points (4,257 vertices, well past any fixed save array of
+// a few thousand coordinates) under a scrolling stage: the middle of its grid, vertices past
+// the 2,048th, shows the scrolled coordinates.
+TEST_F(LevelDrawing, ALargePatchScrollsWhole) {
+    const int across = 33, down = 129;
+    LevelWriter w;
+    w.textures = {"textures/test/big"};
+    FixtureFace patch;
+    patch.type = 2;
+    patch.vertexCount = across * down;
+    patch.patchSize[0] = across;
+    patch.patchSize[1] = down;
+    patch.lightmapVectors[0][0] = patch.lightmapVectors[0][1] = -1000;
+    patch.lightmapVectors[1][0] = patch.lightmapVectors[1][1] = 1000;
+    for (int r = 0; r < down; ++r)
+        for (int c = 0; c < across; ++c) {
+            FixtureVertex v;
+            v.position[0] = -1000 + 2000.0f * float(c) / float(across - 1);
+            v.position[1] = -1000 + 2000.0f * float(r) / float(down - 1);
+            v.texCoord[0] = 0.3f;
+            v.texCoord[1] = 0.6f;
+            w.vertices.push_back(v);
+        }
+    w.faces.push_back(patch);
+    w.OneLeafHoldingAllFaces();
+    Load(w, "textures/test/big\n{\n cull none\n {\n  map textures/test/big.tga\n  tcmod scroll 0.25 0\n }\n}\n",
+         {{"textures/test/big.tga", RampTga()}});
+    ASSERT_EQ(vantor::levels::level::CurrentLevelView().level->patches.at(0).vertices.size(),
+              std::size_t(across * down));
+    // T = 1 s: u = 0.3 + 0.25.
+    ExpectNear(CentreAt(1000), RampAt(0.55, 0.6), 3, "scrolled");
+}
+
+// A level of more vertices than 16-bit indices reach: its floor, after 70,000 vertices of
+// other faces, is drawn from the level's buffer by its own vertices, not those 65,536 before.
+TEST_F(LevelDrawing, AFloorPastTheSixteenBitVertexBoundDraws) {
+    LevelWriter w;
+    w.textures = {"textures/test/floor"};
+    for (int i = 0; i < 2; ++i) {
+        FixtureFace filler;  // a mesh without triangles, its vertices at the origin
+        filler.type = 3;
+        filler.firstVertex = static_cast<int32_t>(w.vertices.size());
+        filler.vertexCount = 35000;
+        w.vertices.resize(w.vertices.size() + 35000);
+        w.faces.push_back(filler);
+    }
+    AddSquare(w, 1000, 0, 0, 0);
+    w.lightmaps.assign(1, FlatLightmap(40, 80, 20));
+    w.OneLeafHoldingAllFaces();
+    Load(w, "", {{"textures/test/floor.tga", FlatTga(200, 100, 50)}});
+    ASSERT_EQ(vantor::levels::level::CurrentLevelView().level->worldFaces.at(2).firstVertex, 70000);
+    // The texture times the light map brightened 2.5 times, (100, 200, 50).
+    ExpectNear(CentreAt(0), {200 * 100 / 255, 100 * 200 / 255, 50 * 50 / 255}, 2, "floor");
+}
+
 }  // namespace

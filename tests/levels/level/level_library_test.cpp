@@ -286,6 +286,22 @@ TEST_F(LevelLibrary, ThePackageSearchFollowsNoLinkLoop) {
     DeleteWorld();
 }
 
+// The search goes down from the level's folder only: its "." and ".." entries, wherever the
+// listing puts them, are not folders to enter, so a package beside that folder stays unread.
+TEST_F(LevelLibrary, ThePackageSearchNeverClimbsAboveTheLevelsFolder) {
+    WritePackage("outside.pk3", {zipfix::Stored("scripts/o.shader", zipfix::ToBytes("textures/test/o\n{\n}\n"))});
+    ASSERT_EQ(::mkdir(folder.File("level").c_str(), 0755), 0);
+    const std::string package = WritePackage("level/inside.pk3",
+                                             {zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write())});
+    LoadWorld(package.c_str(), "maps/room.bsp");
+    EXPECT_EQ(ErrorWord(), 0);
+    ASSERT_TRUE(vantor::levels::level::LevelPresent());
+    for (const auto& entry : vantor::levels::zip::RegisteredPackages().packages)
+        EXPECT_NE(entry.fileName, "outside.pk3");
+    EXPECT_EQ(vantor::levels::level::CurrentLevelView().shaders->Find("textures/test/o"), -1);
+    DeleteWorld();
+}
+
 TEST_F(LevelLibrary, SlotCommandsCheckTheirNumbers) {
     struct Case {
         void (*command)();

@@ -2,6 +2,7 @@
 // parser's edge cases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "levels/shaders/shader_scripts.h"
@@ -253,11 +254,16 @@ TEST(ShaderScripts, LongTokensManyNamesAndModifiersStayBounded) {
 
 TEST(ShaderScripts, IndicesOutsideTheListAreNoShader) {
     ShaderList list = ParseText("a\n{\n}\n");
+    const ShaderList& seen = list;  // as drawing and collision see it
+    for (int32_t index : {1, 7, -1, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(list.At(index), nullptr) << index;
+        EXPECT_EQ(seen.At(index), nullptr) << index;
+    }
     EXPECT_NE(list.At(0), nullptr);
-    EXPECT_EQ(list.At(1), nullptr);
-    EXPECT_EQ(list.At(-1), nullptr);
+    EXPECT_NE(seen.At(0), nullptr);
     list.Clear();
     EXPECT_EQ(list.At(0), nullptr);
+    EXPECT_EQ(seen.At(0), nullptr);
 }
 
 }  // namespace
