@@ -172,7 +172,9 @@ TEST(EffectLayouts, AnEffectMeshOfMoreThan65535VerticesAfterSplittingIsNotBuilt)
         ID3DXMesh* made = effects::BuildEffectMesh(input, true, true, true, true, false, false);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made != input, c.built);
-        if (c.built) EXPECT_EQ(int(made->GetNumVertices()), 24 * c.cubes);
+        if (c.built) {
+            EXPECT_EQ(int(made->GetNumVertices()), 24 * c.cubes);
+        }
         EXPECT_LE(int(made->GetNumVertices()), effects::kMaxEffectMeshVertices);
         EXPECT_EQ(int(input->GetNumVertices()), 8 * c.cubes) << "the input is left as it was";
         if (made != input) made->Release();

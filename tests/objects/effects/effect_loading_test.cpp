@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "objects/effects/mesh_effects.h"
 #include "objects/effects/special_effect.h"
 #include "platform/d3dx/d3dx_image.h"
 #include "tests/platform/d3d9_support.h"
@@ -111,6 +112,24 @@ TEST_F(EffectLoadingTest, EachAttemptLooksWhereItShouldAndTheFolderIsKept) {
     // No patched copy is left behind.
     for (const auto& entry : fs::directory_iterator(root / "engine" / "plugins"))
         EXPECT_EQ(entry.path().filename().string().find("_modified"), std::string::npos) << entry.path();
+}
+
+// The fixture's current folder is an empty one of its own: the built-in effects are found
+// beside the program, as the build put them, in the data folder it starts with.
+TEST_F(EffectLoadingTest, AProgramRunElsewhereFindsTheBuiltInEffectsBesideItself) {
+    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+    const std::string start = effects::StartEffectDataFolder();
+    EXPECT_EQ(start, (program / "effects").string() + "/");
+    effects::SetEffectDataFolder(start);
+    for (const char* file : {effects::kBumpEffectFile, effects::kCartoonEffectFile, effects::kRainbowEffectFile,
+                             effects::kStencilShadowEffectFile, effects::kStencilShadowBoneEffectFile}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(fs::exists(file));
+        effects::SpecialEffect e;
+        EXPECT_TRUE(e.Load(file, false, false)) << effects::LastEffectErrors();
+        EXPECT_EQ(Read(program / "effects" / file), Read(fs::path(VANTOR_EFFECT_MEDIA_DIR) / file))
+            << "the copy is current";
+    }
 }
 
 TEST_F(EffectLoadingTest, ACopyLeftBehindNeverBlocksALoad) {
