@@ -413,9 +413,12 @@ void SpecialEffect::UpdateParameters(const model::MeshRecord* mesh) {
     D3DXMatrixMultiply(&m[kWorldView], &m[kWorld], &m[kView]);
     D3DXMatrixMultiply(&m[kViewProjection], &m[kView], &m[kProjection]);
     D3DXMatrixMultiply(&m[kWorldViewProjection], &m[kWorldView], &m[kProjection]);
-    D3DXMatrixInverse(&m[kWorldInverse], nullptr, &m[kWorld]);
-    D3DXMatrixInverse(&m[kViewInverse], nullptr, &m[kView]);
-    D3DXMatrixInverse(&m[kWorldViewInverse], nullptr, &m[kWorldView]);
+    // Inverses only where a bound value reads them.
+    if (Bound(kWorldInverse) || Bound(kWorldInverseTranspose) || Bound(kLightDirectionInverse))
+        D3DXMatrixInverse(&m[kWorldInverse], nullptr, &m[kWorld]);
+    if (Bound(kViewInverse) || Bound(kViewInverseTranspose) || Bound(kCameraPosition))
+        D3DXMatrixInverse(&m[kViewInverse], nullptr, &m[kView]);
+    if (Bound(kWorldViewInverse)) D3DXMatrixInverse(&m[kWorldViewInverse], nullptr, &m[kWorldView]);
 
     D3DLIGHT9 light{};
     D3DXVECTOR4 direction(0, 0, 1, 0), position(0, 0, 0, 1);
