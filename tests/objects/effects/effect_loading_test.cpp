@@ -221,4 +221,17 @@ technique T { pass P { ZEnable = true; } }
     EXPECT_EQ(held->GetType(), D3DRTYPE_VOLUMETEXTURE);
 }
 
+// The mask has 32 bits: textures past the 32nd that fail set none of them.
+TEST_F(EffectLoadingTest, TexturesPastTheMasksBitsThatFailMarkNothing) {
+    Write(root / "work" / "v.dds", VolumeDds());
+    std::string text;
+    for (int i = 0; i < 34; ++i)
+        text += "texture T" + std::to_string(i) + " < string ResourceName = \"" + (i < 32 ? "v.dds" : "gone.dds") +
+                "\"; string ResourceType = \"volume\"; >;\n";
+    Write(root / "work" / "many.fx", text + "technique T { pass P { ZEnable = true; } }\n");
+    effects::SpecialEffect e;
+    ASSERT_TRUE(e.Load("many.fx", false, true)) << effects::LastEffectErrors();
+    EXPECT_EQ(e.failedTextureMask, 0u);
+}
+
 }  // namespace
