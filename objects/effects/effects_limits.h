@@ -12,6 +12,7 @@ inline constexpr size_t kMaxPatchedSourceBytes = 16u << 20;  // shader sources r
 inline constexpr int kMaxEffectMeshVertices = 65535;         // effect meshes keep 16-bit indices
 inline constexpr float kEffectCreaseAngle = 1.0471976f;      // frames split past 60 degrees
 inline constexpr int kEffectTextureSlots = 2;                // slots of the built-in effects
+inline constexpr const char* kEffectFolderName = "effects";  // beside the executable: the built-in effects
 
 inline constexpr int kErrorEffectFileMissing = 105;
 inline constexpr int kErrorEffectNotMade = 7703;

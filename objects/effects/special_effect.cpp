@@ -19,6 +19,7 @@
 #include "platform/d3dx/d3dx_image.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/win32/files.h"
+#include "platform/win32/kernel.h"
 #include "platform/win32/paths.h"
 
 namespace vantor::objects::effects {
@@ -85,10 +86,7 @@ unsigned SystemMilliseconds() {
 }
 
 std::string& DataFolder() {
-    static std::string folder = [] {
-        std::string f = vantor::platform::PrivateTemporaryFolder("vtrdata");
-        return f.empty() ? f : f + "/";
-    }();
+    static std::string folder = StartEffectDataFolder();
     return folder;
 }
 
@@ -155,6 +153,18 @@ SpecialEffect::~SpecialEffect() {
 void SpecialEffect::ReleaseReference(void* effect) {
     auto* e = static_cast<SpecialEffect*>(effect);
     if (e && --e->references_ <= 0) delete e;
+}
+
+std::string StartEffectDataFolder() {
+    char executable[4096] = {};
+    const std::string path(executable, GetModuleFileNameA(nullptr, executable, sizeof executable));
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+        const std::string beside = path.substr(0, slash + 1) + kEffectFolderName;
+        if (vantor::platform::DirectoryExists(beside.c_str())) return beside + "/";
+    }
+    const std::string temporary = vantor::platform::PrivateTemporaryFolder("vtrdata");
+    return temporary.empty() ? temporary : temporary + "/";
 }
 
 std::string EffectDataFolder() { return DataFolder(); }
@@ -403,9 +413,12 @@ void SpecialEffect::UpdateParameters(const model::MeshRecord* mesh) {
     D3DXMatrixMultiply(&m[kWorldView], &m[kWorld], &m[kView]);
     D3DXMatrixMultiply(&m[kViewProjection], &m[kView], &m[kProjection]);
     D3DXMatrixMultiply(&m[kWorldViewProjection], &m[kWorldView], &m[kProjection]);
-    D3DXMatrixInverse(&m[kWorldInverse], nullptr, &m[kWorld]);
-    D3DXMatrixInverse(&m[kViewInverse], nullptr, &m[kView]);
-    D3DXMatrixInverse(&m[kWorldViewInverse], nullptr, &m[kWorldView]);
+    // Inverses only where a bound value reads them.
+    if (Bound(kWorldInverse) || Bound(kWorldInverseTranspose) || Bound(kLightDirectionInverse))
+        D3DXMatrixInverse(&m[kWorldInverse], nullptr, &m[kWorld]);
+    if (Bound(kViewInverse) || Bound(kViewInverseTranspose) || Bound(kCameraPosition))
+        D3DXMatrixInverse(&m[kViewInverse], nullptr, &m[kView]);
+    if (Bound(kWorldViewInverse)) D3DXMatrixInverse(&m[kWorldViewInverse], nullptr, &m[kWorldView]);
 
     D3DLIGHT9 light{};
     D3DXVECTOR4 direction(0, 0, 1, 0), position(0, 0, 0, 1);

@@ -116,6 +116,9 @@ bool PatchShaderSource(const std::string& source, const std::string& patched);
 
 // The engine's data folder, ending in a separator (empty: only the first attempt is made).
 std::string EffectDataFolder();
+// The data folder a program starts with: the "effects" folder beside its executable, where
+// the build puts the built-in effects, else a private temporary folder.
+std::string StartEffectDataFolder();
 void SetEffectDataFolder(const std::string& folder);
 
 // The device the effects are made on (null: loads fail).

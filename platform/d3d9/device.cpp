@@ -111,6 +111,8 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, const c
     glBindAttribLocation(program, 4, "inPointSize");
     glBindAttribLocation(program, 13, "inBlendWeight");
     glBindAttribLocation(program, 14, "inBlendIndices");
+    glBindAttribLocation(program, GLuint(kTangentSlot), "inTangent");
+    glBindAttribLocation(program, GLuint(AttributeLocation(kBinormalSlot)), "inBinormal");
     for (int i = 0; i < kMaxStages; ++i) {
         std::string name = "inTex" + std::to_string(i);
         glBindAttribLocation(program, static_cast<GLuint>(5 + i), name.c_str());

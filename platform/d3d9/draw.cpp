@@ -201,14 +201,15 @@ GLint Device::BindVertexInput(const DrawSource& source) {
             bound = stream.buffer;
         }
         AttributeFormat f = FormatOf(a.type);
-        glVertexAttribPointer(GLuint(slot), f.size, f.type, f.normalized, GLsizei(stream.stride),
+        const int location = AttributeLocation(slot);
+        glVertexAttribPointer(GLuint(location), f.size, f.type, f.normalized, GLsizei(stream.stride),
                               reinterpret_cast<const void*>(stream.offset + a.offset));
-        enabled |= 1u << slot;
+        enabled |= 1u << location;
     }
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        UINT bit = 1u << slot;
-        if ((enabled & bit) && !(enabledAttributes_ & bit)) glEnableVertexAttribArray(GLuint(slot));
-        if (!(enabled & bit) && (enabledAttributes_ & bit)) glDisableVertexAttribArray(GLuint(slot));
+    for (int location = 0; location < kAttributeLocations; ++location) {
+        UINT bit = 1u << location;
+        if ((enabled & bit) && !(enabledAttributes_ & bit)) glEnableVertexAttribArray(GLuint(location));
+        if (!(enabled & bit) && (enabledAttributes_ & bit)) glDisableVertexAttribArray(GLuint(location));
     }
     enabledAttributes_ = enabled;
     for (int s = 0; s < kMaxStreams; ++s)

@@ -679,6 +679,10 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
     std::string s = "#version 330 core\n";
     std::string inputs, copies;
     std::set<std::string> declared;
+    // The binormal's location is the point size's: with both read, only the point size is fed.
+    bool readsPointSize = false;
+    for (const ShaderInstruction& in : code.instructions)
+        readsPointSize |= in.opcode == kOpDcl && in.dest.type == kRegInput && in.usage == D3DDECLUSAGE_PSIZE;
     for (const ShaderInstruction& in : code.instructions) {
         if (in.opcode != kOpDcl || in.dest.type != kRegInput) continue;
         std::string name;
@@ -689,6 +693,12 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
                 break;
             case D3DDECLUSAGE_NORMAL:
                 if (in.usageIndex == 0) name = "inNormal";
+                break;
+            case D3DDECLUSAGE_TANGENT:
+                if (in.usageIndex == 0) name = "inTangent";
+                break;
+            case D3DDECLUSAGE_BINORMAL:
+                if (in.usageIndex == 0 && !readsPointSize) name = "inBinormal";
                 break;
             case D3DDECLUSAGE_COLOR:
                 name = in.usageIndex == 0 ? "inDiffuse" : in.usageIndex == 1 ? "inSpecular" : "";

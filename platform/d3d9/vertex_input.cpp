@@ -144,10 +144,13 @@ VertexLayout LayoutFromDeclaration(const std::vector<D3DVERTEXELEMENT9>& element
                 layout.blendWeights = DeclTypeComponents(e.Type);
                 break;
             case D3DDECLUSAGE_BLENDINDICES: slot = kBlendIndicesSlot; break;
-            default: break;  // tangents, binormals and the rest feed shaders only
+            case D3DDECLUSAGE_TANGENT: slot = e.UsageIndex == 0 ? kTangentSlot : -1; break;
+            case D3DDECLUSAGE_BINORMAL: slot = e.UsageIndex == 0 ? kBinormalSlot : -1; break;
+            default: break;  // the rest no program reads
         }
         if (slot >= 0) layout.slots[slot] = {int(e.Stream), e.Type, e.Offset};
     }
+    if (layout.slots[kPointSizeSlot].present()) layout.slots[kBinormalSlot] = {};
     Finish(layout);
     return layout;
 }

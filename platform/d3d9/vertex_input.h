@@ -9,7 +9,8 @@
 
 namespace vantor::d3d9 {
 
-// GL attribute locations of the generated programs.
+// The vertex elements a layout places; each but the binormal's is also its GL attribute
+// location. Tangents and binormals feed shaders only.
 enum AttributeSlot : int {
     kPositionSlot = 0,
     kNormalSlot = 1,
@@ -19,8 +20,15 @@ enum AttributeSlot : int {
     kTexSlot0 = 5,  // to 12
     kBlendWeightSlot = 13,
     kBlendIndicesSlot = 14,
-    kSlotCount = 15
+    kTangentSlot = 15,
+    kBinormalSlot = 16,
+    kSlotCount = 17
 };
+
+// GL guarantees 16 attribute locations, one fewer than the slots: the binormal shares the
+// point size's, and a declaration that has both feeds the point size there.
+inline constexpr int kAttributeLocations = 16;
+constexpr int AttributeLocation(int slot) { return slot == kBinormalSlot ? int(kPointSizeSlot) : slot; }
 
 struct VertexAttribute {
     int stream = -1;  // -1: absent

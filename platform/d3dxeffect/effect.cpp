@@ -23,6 +23,18 @@ namespace {
 using namespace vantor::d3dxeffect;
 using vantor::platform::ComRef;
 
+struct Parameter;
+
+// A state assignment looked up once, when the effect is made: its state, the number or name
+// it sets and the parameter it refers to.
+struct ResolvedState {
+    const FxState* state = nullptr;
+    StateInfo info;
+    bool valued = false;  // value holds what a number or name sets
+    DWORD value = 0;
+    Parameter* referenced = nullptr;
+};
+
 struct Parameter {
     std::string name, semantic;
     D3DXPARAMETER_CLASS parameterClass = D3DXPC_SCALAR;
@@ -36,6 +48,7 @@ struct Parameter {
     std::string text;
     ComRef<IDirect3DBaseTexture9> texture;
     std::vector<FxState> samplerStates;
+    std::vector<ResolvedState> samplerResolved;
 
     bool Numeric() const { return parameterClass <= D3DXPC_MATRIX_COLUMNS; }
     unsigned Count() const { return rows * columns; }
@@ -45,18 +58,23 @@ struct Pass {
     std::string name;
     std::vector<std::unique_ptr<Parameter>> annotations;
     std::vector<FxState> states;
+    std::vector<ResolvedState> resolved;
     ComRef<IDirect3DVertexShader9> vertexShader;
     ComRef<IDirect3DPixelShader9> pixelShader;
     std::vector<DWORD> vertexCode, pixelCode;
     bool setsVertexShader = false, setsPixelShader = false;
     // The uniforms compiled shaders read, set with the shader.
     std::vector<HlslBinding> vertexBindings, pixelBindings;
+    std::vector<Parameter*> vertexBound, pixelBound;  // each binding's parameter, or null
 };
 
 struct Technique {
     std::string name;
     std::vector<std::unique_ptr<Parameter>> annotations;
     std::vector<std::unique_ptr<Pass>> passes;
+    // The states its passes set, recorded once: Begin captures them and End puts them back.
+    ComRef<IDirect3DStateBlock9> touched;
+    bool recorded = false;
 };
 
 enum class HandleKind { kParameter, kTechnique, kPass };
@@ -87,6 +105,7 @@ public:
             for (FxAnnotation& a : p.annotations) made->annotations.push_back(MakeAnnotation(a));
             parameters_.push_back(std::move(made));
         }
+        for (auto& p : parameters_) p->samplerResolved = Resolve(p->samplerStates);
         for (FxTechnique& t : fx.techniques) {
             auto technique = std::make_unique<Technique>();
             technique->name = t.name;
@@ -97,6 +116,9 @@ public:
                 for (FxAnnotation& a : p.annotations) pass->annotations.push_back(MakeAnnotation(a));
                 pass->states = std::move(p.states);
                 if (!CheckPass(*pass, errors)) return false;
+                pass->resolved = Resolve(pass->states);
+                pass->vertexBound = Bound(pass->vertexBindings);
+                pass->pixelBound = Bound(pass->pixelBindings);
                 Register(pass.get(), HandleKind::kPass);
                 technique->passes.push_back(std::move(pass));
             }
@@ -358,7 +380,14 @@ public:
         if (!current_ || began_) return D3DERR_INVALIDCALL;
         began_ = true;
         saved_.Reset();
-        if (!(flags & D3DXFX_DONOTSAVESTATE)) device_->CreateStateBlock(D3DSBT_ALL, saved_.Put());
+        if (!(flags & D3DXFX_DONOTSAVESTATE)) {
+            // Only what the passes set is saved and put back; a device that cannot record
+            // (one recording already) saves everything.
+            Technique& t = *current_;
+            if (!t.recorded) Record(t);
+            if (t.touched && SUCCEEDED(t.touched->Capture())) saved_ = t.touched;
+            else device_->CreateStateBlock(D3DSBT_ALL, saved_.Put());
+        }
         if (passes) *passes = UINT(current_->passes.size());
         return D3D_OK;
     }
@@ -399,6 +428,10 @@ public:
     }
     HRESULT OnLostDevice() override {
         saved_.Reset();
+        for (auto& t : techniques_) {
+            t->touched.Reset();
+            t->recorded = false;
+        }
         return D3D_OK;
     }
     HRESULT OnResetDevice() override { return D3D_OK; }
@@ -590,14 +623,13 @@ private:
     }
 
     // The values of the uniforms a compiled shader reads, on their registers.
-    void ApplyBindings(const std::vector<HlslBinding>& bindings, bool vertex) {
-        for (const HlslBinding& b : bindings) {
-            Parameter* p = nullptr;
-            for (const auto& candidate : parameters_)
-                if (candidate->name == b.name) p = candidate.get();
+    void ApplyBindings(const std::vector<HlslBinding>& bindings, const std::vector<Parameter*>& bound, bool vertex) {
+        for (size_t i = 0; i < bindings.size() && i < bound.size(); ++i) {
+            const HlslBinding& b = bindings[i];
+            Parameter* p = bound[i];
             if (!p) continue;
             if (b.sampler) {
-                ApplySampler(b.reg, p->samplerStates);
+                ApplySampler(b.reg, p->samplerResolved);
                 continue;
             }
             if (!p->Numeric()) continue;
@@ -607,6 +639,41 @@ private:
             if (vertex) device_->SetVertexShaderConstantF(b.reg, registers.data(), count);
             else device_->SetPixelShaderConstantF(b.reg, registers.data(), count);
         }
+    }
+
+    // Each binding's parameter by name (the last of the name, as parameters shadow).
+    std::vector<Parameter*> Bound(const std::vector<HlslBinding>& bindings) {
+        std::vector<Parameter*> out;
+        for (const HlslBinding& b : bindings) {
+            Parameter* p = nullptr;
+            for (const auto& candidate : parameters_)
+                if (candidate->name == b.name) p = candidate.get();
+            out.push_back(p);
+        }
+        return out;
+    }
+
+    // The states looked up; those that name no state are left out.
+    std::vector<ResolvedState> Resolve(const std::vector<FxState>& states) {
+        std::vector<ResolvedState> out;
+        for (const FxState& s : states) {
+            ResolvedState r;
+            r.state = &s;
+            if (!FindState(s.name, r.info)) continue;
+            r.valued = StateValue(r.info, s.value, r.value);
+            r.referenced = Referenced(s.value);
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    // The technique's passes applied while the device records: the block holds every state
+    // they set.
+    void Record(Technique& t) {
+        if (FAILED(device_->BeginStateBlock())) return;  // tried again at the next Begin
+        t.recorded = true;
+        for (auto& pass : t.passes) ApplyPass(*pass);
+        if (FAILED(device_->EndStateBlock(t.touched.Put()))) t.touched.Reset();
     }
 
     // Every state of the pass names a state, takes a value it can and refers to parameters
@@ -671,59 +738,51 @@ private:
         return out;
     }
 
-    void ApplySampler(DWORD sampler, const std::vector<FxState>& states) {
-        for (const FxState& s : states) {
-            StateInfo info;
-            if (!FindState(s.name, info)) continue;
-            if (info.kind == StateKind::kTexture) {
-                Parameter* t = Referenced(s.value);
-                device_->SetTexture(sampler, t ? t->texture.Get() : nullptr);
+    void ApplySampler(DWORD sampler, const std::vector<ResolvedState>& states) {
+        for (const ResolvedState& r : states) {
+            if (r.info.kind == StateKind::kTexture) {
+                device_->SetTexture(sampler, r.referenced ? r.referenced->texture.Get() : nullptr);
                 continue;
             }
-            DWORD value = 0;
-            if (info.kind == StateKind::kSampler && StateValue(info, s.value, value))
-                device_->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(info.number), value);
+            if (r.info.kind == StateKind::kSampler && r.valued)
+                device_->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(r.info.number), r.value);
         }
     }
 
     void ApplyPass(Pass& pass) {
         IDirect3DDevice9* d = device_.Get();
-        for (const FxState& s : pass.states) {
-            StateInfo info;
-            if (!FindState(s.name, info)) continue;
-            DWORD value = 0;
+        for (const ResolvedState& r : pass.resolved) {
+            const FxState& s = *r.state;
+            const StateInfo& info = r.info;
             switch (info.kind) {
                 case StateKind::kRender:
-                    if (StateValue(info, s.value, value)) d->SetRenderState(D3DRENDERSTATETYPE(info.number), value);
+                    if (r.valued) d->SetRenderState(D3DRENDERSTATETYPE(info.number), r.value);
                     break;
                 case StateKind::kStage:
-                    if (StateValue(info, s.value, value))
-                        d->SetTextureStageState(DWORD(s.index), D3DTEXTURESTAGESTATETYPE(info.number), value);
+                    if (r.valued)
+                        d->SetTextureStageState(DWORD(s.index), D3DTEXTURESTAGESTATETYPE(info.number), r.value);
                     break;
                 case StateKind::kSampler:
-                    if (StateValue(info, s.value, value))
-                        d->SetSamplerState(DWORD(s.index), D3DSAMPLERSTATETYPE(info.number), value);
+                    if (r.valued) d->SetSamplerState(DWORD(s.index), D3DSAMPLERSTATETYPE(info.number), r.value);
                     break;
-                case StateKind::kTexture: {
-                    Parameter* t = Referenced(s.value);
-                    d->SetTexture(DWORD(s.index), t ? t->texture.Get() : nullptr);
+                case StateKind::kTexture:
+                    d->SetTexture(DWORD(s.index), r.referenced ? r.referenced->texture.Get() : nullptr);
                     break;
-                }
                 case StateKind::kSamplerObject:
-                    if (Parameter* sampler = Referenced(s.value)) ApplySampler(DWORD(s.index), sampler->samplerStates);
+                    if (r.referenced) ApplySampler(DWORD(s.index), r.referenced->samplerResolved);
                     break;
                 case StateKind::kVertexShader:
                     d->SetVertexShader(pass.vertexShader.Get());
-                    ApplyBindings(pass.vertexBindings, true);
+                    ApplyBindings(pass.vertexBindings, pass.vertexBound, true);
                     break;
                 case StateKind::kPixelShader:
                     d->SetPixelShader(pass.pixelShader.Get());
-                    ApplyBindings(pass.pixelBindings, false);
+                    ApplyBindings(pass.pixelBindings, pass.pixelBound, false);
                     break;
                 case StateKind::kVertexConstant:
                 case StateKind::kPixelConstant: {
                     std::vector<float> registers;
-                    if (Parameter* p = Referenced(s.value); p && p->Numeric()) registers = Registers(*p);
+                    if (Parameter* p = r.referenced; p && p->Numeric()) registers = Registers(*p);
                     else if (s.value.kind == FxValue::Kind::kNumbers) registers = s.value.numbers;
                     while (registers.size() % 4) registers.push_back(0);
                     if (registers.empty()) break;
@@ -734,7 +793,7 @@ private:
                     break;
                 }
                 case StateKind::kTransform:
-                    if (Parameter* p = Referenced(s.value); p && p->Numeric() && p->Count() == 16) {
+                    if (Parameter* p = r.referenced; p && p->Numeric() && p->Count() == 16) {
                         D3DXMATRIX m;
                         GetMatrix(Handle(p), &m);
                         d->SetTransform(D3DTRANSFORMSTATETYPE(info.number + DWORD(s.index)), &m);

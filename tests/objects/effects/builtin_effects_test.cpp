@@ -198,11 +198,33 @@ TEST_F(BuiltInEffectTest, BumpMappingLightsTheDiffuseImageByTheNormalImage) {
         uint32_t colour;
     };
     // Lit = N.L of the texel's normal and the light in the tangent frame; the colour is the
-    // diffuse texel times min(1, 0.25 + lit).
+    // diffuse texel times min(1, 0.25 + lit). The quad's frame is tangent +x, binormal +y and
+    // normal -z, so light travelling along (-sin a, 0, cos a) comes from (sin a, 0, cos a) in
+    // the tangent frame, and along (0, -sin a, cos a) from (0, sin a, cos a).
     const Case cases[] = {
         {"a flat normal, the light straight on: lit 1", 0xFF8080FF, {0, 0, 1}, 0xFFC8A050},
         {"a normal tilted 60 degrees, the light straight on: lit 0.5", 0xFFEE80BF, {0, 0, 1}, 0xFF96783C},
         {"the light behind the quad: the ambient quarter", 0xFF8080FF, {0, 0, -1}, 0xFF322814},
+        {"a flat normal, the light 60 degrees along the tangent: lit 0.5",
+         0xFF8080FF,
+         {-0.8660254f, 0, 0.5f},
+         0xFF96783C},
+        {"a normal tilted 60 degrees toward the light along the tangent: lit 1",
+         0xFFEE80BF,
+         {-0.8660254f, 0, 0.5f},
+         0xFFC8A050},
+        {"the same normal, the light 60 degrees the other way: the ambient quarter",
+         0xFFEE80BF,
+         {0.8660254f, 0, 0.5f},
+         0xFF322814},
+        {"a normal tilted 60 degrees toward the light along the binormal: lit 1",
+         0xFF80EEBF,
+         {0, -0.8660254f, 0.5f},
+         0xFFC8A050},
+        {"a normal tilted along the tangent, the light along the binormal: lit 0.25",
+         0xFFEE80BF,
+         {0, -0.8660254f, 0.5f},
+         0xFF645028},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

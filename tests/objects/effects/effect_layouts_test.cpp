@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "objects/effects/effect_layouts.h"
+#include "objects/effects/effects_limits.h"
 #include "objects/model/builders.h"
 #include "objects/model/mesh_data.h"
 
@@ -124,6 +125,62 @@ TEST(EffectLayouts, ACompleteMeshIsNotRebuilt) {
     effects::ConvertMeshForEffect(&mesh, true, true, false, false, false);
     EXPECT_EQ(mesh.stride, 44);
     EXPECT_EQ(mesh.vertexData, before);
+}
+
+// Cubes of eight shared corners each; splitting at the creases gives every corner one vertex
+// per face meeting there, 24 a cube.
+ID3DXMesh* SharedCornerCubes(int cubes) {
+    ID3DXMesh* mesh = nullptr;
+    EXPECT_EQ(D3DXCreateMeshFVF(DWORD(cubes * 12), DWORD(cubes * 8), D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, nullptr, &mesh),
+              D3D_OK);
+    if (!mesh) return nullptr;
+    float* v = nullptr;
+    uint16_t* ix = nullptr;
+    mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    mesh->LockIndexBuffer(0, reinterpret_cast<void**>(&ix));
+    static const uint16_t kFaces[36] = {0, 1, 2, 2, 1, 3, 4, 6, 5, 5, 6, 7, 0, 4, 1, 1, 4, 5,
+                                        2, 3, 6, 6, 3, 7, 0, 2, 4, 4, 2, 6, 1, 5, 3, 3, 5, 7};
+    for (int c = 0; c < cubes; ++c) {
+        for (int k = 0; k < 8; ++k) {
+            *v++ = float(3 * c + (k & 1));
+            *v++ = float((k >> 1) & 1);
+            *v++ = float((k >> 2) & 1);
+        }
+        for (uint16_t f : kFaces) *ix++ = uint16_t(8 * c + f);
+    }
+    mesh->UnlockIndexBuffer();
+    mesh->UnlockVertexBuffer();
+    return mesh;
+}
+
+// The split mesh keeps 16-bit indices: one that would pass 65,535 vertices is not built.
+TEST(EffectLayouts, AnEffectMeshOfMoreThan65535VerticesAfterSplittingIsNotBuilt) {
+    struct Case {
+        const char* name;
+        int cubes;
+        bool built;
+    };
+    const Case cases[] = {
+        {"2,730 cubes split to 65,520 vertices", 2730, true},
+        {"2,731 cubes would split to 65,544 vertices", 2731, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ID3DXMesh* input = SharedCornerCubes(c.cubes);
+        ASSERT_NE(input, nullptr);
+        input->AddRef();  // kept to look at after the call, which takes one reference
+        ID3DXMesh* made = effects::BuildEffectMesh(input, true, true, true, true, false, false);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made != input, c.built);
+        if (c.built) {
+            EXPECT_EQ(int(made->GetNumVertices()), 24 * c.cubes);
+        }
+        EXPECT_LE(int(made->GetNumVertices()), effects::kMaxEffectMeshVertices);
+        EXPECT_EQ(int(input->GetNumVertices()), 8 * c.cubes) << "the input is left as it was";
+        if (made != input) made->Release();
+        input->Release();
+        if (!c.built) input->Release();
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "objects/effects/mesh_effects.h"
 #include "objects/effects/special_effect.h"
 #include "platform/d3dx/d3dx_image.h"
 #include "tests/platform/d3d9_support.h"
@@ -113,6 +114,24 @@ TEST_F(EffectLoadingTest, EachAttemptLooksWhereItShouldAndTheFolderIsKept) {
         EXPECT_EQ(entry.path().filename().string().find("_modified"), std::string::npos) << entry.path();
 }
 
+// The fixture's current folder is an empty one of its own: the built-in effects are found
+// beside the program, as the build put them, in the data folder it starts with.
+TEST_F(EffectLoadingTest, AProgramRunElsewhereFindsTheBuiltInEffectsBesideItself) {
+    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+    const std::string start = effects::StartEffectDataFolder();
+    EXPECT_EQ(start, (program / "effects").string() + "/");
+    effects::SetEffectDataFolder(start);
+    for (const char* file : {effects::kBumpEffectFile, effects::kCartoonEffectFile, effects::kRainbowEffectFile,
+                             effects::kStencilShadowEffectFile, effects::kStencilShadowBoneEffectFile}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(fs::exists(file));
+        effects::SpecialEffect e;
+        EXPECT_TRUE(e.Load(file, false, false)) << effects::LastEffectErrors();
+        EXPECT_EQ(Read(program / "effects" / file), Read(fs::path(VANTOR_EFFECT_MEDIA_DIR) / file))
+            << "the copy is current";
+    }
+}
+
 TEST_F(EffectLoadingTest, ACopyLeftBehindNeverBlocksALoad) {
     Write(root / "work" / "old.fx", kOldShader);
     Write(root / "engine" / "plugins" / "_modified_fx.fx", "left by an earlier run");
@@ -200,6 +219,19 @@ technique T { pass P { ZEnable = true; } }
     ASSERT_EQ(e.Effect()->GetTexture("Volume", held.Put()), D3D_OK);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->GetType(), D3DRTYPE_VOLUMETEXTURE);
+}
+
+// The mask has 32 bits: textures past the 32nd that fail set none of them.
+TEST_F(EffectLoadingTest, TexturesPastTheMasksBitsThatFailMarkNothing) {
+    Write(root / "work" / "v.dds", VolumeDds());
+    std::string text;
+    for (int i = 0; i < 34; ++i)
+        text += "texture T" + std::to_string(i) + " < string ResourceName = \"" + (i < 32 ? "v.dds" : "gone.dds") +
+                "\"; string ResourceType = \"volume\"; >;\n";
+    Write(root / "work" / "many.fx", text + "technique T { pass P { ZEnable = true; } }\n");
+    effects::SpecialEffect e;
+    ASSERT_TRUE(e.Load("many.fx", false, true)) << effects::LastEffectErrors();
+    EXPECT_EQ(e.failedTextureMask, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The shadow, mirror and bounds commands seen in the frame, and their settings. The pixel
 // scenes look straight down from 20 units above a white floor whose top is at y 0; screen x
 // follows world x, screen up follows world z, and one unit on the floor is about 20.8 pixels.
+#include "objects/effects/special_effect.h"
 #include "objects/geometry/shadow_mesh.h"
 #include "objects/model/frames.h"
 #include "objects/object/object_commands.h"
@@ -214,6 +215,9 @@ TEST_F(ShadowTest, CastingTwiceCountsOnceAndEveryLimbGetsAVolume) {
 }
 
 TEST_F(ShadowTest, ShaderShadowsAreProcessorVolumesUntilTheirEffectCanLoad) {
+    // No data folder: the built-in effects beside the program are not found.
+    const std::string data = vantor::objects::effects::EffectDataFolder();
+    vantor::objects::effects::SetEffectDataFolder("");
     SetShadowPosition(-1, 10, 10, 0);
     MakeObjectCube(2, 2);
     PositionObject(2, 0, 2, 0);
@@ -224,6 +228,7 @@ TEST_F(ShadowTest, ShaderShadowsAreProcessorVolumesUntilTheirEffectCanLoad) {
     EXPECT_EQ(volume->bounds.radius, 30.0f);
     ExpectShadowToMinusX(Frame());
     EXPECT_EQ(Error(), 0);
+    vantor::objects::effects::SetEffectDataFolder(data);
 }
 
 TEST_F(ShadowTest, ANumberedMeshCastsForTheWholeObjectAndItsNumberIsChecked) {

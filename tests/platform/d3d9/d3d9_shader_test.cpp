@@ -146,6 +146,53 @@ TEST_F(ShaderTest, VertexInstructionFamiliesGiveTheirColours) {
     }
 }
 
+// A declaration's element reaches the input the shader declares with the same usage and usage
+// index; tangents and binormals of index 0 are carried, the rest read as zero.
+TEST_F(ShaderTest, DeclaredTangentsAndBinormalsReachTheShaderByUsageAndIndex) {
+    struct Vertex {
+        float x, y, z, a, b, c;
+    };
+    Vertex quad[4];
+    for (int i = 0; i < 4; ++i) quad[i] = {kQuad[i].x, kQuad[i].y, kQuad[i].z, 0.25f, 0.5f, 0.75f};
+    struct Case {
+        const char* name;
+        BYTE usage, index;  // of the declaration's element
+        const char* input;  // the shader's declaration of v1
+        uint32_t colour;
+    };
+    const uint32_t given = Color(0.25f, 0.5f, 0.75f, 1), none = 0xFF000000;
+    const Case cases[] = {
+        {"a tangent", D3DDECLUSAGE_TANGENT, 0, "dcl_tangent v1", given},
+        {"a binormal", D3DDECLUSAGE_BINORMAL, 0, "dcl_binormal v1", given},
+        {"a normal beside them", D3DDECLUSAGE_NORMAL, 0, "dcl_normal v1", given},
+        {"a tangent of index 1 is not tangent 0", D3DDECLUSAGE_TANGENT, 1, "dcl_tangent v1", none},
+        {"a binormal is not a tangent", D3DDECLUSAGE_BINORMAL, 0, "dcl_tangent v1", none},
+        {"a tangent is not a binormal", D3DDECLUSAGE_TANGENT, 0, "dcl_binormal v1", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, c.usage, c.index},
+            D3DDECL_END()};
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        std::vector<DWORD> code = Assemble(std::string("vs_1_1\ndcl_position v0\n") + c.input +
+                                           "\nmov oPos, v0\nmov oD0, v1\n");
+        if (vertexShader) vertexShader->Release(), vertexShader = nullptr;
+        ASSERT_EQ(device->CreateVertexShader(code.data(), &vertexShader), D3D_OK);
+        device->SetVertexShader(vertexShader);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetVertexDeclaration(declaration);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        device->EndScene();
+        EXPECT_PRED3(d3d9test::Near, BackBufferAt(8, 8), c.colour, 1);
+        device->SetVertexDeclaration(nullptr);
+        declaration->Release();
+    }
+}
+
 TEST_F(ShaderTest, ModelOneVertexShadersRunTheirOwnForms) {
     // vs_1_1: the address register by mov (rounding down), expp and logp in their partial forms.
     EXPECT_PRED3(d3d9test::Near,

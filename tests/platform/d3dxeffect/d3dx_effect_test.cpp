@@ -268,6 +268,81 @@ TEST_F(EffectTest, PassesSetTheirStatesShadersAndConstants) {
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
 }
 
+// End puts back, as they were at Begin, the states the technique's passes set; a state only the
+// caller changed meanwhile stays as the caller left it.
+TEST_F(EffectTest, EndPutsBackWhatThePassesSetAndNothingElse) {
+    ComRef<ID3DXEffect> effect = Make(kColourEffect);
+    ASSERT_TRUE(effect);
+    const float before[4] = {0.25f, 0.5f, 0.75f, 1};
+    for (DWORD cull : {DWORD(D3DCULL_CW), DWORD(D3DCULL_CCW)}) {
+        SCOPED_TRACE(cull);
+        device->SetRenderState(D3DRS_CULLMODE, cull);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF102030);
+        device->SetPixelShaderConstantF(0, before, 1);
+        UINT passes = 0;
+        ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+        for (UINT p = 0; p < passes; ++p) {
+            effect->BeginPass(p);
+            device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF405060);  // the caller's, inside the pass
+            effect->EndPass();
+        }
+        effect->End();
+        DWORD value = 0;
+        device->GetRenderState(D3DRS_CULLMODE, &value);
+        EXPECT_EQ(value, cull);
+        device->GetRenderState(D3DRS_ZENABLE, &value);
+        EXPECT_EQ(value, DWORD(D3DZB_TRUE));
+        device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+        EXPECT_EQ(value, 0u);
+        device->GetRenderState(D3DRS_SRCBLEND, &value);
+        EXPECT_EQ(value, DWORD(D3DBLEND_SRCALPHA));
+        float constant[4] = {};
+        device->GetPixelShaderConstantF(0, constant, 1);
+        EXPECT_EQ(constant[2], 0.75f);
+        ComRef<IDirect3DVertexShader9> shader;
+        device->GetVertexShader(shader.Put());
+        EXPECT_FALSE(shader);
+        device->GetRenderState(D3DRS_TEXTUREFACTOR, &value);
+        EXPECT_EQ(value, 0xFF405060u) << "the effect never sets it, so End leaves it";
+    }
+}
+
+// Each setter's value reads back through its getter.
+TEST_F(EffectTest, EverySetterKeepsItsValue) {
+    ComRef<ID3DXEffect> effect = Make(kColourEffect);
+    ASSERT_TRUE(effect);
+    ASSERT_EQ(effect->SetInt("Count", -7), D3D_OK);
+    ASSERT_EQ(effect->SetBool("Flag", FALSE), D3D_OK);
+    ASSERT_EQ(effect->SetFloat("Strength", 0.125f), D3D_OK);
+    const D3DXVECTOR4 colour(0.5f, 0.25f, 1, 0);
+    ASSERT_EQ(effect->SetVector("Colour", &colour), D3D_OK);
+    D3DXMATRIX moved;
+    D3DXMatrixTranslation(&moved, 1, 2, 3);
+    ASSERT_EQ(effect->SetMatrix("WorldViewProj", &moved), D3D_OK);
+    ComRef<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put(), nullptr), D3D_OK);
+    ASSERT_EQ(effect->SetTexture("Picture", texture.Get()), D3D_OK);
+    INT count = 0;
+    BOOL flag = TRUE;
+    FLOAT strength = 0;
+    D3DXVECTOR4 v;
+    D3DXMATRIX m;
+    ComRef<IDirect3DBaseTexture9> held;
+    EXPECT_EQ(effect->GetInt("Count", &count), D3D_OK);
+    EXPECT_EQ(effect->GetBool("Flag", &flag), D3D_OK);
+    EXPECT_EQ(effect->GetFloat("Strength", &strength), D3D_OK);
+    EXPECT_EQ(effect->GetVector("Colour", &v), D3D_OK);
+    EXPECT_EQ(effect->GetMatrix("WorldViewProj", &m), D3D_OK);
+    EXPECT_EQ(effect->GetTexture("Picture", held.Put()), D3D_OK);
+    EXPECT_EQ(count, -7);
+    EXPECT_EQ(flag, FALSE);
+    EXPECT_EQ(strength, 0.125f);
+    EXPECT_EQ(v, colour);
+    EXPECT_EQ(m, moved);
+    EXPECT_EQ(held.Get(), static_cast<IDirect3DBaseTexture9*>(texture.Get()));
+}
+
 TEST_F(EffectTest, AMatrixParameterReachesAVertexShaderAsColumns) {
     // m4x4 with the matrix's registers transforms the position as the fixed function would.
     const std::string text = R"(
