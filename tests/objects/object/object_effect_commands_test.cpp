@@ -6,6 +6,7 @@
 #include <string>
 
 #include "objects/effects/special_effect.h"
+#include "objects/model/tables.h"
 #include "objects/object/object_commands.h"
 #include "objects/object/object_library.h"
 #include "scene/maths/maths_commands.h"
@@ -116,6 +117,52 @@ TEST_F(RenderTest, ObjectEffectQueryListsParametersAndWhatTheEngineSets) {
     SetEffectConstantFloat(1, "Time", 4.f);
     ObjectEffectQuery(1);
     EXPECT_EQ(Core().checklist[7].valueB, 0);
+}
+
+TEST_F(RenderTest, ConstantAndTechniqueCommandsReachTheEffect) {
+    LoadEffect(WriteFile("constants.fx", R"(
+float4 Tint = {0, 0, 0, 0};
+float4x4 Shape;
+int Count = 1;
+bool Enabled = false;
+float4x4 World : WORLD;
+technique First { pass P { ZEnable = true; } }
+technique Second { pass P { ZEnable = false; } }
+)")
+                   .c_str(),
+               1, 0);
+    ASSERT_EQ(Error(), 0);
+    CreateVector4(1);
+    SetVector4(1, 1, 2, 3, 4);
+    CreateMatrix4(2);
+    TranslateMatrix(2, 5, 6, 7);
+    SetEffectConstantVector(1, "Tint", 1);
+    SetEffectConstantMatrix(1, "Shape", 2);
+    SetEffectConstantInt(1, "Count", 9);
+    SetEffectConstantBool(1, "Enabled", 1);
+    SetEffectConstantMatrix(1, "World", 2);  // a bound one becomes the program's
+    SetEffectTechnique(1, "Second");
+    SetEffectTechnique(1, "Missing");  // an unknown name keeps the technique
+    SetEffectConstantFloat(1, "Missing", 1.f);
+    EXPECT_EQ(Error(), 0);
+
+    auto* effect = static_cast<effects::SpecialEffect*>(vantor::objects::model::Tables().effects.Get(1)->effect);
+    ID3DXEffect* fx = effect->Effect();
+    D3DXVECTOR4 v;
+    fx->GetVector("Tint", &v);
+    EXPECT_EQ(v, D3DXVECTOR4(1, 2, 3, 4));
+    D3DXMATRIX m;
+    fx->GetMatrix("Shape", &m);
+    EXPECT_EQ(m, GetMatrix(2));
+    INT count = 0;
+    fx->GetInt("Count", &count);
+    EXPECT_EQ(count, 9);
+    BOOL enabled = FALSE;
+    fx->GetBool("Enabled", &enabled);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(fx->GetCurrentTechnique(), fx->GetTechniqueByName("Second"));
+    ObjectEffectQuery(1);
+    EXPECT_EQ(Core().checklist[4].valueB, 0) << "World is no longer set by the engine";
 }
 
 TEST_F(RenderTest, BoundParametersTakeTheDeviceMatricesLightCameraTimeAndBones) {
