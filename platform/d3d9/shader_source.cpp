@@ -147,7 +147,9 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
     s += "in vec4 inPosition;\nin vec3 inNormal;\nin vec4 inDiffuse;\nin vec4 inSpecular;\nin float inPointSize;\n";
     for (int i = 0; i < 8; ++i) s += "in vec4 inTex" + N(i) + ";\n";
     s += "in vec4 inBlendWeight;\nin vec4 inBlendIndices;\n";
-    s += "uniform mat4 uWorldViewProj;\nuniform mat4 uWorldView;\nuniform mat3 uNormalMatrix;\n";
+    // The object's placement in one upload: the columns of world x view x projection, then
+    // those of the normal matrix (unused w).
+    s += "uniform vec4 uPlacement[7];\nuniform mat4 uWorldView;\n";
     s += "uniform mat4 uProjection;\nuniform mat4 uBlendWorldView[4];\nuniform mat3 uBlendNormal[4];\n";
     s += "uniform vec4 uViewport;\nuniform vec2 uHalfPixel;\n";
     s += "uniform vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;\nuniform float uMatPower;\n";
@@ -196,9 +198,10 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
             s += "    }\n";
             s += "    eye = blended.xyz;\n    clip = uProjection * vec4(eye, 1.0);\n";
         } else {
-            s += "    clip = uWorldViewProj * position;\n";
+            s += "    clip = mat4(uPlacement[0], uPlacement[1], uPlacement[2], uPlacement[3]) * position;\n";
             s += "    eye = (uWorldView * position).xyz;\n";
-            if (key.hasNormal) s += "    normal = uNormalMatrix * inNormal;\n";
+            if (key.hasNormal)
+                s += "    normal = mat3(uPlacement[4].xyz, uPlacement[5].xyz, uPlacement[6].xyz) * inNormal;\n";
         }
         s += "    gl_Position = vec4(clip.x + clip.w * uHalfPixel.x, -clip.y + clip.w * uHalfPixel.y,"
              " 2.0 * clip.z - clip.w, clip.w);\n";

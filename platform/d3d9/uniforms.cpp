@@ -66,17 +66,43 @@ void Device::UploadUniforms(Program& program) {
     const bool worldChanged = stale(kWorldGroup);
     const D3DXMATRIX& projection = matrix(D3DTS_PROJECTION);
     if (transforms || worldChanged) {
-        D3DXMATRIX worldView, worldViewProj;
-        D3DXMatrixMultiply(&worldView, &matrix(D3DTS_WORLD), &view);
-        D3DXMatrixMultiply(&worldViewProj, &worldView, &projection);
-        // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
-        if (program.worldViewProj >= 0) glUniformMatrix4fv(program.worldViewProj, 1, GL_FALSE, &worldViewProj.m[0][0]);
-        if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
-        if (program.normalMatrix >= 0) {
-            float normal[9];
-            NormalMatrix(worldView, normal);
-            glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, normal);
+        const D3DXMATRIX& world = matrix(D3DTS_WORLD);
+        // Every program places vertices by world x (view x projection), so that a mesh drawn
+        // again through another program lands on the same depths; view x projection is made
+        // once for each change of either.
+        if (viewProjectionVersion_ != groupVersions_[kTransformGroup]) {
+            D3DXMatrixMultiply(&viewProjection_, &view, &projection);
+            viewProjectionVersion_ = groupVersions_[kTransformGroup];
         }
+        D3DXMATRIX worldView;
+        if (program.worldView >= 0) {
+            D3DXMatrixMultiply(&worldView, &world, &view);
+        } else if (program.placementRows > 4) {
+            // The normal matrix reads the upper 3 x 3 alone, summed as the whole product sums it.
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    double sum = 0;
+                    for (int k = 0; k < 4; ++k) sum += double(world.m[i][k]) * view.m[k][j];
+                    worldView.m[i][j] = float(sum);
+                }
+        }
+        if (program.placement >= 0) {
+            // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
+            float placement[7][4];
+            D3DXMATRIX worldViewProj;
+            D3DXMatrixMultiply(&worldViewProj, &world, &viewProjection_);
+            std::memcpy(placement, &worldViewProj.m[0][0], sizeof worldViewProj);
+            if (program.placementRows > 4) {
+                float normal[9];
+                NormalMatrix(worldView, normal);
+                for (int column = 0; column < 3; ++column) {
+                    for (int row = 0; row < 3; ++row) placement[4 + column][row] = normal[3 * column + row];
+                    placement[4 + column][3] = 0.f;
+                }
+            }
+            glUniform4fv(program.placement, program.placementRows, &placement[0][0]);
+        }
+        if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
         if (program.blendWorldView >= 0) {
             float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
             for (int i = 0; i < kMaxBlendMatrices; ++i) {
