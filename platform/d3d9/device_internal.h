@@ -779,6 +779,7 @@ public:
     }
     // A GL buffer is going away: forget any binding of its name (a driver may reuse it).
     void ForgetBuffer(GLuint name);
+    void BindElements(GLuint name);  // GL_ELEMENT_ARRAY_BUFFER, unless it is bound already
     BufferArena& vertexArena() { return vertexArena_; }
     BufferArena& indexArena() { return indexArena_; }
     // The fixed-function program for the current state (the default program source).
