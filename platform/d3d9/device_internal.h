@@ -599,6 +599,7 @@ struct Program {
     GLint placementRows = 0;  // 4: the position's matrix alone; 7: the normal matrix too
     GLint textureFactor = -1, stageConstants = -1, alphaRef = -1, alphaFunc = -1, fogColor = -1, fogParams = -1,
           fogModeVertex = -1, fogModeFragment = -1, point = -1, pointScale = -1;
+    GLint sceneAmbient = -1, lightToward = -1;
     GLint ambient = -1, lightCount = -1, lightType = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
           lightPosition = -1, lightDirection = -1, lightAttenuation = -1, lightSpot = -1;
     GLint materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1, materialEmissive = -1, materialPower = -1;

@@ -136,6 +136,8 @@ void FindProgramUniforms(Program& program) {
     program.point = at("uPoint");
     program.pointScale = at("uPointScale");
     program.ambient = at("uAmbient");
+    program.sceneAmbient = at("uSceneAmbient");
+    program.lightToward = at("uLightToward");
     program.lightCount = at("uLightCount");
     program.lightType = at("uLightType");
     program.lightDiffuse = at("uLightDiffuse");

@@ -144,12 +144,22 @@ void Device::UploadUniforms(Program& program) {
         float c[4];
         Color(rs[D3DRS_AMBIENT], c);
         if (program.ambient >= 0) glUniform4fv(program.ambient, 1, c);
+        if (program.sceneAmbient >= 0) {
+            // Unattenuated lights: the global ambient and every enabled light's, added once.
+            int n = 0;
+            for (const auto& [index, slot] : state_.lights) {
+                if (!slot.enabled || n == kMaxLights) continue;
+                c[0] += slot.light.Ambient.r, c[1] += slot.light.Ambient.g, c[2] += slot.light.Ambient.b;
+                ++n;
+            }
+            glUniform4fv(program.sceneAmbient, 1, c);
+        }
     }
     if (program.uploaded[kLightGroup] == groupVersions_[kLightGroup] && program.lightDiffuse >= 0 &&
         program.lightsUploaded != groupVersions_[kLightGroup]) {
         program.lightsUploaded = groupVersions_[kLightGroup];
         float diffuse[kMaxLights][4], specular[kMaxLights][4], ambient[kMaxLights][4], position[kMaxLights][4],
-            direction[kMaxLights][4], attenuation[kMaxLights][4], spot[kMaxLights][4];
+            direction[kMaxLights][4], attenuation[kMaxLights][4], spot[kMaxLights][4], toward[kMaxLights][4];
         GLint types[kMaxLights];
         int n = 0;
         for (const auto& [index, slot] : state_.lights) {
@@ -164,6 +174,11 @@ void Device::UploadUniforms(Program& program) {
                 position[n][j] = p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j] + view.m[3][j];
                 direction[n][j] = d[0] * view.m[0][j] + d[1] * view.m[1][j] + d[2] * view.m[2][j];
             }
+            // -normalize(direction), as the program would take it for every vertex.
+            const float length = std::sqrt(direction[n][0] * direction[n][0] + direction[n][1] * direction[n][1] +
+                                           direction[n][2] * direction[n][2]);
+            for (int j = 0; j < 3; ++j) toward[n][j] = length > 0.f ? -direction[n][j] / length : 0.f;
+            toward[n][3] = 0.f;
             position[n][3] = l.Range;  // nothing beyond it is lit, range 0 included
             direction[n][3] = l.Falloff;
             attenuation[n][0] = l.Attenuation0, attenuation[n][1] = l.Attenuation1, attenuation[n][2] = l.Attenuation2;
@@ -182,6 +197,7 @@ void Device::UploadUniforms(Program& program) {
             if (program.lightDirection >= 0) glUniform4fv(program.lightDirection, n, &direction[0][0]);
             if (program.lightAttenuation >= 0) glUniform4fv(program.lightAttenuation, n, &attenuation[0][0]);
             if (program.lightSpot >= 0) glUniform4fv(program.lightSpot, n, &spot[0][0]);
+            if (program.lightToward >= 0) glUniform4fv(program.lightToward, n, &toward[0][0]);
         }
     }
 
