@@ -140,6 +140,13 @@ void ComputeFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame, con
 namespace {
 
 void SetDirections(PositionBlock& b, const D3DXMATRIX& r) {
+    if (r._14 == 0 && r._24 == 0 && r._34 == 0 && r._41 == 0 && r._42 == 0 && r._43 == 0 && r._44 == 1) {
+        // A rotation turns each axis into its own row.
+        b.right = {r._11, r._12, r._13};
+        b.up = {r._21, r._22, r._23};
+        b.look = {r._31, r._32, r._33};
+        return;
+    }
     const D3DXVECTOR3 look(0, 0, 1), up(0, 1, 0), right(1, 0, 0);
     D3DXVec3TransformCoord(&b.look, &look, &r);
     D3DXVec3TransformCoord(&b.up, &up, &r);
