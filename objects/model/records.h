@@ -73,6 +73,12 @@ struct PositionBlock {
     D3DXMATRIX world = IdentityMatrix();
     D3DXMATRIX freeRotationMatrix = IdentityMatrix();
     D3DXMATRIX pivot;
+    // What the world matrix was last built from, when it was built from angles alone (no
+    // attachment, free rotation or pivot): an unchanged turn is not built again, a move only
+    // writes the place.
+    D3DXVECTOR3 builtAngles, builtScale;
+    int builtRotationOrder = -1;  // -1: not built from angles
+    D3DXMATRIX builtRotation;
 };
 
 struct TextureSlot {

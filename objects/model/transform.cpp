@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "objects/model/angles.h"
@@ -32,8 +34,21 @@ void BuildRotationMatrix(PositionBlock& b) {
     D3DXMatrixRotationX(&b.rotationX, b.angles.x * kDegreesToRadians);
     D3DXMatrixRotationY(&b.rotationY, b.angles.y * kDegreesToRadians);
     D3DXMatrixRotationZ(&b.rotationZ, b.angles.z * kDegreesToRadians);
-    if (b.rotationOrder == 0) b.rotation = b.rotationX * b.rotationY * b.rotationZ;
-    else if (b.rotationOrder == 1) b.rotation = b.rotationZ * b.rotationY * b.rotationX;
+    if (b.rotationOrder != 0 && b.rotationOrder != 1) return;
+    // A turn of 0 degrees is the identity exactly: its product is left out.
+    const D3DXMATRIX* turns[3] = {&b.rotationX, &b.rotationY, &b.rotationZ};
+    bool zero[3] = {b.angles.x == 0, b.angles.y == 0, b.angles.z == 0};
+    if (b.rotationOrder == 1) {
+        std::swap(turns[0], turns[2]);
+        std::swap(zero[0], zero[2]);
+    }
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        if (zero[i]) continue;
+        b.rotation = any ? b.rotation * *turns[i] : *turns[i];
+        any = true;
+    }
+    if (!any) b.rotation = IdentityMatrix();
 }
 
 void SelectRotationMatrix(PositionBlock& b) {
@@ -41,10 +56,38 @@ void SelectRotationMatrix(PositionBlock& b) {
     else BuildRotationMatrix(b);
 }
 
+namespace {
+
+// The world matrix still stands for the angles and scale it was built from: at most its place
+// has moved. Its rows must still be the scaled rotation (nothing wrote them since).
+bool TurnStands(const PositionBlock& b) {
+    return b.builtRotationOrder == b.rotationOrder && b.builtAngles == b.angles && b.builtScale == b.scale &&
+           std::memcmp(&b.world, &b.scaledRotation, 12 * sizeof(float)) == 0 &&
+           std::memcmp(&b.rotation, &b.builtRotation, sizeof b.rotation) == 0;
+}
+
+}  // namespace
+
 bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
     if (!object) return false;
     PositionBlock& b = object->transform;
-    if (b.fixedMatrix) return true;
+    if (b.fixedMatrix) {
+        b.builtRotationOrder = -1;
+        return true;
+    }
+    const bool fromAngles = !b.freeRotation && !b.pivotOn && !(b.attached && attachWorld);
+    if (fromAngles && TurnStands(b)) {
+        D3DXMatrixTranslation(&b.translation, b.position.x, b.position.y, b.position.z);
+        b.world._41 = b.position.x;
+        b.world._42 = b.position.y;
+        b.world._43 = b.position.z;
+        b.world._44 = 1;
+        for (FrameRecord* f : object->frameList) {
+            if (f) f->worldValid = 0;
+        }
+        return true;
+    }
+    b.builtRotationOrder = -1;
     D3DXMatrixScaling(&b.scaling, b.scale.x, b.scale.y, b.scale.z);
     D3DXMatrixTranslation(&b.translation, b.position.x, b.position.y, b.position.z);
     SelectRotationMatrix(b);
@@ -63,6 +106,12 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
         b.world._41 = b.position.x;
         b.world._42 = b.position.y;
         b.world._43 = b.position.z;
+        if (fromAngles && (b.rotationOrder == 0 || b.rotationOrder == 1)) {
+            b.builtRotationOrder = b.rotationOrder;
+            b.builtAngles = b.angles;
+            b.builtScale = b.scale;
+            b.builtRotation = b.rotation;
+        }
     } else {
         b.scaledRotation = b.scaling * b.rotation;
         b.world = b.scaledRotation * b.translation;
@@ -80,14 +129,24 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
 
 void ComputeFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame, const MeshRecord* mesh) {
     if (!object || !frame) return;
-    // A skinned mesh's vertices are placed in object space by its bones.
-    if (mesh && mesh->boneCount > 0) frame->world = object->transform.world;
+    // A skinned mesh's vertices are placed in object space by its bones, and so is the mesh of an unmoved limb, whose
+    // product with the identity is the world matrix.
+    static const D3DXMATRIX identity = IdentityMatrix();
+    if ((mesh && mesh->boneCount > 0) || std::memcmp(&frame->combined, &identity, sizeof identity) == 0)
+        frame->world = object->transform.world;
     else frame->world = frame->combined * object->transform.world;
 }
 
 namespace {
 
 void SetDirections(PositionBlock& b, const D3DXMATRIX& r) {
+    if (r._14 == 0 && r._24 == 0 && r._34 == 0 && r._41 == 0 && r._42 == 0 && r._43 == 0 && r._44 == 1) {
+        // A rotation turns each axis into its own row.
+        b.right = {r._11, r._12, r._13};
+        b.up = {r._21, r._22, r._23};
+        b.look = {r._31, r._32, r._33};
+        return;
+    }
     const D3DXVECTOR3 look(0, 0, 1), up(0, 1, 0), right(1, 0, 0);
     D3DXVec3TransformCoord(&b.look, &look, &r);
     D3DXVec3TransformCoord(&b.up, &up, &r);

@@ -39,6 +39,46 @@ StateCache& Cache() {
     return cache;
 }
 
+// Device calls the cache let through: a mesh whose walk finds this count unchanged since the
+// walk of a mesh of the same settings finds every state of its own in place.
+unsigned long long gStateCalls = 0;
+
+constexpr int kRememberedSlots = 2;
+
+struct SlotSettings {
+    int stage, addressU, addressV, magnification, minification, mipFilter;
+    int colourOperation, colourArgument1, colourArgument2, coordinateMode;
+};
+
+// Everything the state walk of a mesh reads: the mesh's own settings and the manager's record
+// of the states in force. Filled from zero and compared as bytes.
+struct WalkInputs {
+    const void* scope;
+    int wireframe, lighting, culling, cullDirection, fog, ambient, transparency, alphaTestMode, ghost, ghostMode;
+    int depthRead, depthWrite, depthBiasOn, alphaFactorOn, materialSet, specular;
+    DWORD alphaFactor;
+    float depthBias, slopeScaleBias, mipBias;
+    D3DMATERIAL9 material;
+    int textureCount;
+    SlotSettings slots[kRememberedSlots];
+    // The manager's side.
+    int stateWireframe, stateLighting, stateCullMode, stateFog, stateBlackFog, stateAmbient, stateTransparency;
+    int stateAlphaTest, stateGhost, stateGhostMode, stateDepthRead, stateDepthWrite, stateDepthBias;
+    int stagesUsed, stage0TextureFactor, instanceAlpha, fogOn;
+    DWORD savedAmbient, savedFogColour;
+};
+
+struct LastWalk {
+    bool valid = false;
+    unsigned long long stateCalls = 0;
+    WalkInputs inputs;
+};
+
+LastWalk& Walked() {
+    static LastWalk last;
+    return last;
+}
+
 DWORD FloatBits(float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
@@ -73,6 +113,7 @@ void SetMaterialCached(const D3DMATERIAL9& material) {
     if (c.materialKnown && std::memcmp(&c.material, &material, sizeof material) == 0) return;
     if (gScope) gScope->SetMaterial(material);
     else if (Device()) Device()->SetMaterial(&material);
+    ++gStateCalls;
     c.material = material;
     c.materialKnown = true;
 }
@@ -138,9 +179,13 @@ bool SetTextureScoped(DWORD stage, IDirect3DBaseTexture9* texture) {
 
 }  // namespace
 
-void SetPassScope(vantor::display::PassStateScope* scope) { gScope = scope; }
+void SetPassScope(vantor::display::PassStateScope* scope) {
+    gScope = scope;
+    Walked().valid = false;
+}
 
 void ForgetCachedStates() {
+    Walked().valid = false;
     StateCache& c = Cache();
     std::memset(c.renderKnown, 0, sizeof c.renderKnown);
     std::memset(c.stageKnown, 0, sizeof c.stageKnown);
@@ -163,6 +208,7 @@ void SetRenderStateCached(D3DRENDERSTATETYPE state, DWORD value) {
     if (state < D3DRS_COUNT && c.renderKnown[state] && c.render[state] == value) return;
     if (gScope) gScope->SetRenderState(state, value);
     else if (Device()) Device()->SetRenderState(state, value);
+    ++gStateCalls;
     if (state < D3DRS_COUNT) {
         c.render[state] = value;
         c.renderKnown[state] = true;
@@ -175,6 +221,7 @@ void SetTextureStageStateCached(int stage, D3DTEXTURESTAGESTATETYPE state, DWORD
     if (tracked && c.stageKnown[stage][state] && c.stage[stage][state] == value) return;
     if (gScope) gScope->SetTextureStageState(DWORD(stage), state, value);
     else if (Device()) Device()->SetTextureStageState(DWORD(stage), state, value);
+    ++gStateCalls;
     if (tracked) {
         c.stage[stage][state] = value;
         c.stageKnown[stage][state] = true;
@@ -187,6 +234,7 @@ void SetSamplerStateCached(int stage, D3DSAMPLERSTATETYPE state, DWORD value) {
     if (tracked && c.samplerKnown[stage][state] && c.sampler[stage][state] == value) return;
     if (gScope) gScope->SetSamplerState(DWORD(stage), state, value);
     else if (Device()) Device()->SetSamplerState(DWORD(stage), state, value);
+    ++gStateCalls;
     if (tracked) {
         c.sampler[stage][state] = value;
         c.samplerKnown[stage][state] = true;
@@ -194,6 +242,7 @@ void SetSamplerStateCached(int stage, D3DSAMPLERSTATETYPE state, DWORD value) {
 }
 
 bool ResetStateCacheForFrame() {
+    Walked().valid = false;
     RenderManager& m = Manager();
     m.currentImage = m.lastImage = kNoImageBound;
     m.stagesUsed = 0;
@@ -624,6 +673,47 @@ bool DrawSlotPrimitives(MeshRecord* mesh, BufferSlot* slot) {
 
 void SetMeshEffectCalls(const MeshEffectCalls& calls) { gMeshEffectCalls = calls; }
 
+namespace {
+
+// The mesh's part of the walk's inputs; false for a mesh whose walk makes device calls past
+// the cache (pixel shaders, generated texture coordinates) or reads more slots than are kept.
+bool ReadMeshSettings(const MeshRecord* mesh, WalkInputs& in) {
+    const size_t count = mesh->textures.size();
+    if (mesh->usesPixelShader || mesh->effect || count > size_t(kRememberedSlots)) return false;
+    std::memset(static_cast<void*>(&in), 0, sizeof in);
+    in.scope = gScope;
+    in.wireframe = mesh->wireframe, in.lighting = mesh->lighting, in.culling = mesh->culling;
+    in.cullDirection = mesh->cullDirection, in.fog = mesh->fog, in.ambient = mesh->ambient;
+    in.transparency = mesh->transparency, in.alphaTestMode = mesh->alphaTestMode, in.ghost = mesh->ghost;
+    in.ghostMode = mesh->ghostMode, in.depthRead = mesh->depthRead, in.depthWrite = mesh->depthWrite;
+    in.depthBiasOn = mesh->depthBiasOn, in.alphaFactorOn = mesh->alphaFactorOn, in.materialSet = mesh->materialSet;
+    in.specular = MeshNeedsSpecular(mesh);
+    in.alphaFactor = mesh->alphaFactor;
+    in.depthBias = mesh->depthBias, in.slopeScaleBias = mesh->slopeScaleBias, in.mipBias = mesh->mipBias;
+    if (mesh->materialSet) in.material = mesh->material;
+    in.textureCount = int(count);
+    for (size_t i = 0; i < count; ++i) {
+        const vantor::objects::model::TextureSlot& t = mesh->textures[i];
+        if (t.coordinateMode == 1 || t.coordinateMode == 2) return false;
+        in.slots[i] = {t.stage,     t.addressU,        t.addressV,        t.magnification,   t.minification,
+                       t.mipFilter, t.colourOperation, t.colourArgument1, t.colourArgument2, t.coordinateMode};
+    }
+    return true;
+}
+
+void ReadManagerStates(WalkInputs& in) {
+    const RenderManager& m = Manager();
+    in.stateWireframe = m.wireframe, in.stateLighting = m.lighting, in.stateCullMode = m.cullMode;
+    in.stateFog = m.fog, in.stateBlackFog = m.blackFog, in.stateAmbient = m.ambientState;
+    in.stateTransparency = m.transparency, in.stateAlphaTest = m.alphaTestMode, in.stateGhost = m.ghost;
+    in.stateGhostMode = m.ghostMode, in.stateDepthRead = m.depthRead, in.stateDepthWrite = m.depthWrite;
+    in.stateDepthBias = m.depthBias, in.stagesUsed = m.stagesUsed, in.stage0TextureFactor = m.stage0TextureFactor;
+    in.instanceAlpha = m.instanceAlpha, in.fogOn = m.core ? m.core->fogOn : -1;
+    in.savedAmbient = m.savedAmbient, in.savedFogColour = m.savedFogColour;
+}
+
+}  // namespace
+
 bool DrawMesh(MeshRecord* mesh) {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = Device();
@@ -633,7 +723,15 @@ bool DrawMesh(MeshRecord* mesh) {
         if (mesh->cameraVisibilityMode == 0) return true;
         if (mesh->cameraVisibilityMode == 1 && m.core && m.core->cameraBeingRendered == 0) return true;
     }
-    ApplyMeshRenderStates(mesh);
+    // The walk of a mesh of the same settings as the last one walked, with nothing changed
+    // since, would find every state in place and change nothing.
+    LastWalk& last = Walked();
+    WalkInputs inputs;
+    const bool remembered = ReadMeshSettings(mesh, inputs);
+    if (remembered) ReadManagerStates(inputs);
+    const bool walk = !remembered || !last.valid || last.stateCalls != gStateCalls ||
+                      std::memcmp(&inputs, &last.inputs, sizeof inputs) != 0;
+    if (walk) ApplyMeshRenderStates(mesh);
     if (!ApplyMeshStreams(mesh) || !ApplyMeshShader(mesh)) return false;
     const bool points = mesh->primitiveType == D3DPT_POINTLIST;
     if (points) {
@@ -647,7 +745,15 @@ bool DrawMesh(MeshRecord* mesh) {
         SetRenderStateCached(D3DRS_POINTSCALE_C, FloatBits(2.0f));
         SetRenderStateCached(D3DRS_POINTSPRITEENABLE, TRUE);
     }
-    ApplyMeshTextureStages(mesh);
+    if (walk) {
+        ApplyMeshTextureStages(mesh);
+        last.valid = remembered;
+        if (remembered) {
+            ReadManagerStates(inputs);
+            std::memcpy(static_cast<void*>(&last.inputs), &inputs, sizeof inputs);  // padding too
+            last.stateCalls = gStateCalls;
+        }
+    }
     const int slots = int(mesh->textures.size());
     if (slots > 0) {
         m.currentImage = mesh->textures[0].image;

@@ -594,10 +594,12 @@ enum UniformGroup : int {
 // A linked program and the places of its uniforms.
 struct Program {
     GLuint program = 0;
-    GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, projection = -1, blendWorldView = -1, blendNormal = -1,
-          viewport = -1, halfPixel = -1, clipPlanes = -1;
+    GLint placement = -1, worldView = -1, projection = -1, blendWorldView = -1, blendNormal = -1, viewport = -1,
+          halfPixel = -1, clipPlanes = -1;
+    GLint placementRows = 0;  // 4: the position's matrix alone; 7: the normal matrix too
     GLint textureFactor = -1, stageConstants = -1, alphaRef = -1, alphaFunc = -1, fogColor = -1, fogParams = -1,
           fogModeVertex = -1, fogModeFragment = -1, point = -1, pointScale = -1;
+    GLint sceneAmbient = -1, lightToward = -1;
     GLint ambient = -1, lightCount = -1, lightType = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
           lightPosition = -1, lightDirection = -1, lightAttenuation = -1, lightSpot = -1;
     GLint materialDiffuse = -1, materialAmbient = -1, materialSpecular = -1, materialEmissive = -1, materialPower = -1;
@@ -778,6 +780,7 @@ public:
     }
     // A GL buffer is going away: forget any binding of its name (a driver may reuse it).
     void ForgetBuffer(GLuint name);
+    void BindElements(GLuint name);  // GL_ELEMENT_ARRAY_BUFFER, unless it is bound already
     BufferArena& vertexArena() { return vertexArena_; }
     BufferArena& indexArena() { return indexArena_; }
     // The fixed-function program for the current state (the default program source).
@@ -944,6 +947,9 @@ private:
     };
     std::unordered_map<ShaderProgramKey, Program, ShaderProgramKeyHash> shaderPrograms_;
     std::array<uint64_t, kUniformGroupCount> groupVersions_{};
+    // View x projection, for the transform group's version it was made at.
+    D3DXMATRIX viewProjection_{};
+    uint64_t viewProjectionVersion_ = ~uint64_t(0);
     uint64_t versionCounter_ = 1;
     // Consecutive DrawPrimitiveUP calls with identical state, merged into one indexed draw.
     struct Batch {
@@ -969,6 +975,7 @@ private:
         GLuint framebuffer = ~0u;
         int clipDistances = 0;
         int anisotropy = -1;
+        GLuint elements = ~0u;  // the element buffer bound to the device's vertex array
     } gl_;
     float maxAnisotropy_ = 1.f;
     bool s3tc_ = false;  // GL_EXT_texture_compression_s3tc

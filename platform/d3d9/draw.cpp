@@ -122,6 +122,13 @@ const VertexLayout& Device::CurrentLayout() {
 void Device::ForgetBuffer(GLuint name) {
     for (BoundStream& stream : boundStreams_)
         if (stream.buffer == name) stream.buffer = ~0u;
+    if (gl_.elements == name) gl_.elements = ~0u;
+}
+
+void Device::BindElements(GLuint name) {
+    if (gl_.elements == name) return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    gl_.elements = name;
 }
 
 void Device::ApplyDrawState(bool pretransformed) {
@@ -249,12 +256,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSourc
         size_t indexSize = source.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
         size_t offset = source.indexStoreOffset + source.indexOffset;
         if (source.indices) {
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamingIbo_);
+            BindElements(streamingIbo_);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * indexSize), source.indices,
                          GL_STREAM_DRAW);
             offset = 0;
         } else {
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, source.indexBuffer);
+            BindElements(source.indexBuffer);
         }
         glDrawElementsBaseVertex(mode, count, indexType, reinterpret_cast<const void*>(offset), source.baseVertex);
     }
@@ -277,7 +284,7 @@ void Device::DrawLastPixels(D3DPRIMITIVETYPE type, int count, const DrawSource& 
     } else {
         ends.push_back(vertexAt(count - 1));
     }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, streamingIbo_);
+    BindElements(streamingIbo_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ends.size() * 4), ends.data(), GL_STREAM_DRAW);
     glDisable(GL_PROGRAM_POINT_SIZE);
     glPointSize(1.f);

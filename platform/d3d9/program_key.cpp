@@ -108,9 +108,18 @@ PipelineKey KeyForState(const DeviceState& state, const VertexLayout& layout, bo
 void FindProgramUniforms(Program& program) {
     GLuint p = program.program;
     auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
-    program.worldViewProj = at("uWorldViewProj");
+    program.placement = at("uPlacement");
+    program.placementRows = 0;
+    if (program.placement >= 0) {
+        // The linker keeps the rows the program reads.
+        const char* name = "uPlacement";
+        GLuint index = GL_INVALID_INDEX;
+        GLint rows = 7;
+        glGetUniformIndices(p, 1, &name, &index);
+        if (index != GL_INVALID_INDEX) glGetActiveUniformsiv(p, 1, &index, GL_UNIFORM_SIZE, &rows);
+        program.placementRows = rows > 4 ? 7 : 4;
+    }
     program.worldView = at("uWorldView");
-    program.normalMatrix = at("uNormalMatrix");
     program.projection = at("uProjection");
     program.blendWorldView = at("uBlendWorldView");
     program.blendNormal = at("uBlendNormal");
@@ -127,6 +136,8 @@ void FindProgramUniforms(Program& program) {
     program.point = at("uPoint");
     program.pointScale = at("uPointScale");
     program.ambient = at("uAmbient");
+    program.sceneAmbient = at("uSceneAmbient");
+    program.lightToward = at("uLightToward");
     program.lightCount = at("uLightCount");
     program.lightType = at("uLightType");
     program.lightDiffuse = at("uLightDiffuse");

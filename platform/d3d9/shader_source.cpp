@@ -147,11 +147,16 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
     s += "in vec4 inPosition;\nin vec3 inNormal;\nin vec4 inDiffuse;\nin vec4 inSpecular;\nin float inPointSize;\n";
     for (int i = 0; i < 8; ++i) s += "in vec4 inTex" + N(i) + ";\n";
     s += "in vec4 inBlendWeight;\nin vec4 inBlendIndices;\n";
-    s += "uniform mat4 uWorldViewProj;\nuniform mat4 uWorldView;\nuniform mat3 uNormalMatrix;\n";
+    // The object's placement in one upload: the columns of world x view x projection, then
+    // those of the normal matrix (unused w).
+    s += "uniform vec4 uPlacement[7];\nuniform mat4 uWorldView;\n";
     s += "uniform mat4 uProjection;\nuniform mat4 uBlendWorldView[4];\nuniform mat3 uBlendNormal[4];\n";
     s += "uniform vec4 uViewport;\nuniform vec2 uHalfPixel;\n";
     s += "uniform vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;\nuniform float uMatPower;\n";
     s += "uniform vec4 uAmbient;\n";
+    // Directional lights alone: each light's direction towards it, unit length, and the
+    // ambient light with every light's ambient added (no attenuation), made once per change.
+    s += "uniform vec4 uLightToward[8];\nuniform vec4 uSceneAmbient;\n";
     s += "uniform int uLightCount;\nuniform int uLightType[8];\n";
     s += "uniform vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8], uLightPosition[8], uLightDirection[8],"
          " uLightAttenuation[8], uLightSpot[8];\n";
@@ -196,9 +201,10 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
             s += "    }\n";
             s += "    eye = blended.xyz;\n    clip = uProjection * vec4(eye, 1.0);\n";
         } else {
-            s += "    clip = uWorldViewProj * position;\n";
+            s += "    clip = mat4(uPlacement[0], uPlacement[1], uPlacement[2], uPlacement[3]) * position;\n";
             s += "    eye = (uWorldView * position).xyz;\n";
-            if (key.hasNormal) s += "    normal = uNormalMatrix * inNormal;\n";
+            if (key.hasNormal)
+                s += "    normal = mat3(uPlacement[4].xyz, uPlacement[5].xyz, uPlacement[6].xyz) * inNormal;\n";
         }
         s += "    gl_Position = vec4(clip.x + clip.w * uHalfPixel.x, -clip.y + clip.w * uHalfPixel.y,"
              " 2.0 * clip.z - clip.w, clip.w);\n";
@@ -217,13 +223,14 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
         s += "    vec4 ma = " + source(key.ambientSource, "uMatAmbient") + ";\n";
         s += "    vec4 ms = " + source(key.specularSource, "uMatSpecular") + ";\n";
         s += "    vec4 me = " + source(key.emissiveSource, "uMatEmissive") + ";\n";
-        s += "    vec3 ambient = uAmbient.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
+        s += std::string("    vec3 ambient = ") + (key.directionalOnly ? "uSceneAmbient" : "uAmbient") +
+             ".rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
         s += "    for (int i = 0; i < " + N(key.lightCount) + "; ++i) {\n";
         s += "        vec3 L;\n        float att = 1.0;\n";
         if (key.directionalOnly) {
             // A software rasteriser runs both sides of a branch under a mask: only the
             // directional code when no light needs more.
-            s += "        L = -normalize(uLightDirection[i].xyz);\n";
+            s += "        L = uLightToward[i].xyz;\n";
         } else {
             s += "        if (uLightType[i] == 3) {\n";  // directional
             s += "            L = -normalize(uLightDirection[i].xyz);\n";
@@ -241,7 +248,7 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
             s += "            }\n";
             s += "        }\n";
         }
-        s += "        ambient += att * uLightAmbient[i].rgb;\n";
+        if (!key.directionalOnly) s += "        ambient += att * uLightAmbient[i].rgb;\n";
         s += "        float nl = max(dot(normal, L), 0.0);\n";
         s += "        diffuse += att * nl * uLightDiffuse[i].rgb;\n";
         if (key.specular) {

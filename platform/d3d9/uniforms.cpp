@@ -66,17 +66,43 @@ void Device::UploadUniforms(Program& program) {
     const bool worldChanged = stale(kWorldGroup);
     const D3DXMATRIX& projection = matrix(D3DTS_PROJECTION);
     if (transforms || worldChanged) {
-        D3DXMATRIX worldView, worldViewProj;
-        D3DXMatrixMultiply(&worldView, &matrix(D3DTS_WORLD), &view);
-        D3DXMatrixMultiply(&worldViewProj, &worldView, &projection);
-        // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
-        if (program.worldViewProj >= 0) glUniformMatrix4fv(program.worldViewProj, 1, GL_FALSE, &worldViewProj.m[0][0]);
-        if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
-        if (program.normalMatrix >= 0) {
-            float normal[9];
-            NormalMatrix(worldView, normal);
-            glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, normal);
+        const D3DXMATRIX& world = matrix(D3DTS_WORLD);
+        // Every program places vertices by world x (view x projection), so that a mesh drawn
+        // again through another program lands on the same depths; view x projection is made
+        // once for each change of either.
+        if (viewProjectionVersion_ != groupVersions_[kTransformGroup]) {
+            D3DXMatrixMultiply(&viewProjection_, &view, &projection);
+            viewProjectionVersion_ = groupVersions_[kTransformGroup];
         }
+        D3DXMATRIX worldView;
+        if (program.worldView >= 0) {
+            D3DXMatrixMultiply(&worldView, &world, &view);
+        } else if (program.placementRows > 4) {
+            // The normal matrix reads the upper 3 x 3 alone, summed as the whole product sums it.
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    double sum = 0;
+                    for (int k = 0; k < 4; ++k) sum += double(world.m[i][k]) * view.m[k][j];
+                    worldView.m[i][j] = float(sum);
+                }
+        }
+        if (program.placement >= 0) {
+            // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
+            float placement[7][4];
+            D3DXMATRIX worldViewProj;
+            D3DXMatrixMultiply(&worldViewProj, &world, &viewProjection_);
+            std::memcpy(placement, &worldViewProj.m[0][0], sizeof worldViewProj);
+            if (program.placementRows > 4) {
+                float normal[9];
+                NormalMatrix(worldView, normal);
+                for (int column = 0; column < 3; ++column) {
+                    for (int row = 0; row < 3; ++row) placement[4 + column][row] = normal[3 * column + row];
+                    placement[4 + column][3] = 0.f;
+                }
+            }
+            glUniform4fv(program.placement, program.placementRows, &placement[0][0]);
+        }
+        if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
         if (program.blendWorldView >= 0) {
             float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
             for (int i = 0; i < kMaxBlendMatrices; ++i) {
@@ -118,12 +144,22 @@ void Device::UploadUniforms(Program& program) {
         float c[4];
         Color(rs[D3DRS_AMBIENT], c);
         if (program.ambient >= 0) glUniform4fv(program.ambient, 1, c);
+        if (program.sceneAmbient >= 0) {
+            // Unattenuated lights: the global ambient and every enabled light's, added once.
+            int n = 0;
+            for (const auto& [index, slot] : state_.lights) {
+                if (!slot.enabled || n == kMaxLights) continue;
+                c[0] += slot.light.Ambient.r, c[1] += slot.light.Ambient.g, c[2] += slot.light.Ambient.b;
+                ++n;
+            }
+            glUniform4fv(program.sceneAmbient, 1, c);
+        }
     }
     if (program.uploaded[kLightGroup] == groupVersions_[kLightGroup] && program.lightDiffuse >= 0 &&
         program.lightsUploaded != groupVersions_[kLightGroup]) {
         program.lightsUploaded = groupVersions_[kLightGroup];
         float diffuse[kMaxLights][4], specular[kMaxLights][4], ambient[kMaxLights][4], position[kMaxLights][4],
-            direction[kMaxLights][4], attenuation[kMaxLights][4], spot[kMaxLights][4];
+            direction[kMaxLights][4], attenuation[kMaxLights][4], spot[kMaxLights][4], toward[kMaxLights][4];
         GLint types[kMaxLights];
         int n = 0;
         for (const auto& [index, slot] : state_.lights) {
@@ -138,6 +174,11 @@ void Device::UploadUniforms(Program& program) {
                 position[n][j] = p[0] * view.m[0][j] + p[1] * view.m[1][j] + p[2] * view.m[2][j] + view.m[3][j];
                 direction[n][j] = d[0] * view.m[0][j] + d[1] * view.m[1][j] + d[2] * view.m[2][j];
             }
+            // -normalize(direction), as the program would take it for every vertex.
+            const float length = std::sqrt(direction[n][0] * direction[n][0] + direction[n][1] * direction[n][1] +
+                                           direction[n][2] * direction[n][2]);
+            for (int j = 0; j < 3; ++j) toward[n][j] = length > 0.f ? -direction[n][j] / length : 0.f;
+            toward[n][3] = 0.f;
             position[n][3] = l.Range;  // nothing beyond it is lit, range 0 included
             direction[n][3] = l.Falloff;
             attenuation[n][0] = l.Attenuation0, attenuation[n][1] = l.Attenuation1, attenuation[n][2] = l.Attenuation2;
@@ -156,6 +197,7 @@ void Device::UploadUniforms(Program& program) {
             if (program.lightDirection >= 0) glUniform4fv(program.lightDirection, n, &direction[0][0]);
             if (program.lightAttenuation >= 0) glUniform4fv(program.lightAttenuation, n, &attenuation[0][0]);
             if (program.lightSpot >= 0) glUniform4fv(program.lightSpot, n, &spot[0][0]);
+            if (program.lightToward >= 0) glUniform4fv(program.lightToward, n, &toward[0][0]);
         }
     }
 

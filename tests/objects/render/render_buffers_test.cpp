@@ -189,5 +189,28 @@ TEST_F(RenderTest, SharedDeclarationsLiveAsLongAsAMeshHoldsThem) {
     EXPECT_EQ(declaration->Release(), 0u) << "every mesh let go";
 }
 
+TEST_F(RenderTest, SharedShadersLiveAsLongAsAMeshHoldsThem) {
+    // vs_1_1 "dcl_position v0; mov oPos, v0" and ps_1_1 "mov r0, v0".
+    const DWORD vertexCode[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                                0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+    const DWORD pixelCode[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
+    auto a = std::make_unique<model::MeshRecord>();
+    auto b = std::make_unique<model::MeshRecord>();
+    ASSERT_EQ(Device()->CreateVertexShader(vertexCode, a->vertexShader.Put()), D3D_OK);
+    ASSERT_EQ(Device()->CreatePixelShader(pixelCode, a->pixelShader.Put()), D3D_OK);
+    IUnknown* shaders[] = {a->vertexShader.Get(), a->pixelShader.Get()};
+    for (IUnknown* shader : shaders) shader->AddRef();  // the test's own
+    model::CopyMeshEffect(b.get(), a.get());
+    EXPECT_EQ(b->vertexShader, a->vertexShader);
+    EXPECT_EQ(b->pixelShader, a->pixelShader);
+    a.reset();
+    for (IUnknown* shader : shaders) {
+        shader->AddRef();
+        EXPECT_EQ(shader->Release(), 2u) << "the test's and the copy's";
+    }
+    b.reset();
+    for (IUnknown* shader : shaders) EXPECT_EQ(shader->Release(), 0u) << "every mesh let go";
+}
+
 }  // namespace
 }  // namespace render_test

@@ -102,6 +102,22 @@ TEST_F(RenderTest, TwoCamerasDrawTheObjectsOfTheirMasks) {
     EXPECT_EQ(Error(), 0);
 }
 
+TEST_F(RenderTest, LockedObjectsGiveTheRenderedCameraItsProjectionBack) {
+    // A field of view other than the locked objects' own, so that a projection left behind shows.
+    SetCameraFov(0, 90);
+    model::ObjectRecord* hud = ColourCube(1, 1, 1, 0, 5, 0xFF00FF00);
+    ASSERT_TRUE(hud);
+    hud->locked = 1;
+    model::UpdateAnyTransparencyFlag(hud);
+    const D3DXMATRIX before = vantor::camera::GetCameraPointer(0)->projection;
+    Frame();
+    EXPECT_TRUE(vantor::camera::GetCameraPointer(0)->projection == before);
+    EXPECT_EQ(vantor::camera::GetCameraPointer(0)->fov, 90);
+    D3DXMATRIX device;
+    Device()->GetTransform(D3DTS_PROJECTION, &device);
+    EXPECT_TRUE(device == before) << "restored after the locked objects";
+}
+
 TEST_F(RenderTest, AnObjectsFieldOfViewChangesOnlyTheProjectionItIsDrawnThrough) {
     CreateCamera(1);
     SetCameraView(1, 320, 0, 640, 480);

@@ -83,6 +83,37 @@ TEST_F(RenderTest, AColouredLitMeshShowsItsMaterialColour) {
     EXPECT_TRUE(Near(Frame().At(320, 240), 0xFFFF8000, 2)) << std::hex << Frame().At(320, 240);
 }
 
+TEST_F(RenderTest, AWhiteSpecularSphereShowsAHighlightOnceTheLightsSpecularIsApplied) {
+    // A half-grey light: the highlight adds to a diffuse that leaves it room.
+    SetLightColor(0, 0xFF808080);
+    model::ObjectRecord* r = Sphere(1, 2);
+    ASSERT_TRUE(r);
+    Untextured(r);
+    // White diffuse and specular, nothing emitted or ambient.
+    D3DMATERIAL9& material = MeshOf(r)->material;
+    material = D3DMATERIAL9{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Specular = {1, 1, 1, 1};
+    material.Power = 20;
+    MeshOf(r)->materialSet = 1;
+    auto centreAndSide = [] {
+        const FramePixels f = Frame();
+        return std::pair<int, int>(int(f.At(320, 240) & 0xFF), int(f.At(320 + 20, 240) & 0xFF));
+    };
+    // A directional light has no specular colour until one is given and applied.
+    const auto [plainCentre, plainSide] = centreAndSide();
+    EXPECT_NEAR(plainCentre, 0x80, 3);
+    SetLightSpecular(0, 1, 1, 1, 1);
+    EXPECT_EQ(centreAndSide().first, plainCentre) << "stored, not applied";
+    ApplyLight(0);
+    const auto [centre, side] = centreAndSide();
+    // The highlight faces the viewer and light alike: white in the middle, gone further out.
+    EXPECT_GT(centre, 0xF0) << centre;
+    EXPECT_LT(side, centre - 0x20) << side;
+    EXPECT_GE(side, plainSide - 2) << side;
+    EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(RenderTest, ACubeTextureMadeFromSixImagesReflectsItsFaces) {
     const DWORD colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
     int images[6];
