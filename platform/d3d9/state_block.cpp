@@ -1,6 +1,8 @@
 // State blocks: recorded between BeginStateBlock and EndStateBlock, or made to hold a whole
 // class of states; Capture takes the device's current values of what a block holds, Apply
 // sets them back through the device so its caches see every change.
+#include <algorithm>
+
 #include "platform/d3d9/device_internal.h"
 
 namespace vantor::d3d9 {
@@ -112,27 +114,95 @@ void StateBlock::MarkAll(D3DSTATEBLOCKTYPE type) {
             mask.lights.insert(entry.first);
             mask.lightEnables.insert(entry.first);
         }
+    ListEntries();
+}
+
+// A class of states takes the stage's shader and every constant register of it.
+void StateBlock::MarkShaders(bool vertex, bool pixel) {
+    const int limits[2] = {kMaxVertexShaderConstants, kMaxPixelShaderConstants};
+    const bool marked[2] = {vertex, pixel};
+    shaders.holdsVertexShader = vertex;
+    shaders.holdsPixelShader = pixel;
+    for (int bank = 0; bank < 2; ++bank) {
+        if (!marked[bank]) continue;
+        for (int i = 0; i < limits[bank]; ++i) shaders.floatMask[bank].set(size_t(i));
+        shaders.intMask[bank].set();
+        shaders.boolMask[bank].set();
+    }
+}
+
+namespace {
+
+// The held registers of a bank as runs, so a whole bank costs one call.
+template <size_t Bits>
+void ListRuns(const std::bitset<Bits>& mask, std::vector<StateList::Run>& runs) {
+    for (size_t i = 0; i < Bits;) {
+        if (!mask[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < Bits && mask[end]) ++end;
+        runs.push_back({uint16_t(i), uint16_t(end - i)});
+        i = end;
+    }
+}
+
+template <typename Bank>
+void CopyRuns(const std::vector<StateList::Run>& runs, const Bank& from, Bank& to) {
+    for (StateList::Run run : runs)
+        std::copy(from.begin() + run.start, from.begin() + run.start + run.count, to.begin() + run.start);
+}
+
+}  // namespace
+
+void StateBlock::ListEntries() {
+    list_ = {};
+    for (DWORD rs = 0; rs < D3DRS_COUNT; ++rs)
+        if (mask.renderStates[rs]) list_.renderStates.push_back(uint16_t(rs));
+    for (int stage = 0; stage < kMaxStages; ++stage)
+        for (DWORD ts = 0; ts < D3DTSS_COUNT; ++ts)
+            if (mask.stageStates[stage][ts]) list_.stageStates.push_back(uint16_t(stage * D3DTSS_COUNT + ts));
+    for (int sampler = 0; sampler < kMaxSamplers; ++sampler) {
+        for (DWORD ss = 0; ss < D3DSAMP_COUNT; ++ss)
+            if (mask.samplerStates[sampler][ss]) list_.samplerStates.push_back(uint16_t(sampler * D3DSAMP_COUNT + ss));
+        if (mask.textures[sampler]) list_.samplerStates.push_back(uint16_t(StateList::kTexture | sampler));
+    }
+    for (int i = 0; i < kMaxStreams; ++i)
+        if (mask.streams[i]) list_.streams.push_back(uint8_t(i));
+    for (int i = 0; i < 6; ++i)
+        if (mask.clipPlanes[i]) list_.clipPlanes.push_back(uint8_t(i));
+    for (int bank = 0; bank < 2; ++bank) {
+        ListRuns(shaders.floatMask[bank], list_.floats[bank]);
+        ListRuns(shaders.intMask[bank], list_.ints[bank]);
+        ListRuns(shaders.boolMask[bank], list_.bools[bank]);
+    }
+    listed_ = true;
 }
 
 HRESULT StateBlock::Capture() {
     if (!device_) return D3DERR_INVALIDCALL;
+    if (!listed_) ListEntries();
     const DeviceState& current = device_->state();
-    for (DWORD rs = 0; rs < D3DRS_COUNT; ++rs)
-        if (mask.renderStates[rs]) state.renderStates[rs] = current.renderStates[rs];
-    for (int stage = 0; stage < kMaxStages; ++stage)
-        for (DWORD ts = 0; ts < D3DTSS_COUNT; ++ts)
-            if (mask.stageStates[stage][ts]) state.stageStates[stage][ts] = current.stageStates[stage][ts];
-    for (int sampler = 0; sampler < kMaxSamplers; ++sampler) {
-        for (DWORD ss = 0; ss < D3DSAMP_COUNT; ++ss)
-            if (mask.samplerStates[sampler][ss]) state.samplerStates[sampler][ss] = current.samplerStates[sampler][ss];
-        if (mask.textures[sampler]) state.textures[sampler] = current.textures[sampler];
+    for (uint16_t rs : list_.renderStates) state.renderStates[rs] = current.renderStates[rs];
+    for (uint16_t entry : list_.stageStates) {
+        int stage = entry / D3DTSS_COUNT, ts = entry % D3DTSS_COUNT;
+        state.stageStates[stage][ts] = current.stageStates[stage][ts];
+    }
+    for (uint16_t entry : list_.samplerStates) {
+        if (entry & StateList::kTexture) {
+            int sampler = entry & ~StateList::kTexture;
+            state.textures[sampler] = current.textures[sampler];
+        } else {
+            int sampler = entry / D3DSAMP_COUNT, ss = entry % D3DSAMP_COUNT;
+            state.samplerStates[sampler][ss] = current.samplerStates[sampler][ss];
+        }
     }
     if (mask.vertexFormat) {
         state.declaration = current.declaration;
         state.fvf = current.fvf;
     }
-    for (UINT i = 0; i < UINT(kMaxStreams); ++i)
-        if (mask.streams[i]) state.streams[i] = current.streams[i];
+    for (uint8_t i : list_.streams) state.streams[i] = current.streams[i];
     if (mask.indices) state.indices = current.indices;
     for (DWORD t : mask.transforms) {
         auto found = current.transforms.find(t);
@@ -148,39 +218,49 @@ HRESULT StateBlock::Capture() {
         auto found = current.lights.find(l);
         if (found != current.lights.end()) state.lights[l].enabled = found->second.enabled;
     }
-    for (int i = 0; i < 6; ++i)
-        if (mask.clipPlanes[i]) state.clipPlanes[i] = current.clipPlanes[i];
+    for (uint8_t i : list_.clipPlanes) state.clipPlanes[i] = current.clipPlanes[i];
     if (mask.scissor) state.scissor = current.scissor;
     CaptureShaders();
     return D3D_OK;
 }
 
+void StateBlock::CaptureShaders() {
+    const Device& d = *device_;
+    if (shaders.holdsVertexShader) shaders.vertexShader = d.vertexShader_;
+    if (shaders.holdsPixelShader) shaders.pixelShader = d.pixelShader_;
+    for (int bank = 0; bank < 2; ++bank) {
+        CopyRuns(list_.floats[bank], d.shaderFloats_[bank], shaders.floats[bank]);
+        CopyRuns(list_.ints[bank], d.shaderInts_[bank], shaders.ints[bank]);
+        CopyRuns(list_.bools[bank], d.shaderBools_[bank], shaders.bools[bank]);
+    }
+}
+
 HRESULT StateBlock::Apply() {
     if (!device_ || device_->recording()) return D3DERR_INVALIDCALL;
+    if (!listed_) ListEntries();
     Device& d = *device_;
-    for (DWORD rs = 0; rs < D3DRS_COUNT; ++rs)
-        if (mask.renderStates[rs]) d.SetRenderState(D3DRENDERSTATETYPE(rs), state.renderStates[rs]);
-    for (int stage = 0; stage < kMaxStages; ++stage)
-        for (DWORD ts = 0; ts < D3DTSS_COUNT; ++ts)
-            if (mask.stageStates[stage][ts])
-                d.SetTextureStageState(DWORD(stage), D3DTEXTURESTAGESTATETYPE(ts), state.stageStates[stage][ts]);
-    for (int sampler = 0; sampler < kMaxSamplers; ++sampler) {
-        for (DWORD ss = 0; ss < D3DSAMP_COUNT; ++ss)
-            if (mask.samplerStates[sampler][ss])
-                d.SetSamplerState(DWORD(sampler), D3DSAMPLERSTATETYPE(ss), state.samplerStates[sampler][ss]);
-        if (mask.textures[sampler]) {
+    for (uint16_t rs : list_.renderStates) d.SetRenderState(D3DRENDERSTATETYPE(rs), state.renderStates[rs]);
+    for (uint16_t entry : list_.stageStates) {
+        DWORD stage = entry / D3DTSS_COUNT, ts = entry % D3DTSS_COUNT;
+        d.SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(ts), state.stageStates[stage][ts]);
+    }
+    for (uint16_t entry : list_.samplerStates) {
+        if (entry & StateList::kTexture) {
+            DWORD sampler = entry & ~StateList::kTexture;
             BaseTexture* texture = AsBaseTexture(state.textures[sampler].Get());
             // A texture whose device went away is not set again.
-            d.SetTexture(DWORD(sampler), texture && texture->valid() ? state.textures[sampler].Get() : nullptr);
+            d.SetTexture(sampler, texture && texture->valid() ? state.textures[sampler].Get() : nullptr);
+        } else {
+            DWORD sampler = entry / D3DSAMP_COUNT, ss = entry % D3DSAMP_COUNT;
+            d.SetSamplerState(sampler, D3DSAMPLERSTATETYPE(ss), state.samplerStates[sampler][ss]);
         }
     }
     if (mask.vertexFormat) {
         if (state.declaration) d.SetVertexDeclaration(state.declaration.Get());
         else d.SetFVF(state.fvf);
     }
-    for (UINT i = 0; i < UINT(kMaxStreams); ++i)
-        if (mask.streams[i])
-            d.SetStreamSource(i, state.streams[i].buffer.Get(), state.streams[i].offset, state.streams[i].stride);
+    for (uint8_t i : list_.streams)
+        d.SetStreamSource(i, state.streams[i].buffer.Get(), state.streams[i].offset, state.streams[i].stride);
     if (mask.indices) d.SetIndices(state.indices.Get());
     for (DWORD t : mask.transforms) {
         auto found = state.transforms.find(t);
@@ -196,11 +276,23 @@ HRESULT StateBlock::Apply() {
         auto found = state.lights.find(l);
         if (found != state.lights.end()) d.LightEnable(l, found->second.enabled);
     }
-    for (int i = 0; i < 6; ++i)
-        if (mask.clipPlanes[i]) d.SetClipPlane(DWORD(i), state.clipPlanes[i].data());
+    for (uint8_t i : list_.clipPlanes) d.SetClipPlane(DWORD(i), state.clipPlanes[i].data());
     if (mask.scissor) d.SetScissorRect(&state.scissor);
     ApplyShaders();
     return D3D_OK;
+}
+
+void StateBlock::ApplyShaders() {
+    Device& d = *device_;
+    if (shaders.holdsVertexShader) d.SetVertexShader(shaders.vertexShader.Get());
+    if (shaders.holdsPixelShader) d.SetPixelShader(shaders.pixelShader.Get());
+    const ShaderBlockState& s = shaders;
+    for (auto [at, n] : list_.floats[0]) d.SetVertexShaderConstantF(at, &s.floats[0][at][0], n);
+    for (auto [at, n] : list_.floats[1]) d.SetPixelShaderConstantF(at, &s.floats[1][at][0], n);
+    for (auto [at, n] : list_.ints[0]) d.SetVertexShaderConstantI(at, &s.ints[0][at][0], n);
+    for (auto [at, n] : list_.ints[1]) d.SetPixelShaderConstantI(at, &s.ints[1][at][0], n);
+    for (auto [at, n] : list_.bools[0]) d.SetVertexShaderConstantB(at, &s.bools[0][at], n);
+    for (auto [at, n] : list_.bools[1]) d.SetPixelShaderConstantB(at, &s.bools[1][at], n);
 }
 
 }  // namespace vantor::d3d9
