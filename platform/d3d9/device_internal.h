@@ -585,18 +585,17 @@ public:
     void MarkAll(D3DSTATEBLOCKTYPE type);
 
     ShaderBlockState shaders;
-    // The shader half of MarkAll, Capture and Apply.
-    void MarkShaders(bool vertex, bool pixel);
+    // The shader half of Capture and Apply.
     void CaptureShaders();
     void ApplyShaders();
 
 private:
-    // Lists the masks' entries; the masks are final once the block is made or its recording ends.
+    // Lists a recorded block's entries: its masks are final once its recording ends.
     void ListEntries();
 
     Device* device_;
-    StateList list_;
-    bool listed_ = false;
+    const StateList* list_ = nullptr;  // a block of a type shares its type's list
+    std::unique_ptr<const StateList> ownList_;
 };
 
 // Uniform groups, each with a version the device bumps when a state in it changes; a program
