@@ -551,6 +551,21 @@ struct ShaderBlockState {
     std::bitset<kMaxBoolConstants> boolMask[2];
 };
 
+// The entries a finished block holds, listed once from its masks so that Capture and Apply
+// walk only those, in the order the masks give.
+struct StateList {
+    static constexpr uint16_t kTexture = 0x8000;  // a sampler entry that is the sampler's texture
+    struct Run {
+        uint16_t start, count;
+    };
+    std::vector<uint16_t> renderStates;
+    std::vector<uint16_t> stageStates;    // stage * D3DTSS_COUNT + type
+    std::vector<uint16_t> samplerStates;  // sampler * D3DSAMP_COUNT + type, or kTexture | sampler
+    std::vector<uint8_t> streams;
+    std::vector<uint8_t> clipPlanes;
+    std::vector<Run> floats[2], ints[2], bools[2];  // constant registers, in runs
+};
+
 class StateBlock final : public Counted<IDirect3DStateBlock9>, public TrackedResource {
 public:
     explicit StateBlock(Device* device);
@@ -570,13 +585,17 @@ public:
     void MarkAll(D3DSTATEBLOCKTYPE type);
 
     ShaderBlockState shaders;
-    // The shader half of MarkAll, Capture and Apply.
-    void MarkShaders(bool vertex, bool pixel);
+    // The shader half of Capture and Apply.
     void CaptureShaders();
     void ApplyShaders();
 
 private:
+    // Lists a recorded block's entries: its masks are final once its recording ends.
+    void ListEntries();
+
     Device* device_;
+    const StateList* list_ = nullptr;  // a block of a type shares its type's list
+    std::unique_ptr<const StateList> ownList_;
 };
 
 // Uniform groups, each with a version the device bumps when a state in it changes; a program

@@ -216,60 +216,6 @@ VANTOR_CONSTANT_SETTERS(Vertex, 0, kMaxVertexShaderConstants)
 VANTOR_CONSTANT_SETTERS(Pixel, 1, kMaxPixelShaderConstants)
 #undef VANTOR_CONSTANT_SETTERS
 
-// State blocks: a class of states takes the stage's shader and every constant register of it.
-void StateBlock::MarkShaders(bool vertex, bool pixel) {
-    const int limits[2] = {kMaxVertexShaderConstants, kMaxPixelShaderConstants};
-    const bool marked[2] = {vertex, pixel};
-    shaders.holdsVertexShader = vertex;
-    shaders.holdsPixelShader = pixel;
-    for (int bank = 0; bank < 2; ++bank) {
-        if (!marked[bank]) continue;
-        for (int i = 0; i < limits[bank]; ++i) shaders.floatMask[bank].set(size_t(i));
-        shaders.intMask[bank].set();
-        shaders.boolMask[bank].set();
-    }
-}
-
-void StateBlock::CaptureShaders() {
-    const Device& d = *device_;
-    if (shaders.holdsVertexShader) shaders.vertexShader = d.vertexShader_;
-    if (shaders.holdsPixelShader) shaders.pixelShader = d.pixelShader_;
-    for (int bank = 0; bank < 2; ++bank) {
-        for (size_t i = 0; i < shaders.floatMask[bank].size(); ++i)
-            if (shaders.floatMask[bank][i]) shaders.floats[bank][i] = d.shaderFloats_[bank][i];
-        for (size_t i = 0; i < shaders.intMask[bank].size(); ++i)
-            if (shaders.intMask[bank][i]) shaders.ints[bank][i] = d.shaderInts_[bank][i];
-        for (size_t i = 0; i < shaders.boolMask[bank].size(); ++i)
-            if (shaders.boolMask[bank][i]) shaders.bools[bank][i] = d.shaderBools_[bank][i];
-    }
-}
-
-void StateBlock::ApplyShaders() {
-    Device& d = *device_;
-    if (shaders.holdsVertexShader) d.SetVertexShader(shaders.vertexShader.Get());
-    if (shaders.holdsPixelShader) d.SetPixelShader(shaders.pixelShader.Get());
-    // Held registers are set in runs, so a whole bank costs one call.
-    auto runs = [](const auto& mask, auto set) {
-        for (size_t i = 0; i < mask.size();) {
-            if (!mask[i]) {
-                ++i;
-                continue;
-            }
-            size_t end = i;
-            while (end < mask.size() && mask[end]) ++end;
-            set(UINT(i), UINT(end - i));
-            i = end;
-        }
-    };
-    const ShaderBlockState& s = shaders;
-    runs(s.floatMask[0], [&](UINT at, UINT n) { d.SetVertexShaderConstantF(at, &s.floats[0][at][0], n); });
-    runs(s.floatMask[1], [&](UINT at, UINT n) { d.SetPixelShaderConstantF(at, &s.floats[1][at][0], n); });
-    runs(s.intMask[0], [&](UINT at, UINT n) { d.SetVertexShaderConstantI(at, &s.ints[0][at][0], n); });
-    runs(s.intMask[1], [&](UINT at, UINT n) { d.SetPixelShaderConstantI(at, &s.ints[1][at][0], n); });
-    runs(s.boolMask[0], [&](UINT at, UINT n) { d.SetVertexShaderConstantB(at, &s.bools[0][at], n); });
-    runs(s.boolMask[1], [&](UINT at, UINT n) { d.SetPixelShaderConstantB(at, &s.bools[1][at], n); });
-}
-
 Program* Device::SelectShaderProgram() {
     if (!pipelineDirty_ && currentProgram_) return currentProgram_;
     pipelineDirty_ = false;

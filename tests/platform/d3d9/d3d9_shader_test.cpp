@@ -1,6 +1,7 @@
 // Vertex and pixel shaders by pixels: one small shader per instruction family, whose colour is
 // worked out by hand, drawn over the whole back buffer and read back.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace {
 
 using d3d9test::D3d9DeviceTest;
+using d3d9test::kColorFvf;
 
 struct Position {
     float x, y, z;
@@ -469,6 +471,270 @@ TEST_F(ShaderTest, StateBlocksHoldShadersAndTheirConstants) {
     EXPECT_EQ(during, nullptr);
     if (held) held->Release();
     for (IDirect3DStateBlock9* block : {all, vertexState, recorded, noShader}) block->Release();
+}
+
+// One state of each kind a block can hold, set to a value numbered 0..3 and read back as that
+// number (modulo the values it can take). A recorded block holds exactly the one state it
+// recorded; a block of a type holds the kinds its type names.
+TEST_F(ShaderTest, BlocksCaptureAndApplyExactlyTheStatesTheyHold) {
+    enum : int { kPixel = 1, kVertex = 2 };  // the types besides the whole state that hold a kind
+    std::vector<DWORD> vsCode = Assemble("vs_1_1\ndcl_position v0\nmov oPos, v0\n");
+    std::vector<DWORD> psCode = Assemble("ps_1_1\nmov r0, v0\n");
+    ASSERT_EQ(device->CreateVertexShader(vsCode.data(), &vertexShader), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(psCode.data(), &pixelShader), D3D_OK);
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    IDirect3DVertexDeclaration9* declarations[2] = {};
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declarations[0]), D3D_OK);
+    const D3DVERTEXELEMENT9 position[] = {elements[0], D3DDECL_END()};
+    ASSERT_EQ(device->CreateVertexDeclaration(position, &declarations[1]), D3D_OK);
+    auto held = [](auto* object) {  // the reference a getter hands out, given back
+        if (object) object->Release();
+        return object;
+    };
+    IDirect3DDevice9* d = device;
+
+    struct Kind {
+        const char* name;
+        int values;
+        int types;
+        std::function<void(int)> set;
+        std::function<int()> get;
+    };
+    const Kind kinds[] = {
+        {"render state", 4, kVertex, [&](int v) { d->SetRenderState(D3DRS_AMBIENT, v); },
+         [&] {
+             DWORD v = 0;
+             return d->GetRenderState(D3DRS_AMBIENT, &v), int(v);
+         }},
+        {"stage state", 4, kVertex, [&](int v) { d->SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, v); },
+         [&] {
+             DWORD v = 0;
+             return d->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX, &v), int(v);
+         }},
+        {"sampler state", 4, kPixel, [&](int v) { d->SetSamplerState(5, D3DSAMP_MAXMIPLEVEL, v); },
+         [&] {
+             DWORD v = 0;
+             return d->GetSamplerState(5, D3DSAMP_MAXMIPLEVEL, &v), int(v);
+         }},
+        {"texture", 2, 0, [&](int v) { d->SetTexture(3, v & 1 ? texture : nullptr); },
+         [&] {
+             IDirect3DBaseTexture9* t = nullptr;
+             return d->GetTexture(3, &t), int(held(t) != nullptr);
+         }},
+        {"transform", 4, 0,
+         [&](int v) {
+             D3DMATRIX m{};
+             m._11 = m._22 = m._33 = m._44 = 1;
+             m._41 = float(v);
+             d->SetTransform(D3DTS_WORLD, &m);
+         },
+         [&] {
+             D3DMATRIX m{};
+             return d->GetTransform(D3DTS_WORLD, &m), int(m._41);
+         }},
+        {"light", 4, kVertex,
+         [&](int v) {
+             D3DLIGHT9 l{};
+             l.Type = D3DLIGHT_POINT;
+             l.Attenuation0 = 1;
+             l.Range = float(v + 1);
+             d->SetLight(1, &l);
+         },
+         [&] {
+             D3DLIGHT9 l{};
+             return d->GetLight(1, &l), int(l.Range) - 1;
+         }},
+        {"light enable", 2, kVertex, [&](int v) { d->LightEnable(2, v & 1); },
+         [&] {
+             BOOL on = FALSE;
+             return d->GetLightEnable(2, &on), int(on != FALSE);
+         }},
+        {"vertex float constant", 4, kVertex,
+         [&](int v) {
+             float c[4] = {float(v)};
+             d->SetVertexShaderConstantF(7, c, 1);
+         },
+         [&] {
+             float c[4] = {};
+             return d->GetVertexShaderConstantF(7, c, 1), int(c[0]);
+         }},
+        {"pixel float constant", 4, kPixel,
+         [&](int v) {
+             float c[4] = {float(v)};
+             d->SetPixelShaderConstantF(3, c, 1);
+         },
+         [&] {
+             float c[4] = {};
+             return d->GetPixelShaderConstantF(3, c, 1), int(c[0]);
+         }},
+        {"vertex int constant", 4, kVertex,
+         [&](int v) {
+             int c[4] = {v};
+             d->SetVertexShaderConstantI(2, c, 1);
+         },
+         [&] {
+             int c[4] = {};
+             return d->GetVertexShaderConstantI(2, c, 1), c[0];
+         }},
+        {"pixel int constant", 4, kPixel,
+         [&](int v) {
+             int c[4] = {v};
+             d->SetPixelShaderConstantI(5, c, 1);
+         },
+         [&] {
+             int c[4] = {};
+             return d->GetPixelShaderConstantI(5, c, 1), c[0];
+         }},
+        {"vertex bool constant", 2, kVertex,
+         [&](int v) {
+             BOOL b = v & 1;
+             d->SetVertexShaderConstantB(3, &b, 1);
+         },
+         [&] {
+             BOOL b = FALSE;
+             return d->GetVertexShaderConstantB(3, &b, 1), int(b);
+         }},
+        {"pixel bool constant", 2, kPixel,
+         [&](int v) {
+             BOOL b = v & 1;
+             d->SetPixelShaderConstantB(4, &b, 1);
+         },
+         [&] {
+             BOOL b = FALSE;
+             return d->GetPixelShaderConstantB(4, &b, 1), int(b);
+         }},
+        {"vertex shader", 2, kVertex, [&](int v) { d->SetVertexShader(v & 1 ? vertexShader : nullptr); },
+         [&] {
+             IDirect3DVertexShader9* s = nullptr;
+             return d->GetVertexShader(&s), int(held(s) != nullptr);
+         }},
+        {"pixel shader", 2, kPixel, [&](int v) { d->SetPixelShader(v & 1 ? pixelShader : nullptr); },
+         [&] {
+             IDirect3DPixelShader9* s = nullptr;
+             return d->GetPixelShader(&s), int(held(s) != nullptr);
+         }},
+        // Even values are FVFs, odd ones declarations.
+        {"vertex format", 4, kVertex,
+         [&](int v) {
+             if (v & 1) d->SetVertexDeclaration(declarations[v / 2]);
+             else d->SetFVF(v ? D3DFVF_XYZ : kColorFvf);
+         },
+         [&] {
+             IDirect3DVertexDeclaration9* current = nullptr;
+             d->GetVertexDeclaration(&current);
+             DWORD fvf = 0;
+             d->GetFVF(&fvf);
+             if (held(current)) return current == declarations[0] ? 1 : 3;
+             return fvf == kColorFvf ? 0 : 2;
+         }},
+        {"stream", 4, 0, [&](int v) { d->SetStreamSource(2, buffer, 16 * v, 16); },
+         [&] {
+             IDirect3DVertexBuffer9* b = nullptr;
+             UINT offset = 0, stride = 0;
+             return d->GetStreamSource(2, &b, &offset, &stride), held(b) ? int(offset / 16) : -1;
+         }},
+        {"indices", 2, 0, [&](int v) { d->SetIndices(v & 1 ? indices : nullptr); },
+         [&] {
+             IDirect3DIndexBuffer9* i = nullptr;
+             return d->GetIndices(&i), int(held(i) != nullptr);
+         }},
+        {"viewport", 4, 0,
+         [&](int v) {
+             D3DVIEWPORT9 p{DWORD(v), 0, 8, 8, 0, 1};
+             d->SetViewport(&p);
+         },
+         [&] {
+             D3DVIEWPORT9 p{};
+             return d->GetViewport(&p), int(p.X);
+         }},
+        {"material", 4, 0,
+         [&](int v) {
+             D3DMATERIAL9 m{};
+             m.Power = float(v);
+             d->SetMaterial(&m);
+         },
+         [&] {
+             D3DMATERIAL9 m{};
+             return d->GetMaterial(&m), int(m.Power);
+         }},
+        {"clip plane", 4, 0,
+         [&](int v) {
+             float p[4] = {float(v), 0, 0, 1};
+             d->SetClipPlane(2, p);
+         },
+         [&] {
+             float p[4] = {};
+             return d->GetClipPlane(2, p), int(p[0]);
+         }},
+        {"scissor", 4, 0,
+         [&](int v) {
+             RECT r{v, 0, 10, 10};
+             d->SetScissorRect(&r);
+         },
+         [&] {
+             RECT r{};
+             return d->GetScissorRect(&r), int(r.left);
+         }},
+    };
+    auto setAll = [&](int v) {
+        for (const Kind& k : kinds) k.set(v);
+    };
+    // Every kind reads back `heldValue` where `holds` says so, and `otherValue` elsewhere.
+    auto expect = [&](const std::string& block, auto holds, int heldValue, int otherValue) {
+        for (const Kind& k : kinds)
+            EXPECT_EQ(k.get(), (holds(k) ? heldValue : otherValue) % k.values) << block << ", " << k.name;
+    };
+
+    const std::pair<D3DSTATEBLOCKTYPE, int> types[] = {
+        {D3DSBT_ALL, kPixel | kVertex | 4}, {D3DSBT_PIXELSTATE, kPixel}, {D3DSBT_VERTEXSTATE, kVertex}};
+    for (auto [type, mark] : types) {
+        auto holds = [mark = mark](const Kind& k) { return (mark & 4) || (k.types & mark); };
+        setAll(0);
+        IDirect3DStateBlock9* block = nullptr;
+        ASSERT_EQ(device->CreateStateBlock(type, &block), D3D_OK);
+        setAll(1);
+        ASSERT_EQ(block->Apply(), D3D_OK);
+        expect("type " + std::to_string(type) + " made", holds, 0, 1);
+        setAll(2);
+        ASSERT_EQ(block->Capture(), D3D_OK);
+        setAll(3);
+        ASSERT_EQ(block->Apply(), D3D_OK);
+        expect("type " + std::to_string(type) + " captured", holds, 2, 3);
+        block->Release();
+    }
+    for (const Kind& recorded : kinds) {
+        auto holds = [&](const Kind& k) { return &k == &recorded; };
+        const std::string name = std::string("recorded ") + recorded.name;
+        setAll(0);
+        IDirect3DStateBlock9* block = nullptr;
+        ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+        recorded.set(1);
+        ASSERT_EQ(device->EndStateBlock(&block), D3D_OK);
+        expect(name + " while recording", holds, 0, 0);
+        ASSERT_EQ(block->Apply(), D3D_OK);
+        expect(name + " applied", holds, 1, 0);
+        setAll(2);
+        ASSERT_EQ(block->Capture(), D3D_OK);
+        setAll(3);
+        ASSERT_EQ(block->Apply(), D3D_OK);
+        expect(name + " captured", holds, 2, 3);
+        block->Release();
+    }
+    device->SetTexture(3, nullptr);
+    device->SetStreamSource(2, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    device->SetFVF(kColorFvf);
+    for (IUnknown* object :
+         std::initializer_list<IUnknown*>{texture, buffer, indices, declarations[0], declarations[1]})
+        object->Release();
 }
 
 TEST_F(ShaderTest, UserClipPlanesClipAVertexShaderInItsClipSpace) {
