@@ -122,6 +122,23 @@ function(vantor_test_main target)
   target_link_libraries(${target} PRIVATE vantor_test_main)
 endfunction()
 
+# Test and benchmark programs are given absolute folders (VANTOR_TEST_DATA and the like, below and
+# in tests/), so each of their sources would have a cache entry per clone. Through ccache they are
+# hashed without those definitions, from the preprocessed source, where a folder shows only in
+# the files that use it; the direct mode, which never preprocesses, is off for them.
+set(VANTOR_PATH_DEFINITIONS VANTOR_TEST_DATA VANTOR_GAME_MEDIA_DIR VANTOR_EFFECT_MEDIA_DIR VANTOR_NET_DRIVER
+    VANTOR_USERLIB VANTOR_SOURCE_DIR)
+function(vantor_cache_across_clones target)
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    return()
+  endif()
+  list(TRANSFORM VANTOR_PATH_DEFINITIONS APPEND "=*" OUTPUT_VARIABLE ignored)
+  list(TRANSFORM ignored PREPEND "-D")
+  list(JOIN ignored " " ignored)
+  set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+    ${CMAKE_COMMAND} -E env CCACHE_NODIRECT=1 "CCACHE_IGNOREOPTIONS=${ignored}" ${CMAKE_CXX_COMPILER_LAUNCHER})
+endfunction()
+
 # One GoogleTest executable per test folder. Each test runs in its own process because the
 # libraries keep module-level state: ctest runs a suite (or a part of a large one) per entry,
 # and the program forks a child per test (tests/test_main.cpp).
@@ -148,6 +165,7 @@ function(vantor_tests name)
     vantor_test_headers(${name})
   endif()
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
+  vantor_cache_across_clones(${name})
   set(parts ${CMAKE_CURRENT_BINARY_DIR}/${name}_parts.cmake)
   add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${parts}
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D OUT=${parts} -D TIMEOUT=${ARG_TIMEOUT}
@@ -172,5 +190,6 @@ function(vantor_benchmark name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  vantor_cache_across_clones(${name})
   set_property(GLOBAL APPEND PROPERTY VANTOR_BENCHMARK_TARGETS ${name})
 endfunction()
