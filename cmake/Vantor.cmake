@@ -93,6 +93,13 @@ function(vantor_leak_check target)
   target_link_libraries(${target} PRIVATE vantor_leak_check)
 endfunction()
 
+# The tests' own sources need no more than -O1 in a release build: the libraries they check keep
+# the build's -O3, and a test source compiles in less than half the time. The precompiled
+# headers' donor takes the same level, as a header is only used with the flags it was built with.
+function(vantor_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
 # The headers the test programs on the test support read, precompiled once for all of them:
 # GoogleTest, the standard headers most tests include and the support's fixtures. The donor is
 # a tiny program linked like them, so the header is built with their flags.
@@ -103,6 +110,7 @@ function(vantor_test_headers target)
       file(WRITE ${main} "int main() { return 0; }\n")
     endif()
     add_executable(vantor_test_headers ${main})
+    vantor_test_optimisation(vantor_test_headers)
     target_include_directories(vantor_test_headers PRIVATE ${PROJECT_SOURCE_DIR})
     # The test support's libraries bring the same flags (-pthread, the packages' definitions).
     target_link_libraries(vantor_test_headers PRIVATE test_support GTest::gtest GTest::gmock)
@@ -158,6 +166,7 @@ function(vantor_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  vantor_test_optimisation(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   vantor_test_main(${name})
   vantor_leak_check(${name})
