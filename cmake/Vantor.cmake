@@ -114,6 +114,11 @@ function(vantor_test_headers target)
     target_include_directories(vantor_test_headers PRIVATE ${PROJECT_SOURCE_DIR})
     # The test support's libraries bring the same flags (-pthread, the packages' definitions).
     target_link_libraries(vantor_test_headers PRIVATE test_support GTest::gtest GTest::gmock)
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+      set_property(TARGET vantor_test_headers PROPERTY CXX_COMPILER_LAUNCHER
+        ${CMAKE_COMMAND} -E env CCACHE_PCH_EXTSUM=1 bash ${PROJECT_SOURCE_DIR}/cmake/precompiled_header_sum.sh
+        ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
     target_precompile_headers(vantor_test_headers PRIVATE
       <gtest/gtest.h> <cstdint> <cstring> <functional> <string> <vector>
       ${PROJECT_SOURCE_DIR}/tests/support/engine_fixture.h ${PROJECT_SOURCE_DIR}/tests/support/test_folder.h)
@@ -133,7 +138,9 @@ endfunction()
 # Test and benchmark programs are given absolute folders (VANTOR_TEST_DATA and the like, below and
 # in tests/), so each of their sources would have a cache entry per clone. Through ccache they are
 # hashed without those definitions, from the preprocessed source, where a folder shows only in
-# the files that use it; the direct mode, which never preprocesses, is off for them.
+# the files that use it; the direct mode, which never preprocesses, is off for them. The
+# precompiled header is hashed by the checksum its launcher writes beside it
+# (cmake/precompiled_header_sum.sh), not read whole for each source.
 set(VANTOR_PATH_DEFINITIONS VANTOR_TEST_DATA VANTOR_GAME_MEDIA_DIR VANTOR_EFFECT_MEDIA_DIR VANTOR_NET_DRIVER
     VANTOR_USERLIB VANTOR_SOURCE_DIR)
 function(vantor_cache_across_clones target)
@@ -144,7 +151,8 @@ function(vantor_cache_across_clones target)
   list(TRANSFORM ignored PREPEND "-D")
   list(JOIN ignored " " ignored)
   set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-    ${CMAKE_COMMAND} -E env CCACHE_NODIRECT=1 "CCACHE_IGNOREOPTIONS=${ignored}" ${CMAKE_CXX_COMPILER_LAUNCHER})
+    ${CMAKE_COMMAND} -E env CCACHE_NODIRECT=1 CCACHE_PCH_EXTSUM=1 "CCACHE_IGNOREOPTIONS=${ignored}"
+    ${CMAKE_CXX_COMPILER_LAUNCHER})
 endfunction()
 
 # One GoogleTest executable per test folder. Each test runs in its own process because the
