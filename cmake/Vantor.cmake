@@ -178,7 +178,10 @@ function(vantor_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   vantor_test_main(${name})
   vantor_leak_check(${name})
-  if(test_support IN_LIST ARG_DEPS)
+  # clang's precompiled headers name the headers they hold by absolute path, so neither a cached
+  # one nor the test sources compiled with it could serve another clone: in clang builds (the
+  # sanitizer build) the tests compile without one, and a cached test source costs little.
+  if(test_support IN_LIST ARG_DEPS AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     vantor_test_headers(${name})
   endif()
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
