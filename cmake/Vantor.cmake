@@ -93,6 +93,13 @@ function(vantor_leak_check target)
   target_link_libraries(${target} PRIVATE vantor_leak_check)
 endfunction()
 
+# The tests' own sources need no more than -O1 in a release build: the libraries they check keep
+# the build's -O3, and a test source compiles in less than half the time. The precompiled
+# headers' donor takes the same level, as a header is only used with the flags it was built with.
+function(vantor_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+endfunction()
+
 # The headers the test programs on the test support read, precompiled once for all of them:
 # GoogleTest, the standard headers most tests include and the support's fixtures. The donor is
 # a tiny program linked like them, so the header is built with their flags.
@@ -103,9 +110,15 @@ function(vantor_test_headers target)
       file(WRITE ${main} "int main() { return 0; }\n")
     endif()
     add_executable(vantor_test_headers ${main})
+    vantor_test_optimisation(vantor_test_headers)
     target_include_directories(vantor_test_headers PRIVATE ${PROJECT_SOURCE_DIR})
     # The test support's libraries bring the same flags (-pthread, the packages' definitions).
     target_link_libraries(vantor_test_headers PRIVATE test_support GTest::gtest GTest::gmock)
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+      set_property(TARGET vantor_test_headers PROPERTY CXX_COMPILER_LAUNCHER
+        ${CMAKE_COMMAND} -E env CCACHE_PCH_EXTSUM=1 bash ${PROJECT_SOURCE_DIR}/cmake/precompiled_header_sum.sh
+        ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
     target_precompile_headers(vantor_test_headers PRIVATE
       <gtest/gtest.h> <cstdint> <cstring> <functional> <string> <vector>
       ${PROJECT_SOURCE_DIR}/tests/support/engine_fixture.h ${PROJECT_SOURCE_DIR}/tests/support/test_folder.h)
@@ -120,6 +133,26 @@ function(vantor_test_main target)
     target_link_libraries(vantor_test_main PRIVATE GTest::gtest)
   endif()
   target_link_libraries(${target} PRIVATE vantor_test_main)
+endfunction()
+
+# Test and benchmark programs are given absolute folders (VANTOR_TEST_DATA and the like, below and
+# in tests/), so each of their sources would have a cache entry per clone. Through ccache they are
+# hashed without those definitions, from the preprocessed source, where a folder shows only in
+# the files that use it; the direct mode, which never preprocesses, is off for them. The
+# precompiled header is hashed by the checksum its launcher writes beside it
+# (cmake/precompiled_header_sum.sh), not read whole for each source.
+set(VANTOR_PATH_DEFINITIONS VANTOR_TEST_DATA VANTOR_GAME_MEDIA_DIR VANTOR_EFFECT_MEDIA_DIR VANTOR_NET_DRIVER
+    VANTOR_USERLIB VANTOR_SOURCE_DIR)
+function(vantor_cache_across_clones target)
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    return()
+  endif()
+  list(TRANSFORM VANTOR_PATH_DEFINITIONS APPEND "=*" OUTPUT_VARIABLE ignored)
+  list(TRANSFORM ignored PREPEND "-D")
+  list(JOIN ignored " " ignored)
+  set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+    ${CMAKE_COMMAND} -E env CCACHE_NODIRECT=1 CCACHE_PCH_EXTSUM=1 "CCACHE_IGNOREOPTIONS=${ignored}"
+    ${CMAKE_CXX_COMPILER_LAUNCHER})
 endfunction()
 
 # One GoogleTest executable per test folder. Each test runs in its own process because the
@@ -141,13 +174,18 @@ function(vantor_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  vantor_test_optimisation(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   vantor_test_main(${name})
   vantor_leak_check(${name})
-  if(test_support IN_LIST ARG_DEPS)
+  # clang's precompiled headers name the headers they hold by absolute path, so neither a cached
+  # one nor the test sources compiled with it could serve another clone: in clang builds (the
+  # sanitizer build) the tests compile without one, and a cached test source costs little.
+  if(test_support IN_LIST ARG_DEPS AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     vantor_test_headers(${name})
   endif()
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
+  vantor_cache_across_clones(${name})
   set(parts ${CMAKE_CURRENT_BINARY_DIR}/${name}_parts.cmake)
   add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${parts}
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D OUT=${parts} -D TIMEOUT=${ARG_TIMEOUT}
@@ -172,5 +210,6 @@ function(vantor_benchmark name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  vantor_cache_across_clones(${name})
   set_property(GLOBAL APPEND PROPERTY VANTOR_BENCHMARK_TARGETS ${name})
 endfunction()
