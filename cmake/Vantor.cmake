@@ -94,36 +94,9 @@ function(vantor_leak_check target)
 endfunction()
 
 # The tests' own sources need no more than -O1 in a release build: the libraries they check keep
-# the build's -O3, and a test source compiles in less than half the time. The precompiled
-# headers' donor takes the same level, as a header is only used with the flags it was built with.
+# the build's -O3, and a test source compiles in less than half the time.
 function(vantor_test_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
-endfunction()
-
-# The headers the test programs on the test support read, precompiled once for all of them:
-# GoogleTest, the standard headers most tests include and the support's fixtures. The donor is
-# a tiny program linked like them, so the header is built with their flags.
-function(vantor_test_headers target)
-  if(NOT TARGET vantor_test_headers)
-    set(main ${PROJECT_BINARY_DIR}/vantor_test_headers.cpp)
-    if(NOT EXISTS ${main})
-      file(WRITE ${main} "int main() { return 0; }\n")
-    endif()
-    add_executable(vantor_test_headers ${main})
-    vantor_test_optimisation(vantor_test_headers)
-    target_include_directories(vantor_test_headers PRIVATE ${PROJECT_SOURCE_DIR})
-    # The test support's libraries bring the same flags (-pthread, the packages' definitions).
-    target_link_libraries(vantor_test_headers PRIVATE test_support GTest::gtest GTest::gmock)
-    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-      set_property(TARGET vantor_test_headers PROPERTY CXX_COMPILER_LAUNCHER
-        ${CMAKE_COMMAND} -E env CCACHE_PCH_EXTSUM=1 bash ${PROJECT_SOURCE_DIR}/cmake/precompiled_header_sum.sh
-        ${CMAKE_CXX_COMPILER_LAUNCHER})
-    endif()
-    target_precompile_headers(vantor_test_headers PRIVATE
-      <gtest/gtest.h> <cstdint> <cstring> <functional> <string> <vector>
-      ${PROJECT_SOURCE_DIR}/tests/support/engine_fixture.h ${PROJECT_SOURCE_DIR}/tests/support/test_folder.h)
-  endif()
-  target_precompile_headers(${target} REUSE_FROM vantor_test_headers)
 endfunction()
 
 # The main every test program shares (tests/test_main.cpp), compiled once.
@@ -138,9 +111,7 @@ endfunction()
 # Test and benchmark programs are given absolute folders (VANTOR_TEST_DATA and the like, below and
 # in tests/), so each of their sources would have a cache entry per clone. Through ccache they are
 # hashed without those definitions, from the preprocessed source, where a folder shows only in
-# the files that use it; the direct mode, which never preprocesses, is off for them. The
-# precompiled header is hashed by the checksum its launcher writes beside it
-# (cmake/precompiled_header_sum.sh), not read whole for each source.
+# the files that use it; the direct mode, which never preprocesses, is off for them.
 set(VANTOR_PATH_DEFINITIONS VANTOR_TEST_DATA VANTOR_GAME_MEDIA_DIR VANTOR_EFFECT_MEDIA_DIR VANTOR_NET_DRIVER
     VANTOR_USERLIB VANTOR_SOURCE_DIR)
 function(vantor_cache_across_clones target)
@@ -151,7 +122,7 @@ function(vantor_cache_across_clones target)
   list(TRANSFORM ignored PREPEND "-D")
   list(JOIN ignored " " ignored)
   set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-    ${CMAKE_COMMAND} -E env CCACHE_NODIRECT=1 CCACHE_PCH_EXTSUM=1 "CCACHE_IGNOREOPTIONS=${ignored}"
+    ${CMAKE_COMMAND} -E env CCACHE_NODIRECT=1 "CCACHE_IGNOREOPTIONS=${ignored}"
     ${CMAKE_CXX_COMPILER_LAUNCHER})
 endfunction()
 
@@ -178,12 +149,9 @@ function(vantor_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   vantor_test_main(${name})
   vantor_leak_check(${name})
-  # clang's precompiled headers name the headers they hold by absolute path, so neither a cached
-  # one nor the test sources compiled with it could serve another clone: in clang builds (the
-  # sanitizer build) the tests compile without one, and a cached test source costs little.
-  if(test_support IN_LIST ARG_DEPS AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    vantor_test_headers(${name})
-  endif()
+  # No precompiled header: neither compiler makes one that is the same bytes in every clone
+  # (clang names its headers by absolute path, gcc's output varies), so the test sources compiled
+  # with one could never be taken from the cache in a fresh clone.
   target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
   vantor_cache_across_clones(${name})
   set(parts ${CMAKE_CURRENT_BINARY_DIR}/${name}_parts.cmake)
