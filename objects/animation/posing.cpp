@@ -1,6 +1,8 @@
 // Keyframe posing of an object's frames.
 #include "objects/animation/posing.h"
 
+#include <cstring>
+
 #include "objects/animation/keys.h"
 
 namespace vantor::objects::animation {
@@ -28,13 +30,22 @@ void Compose(AnimationRecord& track, const D3DXVECTOR3* scale, const D3DXQUATERN
     f->worldValid = 0;
 }
 
+const D3DXMATRIX& Identity() {
+    static const D3DXMATRIX identity = model::IdentityMatrix();
+    return identity;
+}
+
+bool IsIdentity(const D3DXMATRIX& m) { return std::memcmp(&m, &Identity(), sizeof m) == 0; }
+
 }  // namespace
 
 void ResetAnimatedLocals(ObjectRecord* object) {
     if (!object) return;
     for (FrameRecord* f : object->frameList) {
         if (!f) continue;
-        f->animated = f->user * f->base;
+        // A frame never moved from where it was made is the identity exactly, as its product is.
+        if (IsIdentity(f->user) && IsIdentity(f->base)) f->animated = Identity();
+        else f->animated = f->user * f->base;
         f->worldValid = 0;
     }
 }

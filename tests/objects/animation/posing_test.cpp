@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "objects/animation/posing.h"
 #include "objects/model/frames.h"
@@ -171,3 +173,35 @@ TEST(AnimationPosing, ACombinedMatrixEndingInZeroEndsInOne) {
 }
 
 }  // namespace
+
+// An unanimated frame's matrix is its user matrix times its base, to the bit, whether either is
+// the identity or not: zeros of either sign, non-finite entries, and no identity at all.
+TEST(AnimationPosing, AnUnanimatedFrameIsItsUserTimesItsBaseToTheBit) {
+    const float inf = INFINITY, nan = NAN;
+    D3DXMATRIX signedZeros = model::IdentityMatrix(), nonFinite = model::IdentityMatrix(), turned, moved;
+    signedZeros._12 = -0.f, signedZeros._21 = -0.f, signedZeros._33 = -0.f, signedZeros._42 = -2.5f;
+    nonFinite._41 = inf, nonFinite._23 = nan;
+    D3DXMatrixRotationY(&turned, 0.7f);
+    D3DXMatrixTranslation(&moved, 1e-3f, -7, 3e7f);
+    const D3DXMATRIX identity = model::IdentityMatrix();
+    const struct {
+        D3DXMATRIX user, base;
+    } cases[] = {{identity, identity},     {identity, signedZeros}, {signedZeros, identity}, {identity, nonFinite},
+                 {nonFinite, identity},    {identity, turned},      {moved, identity},       {turned, moved},
+                 {signedZeros, nonFinite}, {nonFinite, signedZeros}};
+    for (const auto& c : cases) {
+        model::ObjectRecord object;
+        object.root = new model::FrameRecord;
+        object.root->base = c.base;
+        model::BuildFrameList(&object);  // the user matrix starts at the identity
+        object.root->user = c.user;
+        ASSERT_TRUE(AnimateObject(&object, 0));
+        const D3DXMATRIX product = c.user * c.base;
+        for (int i = 0; i < 16; ++i) {
+            uint32_t got, want;
+            std::memcpy(&got, &(&object.root->animated._11)[i], 4);
+            std::memcpy(&want, &(&product._11)[i], 4);
+            EXPECT_EQ(got, want) << "case " << (&c - cases) << " entry " << i;
+        }
+    }
+}
