@@ -162,6 +162,10 @@ int RunForked(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The software rasteriser draws in the calling thread: CTest runs a test process per core
+    // already, and a test's frames are too small for the driver's own threads to pay for their
+    // start, their scenes and their hand-offs. Pixels are the same either way.
+    setenv("LP_NUM_THREADS", "0", 0);
     testing::InitGoogleTest(&argc, argv);
     Options options;
     if (!ReadOptions(argc, argv, options)) return 1;
