@@ -18,6 +18,9 @@ namespace model = vantor::objects::model;
 bool gFailNextIndexBuffer = false;
 int gMarked = 0;
 int gNodeLocks = 0;  // meshes waiting to be placed again
+// Nodes locked since the last unlock sweep: most frames upload nothing, and the sweep would
+// visit every node for none.
+int gLockedSinceSweep = 0;
 
 bool SameDeclaration(const std::vector<D3DVERTEXELEMENT9>& a, const std::vector<D3DVERTEXELEMENT9>* b) {
     if (!b || a.size() != b->size()) return false;
@@ -279,6 +282,7 @@ bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex) {
         if (FAILED(node->buffer->Lock(0, 0, &data, 0)) || !data) return false;
         node->locked = true;
         ++gNodeLocks;
+        ++gLockedSinceSweep;
         node->lockedData = static_cast<BYTE*>(data);
     }
     if (endVertex > firstVertex)
@@ -296,6 +300,8 @@ bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex) {
 }
 
 bool UnlockVertexBuffers() {
+    if (gLockedSinceSweep == 0) return true;
+    gLockedSinceSweep = 0;
     for (auto& node : Manager().vertexNodes) {
         if (!node->locked) continue;
         node->buffer->Unlock();
