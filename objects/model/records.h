@@ -52,33 +52,35 @@ struct BoundsBlock {
 };
 
 struct PositionBlock {
+    // What every build of the world matrix reads comes first, together, and the matrices it
+    // compares and writes follow one another: each frame's builds touch few cache lines.
     D3DXVECTOR3 position;
     D3DXVECTOR3 angles;  // degrees
     D3DXVECTOR3 scale{1, 1, 1};
-    D3DXVECTOR3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
-    D3DXVECTOR3 previousPosition;
-    D3DXVECTOR3 previousAngles;
-    D3DXMATRIX previousFreeRotation = IdentityMatrix();
     BYTE freeRotation = 0;
     BYTE pivotOn = 0;
     BYTE attached = 0;
     BYTE fixedMatrix = 0;
-    int attachTarget = 0;   // object followed; 0 none
-    int attachLimb = 0;     // negative -n: limb n, position only
     int rotationOrder = 0;  // 0 X then Y then Z; 1 Z then Y then X
-    float cameraDistance = 0;
-    BYTE framesFrozen = 0;
-    D3DXMATRIX translation, rotation, rotationX, rotationY, rotationZ, scaling;
-    D3DXMATRIX scaledRotation = IdentityMatrix();
-    D3DXMATRIX world = IdentityMatrix();
-    D3DXMATRIX freeRotationMatrix = IdentityMatrix();
-    D3DXMATRIX pivot;
     // What the world matrix was last built from, when it was built from angles alone (no
     // attachment, free rotation or pivot): an unchanged turn is not built again, a move only
     // writes the place.
     D3DXVECTOR3 builtAngles, builtScale;
     int builtRotationOrder = -1;  // -1: not built from angles
-    D3DXMATRIX builtRotation;
+    int attachTarget = 0;         // object followed; 0 none
+    int attachLimb = 0;           // negative -n: limb n, position only
+    float cameraDistance = 0;
+    BYTE framesFrozen = 0;
+    D3DXVECTOR3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
+    D3DXVECTOR3 previousPosition;
+    D3DXVECTOR3 previousAngles;
+    D3DXMATRIX world = IdentityMatrix();
+    D3DXMATRIX scaledRotation = IdentityMatrix();
+    D3DXMATRIX rotation, builtRotation, translation;
+    D3DXMATRIX rotationX, rotationY, rotationZ, scaling;
+    D3DXMATRIX freeRotationMatrix = IdentityMatrix();
+    D3DXMATRIX previousFreeRotation = IdentityMatrix();
+    D3DXMATRIX pivot;
 };
 
 struct TextureSlot {
