@@ -124,10 +124,45 @@ struct MeshRecord {
     MeshRecord(const MeshRecord&) = delete;
     MeshRecord& operator=(const MeshRecord&) = delete;
 
-    DWORD originalFvf = 0;
+    // What drawing and posing read of each mesh every frame comes first, together: a frame's
+    // sweeps over many meshes touch few cache lines of each.
     DWORD fvf = 0;  // 0: the declaration describes the vertices
-    int stride = 0;
+    int primitiveType = D3DPT_TRIANGLELIST;
+    void* bufferSlot = nullptr;  // the render library's; released there
+    void* effect = nullptr;      // the effect library's; released there unless not owned
+    std::vector<TextureSlot> textures;
     int cameraVisibilityMode = 0;
+    int boneCount = 0;
+    int materialGroupCount = 0;
+    int poseCount = 0;
+    std::vector<std::unique_ptr<FrameRecord>> poseFrames;
+    BYTE usesShader = 0;
+    BYTE usesPixelShader = 0;
+    BYTE visible = 1;
+    BYTE verticesChanged = 0;
+    BYTE chainedTransform = 0;
+    BYTE shownBounds = 0;
+    BYTE materialSet = 0;
+    BYTE alphaFactorOn = 0;
+    DWORD alphaFactor = 0;
+    BYTE wireframe = 0;
+    BYTE lighting = 1;
+    BYTE culling = 1;
+    BYTE fog = 1;
+    BYTE ambient = 1;
+    BYTE transparency = 0;
+    BYTE ghost = 0;
+    BYTE depthRead = 1;
+    BYTE depthWrite = 1;
+    BYTE depthBiasOn = 0;
+    int alphaTestMode = 0;
+    int ghostMode = 2;
+    int cullDirection = 0;
+    float slopeScaleBias = 0, depthBias = 0;
+    float mipBias = 0;
+    D3DMATERIAL9 material{};
+    DWORD originalFvf = 0;
+    int stride = 0;
     // Geometry. vertexData holds vertexCount x stride bytes; indexData holds indexCount
     // 32-bit values; vertexBackup, when not empty, is the unposed copy of the vertex data.
     std::vector<std::uint8_t> vertexBackup;
@@ -135,37 +170,24 @@ struct MeshRecord {
     std::vector<std::uint32_t> indexData;
     int vertexCount = 0;
     int indexCount = 0;
-    int primitiveType = D3DPT_TRIANGLELIST;
     int drawVertexCount = 0;
     int drawPrimitiveCount = 0;
-    void* bufferSlot = nullptr;  // the render library's; released there
-    BYTE usesShader = 0;
-    BYTE usesPixelShader = 0;
     BYTE effectNotOwned = 0;
     std::vector<D3DVERTEXELEMENT9> declaration;  // used when fvf is 0; ends with the end marker
     // The mesh's own references, let go when its contents are freed.
     ComRef<IDirect3DVertexShader9> vertexShader;
     ComRef<IDirect3DVertexDeclaration9> declarationObject;
     ComRef<IDirect3DPixelShader9> pixelShader;
-    void* effect = nullptr;  // the effect library's; released there unless not owned
     std::string effectFile;
     std::vector<BoneRecord> bones;
-    int boneCount = 0;
     std::vector<FrameRecord*> boneFrames;
     std::vector<D3DXMATRIX*> boneMatrices;
-    BYTE materialSet = 0;
-    BYTE alphaFactorOn = 0;
     BYTE multiMaterial = 0;
     int textureCount = 0;
-    int materialGroupCount = 0;
-    DWORD alphaFactor = 0;
-    std::vector<TextureSlot> textures;
     std::vector<MultiMaterialRecord> materialGroups;
     std::vector<D3DMATERIAL9> perMaterial;
-    D3DMATERIAL9 material{};
     std::vector<int> faceAttributes;
     BYTE needsReadding = 0;
-    BYTE verticesChanged = 0;
     BYTE needsRebatch = 0;
     BYTE placedInWorld = 0;
     int worldFrameStamp = 0;
@@ -173,26 +195,6 @@ struct MeshRecord {
     BYTE shaderSkinning = 0;
     int worldShadowMode = 0;
     int worldObjectNumber = 0;
-    BYTE wireframe = 0;
-    BYTE lighting = 1;
-    BYTE culling = 1;
-    BYTE fog = 1;
-    BYTE ambient = 1;
-    BYTE transparency = 0;
-    int alphaTestMode = 0;
-    BYTE ghost = 0;
-    BYTE visible = 1;
-    BYTE depthRead = 1;
-    BYTE depthWrite = 1;
-    int ghostMode = 2;
-    BYTE depthBiasOn = 0;
-    float slopeScaleBias = 0, depthBias = 0;
-    int cullDirection = 0;
-    BYTE shownBounds = 0;
-    float mipBias = 0;
-    std::vector<std::unique_ptr<FrameRecord>> poseFrames;
-    int poseCount = 0;
-    BYTE chainedTransform = 0;
     BoundsBlock bounds;
 };
 
