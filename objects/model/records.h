@@ -205,24 +205,11 @@ struct FrameRecord {
     FrameRecord& operator=(const FrameRecord&) = delete;
     FrameRecord(FrameRecord&&) = delete;
 
-    std::string name;
-    int listIndex = 0;
+    // What each frame's sweeps read comes first: the links, the mesh slots and the flags,
+    // then the matrices in the order they are used.
     FrameRecord* parent = nullptr;
     FrameRecord* child = nullptr;    // owned
     FrameRecord* sibling = nullptr;  // owned
-    D3DXMATRIX base = IdentityMatrix();
-    D3DXMATRIX animated = IdentityMatrix();
-    D3DXMATRIX combined = IdentityMatrix();
-    D3DXMATRIX world = IdentityMatrix();
-    BYTE alternativeWorldOn = 0;
-    D3DXMATRIX alternativeWorld = IdentityMatrix();
-    D3DXMATRIX user = IdentityMatrix();
-    D3DXVECTOR3 offset;
-    D3DXVECTOR3 scale{1, 1, 1};
-    D3DXVECTOR3 rotation;
-    D3DXVECTOR3 worldPosition;
-    D3DXVECTOR3 worldAngles;
-    BYTE worldValid = 0;
     // Owned mesh slots, freed in this order.
     MeshRecord* mesh = nullptr;
     MeshRecord* shadowMesh = nullptr;
@@ -230,6 +217,21 @@ struct FrameRecord {
     MeshRecord* boundsSphereMesh = nullptr;
     MeshRecord* detailMesh1 = nullptr;
     MeshRecord* detailMesh2 = nullptr;
+    BYTE worldValid = 0;
+    BYTE alternativeWorldOn = 0;
+    D3DXMATRIX user = IdentityMatrix();
+    D3DXMATRIX base = IdentityMatrix();
+    D3DXMATRIX animated = IdentityMatrix();
+    D3DXMATRIX combined = IdentityMatrix();
+    D3DXMATRIX world = IdentityMatrix();
+    D3DXMATRIX alternativeWorld = IdentityMatrix();
+    std::string name;
+    int listIndex = 0;
+    D3DXVECTOR3 offset;
+    D3DXVECTOR3 scale{1, 1, 1};
+    D3DXVECTOR3 rotation;
+    D3DXVECTOR3 worldPosition;
+    D3DXVECTOR3 worldAngles;
 };
 
 // Keys of a track; the time is a frame number.
