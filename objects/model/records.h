@@ -302,12 +302,12 @@ struct ObjectRecord {
     // them before a rebuild (RebuildLimbLists keeps them then).
     int meshCount = 0;
     int frameCount = 0;
-    std::vector<MeshRecord*> meshList;    // frames' meshes, or meshes the list owns
-    std::vector<FrameRecord*> frameList;  // limb number to frame
-    FrameRecord* root = nullptr;          // owned tree
-    AnimationSet* animation = nullptr;    // owned
-    BoundsBlock bounds;
-    PositionBlock transform;
+    std::vector<MeshRecord*> meshList;       // frames' meshes, or meshes the list owns
+    std::vector<FrameRecord*> frameList;     // limb number to frame
+    FrameRecord* root = nullptr;             // owned tree
+    AnimationSet* animation = nullptr;       // owned
+    ObjectRecord* instanceSource = nullptr;  // not owned
+    // The switches and animation state every frame's sweeps read, beside the lists.
     BYTE visible = 1;
     BYTE portalVisible = 1;
     BYTE meshless = 0;
@@ -330,26 +330,27 @@ struct ObjectRecord {
     BYTE shadowHidden = 0;
     BYTE beingDeleted = 0;
     BYTE identityWorld = 0;
-    float fieldOfView = 0;
-    int worldNode = -1;
-    float nearDetail = 0, farDetail = 0;
-    int detailLevel = 0;
-    std::uint32_t cameraMask = 0xFFFFFFFFu;
     BYTE playing = 0;
     BYTE looping = 0;
     BYTE frameChanged = 0;
+    BYTE interpolating = 0;
+    float fieldOfView = 0;
+    float nearDetail = 0, farDetail = 0;
+    int detailLevel = 0;
+    std::uint32_t cameraMask = 0xFFFFFFFFu;
     float currentFrame = 0;
     float previousFrame = 0;
     float speed = 1.0f;
     float startFrame = 0, endFrame = 0;
     float totalFrames = 0;
-    BYTE interpolating = 0;
     float interpolationFrom = 0, interpolationTo = 0;
     float interpolationPosition = 0;
     float previousInterpolationPosition = 0;
     float interpolationStep = 1.0f;
-    ObjectRecord* instanceSource = nullptr;  // not owned
-    int instanceCount = 0;                   // instances made of this object (NewInstance)
+    int worldNode = -1;
+    BoundsBlock bounds;
+    PositionBlock transform;
+    int instanceCount = 0;  // instances made of this object (NewInstance)
     std::vector<BYTE> instanceLimbVisible;
     BYTE instanceAlphaOn = 0;
     DWORD instanceAlpha = 0;
