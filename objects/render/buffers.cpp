@@ -16,8 +16,8 @@ namespace {
 namespace model = vantor::objects::model;
 
 bool gFailNextIndexBuffer = false;
-int gMarked = 0;
-int gNodeLocks = 0;  // meshes waiting to be placed again
+int gMarked = 0;     // meshes waiting to be placed again
+int gNodeLocks = 0;  // node locks taken, counted for the one-upload-per-node tests
 // Nodes locked since the last unlock sweep: most frames upload nothing, and the sweep would
 // visit every node for none.
 int gLockedSinceSweep = 0;
