@@ -108,22 +108,17 @@ function(vantor_test_main target)
   target_link_libraries(${target} PRIVATE vantor_test_main)
 endfunction()
 
-# Test and benchmark programs are given absolute folders (VANTOR_TEST_DATA and the like, below and
-# in tests/), so each of their sources would have a cache entry per clone. Through ccache they are
-# hashed without those definitions, from the preprocessed source, where a folder shows only in
-# the files that use it; the direct mode, which never preprocesses, is off for them.
-set(VANTOR_PATH_DEFINITIONS VANTOR_TEST_DATA VANTOR_GAME_MEDIA_DIR VANTOR_EFFECT_MEDIA_DIR VANTOR_NET_DRIVER
-    VANTOR_USERLIB VANTOR_SOURCE_DIR)
-function(vantor_cache_across_clones target)
-  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-    return()
+# The absolute folders and programs a test or benchmark program is given (VANTOR_TEST_DATA and
+# the like: the names tests/test_paths.cpp reads) are defined only on its one small source
+# tests/test_paths.cpp. Every other source is then the same in any clone, so a fresh clone takes
+# it from the compile cache, in the direct mode that never runs the preprocessor.
+function(vantor_program_paths target)
+  if(NOT TARGET ${target}_paths)
+    add_library(${target}_paths OBJECT ${PROJECT_SOURCE_DIR}/tests/test_paths.cpp)
+    target_include_directories(${target}_paths PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE ${target}_paths)
   endif()
-  list(TRANSFORM VANTOR_PATH_DEFINITIONS APPEND "=*" OUTPUT_VARIABLE ignored)
-  list(TRANSFORM ignored PREPEND "-D")
-  list(JOIN ignored " " ignored)
-  set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-    ${CMAKE_COMMAND} -E env CCACHE_NODIRECT=1 "CCACHE_IGNOREOPTIONS=${ignored}"
-    ${CMAKE_CXX_COMPILER_LAUNCHER})
+  target_compile_definitions(${target}_paths PRIVATE ${ARGN})
 endfunction()
 
 # One GoogleTest executable per test folder. Each test runs in its own process because the
@@ -152,8 +147,7 @@ function(vantor_tests name)
   # No precompiled header: neither compiler makes one that is the same bytes in every clone
   # (clang names its headers by absolute path, gcc's output varies), so the test sources compiled
   # with one could never be taken from the cache in a fresh clone.
-  target_compile_definitions(${name} PRIVATE VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
-  vantor_cache_across_clones(${name})
+  vantor_program_paths(${name} VANTOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}")
   set(parts ${CMAKE_CURRENT_BINARY_DIR}/${name}_parts.cmake)
   add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${parts}
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D OUT=${parts} -D TIMEOUT=${ARG_TIMEOUT}
@@ -178,6 +172,5 @@ function(vantor_benchmark name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  vantor_cache_across_clones(${name})
   set_property(GLOBAL APPEND PROPERTY VANTOR_BENCHMARK_TARGETS ${name})
 endfunction()

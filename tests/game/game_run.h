@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/src/game_hooks.h"
+#include "tests/test_paths.h"
 
 namespace vantor::gametest {
 
@@ -20,7 +21,7 @@ struct GameRun {
     std::string script;                                                // input script text
     std::function<void(const vantor::testing::GamePassView&)> onPass;  // every pass
     int passLimit = 4000;                                              // then the window is closed
-    std::string mediaFolder = VANTOR_GAME_MEDIA_DIR;                   // the folder the game runs in
+    std::string mediaFolder = vantor::testing::GameMediaFolder();      // the folder the game runs in
 };
 
 // Runs GameMain through the process entry in its media folder until it returns; answers the

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_paths.h"
+
 namespace game_media_test {
 
-inline std::string BuiltFolder() { return VANTOR_GAME_MEDIA_DIR; }
+inline std::string BuiltFolder() { return vantor::testing::GameMediaFolder(); }
 inline std::string Built(const std::string& name) { return BuiltFolder() + "/" + name; }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {

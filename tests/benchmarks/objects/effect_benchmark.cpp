@@ -14,6 +14,7 @@
 #include "platform/win32/com.h"
 #include "runtime/display/display_library.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ IDirect3DDevice9* Started() {
 
 std::string EffectText(int index) {
     std::vector<uint8_t> bytes;
-    vantor::platform::ReadWholeFile(std::string(VANTOR_EFFECT_MEDIA_DIR) + "/" + kEffects[index], 1u << 20, bytes);
+    vantor::platform::ReadWholeFile(std::string(vantor::testing::EffectMediaFolder()) + "/" + kEffects[index], 1u << 20,
+                                    bytes);
     return std::string(bytes.begin(), bytes.end());
 }
 

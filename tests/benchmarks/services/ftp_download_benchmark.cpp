@@ -12,6 +12,7 @@
 #include "services/ftp/ftp_commands.h"
 #include "services/ftp/ftp_library.h"
 #include "tests/support/child_process.h"
+#include "tests/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +28,9 @@ struct Server {
         std::string block(1 << 20, 'v');
         for (std::size_t i = 0; i < kFileBytes / block.size(); ++i) out << block;
         out.close();
-        ok = process.Start("/usr/bin/python3", {VANTOR_SOURCE_DIR "/tests/services/ftp/ftp_server.py",
-                                                (root / "home").string(), "bench", "bench-only", "300"}) &&
+        ok = process.Start("/usr/bin/python3",
+                           {std::string(vantor::testing::SourceFolder()) + "/tests/services/ftp/ftp_server.py",
+                            (root / "home").string(), "bench", "bench-only", "300"}) &&
              process.ReadLine(port, 10000);
     }
     ~Server() {

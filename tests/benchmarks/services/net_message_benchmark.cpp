@@ -19,6 +19,7 @@
 #include "services/multiplayer/multiplayer_commands.h"
 #include "services/multiplayer/multiplayer_library.h"
 #include "tests/support/child_process.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Game {
         mp::PassCoreData(GetCoreRecord());
         CreateNetGame("Bench", "Host", 2);
         const std::string address = "address 127.0.0.1:" + std::to_string(vantor::dplay::HostDiscoveryPort());
-        if (!joiner.Start(VANTOR_NET_DRIVER, {address, "sessions", "join 1 Echo", "echo"})) return;
+        if (!joiner.Start(vantor::testing::NetDriverProgram(), {address, "sessions", "join 1 Echo", "echo"})) return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!(player = NetPlayerCreated()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

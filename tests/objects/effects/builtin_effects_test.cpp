@@ -10,6 +10,7 @@
 #include "objects/effects/special_effect.h"
 #include "platform/base/regular_file.h"
 #include "tests/platform/d3d9_support.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using d3d9test::D3d9DeviceTest;
 using vantor::platform::ComRef;
 namespace effects = vantor::objects::effects;
 
-std::string Media(const char* name) { return std::string(VANTOR_EFFECT_MEDIA_DIR) + "/" + name; }
+std::string Media(const char* name) { return std::string(vantor::testing::EffectMediaFolder()) + "/" + name; }
 
 struct EffectFile {
     const char* file;

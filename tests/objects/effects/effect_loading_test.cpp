@@ -12,6 +12,7 @@
 #include "objects/effects/special_effect.h"
 #include "platform/d3dx/d3dx_image.h"
 #include "tests/platform/d3d9_support.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(EffectLoadingTest, AProgramRunElsewhereFindsTheBuiltInEffectsBesideItself
         EXPECT_FALSE(fs::exists(file));
         effects::SpecialEffect e;
         EXPECT_TRUE(e.Load(file, false, false)) << effects::LastEffectErrors();
-        EXPECT_EQ(Read(program / "effects" / file), Read(fs::path(VANTOR_EFFECT_MEDIA_DIR) / file))
+        EXPECT_EQ(Read(program / "effects" / file), Read(fs::path(vantor::testing::EffectMediaFolder()) / file))
             << "the copy is current";
     }
 }

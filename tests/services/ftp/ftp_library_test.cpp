@@ -20,6 +20,7 @@
 #include "services/ftp/ftp_commands.h"
 #include "services/ftp/ftp_library.h"
 #include "tests/support/child_process.h"
+#include "tests/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -75,8 +76,9 @@ protected:
     }
 
     void StartServer() {
-        ASSERT_TRUE(server_.Start("/usr/bin/python3",
-                                  {VANTOR_TEST_DATA "/ftp_server.py", home_.string(), kUser, kPassword, "60"}));
+        ASSERT_TRUE(
+            server_.Start("/usr/bin/python3", {std::string(vantor::testing::TestDataFolder()) + "/ftp_server.py",
+                                               home_.string(), kUser, kPassword, "60"}));
         std::string port;
         // Wide: a loaded machine can take many seconds to start Python and its FTP module.
         ASSERT_TRUE(server_.ReadLine(port, 60000)) << "the FTP server did not start";

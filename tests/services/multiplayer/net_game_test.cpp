@@ -11,6 +11,7 @@
 
 #include "services/multiplayer/net_session.h"
 #include "tests/support/child_process.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool Match(const std::string& pattern, const std::string& text) {
 
 class Peer {
 public:
-    bool Start(const Lines& script) { return process_.Start(VANTOR_NET_DRIVER, script); }
+    bool Start(const Lines& script) { return process_.Start(vantor::testing::NetDriverProgram(), script); }
     bool StartPython(const Lines& arguments) { return process_.Start("/usr/bin/python3", arguments); }
     std::string Line() {
         std::string line;
@@ -189,7 +190,8 @@ TEST_F(NetGameTest, AMigratingSessionGetsANewHostWhenTheHostLeaves) {
 // The mend: a host that keeps answering "connecting" no longer holds the joiner forever.
 TEST_F(NetGameTest, JoinGivesUpOnAHostThatKeepsConnecting) {
     Peer fakeHost, joiner;
-    ASSERT_TRUE(fakeHost.StartPython({VANTOR_TEST_DATA "/hostile_peer.py", "connecting"}));
+    ASSERT_TRUE(
+        fakeHost.StartPython({std::string(vantor::testing::TestDataFolder()) + "/hostile_peer.py", "connecting"}));
     const std::string port = fakeHost.Line();
     ASSERT_TRUE(joiner.Start({"address 127.0.0.1:" + port, "sessions", "join 1 Bob", "exists"}));
     joiner.Expect({"sessions 1 [Stall (1/4)]", "join 0 soft 8505", "exists 0"});
@@ -214,7 +216,8 @@ TEST_F(NetGameTest, HostRefusesAHostilePeerAndKeepsServingTheGoodOne) {
     const std::string port = address.substr(address.rfind(':') + 1);
     ASSERT_TRUE(good.Start({address, "sessions", "join 1 Bob", "players", "send-int 1 42", "sleep 1200",
                             "send-int 1 43", "send-string 1 fine", "exists", "sleep 8000"}));
-    ASSERT_TRUE(hostile.StartPython({VANTOR_TEST_DATA "/hostile_peer.py", "attack", port, GuidHex()}));
+    ASSERT_TRUE(hostile.StartPython(
+        {std::string(vantor::testing::TestDataFolder()) + "/hostile_peer.py", "attack", port, GuidHex()}));
     hostile.Expect({"oversized closed", "wrong-guid refused", "truncated closed", "unknown-type closed",
                     "foreign-sender closed", "messages sent", "flood sent"});
     good.Expect({"sessions 1 [Lobby (*/8)]", "join 1 soft 0", "players *", "exists 1"});

@@ -24,6 +24,7 @@
 #include "services/multiplayer/multiplayer_library.h"
 #include "services/multiplayer/net_session.h"
 #include "tests/support/child_process.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ protected:
     // Starts a driver that joins as name and then runs script.
     void Join(ChildProcess& peer, const std::string& name, std::vector<std::string> script) {
         script.insert(script.begin(), {address_, "sessions", "join 1 " + name});
-        ASSERT_TRUE(peer.Start(VANTOR_NET_DRIVER, script));
+        ASSERT_TRUE(peer.Start(vantor::testing::NetDriverProgram(), script));
         EXPECT_EQ(Line(peer).rfind("sessions 1 [Lobby (", 0), 0u);
         EXPECT_EQ(Line(peer), "join 1 soft 0");
     }
@@ -96,7 +97,8 @@ protected:
 TEST_F(NetPressureTest, APeerThatStopsReadingHoldsUpNoOtherPeer) {
     ChildProcess stalled, good;
     const std::string port = std::to_string(vantor::dplay::HostDiscoveryPort());
-    ASSERT_TRUE(stalled.Start("/usr/bin/python3", {VANTOR_TEST_DATA "/hostile_peer.py", "silent", port, GuidHex()}));
+    ASSERT_TRUE(stalled.Start("/usr/bin/python3", {std::string(vantor::testing::TestDataFolder()) + "/hostile_peer.py",
+                                                   "silent", port, GuidHex()}));
     EXPECT_EQ(Line(stalled).rfind("silent ", 0), 0u);
     const int sid = NextCreated();
     Join(good, "Gus", {"recv", "send-int 1 42", "wait-lost"});

@@ -19,6 +19,7 @@
 #include "services/system/system_commands.h"
 #include "services/system/system_diagnostics.h"
 #include "services/system/system_library.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
 };
 
 TEST_F(SystemLibraryTest, UserLibraryCallsPassArgumentsInOrder) {
-    LoadUserDll(VANTOR_USERLIB, 3);
+    LoadUserDll(vantor::testing::UserLibrary(), 3);
     ASSERT_EQ(Error(), 0);
     ASSERT_EQ(UserDllExists(3), 1);
     EXPECT_EQ(CallUserDll(3, "add", 3, 4), 7);
@@ -80,7 +81,7 @@ TEST_F(SystemLibraryTest, UserLibraryCallsPassArgumentsInOrder) {
         {"call slot 256", [] { CallUserDll(256, "add"); }, 9705},
         {"call empty slot", [] { EXPECT_EQ(CallUserDll(9, "add", 1, 2), 0); }, 9702},
         {"call missing export", [] { CallUserDll(3, "nothing"); }, 9704},
-        {"load into used slot", [] { LoadUserDll(VANTOR_USERLIB, 3); }, 9703},
+        {"load into used slot", [] { LoadUserDll(vantor::testing::UserLibrary(), 3); }, 9703},
         {"unload empty slot", [] { UnloadUserDll(9); }, 9702},
         {"exists slot 0", [] { UserDllExists(0); }, 9705},
     };
