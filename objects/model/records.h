@@ -76,8 +76,7 @@ struct PositionBlock {
     D3DXVECTOR3 previousAngles;
     D3DXMATRIX world = IdentityMatrix();
     D3DXMATRIX scaledRotation = IdentityMatrix();
-    D3DXMATRIX rotation, builtRotation, translation;
-    D3DXMATRIX rotationX, rotationY, rotationZ, scaling;
+    D3DXMATRIX rotation, builtRotation;
     D3DXMATRIX freeRotationMatrix = IdentityMatrix();
     D3DXMATRIX previousFreeRotation = IdentityMatrix();
     D3DXMATRIX pivot;

@@ -31,12 +31,14 @@ FrameRecord* FollowedFrame(const ObjectRecord& object) {
 }  // namespace
 
 void BuildRotationMatrix(PositionBlock& b) {
-    D3DXMatrixRotationX(&b.rotationX, b.angles.x * kDegreesToRadians);
-    D3DXMatrixRotationY(&b.rotationY, b.angles.y * kDegreesToRadians);
-    D3DXMatrixRotationZ(&b.rotationZ, b.angles.z * kDegreesToRadians);
     if (b.rotationOrder != 0 && b.rotationOrder != 1) return;
+    // The turns are made here, not kept: every build makes them again.
+    D3DXMATRIX rotationX, rotationY, rotationZ;
+    D3DXMatrixRotationX(&rotationX, b.angles.x * kDegreesToRadians);
+    D3DXMatrixRotationY(&rotationY, b.angles.y * kDegreesToRadians);
+    D3DXMatrixRotationZ(&rotationZ, b.angles.z * kDegreesToRadians);
     // A turn of 0 degrees is the identity exactly: its product is left out.
-    const D3DXMATRIX* turns[3] = {&b.rotationX, &b.rotationY, &b.rotationZ};
+    const D3DXMATRIX* turns[3] = {&rotationX, &rotationY, &rotationZ};
     bool zero[3] = {b.angles.x == 0, b.angles.y == 0, b.angles.z == 0};
     if (b.rotationOrder == 1) {
         std::swap(turns[0], turns[2]);
@@ -77,7 +79,6 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
     }
     const bool fromAngles = !b.freeRotation && !b.pivotOn && !(b.attached && attachWorld);
     if (fromAngles && TurnStands(b)) {
-        D3DXMatrixTranslation(&b.translation, b.position.x, b.position.y, b.position.z);
         b.world._41 = b.position.x;
         b.world._42 = b.position.y;
         b.world._43 = b.position.z;
@@ -88,8 +89,6 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
         return true;
     }
     b.builtRotationOrder = -1;
-    D3DXMatrixScaling(&b.scaling, b.scale.x, b.scale.y, b.scale.z);
-    D3DXMatrixTranslation(&b.translation, b.position.x, b.position.y, b.position.z);
     SelectRotationMatrix(b);
     if (b.pivotOn) b.rotation = b.pivot * b.rotation;
     const D3DXMATRIX& r = b.rotation;
@@ -113,8 +112,11 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
             b.builtRotation = b.rotation;
         }
     } else {
-        b.scaledRotation = b.scaling * b.rotation;
-        b.world = b.scaledRotation * b.translation;
+        D3DXMATRIX scaling, translation;
+        D3DXMatrixScaling(&scaling, b.scale.x, b.scale.y, b.scale.z);
+        D3DXMatrixTranslation(&translation, b.position.x, b.position.y, b.position.z);
+        b.scaledRotation = scaling * b.rotation;
+        b.world = b.scaledRotation * translation;
     }
     if (b.attached && attachWorld) {
         b.world = b.world * *attachWorld;

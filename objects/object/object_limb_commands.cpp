@@ -165,9 +165,6 @@ void CopyObjectRotation(int object, int source, int limb) {
         to.rotationOrder = from.rotationOrder;
         to.angles = from.angles;
         to.rotation = from.rotation;
-        to.rotationX = from.rotationX;
-        to.rotationY = from.rotationY;
-        to.rotationZ = from.rotationZ;
         to.look = from.look;
         to.up = from.up;
         to.right = from.right;
