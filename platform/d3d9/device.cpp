@@ -431,7 +431,7 @@ void Device::ResetGlStateCache() {
     gl_.framebuffer = framebuffer;
     renderStatesDirty_ = pipelineDirty_ = true;
     samplerDirty_.fill(true);
-    boundTextures_.fill(~0u);
+    InvalidateTextureBindings();
     boundLayoutVersion_ = ~0ull;
     for (BoundStream& stream : boundStreams_) stream = {};
     currentProgram_ = nullptr;
@@ -514,7 +514,7 @@ bool Device::EnsureWindowTarget(int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
-    boundTextures_.fill(~0u);
+    InvalidateTextureBindings();
     glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture_, 0);
     glDisable(GL_SCISSOR_TEST);
@@ -542,7 +542,7 @@ void Device::UploadGammaRamp() {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, texels.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
-    boundTextures_.fill(~0u);
+    InvalidateTextureBindings();
     gammaDirty_ = false;
 }
 
@@ -1393,6 +1393,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     auto kindOf = [](BaseTexture* t) { return t && t->valid() ? t->kind() : TextureKind::None; };
     if (stage < kMaxStages && kindOf(previous) != kindOf(typed)) pipelineDirty_ = true;
     slot = ComRef<IDirect3DBaseTexture9>::Share(texture);
+    if (stage < kMaxStages) samplerWalk_ = std::max(samplerWalk_, int(stage) + 1);
     return D3D_OK;
 }
 
@@ -1439,6 +1440,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
                        state_.samplerStates[sampler][type] == D3DTADDRESS_MIRRORONCE);
     state_.samplerStates[sampler][type] = value;
     samplerDirty_[sampler] = true;
+    if (sampler < kMaxStages) samplerWalk_ = std::max(samplerWalk_, int(sampler) + 1);
     if (mirrorOnce) pipelineDirty_ = true;  // mirrored once in the program
     return D3D_OK;
 }

@@ -773,7 +773,10 @@ public:
     // For resources and hooks.
     void MakeCurrent();
     // Something bound a texture behind the device's back: forget which ones are bound.
-    void InvalidateTextureBindings() { boundTextures_.fill(~0u); }
+    void InvalidateTextureBindings() {
+        boundTextures_.fill(~0u);
+        samplerWalk_ = kMaxStages;
+    }
     void Track(TrackedResource* resource) { tracked_.insert(resource); }
     void Untrack(TrackedResource* resource) { tracked_.erase(resource); }
     // Binds the framebuffer that the current render target and depth surface make.
@@ -921,6 +924,10 @@ private:
     std::array<bool, kMaxSamplers> samplerDirty_{};
     std::array<GLuint, kMaxSamplers> glSamplers_{};
     std::array<GLuint, kMaxSamplers> boundTextures_{};
+    // The stages ApplySamplers visits: past them no stage has a texture, a GL binding or a
+    // sampler change, so a visit would change nothing. Raised by each change, whole when the
+    // bindings are forgotten.
+    int samplerWalk_ = kMaxStages;
     GLuint vao_ = 0, streamingVbo_ = 0, streamingIbo_ = 0;
     BufferArena vertexArena_, indexArena_;
     // Vertex input as last bound: layout and each stream's buffer, offset and stride.

@@ -202,7 +202,9 @@ void Device::ApplyRenderStates() {
 }
 
 void Device::ApplySamplers() {
-    for (int stage = 0; stage < kMaxStages; ++stage) {
+    const int walk = samplerWalk_;
+    samplerWalk_ = 0;
+    for (int stage = 0; stage < walk; ++stage) {
         BaseTexture* texture = AsBaseTexture(state_.textures[stage].Get());
         bool usable = texture && texture->valid();
         if (usable) texture->PrepareForSampling();
@@ -215,6 +217,8 @@ void Device::ApplySamplers() {
                 glBindTexture(other, other == target ? name : 0);
             boundTextures_[stage] = name;
         }
+        // A stage with a texture or a binding is visited again next draw.
+        if (state_.textures[stage] || name != 0) samplerWalk_ = std::max(samplerWalk_, stage + 1);
         if (!samplerDirty_[stage]) continue;
         samplerDirty_[stage] = false;
         const auto& ss = state_.samplerStates[stage];
