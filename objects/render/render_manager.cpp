@@ -59,12 +59,6 @@ std::set<MeshKind>& PreparedKinds() {
 
 }  // namespace
 
-RenderManager& Manager() {
-    // Never destroyed: meshes freed at exit still release their slots through it.
-    static RenderManager* manager = new RenderManager;
-    return *manager;
-}
-
 void StartRenderManager(IDirect3DDevice9* device, CoreRecord* core) {
     RenderManager& m = Manager();
     if (device != m.device) {

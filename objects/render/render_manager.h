@@ -75,7 +75,12 @@ struct RenderManager {
     D3DCAPS9 caps{};
 };
 
-RenderManager& Manager();
+// Inline: every state call and draw asks for it.
+inline RenderManager& Manager() {
+    // Never destroyed: meshes freed at exit still release their slots through it.
+    static RenderManager* const manager = new RenderManager;
+    return *manager;
+}
 
 // Lifecycle: the object library calls these from its own entries.
 void StartRenderManager(IDirect3DDevice9* device, CoreRecord* core);  // set-up and PassCoreData
