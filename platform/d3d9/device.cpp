@@ -258,6 +258,7 @@ Device::~Device() {
         recording_.Reset();
         for (auto& texture : state_.textures) texture.Reset();
         batch_ = Batch{};
+        DiscardPendingDraws();
         // The bound buffers and declaration go while the context still stands.
         state_ = DeviceState{};
         ReleaseImplicitSurfaces();
@@ -353,6 +354,7 @@ void Device::BindDrawFramebuffer() {
 void Device::SetDefaultState() {
     for (auto& texture : state_.textures) texture.Reset();
     batch_ = Batch{};
+    DiscardPendingDraws();
     state_ = DeviceState{};
     layoutDirty_ = true;
     auto& rs = state_.renderStates;
@@ -489,6 +491,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
         return D3DERR_INVALIDCALL;
     if (p.BackBufferCount == 0) p.BackBufferCount = 1;
     batch_ = Batch{};
+    DiscardPendingDraws();
     MakeCurrent();
     recording_.Reset();
     inScene_ = false;
@@ -1179,7 +1182,9 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     // The same matrix again changes nothing: no flush, no upload.
     auto found = state_.transforms.find(state);
     if (found != state_.transforms.end() && std::memcmp(&found->second, matrix, sizeof *matrix) == 0) return D3D_OK;
-    FlushBatch();
+    // Waiting indexed draws took their world with them.
+    if (state == D3DTS_WORLD) FlushUpBatch();
+    else FlushBatch();
     if (found != state_.transforms.end()) found->second = *matrix;
     else state_.transforms.emplace(state, *matrix);
     BumpGroup(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? kTextureMatrixGroup
@@ -1547,7 +1552,8 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
     }
     StreamSource& slot = state_.streams[streamNumber];
     if (slot.buffer == buffer && slot.offset == offsetInBytes && slot.stride == stride) return D3D_OK;
-    FlushBatch();
+    // Waiting indexed draws hold their GL buffers and places; a buffer released here draws them.
+    FlushUpBatch();
     slot = {ComRef<VertexBuffer>::Share(buffer), offsetInBytes, stride};
     return D3D_OK;
 }
@@ -1571,7 +1577,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
         return D3D_OK;
     }
     if (buffer == state_.indices) return D3D_OK;
-    FlushBatch();
+    FlushUpBatch();
     state_.indices = ComRef<IndexBuffer>::Share(buffer);
     return D3D_OK;
 }

@@ -82,6 +82,8 @@ bool DrawsIntoWindow();
 int CachedProgramCount();
 // Programs the live device has compiled and linked since it was made (its warm-up included).
 int ProgramCompileCount();
+// Indexed draws the live device holds back, to be drawn together at the next state change.
+int WaitingDrawCount();
 
 // One call to a device: its method and its arguments as text (pointers as addresses, matrices,
 // rectangles and viewports as their values).

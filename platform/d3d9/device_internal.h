@@ -792,13 +792,40 @@ public:
     bool drawsIntoWindow() const { return drawsIntoWindow_; }
     int programCount() const { return static_cast<int>(programs_.size()); }
     int programCompiles() const { return programCompiles_; }
+    int waitingDraws() const { return static_cast<int>(pending_.size()); }
     // Whether textures made now keep DXT blocks compressed in GL (the context offers S3TC and
     // no test forces decoding) instead of decoding them to 32-bit texels.
     bool KeepsDxtBlocks() const;
-    // Draws the merged DrawPrimitiveUP calls waiting for a state change; every change, lock,
-    // readback and non-UP draw calls it first.
+    // Draws what waits for a state change (the merged DrawPrimitiveUP calls, the waiting
+    // indexed draws); every change, lock, readback and GL release calls it first.
     void FlushBatch() {
+        FlushPendingDraws();
+        FlushUpBatch();
+    }
+    void FlushUpBatch() {
         if (!batch_.vertices.empty()) SubmitBatch();
+    }
+    // Indexed draws that differ from the one before only by the world matrix and the place of
+    // their vertices and indices wait, their placement computed, and go to GL in one run: the
+    // driver's code and ours then each stay in the instruction cache. Setting the world, the
+    // streams or the indices keeps them waiting; anything else draws them first.
+    void FlushPendingDraws() {
+        if (!pending_.empty()) IssuePendingDraws();
+        pendingOpen_ = false;
+    }
+    // Makes the context current for a change to GL textures, surfaces or their bindings: what
+    // waits to be drawn is drawn first, with them as they were.
+    void MakeCurrentForChange() {
+        FlushBatch();
+        MakeCurrent();
+    }
+    // A reset or a lost context: what waits is dropped, as the merged UP draws are.
+    void DiscardPendingDraws() {
+        // GL kept the placement of the last draw that went.
+        if (!pending_.empty() && pendingProgram_) pendingProgram_->uploaded[kWorldGroup] = 0;
+        pending_.clear();
+        pendingOpen_ = false;
+        pendingProgram_ = nullptr;
     }
     // A GL buffer is going away: forget any binding of its name (a driver may reuse it).
     void ForgetBuffer(GLuint name);
@@ -853,6 +880,8 @@ private:
         D3DFORMAT indexFormat = D3DFMT_INDEX16;
         INT baseVertex = 0;
         GLint firstVertex = 0;
+        // Indexed from a buffer: no index exceeds this (before the base vertex); -1 unknown.
+        int64_t highestIndex = -1;
         bool indexed = false;
     };
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSource& source);
@@ -868,6 +897,8 @@ private:
     // Returns the vertices to add to the draw's base or first vertex: a single stream in a
     // shared store is reached by its place there, so its attributes need no new binding.
     GLint BindVertexInput(const DrawSource& source);
+    // The placement uniform's rows for the world matrix (the view x projection made).
+    void PlacementRows(const Program& program, const D3DXMATRIX& world, float (&rows)[7][4]) const;
     void BumpGroup(UniformGroup group) { groupVersions_[group] = ++versionCounter_; }
     void BumpAllGroups() {
         for (int g = 0; g < kUniformGroupCount; ++g) BumpGroup(UniformGroup(g));
@@ -940,6 +971,10 @@ private:
     };
     std::array<BoundStream, kMaxStreams> boundStreams_{};
     UINT enabledAttributes_ = 0;
+    // What BindVertexInput binds for the source (and the vertices to add to its base), and
+    // whether that is bound already.
+    GLint WantedStreams(const DrawSource& source, BoundStream (&wanted)[kMaxStreams]);
+    bool StreamsBound(const BoundStream (&wanted)[kMaxStreams]);
     VertexLayout layout_;  // of the FVF or declaration in use
     uint64_t layoutVersion_ = 1;
     bool layoutDirty_ = true;
@@ -986,6 +1021,23 @@ private:
         GLenum mode = 0;  // GL_TRIANGLES, GL_LINES or GL_POINTS
         D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
     } batch_;
+    struct PendingDraw {
+        float placement[7][4];
+        GLenum mode;
+        GLsizei count;
+        GLenum indexType;
+        size_t offset;
+        GLint baseVertex;
+        int64_t highestIndex;
+    };
+    std::vector<PendingDraw> pending_;
+    // Set by a draw that the next ones may wait behind: its program, which they share.
+    bool pendingOpen_ = false;
+    Program* pendingProgram_ = nullptr;
+    bool AppendPendingDraw(D3DPRIMITIVETYPE type, int count, const DrawSource& source);
+    void IssuePendingDraws();
+    void IssueIndexedDraw(GLenum mode, GLsizei count, GLenum indexType, size_t offset, GLint baseVertex,
+                          int64_t highestIndex);
     struct GlCache {
         int blend = -1, blendSrc = -1, blendDst = -1, blendSrcA = -1, blendDstA = -1, blendOp = -1, blendOpA = -1;
         int depthTest = -1, depthMask = -1, depthFunc = -1, cull = -1, polygonMode = -1, stencil = -1, scissor = -1,

@@ -103,6 +103,8 @@ GLuint EnsureGlBuffer(Buffer& buffer, Device* device) {
 }
 
 constexpr size_t kBatchVertexLimit = 65536;
+// Indexed draws waiting at most (their placements take 112 bytes each).
+constexpr size_t kPendingDrawLimit = 256;
 constexpr size_t kDirectUpVertices = 1024;
 
 }  // namespace
@@ -167,9 +169,8 @@ bool Device::PrepareDraw(Program*& program) {
     return true;
 }
 
-GLint Device::BindVertexInput(const DrawSource& source) {
+GLint Device::WantedStreams(const DrawSource& source, BoundStream (&wanted)[kMaxStreams]) {
     const VertexLayout& layout = CurrentLayout();
-    BoundStream wanted[kMaxStreams];
     GLint shift = 0;
     for (int s = 0; s < kMaxStreams; ++s) {
         if (!(layout.streamMask & (1u << s))) continue;
@@ -189,13 +190,25 @@ GLint Device::BindVertexInput(const DrawSource& source) {
             }
         }
     }
-    bool same = boundLayoutVersion_ == layoutVersion_;
-    for (int s = 0; same && s < kMaxStreams; ++s)
-        if ((layout.streamMask & (1u << s)) &&
+    return shift;
+}
+
+bool Device::StreamsBound(const BoundStream (&wanted)[kMaxStreams]) {
+    const UINT mask = CurrentLayout().streamMask;
+    if (boundLayoutVersion_ != layoutVersion_) return false;
+    for (int s = 0; s < kMaxStreams; ++s)
+        if ((mask & (1u << s)) &&
             (wanted[s].buffer != boundStreams_[s].buffer || wanted[s].offset != boundStreams_[s].offset ||
              wanted[s].stride != boundStreams_[s].stride))
-            same = false;
-    if (same) return shift;
+            return false;
+    return true;
+}
+
+GLint Device::BindVertexInput(const DrawSource& source) {
+    const VertexLayout& layout = CurrentLayout();
+    BoundStream wanted[kMaxStreams];
+    const GLint shift = WantedStreams(source, wanted);
+    if (StreamsBound(wanted)) return shift;
     boundLayoutVersion_ = layoutVersion_;
     UINT enabled = 0;
     GLuint bound = ~0u;
@@ -224,10 +237,61 @@ GLint Device::BindVertexInput(const DrawSource& source) {
     return shift;
 }
 
+void Device::IssueIndexedDraw(GLenum mode, GLsizei count, GLenum indexType, size_t offset, GLint baseVertex,
+                              int64_t highestIndex) {
+    // A known bound spares the driver a scan of the indices for their range.
+    if (highestIndex >= 0)
+        glDrawRangeElementsBaseVertex(mode, 0, GLuint(highestIndex), count, indexType,
+                                      reinterpret_cast<const void*>(offset), baseVertex);
+    else glDrawElementsBaseVertex(mode, count, indexType, reinterpret_cast<const void*>(offset), baseVertex);
+}
+
+// Whether the draw can wait behind the one that opened the run. Every state change but the
+// world, the streams and the indices has drawn the run (and closed it), so only those can
+// differ: the program, its other uniforms and every other binding are as they were.
+bool Device::AppendPendingDraw(D3DPRIMITIVETYPE type, int count, const DrawSource& source) {
+    Program* program = pendingProgram_;
+    if (!program || gl_.program != program->program || renderStatesDirty_ || pipelineDirty_) return false;
+    for (int group = 0; group < kUniformGroupCount; ++group)
+        if (group != kWorldGroup && program->uploaded[size_t(group)] != groupVersions_[size_t(group)]) return false;
+    if (source.indexBuffer != gl_.elements) return false;
+    BoundStream wanted[kMaxStreams];
+    const GLint shift = WantedStreams(source, wanted);
+    if (!StreamsBound(wanted)) return false;
+    if (pending_.size() >= kPendingDrawLimit) IssuePendingDraws();
+    PendingDraw& draw = pending_.emplace_back();
+    auto found = state_.transforms.find(D3DTS_WORLD);
+    PlacementRows(*program, found != state_.transforms.end() ? found->second : IdentityTransform(), draw.placement);
+    program->uploaded[kWorldGroup] = groupVersions_[kWorldGroup];
+    draw.mode = GlPrimitive(type);
+    draw.count = count;
+    draw.indexType = source.indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    draw.offset = source.indexStoreOffset + source.indexOffset;
+    draw.baseVertex = source.baseVertex + shift;
+    draw.highestIndex = source.highestIndex;
+    return true;
+}
+
+void Device::IssuePendingDraws() {
+    MakeCurrent();
+    const Program& program = *pendingProgram_;
+    for (const PendingDraw& draw : pending_) {
+        glUniform4fv(program.placement, program.placementRows, &draw.placement[0][0]);
+        IssueIndexedDraw(draw.mode, draw.count, draw.indexType, draw.offset, draw.baseVertex, draw.highestIndex);
+    }
+    pending_.clear();
+}
+
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSource& given) {
     int count = VertexCount(type, primitiveCount);
     if (count < 0) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0) return D3D_OK;
+    // Triangles indexed from buffers, through a fixed-function program whose only per-draw
+    // uniform is the placement, may wait.
+    const bool mayWait = given.indexed && !given.indices && !given.vertices && type >= D3DPT_TRIANGLELIST &&
+                         !ShadersActive();
+    if (mayWait && pendingOpen_ && AppendPendingDraw(type, count, given)) return D3D_OK;
+    FlushPendingDraws();
     bool triangles = type >= D3DPT_TRIANGLELIST;
     if (triangles != drawTriangles_) {
         drawTriangles_ = triangles;
@@ -263,10 +327,16 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSourc
         } else {
             BindElements(source.indexBuffer);
         }
-        glDrawElementsBaseVertex(mode, count, indexType, reinterpret_cast<const void*>(offset), source.baseVertex);
+        IssueIndexedDraw(mode, count, indexType, offset, source.baseVertex, source.indices ? -1 : source.highestIndex);
     }
     if ((type == D3DPT_LINELIST || type == D3DPT_LINESTRIP) && state_.renderStates[D3DRS_LASTPIXEL])
         DrawLastPixels(type, count, source);
+    // The next draws may wait behind this one when the program's per-draw uniform is the
+    // placement alone.
+    if (mayWait && program->placement >= 0 && program->worldView < 0 && program->blendWorldView < 0) {
+        pendingOpen_ = true;
+        pendingProgram_ = program;
+    }
     return D3D_OK;
 }
 
@@ -359,7 +429,7 @@ void Device::SubmitBatch() {
 // The draw calls
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) {
-    FlushBatch();
+    FlushUpBatch();
     int count = VertexCount(primitiveType, primitiveCount);
     const VertexLayout& layout = CurrentLayout();
     if (count < 0 || !layout.valid) return D3DERR_INVALIDCALL;
@@ -379,7 +449,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT, UINT, UINT startIndex,
                                      UINT primitiveCount) {
-    FlushBatch();
+    FlushUpBatch();
     IndexBuffer* ib = state_.indices.Get();
     int count = VertexCount(primitiveType, primitiveCount);
     const VertexLayout& layout = CurrentLayout();
@@ -412,10 +482,13 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
     source.indexOffset = size_t(startIndex) * indexSize;
     source.indexFormat = ib->format();
     source.baseVertex = baseVertexIndex;
+    source.highestIndex = highest;
     return Draw(primitiveType, primitiveCount, source);
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* data, UINT stride) {
+    // Merged later, at a flush: the indexed draws waiting go first.
+    FlushPendingDraws();
     int count = VertexCount(primitiveType, primitiveCount);
     const VertexLayout& layout = CurrentLayout();
     if (!data || count < 0 || stride == 0 || !layout.valid || layout.streamMask != 1u ||

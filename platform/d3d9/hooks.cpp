@@ -145,6 +145,11 @@ int ProgramCompileCount() {
     return device ? device->programCompiles() : 0;
 }
 
+int WaitingDrawCount() {
+    Device* device = hooks::LiveDevice();
+    return device ? device->waitingDraws() : 0;
+}
+
 bool DrawsIntoWindow() {
     Device* device = hooks::LiveDevice();
     return device && device->drawsIntoWindow();

@@ -363,7 +363,7 @@ Surface::Surface(Device* device, Kind kind, UINT width, UINT height, D3DFORMAT f
     // A texture level lives on its texture's GL object and goes with the texture.
     if (parent_) SetContainer(parent_->Unknown());
     if (device_ && !parent_) {
-        device_->MakeCurrent();
+        device_->MakeCurrentForChange();
         if (kind == Kind::ColorTarget) {
             glTexture_ = CreateColorTexture(width, height, 1);
             ownsTexture_ = true;
@@ -382,7 +382,7 @@ Surface::Surface(Device* device, Kind kind, UINT width, UINT height, D3DFORMAT f
 Surface::~Surface() {
     if (dc_) ReleaseDC(dc_);
     if (device_ && !parent_) {
-        device_->MakeCurrent();
+        device_->MakeCurrentForChange();
         if (ownsTexture_ && glTexture_) glDeleteTextures(1, &glTexture_);
         if (glRenderbuffer_) glDeleteRenderbuffers(1, &glRenderbuffer_);
         device_->Untrack(this);
@@ -448,7 +448,7 @@ void Surface::ReadBack() {
 
 void Surface::Upload(const RECT& requested) {
     if (!device_ || !glTexture_ || cpu_.empty()) return;
-    device_->MakeCurrent();
+    device_->MakeCurrentForChange();
     device_->TakeFromWindow(this);
     RECT rect = requested;
     bool blocks = dxt::IsBlockFormat(format_);
@@ -523,7 +523,7 @@ void Surface::CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint)
             ConvertRowToBgra(format_,
                              &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel],
                              &bgra[size_t(y) * w * 4], w);
-        device_->MakeCurrent();
+        device_->MakeCurrentForChange();
         device_->TakeFromWindow(this);
         GLenum bindTarget = parent_ ? parent_->glTarget() : GL_TEXTURE_2D;
         glBindTexture(bindTarget, glTexture_);
@@ -645,7 +645,7 @@ void BaseTexture::PrepareForSampling() {
 }
 
 void BaseTexture::GenerateGlMips() {
-    device_->MakeCurrent();
+    device_->MakeCurrentForChange();
     glBindTexture(glTarget_, glTexture_);
     glGenerateMipmap(glTarget_);
     glBindTexture(glTarget_, 0);
@@ -671,7 +671,7 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
     UINT visible = autogen ? 1 : levels;
     // GL makes no mip levels of blocks: a DXT texture with hidden levels keeps texels.
     keepsBlocks_ = dxt::IsBlockFormat(format) && !autogen && device_->KeepsDxtBlocks();
-    device_->MakeCurrent();
+    device_->MakeCurrentForChange();
     glTexture_ = CreateColorTexture(width, height, static_cast<int>(autogen ? full : levels), GL_TEXTURE_2D, 1,
                                     keepsBlocks_ ? GlBlockFormat(format) : GL_RGBA8);
     device_->InvalidateTextureBindings();
@@ -690,7 +690,7 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
 
 void BaseTexture::ReleaseGlTexture() {
     if (!device_) return;
-    device_->MakeCurrent();
+    device_->MakeCurrentForChange();
     glDeleteTextures(1, &glTexture_);
     // GL unbinds a deleted texture and may hand its name out again.
     device_->InvalidateTextureBindings();
@@ -785,7 +785,7 @@ CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3
     bool autogen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     levelCount_ = autogen ? 1 : levels;
     keepsBlocks_ = dxt::IsBlockFormat(format) && !autogen && device_->KeepsDxtBlocks();
-    device_->MakeCurrent();
+    device_->MakeCurrentForChange();
     glTexture_ = CreateColorTexture(edge, edge, int(autogen ? full : levels), GL_TEXTURE_CUBE_MAP, 1,
                                     keepsBlocks_ ? GlBlockFormat(format) : GL_RGBA8);
     // Seamless filtering across faces, as Direct3D samples cubes.
@@ -932,7 +932,7 @@ VolumeTexture::VolumeTexture(Device* device, UINT width, UINT height, UINT depth
     UINT full = FullChain(width, height, depth);
     if (levels == 0 || levels > full) levels = full;
     levelCount_ = levels;
-    device_->MakeCurrent();
+    device_->MakeCurrentForChange();
     glTexture_ = CreateColorTexture(width, height, int(levels), GL_TEXTURE_3D, depth);
     device_->InvalidateTextureBindings();
     for (UINT level = 0; level < levels; ++level) {
@@ -1099,6 +1099,8 @@ HRESULT Buffer::UnlockBytes(Device* device) {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (!device || lockSize_ == 0 || cpu_.empty()) return D3D_OK;
+    // Waiting draws read the bytes as they were.
+    device->FlushBatch();
     device->MakeCurrent();
     if (range_.buffer) {
         // A shared store cannot be orphaned: the written bytes go where they are.
@@ -1165,6 +1167,8 @@ void TrackInDevice(Device* device, TrackedResource* resource) { device->Track(re
 
 void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource) {
     if (!device) return;
+    // Waiting draws may read this buffer (released by the stream or index change they wait behind).
+    device->FlushBatch();
     device->MakeCurrent();
     // A driver may give the name to the next buffer: no cache may take it for this one.
     if (!buffer.inSharedStore()) device->ForgetBuffer(buffer.glBuffer());

@@ -48,6 +48,34 @@ void NormalMatrix(const D3DMATRIX& m, float out[9]) {
         for (int j = 0; j < 3; ++j) out[3 * i + j] = float(inv[j][i]);
 }
 
+void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, float (&rows)[7][4]) const {
+    // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
+    D3DXMATRIX worldViewProj;
+    D3DXMatrixMultiply(&worldViewProj, &world, &viewProjection_);
+    std::memcpy(rows, &worldViewProj.m[0][0], sizeof worldViewProj);
+    if (program.placementRows <= 4) return;
+    auto found = state_.transforms.find(D3DTS_VIEW);
+    const D3DXMATRIX& view = found != state_.transforms.end() ? found->second : IdentityTransform();
+    D3DXMATRIX worldView;
+    if (program.worldView >= 0) {
+        D3DXMatrixMultiply(&worldView, &world, &view);
+    } else {
+        // The normal matrix reads the upper 3 x 3 alone, summed as the whole product sums it.
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double sum = 0;
+                for (int k = 0; k < 4; ++k) sum += double(world.m[i][k]) * view.m[k][j];
+                worldView.m[i][j] = float(sum);
+            }
+    }
+    float normal[9];
+    NormalMatrix(worldView, normal);
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) rows[4 + column][row] = normal[3 * column + row];
+        rows[4 + column][3] = 0.f;
+    }
+}
+
 void Device::UploadUniforms(Program& program) {
     const auto& rs = state_.renderStates;
     auto matrix = [&](DWORD which) -> const D3DXMATRIX& {
@@ -74,35 +102,16 @@ void Device::UploadUniforms(Program& program) {
             D3DXMatrixMultiply(&viewProjection_, &view, &projection);
             viewProjectionVersion_ = groupVersions_[kTransformGroup];
         }
-        D3DXMATRIX worldView;
-        if (program.worldView >= 0) {
-            D3DXMatrixMultiply(&worldView, &world, &view);
-        } else if (program.placementRows > 4) {
-            // The normal matrix reads the upper 3 x 3 alone, summed as the whole product sums it.
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) {
-                    double sum = 0;
-                    for (int k = 0; k < 4; ++k) sum += double(world.m[i][k]) * view.m[k][j];
-                    worldView.m[i][j] = float(sum);
-                }
-        }
         if (program.placement >= 0) {
-            // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
             float placement[7][4];
-            D3DXMATRIX worldViewProj;
-            D3DXMatrixMultiply(&worldViewProj, &world, &viewProjection_);
-            std::memcpy(placement, &worldViewProj.m[0][0], sizeof worldViewProj);
-            if (program.placementRows > 4) {
-                float normal[9];
-                NormalMatrix(worldView, normal);
-                for (int column = 0; column < 3; ++column) {
-                    for (int row = 0; row < 3; ++row) placement[4 + column][row] = normal[3 * column + row];
-                    placement[4 + column][3] = 0.f;
-                }
-            }
+            PlacementRows(program, world, placement);
             glUniform4fv(program.placement, program.placementRows, &placement[0][0]);
         }
-        if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+        if (program.worldView >= 0) {
+            D3DXMATRIX worldView;
+            D3DXMatrixMultiply(&worldView, &world, &view);
+            glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+        }
         if (program.blendWorldView >= 0) {
             float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
             for (int i = 0; i < kMaxBlendMatrices; ++i) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3dxmath/d3dx_math.h"
 #include "tests/platform/d3d9_support.h"
 
 using namespace d3d9test;
@@ -36,6 +37,18 @@ protected:
                              {x + w, y + h, z, 1, color, u1, v1}};
         device->SetFVF(kScreenFvf);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+    }
+
+    // The six 16-bit indices of a quad's two triangles (vertices 0-1-2 and 2-1-3).
+    IDirect3DIndexBuffer9* QuadIndices() {
+        IDirect3DIndexBuffer9* ib = nullptr;
+        EXPECT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+        void* data = nullptr;
+        if (!ib || FAILED(ib->Lock(0, 0, &data, 0))) return ib;
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        std::memcpy(data, indices, sizeof indices);
+        ib->Unlock();
+        return ib;
     }
 
     IDirect3DTexture9* MakeTexture(D3DFORMAT format, int size, const std::vector<uint32_t>& texels) {
@@ -352,13 +365,8 @@ TEST_F(D3d9DrawingTest, StaticBuffersShareAStoreAndDrawFromTheirOwnPlace) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     device->SetFVF(kScreenFvf);
-    IDirect3DIndexBuffer9* ib = nullptr;
-    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
-    void* data = nullptr;
-    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
-    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-    std::memcpy(data, indices, sizeof indices);
-    ib->Unlock();
+    IDirect3DIndexBuffer9* ib = QuadIndices();
+    ASSERT_TRUE(ib);
     // A quad of four vertices after `lead` unused bytes.
     auto make = [&](float x, D3DCOLOR color, DWORD usage, DWORD fvf, UINT lead) {
         IDirect3DVertexBuffer9* vb = nullptr;
@@ -398,6 +406,7 @@ TEST_F(D3d9DrawingTest, StaticBuffersShareAStoreAndDrawFromTheirOwnPlace) {
     // of 12 bytes, this one's is not.
     IDirect3DVertexBuffer9* spacer = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(12, 0, 0, D3DPOOL_MANAGED, &spacer, nullptr), D3D_OK);
+    void* data = nullptr;
     ASSERT_EQ(spacer->Lock(0, 0, &data, 0), D3D_OK);
     spacer->Unlock();
     IDirect3DVertexBuffer9* odd = make(24, 0xFFFFFF00, 0, 0, 12);
@@ -412,6 +421,109 @@ TEST_F(D3d9DrawingTest, StaticBuffersShareAStoreAndDrawFromTheirOwnPlace) {
     EXPECT_EQ(BackBufferAt(36, 4), 0xFF00FFFFu);
     for (IDirect3DVertexBuffer9* vb : {green, blue, spacer, odd, dynamic}) vb->Release();
     ib->Release();
+}
+
+TEST_F(D3d9DrawingTest, WaitingIndexedDrawsKeepWhatTheirCallSaw) {
+    // Quads a quarter of the view wide in transformed space, each placed by the world matrix;
+    // the draws between state changes wait and go to GL together.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(kColorFvf);
+    IDirect3DIndexBuffer9* ib = QuadIndices();
+    ASSERT_TRUE(ib);
+    auto fill = [](IDirect3DVertexBuffer9* vb, D3DCOLOR color) {
+        void* bytes = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &bytes, 0), D3D_OK);
+        auto* v = static_cast<ColorVertex*>(bytes);
+        v[0] = {-1, 1, 0.5f, color}, v[1] = {-0.5f, 1, 0.5f, color};
+        v[2] = {-1, 0, 0.5f, color}, v[3] = {-0.5f, 0, 0.5f, color};
+        vb->Unlock();
+    };
+    auto make = [&](D3DCOLOR color, DWORD usage = 0) {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        EXPECT_EQ(device->CreateVertexBuffer(4 * sizeof(ColorVertex), usage, kColorFvf,
+                                             usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &vb, nullptr),
+                  D3D_OK);
+        if (vb) fill(vb, color);
+        return vb;
+    };
+    auto draw = [&](IDirect3DVertexBuffer9* vb, float x, float y) {
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, x, y, 0);
+        device->SetTransform(D3DTS_WORLD, &world);
+        device->SetStreamSource(0, vb, 0, sizeof(ColorVertex));
+        device->SetIndices(ib);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    };
+    IDirect3DVertexBuffer9* red = make(0xFFFF0000);
+    IDirect3DVertexBuffer9* green = make(0xFF00FF00);
+    IDirect3DVertexBuffer9* yellow = make(0xFFFFFF00);
+    draw(red, 0, 0);
+    draw(green, 0.5f, 0);
+    draw(yellow, 1.0f, 0);
+    EXPECT_EQ(vantor::testing::WaitingDrawCount(), 2);
+    // Writing a buffer a waiting draw reads draws it first, with the bytes it was given.
+    fill(green, 0xFF0000FF);
+    EXPECT_EQ(vantor::testing::WaitingDrawCount(), 0);
+    draw(green, 1.5f, 0);
+    // A buffer of its own GL name released while a draw of it waits (the stream moved on).
+    IDirect3DVertexBuffer9* dynamic = make(0xFFFFFF00, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY);
+    draw(dynamic, 0, -1);
+    draw(dynamic, 0.5f, -1);
+    device->SetStreamSource(0, red, 0, sizeof(ColorVertex));
+    dynamic->Release();
+    draw(yellow, 1.0f, -1);
+    // A state other than the world, streams and indices draws what waits first.
+    draw(red, 1.5f, -1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080);
+    draw(red, 0, -1);
+    const FramePixels frame = vantor::testing::ReadBackBuffer();
+    const uint32_t expected[2][4] = {{0xFFFF0000u, 0xFF00FF00u, 0xFFFFFF00u, 0xFF0000FFu},
+                                     {0xFF808080u, 0xFFFFFF00u, 0xFFFFFF00u, 0xFFFF0000u}};
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(frame.At(8 + 16 * column, 8 + 16 * 2 * row), expected[row][column]) << row << ", " << column;
+    for (IDirect3DVertexBuffer9* vb : {red, green, yellow}) vb->Release();
+    ib->Release();
+}
+
+TEST_F(D3d9DrawingTest, MakingATextureDrawsWhatWaitsWithTheBindingsItSaw) {
+    struct TexturedVertex {
+        float x, y, z, u, v;
+    };
+    const TexturedVertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {0, 1, 0.5f, 1, 0}, {-1, 0, 0.5f, 0, 1}, {0, 0, 0.5f, 1, 1}};
+    const DWORD fvf = D3DFVF_XYZ | D3DFVF_TEX1;
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof quad, 0, fvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, quad, sizeof quad);
+    vb->Unlock();
+    IDirect3DIndexBuffer9* ib = QuadIndices();
+    ASSERT_TRUE(ib);
+    IDirect3DTexture9* red = MakeTexture(D3DFMT_A8R8G8B8, 2, std::vector<uint32_t>(4, 0xFFFF0000u));
+    device->SetTexture(0, red);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetFVF(fvf);
+    device->SetStreamSource(0, vb, 0, sizeof(TexturedVertex));
+    device->SetIndices(ib);
+    for (float x : {0.0f, 1.0f}) {
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, x, 0, 0);
+        device->SetTransform(D3DTS_WORLD, &world);
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    }
+    ASSERT_EQ(vantor::testing::WaitingDrawCount(), 1);
+    // A new texture's storage is made through the bindings the waiting draw samples.
+    IDirect3DTexture9* other = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other, nullptr), D3D_OK);
+    EXPECT_EQ(vantor::testing::WaitingDrawCount(), 0);
+    EXPECT_EQ(BackBufferAt(16, 16), 0xFFFF0000u);
+    EXPECT_EQ(BackBufferAt(48, 16), 0xFFFF0000u);
+    device->SetTexture(0, nullptr);
+    for (IUnknown* object : std::initializer_list<IUnknown*>{other, red, vb, ib}) object->Release();
 }
 
 TEST_F(D3d9DrawingTest, ProgramsAreGeneratedOncePerState) {
