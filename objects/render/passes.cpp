@@ -7,6 +7,7 @@
 #include "objects/geometry/shadow_volume.h"
 #include "objects/model/transform.h"
 #include "objects/render/drawing.h"
+#include "objects/render/prefetch.h"
 #include "objects/render/render_manager.h"
 #include "runtime/display/pass_states.h"
 #include "scene/camera/camera_library.h"
@@ -36,7 +37,10 @@ bool ForThisCamera(const ObjectRecord* o) {
 bool Pass0() {
     RenderManager& m = Manager();
     const CoreRecord* core = m.core;
-    for (ObjectRecord* o : m.visible) {
+    ObjectPrefetch ahead(m.visible);
+    for (std::size_t i = 0; i < m.visible.size(); ++i) {
+        ahead.Ahead(std::ptrdiff_t(i));
+        ObjectRecord* o = m.visible[i];
         if (!ForThisCamera(o) || o->inStaticWorld || o->specialDraw || o->reflective) continue;
         if (o->detailOn) o->transform.cameraDistance = DistanceToCamera(o);
         if (!DrawObject(o)) return false;
