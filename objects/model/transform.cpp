@@ -79,6 +79,11 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
     }
     const bool fromAngles = !b.freeRotation && !b.pivotOn && !(b.attached && attachWorld);
     if (fromAngles && TurnStands(b)) {
+        // Built again unmoved (each draw builds what the commands built): the frames' worlds
+        // made since stand too.
+        if (b.world._41 == b.position.x && b.world._42 == b.position.y && b.world._43 == b.position.z &&
+            b.world._44 == 1)
+            return true;
         b.world._41 = b.position.x;
         b.world._42 = b.position.y;
         b.world._43 = b.position.z;
