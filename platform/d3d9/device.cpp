@@ -1198,8 +1198,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
-    auto found = state_.transforms.find(state);
-    *matrix = found != state_.transforms.end() ? found->second : IdentityTransform();
+    *matrix = TransformOf(state);
     return D3D_OK;
 }
 

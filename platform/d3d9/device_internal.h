@@ -897,8 +897,12 @@ private:
     // Returns the vertices to add to the draw's base or first vertex: a single stream in a
     // shared store is reached by its place there, so its attributes need no new binding.
     GLint BindVertexInput(const DrawSource& source);
-    // The placement uniform's rows for the world matrix (the view x projection made).
-    void PlacementRows(const Program& program, const D3DXMATRIX& world, float (&rows)[7][4]) const;
+    // A transform as set, else the identity.
+    const D3DXMATRIX& TransformOf(DWORD state) const;
+    // The placement uniform's rows for the world matrix (the view x projection made); the
+    // world x view, when the caller has made it, gives the normal matrix.
+    void PlacementRows(const Program& program, const D3DXMATRIX& world, const D3DXMATRIX* worldView,
+                       float (&rows)[7][4]) const;
     void BumpGroup(UniformGroup group) { groupVersions_[group] = ++versionCounter_; }
     void BumpAllGroups() {
         for (int g = 0; g < kUniformGroupCount; ++g) BumpGroup(UniformGroup(g));

@@ -260,8 +260,8 @@ bool Device::AppendPendingDraw(D3DPRIMITIVETYPE type, int count, const DrawSourc
     if (!StreamsBound(wanted)) return false;
     if (pending_.size() >= kPendingDrawLimit) IssuePendingDraws();
     PendingDraw& draw = pending_.emplace_back();
-    auto found = state_.transforms.find(D3DTS_WORLD);
-    PlacementRows(*program, found != state_.transforms.end() ? found->second : IdentityTransform(), draw.placement);
+    // Only programs without a world x view uniform wait: the placement makes its own.
+    PlacementRows(*program, TransformOf(D3DTS_WORLD), nullptr, draw.placement);
     program->uploaded[kWorldGroup] = groupVersions_[kWorldGroup];
     draw.mode = GlPrimitive(type);
     draw.count = count;

@@ -48,28 +48,32 @@ void NormalMatrix(const D3DMATRIX& m, float out[9]) {
         for (int j = 0; j < 3; ++j) out[3 * i + j] = float(inv[j][i]);
 }
 
-void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, float (&rows)[7][4]) const {
+const D3DXMATRIX& Device::TransformOf(DWORD state) const {
+    auto found = state_.transforms.find(state);
+    return found != state_.transforms.end() ? found->second : IdentityTransform();
+}
+
+void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, const D3DXMATRIX* worldView,
+                           float (&rows)[7][4]) const {
     // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
     D3DXMATRIX worldViewProj;
     D3DXMatrixMultiply(&worldViewProj, &world, &viewProjection_);
     std::memcpy(rows, &worldViewProj.m[0][0], sizeof worldViewProj);
     if (program.placementRows <= 4) return;
-    auto found = state_.transforms.find(D3DTS_VIEW);
-    const D3DXMATRIX& view = found != state_.transforms.end() ? found->second : IdentityTransform();
-    D3DXMATRIX worldView;
-    if (program.worldView >= 0) {
-        D3DXMatrixMultiply(&worldView, &world, &view);
-    } else {
+    D3DXMATRIX upper;
+    if (!worldView) {
         // The normal matrix reads the upper 3 x 3 alone, summed as the whole product sums it.
+        const D3DXMATRIX& view = TransformOf(D3DTS_VIEW);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 double sum = 0;
                 for (int k = 0; k < 4; ++k) sum += double(world.m[i][k]) * view.m[k][j];
-                worldView.m[i][j] = float(sum);
+                upper.m[i][j] = float(sum);
             }
+        worldView = &upper;
     }
     float normal[9];
-    NormalMatrix(worldView, normal);
+    NormalMatrix(*worldView, normal);
     for (int column = 0; column < 3; ++column) {
         for (int row = 0; row < 3; ++row) rows[4 + column][row] = normal[3 * column + row];
         rows[4 + column][3] = 0.f;
@@ -78,10 +82,7 @@ void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, floa
 
 void Device::UploadUniforms(Program& program) {
     const auto& rs = state_.renderStates;
-    auto matrix = [&](DWORD which) -> const D3DXMATRIX& {
-        auto found = state_.transforms.find(which);
-        return found != state_.transforms.end() ? found->second : IdentityTransform();
-    };
+    auto matrix = [&](DWORD which) -> const D3DXMATRIX& { return TransformOf(which); };
     auto stale = [&](UniformGroup group) {
         if (program.uploaded[group] == groupVersions_[group]) return false;
         program.uploaded[group] = groupVersions_[group];
@@ -102,16 +103,14 @@ void Device::UploadUniforms(Program& program) {
             D3DXMatrixMultiply(&viewProjection_, &view, &projection);
             viewProjectionVersion_ = groupVersions_[kTransformGroup];
         }
+        D3DXMATRIX worldView;
+        if (program.worldView >= 0) D3DXMatrixMultiply(&worldView, &world, &view);
         if (program.placement >= 0) {
             float placement[7][4];
-            PlacementRows(program, world, placement);
+            PlacementRows(program, world, program.worldView >= 0 ? &worldView : nullptr, placement);
             glUniform4fv(program.placement, program.placementRows, &placement[0][0]);
         }
-        if (program.worldView >= 0) {
-            D3DXMATRIX worldView;
-            D3DXMatrixMultiply(&worldView, &world, &view);
-            glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
-        }
+        if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &worldView.m[0][0]);
         if (program.blendWorldView >= 0) {
             float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
             for (int i = 0; i < kMaxBlendMatrices; ++i) {
