@@ -2,6 +2,9 @@
 #include "objects/model/records.h"
 
 #include <cstring>
+#include <new>
+
+#include "objects/model/record_pool.h"
 
 namespace vantor::objects::model {
 
@@ -41,6 +44,45 @@ void DeleteMesh(MeshRecord*& mesh) {
 }
 
 }  // namespace
+
+// Each record kind's own pool (never destroyed: records may be freed at exit), or the
+// general heap in sanitizer builds.
+// clang-format off
+#if VANTOR_RECORD_POOL_OFF
+#define VANTOR_POOLED(Record)                                                                      \
+    void* Record::operator new(std::size_t bytes) { return ::operator new(bytes); }               \
+    void* Record::operator new(std::size_t bytes, const std::nothrow_t& n) noexcept {             \
+        return ::operator new(bytes, n);                                                           \
+    }                                                                                              \
+    void Record::operator delete(void* record) noexcept { ::operator delete(record); }            \
+    void Record::operator delete(void* record, const std::nothrow_t&) noexcept {                  \
+        ::operator delete(record);                                                                 \
+    }
+#else
+#define VANTOR_POOLED(Record)                                                                      \
+    namespace {                                                                                    \
+    RecordPool& Record##Pool() {                                                                   \
+        static RecordPool* const pool = new RecordPool(sizeof(Record));                            \
+        return *pool;                                                                              \
+    }                                                                                              \
+    }                                                                                              \
+    void* Record::operator new(std::size_t bytes) {                                                \
+        void* record = Record::operator new(bytes, std::nothrow);                                  \
+        if (!record) throw std::bad_alloc();                                                       \
+        return record;                                                                             \
+    }                                                                                              \
+    void* Record::operator new(std::size_t, const std::nothrow_t&) noexcept {                      \
+        return Record##Pool().Take();                                                              \
+    }                                                                                              \
+    void Record::operator delete(void* record) noexcept { Record##Pool().Give(record); }          \
+    void Record::operator delete(void* record, const std::nothrow_t&) noexcept {                  \
+        Record##Pool().Give(record);                                                               \
+    }
+#endif
+// clang-format on
+VANTOR_POOLED(MeshRecord)
+VANTOR_POOLED(FrameRecord)
+VANTOR_POOLED(ObjectRecord)
 
 MeshRecord::MeshRecord() : material(WhiteMaterial()) {}
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -117,11 +118,16 @@ struct BoneRecord {
     D3DXMATRIX offset;
 };
 
-struct MeshRecord {
+struct MeshRecord final {
     MeshRecord();
     ~MeshRecord();
     MeshRecord(const MeshRecord&) = delete;
     MeshRecord& operator=(const MeshRecord&) = delete;
+    // Kept together in a pool of their own (record_pool.h).
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* record) noexcept;
+    static void operator delete(void* record, const std::nothrow_t&) noexcept;
 
     // What drawing and posing read of each mesh every frame comes first, together: a frame's
     // sweeps over many meshes touch few cache lines of each.
@@ -197,12 +203,17 @@ struct MeshRecord {
     BoundsBlock bounds;
 };
 
-struct FrameRecord {
+struct FrameRecord final {
     FrameRecord();
     ~FrameRecord();  // frees the mesh slots, the child and the sibling chain
     FrameRecord(const FrameRecord&) = delete;
     FrameRecord& operator=(const FrameRecord&) = delete;
     FrameRecord(FrameRecord&&) = delete;
+    // Kept together in a pool of their own (record_pool.h).
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* record) noexcept;
+    static void operator delete(void* record, const std::nothrow_t&) noexcept;
 
     // What each frame's sweeps read comes first: the links, the mesh slots and the flags,
     // then the matrices in the order they are used.
@@ -291,11 +302,16 @@ struct DeleteCallback {
     int userValue = -1;
 };
 
-struct ObjectRecord {
+struct ObjectRecord final {
     ObjectRecord();
     ~ObjectRecord();  // FreeObject
     ObjectRecord(const ObjectRecord&) = delete;
     ObjectRecord& operator=(const ObjectRecord&) = delete;
+    // Kept together in a pool of their own (record_pool.h).
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* record) noexcept;
+    static void operator delete(void* record, const std::nothrow_t&) noexcept;
 
     // Counts are kept beside the lists: a caller that already holds correct lists negates
     // them before a rebuild (RebuildLimbLists keeps them then).
