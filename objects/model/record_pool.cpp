@@ -18,7 +18,8 @@ RecordPool::~RecordPool() {
 
 void* RecordPool::Take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (Block& b : blocks_) {
+    for (; lowestWithRoom_ < blocks_.size(); ++lowestWithRoom_) {
+        Block& b = blocks_[lowestWithRoom_];
         if (b.count == kSlots) continue;
         for (std::size_t word = 0; word < kSlots / 64; ++word) {
             if (b.used[word] == ~std::uint64_t(0)) continue;
@@ -38,6 +39,8 @@ void* RecordPool::Take() {
     auto at = std::lower_bound(blocks_.begin(), blocks_.end(), fresh.base,
                                [](const Block& b, const char* base) { return b.base < base; });
     try {
+        // Every other block is full: the new one is the lowest with room.
+        lowestWithRoom_ = std::size_t(at - blocks_.begin());
         return blocks_.insert(at, fresh)->base;
     } catch (const std::bad_alloc&) {
         ::operator delete(fresh.base, std::align_val_t(kLine));
@@ -60,6 +63,8 @@ void RecordPool::Give(void* record) {
     b.used[slot / 64] &= ~bit;
     --b.count;
     --count_;
+    const std::size_t index = std::size_t(at - blocks_.begin());
+    lowestWithRoom_ = std::min(lowestWithRoom_, index);
     // An empty block goes back to the heap unless it is the last one left.
     if (b.count == 0 && blocks_.size() > 1) {
         ::operator delete(b.base, std::align_val_t(kLine));

@@ -35,7 +35,8 @@ private:
         std::size_t count = 0;
     };
     std::size_t slotBytes_;
-    std::vector<Block> blocks_;  // ascending base addresses
+    std::vector<Block> blocks_;       // ascending base addresses
+    std::size_t lowestWithRoom_ = 0;  // no block below it has a free place
     std::size_t count_ = 0;
     mutable std::mutex mutex_;  // records may be made and freed on any thread
 };

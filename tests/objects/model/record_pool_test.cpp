@@ -36,6 +36,20 @@ TEST(RecordPool, RecordsMadeInTurnLieInTurnAndFreedPlacesAreTakenLowestFirst) {
     EXPECT_EQ(pool.Count(), 11u);
 }
 
+TEST(RecordPool, PlacesFreedInFullBlocksAreTakenLowestFirstBeforeNewOnes) {
+    RecordPool pool(64);
+    std::vector<void*> taken;
+    for (int i = 0; i < 512; ++i) taken.push_back(pool.Take());  // two blocks, full
+    std::sort(taken.begin(), taken.end());
+    pool.Give(taken[300]);
+    pool.Give(taken[0]);
+    EXPECT_EQ(pool.Take(), taken[0]);
+    EXPECT_EQ(pool.Take(), taken[300]);
+    void* fresh = pool.Take();
+    EXPECT_EQ(std::find(taken.begin(), taken.end(), fresh), taken.end());
+    EXPECT_EQ(pool.Count(), 513u);
+}
+
 TEST(RecordPool, ManyBlocksGivenBackInAnyOrderAreTakenAgainLowestFirst) {
     RecordPool pool(sizeof(std::uint64_t));
     std::vector<void*> taken;
