@@ -813,8 +813,8 @@ public:
         if (!pending_.empty()) IssuePendingDraws();
         pendingOpen_ = false;
     }
-    // Makes the context current for a change to GL textures, surfaces or their bindings: what
-    // waits to be drawn is drawn first, with them as they were.
+    // Makes the context current for a change to GL buffers, textures, surfaces or their
+    // bindings: what waits to be drawn is drawn first, with them as they were.
     void MakeCurrentForChange() {
         FlushBatch();
         MakeCurrent();

@@ -1100,8 +1100,7 @@ HRESULT Buffer::UnlockBytes(Device* device) {
     locked_ = false;
     if (!device || lockSize_ == 0 || cpu_.empty()) return D3D_OK;
     // Waiting draws read the bytes as they were.
-    device->FlushBatch();
-    device->MakeCurrent();
+    device->MakeCurrentForChange();
     if (range_.buffer) {
         // A shared store cannot be orphaned: the written bytes go where they are.
         glBindBuffer(GL_COPY_WRITE_BUFFER, range_.buffer);
@@ -1168,8 +1167,7 @@ void TrackInDevice(Device* device, TrackedResource* resource) { device->Track(re
 void ReleaseFromDevice(Device* device, Buffer& buffer, TrackedResource* resource) {
     if (!device) return;
     // Waiting draws may read this buffer (released by the stream or index change they wait behind).
-    device->FlushBatch();
-    device->MakeCurrent();
+    device->MakeCurrentForChange();
     // A driver may give the name to the next buffer: no cache may take it for this one.
     if (!buffer.inSharedStore()) device->ForgetBuffer(buffer.glBuffer());
     buffer.ReleaseGl();
