@@ -6,14 +6,19 @@
 // one instanced call ("directMs"), the other draws each cube with its own matrix uniform and
 // draw call, as the library does ("eachMs"). Each frame is finished (glFinish) before the next,
 // frames taken in turn. "speed" is the library's frame time over the instanced one's,
-// "speedEach" over the one-by-one one's. BM_FirstFrame reports the programs the device compiled
-// for the first frame of a new scene ("compiles") and that frame's time in milliseconds, wall
+// "speedEach" over the one-by-one one's. The direct programs take their light, material and
+// placement from the device, so that all three draw the same picture: "mismatch" is the share
+// of pixels of the first frame on which one of them differs from the library by more than
+// rounding, and a benchmark whose pictures differ reports an error. BM_FirstFrame reports the programs the device
+// compiled for the first frame of a new scene ("compiles") and that frame's time in milliseconds, wall
 // ("firstMs") and the drawing thread's processor time ("firstCpuMs"); the programs are compiled
 // when the objects are made ("makeMs" for all of them).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -106,13 +111,52 @@ void LibraryFrame(IDirect3DDevice9* d, int count, float t) {
     glFinish();
 }
 
+// What the direct programs change of the GL state the device keeps a copy of, given back as
+// it was: the device skips binding what it believes bound, so a texture or sampler left behind
+// would be the one its next frame samples through.
+class KeptGlState {
+public:
+    KeptGlState() {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
+        glGetIntegerv(GL_SAMPLER_BINDING, &sampler_);
+        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc_);
+        depthTest_ = glIsEnabled(GL_DEPTH_TEST);
+        cull_ = glIsEnabled(GL_CULL_FACE);
+        blend_ = glIsEnabled(GL_BLEND);
+    }
+    ~KeptGlState() {
+        glUseProgram(GLuint(program_));
+        glBindVertexArray(GLuint(vao_));
+        glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer_));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, GLuint(texture_));
+        glBindSampler(0, GLuint(sampler_));
+        glActiveTexture(GLenum(activeTexture_));
+        glDepthFunc(GLenum(depthFunc_));
+        Enable(GL_DEPTH_TEST, depthTest_);
+        Enable(GL_CULL_FACE, cull_);
+        Enable(GL_BLEND, blend_);
+    }
+    KeptGlState(const KeptGlState&) = delete;
+    KeptGlState& operator=(const KeptGlState&) = delete;
+
+private:
+    static void Enable(GLenum what, GLboolean on) { on ? glEnable(what) : glDisable(what); }
+    GLint program_ = 0, vao_ = 0, arrayBuffer_ = 0, activeTexture_ = 0, texture_ = 0, sampler_ = 0, depthFunc_ = 0;
+    GLboolean depthTest_ = GL_FALSE, cull_ = GL_FALSE, blend_ = GL_FALSE;
+};
+
 // The same cubes by hand: one vertex and index buffer of one cube, a world matrix per cube,
 // the device's own view and projection, one directional light, one texture.
 class DirectGlCubes {
 public:
     DirectGlCubes(IDirect3DDevice9* d, bool instanced) : instanced_(instanced) {
-        glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
+        const KeptGlState kept;
         // Instanced: the world matrices come as per-instance attributes; one by one: a uniform.
         static const char* kInstancedWorld =
             "in vec4 inWorld0; in vec4 inWorld1; in vec4 inWorld2; in vec4 inWorld3;\n"
@@ -120,20 +164,23 @@ public:
         static const char* kUniformWorld = "uniform mat4 uWorld;\n#define WORLD uWorld\n";
         static const char* kVertexBody = R"(
 in vec3 inPosition; in vec3 inNormal; in vec2 inTex;
-uniform mat4 uViewProjection; uniform vec3 uLight;
-out vec2 vTex; out float vLight;
+uniform mat4 uViewProjection; uniform vec3 uLight; uniform vec2 uHalfPixel;
+uniform vec3 uAmbient; uniform vec3 uDiffuse;
+out vec2 vTex; out vec3 vLight;
 void main() {
     mat4 world = WORLD;
     // Direct3D's row-vector matrices, read by GL as the transposed column-major ones.
-    gl_Position = uViewProjection * (world * vec4(inPosition, 1.0));
-    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;
+    vec4 clip = uViewProjection * (world * vec4(inPosition, 1.0));
+    // Where the device puts Direct3D's clip space in its top-down back buffer, so that both
+    // draw the same pixels (and the same faces stay front faces).
+    gl_Position = vec4(clip.x + clip.w * uHalfPixel.x, -clip.y + clip.w * uHalfPixel.y, 2.0 * clip.z - clip.w, clip.w);
     vec3 n = normalize((world * vec4(inNormal, 0.0)).xyz);
-    vLight = clamp(dot(n, -uLight), 0.0, 1.0);
+    vLight = clamp(uAmbient + uDiffuse * max(dot(n, -uLight), 0.0), 0.0, 1.0);
     vTex = inTex;
 })";
         static const char* kFragment = R"(#version 330 core
-in vec2 vTex; in float vLight; uniform sampler2D uImage; out vec4 outColor;
-void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
+in vec2 vTex; in vec3 vLight; uniform sampler2D uImage; out vec4 outColor;
+void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
         const std::string vertex = std::string("#version 330 core\n") + (instanced_ ? kInstancedWorld : kUniformWorld) +
                                    kVertexBody;
         program_ = vantor::benchmarks::LinkProgram(
@@ -146,10 +193,33 @@ void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
         d->GetTransform(D3DTS_PROJECTION, &projection);
         const D3DXMATRIX vp = view * projection;
         glUniformMatrix4fv(glGetUniformLocation(program_, "uViewProjection"), 1, GL_FALSE, &vp._11);
-        D3DXVECTOR3 light(0.3f, -0.5f, 1);
-        D3DXVec3Normalize(&light, &light);
-        glUniform3f(glGetUniformLocation(program_, "uLight"), light.x, light.y, light.z);
+        // The light, the material and the ambient level the library's cubes are lit by:
+        // emissive + ambient x (scene ambient + light ambient) + diffuse x light x (n . L).
+        // The library's frame has put the device's material back; a mesh without its own
+        // material is drawn with the render manager's default one.
+        const model::MeshRecord* mesh = model::FindObjectRecord(1)->root->mesh;
+        const D3DMATERIAL9 material = mesh->materialSet ? mesh->material
+                                                        : vantor::objects::render::Manager().defaultMaterial;
+        D3DLIGHT9 light{};
+        DWORD ambient = 0;
+        d->GetLight(0, &light);
+        d->GetRenderState(D3DRS_AMBIENT, &ambient);
+        D3DXVECTOR3 toward(light.Direction.x, light.Direction.y, light.Direction.z);
+        D3DXVec3Normalize(&toward, &toward);
+        glUniform3f(glGetUniformLocation(program_, "uLight"), toward.x, toward.y, toward.z);
+        const float scene[3] = {float((ambient >> 16) & 255) / 255.f, float((ambient >> 8) & 255) / 255.f,
+                                float(ambient & 255) / 255.f};
+        glUniform3f(glGetUniformLocation(program_, "uAmbient"),
+                    material.Emissive.r + material.Ambient.r * (scene[0] + light.Ambient.r),
+                    material.Emissive.g + material.Ambient.g * (scene[1] + light.Ambient.g),
+                    material.Emissive.b + material.Ambient.b * (scene[2] + light.Ambient.b));
+        glUniform3f(glGetUniformLocation(program_, "uDiffuse"), material.Diffuse.r * light.Diffuse.r,
+                    material.Diffuse.g * light.Diffuse.g, material.Diffuse.b * light.Diffuse.b);
         glUniform1i(glGetUniformLocation(program_, "uImage"), 0);
+        D3DVIEWPORT9 viewport{};
+        d->GetViewport(&viewport);
+        glUniform2f(glGetUniformLocation(program_, "uHalfPixel"), 1.f / float(viewport.Width),
+                    1.f / float(viewport.Height));
         model::MeshRecord cube;
         model::BuildBoxMesh(true, &cube, -0.4f, -0.4f, -0.4f, 0.4f, 0.4f, 0.4f, 0x112, model::kWhite);
         std::vector<unsigned short> indices(cube.indexData.begin(), cube.indexData.end());
@@ -184,7 +254,6 @@ void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        Restore();
     }
     ~DirectGlCubes() {
         glDeleteTextures(1, &texture_);
@@ -193,6 +262,7 @@ void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
         glDeleteProgram(program_);
     }
     void Frame(int count, float t) const {
+        const KeptGlState kept;
         glClearColor(0, 0, 0.25f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program_);
@@ -224,20 +294,28 @@ void main() { outColor = texture(uImage, vTex) * vec4(vec3(vLight), 1.0); })";
             glDrawElementsInstanced(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr, count);
         }
         glFinish();
-        Restore();
     }
 
 private:
-    void Restore() const {
-        glUseProgram(GLuint(savedProgram_));
-        glBindVertexArray(GLuint(savedVao_));
-    }
     bool instanced_;
-    GLint savedProgram_ = 0, savedVao_ = 0, worldLocation_ = -1;
+    GLint worldLocation_ = -1;
     GLuint program_ = 0, vao_ = 0, buffers_[3] = {}, texture_ = 0;
     mutable std::vector<D3DXMATRIX> worlds_;
     GLsizei indexCount_ = 0;
 };
+
+// The share of pixels on which two frames of the same scene disagree by more than rounding.
+double Mismatch(const vantor::testing::FramePixels& a, const vantor::testing::FramePixels& b) {
+    if (a.pixels.empty() || a.pixels.size() != b.pixels.size()) return 1;
+    size_t apart = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a.pixels[i] >> shift) & 255) - int((b.pixels[i] >> shift) & 255)) > 2) {
+                ++apart;
+                break;
+            }
+    return double(apart) / double(a.pixels.size());
+}
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -279,9 +357,14 @@ void BM_MovingCubesAgainstDirectGl(benchmark::State& state) {
     if (!d) return state.SkipWithError("no device");
     MakeCubes(count);
     LibraryFrame(d, count, 0);
+    const vantor::testing::FramePixels libraryPixels = vantor::testing::ReadBackBuffer();
     const DirectGlCubes instanced(d, true), oneByOne(d, false);
     instanced.Frame(count, 0);
+    double mismatch = Mismatch(libraryPixels, vantor::testing::ReadBackBuffer());
     oneByOne.Frame(count, 0);
+    mismatch = std::max(mismatch, Mismatch(libraryPixels, vantor::testing::ReadBackBuffer()));
+    // Timing two programs that draw different pictures would compare different work.
+    if (mismatch > 0.001) return state.SkipWithError("the direct programs drew another picture than the library");
     double library = 0, gl = 0, glEach = 0;
     float t = 0;
     for (auto _ : state) {
@@ -305,6 +388,7 @@ void BM_MovingCubesAgainstDirectGl(benchmark::State& state) {
     state.counters["eachMs"] = glEach / frames;
     state.counters["speed"] = gl > 0 ? library / gl : 0;
     state.counters["speedEach"] = glEach > 0 ? library / glEach : 0;
+    state.counters["mismatch"] = mismatch;
     state.counters["drawn"] = double(vantor::objects::render::Manager().visible.size());
 }
 BENCHMARK(BM_MovingCubesAgainstDirectGl)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
