@@ -1,5 +1,6 @@
 // The store's number index against a plain map: runs of numbers that share home slots,
-// removals from the middle of a run, the ends of the int range, and a long mixed sequence.
+// removals from the middle of a run, the ends of the int range, far numbers that the run
+// reaches later, and a long mixed sequence.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -61,6 +62,31 @@ TEST(NumberIndex, SetsChangesAndErasesAcrossGrowth) {
         index.Set(number, position);
     }
     ExpectSame(index, model, -40, 16040);
+}
+
+// Far numbers are hashed until the numbers held reach them; the places widened over them
+// then hold them, and erasing from both kinds keeps every other number.
+TEST(NumberIndex, FarNumbersJoinTheRunAsItGrows) {
+    NumberIndex index;
+    std::map<int, std::size_t> model;
+    for (int n : {3000, 700, 701, 5000000, -5}) {
+        index.Set(n, std::size_t(n) * 3);
+        model[n] = std::size_t(n) * 3;
+    }
+    for (int n = 1; n <= 4000; ++n) {
+        if (model.count(n)) continue;
+        index.Set(n, std::size_t(n));
+        model[n] = std::size_t(n);
+        if (n % 350 == 0) ExpectSame(index, model, -10, 4100);
+    }
+    for (int n : {700, 3000, 5000000, 1, 3999}) {
+        EXPECT_TRUE(index.Erase(n)) << n;
+        model.erase(n);
+    }
+    ExpectSame(index, model, -10, 4100);
+    EXPECT_EQ(index.Find(5000000), nullptr);
+    ASSERT_NE(index.Find(-5), nullptr);
+    EXPECT_EQ(*index.Find(-5), std::size_t(-5) * 3);
 }
 
 TEST(NumberIndex, AMixedSequenceMatchesAMap) {
