@@ -17,6 +17,8 @@
 
 namespace vantor::benchmarks::sprites {
 
+using vantor::benchmarks::SavedGlState;
+
 constexpr int kWidth = 800, kHeight = 600, kSide = 32, kImages = 4;
 constexpr uint32_t kBackdrop = 0xFF000080;
 
@@ -122,60 +124,6 @@ inline void LibraryFrame(IDirect3DDevice9* d) {
     d->EndScene();
     glFinish();
 }
-
-// The GL state the direct program changes, put back afterwards so the device's own record of
-// what is bound stays true.
-struct SavedGlState {
-    GLint program = 0, vertexArray = 0, arrayBuffer = 0, activeTexture = 0, texture = 0, sampler = 0;
-    GLint framebuffer = 0, viewport[4] = {};
-    GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcAlpha = 0, blendDstAlpha = 0;
-    GLboolean blend = 0, depth = 0, cull = 0, scissor = 0;
-    GLint unpackRowLength = 0, unpackAlignment = 0;
-    GLfloat clear[4] = {};
-
-    SavedGlState() {
-        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
-        glActiveTexture(GL_TEXTURE0);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-        glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
-        glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
-        glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcAlpha);
-        glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstAlpha);
-        blend = glIsEnabled(GL_BLEND);
-        depth = glIsEnabled(GL_DEPTH_TEST);
-        cull = glIsEnabled(GL_CULL_FACE);
-        scissor = glIsEnabled(GL_SCISSOR_TEST);
-        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpackRowLength);
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
-    }
-    ~SavedGlState() {
-        glUseProgram(GLuint(program));
-        glBindVertexArray(GLuint(vertexArray));
-        glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
-        glBindSampler(0, GLuint(sampler));
-        glActiveTexture(GLenum(activeTexture));
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-        glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcAlpha), GLenum(blendDstAlpha));
-        auto set = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
-        set(GL_BLEND, blend);
-        set(GL_DEPTH_TEST, depth);
-        set(GL_CULL_FACE, cull);
-        set(GL_SCISSOR_TEST, scissor);
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, unpackRowLength);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
-    }
-};
 
 // The same quads by hand: one program, the vertices streamed into one buffer each frame, a
 // fixed index buffer, one draw per image. Made and drawn between a save and a restore of the

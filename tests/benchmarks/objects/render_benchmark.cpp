@@ -111,52 +111,12 @@ void LibraryFrame(IDirect3DDevice9* d, int count, float t) {
     glFinish();
 }
 
-// What the direct programs change of the GL state the device keeps a copy of, given back as
-// it was: the device skips binding what it believes bound, so a texture or sampler left behind
-// would be the one its next frame samples through.
-class KeptGlState {
-public:
-    KeptGlState() {
-        glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
-        glActiveTexture(GL_TEXTURE0);
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
-        glGetIntegerv(GL_SAMPLER_BINDING, &sampler_);
-        glGetIntegerv(GL_DEPTH_FUNC, &depthFunc_);
-        depthTest_ = glIsEnabled(GL_DEPTH_TEST);
-        cull_ = glIsEnabled(GL_CULL_FACE);
-        blend_ = glIsEnabled(GL_BLEND);
-    }
-    ~KeptGlState() {
-        glUseProgram(GLuint(program_));
-        glBindVertexArray(GLuint(vao_));
-        glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer_));
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, GLuint(texture_));
-        glBindSampler(0, GLuint(sampler_));
-        glActiveTexture(GLenum(activeTexture_));
-        glDepthFunc(GLenum(depthFunc_));
-        Enable(GL_DEPTH_TEST, depthTest_);
-        Enable(GL_CULL_FACE, cull_);
-        Enable(GL_BLEND, blend_);
-    }
-    KeptGlState(const KeptGlState&) = delete;
-    KeptGlState& operator=(const KeptGlState&) = delete;
-
-private:
-    static void Enable(GLenum what, GLboolean on) { on ? glEnable(what) : glDisable(what); }
-    GLint program_ = 0, vao_ = 0, arrayBuffer_ = 0, activeTexture_ = 0, texture_ = 0, sampler_ = 0, depthFunc_ = 0;
-    GLboolean depthTest_ = GL_FALSE, cull_ = GL_FALSE, blend_ = GL_FALSE;
-};
-
 // The same cubes by hand: one vertex and index buffer of one cube, a world matrix per cube,
 // the device's own view and projection, one directional light, one texture.
 class DirectGlCubes {
 public:
     DirectGlCubes(IDirect3DDevice9* d, bool instanced) : instanced_(instanced) {
-        const KeptGlState kept;
+        const vantor::benchmarks::SavedGlState saved;
         // Instanced: the world matrices come as per-instance attributes; one by one: a uniform.
         static const char* kInstancedWorld =
             "in vec4 inWorld0; in vec4 inWorld1; in vec4 inWorld2; in vec4 inWorld3;\n"
@@ -262,7 +222,7 @@ void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
         glDeleteProgram(program_);
     }
     void Frame(int count, float t) const {
-        const KeptGlState kept;
+        const vantor::benchmarks::SavedGlState saved;
         glClearColor(0, 0, 0.25f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program_);
