@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/sanitizer.h"
+
 namespace vantor::objects::model {
 
 class RecordPool {
@@ -41,13 +43,7 @@ private:
     mutable std::mutex mutex_;  // records may be made and freed on any thread
 };
 
-// Class-wide allocation through a pool; each record kind names its own.
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTOR_RECORD_POOL_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTOR_RECORD_POOL_OFF 1
-#endif
-#endif
+// Sanitizer builds allocate the records from the general heap instead.
+#define VANTOR_RECORD_POOL_OFF VANTOR_ADDRESS_SANITIZER
 
 }  // namespace vantor::objects::model

@@ -11,6 +11,7 @@
 #include "levels/level/level_commands.h"
 #include "levels/level/level_library.h"
 #include "levels/zip/pk3.h"
+#include "platform/base/sanitizer.h"
 #include "platform/d3d9/device_hooks.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/core/errors.h"
@@ -25,17 +26,7 @@ using namespace vantor::levels;
 // The levels are split in eight shares, each test its own process, to keep each within its time;
 // the sanitizer build, several times slower, takes every fourth level of each share.
 constexpr int kShares = 8;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStride = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t kStride = 4;
-#else
-constexpr std::size_t kStride = 1;
-#endif
-#else
-constexpr std::size_t kStride = 1;
-#endif
+constexpr std::size_t kStride = VANTOR_ADDRESS_SANITIZER ? 4 : 1;
 
 // This start faces open sky (sky faces are not drawn) over a floor whose light map is black there.
 bool FacesSkyOverAnUnlitFloor(const std::string& member) { return member == "maps/czest2ctf.bsp"; }

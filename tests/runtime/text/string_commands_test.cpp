@@ -10,18 +10,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/base/sanitizer.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/text/string_commands.h"
 #include "runtime/text/text_commands.h"
 #include "runtime/text/text_hooks.h"
 #include "tests/support/huge_text.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTOR_TEST_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -284,7 +279,7 @@ void ScarceService(char** slot, int size) {
 }
 
 TEST_F(StringCommandsTest, HugeResultsReportNoMemory) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(VANTOR_TEST_UNDER_ASAN)
+#if !VANTOR_ADDRESS_SANITIZER
     // Outside the sanitizer (which reserves its own address space), cap the process so a
     // result built anywhere but through the service ends it.
     rlimit limit{};
@@ -319,7 +314,7 @@ TEST_F(StringCommandsTest, HugeResultsReportNoMemory) {
 // The token commands keep their own copy of the text: one larger than the memory there is
 // reports 101 and leaves the text being split as it was.
 TEST_F(StringCommandsTest, FirstTokenOfATextLargerThanMemoryReportsNoMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(VANTOR_TEST_UNDER_ASAN)
+#if VANTOR_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address-space cap this needs cannot be set under the sanitizer";
 #else
     vantor::test::HugeText huge(size_t(3) << 30, 'x');
