@@ -4,6 +4,7 @@
 // headless runs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,16 @@ struct FramePixels {
 
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
+
+// The largest difference of two colours in one of their red, green and blue channels.
+inline int ChannelDistance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int apart = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        most = std::max(most, apart < 0 ? -apart : apart);
+    }
+    return most;
+}
 
 // The window contents after the last Present of any device (empty before the first one). A
 // device drawing straight into its window keeps them only until it draws the next frame

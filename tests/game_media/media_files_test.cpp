@@ -9,6 +9,7 @@
 #include <set>
 
 #include "media2d/sound/wave_file.h"
+#include "platform/d3d9/device_hooks.h"
 #include "platform/d3dx/pictures/picture.h"
 #include "tests/game_media/game_media_test_support.h"
 #include "tests/support/test_folder.h"
@@ -118,12 +119,7 @@ TEST(GameMediaFiles, AFolderThatCannotBeMadeIsReported) {
     EXPECT_NE(error.find("taken"), std::string::npos) << error;
 }
 
-int ChannelDistance(uint32_t a, uint32_t b) {
-    int most = 0;
-    for (int shift = 0; shift <= 16; shift += 8)
-        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most;
-}
+using vantor::testing::ChannelDistance;
 
 TEST(GameMediaFiles, EveryPictureDecodesToItsSizeAndOwnColourAndNoTwoAreAlike) {
     std::vector<uint32_t> probes;

@@ -9,16 +9,16 @@
 // "speedEach" over the one-by-one one's. The direct programs take their light, material and
 // placement from the device, so that all three draw the same picture: "mismatch" is the share
 // of pixels of the first frame on which one of them differs from the library by more than
-// rounding, and a benchmark whose pictures differ reports an error. BM_FirstFrame reports the programs the device
-// compiled for the first frame of a new scene ("compiles") and that frame's time in milliseconds, wall
-// ("firstMs") and the drawing thread's processor time ("firstCpuMs"); the programs are compiled
-// when the objects are made ("makeMs" for all of them).
+// rounding, and a benchmark whose pictures differ reports an error. BM_FirstFrame reports the
+// programs the device compiled for the first frame of a new scene ("compiles") and that
+// frame's time in milliseconds, wall ("firstMs") and the drawing thread's processor time
+// ("firstCpuMs"); the programs are compiled when the objects are made ("makeMs" for all of
+// them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -269,11 +269,7 @@ double Mismatch(const vantor::testing::FramePixels& a, const vantor::testing::Fr
     if (a.pixels.empty() || a.pixels.size() != b.pixels.size()) return 1;
     size_t apart = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((a.pixels[i] >> shift) & 255) - int((b.pixels[i] >> shift) & 255)) > 2) {
-                ++apart;
-                break;
-            }
+        apart += vantor::testing::ChannelDistance(a.pixels[i], b.pixels[i]) > 2;
     return double(apart) / double(a.pixels.size());
 }
 
