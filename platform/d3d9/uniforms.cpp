@@ -82,20 +82,19 @@ void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, cons
 
 void Device::UploadUniforms(Program& program) {
     const auto& rs = state_.renderStates;
-    auto matrix = [&](DWORD which) -> const D3DXMATRIX& { return TransformOf(which); };
     auto stale = [&](UniformGroup group) {
         if (program.uploaded[group] == groupVersions_[group]) return false;
         program.uploaded[group] = groupVersions_[group];
         return true;
     };
-    const D3DXMATRIX& view = matrix(D3DTS_VIEW);
+    const D3DXMATRIX& view = TransformOf(D3DTS_VIEW);
 
     // Evaluated apart so that both copies are brought up to date.
     const bool transforms = stale(kTransformGroup);
     const bool worldChanged = stale(kWorldGroup);
-    const D3DXMATRIX& projection = matrix(D3DTS_PROJECTION);
+    const D3DXMATRIX& projection = TransformOf(D3DTS_PROJECTION);
     if (transforms || worldChanged) {
-        const D3DXMATRIX& world = matrix(D3DTS_WORLD);
+        const D3DXMATRIX& world = TransformOf(D3DTS_WORLD);
         // Every program places vertices by world x (view x projection), so that a mesh drawn
         // again through another program lands on the same depths; view x projection is made
         // once for each change of either.
@@ -115,7 +114,7 @@ void Device::UploadUniforms(Program& program) {
             float blended[kMaxBlendMatrices][16], normals[kMaxBlendMatrices][9];
             for (int i = 0; i < kMaxBlendMatrices; ++i) {
                 D3DXMATRIX wv;
-                D3DXMatrixMultiply(&wv, &matrix(D3DTS_WORLDMATRIX(i)), &view);
+                D3DXMatrixMultiply(&wv, &TransformOf(D3DTS_WORLDMATRIX(i)), &view);
                 std::memcpy(blended[i], &wv.m[0][0], sizeof blended[i]);
                 NormalMatrix(wv, normals[i]);
             }
@@ -234,7 +233,7 @@ void Device::UploadUniforms(Program& program) {
         bool table = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
         GLint mode = GLint(table ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE]);
         // Table fog reads device depth when the projection is affine (its last column 0, 0, 0, 1).
-        const D3DMATRIX& p = matrix(D3DTS_PROJECTION);
+        const D3DMATRIX& p = TransformOf(D3DTS_PROJECTION);
         bool affine = p._14 == 0.f && p._24 == 0.f && p._34 == 0.f && p._44 == 1.f;
         if (program.fogParams >= 0)
             glUniform4f(program.fogParams, BitsFloat(rs[D3DRS_FOGSTART]), BitsFloat(rs[D3DRS_FOGEND]),
@@ -257,7 +256,7 @@ void Device::UploadUniforms(Program& program) {
         float matrices[kMaxStages][16];
         int count = program.activeTextureMatrices;
         for (int i = 0; i < count; ++i)
-            std::memcpy(matrices[i], &matrix(D3DTS_TEXTURE0 + DWORD(i)).m[0][0], sizeof matrices[i]);
+            std::memcpy(matrices[i], &TransformOf(D3DTS_TEXTURE0 + DWORD(i)).m[0][0], sizeof matrices[i]);
         glUniformMatrix4fv(program.textureMatrix, count, GL_FALSE, &matrices[0][0]);
     }
 }
