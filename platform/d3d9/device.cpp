@@ -417,10 +417,10 @@ void Device::SetDefaultState() {
         ss[D3DSAMP_MAXANISOTROPY] = 1;
     }
     const D3DXMATRIX& identity = IdentityTransform();
-    state_.transforms[D3DTS_WORLD] = identity;
-    state_.transforms[D3DTS_VIEW] = identity;
-    state_.transforms[D3DTS_PROJECTION] = identity;
-    for (DWORD i = 0; i < 8; ++i) state_.transforms[D3DTS_TEXTURE0 + i] = identity;
+    state_.transforms.Set(D3DTS_WORLD, identity);
+    state_.transforms.Set(D3DTS_VIEW, identity);
+    state_.transforms.Set(D3DTS_PROJECTION, identity);
+    for (DWORD i = 0; i < 8; ++i) state_.transforms.Set(D3DTS_TEXTURE0 + i, identity);
     state_.viewport = {0, 0, parameters_.BackBufferWidth, parameters_.BackBufferHeight, 0.f, 1.f};
     state_.scissor = {0, 0, static_cast<LONG>(parameters_.BackBufferWidth),
                       static_cast<LONG>(parameters_.BackBufferHeight)};
@@ -1175,18 +1175,18 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
     if (recording_) {
-        recording_->state.transforms[state] = *matrix;
+        recording_->state.transforms.Set(state, *matrix);
         recording_->mask.transforms.insert(state);
         return D3D_OK;
     }
     // The same matrix again changes nothing: no flush, no upload.
-    auto found = state_.transforms.find(state);
-    if (found != state_.transforms.end() && std::memcmp(&found->second, matrix, sizeof *matrix) == 0) return D3D_OK;
+    D3DXMATRIX* found = state_.transforms.Find(state);
+    if (found && std::memcmp(found, matrix, sizeof *matrix) == 0) return D3D_OK;
     // Waiting indexed draws took their world with them.
     if (state == D3DTS_WORLD) FlushUpBatch();
     else FlushBatch();
-    if (found != state_.transforms.end()) found->second = *matrix;
-    else state_.transforms.emplace(state, *matrix);
+    if (found) *found = *matrix;
+    else state_.transforms.Set(state, *matrix);
     BumpGroup(state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7 ? kTextureMatrixGroup
               : state == D3DTS_WORLD                             ? kWorldGroup
                                                                  : kTransformGroup);

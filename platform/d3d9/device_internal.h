@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/buffer_arena.h"
@@ -501,6 +502,50 @@ struct StreamSource {
     UINT stride = 0;
 };
 
+// The transforms by state: the view, projection, texture and first world matrices in place,
+// as every draw reads some of them; the other world matrices of vertex blending by number.
+class TransformTable {
+public:
+    const D3DXMATRIX* Find(DWORD state) const {
+        const int slot = Slot(state);
+        if (slot < 0) {
+            auto found = others_.find(state);
+            return found != others_.end() ? &found->second : nullptr;
+        }
+        return (held_ >> slot) & 1u ? &inPlace_[size_t(slot)] : nullptr;
+    }
+    D3DXMATRIX* Find(DWORD state) { return const_cast<D3DXMATRIX*>(std::as_const(*this).Find(state)); }
+    void Set(DWORD state, const D3DXMATRIX& matrix) {
+        const int slot = Slot(state);
+        if (slot < 0) {
+            others_[state] = matrix;
+            return;
+        }
+        inPlace_[size_t(slot)] = matrix;
+        held_ |= 1u << slot;
+    }
+    // Every transform held, as (state, matrix).
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        for (int slot = 0; slot < kInPlace; ++slot)
+            if ((held_ >> slot) & 1u)
+                visit(slot == kWorldSlot ? DWORD(D3DTS_WORLD) : DWORD(slot), inPlace_[size_t(slot)]);
+        for (const auto& [state, matrix] : others_) visit(state, matrix);
+    }
+
+private:
+    // States 0 to 23 (view, projection, textures) by their own number, the world after them.
+    static constexpr int kWorldSlot = D3DTS_TEXTURE7 + 1;
+    static constexpr int kInPlace = kWorldSlot + 1;
+    static int Slot(DWORD state) {
+        if (state < DWORD(kWorldSlot)) return int(state);
+        return state == DWORD(D3DTS_WORLD) ? kWorldSlot : -1;
+    }
+    std::array<D3DXMATRIX, kInPlace> inPlace_{};
+    uint32_t held_ = 0;
+    std::map<DWORD, D3DXMATRIX> others_;
+};
+
 // Everything a state block can hold; the device keeps one as its current state.
 struct DeviceState {
     std::array<DWORD, D3DRS_COUNT> renderStates{};
@@ -511,7 +556,7 @@ struct DeviceState {
     ComRef<VertexDeclaration> declaration;  // null when the FVF describes the vertices
     std::array<StreamSource, kMaxStreams> streams{};
     ComRef<IndexBuffer> indices;
-    std::map<DWORD, D3DXMATRIX> transforms;
+    TransformTable transforms;
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
     std::map<DWORD, LightSlot> lights;

@@ -202,7 +202,7 @@ void StateBlock::MarkAll(D3DSTATEBLOCKTYPE type) {
         shaders.boolMask[bank] = entries.shaders.boolMask[bank];
     }
     if (type == D3DSBT_ALL)
-        for (const auto& entry : device_->state().transforms) mask.transforms.insert(entry.first);
+        device_->state().transforms.ForEach([&](DWORD t, const D3DXMATRIX&) { mask.transforms.insert(t); });
     if (type == D3DSBT_ALL || type == D3DSBT_VERTEXSTATE)
         for (const auto& entry : device_->state().lights) {
             mask.lights.insert(entry.first);
@@ -242,8 +242,7 @@ HRESULT StateBlock::Capture() {
     for (uint8_t i : list.streams) state.streams[i] = current.streams[i];
     if (mask.indices) state.indices = current.indices;
     for (DWORD t : mask.transforms) {
-        auto found = current.transforms.find(t);
-        if (found != current.transforms.end()) state.transforms[t] = found->second;
+        if (const D3DXMATRIX* found = current.transforms.Find(t)) state.transforms.Set(t, *found);
     }
     if (mask.viewport) state.viewport = current.viewport;
     if (mask.material) state.material = current.material;
@@ -302,8 +301,7 @@ HRESULT StateBlock::Apply() {
         d.SetStreamSource(i, state.streams[i].buffer.Get(), state.streams[i].offset, state.streams[i].stride);
     if (mask.indices) d.SetIndices(state.indices.Get());
     for (DWORD t : mask.transforms) {
-        auto found = state.transforms.find(t);
-        if (found != state.transforms.end()) d.SetTransform(D3DTRANSFORMSTATETYPE(t), &found->second);
+        if (const D3DXMATRIX* found = state.transforms.Find(t)) d.SetTransform(D3DTRANSFORMSTATETYPE(t), found);
     }
     if (mask.viewport) d.SetViewport(&state.viewport);
     if (mask.material) d.SetMaterial(&state.material);

@@ -49,8 +49,8 @@ void NormalMatrix(const D3DMATRIX& m, float out[9]) {
 }
 
 const D3DXMATRIX& Device::TransformOf(DWORD state) const {
-    auto found = state_.transforms.find(state);
-    return found != state_.transforms.end() ? found->second : IdentityTransform();
+    const D3DXMATRIX* found = state_.transforms.Find(state);
+    return found ? *found : IdentityTransform();
 }
 
 void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, const D3DXMATRIX* worldView,
