@@ -263,7 +263,10 @@ bool UpdateFrameMatrices(FrameRecord* frame, const D3DXMATRIX* parent) {
 }
 
 void UpdateFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame) {
-    if (!object || !frame || frame->worldValid) return;
+    if (!object || !frame) return;
+    // The frame's owner forgets its kept worlds when its own world changes.
+    const ObjectRecord* owner = !object->root && object->instanceSource ? object->instanceSource : object;
+    if (frame->worldValid && owner->transform.frameWorldsKept) return;
     const D3DXMATRIX w = frame->combined * object->transform.world;
     frame->world = w;
     frame->worldPosition = {w._41, w._42, w._43};
@@ -280,6 +283,7 @@ void UpdateFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame) {
     }
     MatrixToEulerDegrees(r, frame->worldAngles);
     frame->worldValid = 1;
+    owner->transform.frameWorldsKept = 1;
 }
 
 namespace {

@@ -62,6 +62,9 @@ struct PositionBlock {
     BYTE pivotOn = 0;
     BYTE attached = 0;
     BYTE fixedMatrix = 0;
+    // Some frame's world matrix was kept for the limb queries since the world last changed:
+    // only then has a change of the world frames to forget (the queries keep it, hence mutable).
+    mutable BYTE frameWorldsKept = 0;
     int rotationOrder = 0;  // 0 X then Y then Z; 1 Z then Y then X
     // What the world matrix was last built from, when it was built from angles alone (no
     // attachment, free rotation or pivot): an unchanged turn is not built again, a move only

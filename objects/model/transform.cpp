@@ -28,6 +28,15 @@ FrameRecord* FollowedFrame(const ObjectRecord& object) {
     return owner->frameList[std::size_t(limb)];
 }
 
+// The world matrices kept for the limb queries go with a change of the world.
+void ForgetFrameWorlds(ObjectRecord& object) {
+    if (!object.transform.frameWorldsKept) return;
+    for (FrameRecord* f : object.frameList) {
+        if (f) f->worldValid = 0;
+    }
+    object.transform.frameWorldsKept = 0;
+}
+
 }  // namespace
 
 void BuildRotationMatrix(PositionBlock& b) {
@@ -88,9 +97,7 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
         b.world._42 = b.position.y;
         b.world._43 = b.position.z;
         b.world._44 = 1;
-        for (FrameRecord* f : object->frameList) {
-            if (f) f->worldValid = 0;
-        }
+        ForgetFrameWorlds(*object);
         return true;
     }
     b.builtRotationOrder = -1;
@@ -128,9 +135,7 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
         b.scaledRotation = b.world;
         b.scaledRotation._41 = b.scaledRotation._42 = b.scaledRotation._43 = 0;
     }
-    for (FrameRecord* f : object->frameList) {
-        if (f) f->worldValid = 0;
-    }
+    ForgetFrameWorlds(*object);
     return true;
 }
 

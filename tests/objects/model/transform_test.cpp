@@ -82,6 +82,18 @@ TEST_F(ModelTest, WorldMatricesFromScalePivotRotationAndPosition) {
     EXPECT_TRUE(NearVector(o->transform.previousPosition, {0, 0, 0}));
     EXPECT_EQ(o->bounds.transformChanged, 1);
     EXPECT_EQ(o->root->worldValid, 0);
+    // A limb's world kept for a query goes with each move and turn of the object.
+    UpdateFrameWorldMatrix(o, o->root);
+    EXPECT_TRUE(NearVector(o->root->worldPosition, {1, 2, 3}));
+    SetObjectPosition(o, 4, 5, 6);
+    UpdateFrameWorldMatrix(o, o->root);
+    EXPECT_TRUE(NearVector(o->root->worldPosition, {4, 5, 6}));
+    SetObjectAngles(o, 0, 0, 0);
+    EXPECT_EQ(o->root->worldValid, 0);
+    UpdateFrameWorldMatrix(o, o->root);
+    EXPECT_TRUE(NearVector(o->root->worldAngles, {0, 0, 0}));
+    SetObjectAngles(o, 0, 90, 0);
+    SetObjectPosition(o, 1, 2, 3);
     // A pivot turns before the rotation.
     D3DXMatrixRotationY(&o->transform.pivot, -D3DX_PI / 2);
     o->transform.pivotOn = 1;
