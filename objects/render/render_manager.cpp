@@ -110,8 +110,7 @@ bool UpdateRenderManager() {
     AdvanceObjectAnimations();
     if (!geometry::BuildViewFrustum(m.device, 0)) return false;
     SortObjectsByTexture();
-    if (!BuildVisibleList()) return false;
-    UpdateObjectsForDraw();
+    if (!BuildAndPoseVisibleList()) return false;
     UploadChangedMeshes();
     return true;
 }
@@ -196,55 +195,81 @@ void SortObjectsByTexture() {
     for (const auto& key : m.sortKeys) m.sorted.push_back(m.listed[size_t(key.second)]);
 }
 
+namespace {
+
+// Whether a listed object is drawn this frame: not being deleted, and locked, attached or
+// inside the view.
+bool TakenForDraw(ObjectRecord* o) {
+    if (o->beingDeleted) return false;
+    if (o->locked || o->transform.attached) {
+        if (o->transform.attached && !model::IsObjectPresent(o->transform.attachTarget)) {
+            o->transform.attached = 0;
+            o->transform.attachTarget = 0;
+            o->transform.attachLimb = 0;
+        }
+        return true;
+    }
+    const ObjectRecord* source = o->instanceSource ? o->instanceSource : o;
+    const float r = source->bounds.cullRadius;
+    if (r <= 0) return true;
+    if (o->boundsDirty) {
+        o->boundsDirty = 0;
+        model::BuildObjectMatrix(o, nullptr);
+        model::ComputeObjectBounds(o);
+    }
+    D3DXVECTOR3 centre;
+    D3DXVec3TransformNormal(&centre, &source->bounds.centre, &o->transform.scaledRotation);
+    o->bounds.collisionCentre = centre;
+    o->bounds.collisionCentreValid = 1;
+    D3DXVECTOR3 c = centre + o->transform.position;
+    if (!source->frameList.empty() && source->frameList[0]) {
+        const D3DXMATRIX& u = source->frameList[0]->user;
+        c += D3DXVECTOR3(u._41, u._42, u._43);
+    }
+    return geometry::SphereInViewFrustum(c.x, c.y, c.z, r) || o->identityWorld == 1;
+}
+
+void PoseForDraw(ObjectRecord* o) {
+    if (!o->visible || !o->portalVisible) return;
+    // An instance shows its source's frames: the source is posed, at its own frame.
+    ObjectRecord* posed = o->instanceSource ? o->instanceSource : o;
+    animation::AnimateObject(posed, posed->currentFrame);
+    if (!posed->transform.framesFrozen) animation::UpdateObjectFrameMatrices(posed);
+    animation::UpdateDetailLevel(o);
+    animation::PoseObject(posed);
+}
+
+}  // namespace
+
 bool BuildVisibleList() {
     RenderManager& m = Manager();
     m.visible.clear();
     for (ObjectRecord* o : m.sorted) {
         if (!o) return false;
-        if (o->beingDeleted) continue;
-        if (o->locked || o->transform.attached) {
-            if (o->transform.attached && !model::IsObjectPresent(o->transform.attachTarget)) {
-                o->transform.attached = 0;
-                o->transform.attachTarget = 0;
-                o->transform.attachLimb = 0;
-            }
-            m.visible.push_back(o);
-            continue;
-        }
-        const ObjectRecord* source = o->instanceSource ? o->instanceSource : o;
-        const float r = source->bounds.cullRadius;
-        if (r > 0) {
-            if (o->boundsDirty) {
-                o->boundsDirty = 0;
-                model::BuildObjectMatrix(o, nullptr);
-                model::ComputeObjectBounds(o);
-            }
-            D3DXVECTOR3 centre;
-            D3DXVec3TransformNormal(&centre, &source->bounds.centre, &o->transform.scaledRotation);
-            o->bounds.collisionCentre = centre;
-            o->bounds.collisionCentreValid = 1;
-            D3DXVECTOR3 c = centre + o->transform.position;
-            if (!source->frameList.empty() && source->frameList[0]) {
-                const D3DXMATRIX& u = source->frameList[0]->user;
-                c += D3DXVECTOR3(u._41, u._42, u._43);
-            }
-            if (!geometry::SphereInViewFrustum(c.x, c.y, c.z, r) && o->identityWorld != 1) continue;
-        }
-        m.visible.push_back(o);
+        if (TakenForDraw(o)) m.visible.push_back(o);
     }
     return true;
 }
 
 void UpdateObjectsForDraw() {
-    for (ObjectRecord* o : Manager().visible) {
-        if (!o->visible || !o->portalVisible) continue;
-        // An instance shows its source's frames: the source is posed, at its own frame.
-        ObjectRecord* posed = o->instanceSource ? o->instanceSource : o;
-        animation::AnimateObject(posed, posed->currentFrame);
-        if (!posed->transform.framesFrozen) animation::UpdateObjectFrameMatrices(posed);
-        animation::UpdateDetailLevel(o);
-        animation::PoseObject(posed);
+    for (ObjectRecord* o : Manager().visible) PoseForDraw(o);
+}
+
+bool BuildAndPoseVisibleList() {
+    RenderManager& m = Manager();
+    // A missing entry ends the build before any object is posed.
+    if (std::find(m.sorted.begin(), m.sorted.end(), nullptr) != m.sorted.end()) return BuildVisibleList();
+    // Posing one object changes nothing another's test reads: each is posed as it is taken,
+    // while its records are still at hand.
+    m.visible.clear();
+
+    for (std::size_t i = 0; i < m.sorted.size(); ++i) {
+        ObjectRecord* o = m.sorted[i];
+        if (!TakenForDraw(o)) continue;
+        m.visible.push_back(o);
+        PoseForDraw(o);
     }
+    return true;
 }
 
 void UploadChangedMeshes() {

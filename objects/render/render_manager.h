@@ -110,6 +110,8 @@ void AdvanceObjectAnimations();
 void SortObjectsByTexture();
 bool BuildVisibleList();
 void UpdateObjectsForDraw();
+// Both steps in one walk of the sorted list, as the frame's update takes them.
+bool BuildAndPoseVisibleList();
 void UploadChangedMeshes();
 
 // Compiles ahead, when an object is made, the device programs its meshes will draw with, so a
