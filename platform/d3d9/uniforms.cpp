@@ -34,18 +34,19 @@ const D3DXMATRIX& IdentityTransform() {
 
 void NormalMatrix(const D3DMATRIX& m, float out[9]) {
     // n' = n x (M^-1)^T for the upper 3 x 3; GLSL's "N * n" reads our rows as its columns, so
-    // the column-major upload of (M^-1)^T is its rows: out[3 * i + j] = (M^-1)^T[i][j] = M^-1[j][i].
-    double a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, k = m._33;
-    double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
-    if (std::fabs(det) < 1e-30) {
+    // the column-major upload of (M^-1)^T is its rows: out[3 * i + j] = (M^-1)^T[i][j], the
+    // cofactor of M's entry (i, j) over the determinant. Single precision, as the normals it
+    // turns are.
+    const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, k = m._33;
+    const float cofactors[9] = {e * k - f * h, f * g - d * k, d * h - e * g, c * h - b * k, a * k - c * g,
+                                b * g - a * h, b * f - c * e, c * d - a * f, a * e - b * d};
+    const float det = a * cofactors[0] + b * cofactors[1] + c * cofactors[2];
+    if (!(std::fabs(det) >= 1e-30f)) {
         for (int i = 0; i < 9; ++i) out[i] = (i % 4 == 0) ? 1.f : 0.f;
         return;
     }
-    double inv[3][3] = {{(e * k - f * h) / det, (c * h - b * k) / det, (b * f - c * e) / det},
-                        {(f * g - d * k) / det, (a * k - c * g) / det, (c * d - a * f) / det},
-                        {(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[3 * i + j] = float(inv[j][i]);
+    const float inverse = 1.f / det;
+    for (int i = 0; i < 9; ++i) out[i] = cofactors[i] * inverse;
 }
 
 const D3DXMATRIX& Device::TransformOf(DWORD state) const {
@@ -62,14 +63,12 @@ void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, cons
     if (program.placementRows <= 4) return;
     D3DXMATRIX upper;
     if (!worldView) {
-        // The normal matrix reads the upper 3 x 3 alone, summed as the whole product sums it.
+        // The normal matrix reads the upper 3 x 3 alone.
         const D3DXMATRIX& view = TransformOf(D3DTS_VIEW);
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                double sum = 0;
-                for (int k = 0; k < 4; ++k) sum += double(world.m[i][k]) * view.m[k][j];
-                upper.m[i][j] = float(sum);
-            }
+            for (int j = 0; j < 3; ++j)
+                upper.m[i][j] = world.m[i][0] * view.m[0][j] + world.m[i][1] * view.m[1][j] +
+                                world.m[i][2] * view.m[2][j] + world.m[i][3] * view.m[3][j];
         worldView = &upper;
     }
     float normal[9];
