@@ -74,7 +74,7 @@ bool BuildBounds(FrameRecord* frame, MeshRecord*& slot, bool setUp, bool sphere)
     slot->culling = 0;
     slot->lighting = 0;
     slot->wireframe = 1;
-    slot->verticesChanged = 1;
+    model::MarkVerticesChanged(*slot);
     return true;
 }
 

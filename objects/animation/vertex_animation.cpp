@@ -152,7 +152,7 @@ void MorphMeshVertices(ObjectRecord* object, FrameRecord* frame) {
         for (int k = 0; k < 3; ++k) r[k] = fa[k] + (fb[k] - fa[k]) * t;
         std::memcpy(out, r, 12);
     }
-    mesh->verticesChanged = 1;
+    model::MarkVerticesChanged(*mesh);
 }
 
 void ApplySampledMatrixAnimation(ObjectRecord* object) {
@@ -180,7 +180,7 @@ void ApplySampledMatrixAnimation(ObjectRecord* object) {
             TransformPointByRows(p[0], p[1], p[2], row[std::size_t(m)], q);
             std::memcpy(mesh->vertexData.data() + v * stride + offset, &q.x, 12);
         }
-        mesh->verticesChanged = 1;
+        model::MarkVerticesChanged(*mesh);
     }
 }
 
@@ -228,7 +228,7 @@ void SkinMesh(MeshRecord* mesh) {
             }
         }
     }
-    mesh->verticesChanged = 1;
+    model::MarkVerticesChanged(*mesh);
 }
 
 D3DXVECTOR3* TransformPoint(D3DXVECTOR3* out, const D3DXVECTOR3* p, const D3DXMATRIX* m) {

@@ -87,7 +87,7 @@ void TransformMeshPositions(MeshRecord* mesh, const D3DXMATRIX& matrix) {
     const int offset = ElementOffset(*mesh, model::kLayoutX, layout.HasPosition());
     if (offset < 0) return;
     ForEachVector(mesh, offset, [&](D3DXVECTOR3& p) { D3DXVec3TransformCoord(&p, &p, &matrix); });
-    mesh->verticesChanged = 1;
+    model::MarkVerticesChanged(*mesh);
 }
 
 void TransformMeshNormals(MeshRecord* mesh, const D3DXMATRIX& inverseTranspose) {
@@ -136,7 +136,7 @@ bool RebuildMeshFromTriangles(MeshRecord* mesh, const std::vector<cVertex>& sequ
     mesh->drawVertexCount = mesh->vertexCount;
     mesh->drawPrimitiveCount = int(sequence.size() / 3);
     mesh->primitiveType = D3DPT_TRIANGLELIST;
-    mesh->verticesChanged = 1;
+    model::MarkVerticesChanged(*mesh);
     mesh->needsRebatch = 1;
     return true;
 }

@@ -288,7 +288,7 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
         const bool facing = D3DXVec3Dot(&n, &l) > 0;  // n . (-l) < 0
         s->position -= l * (facing ? distance : kShadowBackOffset);
     }
-    shadowMesh->verticesChanged = 1;
+    model::MarkVerticesChanged(*shadowMesh);
     shadowMesh->needsRebatch = 0;
     return true;
 }

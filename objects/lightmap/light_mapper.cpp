@@ -359,7 +359,7 @@ int LightMapper::ProcessMesh(MeshRecord* mesh, ObjectRecord* owner, LightMapAtla
     page.mipFilter = kFilterNone;
     page.coordinateMode = kCoordinatesSetOne;
     mesh->textures[0] = std::move(page);
-    mesh->verticesChanged = 1;
+    model::MarkVerticesChanged(*mesh);
     // An object's mesh goes back through its object's re-batch, which places it as the
     // object's own meshes are placed (a shared node taken here would be released whole when
     // the object is next re-batched); a world mesh is placed again at once.

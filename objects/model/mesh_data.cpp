@@ -470,7 +470,7 @@ void BackupMeshVertices(MeshRecord* mesh) {
 bool RestoreMeshVertices(MeshRecord* mesh) {
     if (!mesh || mesh->vertexBackup.empty() || mesh->vertexBackup.size() != mesh->vertexData.size()) return false;
     std::copy(mesh->vertexBackup.begin(), mesh->vertexBackup.end(), mesh->vertexData.begin());
-    mesh->verticesChanged = 1;
+    MarkVerticesChanged(*mesh);
     return true;
 }
 

@@ -129,7 +129,7 @@ void GenerateMeshNormals(MeshRecord* mesh) {
         if (length > 0) s /= length;
         std::memcpy(at(v) + n, &s, 12);
     }
-    mesh->verticesChanged = 1;
+    MarkVerticesChanged(*mesh);
 }
 
 }  // namespace vantor::objects::model

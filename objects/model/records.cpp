@@ -8,6 +8,17 @@
 
 namespace vantor::objects::model {
 
+namespace {
+std::uint64_t gVerticesChangedMarks = 0;
+}  // namespace
+
+void MarkVerticesChanged(MeshRecord& mesh) {
+    mesh.verticesChanged = 1;
+    ++gVerticesChangedMarks;
+}
+
+std::uint64_t VerticesChangedMarks() { return gVerticesChangedMarks; }
+
 D3DXMATRIX IdentityMatrix() {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);

@@ -380,6 +380,12 @@ struct ObjectRecord final {
     bool AddDeleteCallback(void (*function)(int, int), int userValue);
 };
 
+// Sets the mesh's vertices-changed byte for the frame's upload, and counts the mark: a frame
+// with no mark since the last upload sweep has no mesh to look for. Every setter of the byte
+// goes through here.
+void MarkVerticesChanged(MeshRecord& mesh);
+std::uint64_t VerticesChangedMarks();
+
 // An object exists while it has a root frame or is an instance.
 inline bool HoldsObject(const ObjectRecord* record) { return record && (record->root || record->instanceSource); }
 

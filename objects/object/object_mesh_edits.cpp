@@ -36,7 +36,7 @@ bool HasVertices(const MeshRecord& m) {
 
 template <typename Edit>
 void EditTextureSet(MeshRecord& m, int set, Edit&& edit) {
-    m.verticesChanged = 1;
+    model::MarkVerticesChanged(m);
     if (m.fvf == 0 || set < 0) return;
     const int sets = int((m.fvf & kFvfTextureCountMask) >> kFvfTextureCountShift);
     if (sets < 1 || sets > 3 || set >= sets) return;
@@ -104,7 +104,7 @@ void SmoothMeshNormals(MeshRecord& mesh, float threshold) {
         WriteFloat(mesh, i, n + 1, v.y);
         WriteFloat(mesh, i, n + 2, v.z);
     }
-    mesh.verticesChanged = 1;
+    model::MarkVerticesChanged(mesh);
 }
 
 namespace {
@@ -130,7 +130,7 @@ void SetVertexPosition(MeshRecord& mesh, int vertex, float x, float y, float z) 
         const int at = layout.entry[model::kLayoutX];
         WriteFloat(mesh, vertex, at, x), WriteFloat(mesh, vertex, at + 1, y), WriteFloat(mesh, vertex, at + 2, z);
     }
-    mesh.verticesChanged = 1;
+    model::MarkVerticesChanged(mesh);
 }
 
 void SetVertexNormal(MeshRecord& mesh, int vertex, float x, float y, float z) {
@@ -139,7 +139,7 @@ void SetVertexNormal(MeshRecord& mesh, int vertex, float x, float y, float z) {
         const int at = layout.entry[model::kLayoutNormalX];
         WriteFloat(mesh, vertex, at, x), WriteFloat(mesh, vertex, at + 1, y), WriteFloat(mesh, vertex, at + 2, z);
     }
-    mesh.verticesChanged = 1;
+    model::MarkVerticesChanged(mesh);
 }
 
 void SetVertexDiffuse(MeshRecord& mesh, int vertex, DWORD colour) {
@@ -148,7 +148,7 @@ void SetVertexDiffuse(MeshRecord& mesh, int vertex, DWORD colour) {
         std::memcpy(mesh.vertexData.data() + std::size_t(vertex) * std::size_t(mesh.stride) +
                         std::size_t(layout.entry[model::kLayoutDiffuse]) * 4,
                     &colour, 4);
-    mesh.verticesChanged = 1;
+    model::MarkVerticesChanged(mesh);
 }
 
 void SetVertexUV(MeshRecord& mesh, int vertex, float u, float v) {
@@ -158,7 +158,7 @@ void SetVertexUV(MeshRecord& mesh, int vertex, float u, float v) {
         WriteFloat(mesh, vertex, layout.entry[model::kLayoutU], u);
         WriteFloat(mesh, vertex, layout.entry[model::kLayoutV], v);
     }
-    mesh.verticesChanged = 1;
+    model::MarkVerticesChanged(mesh);
 }
 
 bool MergeMeshes(MeshRecord* a, MeshRecord* b) {

@@ -41,7 +41,7 @@ bool GetRootMeshData(int object, std::uint8_t** vertices, int* vertexCount, int*
 
 void MarkRootMeshChanged(int object) {
     ObjectRecord* r = model::FindObjectRecord(object);
-    if (r && r->root && r->root->mesh) r->root->mesh->verticesChanged = 1;
+    if (r && r->root && r->root->mesh) model::MarkVerticesChanged(*r->root->mesh);
 }
 
 void SetObjectCameraMask(int object, std::uint32_t mask) {

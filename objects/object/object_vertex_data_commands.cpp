@@ -134,11 +134,11 @@ void UnlockVertexData() {
                 l.object->needsRebatch = 1;
                 vantor::objects::render::MarkObjectRebatch(l.object);
                 break;
-            case 1: l.mesh->verticesChanged = 1; break;
+            case 1: model::MarkVerticesChanged(*l.mesh); break;
             case 2:
                 l.mesh->vertexBackup.clear();
                 model::BackupMeshVertices(l.mesh);
-                l.mesh->verticesChanged = 1;
+                model::MarkVerticesChanged(*l.mesh);
                 break;
             default: break;
         }
@@ -176,7 +176,7 @@ void SetVertexDataUV(int vertex, int stage, float u, float v) {
     if (!model::GetMeshVertexLayout(m, layout) || !VertexInRange(vertex)) return;
     *FloatAt(m, vertex, layout.entry[model::kLayoutU + stage]) = u;
     *FloatAt(m, vertex, layout.entry[model::kLayoutV + stage]) = v;
-    m.verticesChanged = 1;
+    model::MarkVerticesChanged(m);
 }
 
 void SetVertexDataSize(int vertex, float size) {
@@ -185,7 +185,7 @@ void SetVertexDataSize(int vertex, float size) {
     model::FvfLayout layout;
     if (VertexInRange(vertex) && (m->fvf & kFvfPointSize) && model::GetMeshVertexLayout(*m, layout))
         *FloatAt(*m, vertex, layout.entry[model::kLayoutPointSize]) = size;
-    m->verticesChanged = 1;
+    model::MarkVerticesChanged(*m);
 }
 
 void SetIndexData(int index, int value) {

@@ -236,7 +236,7 @@ void SetMeshDiffuse(MeshRecord* mesh, DWORD colour) {
             std::memcpy(mesh->vertexData.data() + at, &colour, 4);
         }
     }
-    mesh->verticesChanged = 1;
+    model::MarkVerticesChanged(*mesh);
 }
 
 void SetMeshColorIntensity(MeshRecord* mesh, float intensity) {

@@ -94,6 +94,7 @@ void Teardown() {
     m.pass3.clear();
     m.lastObjectCount = 0;
     m.orderDirty = true;
+    m.placedSinceSweep = true;
     m.device = nullptr;
     ForgetCachedStates();
 }
@@ -129,6 +130,7 @@ bool RebatchObjects() {
     }
     m.orderDirty = true;
     m.rebatchPending = false;
+    m.placedSinceSweep = true;
     return true;
 }
 
@@ -273,6 +275,15 @@ bool BuildAndPoseVisibleList() {
 }
 
 void UploadChangedMeshes() {
+    // Only a mark since the last sweep, or a mesh placed since, can have left a mesh to upload.
+    RenderManager& m = Manager();
+    const std::uint64_t marks = model::VerticesChangedMarks();
+    if (marks == m.sweptVertexMarks && !m.placedSinceSweep) {
+        UnlockVertexBuffers();
+        return;
+    }
+    m.sweptVertexMarks = marks;
+    m.placedSinceSweep = false;
     for (auto& entry : model::Tables().objects) {
         ForEachFrameMesh(entry.record.get(), [](MeshRecord* mesh) {
             if (!mesh->verticesChanged) return;

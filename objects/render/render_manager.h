@@ -10,6 +10,7 @@
 // frame allocates once the lists have grown to the object count.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct RenderManager {
     ComRef<IDirect3DVertexBuffer9> screenQuad;
     bool stencilAvailable = true;
     bool rebatchPending = false;
+    // The vertex marks counted at the last upload sweep, and whether meshes were placed since:
+    // a frame with neither has nothing to upload.
+    std::uint64_t sweptVertexMarks = ~std::uint64_t(0);
+    bool placedSinceSweep = true;
     std::vector<ObjectRecord*> pass3;
     int shadowLight = -1;
     D3DXVECTOR3 shadowPoint{0, 0, 0};

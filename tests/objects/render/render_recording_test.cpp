@@ -149,7 +149,7 @@ TEST_F(RenderTest, SharedNodesAreUploadedOncePerFrame) {
     Frame();
     EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 1);
     for (int frame = 0; frame < 3; ++frame) {
-        for (int i = 1; i <= 3; ++i) MeshOf(model::FindObjectRecord(i))->verticesChanged = 1;
+        for (int i = 1; i <= 3; ++i) model::MarkVerticesChanged(*MeshOf(model::FindObjectRecord(i)));
         vantor::testing::ResetVertexNodeLocks();
         Frame();
         EXPECT_EQ(vantor::testing::VertexNodeLocks(), 1) << frame;
