@@ -80,7 +80,7 @@ struct PositionBlock {
     D3DXVECTOR3 previousAngles;
     D3DXMATRIX world = IdentityMatrix();
     D3DXMATRIX scaledRotation = IdentityMatrix();
-    D3DXMATRIX rotation, builtRotation;
+    D3DXMATRIX rotation;
     D3DXMATRIX freeRotationMatrix = IdentityMatrix();
     D3DXMATRIX previousFreeRotation = IdentityMatrix();
     D3DXMATRIX pivot;

@@ -70,11 +70,11 @@ void SelectRotationMatrix(PositionBlock& b) {
 namespace {
 
 // The world matrix still stands for the angles and scale it was built from: at most its place
-// has moved. Its rows must still be the scaled rotation (nothing wrote them since).
+// has moved. Its rows must still be the scaled rotation (nothing wrote them since). Whatever
+// writes the rotation but a build from angles clears the built order.
 bool TurnStands(const PositionBlock& b) {
     return b.builtRotationOrder == b.rotationOrder && b.builtAngles == b.angles && b.builtScale == b.scale &&
-           std::memcmp(&b.world, &b.scaledRotation, 12 * sizeof(float)) == 0 &&
-           std::memcmp(&b.rotation, &b.builtRotation, sizeof b.rotation) == 0;
+           std::memcmp(&b.world, &b.scaledRotation, 12 * sizeof(float)) == 0;
 }
 
 }  // namespace
@@ -121,7 +121,6 @@ bool BuildObjectMatrix(ObjectRecord* object, const D3DXMATRIX* attachWorld) {
             b.builtRotationOrder = b.rotationOrder;
             b.builtAngles = b.angles;
             b.builtScale = b.scale;
-            b.builtRotation = b.rotation;
         }
     } else {
         D3DXMATRIX scaling, translation;

@@ -165,6 +165,7 @@ void CopyObjectRotation(int object, int source, int limb) {
         to.rotationOrder = from.rotationOrder;
         to.angles = from.angles;
         to.rotation = from.rotation;
+        to.builtRotationOrder = -1;
         to.look = from.look;
         to.up = from.up;
         to.right = from.right;

@@ -148,6 +148,7 @@ void FixObjectPivot(int object) {
     b.freeRotation = 0;
     b.angles = {0, 0, 0};
     b.rotation = model::IdentityMatrix();
+    b.builtRotationOrder = -1;
     model::ResetObjectDirections(r);
     Turned(r);
 }
