@@ -22,6 +22,13 @@ namespace prefetch_detail {
 
 // The first lines of a device buffer object: its count, size and place in the GL store.
 constexpr std::size_t kDeviceBufferBytes = 192;
+// What a draw reads of a frame (its mesh slots, switches and matrices up to the world) and of
+// a mesh (its format, slots, switches and material); the rest of each record waits.
+constexpr std::size_t kFrameDrawBytes = offsetof(vantor::objects::model::FrameRecord, alternativeWorld);
+constexpr std::size_t kMeshDrawBytes = offsetof(MeshRecord, vertexBackup);
+// Of an object: its lists and switches, and its placement up to the turn the draw compares.
+constexpr std::size_t kObjectHeadBytes = offsetof(ObjectRecord, bounds);
+constexpr std::size_t kObjectPlacementBytes = offsetof(vantor::objects::model::PositionBlock, rotation);
 
 template <std::size_t Bytes, std::size_t... Line>
 [[gnu::always_inline]] inline void LinesOf(const char* c, std::index_sequence<Line...>) {
@@ -33,6 +40,11 @@ template <std::size_t Bytes, std::size_t... Line>
 template <std::size_t Bytes>
 [[gnu::always_inline]] inline void Lines(const void* p) {
     if (p) LinesOf<Bytes>(static_cast<const char*>(p), std::make_index_sequence<(Bytes + 63) / 64>{});
+}
+
+[[gnu::always_inline]] inline void Object(const vantor::objects::model::ObjectRecord* o) {
+    Lines<kObjectHeadBytes>(o);
+    Lines<kObjectPlacementBytes>(&o->transform);
 }
 
 [[gnu::always_inline]] inline const vantor::objects::model::ObjectRecord* Source(
@@ -67,14 +79,14 @@ public:
     [[gnu::always_inline]] void Ahead(std::ptrdiff_t i) {
         using namespace prefetch_detail;
         // Each step reads only what the step before asked for, a visit earlier.
-        if (const ObjectRecord* o = At(i + 6)) Lines<sizeof(ObjectRecord)>(o);
+        if (const ObjectRecord* o = At(i + 6)) Object(o);
         if (const ObjectRecord* o = At(i + 5)) {
             const ObjectRecord* s = Source(o);
-            if (s != o) Lines<sizeof(ObjectRecord)>(s);
+            if (s != o) Object(s);
             Lines<sizeof(void*)>(s->frameList.data());
         }
-        if (const ObjectRecord* o = At(i + 4)) Lines<sizeof(vantor::objects::model::FrameRecord)>(FirstFrame(o));
-        if (const ObjectRecord* o = At(i + 3)) Lines<sizeof(MeshRecord)>(FirstMesh(o));
+        if (const ObjectRecord* o = At(i + 4)) Lines<kFrameDrawBytes>(FirstFrame(o));
+        if (const ObjectRecord* o = At(i + 3)) Lines<kMeshDrawBytes>(FirstMesh(o));
         if (const ObjectRecord* o = At(i + 2)) {
             if (const MeshRecord* m = FirstMesh(o)) {
                 Lines<sizeof(vantor::objects::model::TextureSlot)>(m->textures.data());
