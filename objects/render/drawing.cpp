@@ -789,7 +789,7 @@ bool DrawObject(ObjectRecord* object) {
     if (object->transform.attached) vantor::objects::model::RefreshObjectMatrix(object);
     else vantor::objects::model::BuildObjectMatrix(object, nullptr);
     if (!object->visible || object->meshless || !object->portalVisible || !d) return true;
-    const D3DXMATRIX identity = vantor::objects::model::IdentityMatrix();
+    static const D3DXMATRIX identity = vantor::objects::model::IdentityMatrix();
     // The world each mesh draws with is set just before its draw: frames without a mesh, and
     // the object's own world that the first frame replaces, cost no device call.
     D3DXMATRIX world = object->identityWorld ? identity : object->transform.world;
