@@ -264,9 +264,12 @@ bool UpdateFrameMatrices(FrameRecord* frame, const D3DXMATRIX* parent) {
 
 void UpdateFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame) {
     if (!object || !frame) return;
-    // The frame's owner forgets its kept worlds when its own world changes.
+    // The frame's owner forgets its kept worlds when its own world changes. An instance places
+    // its source's frame by its own transform for the one use: the frame keeps no world but
+    // its owner's.
     const ObjectRecord* owner = !object->root && object->instanceSource ? object->instanceSource : object;
-    if (frame->worldValid && owner->transform.frameWorldsKept) return;
+    const bool instance = owner != object;
+    if (!instance && frame->worldValid && owner->transform.frameWorldsKept) return;
     const D3DXMATRIX w = frame->combined * object->transform.world;
     frame->world = w;
     frame->worldPosition = {w._41, w._42, w._43};
@@ -282,8 +285,8 @@ void UpdateFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame) {
         }
     }
     MatrixToEulerDegrees(r, frame->worldAngles);
-    frame->worldValid = 1;
-    owner->transform.frameWorldsKept = 1;
+    frame->worldValid = instance ? 0 : 1;
+    if (!instance) owner->transform.frameWorldsKept = 1;
 }
 
 namespace {

@@ -176,6 +176,10 @@ TEST_F(ObjectTest, LimbQueriesReadTheLimbsTransform) {
     HideLimb(2, 1);
     EXPECT_EQ(LimbVisible(2, 1), 0);
     EXPECT_EQ(LimbVisible(1, 1), 1);
+    // An instance's limb is placed by the instance; its source's stays its own.
+    PositionObject(2, 50, 0, 0);
+    EXPECT_FLOAT_EQ(LimbPositionX(2, 1), 50);
+    EXPECT_FLOAT_EQ(LimbPositionX(1, 1), 10);
     EXPECT_EQ(Error(), 0);
 }
 
