@@ -66,8 +66,7 @@ float LimbValue(int object, int limb, bool allowInstance, Read&& read) {
     ObjectRecord* r = nullptr;
     FrameRecord* f = Limb(object, limb, allowInstance, &r);
     if (!f) return 0;
-    // An instance places its source's frame by its own transform.
-    if (r->instanceSource) f->worldValid = 0;
+    // An instance places its source's frame by its own transform (made again for each query).
     model::UpdateFrameWorldMatrix(r, f);
     return read(*f);
 }

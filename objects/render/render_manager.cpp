@@ -264,9 +264,7 @@ bool BuildAndPoseVisibleList() {
     // Posing one object changes nothing another's test reads: each is posed as it is taken,
     // while its records are still at hand.
     m.visible.clear();
-
-    for (std::size_t i = 0; i < m.sorted.size(); ++i) {
-        ObjectRecord* o = m.sorted[i];
+    for (ObjectRecord* o : m.sorted) {
         if (!TakenForDraw(o)) continue;
         m.visible.push_back(o);
         PoseForDraw(o);
