@@ -762,18 +762,22 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
         (!powerOfTwo(width) || !powerOfTwo(height)))
         return D3DERR_INVALIDCALL;
-    HRESULT check = CheckTextureUsage(usage, format, pool);
+    HRESULT check = CheckTextureUsage(D3DRTYPE_TEXTURE, usage, format, pool);
     if (FAILED(check)) return check;
     if (ChainBytes(format, width, height, 1, levels) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
     return Made([&] { *texture = new Texture(this, width, height, levels, usage, format, pool); });
 }
 
-HRESULT Device::CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+HRESULT CheckTextureUsage(D3DRESOURCETYPE type, DWORD usage, D3DFORMAT format, D3DPOOL pool) {
     if (!IsTextureFormatSupported(format)) return D3DERR_INVALIDCALL;
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) && FormatBytesPerPixel(format) == 0) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_AUTOGENMIPMAP) && pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    // Volumes are sampled, not drawn into, and keep no block formats.
+    if (type == D3DRTYPE_VOLUMETEXTURE &&
+        ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP)) || FormatBytesPerPixel(format) == 0))
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
@@ -785,7 +789,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
     if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) || edgeLength == 0 || edgeLength > caps.MaxTextureWidth)
         return D3DERR_INVALIDCALL;
     if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && (edgeLength & (edgeLength - 1))) return D3DERR_INVALIDCALL;
-    HRESULT check = CheckTextureUsage(usage, format, pool);
+    HRESULT check = CheckTextureUsage(D3DRTYPE_CUBETEXTURE, usage, format, pool);
     if (FAILED(check)) return check;
     if (ChainBytes(format, edgeLength, edgeLength, 1, levels, 6) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
     FlushBatch();
@@ -800,10 +804,7 @@ HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
     if (!(caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) || width == 0 || height == 0 || depth == 0 ||
         width > caps.MaxVolumeExtent || height > caps.MaxVolumeExtent || depth > caps.MaxVolumeExtent)
         return D3DERR_INVALIDCALL;
-    // Volumes are sampled, not drawn into, and keep no block formats.
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP)) || FormatBytesPerPixel(format) == 0)
-        return D3DERR_INVALIDCALL;
-    HRESULT check = CheckTextureUsage(usage, format, pool);
+    HRESULT check = CheckTextureUsage(D3DRTYPE_VOLUMETEXTURE, usage, format, pool);
     if (FAILED(check)) return check;
     // The caps' largest extent on every side is far past the memory there is.
     if (ChainBytes(format, width, height, depth, levels) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;

@@ -45,6 +45,9 @@ constexpr UINT kMaxBufferBytes = 256u << 20;
 constexpr UINT kTextureMemoryBytes = 512u << 20;
 
 bool IsDepthFormat(D3DFORMAT format);
+// Whether a texture of a kind may have this usage, format and pool: the one rule of the
+// creation calls and of the format check, so the check answers what creation does.
+HRESULT CheckTextureUsage(D3DRESOURCETYPE type, DWORD usage, D3DFORMAT format, D3DPOOL pool);
 
 // The transform a state has before anything sets it.
 const D3DXMATRIX& IdentityTransform();
@@ -894,7 +897,6 @@ private:
     friend class StateBlock;
     void FinalRelease() override;
     HRESULT CreateImplicitSurfaces();
-    HRESULT CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool);
     void ReleaseImplicitSurfaces();
     void SetDefaultState();
     void ApplySwapInterval();
