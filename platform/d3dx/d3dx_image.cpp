@@ -254,6 +254,17 @@ HRESULT ReadFile(const char* file, std::vector<uint8_t>& bytes) {
                : D3DERR_NOTFOUND;
 }
 
+// Whether a picture file may be loaded into width x height with that many levels (0 for the
+// whole chain), from its header alone: a file that does not read is invalid, one whose load
+// would pass the load's budget is refused before anything is decoded.
+HRESULT CheckLoad(const void* data, size_t size, UINT width, UINT height, UINT levels) {
+    Picture info;
+    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(data), size, info, true)) return D3DXERR_INVALIDDATA;
+    if (width == 0) width = info.width;
+    if (height == 0) height = info.height;
+    return vantor::d3dx::LoadSizeAllowed(info.width, info.height, width, height, levels) ? D3D_OK : E_OUTOFMEMORY;
+}
+
 // Level i from level i - 1, for every level below the first, on the surfaces surfaceAt gives.
 template <typename SurfaceAt>
 HRESULT FillLevels(UINT levels, SurfaceAt surfaceAt, std::vector<uint32_t> above, UINT aboveWidth, UINT aboveHeight,
@@ -392,13 +403,19 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     *texture = nullptr;
     if (!device || !srcData) return D3DERR_INVALIDCALL;
     Picture picture;
-    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false))
+    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, true))
         return D3DXERR_INVALIDDATA;
     if (width == 0 || width == D3DX_DEFAULT || width == D3DX_DEFAULT_NONPOW2 || width == D3DX_FROM_FILE)
         width = picture.width;
     if (height == 0 || height == D3DX_DEFAULT || height == D3DX_DEFAULT_NONPOW2 || height == D3DX_FROM_FILE)
         height = picture.height;
     if (mipLevels == D3DX_FROM_FILE) mipLevels = picture.mipLevels;
+    // The load's budget from the header, before anything is decoded.
+    if (!vantor::d3dx::LoadSizeAllowed(picture.width, picture.height, width, height,
+                                       mipLevels == D3DX_DEFAULT ? 0 : mipLevels))
+        return E_OUTOFMEMORY;
+    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false))
+        return D3DXERR_INVALIDDATA;
     if (format == D3DFMT_UNKNOWN || format == D3DFORMAT(D3DX_FROM_FILE)) format = picture.format;
     ComRef<IDirect3DTexture9> made;
     HRESULT hr = D3DXCreateTexture(device, width, height, mipLevels, usage, format, pool, made.Put());
@@ -485,10 +502,16 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PA
                                         const void* srcData, UINT srcDataSize, const RECT* srcRect, DWORD filter,
                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
     if (!destSurface || !srcData) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(destSurface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
+    const RECT d = destRect ? *destRect : WholeRect(desc.Width, desc.Height);
+    HRESULT hr = CheckLoad(srcData, srcDataSize, UINT(std::max<LONG>(1, d.right - d.left)),
+                           UINT(std::max<LONG>(1, d.bottom - d.top)), 1);
+    if (FAILED(hr)) return hr;
     Picture picture;
     if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false))
         return D3DXERR_INVALIDDATA;
-    const HRESULT hr = LoadSurfaceFromPicture(destSurface, destRect, picture, srcRect, filter, colorKey);
+    hr = LoadSurfaceFromPicture(destSurface, destRect, picture, srcRect, filter, colorKey);
     if (SUCCEEDED(hr)) FillInfo(picture, srcInfo);
     return hr;
 }
@@ -664,6 +687,10 @@ HRESULT vantor::d3dx::LoadTextureLevelsFromFileInMemory(IDirect3DTexture9* textu
                                                         size_t srcDataSize, DWORD firstFilter, DWORD otherFilter,
                                                         D3DCOLOR colorKey) {
     if (!texture || !srcData) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(texture->GetLevelDesc(0, &desc))) return D3DERR_INVALIDCALL;
+    const HRESULT fits = CheckLoad(srcData, srcDataSize, desc.Width, desc.Height, texture->GetLevelCount());
+    if (FAILED(fits)) return fits;
     Picture picture;
     if (!ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false)) return D3DXERR_INVALIDDATA;
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
