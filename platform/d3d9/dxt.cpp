@@ -102,6 +102,7 @@ Fit FitEndpoints(const Rgba texels[16], const bool use[16], bool threeColour, ui
     Palette(c0, c1, threeColour, palette);
     // With c0 == c1 in four-colour mode every texel is colour 0 (a larger c0 is impossible).
     const int choices = !threeColour && c0 == c1 ? 1 : threeColour ? 3 : 4;
+    unsigned taken = 0;  // the palette entries the used texels take
     for (int i = 0; i < 16; ++i) {
         uint32_t best = 3;
         if (use[i]) {
@@ -113,13 +114,17 @@ Fit FitEndpoints(const Rgba texels[16], const bool use[16], bool threeColour, ui
             fit.worst = std::max(
                 {fit.worst, std::abs(texels[i].r - q.r), std::abs(texels[i].g - q.g), std::abs(texels[i].b - q.b)});
             fit.squared += nearest;
-            const int got[3] = {q.r, q.g, q.b};
-            for (int c = 0; c < 3; ++c)
-                fit.low[c] = std::min(fit.low[c], got[c]), fit.high[c] = std::max(fit.high[c], got[c]);
+            taken |= 1u << best;
         } else if (!threeColour) {
             best = 0;
         }
         if (choices > 1) fit.indices |= best << (2 * i);
+    }
+    for (int p = 0; p < 4; ++p) {
+        if (!(taken & (1u << p))) continue;
+        const int got[3] = {palette[p].r, palette[p].g, palette[p].b};
+        for (int c = 0; c < 3; ++c)
+            fit.low[c] = std::min(fit.low[c], got[c]), fit.high[c] = std::max(fit.high[c], got[c]);
     }
     return fit;
 }
