@@ -59,6 +59,11 @@ PackageTable& Packages() {
     return table;
 }
 
+uint64_t& InflateBudget() {
+    static uint64_t budget = kMaxInflatedPerLoad;
+    return budget;
+}
+
 std::vector<std::unique_ptr<Pk3Archive>>& Cache() {
     static std::vector<std::unique_ptr<Pk3Archive>> cache;
     return cache;
@@ -150,6 +155,17 @@ bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& member
         platform::ByteReader next = reader.Slice(4);
         if (next.U32() == kCentralHeaderSignature) return false;
     }
+    // Each record (header and data at least) ends before the next begins and before the directory.
+    std::vector<const Pk3Member*> byOffset;
+    byOffset.reserve(table.size());
+    for (const Pk3Member& member : table) byOffset.push_back(&member);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const Pk3Member* a, const Pk3Member* b) { return a->localOffset < b->localOffset; });
+    for (std::size_t i = 0; i < byOffset.size(); ++i) {
+        const uint64_t end = uint64_t{byOffset[i]->localOffset} + kLocalHeaderSize + byOffset[i]->compressedSize;
+        const uint64_t next = i + 1 < byOffset.size() ? byOffset[i + 1]->localOffset : directoryOffset;
+        if (end > next) return false;
+    }
     members = std::move(table);
     return true;
 }
@@ -178,12 +194,14 @@ int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vect
     buffer.clear();
     size = 0;
     if (member.compressedSize == 0 || member.uncompressedSize == 0) return 0;
+    if (member.uncompressedSize > uint64_t{member.compressedSize} * kMaxCompressionRatio) return 0;
     uint8_t local[kLocalHeaderSize];
     if (!archive.ReadAt(member.localOffset, sizeof local, local)) return 0;
     platform::ByteReader header(local, sizeof local);
     header.Skip(6);
     const uint16_t flags = header.U16();
-    header.Skip(10);
+    const uint16_t method = header.U16();
+    header.Skip(8);
     // With a data descriptor the local sizes are zero, and a zip64 local header (as zip
     // writes when it reads a pipe) has them in its extra field: the directory's are the member's.
     const uint32_t localCompressed = header.U32();
@@ -193,6 +211,7 @@ int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vect
     recordSize += header.U16();
     recordSize += header.U16();
     if (!header.Ok() || recordSize > archive.Size() - member.localOffset) return 0;
+    if (method == kMethodStored && member.uncompressedSize != member.compressedSize) return 0;
     std::vector<uint8_t> record(static_cast<std::size_t>(recordSize));
     if (!archive.ReadAt(member.localOffset, record.size(), record.data())) return 0;
     if (descriptor) {
@@ -265,8 +284,11 @@ int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<u
         else cache.back() = std::move(fresh);
     }
     const Pk3Member* member = FindPk3Member(archive->members, memberName);
-    if (!member) return 0;
+    if (!member || member->uncompressedSize > InflateBudget()) return 0;
+    InflateBudget() -= member->uncompressedSize;
     return ReadPk3MemberFrom(*archive->file, *member, buffer, size);
 }
+
+void ResetInflateBudget(uint64_t budget) { InflateBudget() = budget; }
 
 }  // namespace vantor::levels::zip
