@@ -203,33 +203,35 @@ void ParseScriptsOf(const std::vector<std::string>& packages, shaders::ShaderLis
         shaders::ParsePackageShaderScripts(it->c_str(), list);
 }
 
-// Reads member M of archive A as a level with the given shader list and the scripts of the
-// packages beside it; 1 when it read and is now the loaded level. On any failure (no
-// package, no member, a member the BSP reader refuses) nothing loaded changes: the level
-// before stays whole, drawn and colliding.
-int LoadPk3Level(const std::string& archive, const std::string& member, shaders::ShaderList shaders) {
-    if (!EndsWithPk3(archive)) return 0;
-    zip::ResetInflateBudget();
-    std::vector<uint8_t> bytes;
-    uint32_t size = 0;
-    if (zip::ReadPk3Member(archive.c_str(), member.c_str(), bytes, size) != 1) return 0;
-    const std::vector<std::string> packages = FindPackages(FolderOf(archive));
-    for (const std::string& package : packages) zip::RegisterPk3(package.c_str());
-    auto next = std::make_unique<bsp::LevelData>();
-    State().lastReadError = bsp::ReadBspLevel(bytes.data(), size, *next);
-    if (State().lastReadError != bsp::BspError::kNone) return 0;
-    bytes = {};
-    ParseScriptsOf(packages, shaders);
-    InstallLevel(std::move(next), std::move(shaders));
-    return 1;
-}
-
 shaders::ShaderList AllShaderScripts() {
     shaders::ShaderList list;
     std::vector<std::string> paths;
     for (const zip::PackageEntry& package : zip::RegisteredPackages().packages) paths.push_back(package.path);
     ParseScriptsOf(paths, list);
     return list;
+}
+
+// Reads member M of archive A as a level; 1 when it read and is now the loaded level, with
+// the shader list rebuilt from every registered package once the packages beside it are
+// registered, or (base given) that list with the scripts of the packages beside it added.
+// On any failure (no package, no member, a member the BSP reader refuses) nothing loaded
+// changes: the level before stays whole, drawn and colliding.
+int LoadPk3Level(const std::string& archive, const std::string& member, const shaders::ShaderList* base) {
+    if (!EndsWithPk3(archive)) return 0;
+    zip::ResetInflateBudget();
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    if (zip::ReadPk3Member(archive.c_str(), member.c_str(), bytes, size) != 1) return 0;
+    auto next = std::make_unique<bsp::LevelData>();
+    State().lastReadError = bsp::ReadBspLevel(bytes.data(), size, *next);
+    if (State().lastReadError != bsp::BspError::kNone) return 0;
+    bytes = {};
+    const std::vector<std::string> packages = FindPackages(FolderOf(archive));
+    for (const std::string& package : packages) zip::RegisterPk3(package.c_str());
+    shaders::ShaderList list = base ? *base : AllShaderScripts();
+    if (base) ParseScriptsOf(packages, list);
+    InstallLevel(std::move(next), std::move(list));
+    return 1;
 }
 
 bool TryWorldLoaders(const std::string& path, const std::string& member) {
@@ -242,7 +244,7 @@ bool TryWorldLoaders(const std::string& path, const std::string& member) {
                 archive.clear();
             }
         }
-        if (LoadPk3Level(archive, name, AllShaderScripts()) == 1) {
+        if (LoadPk3Level(archive, name, nullptr) == 1) {
             State().worldType = kWorldPackage;
             return true;
         }
@@ -429,7 +431,7 @@ void LoadWorld(const char* packagePath, const char* memberName) {
     if (!loaded) ReportRuntimeError(kErrorLoadFailed);
 }
 
-void LoadWorldPackage(const char* packagePath) { LoadPk3Level(packagePath ? packagePath : "", "", State().shaders); }
+void LoadWorldPackage(const char* packagePath) { LoadPk3Level(packagePath ? packagePath : "", "", &State().shaders); }
 
 void DeleteWorld() {
     LibraryState& s = State();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -47,11 +48,48 @@ private:
     uint64_t size_ = 0;
 };
 
+std::string Slashes(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+// The members by whole name and by last name part, so a lookup reads no other entry.
+struct MemberIndex {
+    std::unordered_map<std::string, std::size_t> whole;              // first of each name
+    std::unordered_map<std::string, std::vector<std::size_t>> last;  // by the part after the last '/'
+
+    explicit MemberIndex(const std::vector<Pk3Member>& members) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const std::string name = Slashes(members[i].name);
+            whole.emplace(name, i);
+            const std::size_t slash = name.find_last_of('/');
+            last[slash == std::string::npos ? name : name.substr(slash + 1)].push_back(i);
+        }
+    }
+    // As FindPk3Member finds it.
+    const Pk3Member* Find(const std::vector<Pk3Member>& members, const char* wanted) const {
+        const std::string name = Slashes(Lower(wanted ? wanted : ""));
+        const std::size_t slash = name.find_last_of('/');
+        if (name.empty() || slash + 1 == name.size()) return FindPk3Member(members, wanted);
+        if (auto it = whole.find(name); it != whole.end()) return &members[it->second];
+        auto it = last.find(slash == std::string::npos ? name : name.substr(slash + 1));
+        if (it == last.end()) return nullptr;
+        for (std::size_t i : it->second) {
+            const std::string full = Slashes(members[i].name);
+            if (full.size() > name.size() && full.compare(full.size() - name.size(), name.size(), name) == 0 &&
+                (name[0] == '/' || full[full.size() - name.size() - 1] == '/'))
+                return &members[i];
+        }
+        return nullptr;
+    }
+};
+
 struct Pk3Archive {
     std::string path;
     std::unique_ptr<FileArchive> file;
     uint8_t endRecord[kEndRecordSize] = {};
     std::vector<Pk3Member> members;
+    std::unique_ptr<MemberIndex> index;
 };
 
 PackageTable& Packages() {
@@ -279,11 +317,12 @@ int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<u
         if (!fresh->file || !ReadEndRecord(*fresh->file, fresh->endRecord) ||
             !ReadCentralDirectory(*fresh->file, fresh->members))
             return 0;
+        fresh->index = std::make_unique<MemberIndex>(fresh->members);
         archive = fresh.get();
         if (cache.size() < kMaxCachedArchives) cache.push_back(std::move(fresh));
         else cache.back() = std::move(fresh);
     }
-    const Pk3Member* member = FindPk3Member(archive->members, memberName);
+    const Pk3Member* member = archive->index->Find(archive->members, memberName);
     if (!member || member->uncompressedSize > InflateBudget()) return 0;
     InflateBudget() -= member->uncompressedSize;
     return ReadPk3MemberFrom(*archive->file, *member, buffer, size);

@@ -9,7 +9,9 @@
 // second.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,6 +25,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3dx/d3dx_math.h"
+#include "platform/d3dx/pictures/picture.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
 #include "runtime/display/display_library.h"
@@ -331,5 +334,87 @@ void BM_LoadEveryLevel(benchmark::State& state) {
     state.counters["speed"] = read > 0 ? load / read : 0;
 }
 BENCHMARK(BM_LoadEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The five levels the texture path is measured on.
+const std::pair<const char*, const char*> kFiveLevels[] = {{"pak1-maps.pk3", "maps/oa_dm1.bsp"},
+                                                           {"pak1-maps.pk3", "maps/kaos.bsp"},
+                                                           {"pak6-patch085.pk3", "maps/ctf_compromise.bsp"},
+                                                           {"pak1-maps.pk3", "maps/oa_shouse.bsp"},
+                                                           {"pak1-maps.pk3", "maps/hydronex.bsp"}};
+
+// The simplest direct code doing a level load's reading: the member read into a level
+// record, then each picture the level library loaded for it found in the packages (latest
+// first, the name, then its ".tga" and ".jpg" forms) and decoded to pixels, with no resampling,
+// mip levels or upload. Returns the pictures decoded.
+std::size_t ReadLevelAndPictures(const std::string& package, const std::string& member,
+                                 const std::vector<std::string>& pictures) {
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    bsp::LevelData data;
+    if (zip::ReadPk3Member(package.c_str(), member.c_str(), bytes, size) == 1)
+        bsp::ReadBspLevel(bytes.data(), size, data);
+    const auto& packages = zip::RegisteredPackages().packages;
+    std::size_t decoded = 0;
+    for (const std::string& name : pictures) {
+        const std::string lower = [&] {
+            std::string s = name;
+            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        }();
+        const bool ended = lower.size() > 4 && (lower.ends_with(".tga") || lower.ends_with(".jpg"));
+        const std::string bare = ended ? name.substr(0, name.size() - 4) : name;
+        std::vector<std::string> tries = ended
+                                             ? std::vector<std::string>{name, bare + (lower.ends_with(".tga") ? ".jpg"
+                                                                                                              : ".tga")}
+                                             : std::vector<std::string>{name + ".tga", name + ".jpg"};
+        bool read = false;
+        for (const std::string& t : tries) {
+            for (auto it = packages.rbegin(); it != packages.rend() && !read; ++it)
+                read = zip::ReadPk3Member(it->path.c_str(), t.c_str(), bytes, size) == 1;
+            if (read) break;
+        }
+        vantor::d3dx::Picture picture;
+        if (read && vantor::d3dx::ReadPicture(bytes.data(), size, picture, false)) ++decoded;
+    }
+    return decoded;
+}
+
+// LoadWorld of five levels, each from a fresh texture table ("loadMs", per level), beside the
+// direct reading of the same member and the same pictures ("readMs"), alternating level by
+// level; "speed" is the first over the second.
+void BM_LoadWorldTexturePath(benchmark::State& state) {
+    if (!Started()) return state.SkipWithError("no device");
+    std::FILE* file = std::fopen((kFolder + "pak1-maps.pk3").c_str(), "rb");
+    if (!file) return state.SkipWithError("openarena-data is not installed");
+    std::fclose(file);
+    double load = 0, read = 0;
+    std::size_t pictures = 0;
+    for (auto _ : state) {
+        for (const auto& [package, member] : kFiveLevels) {
+            DeleteWorld();  // each load finds its textures again
+            const auto a = Clock::now();
+            LoadWorld((kFolder + package).c_str(), member);
+            const auto b = Clock::now();
+            std::vector<std::string> names;
+            for (const auto& t : level::CurrentLevelView().textures->Textures()) names.push_back(t.name);
+            const auto c = Clock::now();
+            pictures += ReadLevelAndPictures(kFolder + package, member, names);
+            const auto d = Clock::now();
+            load += Milliseconds(b - a);
+            read += Milliseconds(d - c);
+        }
+    }
+    DeleteWorld();
+    const double levels = double(state.iterations()) * std::size(kFiveLevels);
+    state.counters["loadMs"] = load / levels;
+    state.counters["readMs"] = read / levels;
+    state.counters["pictures"] = double(pictures) / double(state.iterations());
+    state.counters["speed"] = read > 0 ? load / read : 0;
+}
+BENCHMARK(BM_LoadWorldTexturePath)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
