@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,8 +27,10 @@
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3dx/d3dx_math.h"
 #include "platform/d3dx/pictures/picture.h"
+#include "platform/win32/com.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
+#include "runtime/display/display_commands.h"
 #include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/benchmarks/platform/direct_gl.h"
@@ -53,6 +56,12 @@ std::vector<std::pair<std::string, std::string>> EveryLevel() {
                 levels.push_back({kFolder + package, m.memberName});
     }
     return levels;
+}
+
+// The size of the device's back buffer.
+void BackBufferDesc(IDirect3DDevice9* d, D3DSURFACE_DESC& desc) {
+    vantor::platform::ComRef<IDirect3DSurface9> back;
+    if (SUCCEEDED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put())) && back) back->GetDesc(&desc);
 }
 
 IDirect3DDevice9* Started() {
@@ -118,10 +127,11 @@ GLuint CopyTexture(IDirect3DTexture9* texture) {
     return name;
 }
 
-// The visible faces of the loaded level by hand.
+// The visible faces of the loaded level by hand (or, everyFace, all its faces: for a moving
+// camera, with the view given to each frame).
 class DirectGlLevel {
 public:
-    explicit DirectGlLevel(IDirect3DDevice9* d) {
+    explicit DirectGlLevel(IDirect3DDevice9* d, bool everyFace = false) {
         glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
         const level::LevelView view = level::CurrentLevelView();
@@ -162,6 +172,7 @@ void main() { outColor = texture(uImage, vTex) * texture(uLight, vLight); })";
         std::vector<uint8_t> marks;
         render::MarkVisibleFaces(lv, *view.shaders, bsp::EngineToLevelPoint(eye), render::CullPlaneOfView(view3),
                                  marks);
+        if (everyFace) marks.assign(marks.size(), 1);
         std::map<std::pair<IDirect3DTexture9*, IDirect3DTexture9*>, std::vector<uint32_t>> byTextures;
         for (std::size_t f = 0; f < lv.worldFaces.size(); ++f) {
             const bsp::WorldFace& face = lv.worldFaces[f];
@@ -225,10 +236,12 @@ void main() { outColor = texture(uImage, vTex) * texture(uLight, vLight); })";
         glDeleteVertexArrays(1, &vao_);
         glDeleteProgram(program_);
     }
-    void Frame() const {
+    void Frame(const D3DXMATRIX* viewProjection = nullptr) const {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program_);
+        if (viewProjection)
+            glUniformMatrix4fv(glGetUniformLocation(program_, "uViewProjection"), 1, GL_FALSE, &viewProjection->_11);
         glBindVertexArray(vao_);
         glBindSampler(0, 0);
         glBindSampler(1, 0);
@@ -334,6 +347,81 @@ void BM_LoadEveryLevel(benchmark::State& state) {
     state.counters["speed"] = read > 0 ? load / read : 0;
 }
 BENCHMARK(BM_LoadEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The eye points of a fixed flight: every deathmatch start of the level in file order, at eye
+// height, flown between in kSteps frames each, looking ahead.
+std::vector<bsp::Vec3> FlightPoints(const std::vector<uint8_t>& entities) {
+    const std::string text(entities.begin(), entities.end());
+    std::vector<bsp::Vec3> out;
+    for (std::size_t at = text.find("info_player_deathmatch"); at != std::string::npos;
+         at = text.find("info_player_deathmatch", at + 1)) {
+        const std::size_t open = text.rfind('{', at), close = text.find('}', at);
+        const std::string block = text.substr(open, close - open);
+        const std::size_t key = block.find("\"origin\"");
+        float o[3];
+        if (key != std::string::npos &&
+            std::sscanf(block.c_str() + block.find('"', key + 8) + 1, "%f %f %f", &o[0], &o[1], &o[2]) == 3)
+            out.push_back(bsp::LevelToEnginePoint({o[0], o[1], o[2] + 40}));
+    }
+    return out;
+}
+
+// A flight through a level at 800 x 600: each frame the level library's pass ("libraryMs":
+// visibility, gathering, every stage) beside the simplest direct OpenGL program drawing every
+// face of the level with its first picture and light map from the same camera ("directMs");
+// "speed" is the first over the second, "fps" the library pass's frames a second.
+void BM_LevelFlight(benchmark::State& state, const char* member) {
+    IDirect3DDevice9* d = Started();
+    if (!d) return state.SkipWithError("no device");
+    SetDisplayMode(800, 600, 32);
+    d = GetD3DDevice();
+    LoadWorld((kFolder + "pak1-maps.pk3").c_str(), member);
+    if (!level::LevelPresent()) return state.SkipWithError("openarena-data is not installed");
+    const std::vector<bsp::Vec3> points = FlightPoints(level::CurrentLevelView().level->entities);
+    if (points.size() < 2) return state.SkipWithError("the level has too few starts");
+    constexpr int kSteps = 40;
+    auto place = [&](int frame) {
+        const std::size_t leg = std::size_t(frame / kSteps) % points.size();
+        const bsp::Vec3 &a = points[leg], &b = points[(leg + 1) % points.size()];
+        const float t = float(frame % kSteps) / kSteps;
+        PositionCamera(0, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
+        SetCameraAngles(0, 0, std::atan2(b.x - a.x, b.z - a.z) * 180 / D3DX_PI, 0);
+        StepFrame();  // sets the camera's view on the device
+    };
+    place(0);
+    for (int warm = 0; warm < 3; ++warm) LibraryFrame(d);  // the device compiles its programs
+    const DirectGlLevel direct(d, true);
+    double library = 0, gl = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        place(frame++);
+        D3DXMATRIX view, projection;
+        d->GetTransform(D3DTS_VIEW, &view);
+        d->GetTransform(D3DTS_PROJECTION, &projection);
+        const D3DXMATRIX vp = view * projection;
+        state.ResumeTiming();
+        const auto a = Clock::now();
+        LibraryFrame(d);
+        const auto b = Clock::now();
+        direct.Frame(&vp);
+        const auto c = Clock::now();
+        library += Milliseconds(b - a);
+        gl += Milliseconds(c - b);
+    }
+    const double frames = double(state.iterations());
+    D3DSURFACE_DESC desc{};
+    BackBufferDesc(d, desc);
+    state.counters["width"] = desc.Width;
+    state.counters["height"] = desc.Height;
+    state.counters["libraryMs"] = library / frames;
+    state.counters["directMs"] = gl / frames;
+    state.counters["speed"] = gl > 0 ? library / gl : 0;
+    state.counters["fps"] = library > 0 ? 1000 * frames / library : 0;
+    DeleteWorld();
+}
+BENCHMARK_CAPTURE(BM_LevelFlight, oa_shouse, "maps/oa_shouse.bsp")->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(BM_LevelFlight, kaos, "maps/kaos.bsp")->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 
