@@ -119,6 +119,13 @@ inline void Store16(uint8_t* p, uint32_t v) {
 }  // namespace
 
 void ConvertRowToBgra(D3DFORMAT format, const uint8_t* s, uint8_t* d, int width) {
+    // The common 32-bit layouts are already the target's byte order: copied whole.
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        if (width > 0) std::memcpy(d, s, size_t(width) * 4);
+        if (format == D3DFMT_X8R8G8B8)
+            for (int x = 0; x < width; ++x) d[4 * x + 3] = 255;
+        return;
+    }
     for (int x = 0; x < width; ++x, d += 4) {
         uint8_t b = 0, g = 0, r = 0, a = 255;
         switch (format) {

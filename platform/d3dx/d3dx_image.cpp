@@ -192,6 +192,26 @@ std::vector<uint32_t> Resample(const uint32_t* source, UINT w, UINT h, UINT dw, 
         for (UINT y = 0; y < ch; ++y) std::memcpy(&out[size_t(y) * dw], source + size_t(y) * w, cw * 4);
         return out;
     }
+    // A box halving (each mip level from the one above): two by two texels, as Average sums them.
+    if (kind != D3DX_FILTER_POINT && dw * 2 == w && dh * 2 == h) {
+        for (UINT y = 0; y < dh; ++y) {
+            const uint32_t* a = source + size_t(2 * y) * w;
+            const uint32_t* b = a + w;
+            uint32_t* d = &out[size_t(y) * dw];
+            for (UINT x = 0; x < dw; ++x) {
+                const uint32_t p = a[2 * x], q = a[2 * x + 1], r = b[2 * x], t = b[2 * x + 1];
+                // Red and blue, then alpha and green, two channels at once in 10-bit lanes.
+                const uint64_t rb = (uint64_t(p & 0x00FF00FF) + (q & 0x00FF00FF) + (r & 0x00FF00FF) + (t & 0x00FF00FF) +
+                                     0x00020002) >>
+                                    2;
+                const uint64_t ag = (uint64_t((p >> 8) & 0x00FF00FF) + ((q >> 8) & 0x00FF00FF) +
+                                     ((r >> 8) & 0x00FF00FF) + ((t >> 8) & 0x00FF00FF) + 0x00020002) >>
+                                    2;
+                d[x] = uint32_t(rb & 0x00FF00FF) | uint32_t((ag & 0x00FF00FF) << 8);
+            }
+        }
+        return out;
+    }
     for (UINT y = 0; y < dh; ++y) {
         uint32_t* d = &out[size_t(y) * dw];
         if (kind == D3DX_FILTER_POINT) {
