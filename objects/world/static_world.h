@@ -180,16 +180,16 @@ public:
     // A world is stored as a native object file of its batched meshes, one root frame each,
     // and a companion file (the object path with its extension replaced by ".vxw") of nodes
     // and areas. Save writes both or neither: false, nothing written, when either name is
-    // taken (error 106) or a path is too long. Load runs on a fresh world: false, the world
-    // left without a root area, when the object file cannot be loaded; a missing or refused
-    // companion file leaves the meshes without nodes or areas. attachEffect, when given,
-    // attaches the effect of a mesh that uses one.
+    // taken (error 106) or a path is too long; a loaded world saves its batches as read.
+    // Load runs on a fresh world: false, the world left without a root area, when the object
+    // file cannot be loaded or the companion file is missing (error 105) or refused (error
+    // 7018). attachEffect, when given, attaches the effect of a mesh that uses one.
     bool Load(const char* objectFile, int imageLoadMode, const vantor::core::ImageLinks& images,
               bool (*attachEffect)(MeshRecord* mesh, int loadTextures) = nullptr);
     bool Save(const char* objectFile);
     // The companion file alone. Write creates the file only when its name is free. Read
-    // refuses (false, the world unchanged) a file that ends early or carries a count or index
-    // out of range; a missing file also leaves the world unchanged.
+    // refuses (false, the world unchanged) a file that ends early, carries a count or index
+    // out of range or a NaN or infinite value; a missing file also leaves the world unchanged.
     bool WriteCompanionFile(const char* path);
     bool ReadCompanionFile(const char* path);
     void WriteCompanionBytes(std::vector<std::uint8_t>& out);
@@ -286,7 +286,6 @@ private:
     void DrawDebugNodes();
     void DrawLastRay();
     bool BuildLightShadow(WorldLight& light, int caster);
-    MeshHolder* BatchNodeMeshes(WorldNode& node, MeshRecord* mesh, WorldNode* owner);
     void RefillFlatMeshes();
 
     std::unique_ptr<WorldArea> root_;
@@ -298,6 +297,7 @@ private:
     std::uint8_t debugWireframe_ = 0;
     std::uint8_t spare_ = 0;
     std::uint8_t built_ = 0;
+    std::uint8_t loaded_ = 0;  // read from files: its batches are its meshes
     std::uint8_t drawLastRay_ = 0;
     D3DXVECTOR3 lastRayStart_, lastRayEnd_;
     D3DXVECTOR3 boundsMaximum_{kUnsetBoundsMaximum, kUnsetBoundsMaximum, kUnsetBoundsMaximum};
