@@ -220,7 +220,7 @@ public:
     bool RayHitsMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end);
     const WorldRayHit& LastHit() const { return lastHit_; }
     // An ellipsoid of radii (10, 30 x height scale, 10) slid from start to end against the
-    // triangles of the areas around the end point; true when it touched one. The result is
+    // triangles near the box it sweeps, in every area; true when it touched one. The result is
     // published in the sliding collision's result block (cleared when nothing was gathered).
     bool SlideEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, float heightScale);
     bool GatherAndSlide(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float heightScale);
@@ -287,6 +287,7 @@ private:
     void DrawLastRay();
     bool BuildLightShadow(WorldLight& light, int caster);
     void RefillFlatMeshes();
+    void DropRepeatedTriangles();
 
     std::unique_ptr<WorldArea> root_;
     std::vector<WorldArea> areas_;  // area count + 1
@@ -334,6 +335,8 @@ private:
     // Kept between slides, so a query allocates only when it gathers more than any before.
     std::vector<float> gatheredFloats_;
     std::vector<int> gatheredValues_;
+    std::vector<std::uint32_t> gatherOrder_;
+    std::vector<std::uint8_t> gatherKept_;
 };
 
 // The companion path: the extension (after the last dot of the file name) replaced by

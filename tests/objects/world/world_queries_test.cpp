@@ -10,6 +10,7 @@
 #include "objects/collision/mesh_ray.h"
 #include "objects/collision/sliding.h"
 #include "objects/object/object_collision_commands.h"
+#include "objects/object/object_file_commands.h"
 #include "objects/object/object_world_commands.h"
 #include "platform/testing/clock.h"
 #include "runtime/core/core_record.h"
@@ -183,8 +184,8 @@ TEST_F(QueryTest, TableOfSlides) {
 TEST_F(QueryTest, ASlideThatGathersNothingClearsTheResult) {
     BuildRoom();
     ASSERT_EQ(StaticWorldSlide(0, 80, 0, 0, 30, 0, 1), 1);
-    // Ending outside every area: nothing to slide against, and the last result is gone.
-    EXPECT_EQ(StaticWorldSlide(0, 80, 0, 5000, 80, 0, 1), 0);
+    // Far above every triangle: nothing to slide against, and the last result is gone.
+    EXPECT_EQ(StaticWorldSlide(0, 980, 0, 50, 980, 0, 1), 0);
     EXPECT_EQ(GetStaticCollisionCount(), 0);
     EXPECT_EQ(GetStaticCollisionEntry(), 0);
     EXPECT_EQ(GetStaticCollisionFlag(), 0);
@@ -201,6 +202,43 @@ TEST_F(QueryTest, ASlideThatGathersNothingClearsTheResult) {
     EXPECT_EQ(StaticWorldSlide(120, 50, 120, 120, 20, 120, 1), 1);
     EXPECT_EQ(GetStaticCollisionCount(), 18);
     EXPECT_EQ(GetStaticCollisionEntry(), 8);
+}
+
+// A slide meets what lies on its whole way, not only what lies near its end: ending far past
+// a wall, outside every area, or on floors on the ground and wider than an area.
+TEST_F(QueryTest, LongSlidesAndGroundFloorsHold) {
+    struct Case {
+        const char* name;
+        ModuleLevel level;
+        D3DXVECTOR3 start, end, final;
+    };
+    const float stand = 30 * 1.01f;
+    const Case cases[] = {
+        {"ending outside every area", {{"..", ".."}}, {0, 50, 0}, {5000, 50, 0}, {89.9f, 50, 0}},
+        {"past an inner wall", {{"...."}, {{1, 0, 4}}}, {-50, 50, -50}, {250, 50, -50}, {89.9f, 50, -50}},
+        {"onto a ground floor", {{"..", ".."}}, {50, 65, 50}, {50, 20, 50}, {50, stand, 50}},
+        {"onto a ground floor far from its middle",
+         {{"....", "....", "....", "...."}},
+         {250, 65, 250},
+         {250, 0, 250},
+         {250, stand, 250}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeStaticWorld(3000, 3000, 3000);
+        const int next = AddModuleLevel(c.level);
+        ASSERT_EQ(BuildStaticWorld(), 1);
+        EXPECT_EQ(StaticWorldSlide(c.start.x, c.start.y, c.start.z, c.end.x, c.end.y, c.end.z, 1), 1);
+        EXPECT_TRUE(Near(c.start + Movement(), c.final, 0.15f)) << Text(c.start + Movement());
+        DeleteObjects(1000, next);
+    }
+    // One floor of 1000 x 1000 on the ground holds a walker at its corner.
+    MakeStaticWorld(3000, 3000, 3000);
+    Add(9, {{-500, 0, -500}, {-500, 0, 500}, {500, 0, -500}, {500, 0, 500}}, 9);
+    ASSERT_EQ(BuildStaticWorld(), 1);
+    EXPECT_EQ(StaticWorldSlide(-480, 60, 480, -480, 10, 480, 1), 1);
+    EXPECT_TRUE(Near(D3DXVECTOR3(-480, 60, 480) + Movement(), {-480, stand, 480}, 0.15f));
+    EXPECT_EQ(GetStaticCollisionEntry(), 9);
 }
 
 TEST_F(QueryTest, WithoutAWorldSlidesAndRaysAnswerZero) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <random>
+#include <set>
 
 #include "objects/object/object_appearance_commands.h"
 #include "objects/object/object_file_commands.h"
@@ -209,6 +211,63 @@ TEST_F(WorldRoundTripTest, EveryMeshInOneBatchDrawnByTheNodesItCloses) {
             }
     }
     EXPECT_GT(closings, 100);
+}
+
+// Whether the segment from p to q passes through the triangle (double precision, edges in).
+bool SegmentCrosses(const D3DXVECTOR3& p, const D3DXVECTOR3& q, const Triangle& t) {
+    const double a[3] = {t[0], t[1], t[2]}, b[3] = {t[3], t[4], t[5]}, c[3] = {t[6], t[7], t[8]};
+    const double d[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
+    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    auto cross = [](const double* u, const double* v, double* w) {
+        w[0] = u[1] * v[2] - u[2] * v[1];
+        w[1] = u[2] * v[0] - u[0] * v[2];
+        w[2] = u[0] * v[1] - u[1] * v[0];
+    };
+    auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    double h[3], k[3];
+    cross(d, e2, h);
+    const double det = dot(e1, h);
+    if (std::abs(det) < 1e-12) return false;
+    const double s[3] = {p.x - a[0], p.y - a[1], p.z - a[2]};
+    const double u = dot(s, h) / det;
+    cross(s, e1, k);
+    const double v = dot(d, k) / det, along = dot(e2, k) / det;
+    return u >= 0 && v >= 0 && u + v <= 1 && along >= 0 && along <= 1;
+}
+
+// Slides of random length and heading from room to room, with a fall in each: no slide ever
+// ends in a solid cell or under the floor, nor passes through any triangle on its way.
+TEST_F(WorldRoundTripTest, RandomSlidesNeverPassATriangle) {
+    const std::vector<Triangle> triangles = WorldMeshTriangles();
+    std::mt19937 random(67);
+    std::uniform_real_distribution<float> heading(0, 6.2831853f), length(0, 160), fall(-25, 5);
+    D3DXVECTOR3 at = CellCentre(0, 0);
+    at.y = 30 * 1.01f;
+    int hits = 0, rooms = 0;
+    std::set<std::pair<int, int>> visited;
+    for (int step = 0; step < 3000; ++step) {
+        const float angle = heading(random), reach = length(random);
+        const D3DXVECTOR3 end = at + D3DXVECTOR3(std::cos(angle) * reach, fall(random), std::sin(angle) * reach);
+        D3DXVECTOR3 next = end;
+        if (StaticWorldSlide(at.x, at.y, at.z, end.x, end.y, end.z, 1)) {
+            next = at + D3DXVECTOR3(GetStaticCollisionX(), GetStaticCollisionY(), GetStaticCollisionZ());
+            ++hits;
+        }
+        const int column = int(std::floor(next.x / 100)) + 1, row = int(std::floor(next.z / 100)) + 1;
+        ASSERT_TRUE(RoomCell(kLevel, column, row)) << "step " << step << " from " << at.x << "," << at.y << "," << at.z
+                                                   << " to " << next.x << "," << next.y << "," << next.z;
+        ASSERT_GT(next.y, 29.0f) << "step " << step << " sank into the floor";
+        ASSERT_LT(next.y, 71.0f) << "step " << step << " rose into the ceiling";
+        for (const Triangle& t : triangles)
+            ASSERT_FALSE(SegmentCrosses(at, next, t))
+                << "step " << step << " from " << at.x << "," << at.y << "," << at.z << " to " << next.x << ","
+                << next.y << "," << next.z << " passes a triangle at " << t[0] << "," << t[1] << "," << t[2];
+        visited.insert({column, row});
+        at = next;
+    }
+    rooms = int(visited.size());
+    EXPECT_GT(hits, 2000);
+    EXPECT_GT(rooms, 10) << "the walk stayed in a few cells";
 }
 
 }  // namespace
