@@ -4,6 +4,7 @@
 // ellipsoid (10 x 30 x 10) short of what it meets and slide along it, frame after frame on
 // the manual clock.
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,33 @@ TEST_F(QueryTest, TableOfRays) {
         ASSERT_EQ(core.checklistCount, 9);
         EXPECT_FLOAT_EQ(core.checklist[5].floatB, results.hitPoint.y);
     }
+}
+
+// Rays through points of the edge two triangles share, each lying in a plane that holds the
+// edge: none slips through the seam, whatever the quad's corners and the ray's slant.
+TEST_F(QueryTest, RaysThroughTheSeamOfTwoTrianglesHit) {
+    std::mt19937 random(67);
+    std::uniform_real_distribution<float> corner(-20, 20), along(0.02f, 0.98f), unit(-1, 1), height(5, 60);
+    int misses = 0, rays = 0;
+    for (int quad = 0; quad < 40; ++quad) {
+        MakeStaticWorld(3000, 3000, 3000);
+        // A bent quad over the middle of the areas, its corners moved at random.
+        const std::vector<D3DXVECTOR3> p = {{-80 + corner(random), 40 + corner(random), 80 + corner(random)},
+                                            {-80 + corner(random), 40 + corner(random), -80 + corner(random)},
+                                            {80 + corner(random), 40 + corner(random), 80 + corner(random)},
+                                            {80 + corner(random), 40 + corner(random), -80 + corner(random)}};
+        Add(20 + quad, p, 1);
+        ASSERT_EQ(BuildStaticWorld(), 1);
+        for (int i = 0; i < 500; ++i, ++rays) {
+            // A point of the shared edge 1-2, and a direction from above in a plane holding it.
+            const D3DXVECTOR3 q = p[1] + (p[2] - p[1]) * along(random);
+            D3DXVECTOR3 w = (p[2] - p[1]) * unit(random) * 0.01f + D3DXVECTOR3(0, 1, 0);
+            const D3DXVECTOR3 start = q + w * height(random), end = q - w * 5;
+            misses += StaticWorldRayCast(start.x, start.y, start.z, end.x, end.y, end.z) == 0;
+        }
+        DeleteObject(20 + quad);
+    }
+    EXPECT_EQ(misses, 0) << "of " << rays;
 }
 
 TEST_F(QueryTest, ARayPublishesTheTriangleAndItsNormals) {
