@@ -2,6 +2,8 @@
 // clip on top of it.
 #include "objects/bsp/bsp_compiler.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "objects/bsp/csg_mesh.h"
@@ -285,6 +287,16 @@ bool Overlap(const MeshRecord& a, const MeshRecord& b) {
            bh.z >= al.z - m;
 }
 
+// The size the tolerances of one operation follow: the largest extent of both meshes.
+float OperandSize(const MeshRecord& a, const MeshRecord* b) {
+    D3DXVECTOR3 lo = a.bounds.minimum, hi = a.bounds.maximum;
+    if (b) {
+        D3DXVec3Minimize(&lo, &lo, &b->bounds.minimum);
+        D3DXVec3Maximize(&hi, &hi, &b->bounds.maximum);
+    }
+    return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+
 enum class Cut { kDifference, kClip };
 
 bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB) {
@@ -295,6 +307,7 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
     Place(b, pb.world, pb.normalsOut);
     bool ok = true;
     if (Overlap(*a, *b)) {
+        const ToleranceScope tolerance(OperandSize(*a, b));
         cCompiler first, second;
         Configure(first, false, false);
         Configure(second, false, false);
@@ -304,7 +317,7 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
                  first.GetTriangles(false) && second.GetTriangles(false) && CsgMergeOutput(&first, &second, a);
         } else if (ok) {
             ok = first.ClipAgainst(second.Tree(), true) && first.GetTriangles(false) &&
-                 CsgMergeOutput(&first, &second, a);
+                 CsgMergeOutput(&first, &second, a, false);
         }
     }
     Place(a, pa.inverse, pa.normalsBack);
@@ -322,10 +335,23 @@ bool CsgUnion(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DX
     if (!pa.Make(worldA) || !pb.Make(worldB)) return false;
     Place(a, pa.world, pa.normalsOut);
     Place(b, pb.world, pb.normalsOut);
-    cCompiler compiler;
-    Configure(compiler, true, true);
-    const bool ok = compiler.Compile(a, worldA, b, worldB) && compiler.GetTriangles(true) &&
-                    RebuildMeshFromTriangles(a, compiler.Output());
+    bool ok = false;
+    {
+        const ToleranceScope tolerance(OperandSize(*a, b));
+        cCompiler compiler;
+        Configure(compiler, true, true);
+        std::vector<cVertex> surface;
+        ok = compiler.Compile(a, worldA, b, worldB) && compiler.GetTriangles(true);
+        if (ok) {
+            try {
+                surface = compiler.Output();
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+        ok = ok && CloseSurface(surface, kWeldPlaneEpsilons * PlaneEpsilon(), true) &&
+             RebuildMeshFromTriangles(a, surface);
+    }
     Place(a, pa.inverse, pa.normalsBack);
     Place(b, pb.inverse, pb.normalsBack);
     return ok;
@@ -339,7 +365,7 @@ bool CsgClip(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXM
     return DifferenceOrClip(Cut::kClip, a, worldA, b, worldB);
 }
 
-bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh) {
+bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid) {
     if (!p || !q || !mesh) return false;
     std::vector<cVertex> sequence;
     const std::vector<cVertex>& back = q->Output();
@@ -354,7 +380,9 @@ bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!RebuildMeshFromTriangles(mesh, sequence)) return false;
+    if (!CloseSurface(sequence, kWeldPlaneEpsilons * PlaneEpsilon(), solid) ||
+        !RebuildMeshFromTriangles(mesh, sequence))
+        return false;
     model::MeshDataChanged(mesh);
     return true;
 }

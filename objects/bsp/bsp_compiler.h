@@ -79,8 +79,9 @@ bool CsgUnion(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DX
 bool CsgDifference(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
 // A keeps the part of its surface outside B, open where B cut it.
 bool CsgClip(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
-// The mesh becomes P's triangles followed by Q's turned over; false (mesh unchanged) when one
-// is missing or the result does not fit a mesh.
-bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh);
+// The mesh becomes P's triangles followed by Q's turned over, made watertight (CloseSurface;
+// solid: the result of closed operands, not a clip's open surface); false (mesh unchanged)
+// when one is missing or the result does not fit a mesh.
+bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid = true);
 
 }  // namespace vantor::objects::bsp
