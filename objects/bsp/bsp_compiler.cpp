@@ -182,6 +182,7 @@ bool cCompiler::RunBspStage() {
 }
 
 bool cCompiler::GetTriangles(bool fromLeaves) {
+    overflowed_ = false;
     if (!tree_) return true;
     std::vector<cVertex>& scratch = Scratch();
     scratch.clear();
@@ -189,8 +190,9 @@ bool cCompiler::GetTriangles(bool fromLeaves) {
     auto add = [&](const cBSPFace& f) {
         const int n = f.VertexCount();
         if (n < 3) return;
-        if (scratch.size() + std::size_t(n - 2) * 3 > std::size_t(kOutputVertexLimit)) {
+        if (scratch.size() + std::size_t(n - 2) * 3 > std::size_t(outputLimit_)) {
             fits = false;
+            overflowed_ = true;
             return;
         }
         for (int k = 1; k + 1 < n; ++k) {
@@ -287,6 +289,8 @@ bool Overlap(const MeshRecord& a, const MeshRecord& b) {
            bh.z >= al.z - m;
 }
 
+thread_local bool resultTooLarge = false;
+
 // The size the tolerances of one operation follow: the largest extent of both meshes.
 float OperandSize(const MeshRecord& a, const MeshRecord* b) {
     D3DXVECTOR3 lo = a.bounds.minimum, hi = a.bounds.maximum;
@@ -300,6 +304,7 @@ float OperandSize(const MeshRecord& a, const MeshRecord* b) {
 enum class Cut { kDifference, kClip };
 
 bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB) {
+    resultTooLarge = false;
     if (!a || !b) return false;
     Placement pa, pb;
     if (!pa.Make(worldA) || !pb.Make(worldB)) return false;
@@ -311,6 +316,9 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
         cCompiler first, second;
         Configure(first, false, false);
         Configure(second, false, false);
+        // No result past the index limit: the outputs stop there.
+        first.SetOutputLimit(model::kMaxIndices16);
+        second.SetOutputLimit(model::kMaxIndices16);
         ok = first.Compile(a, worldA, nullptr, worldB) && second.Compile(b, worldB, nullptr, worldA);
         if (ok && cut == Cut::kDifference) {
             ok = first.ClipAgainst(second.Tree(), true) && second.ClipAgainst(first.Tree(), false) &&
@@ -319,6 +327,7 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
             ok = first.ClipAgainst(second.Tree(), true) && first.GetTriangles(false) &&
                  CsgMergeOutput(&first, &second, a, false);
         }
+        resultTooLarge = resultTooLarge || first.Overflowed() || second.Overflowed();
     }
     Place(a, pa.inverse, pa.normalsBack);
     Place(b, pb.inverse, pb.normalsBack);
@@ -329,7 +338,10 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
 
 }  // namespace
 
+bool CsgResultTooLarge() { return resultTooLarge; }
+
 bool CsgUnion(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB) {
+    resultTooLarge = false;
     if (!a) return false;
     Placement pa, pb;
     if (!pa.Make(worldA) || !pb.Make(worldB)) return false;
@@ -340,8 +352,10 @@ bool CsgUnion(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DX
         const ToleranceScope tolerance(OperandSize(*a, b));
         cCompiler compiler;
         Configure(compiler, true, true);
+        compiler.SetOutputLimit(model::kMaxIndices16);
         std::vector<cVertex> surface;
         ok = compiler.Compile(a, worldA, b, worldB) && compiler.GetTriangles(true);
+        resultTooLarge = compiler.Overflowed();
         if (ok) {
             try {
                 surface = compiler.Output();
@@ -380,9 +394,12 @@ bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bo
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!CloseSurface(sequence, kWeldPlaneEpsilons * PlaneEpsilon(), solid) ||
-        !RebuildMeshFromTriangles(mesh, sequence))
+    if (!CloseSurface(sequence, kWeldPlaneEpsilons * PlaneEpsilon(), solid)) return false;
+    if (sequence.size() > std::size_t(model::kMaxIndices16)) {
+        resultTooLarge = true;
         return false;
+    }
+    if (!RebuildMeshFromTriangles(mesh, sequence)) return false;
     model::MeshDataChanged(mesh);
     return true;
 }
