@@ -1,4 +1,5 @@
-// Solid geometry on two overlapping spheres of about 1k, 4k and 16k triangles each:
+// Solid geometry on two overlapping spheres of about 1k, 4k and 16k triangles in all (half
+// each; at 16k a union or difference of two halves still fits the 21,845 a result may hold):
 // BM_CsgOperation/op/triangles times union (0), difference (1) and intersection (2, A minus
 // what B leaves of A: two differences), beside BM_BspBuildOfOperands/triangles, the plain BSP
 // builds of the same two meshes (each compiled alone into its tree, the least work any of the
@@ -53,8 +54,8 @@ void SphereMesh(model::MeshRecord& mesh, const cVector3& c, float r, int triangl
 }
 
 void Operands(model::MeshRecord& a, model::MeshRecord& b, int triangles) {
-    SphereMesh(a, {0, 0, 0}, 50, triangles);
-    SphereMesh(b, {30, 20, 10}, 45, triangles);
+    SphereMesh(a, {0, 0, 0}, 50, triangles / 2);
+    SphereMesh(b, {30, 20, 10}, 45, triangles / 2);
 }
 
 bool Operate(int op, model::MeshRecord& a, model::MeshRecord& b) {

@@ -214,9 +214,19 @@ void Diagnose(const std::vector<Triangle>& triangles) {
     for (const auto& [edge, count] : edges) {
         const auto reverse = edges.find({edge.second, edge.first});
         const int back = reverse == edges.end() ? 0 : reverse->second;
-        if ((count != 1 || back != 1) && shown++ < 6)
+        if ((count != 1 || back != 1) && shown++ < 1) {
             std::printf("edge %g %g %g -> %g %g %g: %d, back %d\n", edge.first[0], edge.first[1], edge.first[2],
                         edge.second[0], edge.second[1], edge.second[2], count, back);
+            for (const Triangle& t : triangles)
+                for (int k = 0; k < 3; ++k) {
+                    const bool forward = t[std::size_t(k)] == edge.first && t[std::size_t((k + 1) % 3)] == edge.second;
+                    const bool backward = t[std::size_t(k)] == edge.second && t[std::size_t((k + 1) % 3)] == edge.first;
+                    if (forward || backward) {
+                        const Corner& o = t[std::size_t((k + 2) % 3)];
+                        std::printf("  %s third %g %g %g\n", forward ? "fwd" : "back", o[0], o[1], o[2]);
+                    }
+                }
+        }
     }
 }
 
