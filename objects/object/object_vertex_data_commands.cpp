@@ -254,7 +254,9 @@ void PerformMeshCsg(int mesh, bool (*operation)(MeshRecord*, const D3DXMATRIX&, 
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     MeshRecord& m = *Locked().mesh;
-    operation(&m, identity, model::Tables().meshes.Find(mesh), identity);
+    if (!operation(&m, identity, model::Tables().meshes.Find(mesh), identity) &&
+        vantor::objects::bsp::CsgResultTooLarge())
+        ReportRuntimeError(model::kErrorMeshSetupFailed);
     m.vertexBackup.clear();
     if (Locked().object) vantor::objects::render::CheckObjectRebatch(Locked().object);
 }
