@@ -281,12 +281,13 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
         D3DXMATRIX inverse;
         if (D3DXMatrixInverse(&inverse, nullptr, lightMatrix)) D3DXVec3TransformCoord(&l, &light, &inverse);
     }
-    l = Normalized(l);
+    // Each vertex moves along the line from the light through it, as the shader-built volume
+    // does, so a near point light throws the outline its rays through the silhouette make.
     for (int v = 0; v < shadowMesh->vertexCount; ++v) {
         ShadowVertex* s = vertexAt(shadowMesh->vertexData, v);
-        const D3DXVECTOR3 n = Normalized(s->normal);
-        const bool facing = D3DXVec3Dot(&n, &l) > 0;  // n . (-l) < 0
-        s->position -= l * (facing ? distance : kShadowBackOffset);
+        const D3DXVECTOR3 toLight = l - s->position;
+        const bool facing = D3DXVec3Dot(&s->normal, &toLight) > 0;
+        s->position -= Normalized(toLight) * (facing ? distance : kShadowBackOffset);
     }
     model::MarkVerticesChanged(*shadowMesh);
     shadowMesh->needsRebatch = 0;
