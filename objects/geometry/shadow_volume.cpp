@@ -2,6 +2,7 @@
 #include "objects/geometry/shadow_volume.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -87,6 +88,79 @@ D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
     return out;
+}
+
+// The source vertex each shadow vertex copies, found by its unposed position once per volume
+// (-1 for none), so posing is linear in the bone influences.
+const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow) {
+    const std::size_t count = std::size_t(shadow.vertexCount);
+    if (shadow.shadowSources.size() == count) return shadow.shadowSources;
+    const std::size_t stride = std::size_t(mesh.stride), shadowStride = std::size_t(shadow.stride);
+    using Key = std::array<std::uint32_t, 3>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::size_t(k[0]) * 73856093u ^ std::size_t(k[1]) * 19349663u ^ std::size_t(k[2]) * 83492791u;
+        }
+    };
+    // Equal as floats compare: -0 is 0, and a NaN matches nothing.
+    auto key = [](const std::uint8_t* at, Key& k) {
+        float f[3];
+        std::memcpy(f, at, 12);
+        for (int i = 0; i < 3; ++i) {
+            if (std::isnan(f[i])) return false;
+            if (f[i] == 0.0f) f[i] = 0.0f;
+            std::memcpy(&k[std::size_t(i)], &f[i], 4);
+        }
+        return true;
+    };
+    std::unordered_map<Key, int, KeyHash> first;
+    const std::size_t sources = stride >= 12 ? mesh.vertexBackup.size() / stride : 0;
+    first.reserve(sources);
+    Key k;
+    for (std::size_t v = 0; v < sources; ++v) {
+        if (key(mesh.vertexBackup.data() + v * stride, k)) first.emplace(k, int(v));
+    }
+    shadow.shadowSources.assign(count, -1);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!key(shadow.vertexBackup.data() + j * shadowStride, k)) continue;
+        const auto found = first.find(k);
+        if (found != first.end()) shadow.shadowSources[j] = found->second;
+    }
+    return shadow.shadowSources;
+}
+
+// Skins the restored shadow vertices: every source vertex's bones blended into one matrix
+// (a bone naming a vertex twice counts once), then each shadow vertex posed by its source's.
+void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
+    model::BackupMeshVertices(&mesh);
+    const std::vector<int>& sources = ShadowSources(mesh, shadow);
+    const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
+    std::vector<D3DXMATRIX> blended(sourceCount);  // zero
+    std::vector<int> lastBone(sourceCount, -1);
+    for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
+        const model::BoneRecord& bone = mesh.bones[b];
+        D3DXMATRIX m = bone.offset;
+        if (b < mesh.boneMatrices.size() && mesh.boneMatrices[b]) m = bone.offset * *mesh.boneMatrices[b];
+        const std::size_t influences = std::min(bone.vertices.size(), bone.weights.size());
+        for (std::size_t k = 0; k < influences; ++k) {
+            const int sv = bone.vertices[k];
+            if (sv < 0 || std::size_t(sv) >= sourceCount || lastBone[std::size_t(sv)] == int(b)) continue;
+            lastBone[std::size_t(sv)] = int(b);
+            blended[std::size_t(sv)] = blended[std::size_t(sv)] + m * bone.weights[k];
+        }
+    }
+    const std::size_t stride = std::size_t(shadow.stride);
+    for (std::size_t j = 0; j < sources.size(); ++j) {
+        const int sv = sources[j];
+        if (sv < 0 || lastBone[std::size_t(sv)] < 0) continue;  // no bone holds it: left at rest
+        ShadowVertex* posed = reinterpret_cast<ShadowVertex*>(shadow.vertexData.data() + j * stride);
+        const ShadowVertex rest = *posed;
+        const D3DXMATRIX& m = blended[std::size_t(sv)];
+        D3DXVECTOR4 moved;
+        D3DXVec3Transform(&moved, &rest.position, &m);
+        posed->position = D3DXVECTOR3(moved.x, moved.y, moved.z);
+        D3DXVec3TransformNormal(&posed->normal, &rest.normal, &m);
+    }
 }
 
 }  // namespace
@@ -239,42 +313,7 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     auto vertexAt = [&](std::vector<std::uint8_t>& data, int v) {
         return reinterpret_cast<ShadowVertex*>(data.data() + std::size_t(v) * stride);
     };
-    if (mesh->boneCount > 0 && !mesh->bones.empty()) {
-        model::BackupMeshVertices(mesh);
-        const int count = shadowMesh->vertexCount;
-        std::vector<std::uint8_t> touched(std::size_t(count), 0), byThisBone(std::size_t(count), 0);
-        const std::size_t sourceStride = std::size_t(mesh->stride);
-        for (std::size_t b = 0; b < mesh->bones.size(); ++b) {
-            const model::BoneRecord& bone = mesh->bones[b];
-            D3DXMATRIX m = bone.offset;
-            if (b < mesh->boneMatrices.size() && mesh->boneMatrices[b]) m = bone.offset * *mesh->boneMatrices[b];
-            std::fill(byThisBone.begin(), byThisBone.end(), 0);
-            const std::size_t influences = std::min(bone.vertices.size(), bone.weights.size());
-            for (std::size_t k = 0; k < influences; ++k) {
-                const int sv = bone.vertices[k];
-                if (sv < 0 || sourceStride < 12 || (std::size_t(sv) + 1) * sourceStride > mesh->vertexBackup.size())
-                    continue;
-                D3DXVECTOR3 p;
-                std::memcpy(&p, mesh->vertexBackup.data() + std::size_t(sv) * sourceStride, 12);
-                for (int j = 0; j < count; ++j) {
-                    const ShadowVertex rest = *vertexAt(shadowMesh->vertexBackup, j);
-                    if (byThisBone[std::size_t(j)] || rest.position != p) continue;
-                    byThisBone[std::size_t(j)] = 1;
-                    ShadowVertex* posed = vertexAt(shadowMesh->vertexData, j);
-                    if (!touched[std::size_t(j)]) {
-                        touched[std::size_t(j)] = 1;
-                        *posed = ShadowVertex{};
-                    }
-                    D3DXVECTOR4 moved;
-                    D3DXVec3Transform(&moved, &rest.position, &m);
-                    D3DXVECTOR3 turned;
-                    D3DXVec3TransformNormal(&turned, &rest.normal, &m);
-                    posed->position += D3DXVECTOR3(moved.x, moved.y, moved.z) * bone.weights[k];
-                    posed->normal += turned * bone.weights[k];
-                }
-            }
-        }
-    }
+    if (mesh->boneCount > 0 && !mesh->bones.empty()) SkinShadowVertices(*mesh, *shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;
     D3DXVECTOR3 l = light;
     if (lightMatrix) {

@@ -9,6 +9,7 @@
 #include "objects/model/transform.h"
 #include "objects/object/object_commands.h"
 #include "objects/object/object_library.h"
+#include "objects/object/object_limb_commands.h"
 #include "platform/d3d9/d3d9.h"
 #include "runtime/core/core_commands.h"
 #include "scene/camera/camera_commands.h"
@@ -60,5 +61,46 @@ void BM_ShadowFrame(benchmark::State& state) {
     state.counters["casters"] = casting ? kCasters : 0;
 }
 BENCHMARK(BM_ShadowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A skinned character (Testwuson.X: 37 bones over 3,205 vertices) turning and bent at a
+// limb every frame, drawn without a shadow (argument 0) and casting a processor-made volume
+// (argument 1) from a point light: the volume is skinned again and extruded every frame.
+bool CharacterScene(bool casting) {
+    constexpr const char* kWuson = "/usr/share/assimp/models/X/Testwuson.X";
+    if (vantor::testing::StartHeadlessEngineOnce() != 0) return false;
+    vantor::objects::object::DestroyAllObjects();
+    DisableCameraAutoPlace();
+    PositionCamera(0, 0, 6, -10);
+    SetCameraAngles(0, 20, 0, 0);
+    SetDirectionalLight(0, 0.3f, -1, 0.2f);
+    SetShadowPosition(-1, 3, 8, -2);
+    MakeObjectCube(kFloor, 1);
+    ScaleObject(kFloor, 2000, 100, 2000);
+    PositionObject(kFloor, 0, -0.5f, 0);
+    LoadObject(kWuson, 1);
+    const model::ObjectRecord* r = model::FindObjectRecord(1);
+    if (!r || r->frameList.size() < 3) return false;
+    if (casting) SetShadowShadingOn(1, 0, 20, 0);
+    return true;
+}
+
+void CharacterFrame(float t) {
+    RotateObject(1, 0, t * 40, 0);
+    RotateLimb(1, 2, t * 90, 0, 0);
+    StepFrame();
+    glFinish();
+}
+
+void BM_SkinnedCharacterFrame(benchmark::State& state) {
+    const bool casting = state.range(0) != 0;
+    if (!CharacterScene(casting)) {
+        state.SkipWithError("no engine or no Testwuson.X");
+        return;
+    }
+    float t = 0;
+    for (int warm = 0; warm < 3; ++warm) CharacterFrame(t += 0.01f);
+    for (auto _ : state) CharacterFrame(t += 0.01f);
+}
+BENCHMARK(BM_SkinnedCharacterFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
