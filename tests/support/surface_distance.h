@@ -20,14 +20,18 @@ struct SurfaceDistance {
     double largest = 0, mean = 0;  // shares of the diagonal
 };
 
-namespace surface_detail {
+// Plain double maths for reference answers: points, the closest point of a triangle.
+namespace reference {
 
 struct P {
     double x, y, z;
 };
 inline P Sub(P a, P b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline P operator-(P a, P b) { return Sub(a, b); }
 inline P Add(P a, P b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline P operator+(P a, P b) { return Add(a, b); }
 inline P Mul(P a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+inline P operator*(P a, double s) { return Mul(a, s); }
 inline double Dot(P a, P b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline P At(const Surface& s, uint32_t v) {
     return {s.positions[std::size_t(v) * 3], s.positions[std::size_t(v) * 3 + 1], s.positions[std::size_t(v) * 3 + 2]};
@@ -95,7 +99,7 @@ inline void OneWay(const Surface& a, const Surface& b, int samples, double diago
     out.mean = std::max(out.mean, sum / samples);
 }
 
-}  // namespace surface_detail
+}  // namespace reference
 
 inline SurfaceDistance DistanceBetween(const Surface& original, const Surface& simplified, int samples) {
     double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
@@ -108,8 +112,8 @@ inline SurfaceDistance DistanceBetween(const Surface& original, const Surface& s
                                       (high[2] - low[2]) * (high[2] - low[2]));
     SurfaceDistance d;
     if (!(diagonal > 0)) return d;
-    surface_detail::OneWay(original, simplified, samples, diagonal, d);
-    surface_detail::OneWay(simplified, original, samples, diagonal, d);
+    reference::OneWay(original, simplified, samples, diagonal, d);
+    reference::OneWay(simplified, original, samples, diagonal, d);
     return d;
 }
 

@@ -49,15 +49,20 @@ void Frame(float t) {
     glFinish();
 }
 
+// Three frames to warm up, then the timed ones.
+void RunFrames(benchmark::State& state, void (*frame)(float)) {
+    float t = 0;
+    for (int warm = 0; warm < 3; ++warm) frame(t += 0.01f);
+    for (auto _ : state) frame(t += 0.01f);
+}
+
 void BM_ShadowFrame(benchmark::State& state) {
     const bool casting = state.range(0) != 0;
     if (!Scene(casting)) {
         state.SkipWithError("no engine");
         return;
     }
-    float t = 0;
-    for (int warm = 0; warm < 3; ++warm) Frame(t += 0.01f);
-    for (auto _ : state) Frame(t += 0.01f);
+    RunFrames(state, &Frame);
     state.counters["casters"] = casting ? kCasters : 0;
 }
 BENCHMARK(BM_ShadowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -97,9 +102,7 @@ void BM_SkinnedCharacterFrame(benchmark::State& state) {
         state.SkipWithError("no engine or no Testwuson.X");
         return;
     }
-    float t = 0;
-    for (int warm = 0; warm < 3; ++warm) CharacterFrame(t += 0.01f);
-    for (auto _ : state) CharacterFrame(t += 0.01f);
+    RunFrames(state, &CharacterFrame);
 }
 BENCHMARK(BM_SkinnedCharacterFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

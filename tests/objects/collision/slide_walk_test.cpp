@@ -11,40 +11,15 @@
 #include <vector>
 
 #include "objects/collision/sliding.h"
+#include "tests/support/surface_distance.h"
 
 namespace {
 
 namespace collision = vantor::objects::collision;
 
-struct P {
-    double x, y, z;
-};
-P operator-(P a, P b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-P operator+(P a, P b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-P operator*(P a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(P a, P b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// The closest point of triangle abc to p, by the regions of the triangle (Voronoi regions of
-// its corners, edges and face).
-P ClosestOnTriangle(P p, P a, P b, P c) {
-    const P ab = b - a, ac = c - a, ap = p - a;
-    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) return a;
-    const P bp = p - b;
-    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) return b;
-    const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-    const P cp = p - c;
-    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) return c;
-    const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-    const double va = d3 * d6 - d5 * d4;
-    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const double denom = 1.0 / (va + vb + vc);
-    return a + ab * (vb * denom) + ac * (vc * denom);
-}
+using vantor::testing::reference::Closest;
+using vantor::testing::reference::Dot;
+using vantor::testing::reference::P;
 
 // A small deterministic generator (the same numbers on every library).
 struct Random {
@@ -105,7 +80,7 @@ double Clearance(const Room& room, P centre, const Body& body) {
     const P c = ToSphere(centre, body);
     double least = 1e300;
     for (const auto& t : room.triangles) {
-        const P q = ClosestOnTriangle(c, ToSphere(t[0], body), ToSphere(t[1], body), ToSphere(t[2], body));
+        const P q = Closest(c, ToSphere(t[0], body), ToSphere(t[1], body), ToSphere(t[2], body));
         least = std::min(least, std::sqrt(Dot(c - q, c - q)));
     }
     return least;
@@ -219,7 +194,7 @@ TEST(SlideWalk, EmbeddedAndTouchingStarts) {
     // Touching a corner of the wall from beyond its edge and pushed at it: held outside.
     ASSERT_EQ(collision::SlideEllipsoidAgainst({-0.6f, 0, 10.8f}, {0.5f, 0, 9.0f}, {1, 1, 1}, 1, floats, values), 1);
     f = collision::SlideResult().finalPosition;
-    const P q = ClosestOnTriangle({f.x, f.y, f.z}, wall[0][0], wall[0][1], wall[0][2]);
+    const P q = Closest({f.x, f.y, f.z}, wall[0][0], wall[0][1], wall[0][2]);
     const P d = P{f.x, f.y, f.z} - q;
     EXPECT_GE(std::sqrt(Dot(d, d)), 1.0 - 1e-3);
 }

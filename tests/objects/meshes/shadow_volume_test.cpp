@@ -180,15 +180,20 @@ TEST(ShadowVolume, VolumesOfBuiltAndLoadedMeshesAreClosed) {
     EXPECT_LE(notOrientable, 2);  // two of the test models wind faces against their neighbours
 }
 
-// A shadow mesh of the box, extruded from a point light above it: every vertex moves away
-// from the light along the line from the light through it.
-TEST(ShadowVolume, ExtrusionMovesLitFacesByTheRangeAndStartsFromTheBackup) {
-    model::MeshRecord box;
+// The box from -1 to 1 and its shadow volume as an engine mesh.
+void BoxAndVolume(model::MeshRecord& box, model::MeshRecord& shadow) {
     ASSERT_TRUE(model::BuildBoxMesh(true, &box, -1, -1, -1, 1, 1, 1, 0x112, model::kWhite));
     ComRef<ID3DXMesh> source = ComRef<ID3DXMesh>::Adopt(geometry::MeshToD3DXMesh(&box, nullptr, 0));
     ComRef<ID3DXMesh> volume = Volume(source.Get());
-    model::MeshRecord shadow;
     ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
+}
+
+// A shadow mesh of the box, extruded from a point light above it: every vertex moves away
+// from the light along the line from the light through it.
+TEST(ShadowVolume, ExtrusionMovesLitFacesByTheRangeAndStartsFromTheBackup) {
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(shadow.fvf, DWORD(0x012));
     const std::vector<std::uint8_t> rest = shadow.vertexData;
     struct Case {
@@ -227,12 +232,9 @@ TEST(ShadowVolume, ExtrusionMovesLitFacesByTheRangeAndStartsFromTheBackup) {
 }
 
 TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
-    model::MeshRecord box;
-    ASSERT_TRUE(model::BuildBoxMesh(true, &box, -1, -1, -1, 1, 1, 1, 0x112, model::kWhite));
-    ComRef<ID3DXMesh> source = ComRef<ID3DXMesh>::Adopt(geometry::MeshToD3DXMesh(&box, nullptr, 0));
-    ComRef<ID3DXMesh> volume = Volume(source.Get());
-    model::MeshRecord shadow;
-    ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
     // One bone holding every vertex, its frame moved 3 to the side; no backup on the source yet.
     D3DXMATRIX moved;
     D3DXMatrixTranslation(&moved, 3, 0, 0);
@@ -320,12 +322,9 @@ bool InsideVolume(const model::MeshRecord& shadow, const double p[3]) {
 }
 
 TEST(ShadowVolume, APointLightsOutlineRunsThroughTheCornersFromTheLight) {
-    model::MeshRecord box;
-    ASSERT_TRUE(model::BuildBoxMesh(true, &box, -1, -1, -1, 1, 1, 1, 0x112, model::kWhite));
-    ComRef<ID3DXMesh> source = ComRef<ID3DXMesh>::Adopt(geometry::MeshToD3DXMesh(&box, nullptr, 0));
-    ComRef<ID3DXMesh> volume = Volume(source.Get());
-    model::MeshRecord shadow;
-    ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
     // The light 2 above the top (y 1) at (0, 3, 0): the line through the corner (1, 1, 1)
     // runs (1, -2, 1), so on the ground y = -3 the outline is the square |x|, |z| < 3.
     geometry::ExtrudeShadowVolumeMesh({0, 3, 0}, &box, 50.0f, &shadow, nullptr);
