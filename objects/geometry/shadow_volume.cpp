@@ -129,14 +129,31 @@ const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow
     return shadow.shadowSources;
 }
 
+// Scratch kept between poses: a pose allocates nothing once it has grown.
+struct SkinScratch {
+    std::vector<D3DXMATRIX> blended;
+    std::vector<int> lastBone;
+    std::vector<D3DXVECTOR3> positions;
+    std::vector<std::uint8_t> placed;
+};
+
+SkinScratch& Scratch() {
+    static SkinScratch* scratch = new SkinScratch;  // never destroyed: volumes may pose at exit
+    return *scratch;
+}
+
 // Skins the restored shadow vertices: every source vertex's bones blended into one matrix
-// (a bone naming a vertex twice counts once), then each shadow vertex posed by its source's.
+// (a bone naming a vertex twice counts once) and its position moved once, then each shadow
+// vertex takes its source's position and turns its normal by its source's matrix.
 void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
     model::BackupMeshVertices(&mesh);
     const std::vector<int>& sources = ShadowSources(mesh, shadow);
     const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
-    std::vector<D3DXMATRIX> blended(sourceCount);  // zero
-    std::vector<int> lastBone(sourceCount, -1);
+    SkinScratch& s = Scratch();
+    s.blended.assign(sourceCount, D3DXMATRIX());  // zero
+    s.lastBone.assign(sourceCount, -1);
+    s.positions.resize(sourceCount);
+    s.placed.assign(sourceCount, 0);
     for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
         const model::BoneRecord& bone = mesh.bones[b];
         D3DXMATRIX m = bone.offset;
@@ -144,22 +161,27 @@ void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
         const std::size_t influences = std::min(bone.vertices.size(), bone.weights.size());
         for (std::size_t k = 0; k < influences; ++k) {
             const int sv = bone.vertices[k];
-            if (sv < 0 || std::size_t(sv) >= sourceCount || lastBone[std::size_t(sv)] == int(b)) continue;
-            lastBone[std::size_t(sv)] = int(b);
-            blended[std::size_t(sv)] = blended[std::size_t(sv)] + m * bone.weights[k];
+            if (sv < 0 || std::size_t(sv) >= sourceCount || s.lastBone[std::size_t(sv)] == int(b)) continue;
+            s.lastBone[std::size_t(sv)] = int(b);
+            s.blended[std::size_t(sv)] = s.blended[std::size_t(sv)] + m * bone.weights[k];
         }
     }
     const std::size_t stride = std::size_t(shadow.stride);
     for (std::size_t j = 0; j < sources.size(); ++j) {
-        const int sv = sources[j];
-        if (sv < 0 || lastBone[std::size_t(sv)] < 0) continue;  // no bone holds it: left at rest
+        const std::size_t sv = std::size_t(sources[j]);
+        if (sources[j] < 0 || s.lastBone[sv] < 0) continue;  // no bone holds it: left at rest
         ShadowVertex* posed = reinterpret_cast<ShadowVertex*>(shadow.vertexData.data() + j * stride);
-        const ShadowVertex rest = *posed;
-        const D3DXMATRIX& m = blended[std::size_t(sv)];
-        D3DXVECTOR4 moved;
-        D3DXVec3Transform(&moved, &rest.position, &m);
-        posed->position = D3DXVECTOR3(moved.x, moved.y, moved.z);
-        D3DXVec3TransformNormal(&posed->normal, &rest.normal, &m);
+        const D3DXMATRIX& m = s.blended[sv];
+        // Every copy of a source vertex rests where it does (that is how it was found).
+        if (!s.placed[sv]) {
+            D3DXVECTOR4 moved;
+            D3DXVec3Transform(&moved, &posed->position, &m);
+            s.positions[sv] = D3DXVECTOR3(moved.x, moved.y, moved.z);
+            s.placed[sv] = 1;
+        }
+        posed->position = s.positions[sv];
+        const D3DXVECTOR3 rest = posed->normal;
+        D3DXVec3TransformNormal(&posed->normal, &rest, &m);
     }
 }
 

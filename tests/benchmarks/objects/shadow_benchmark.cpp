@@ -4,6 +4,8 @@
 // Each frame is finished (glFinish) before the next. Argument 0: no caster, 1: 20 casters.
 #include <benchmark/benchmark.h>
 
+#include "objects/animation/vertex_animation.h"
+#include "objects/geometry/shadow_volume.h"
 #include "objects/model/builders.h"
 #include "objects/model/tables.h"
 #include "objects/model/transform.h"
@@ -105,5 +107,38 @@ void BM_SkinnedCharacterFrame(benchmark::State& state) {
     RunFrames(state, &CharacterFrame);
 }
 BENCHMARK(BM_SkinnedCharacterFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The processor's share alone, alternating on the same character: skinning its mesh, and
+// posing its shadow volume (skinned again from its own rest copy, then extruded).
+model::FrameRecord* SkinnedCaster() {
+    if (!CharacterScene(true)) return nullptr;
+    CharacterFrame(0.5f);
+    for (model::FrameRecord* f : model::FindObjectRecord(1)->frameList)
+        if (f && f->mesh && f->mesh->boneCount > 0 && f->shadowMesh) return f;
+    return nullptr;
+}
+
+void BM_SkinningAlone(benchmark::State& state) {
+    model::FrameRecord* f = SkinnedCaster();
+    if (!f) {
+        state.SkipWithError("no skinned caster");
+        return;
+    }
+    for (auto _ : state) vantor::objects::animation::SkinMesh(f->mesh);
+    state.counters["vertices"] = f->mesh->vertexCount;
+}
+BENCHMARK(BM_SkinningAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_ShadowVolumePoseAlone(benchmark::State& state) {
+    model::FrameRecord* f = SkinnedCaster();
+    if (!f) {
+        state.SkipWithError("no skinned caster");
+        return;
+    }
+    const D3DXMATRIX world = model::FindObjectRecord(1)->transform.world;
+    for (auto _ : state) vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
+    state.counters["vertices"] = f->shadowMesh->vertexCount;
+}
+BENCHMARK(BM_ShadowVolumePoseAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

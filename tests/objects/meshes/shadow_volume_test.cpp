@@ -235,15 +235,25 @@ TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
     model::MeshRecord box, shadow;
     BoxAndVolume(box, shadow);
     ASSERT_FALSE(HasFatalFailure());
-    // One bone holding every vertex, its frame moved 3 to the side; no backup on the source yet.
-    D3DXMATRIX moved;
-    D3DXMatrixTranslation(&moved, 3, 0, 0);
-    box.bones.resize(1);
-    D3DXMatrixIdentity(&box.bones[0].offset);
-    for (int v = 0; v < box.vertexCount; ++v) box.bones[0].vertices.push_back(v), box.bones[0].weights.push_back(1);
-    box.bones[0].influenceCount = box.vertexCount;
-    box.boneCount = 1;
-    box.boneMatrices = {&moved};
+    // Two bones holding every vertex, a quarter on one moved 3 to +x, three quarters on one
+    // moved 4 to +z (the first listing each vertex twice: it counts once); no backup on the
+    // source yet.
+    D3DXMATRIX moved[2];
+    D3DXMatrixTranslation(&moved[0], 3, 0, 0);
+    D3DXMatrixTranslation(&moved[1], 0, 0, 4);
+    box.bones.resize(2);
+    for (int b = 0; b < 2; ++b) {
+        D3DXMatrixIdentity(&box.bones[std::size_t(b)].offset);
+        for (int v = 0; v < box.vertexCount; ++v) {
+            for (int twice = 0; twice < (b == 0 ? 2 : 1); ++twice) {
+                box.bones[std::size_t(b)].vertices.push_back(v);
+                box.bones[std::size_t(b)].weights.push_back(b == 0 ? 0.25f : 0.75f);
+            }
+        }
+        box.bones[std::size_t(b)].influenceCount = int(box.bones[std::size_t(b)].vertices.size());
+    }
+    box.boneCount = 2;
+    box.boneMatrices = {&moved[0], &moved[1]};
     const std::vector<std::uint8_t> rest = shadow.vertexData;
     for (int round = 0; round < 2; ++round) {
         geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, 5.0f, &shadow, nullptr);
@@ -252,9 +262,10 @@ TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
             float at[3], normal[3];
             std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
             std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
-            // Skinned 3 to +x (not 6 on the second round: posed from the rest), then pushed
-            // away from the light at (0, 10, 0), by the range where the face faces the light.
-            const double skinned[3] = {at[0] + 3.0, at[1], at[2]};
+            // Skinned 0.75 to +x and 3 to +z (not twice that on the second round: posed from
+            // the rest), then pushed away from the light at (0, 10, 0), by the range where the
+            // face faces the light.
+            const double skinned[3] = {at[0] + 0.75, at[1], at[2] + 3.0};
             const double away[3] = {skinned[0], skinned[1] - 10, skinned[2]};
             const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
             const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
