@@ -544,21 +544,24 @@ public:
                 level_ = Whole();
                 return D3D_OK;
             }
-            const Level& least = Least();
-            if (vertices <= least.vertices.size()) {
-                level_ = least;
+            if (!leastLevel_.vertices.empty() && vertices <= leastLevel_.vertices.size()) {
+                level_ = leastLevel_;
                 return D3D_OK;
             }
             // The index count that keeps about this many vertices, found from the full mesh's
-            // share and corrected by what each try kept.
+            // share and corrected by what each try kept. A try the error bound stopped short in
+            // every group is as low as the bound lets the mesh go: it becomes the least level
+            // when none is known yet, and no more tries are made.
             double target = double(drawn_) * vertices / g_.vertices * kFirstGuessShare;
             Level level;
             for (int guess = 0; guess < kMostGuesses; ++guess) {
-                level = Simplify(std::size_t(target));
-                if (level.vertices.size() <= vertices || target < 3) break;
+                bool stopped = false;
+                level = Simplify(std::size_t(target), &stopped);
+                if (stopped && leastLevel_.vertices.empty() && level.vertices.size() >= least_) leastLevel_ = level;
+                if (level.vertices.size() <= vertices || target < 3 || stopped) break;
                 target *= double(vertices) / double(level.vertices.size()) * kFirstGuessShare;
             }
-            if (level.vertices.size() > vertices) level = least;
+            if (level.vertices.size() > vertices) level = Least();
             // A level short of the count asked keeps unused vertices of the full mesh to make it
             // up: the count is the one asked, what is drawn is the simplification.
             Pad(level, vertices);
@@ -659,16 +662,19 @@ private:
         return leastLevel_;
     }
     // meshoptimizer on each attribute group, each taking its share of the index count.
-    Level Simplify(std::size_t targetIndices) const {
+    // stopped: set when the error bound ended every group short of its share.
+    Level Simplify(std::size_t targetIndices, bool* stopped = nullptr) const {
         Level level;
         const unsigned options = groups_.size() > 1 ? unsigned(meshopt_SimplifyLockBorder) : 0u;
         std::vector<uint32_t> out;
+        bool everyGroupStopped = !groups_.empty();
         for (const auto& [attribute, corners] : groups_) {
             const std::size_t share = drawn_ ? targetIndices * corners.size() / drawn_ / 3 * 3 : 0;
             out.resize(corners.size());
             const std::size_t kept = meshopt_simplify(out.data(), corners.data(), corners.size(), positions_.data(),
                                                       g_.vertices, sizeof(float) * 3, share, kSimplifyErrorBound,
                                                       options, nullptr);
+            everyGroupStopped = everyGroupStopped && kept > share;
             level.indices.insert(level.indices.end(), out.begin(), out.begin() + std::ptrdiff_t(kept));
             level.attributes.insert(level.attributes.end(), kept / 3, attribute);
         }
@@ -678,6 +684,7 @@ private:
         for (uint32_t v = 0; v < g_.vertices; ++v)
             if (renumber[v] != kUnused) renumber[v] = uint32_t(level.vertices.size()), level.vertices.push_back(v);
         for (uint32_t& v : level.indices) v = renumber[v];
+        if (stopped) *stopped = everyGroupStopped;
         return level;
     }
     // Unused vertices of the full mesh, the lowest numbers first, until the level has count.

@@ -107,7 +107,7 @@ ComRef<ID3DXMesh> Reduce(Case& c) {
     if (FAILED(D3DXGeneratePMesh(c.mesh.Get(), c.adjacency.data(), &weights, nullptr, 1, D3DXMESHSIMP_VERTEX,
                                  pmesh.Put())))
         return {};
-    pmesh->SetNumVertices(std::max(c.target, pmesh->GetMinVertices()));
+    pmesh->SetNumVertices(c.target);  // clamped to the least and the full counts, as ReduceMesh leaves it
     if (FAILED(pmesh->CloneMeshFVF(D3DXMESH_MANAGED, pmesh->GetFVF(), nullptr, level.Put()))) return {};
     return level;
 }
