@@ -166,22 +166,27 @@ void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
             s.blended[std::size_t(sv)] = s.blended[std::size_t(sv)] + m * bone.weights[k];
         }
     }
+    // Every vertex is written from the rest copy: no restore pass first.
     const std::size_t stride = std::size_t(shadow.stride);
     for (std::size_t j = 0; j < sources.size(); ++j) {
-        const std::size_t sv = std::size_t(sources[j]);
-        if (sources[j] < 0 || s.lastBone[sv] < 0) continue;  // no bone holds it: left at rest
+        ShadowVertex rest;
+        std::memcpy(&rest, shadow.vertexBackup.data() + j * stride, sizeof rest);
         ShadowVertex* posed = reinterpret_cast<ShadowVertex*>(shadow.vertexData.data() + j * stride);
+        const std::size_t sv = std::size_t(sources[j]);
+        if (sources[j] < 0 || s.lastBone[sv] < 0) {  // no bone holds it: at rest
+            *posed = rest;
+            continue;
+        }
         const D3DXMATRIX& m = s.blended[sv];
         // Every copy of a source vertex rests where it does (that is how it was found).
         if (!s.placed[sv]) {
             D3DXVECTOR4 moved;
-            D3DXVec3Transform(&moved, &posed->position, &m);
+            D3DXVec3Transform(&moved, &rest.position, &m);
             s.positions[sv] = D3DXVECTOR3(moved.x, moved.y, moved.z);
             s.placed[sv] = 1;
         }
         posed->position = s.positions[sv];
-        const D3DXVECTOR3 rest = posed->normal;
-        D3DXVec3TransformNormal(&posed->normal, &rest, &m);
+        D3DXVec3TransformNormal(&posed->normal, &rest.normal, &m);
     }
 }
 
@@ -329,13 +334,14 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     if (!mesh || !shadowMesh || shadowMesh->stride < kShadowVertexBytes || shadowMesh->vertexCount <= 0) return true;
     const std::size_t stride = std::size_t(shadowMesh->stride);
     if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
-    // Every pose starts from the unposed volume.
+    // Every pose starts from the unposed volume: skinned from it, or restored to it.
     model::BackupMeshVertices(shadowMesh);
-    model::RestoreMeshVertices(shadowMesh);
     auto vertexAt = [&](std::vector<std::uint8_t>& data, int v) {
         return reinterpret_cast<ShadowVertex*>(data.data() + std::size_t(v) * stride);
     };
-    if (mesh->boneCount > 0 && !mesh->bones.empty()) SkinShadowVertices(*mesh, *shadowMesh);
+    if (mesh->boneCount > 0 && !mesh->bones.empty() && shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size())
+        SkinShadowVertices(*mesh, *shadowMesh);
+    else model::RestoreMeshVertices(shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;
     D3DXVECTOR3 l = light;
     if (lightMatrix) {
