@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -219,6 +220,9 @@ void BM_BattlePassBySelection(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) state.SetIterationTime(seconds.empty() ? 0 : seconds[i++ % seconds.size()]);
     state.counters["passes"] = double(seconds.size());
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_ms"] = sorted.empty() ? 0 : 1000 * sorted[sorted.size() / 2];
     if (selected) state.counters["circles"] = series.circles;
     state.counters["units"] = series.units;
 }
