@@ -110,7 +110,7 @@ void MoveCursorObject(const GameState& game) {
     if (CursorOnScreen().x > GetScreenWidth()) PositionObject(c, ObjectPositionX(c) - 5, 0, ObjectPositionZ(c));
     if (CursorOnScreen().y < 0) PositionObject(c, ObjectPositionX(c), 0, ObjectPositionZ(c) - 5);
     if (CursorOnScreen().y > GetScreenHeight()) PositionObject(c, ObjectPositionX(c), 0, ObjectPositionZ(c) + 5);
-    if (ObjectInScreen(c) == 1 && !BehindCamera(c)) {
+    if (!BehindCamera(c) && ObjectInScreen(c) == 1) {
         const float z = ObjectPositionZ(c);
         const int moveY = GetMouseMoveY();
         const float x = ObjectPositionX(c);
