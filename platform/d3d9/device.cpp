@@ -697,20 +697,22 @@ vantor::testing::FramePixels Device::ReadWindowPixels() {
     return frame;
 }
 
-vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface) {
+vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface, const RECT* area) {
     vantor::testing::FramePixels frame;
     if (!surface || !surface->glTexture() || !context_) return frame;
     FlushBatch();
     MakeCurrent();
     TakeFromWindow(surface);
-    frame.width = static_cast<int>(surface->width());
-    frame.height = static_cast<int>(surface->height());
+    const RECT all{0, 0, LONG(surface->width()), LONG(surface->height())};
+    const RECT& r = area ? *area : all;
+    frame.width = static_cast<int>(r.right - r.left);
+    frame.height = static_cast<int>(r.bottom - r.top);
     frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, surface->glImageTarget(), surface->glTexture(),
                            surface->glLevel());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
+    glReadPixels(r.left, r.top, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
     D3DFORMAT format = surface->format();
     if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_R8G8B8 ||
         format == D3DFMT_X8B8G8R8 || format == D3DFMT_X4R4G4B4)

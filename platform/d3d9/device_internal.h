@@ -218,8 +218,9 @@ public:
     BaseTexture* parent() const { return parent_; }
     // Replaces a rectangle of the CPU copy (same format) and uploads it.
     void CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint);
-    // Reads a GL-backed target into the CPU copy as its format.
-    void ReadBack();
+    // Reads a GL-backed target into the CPU copy as its format: the whole surface, or only
+    // the given rectangle (inside the surface).
+    void ReadBack(const RECT* area = nullptr);
     // Trades its own GL texture for another of the same size and format (a present that
     // discards the back buffer takes its texture as the window image).
     void ExchangeTexture(GLuint& other) { std::swap(glTexture_, other); }
@@ -250,8 +251,10 @@ private:
     HBITMAP dib_ = nullptr;
     HBITMAP previousBitmap_ = nullptr;
     uint8_t* dibBits_ = nullptr;
-    // The pixels a lock of a GL target read, so that an unlock uploads only real changes.
+    // The pixels a lock of a GL target read (the locked rectangle's rows), so that an unlock
+    // uploads only real changes.
     std::vector<uint8_t> readSnapshot_;
+    std::vector<uint8_t> LockedBytes() const;
 };
 
 class Texture final : public TextureObject<IDirect3DTexture9, D3DRTYPE_TEXTURE> {
@@ -829,7 +832,8 @@ public:
     void Untrack(TrackedResource* resource) { tracked_.erase(resource); }
     // Binds the framebuffer that the current render target and depth surface make.
     void BindDrawFramebuffer();
-    vantor::testing::FramePixels ReadSurfacePixels(Surface* surface);
+    // The surface's pixels, or those of a rectangle inside it (top row first).
+    vantor::testing::FramePixels ReadSurfacePixels(Surface* surface, const RECT* area = nullptr);
     vantor::testing::FramePixels ReadWindowPixels();
     // A surface's pixels are about to be read or written through its own GL object: the back
     // buffer's come back from the window first if they live there.
@@ -1185,6 +1189,7 @@ D3DCAPS9 EffectiveCaps(const D3DCAPS9& adapterCaps);
 void SetCapsEdit(std::function<void(D3DCAPS9&)> edit);
 bool DxtDecodeForced();
 void CountDxtUpload(bool compressed);
+void CountLockTransfer(long long read, long long uploaded);
 }  // namespace hooks
 
 }  // namespace vantor::d3d9

@@ -403,6 +403,40 @@ TEST_F(D3d9DeviceTest, LockableBackBufferReadsAndWritesPixels) {
     back->Release();
 }
 
+// A lock of a rectangle of a GL-backed target reads back and uploads only that rectangle, so
+// a small lock of a large back buffer stays cheap.
+TEST_F(D3d9DeviceTest, ALockOfARectangleMovesOnlyItsPixels) {
+    MakeDevice(800, 600);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.f, 0);
+    const D3DRECT inside{100, 50, 104, 53};
+    device->Clear(1, &inside, D3DCLEAR_TARGET, 0xFF405060, 1.f, 0);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    vantor::testing::ResetLockTransfers();
+    const RECT area{99, 50, 104, 53};  // one column of the first colour, four of the second
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(back->LockRect(&locked, &area, 0), D3D_OK);
+    const auto row = [&](int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+    };
+    EXPECT_EQ(row(0)[0] & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(row(2)[4] & 0xFFFFFF, 0x405060u);
+    row(1)[2] = 0xFFABCDEF;
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    EXPECT_EQ(vantor::testing::LockTransfers().read, 15);
+    EXPECT_EQ(vantor::testing::LockTransfers().uploaded, 15);
+    EXPECT_EQ(BackBufferAt(101, 51), 0xFFABCDEFu);
+    EXPECT_EQ(BackBufferAt(100, 52), 0xFF405060u);
+    EXPECT_EQ(BackBufferAt(98, 51), 0xFF102030u);
+    // A lock whose pixels stay as they were read uploads nothing.
+    vantor::testing::ResetLockTransfers();
+    ASSERT_EQ(back->LockRect(&locked, &area, 0), D3D_OK);
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    EXPECT_EQ(vantor::testing::LockTransfers().read, 15);
+    EXPECT_EQ(vantor::testing::LockTransfers().uploaded, 0);
+    back->Release();
+}
+
 TEST_F(D3d9DeviceTest, BackBufferWithoutLockableFlagRefusesLocks) {
     MakeDevice(16, 16, false);
     IDirect3DSurface9* back = nullptr;
