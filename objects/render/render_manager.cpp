@@ -199,6 +199,19 @@ void SortObjectsByTexture() {
 
 namespace {
 
+// The radius an object is culled by. An instance is scaled on its own: its source's unscaled
+// radius times its own largest scale (a source that is never culled keeps its instances drawn).
+float CullRadius(const ObjectRecord* o) {
+    if (!o->instanceSource) return o->bounds.cullRadius;
+    const model::BoundsBlock& b = o->instanceSource->bounds;
+    if (b.cullRadius <= 0) return b.cullRadius;
+    const D3DXVECTOR3& s = o->transform.scale;
+    const float largest = std::max({s.x, s.y, s.z});
+    // Shadow volumes reach past the object, however it is scaled.
+    if (o->instanceSource->castsShadow) return std::max(b.unscaledCullRadius * largest, b.cullRadius);
+    return b.unscaledCullRadius * largest;
+}
+
 // Whether a listed object is drawn this frame: not being deleted, and locked, attached or
 // inside the view.
 bool TakenForDraw(ObjectRecord* o) {
@@ -212,7 +225,7 @@ bool TakenForDraw(ObjectRecord* o) {
         return true;
     }
     const ObjectRecord* source = o->instanceSource ? o->instanceSource : o;
-    const float r = source->bounds.cullRadius;
+    const float r = CullRadius(o);
     if (r <= 0) return true;
     if (o->boundsDirty) {
         o->boundsDirty = 0;
