@@ -185,6 +185,7 @@ void SetObjectAlpha(int object, float percent) {
         render::SetMeshAlphaFactor(m, percent);
         m->transparency = 1;
     }
+    PrepareChangedMeshes(r);
 }
 
 void SetObjectRotationXYZ(int object) {

@@ -57,6 +57,33 @@ std::set<MeshKind>& PreparedKinds() {
     return *kinds;
 }
 
+// A point light of the warm-up's own, turned on for a draw and off again; should the scene
+// have a light of that number, the caller's state block puts it back.
+constexpr DWORD kWarmLight = 0xFFFFFFF0u;
+void SetWarmLight(IDirect3DDevice9* d, bool on) {
+    if (on) {
+        D3DLIGHT9 point{};
+        point.Type = D3DLIGHT_POINT;
+        point.Diffuse = {1, 1, 1, 1};
+        point.Range = 1;
+        point.Attenuation0 = 1;
+        d->SetLight(kWarmLight, &point);
+    }
+    d->LightEnable(kWarmLight, on ? TRUE : FALSE);
+}
+
+// Fog turned the other way for a warm-up draw, in the core's switch the draws read as well:
+// on as FogOn turns it on, or off (twice puts it back).
+void SetWarmFog(IDirect3DDevice9* d, CoreRecord* core) {
+    core->fogOn = core->fogOn == 1 ? 0 : 1;
+    d->SetRenderState(D3DRS_FOGENABLE, core->fogOn == 1 ? TRUE : FALSE);
+    DWORD table = 0, vertex = 0;
+    d->GetRenderState(D3DRS_FOGTABLEMODE, &table);
+    d->GetRenderState(D3DRS_FOGVERTEXMODE, &vertex);
+    if (core->fogOn == 1 && table == D3DFOG_NONE && vertex == D3DFOG_NONE)
+        d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+}
+
 }  // namespace
 
 void StartRenderManager(IDirect3DDevice9* device, CoreRecord* core) {
@@ -408,8 +435,20 @@ void PrepareObjectPrograms(ObjectRecord* object) {
         // A mesh already placed is drawn where it is; a new one only for the while.
         const bool placed = SlotOf(mesh) != nullptr;
         if (!placed && !AddMeshToBuffers(mesh, true)) continue;
-        ResetStateCacheForFrame();
-        DrawMesh(mesh);
+        // Also as it draws once the scene turns fog the other way, and, lit, once the scene
+        // has a positional light (how many lights shine is a uniform of the program, whether
+        // any is positional and whether fog is on its code).
+        for (const bool fogTurned : {false, true}) {
+            if (fogTurned) SetWarmFog(d, m.core);
+            ResetStateCacheForFrame();
+            DrawMesh(mesh);
+            if (!mesh->lighting) continue;
+            ResetStateCacheForFrame();
+            SetWarmLight(d, true);
+            DrawMesh(mesh);
+            SetWarmLight(d, false);
+        }
+        SetWarmFog(d, m.core);  // back as the scene has it
         if (!placed) RemoveMeshFromBuffers(mesh, false);
     }
     EndPassStates();

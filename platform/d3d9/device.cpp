@@ -1298,7 +1298,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
         return D3D_OK;
     }
     BumpGroup(kLightGroup);
-    pipelineDirty_ = true;  // the number of lights is in the program key
+    pipelineDirty_ = true;  // whether any enabled light is positional is in the program key
     return D3D_OK;
 }
 

@@ -1,8 +1,10 @@
 // Code generation of the fixed-function pipeline. Only what changes the code is in the key;
 // light types, the fog equation and the alpha comparison are uniforms, so that a scene does
-// not compile a program for each combination of them. The number of lights stays in the key:
-// a loop bounded by a uniform runs several times slower on a software rasteriser. So does
-// whether any light is positional: directional lights alone skip the point and spot code.
+// not compile a program for each combination of them. So is the number of lights: a light
+// turned on or off compiles nothing. Whether any light is positional stays in the key:
+// directional lights alone skip the point and spot code. Fog stays code: its distance reads
+// the eye-space position, which placed draws without fog do without (their draws wait and go
+// to GL together).
 #include "platform/d3d9/shader_source.h"
 
 #include <algorithm>
@@ -225,7 +227,7 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
         s += "    vec4 me = " + source(key.emissiveSource, "uMatEmissive") + ";\n";
         s += std::string("    vec3 ambient = ") + (key.directionalOnly ? "uSceneAmbient" : "uAmbient") +
              ".rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
-        s += "    for (int i = 0; i < " + N(key.lightCount) + "; ++i) {\n";
+        s += "    for (int i = 0; i < uLightCount; ++i) {\n";
         s += "        vec3 L;\n        float att = 1.0;\n";
         if (key.directionalOnly) {
             // A software rasteriser runs both sides of a branch under a mask: only the

@@ -737,10 +737,14 @@ TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
         }
     BackBufferAt(0, 0);
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 1);  // the positional form, once
-    device->LightEnable(1, TRUE);                                       // a second light: the count of lights is code
+    // A second light, and both turned off: how many lights shine is a uniform too.
+    device->LightEnable(1, TRUE);
+    NormalQuad(0, 0, -1);
+    device->LightEnable(0, FALSE);
+    device->LightEnable(1, FALSE);
     NormalQuad(0, 0, -1);
     BackBufferAt(0, 0);
-    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 2);
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 1);
     texture->Release();
 }
 
