@@ -201,6 +201,7 @@ void GhostObjectOn(int object, int mode) {
     if (!r) return;
     if (r->root || !r->instanceSource) {
         for (MeshRecord* m : r->meshList) model::SetMeshGhost(m, 1, mode);
+        PrepareChangedMeshes(r);
     }
     r->ghost = 1;
     model::UpdateAnyTransparencyFlag(r);

@@ -42,8 +42,16 @@ void Erase(std::vector<T*>& list, const T* item) {
 // switches and every texture stage.
 using MeshKind = std::vector<int>;
 MeshKind KindOf(const MeshRecord* m) {
-    MeshKind kind{int(m->fvf),     m->lighting, m->materialSet,       m->alphaFactorOn,
-                  m->transparency, m->fog,      MeshNeedsSpecular(m), int(m->textures.size())};
+    // The blending a ghost draws with is part of the rasteriser's compiled code.
+    MeshKind kind{int(m->fvf),
+                  m->lighting,
+                  m->materialSet,
+                  m->alphaFactorOn,
+                  m->transparency,
+                  m->fog,
+                  MeshNeedsSpecular(m),
+                  int(m->textures.size()),
+                  m->ghost ? m->ghostMode + 1 : 0};
     for (const model::TextureSlot& t : m->textures) {
         kind.push_back(t.texture || t.extraTexture ? 1 : 0);
         kind.push_back(t.colourOperation);

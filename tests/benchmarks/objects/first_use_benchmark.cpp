@@ -124,14 +124,17 @@ void BM_FirstUseOfSceneChanges(benchmark::State& state) {
             c.run();
             const double command = Milliseconds(Clock::now() - a);
             const int inCommand = vantor::testing::ProgramCompileCount() - before;
-            double worst = 0;
+            double worst = 0, first = 0, rest = 0;
             for (int i = 0; i < kFramesAfter; ++i) {
                 const auto f = Clock::now();
                 StepFrame();
-                worst = std::max(worst, Milliseconds(Clock::now() - f));
+                const double frame = Milliseconds(Clock::now() - f);
+                (i == 0 ? first : rest) = std::max(i == 0 ? first : rest, frame);
+                worst = std::max(worst, frame);
             }
             const int inFrames = vantor::testing::ProgramCompileCount() - before - inCommand;
-            std::fprintf(stderr, "| %s | %.1f | %d | %.1f | %d |\n", c.name, command, inCommand, worst, inFrames);
+            std::fprintf(stderr, "| %s | %.1f | %d | %.1f | %.1f | %d |\n", c.name, command, inCommand, first, rest,
+                         inFrames);
             worstFrame = std::max(worstFrame, worst);
             worstCommand = std::max(worstCommand, command);
         }
