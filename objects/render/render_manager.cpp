@@ -65,19 +65,19 @@ std::set<MeshKind>& PreparedKinds() {
     return *kinds;
 }
 
-// A point light of the warm-up's own, turned on for a draw and off again; should the scene
-// have a light of that number, the caller's state block puts it back.
+// A light of the warm-up's own, one more than the scene has, turned on for a draw (and off by
+// the caller); should the scene have a light of that number, the caller's state block puts it
+// back.
 constexpr DWORD kWarmLight = 0xFFFFFFF0u;
-void SetWarmLight(IDirect3DDevice9* d, bool on) {
-    if (on) {
-        D3DLIGHT9 point{};
-        point.Type = D3DLIGHT_POINT;
-        point.Diffuse = {1, 1, 1, 1};
-        point.Range = 1;
-        point.Attenuation0 = 1;
-        d->SetLight(kWarmLight, &point);
-    }
-    d->LightEnable(kWarmLight, on ? TRUE : FALSE);
+void SetWarmLight(IDirect3DDevice9* d, D3DLIGHTTYPE type) {
+    D3DLIGHT9 light{};
+    light.Type = type;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    light.Range = 1;
+    light.Attenuation0 = 1;
+    d->SetLight(kWarmLight, &light);
+    d->LightEnable(kWarmLight, TRUE);
 }
 
 // Fog turned the other way for a warm-up draw, in the core's switch the draws read as well:
@@ -444,17 +444,20 @@ void PrepareObjectPrograms(ObjectRecord* object) {
         const bool placed = SlotOf(mesh) != nullptr;
         if (!placed && !AddMeshToBuffers(mesh, true)) continue;
         // Also as it draws once the scene turns fog the other way, and, lit, once the scene
-        // has a positional light (how many lights shine is a uniform of the program, whether
-        // any is positional and whether fog is on its code).
+        // has one more light, directional or positional (from two lights on how many shine is
+        // a uniform of the program; whether one or more, whether any is positional and whether
+        // fog is on are its code).
         for (const bool fogTurned : {false, true}) {
             if (fogTurned) SetWarmFog(d, m.core);
             ResetStateCacheForFrame();
             DrawMesh(mesh);
             if (!mesh->lighting) continue;
-            ResetStateCacheForFrame();
-            SetWarmLight(d, true);
-            DrawMesh(mesh);
-            SetWarmLight(d, false);
+            for (const D3DLIGHTTYPE type : {D3DLIGHT_DIRECTIONAL, D3DLIGHT_POINT}) {
+                ResetStateCacheForFrame();
+                SetWarmLight(d, type);
+                DrawMesh(mesh);
+                d->LightEnable(kWarmLight, FALSE);
+            }
         }
         SetWarmFog(d, m.core);  // back as the scene has it
         if (!placed) RemoveMeshFromBuffers(mesh, false);

@@ -116,8 +116,8 @@ void BM_FirstUseOfSceneChanges(benchmark::State& state) {
         // The first frames of the scene: its start-up.
         for (int i = 0; i < 3; ++i) StepFrame();
         std::fprintf(stderr,
-                     "| change | command ms | compiles in the command | worst frame after, ms | compiles in the frames "
-                     "|\n|---|---|---|---|---|\n");
+                     "| change | command ms | compiles in the command | next frame ms | worst of the 4 after, ms | "
+                     "compiles in the frames |\n|---|---|---|---|---|---|\n");
         for (const Change& c : changes) {
             const int before = vantor::testing::ProgramCompileCount();
             const auto a = Clock::now();
