@@ -418,6 +418,17 @@ void BM_MovingCubesAgainstDirectGl(benchmark::State& state) {
 }
 BENCHMARK(BM_MovingCubesAgainstDirectGl)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// A frame of the cubes through the commands (not inlined, so that a profile names it).
+[[gnu::noinline]] void CommandFrame(int count, float t) {
+    for (int n = 0; n < count; ++n) {
+        const D3DXVECTOR3 p = Place(n, count, t);
+        PositionObject(n + 1, p.x, p.y, p.z);
+        RotateObject(n + 1, t * 20, t * 30, 0);
+    }
+    StepFrame();
+    glFinish();
+}
+
 // The same moving cubes as a game makes and moves them: MakeObjectCube, TextureObject, then
 // every frame PositionObject and RotateObject for each cube and the frame function (StepFrame:
 // the render passes, the present, the libraries' update), each frame finished (glFinish);
@@ -435,15 +446,7 @@ void BM_CubesThroughTheCommands(benchmark::State& state) {
         MakeObjectCube(n, 0.8f);
         TextureObject(n, kImage);
     }
-    auto libraryFrame = [&](float t) {
-        for (int n = 0; n < count; ++n) {
-            const D3DXVECTOR3 p = Place(n, count, t);
-            PositionObject(n + 1, p.x, p.y, p.z);
-            RotateObject(n + 1, t * 20, t * 30, 0);
-        }
-        StepFrame();
-        glFinish();
-    };
+    auto libraryFrame = [&](float t) { CommandFrame(count, t); };
     libraryFrame(0);
     libraryFrame(0);
     const vantor::testing::FramePixels libraryPixels = vantor::testing::LastPresentedFrame();
