@@ -784,6 +784,16 @@ bool DrawMesh(MeshRecord* mesh) {
     return drawn;
 }
 
+void BeginInstanceAlpha(const MeshRecord* first, DWORD alpha) {
+    if (!first || first->textures.empty()) return;
+    const vantor::objects::model::TextureSlot& t = first->textures[0];
+    SetTextureStageStateCached(0, D3DTSS_ALPHAOP, DWORD(t.colourOperation));
+    SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, DWORD(t.colourArgument1));
+    SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    SetRenderStateCached(D3DRS_TEXTUREFACTOR, alpha);
+    Manager().instanceAlpha = true;
+}
+
 bool DrawObject(ObjectRecord* object) {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = Device();
@@ -803,14 +813,7 @@ bool DrawObject(ObjectRecord* object) {
     ObjectRecord* source = object->instanceSource ? object->instanceSource : object;
     if (object->instanceSource) {
         MeshRecord* first = source->meshList.empty() ? nullptr : source->meshList[0];
-        if (object->instanceAlphaOn && first && !first->textures.empty()) {
-            const vantor::objects::model::TextureSlot& t = first->textures[0];
-            SetTextureStageStateCached(0, D3DTSS_ALPHAOP, DWORD(t.colourOperation));
-            SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, DWORD(t.colourArgument1));
-            SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-            SetRenderStateCached(D3DRS_TEXTUREFACTOR, object->instanceAlpha);
-            m.instanceAlpha = true;
-        }
+        if (object->instanceAlphaOn) BeginInstanceAlpha(first, object->instanceAlpha);
         // User data of an instance is its colour factor, when it holds one.
         if (object->userData.size() >= 4) {
             DWORD factor;

@@ -423,14 +423,23 @@ void ForgetObject(ObjectRecord* object) {
     m.orderDirty = true;
 }
 
-void PrepareObjectPrograms(ObjectRecord* object) {
+void PrepareObjectPrograms(ObjectRecord* object, bool instanceAlpha) {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = m.device;
     if (!object || !d || !m.core) return;
     std::vector<MeshRecord*> fresh;
     ForEachFrameMesh(object, [&](MeshRecord* mesh) {
-        if (mesh->vertexCount > 0 && PreparedKinds().insert(KindOf(mesh)).second) fresh.push_back(mesh);
+        MeshKind kind = KindOf(mesh);
+        kind.push_back(instanceAlpha);
+        if (mesh->vertexCount > 0 && PreparedKinds().insert(kind).second) fresh.push_back(mesh);
     });
+    // An instance with an alpha of its own draws its source's meshes by it.
+    const MeshRecord* first = object->meshList.empty() ? nullptr : object->meshList[0];
+    auto draw = [&](MeshRecord* mesh) {
+        if (instanceAlpha) BeginInstanceAlpha(first, 0x80000000u);
+        DrawMesh(mesh);
+        m.instanceAlpha = false;
+    };
     if (fresh.empty()) return;
     ComRef<IDirect3DStateBlock9> saved;
     if (FAILED(d->CreateStateBlock(D3DSBT_ALL, saved.Put()))) return;
@@ -450,12 +459,12 @@ void PrepareObjectPrograms(ObjectRecord* object) {
         for (const bool fogTurned : {false, true}) {
             if (fogTurned) SetWarmFog(d, m.core);
             ResetStateCacheForFrame();
-            DrawMesh(mesh);
+            draw(mesh);
             if (!mesh->lighting) continue;
             for (const D3DLIGHTTYPE type : {D3DLIGHT_DIRECTIONAL, D3DLIGHT_POINT}) {
                 ResetStateCacheForFrame();
                 SetWarmLight(d, type);
-                DrawMesh(mesh);
+                draw(mesh);
                 d->LightEnable(kWarmLight, FALSE);
             }
         }

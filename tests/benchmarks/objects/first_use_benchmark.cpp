@@ -59,6 +59,8 @@ void BM_FirstUseOfSceneChanges(benchmark::State& state) {
     SetCameraAngles(0, 0, 0, 0);
     SetDirectionalLight(0, 0.3f, -0.5f, 1);
     for (int n = 1; n <= kCubes; ++n) MakeSceneCube(n);
+    InstanceObject(kCubes + 3, 14);
+    PositionObject(kCubes + 3, -2, 0, -2);
     // Each appearance command on a cube of its own, so that each meets its states first.
     const std::vector<Change> changes = {
         {"fog on", [] { FogOn(); }},
@@ -87,6 +89,7 @@ void BM_FirstUseOfSceneChanges(benchmark::State& state) {
              ShowLight(1);
              ShowLight(2);
          }},
+        {"SetObjectAlpha on an instance", [] { SetObjectAlpha(kCubes + 3, 50); }},
         {"SetObjectAlpha", [] { SetObjectAlpha(1, 50); }},
         {"SetObjectSpecular", [] { SetObjectSpecular(2, 0xFFFFFFFFu); }},
         {"SetObjectTransparency 1", [] { SetObjectTransparency(3, 1); }},
