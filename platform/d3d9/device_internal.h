@@ -913,6 +913,7 @@ private:
     void UploadGammaRamp();
     // Drawing straight into the window's own framebuffer (window_target.cpp).
     bool ProbeWindowBuffers();
+    void ShowWindowImage(int width, int height);
     void UpdateWindowTarget();
     bool BindWindowFramebuffer();
     void MoveIntoWindow();
@@ -994,6 +995,7 @@ private:
     // their GL objects, until something needs those.
     PFNGLCLIPCONTROLPROC clipControl_ = nullptr;
     bool windowKeepsBuffers_ = false;  // found by a probe when the device is made
+    bool windowSeen_ = true;           // false for the off-screen driver's window, which nobody sees
     bool drawsIntoWindow_ = false;
     bool colorInWindow_ = false, depthInWindow_ = false;
     bool presentedStraight_ = false;  // the last present was the window's own swap
