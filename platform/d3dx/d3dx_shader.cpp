@@ -11,6 +11,7 @@
 
 #include "platform/base/regular_file.h"
 #include "platform/d3d9/shader_tokens.h"
+#include "platform/d3dx/shader_preprocessor.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -426,13 +427,17 @@ HRESULT Assemble(const std::string& file, const char* source, size_t length, con
     if (errorMessages) *errorMessages = nullptr;
     Assembler assembler;
     assembler.file = file;
-    if ((defines && defines->Name) || include) {
-        assembler.Error("defines and include handlers are not supported");
-        Hand(assembler.errors.c_str(), assembler.errors.size() + 1, errorMessages);
-        return D3DERR_INVALIDCALL;
+    vantor::d3dx::PreprocessedText text;
+    std::string messages;
+    const size_t slash = file.find_last_of("/\\");
+    const std::string folder = file == "memory" || slash == std::string::npos ? "" : file.substr(0, slash);
+    if (!vantor::d3dx::Preprocess(file, source, length, defines, include, folder, text, messages)) {
+        Hand(messages.c_str(), messages.size() + 1, errorMessages);
+        return D3DXERR_INVALIDDATA;
     }
-    if (!assembler.Run(source, length)) {
-        Hand(assembler.errors.c_str(), assembler.errors.size() + 1, errorMessages);
+    if (!assembler.Run(text.text.data(), text.text.size())) {
+        const std::string mapped = text.MapMessages(file, assembler.errors);
+        Hand(mapped.c_str(), mapped.size() + 1, errorMessages);
         return D3DXERR_INVALIDDATA;
     }
     return Hand(assembler.words.data(), assembler.words.size() * sizeof(DWORD), shader);

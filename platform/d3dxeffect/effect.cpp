@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/regular_file.h"
+#include "platform/d3dx/shader_preprocessor.h"
 #include "platform/d3dxeffect/d3dx_effect.h"
 #include "platform/d3dxeffect/effect_limits.h"
 #include "platform/d3dxeffect/effect_states.h"
@@ -823,17 +824,19 @@ HRESULT HandMessages(const std::string& messages, ID3DXBuffer** out) {
     return D3D_OK;
 }
 
-HRESULT Create(IDirect3DDevice9* device, const std::string& file, const void* data, size_t size,
-               const D3DXMACRO* defines, LPD3DXINCLUDE include, ID3DXEffect** effect, ID3DXBuffer** errors) {
+HRESULT Create(IDirect3DDevice9* device, const std::string& file, const std::string& folder, const void* data,
+               size_t size, const D3DXMACRO* defines, LPD3DXINCLUDE include, ID3DXEffect** effect,
+               ID3DXBuffer** errors) {
     std::string messages;
-    if (defines || include) {
-        messages = file + "(1): error X" + std::to_string(kErrorSyntax) + ": defines and includes are not supported\n";
+    vantor::d3dx::PreprocessedText text;
+    if (!vantor::d3dx::Preprocess(file, static_cast<const char*>(data), size, defines, include, folder, text,
+                                  messages)) {
         HandMessages(messages, errors);
-        return D3DERR_INVALIDCALL;
+        return D3DXERR_INVALIDDATA;
     }
     FxEffect fx;
-    if (!ParseEffect(file, data, size, fx, messages)) {
-        HandMessages(messages, errors);
+    if (!ParseEffect(file, text.text.data(), text.text.size(), fx, messages)) {
+        HandMessages(text.MapMessages(file, messages), errors);
         return D3DXERR_INVALIDDATA;
     }
     ComRef<Effect> made;
@@ -843,9 +846,10 @@ HRESULT Create(IDirect3DDevice9* device, const std::string& file, const void* da
         return E_OUTOFMEMORY;
     }
     if (!made->Build(file, fx, messages)) {
-        HandMessages(messages, errors);
+        HandMessages(text.MapMessages(file, messages), errors);
         return D3DXERR_INVALIDDATA;
     }
+    HandMessages(text.MapMessages(file, messages), errors);
     *effect = made.Detach();
     return D3D_OK;
 }
@@ -859,7 +863,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT length, co
     if (!effect) return D3DERR_INVALIDCALL;
     *effect = nullptr;
     if (!device || !data) return D3DERR_INVALIDCALL;
-    return Create(device, "memory", data, length, defines, include, effect, compilationErrors);
+    return Create(device, "memory", "", data, length, defines, include, effect, compilationErrors);
 }
 
 HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR file, const D3DXMACRO* defines,
@@ -870,10 +874,20 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR file, const D
     *effect = nullptr;
     if (!device || !file) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
-    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(file), kMaxEffectSourceBytes, bytes)) {
-        HandMessages(std::string(file) + "(0): error X" + std::to_string(kErrorFile) + ": cannot open the file\n",
+    const std::string path = vantor::platform::ResolvePath(file);
+    if (!vantor::platform::ReadWholeFile(path, kMaxEffectSourceBytes, bytes)) {
+        const bool exists = vantor::platform::FileExists(file);
+        HandMessages(std::string(file) + "(0): error X" + std::to_string(kErrorFile) + ": " +
+                         (exists ? "the file cannot be read or is larger than " +
+                                       std::to_string(kMaxEffectSourceBytes >> 20) + " MiB"
+                                 : std::string("cannot open the file")) +
+                         "\n",
                      compilationErrors);
         return D3DXERR_INVALIDDATA;
     }
-    return Create(device, file, bytes.data(), bytes.size(), defines, include, effect, compilationErrors);
+    // Files it includes are found beside it.
+    const std::string name = file;
+    const size_t slash = name.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
+    return Create(device, file, folder, bytes.data(), bytes.size(), defines, include, effect, compilationErrors);
 }

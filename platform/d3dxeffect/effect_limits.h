@@ -5,8 +5,8 @@
 
 namespace vantor::d3dxeffect {
 
-inline constexpr size_t kMaxEffectSourceBytes = 1u << 20;
-inline constexpr size_t kMaxTokenBytes = 4096;  // one name, number, string or asm block line
+inline constexpr size_t kMaxEffectSourceBytes = 1u << 22;  // as the preprocessor makes at most
+inline constexpr size_t kMaxTokenBytes = 4096;             // one name, number, string or asm block line
 inline constexpr size_t kMaxAsmBytes = 1u << 16;
 inline constexpr size_t kMaxParameters = 1024;
 inline constexpr size_t kMaxAnnotations = 64;  // of one parameter, technique or pass
