@@ -216,10 +216,11 @@ struct Translator {
         return bound == TextureKind::None ? TextureKind::Flat : bound;
     }
 
-    std::string Sample(int sampler, const std::string& coords, const std::string& bias = "") {
+    std::string Sample(int sampler, const std::string& coords, const std::string& bias = "",
+                       const char* call = "texture") {
         TextureKind kind = SamplerKind(sampler);
         std::string c = kind == TextureKind::Flat ? "(" + coords + ").xy" : "(" + coords + ").xyz";
-        std::string s = "texture(uSampler" + N(sampler) + ", " + c;
+        std::string s = call + ("(uSampler" + N(sampler) + ", ") + c;
         if (!bias.empty()) s += ", " + bias;
         return s + ")";
     }
@@ -386,6 +387,23 @@ struct Translator {
                 if (!need(3)) return false;
                 Write(d, "vec4(dot(" + S(0) + ".xy, " + S(1) + ".xy) + " + Scalar(s[2]) + ")");
                 return true;
+            case kOpDsx:
+            case kOpDsy:
+                // The frame is drawn with y down as in D3D, so GL's derivatives have its signs.
+                if (!need(1)) return false;
+                Write(d, std::string(in.opcode == kOpDsx ? "dFdx(" : "dFdy(") + S(0) + ")");
+                return true;
+            case kOpTexLdl:
+                if (!need(2)) return false;
+                Write(d, Sample(s[1].number, S(0), S(0) + ".w", "textureLod"));
+                return true;
+            case kOpTexLdd: {
+                if (!need(4)) return false;
+                const bool flat = SamplerKind(s[1].number) == TextureKind::Flat;
+                const std::string part = flat ? ".xy" : ".xyz";
+                Write(d, Sample(s[1].number, S(0), "(" + S(2) + ")" + part + ", (" + S(3) + ")" + part, "textureGrad"));
+                return true;
+            }
             // Flow control.
             case kOpIf:
                 if (!need(1)) return false;

@@ -92,6 +92,10 @@ constexpr NamedOpcode kOpcodes[] = {
     {kOpCmp, {"cmp", 4, true}},
     {kOpBem, {"bem", 3, true}},
     {kOpDp2Add, {"dp2add", 4, true}},
+    {kOpDsx, {"dsx", 2, true}},
+    {kOpDsy, {"dsy", 2, true}},
+    {kOpTexLdd, {"texldd", 5, true}},
+    {kOpTexLdl, {"texldl", 3, true}},
     {kOpPhase, {"phase", 0, false}},
 };
 
@@ -167,6 +171,10 @@ bool Allowed(const ShaderCode& code, uint16_t op) {
         case kOpDp2Add:
         case kOpExpp:
         case kOpLogp: return version >= 20;
+        case kOpDsx:
+        case kOpDsy:
+        case kOpTexLdd:
+        case kOpTexLdl: return version >= 21;
         default: return false;
     }
 }
@@ -261,7 +269,9 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
     code.major = int((version >> 8) & 0xFF);
     code.minor = int(version & 0xFF);
     const int v = code.major * 10 + code.minor;
-    bool known = code.vertex ? (v == 11 || v == 20) : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20);
+    // 2.1 is the extended 2.0 model (vs_2_x, ps_2_x): the 2.0 registers with more instruction room.
+    bool known = code.vertex ? (v == 11 || v == 20 || v == 21)
+                             : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20 || v == 21);
     if (!known) return Fail(error, "a shader version the device does not run");
     size_t words = 1;
     std::vector<uint16_t> open;  // the flow-control blocks not yet closed

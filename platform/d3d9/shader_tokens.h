@@ -107,6 +107,11 @@ enum ShaderOpcode : uint16_t {
     kOpCmp,
     kOpBem,
     kOpDp2Add,
+    kOpDsx,  // the extended pixel model: derivatives, and lookups at a level or by gradients
+    kOpDsy,
+    kOpTexLdd,
+    kOpSetp,
+    kOpTexLdl,
     kOpPhase = 0xFFFD,
     kOpComment = 0xFFFE,
     kOpEnd = 0xFFFF

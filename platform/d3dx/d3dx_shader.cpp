@@ -218,12 +218,15 @@ struct Assembler {
         std::string t = Lower(text);
         for (char& c : t)
             if (c == '.') c = '_';
+        // vs_2_x and ps_2_x (the extended 2.0 model) are version 2.1.
+        const bool extended = t.size() == 6 && t[3] == '2' && t[5] == 'x';
         if (t.size() != 6 || (t.compare(0, 3, "vs_") != 0 && t.compare(0, 3, "ps_") != 0) || t[4] != '_' ||
-            !std::isdigit(static_cast<unsigned char>(t[3])) || !std::isdigit(static_cast<unsigned char>(t[5])))
+            !std::isdigit(static_cast<unsigned char>(t[3])) ||
+            (!extended && !std::isdigit(static_cast<unsigned char>(t[5]))))
             return false;
         vertex = t[0] == 'v';
         major = t[3] - '0';
-        minor = t[5] - '0';
+        minor = extended ? 1 : t[5] - '0';
         words.push_back((vertex ? kVertexShaderVersionBase : kPixelShaderVersionBase) | uint32_t(major) << 8 |
                         uint32_t(minor));
         return true;

@@ -39,6 +39,7 @@ inline constexpr int kErrorIntrinsic = 4532;  // an intrinsic the target has no 
 // depth, unrolled loop iterations, and the instruction room of each target.
 inline constexpr size_t kMaxHlslTokens = 1u << 18;
 inline constexpr int kMaxHlslNesting = 64;
+inline constexpr int kMaxHlslInitializerValues = 4096;  // numbers of one initialiser list
 inline constexpr int kMaxHlslCallDepth = 16;
 inline constexpr int kMaxUnrolledIterations = 256;
 inline constexpr int kMaxInstructionSlots11 = 128;  // vs_1_1

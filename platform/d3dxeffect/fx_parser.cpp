@@ -498,6 +498,11 @@ private:
         while (IsPunct(":")) {
             Advance();
             Name();
+            if (IsPunct("(")) SkipParentheses();  // : register(c0)
+        }
+        if (IsPunct(";")) {
+            Advance();  // a prototype; the body comes later
+            return;
         }
         if (!IsPunct("{")) Unexpected();
         FxFunction f;
