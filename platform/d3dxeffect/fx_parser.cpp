@@ -657,7 +657,10 @@ private:
             return v;
         }
         v.kind = FxValue::Kind::kNumbers;
+        // A lone literal is kept as written too: a DWORD such as 0x11223344 is more than a float holds.
+        const std::string literal = token_.kind == Token::Kind::kNumber ? token_.text : "";
         Numbers(v, 0);
+        if (!literal.empty() && v.numbers.size() == 1 && IsPunct(";")) v.text = literal;
         return v;
     }
 
