@@ -731,7 +731,9 @@ private:
             uint64_t v = std::strtoull(s.c_str(), &end, hex ? 16 : (s.size() > 1 && s[0] == '0' ? 8 : 10));
             if (end && *end) {
                 // Effect files test floats too (#if VERSION >= 1.1).
-                return int64_t(std::strtod(s.c_str(), nullptr));
+                const double d = std::strtod(s.c_str(), nullptr);
+                if (!(d > -9.2e18 && d < 9.2e18)) return d < 0 ? INT64_MIN : INT64_MAX;
+                return int64_t(d);
             }
             return int64_t(v);
         }
