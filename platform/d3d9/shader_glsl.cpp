@@ -35,7 +35,7 @@ const char* kHelpers = R"(
 float Log2Abs(float x) { float a = abs(x); return a == 0.0 ? -3.4e38 : log2(a); }
 vec4 Lit(vec4 s) {
     float power = clamp(s.w, -127.9961, 127.9961);
-    float z = s.x > 0.0 && s.y > 0.0 ? pow(s.y, power) : (s.x > 0.0 && power == 0.0 ? 1.0 : 0.0);
+    float z = s.x > 0.0 && s.y > 0.0 ? pow(s.y, power) : 0.0;
     return vec4(1.0, max(s.x, 0.0), z, 1.0);
 }
 vec4 ExpPartial(float w) { float f = floor(w); return vec4(exp2(f), w - f, exp2(w), 1.0); }
@@ -461,10 +461,14 @@ struct Translator {
                 return true;
             case kOpRet: Line("return;"); return true;
             // Texture instructions.
-            case kOpTexKill:
-                Line(std::string("if (any(lessThan(") + Register(d) +
-                     (version < 20 ? ".xyz, vec3(0.0)" : ", vec4(0.0)") + "))) discard;");
+            case kOpTexKill: {
+                // Models 1.1 to 1.3 test the register's texture coordinates, even after tex
+                // sampled into it; later models the register named.
+                const std::string tested = version < 14 && d.type == kRegAddress ? "tc" + N(d.number) : Register(d);
+                Line(std::string("if (any(lessThan(") + tested + (version < 20 ? ".xyz, vec3(0.0)" : ", vec4(0.0)") +
+                     "))) discard;");
                 return true;
+            }
             case kOpTexCoord:
                 if (version < 14) Write(d, "vec4(clamp(tc" + N(d.number) + ".xyz, 0.0, 1.0), 1.0)");
                 else if (need(1)) Write(d, "vec4(" + S(0) + ".xyz, 1.0)");

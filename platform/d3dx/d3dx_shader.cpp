@@ -25,6 +25,8 @@ struct Assembler {
     int line = 0;
     bool vertex = true;
     int major = 0, minor = 0;
+    std::vector<std::pair<size_t, int>> starts;  // the word each instruction starts at, and its line
+    bool outOfRange = false;                     // the register last parsed had too large a number
 
     bool Error(const std::string& message) {
         errors += file + "(" + std::to_string(line) + "): error: " + message + "\n";
@@ -45,6 +47,7 @@ struct Assembler {
 
     // A register name: its type and number; false when it names none.
     bool ParseRegister(const std::string& text, int& type, int& number) {
+        outOfRange = false;
         std::string t = Lower(text);
         struct Fixed {
             const char* name;
@@ -74,6 +77,9 @@ struct Assembler {
             if (p.type == kRegAddress && vertex) continue;
             type = p.type;
             number = std::atoi(digits.c_str());
+            // The token holds 11 bits: a larger number would spill into the type and index bits.
+            // The version's own range is checked with the stream, at this line.
+            if (number > 0x7FF) return outOfRange = true, false;
             return true;
         }
         return false;
@@ -98,7 +104,8 @@ struct Assembler {
         size_t dot = text.find('.');
         if (dot != std::string::npos) reg = text.substr(0, dot), mask = Lower(text.substr(dot + 1));
         int type = 0, number = 0;
-        if (!ParseRegister(Trim(reg), type, number)) return Error("unknown register '" + Trim(reg) + "'");
+        if (!ParseRegister(Trim(reg), type, number))
+            return Error(outOfRange ? "a register is out of range" : "unknown register '" + Trim(reg) + "'");
         uint32_t bits = 0xF;
         if (!mask.empty()) {
             bits = 0;
@@ -125,8 +132,12 @@ struct Assembler {
         if (!text.empty() && text[0] == '!') logicalNot = true, text = Trim(text.substr(1));
         std::string suffix;
         size_t underscore = text.rfind('_');
-        if (underscore != std::string::npos && text.find(']', underscore) == std::string::npos)
+        if (underscore != std::string::npos && text.find(']', underscore) == std::string::npos) {
             suffix = Lower(text.substr(underscore + 1)), text = text.substr(0, underscore);
+            // A swizzle after the modifier: t0_dw.xyw.
+            const size_t point = suffix.find('.');
+            if (point != std::string::npos) text += suffix.substr(point), suffix.resize(point);
+        }
         std::string swizzle;
         size_t close = text.rfind(']');
         size_t dot = text.find('.', close == std::string::npos ? 0 : close);
@@ -161,7 +172,8 @@ struct Assembler {
             }
         }
         int type = 0, number = 0;
-        if (!ParseRegister(Trim(reg), type, number)) return Error("unknown register '" + Trim(reg) + "'");
+        if (!ParseRegister(Trim(reg), type, number))
+            return Error(outOfRange ? "a register is out of range" : "unknown register '" + Trim(reg) + "'");
         number += offset;
         uint32_t swz = 0xE4;
         if (!swizzle.empty()) {
@@ -366,6 +378,7 @@ struct Assembler {
                 }
             }
         }
+        starts.emplace_back(words.size(), line);
         uint32_t instruction = uint32_t(opcode) | control << 16;
         if (major >= 2) instruction |= uint32_t(tokens.size() & 0xF) << 24;
         if (coissue) instruction |= 0x40000000u;
@@ -406,8 +419,12 @@ struct Assembler {
         if (ok) {
             ShaderCode code;
             std::string reason;
-            if (!ParseShaderTokens(words.data(), words.size() * 4, code, &reason)) {
+            size_t failed = 0;
+            if (!ParseShaderTokens(words.data(), words.size() * 4, code, &reason, &failed)) {
+                // The line of the instruction at fault (the last one for a stream that ends early).
                 line = 0;
+                for (const auto& [word, at] : starts)
+                    if (word <= failed) line = at;
                 return Error(reason);
             }
         }

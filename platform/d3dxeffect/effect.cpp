@@ -756,6 +756,10 @@ private:
     bool CheckPass(Pass& pass, std::string& errors) {
         for (const FxState& s : pass.states) {
             StateInfo info;
+            // Target[n] of the older effect model is refused (the engine's loader patches it out of
+            // files that have it); other unknown states, as the reference compiler, only warn.
+            if (SameName(s.name, "Target"))
+                return Error(errors, s.line, kErrorBadState, "'Target' is not a state of this effect model");
             if (!FindState(s.name, info)) {
                 // As the reference compiler, only a warning: the assignment is left out.
                 errors += file_ + "(" + std::to_string(s.line) + "): warning X" + std::to_string(kErrorBadState) +
