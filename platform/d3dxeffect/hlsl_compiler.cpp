@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "platform/base/byte_reader.h"
+#include "platform/d3d9/shader_tokens.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/d3dxeffect/effect_limits.h"
 #include "platform/d3dxeffect/fx_parser.h"
@@ -645,28 +646,37 @@ private:
                 if (!vertex_) Fail(kErrorNotSupported, "pixel shaders cannot index uniforms by a value");
                 const int at[4] = {0, -1, -1, -1};
                 Src index = Source(*s.reg.index, at);
-                code_.push_back(Ins{major_ >= 2 ? "mova" : "mov", "a0.x", {index}, false});
+                const char* load = major_ >= 2 ? "mova" : "mov";
+                code_.push_back(Ins{load, "a0.x", {index}, false});
+                CountSlots(load, false);
                 // The index's temp is free once the address is loaded.
                 s.reg.index.reset();
                 s.relative = true;
             }
         code_.push_back(Ins{op, dest, std::move(sources), texture});
-        (texture ? textureSlots_ : arithmeticSlots_) += 1;
-        // ps_2_0 counts texture and arithmetic slots apart; the other targets count them together.
-        const bool apart = !vertex_ && major_ == 2 && !extended_;
-        const int used = apart ? (texture ? textureSlots_ : arithmeticSlots_) : textureSlots_ + arithmeticSlots_;
-        const int slots = SlotLimit(texture);
-        if (used > slots)
-            Fail(kErrorTooManyInstructions, "the shader uses more than " + std::to_string(slots) +
-                                                (apart ? (texture ? " texture" : " arithmetic") : "") +
+        CountSlots(op, texture);
+    }
+
+    // The slots the device counts for the instruction, against the room of the stream's version.
+    void CountSlots(const std::string& op, bool texture) {
+        std::string base = op.substr(0, op.find('_'));
+        if (base.compare(0, 5, "texld") == 0 && base != "texldl" && base != "texldd") base = "tex";
+        const int opcode = vantor::d3d9::OpcodeByName(base);
+        const int streamMajor = vertex_ && major_ == 1 ? 1 : 2;
+        const int streamMinor = vertex_ && major_ == 1 ? 1 : (major_ == 3 || extended_) ? 1 : 0;
+        const int slots = opcode < 0 ? 1
+                                     : vantor::d3d9::InstructionSlots(uint16_t(opcode), vertex_,
+                                                                      streamMajor * 10 + streamMinor);
+        (texture ? textureSlots_ : arithmeticSlots_) += slots;
+        const vantor::d3d9::ShaderSlotLimits limits = vantor::d3d9::SlotLimitsFor(vertex_, streamMajor, streamMinor);
+        const int used = limits.apart ? (texture ? textureSlots_ : arithmeticSlots_) : textureSlots_ + arithmeticSlots_;
+        const int most = limits.apart ? (texture ? limits.texture : limits.arithmetic) : limits.total;
+        if (used > most)
+            Fail(kErrorTooManyInstructions, "the shader uses more than " + std::to_string(most) +
+                                                (limits.apart ? (texture ? " texture" : " arithmetic") : "") +
                                                 " instruction slots, the most target " + Target() + " allows");
     }
 
-    int SlotLimit(bool texture) const {
-        if (major_ == 3 || extended_) return kMaxInstructionSlots30;
-        if (!vertex_) return texture ? kMaxPixelTextureSlots20 : kMaxPixelArithmeticSlots20;
-        return major_ == 1 ? kMaxInstructionSlots11 : kMaxInstructionSlots20;
-    }
     std::string Target() const { return name_; }
     // The version the stream is written in: 1.1 and 2.0 as they are, the larger targets 2.x.
     std::string StreamVersion() const {
