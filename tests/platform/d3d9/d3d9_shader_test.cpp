@@ -469,6 +469,32 @@ TEST_F(ShaderTest, ShadersPastTheirVersionsLimitsAreRefused) {
     EXPECT_EQ(device->CreateVertexShader(words.data(), &made), D3DERR_INVALIDCALL);
 }
 
+// A shader GL cannot link (a call into itself) is refused when it is made, not left to draw
+// nothing with success reported.
+TEST_F(ShaderTest, AShaderGlCannotLinkIsRefusedWhenMade) {
+    std::vector<DWORD> code = Assemble("vs_2_0\ndcl_position v0\ncall l0\nmov oPos, v0\nret\nlabel l0\ncall l0\nret\n");
+    IDirect3DVertexShader9* made = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(code.data(), &made), D3DERR_INVALIDCALL);
+    EXPECT_EQ(made, nullptr);
+    if (made) made->Release();
+}
+
+// A vertex shader made and then its pixel shader: the pair drawn is linked while they are made,
+// and the draw links nothing more.
+TEST_F(ShaderTest, AShaderPairMadeInTurnLinksOnlyWhatIsDrawnAndOneWarmUp) {
+    const int before = vantor::testing::ProgramCompileCount();
+    std::vector<DWORD> vs = Assemble("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n");
+    std::vector<DWORD> ps = Assemble("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    ASSERT_EQ(device->CreateVertexShader(vs.data(), &vertexShader), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(ps.data(), &pixelShader), D3D_OK);
+    device->SetVertexShader(vertexShader);
+    device->SetPixelShader(pixelShader);
+    const float red[4] = {1, 0, 0, 1};
+    device->SetVertexShaderConstantF(0, red, 1);
+    EXPECT_EQ(Draw(""), 0xFFFF0000u);
+    EXPECT_LE(vantor::testing::ProgramCompileCount() - before, 2);
+}
+
 TEST_F(ShaderTest, ConstantRangesPastTheLastRegisterAreRefusedWhole) {
     float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     float back[4] = {};
