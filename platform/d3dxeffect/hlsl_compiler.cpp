@@ -1210,6 +1210,10 @@ private:
                     v = std::move(f);
                     continue;
                 }
+                if (v.kind == Value::Kind::kMatrix) {
+                    v = MatrixMembers(v, member);
+                    continue;
+                }
                 std::vector<int> picks;
                 if (!v.IsVector() || !SwizzlePicks(member, v.size, picks))
                     Fail(kErrorSyntax, "'" + member + "': invalid subscript");
@@ -1525,6 +1529,26 @@ private:
     Value Line(const Value& m, int k, int size) {
         if (m.Local()) return Swizzle0(m.fields[size_t(k)], size);
         return MatrixLine(m, k, size);
+    }
+    // Elements of a matrix named as members: `_m01` (from 0) or `_12` (from 1), up to four
+    // in a row (`_41_42_43`).
+    Value MatrixMembers(const Value& m, const std::string& member) {
+        std::vector<Value> parts;
+        size_t at = 0;
+        while (at < member.size()) {
+            const bool zero = member.compare(at, 2, "_m") == 0;
+            const size_t digits = at + (zero ? 2 : 1);
+            if (member[at] != '_' || digits + 2 > member.size() || parts.size() == 4 ||
+                !std::isdigit(static_cast<unsigned char>(member[digits])) ||
+                !std::isdigit(static_cast<unsigned char>(member[digits + 1])))
+                Fail(kErrorSyntax, "'" + member + "': invalid subscript");
+            const int r = member[digits] - '0' - (zero ? 0 : 1), c = member[digits + 1] - '0' - (zero ? 0 : 1);
+            if (r < 0 || c < 0 || r >= m.rows || c >= m.cols) Fail(kErrorSyntax, "'" + member + "': invalid subscript");
+            parts.push_back(Swizzle(Row(m, r), {c}));
+            at = digits + 2;
+        }
+        if (parts.empty()) Fail(kErrorSyntax, "'" + member + "': invalid subscript");
+        return parts.size() == 1 ? parts[0] : Assemble(parts, int(parts.size()), T().line);
     }
     Value Row(const Value& m, int i) {
         if (m.byRows) return Line(m, i, m.cols);

@@ -206,6 +206,9 @@ TEST_F(HlslTest, EffectFileLanguageGivesItsValuesInEveryStage) {
          0.4f},
         {"float4x4 m = float4x4(M[0], M[1], M[2], float4(0, 0, 0, 1)); return mul(float4(a.xyz, 1), m).xyz;", 0.125f,
          0.125f, 0.75f},
+        {"return float3(M._11, M._m11, M._41);", 0.5f, 0.25f, 0.1f},
+        {"return M._41_42_33;", 0.1f, 0.2f, 1.f},
+        {"float2x2 m = float2x2(a.x, a.y, b.x, b.y); return float3(m._12, m._m10, m._22);", 0.5f, 0.5f, 0.25f},
         // Statements.
         {"float3 r = 0; int i = 0; while (i < 4) { r += a.xyz * 0.25; i++; } return r;", 0.25f, 0.5f, 0.75f},
         {"float3 r = b.xyz; int i = 0; do { r *= 2; i++; } while (i < 2); return r;", 1.f, 1.f, 0.5f},
