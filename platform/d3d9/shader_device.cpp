@@ -93,23 +93,23 @@ HRESULT RecordRange(std::array<std::array<T, Width>, Bank>& bank, std::bitset<Bi
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
     HRESULT result = Create<VertexShader>(this, function, shader, true);
-    if (SUCCEEDED(result) && !WarmShader(static_cast<VertexShader*>(*shader), nullptr)) {
-        (*shader)->Release();
-        *shader = nullptr;
-        return D3DERR_INVALIDCALL;
-    }
-    if (SUCCEEDED(result)) madeVertex_ = ComRef<VertexShader>::Share(static_cast<VertexShader*>(*shader));
-    return result;
+    if (FAILED(result)) return result;
+    ComRef<VertexShader> made = ComRef<VertexShader>::Adopt(static_cast<VertexShader*>(*shader));
+    *shader = nullptr;
+    if (!WarmShader(made.Get(), nullptr)) return D3DERR_INVALIDCALL;
+    madeVertex_ = made;
+    *shader = made.Detach();
+    return D3D_OK;
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
     HRESULT result = Create<PixelShader>(this, function, shader, false);
-    if (SUCCEEDED(result) && !WarmShader(nullptr, static_cast<PixelShader*>(*shader))) {
-        (*shader)->Release();
-        *shader = nullptr;
-        return D3DERR_INVALIDCALL;
-    }
-    return result;
+    if (FAILED(result)) return result;
+    ComRef<PixelShader> made = ComRef<PixelShader>::Adopt(static_cast<PixelShader*>(*shader));
+    *shader = nullptr;
+    if (!WarmShader(nullptr, made.Get())) return D3DERR_INVALIDCALL;
+    *shader = made.Detach();
+    return D3D_OK;
 }
 
 bool Device::WarmShader(VertexShader* vertex, PixelShader* pixel) {
