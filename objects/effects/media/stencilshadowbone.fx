@@ -25,6 +25,11 @@ float4 ShadowVertex(ShadowIn v) : POSITION {
         position += mul(v.position, Bones[bone[i]]) * weight[i];
         normal += mul(v.normal, (float3x3)Bones[bone[i]]) * weight[i];
     }
+    // Weights that do not add up to one (influences past the fourth left out) are scaled to
+    // one; a vertex without any stays where the mesh has it.
+    const float total = dot(weight, 1);
+    position = total > 0 ? position / total : v.position.xyz;
+    normal = total > 0 ? normal : v.normal;
     position = mul(float4(position, 1), World).xyz;
     normal = mul(normal, (float3x3)World);
     float3 away = position - LightPosition.xyz;
