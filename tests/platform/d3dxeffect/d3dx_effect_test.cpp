@@ -1,7 +1,10 @@
 // Effects: the front end by tables of good and bad texts, parameters and their annotations
 // read back, and passes drawn by pixels (their states, shaders and the constants they take
 // from parameters).
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -408,6 +411,38 @@ TEST_F(EffectTest, BadEffectsAreRefusedWithMessages) {
     ASSERT_TRUE(errors);
     EXPECT_STREQ(static_cast<const char*>(errors->GetBufferPointer()),
                  "/no/such/effect.fx(0): error X1507: cannot open the file\n");
+}
+
+// A file of 2 MiB (an effect with a long comment, as generated effects have) builds; one past
+// 4 MiB is refused as too large, not as a file that cannot be opened.
+TEST_F(EffectTest, LargeEffectFilesBuildAndTooLargeOnesSaySo) {
+    const std::string effectText = "float4 Tint = {1, 0, 0, 1};\ntechnique T { pass P { TextureFactor = 0; } }\n";
+    for (const size_t size : {size_t(2) << 20, (size_t(4) << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const std::string path = ::testing::TempDir() + "large-" + std::to_string(size) + "-" +
+                                 std::to_string(::getpid()) + ".fx";
+        {
+            std::string text = "// " + std::string(size - effectText.size() - 4, 'x') + "\n" + effectText;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        ComRef<ID3DXEffect> effect;
+        ComRef<ID3DXBuffer> errors;
+        const HRESULT result = D3DXCreateEffectFromFileA(device, path.c_str(), nullptr, nullptr, 0, nullptr,
+                                                         effect.Put(), errors.Put());
+        std::remove(path.c_str());
+        if (size <= (size_t(4) << 20)) {
+            EXPECT_EQ(result, D3D_OK);
+            EXPECT_TRUE(effect);
+        } else {
+            EXPECT_EQ(result, D3DXERR_INVALIDDATA);
+            ASSERT_TRUE(errors);
+            EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
+                      path + "(0): error X1507: the file cannot be read or is larger than 4 MiB\n");
+        }
+    }
 }
 
 // Every kind of state of the effect-state table set in one pass, and what each did to the
