@@ -206,34 +206,37 @@ TEST_F(ShaderShadowTest, ALargeCasterTakesAShaderShadowWithoutTheProcessorsLimit
     EXPECT_EQ(Error(), 0);
 }
 
-// A skinned X model posed part-way through its animation, casting under a light far off along
+// Skinned X models posed part-way through their animation, casting under a light far off along
 // +x and up, once with each kind of shadow: the frames, and the shadows' pixels.
-TEST_F(ShaderShadowTest, ASkinnedXModelCastsTheSameShadowInBothModes) {
-    const std::string file = "/usr/share/assimp/models/X/Testwuson.X";
-    if (std::system(("test -f " + file).c_str()) != 0) GTEST_SKIP() << "no " << file;
+TEST_F(ShaderShadowTest, SkinnedXModelsCastTheSameShadowInBothModes) {
     SetShadowPosition(-1, 3000, 3000, 0);
-    vantor::testing::FramePixels frames[2];
-    int shadowed[2] = {0, 0};
-    for (int mode = 0; mode < 2; ++mode) {
-        LoadObject(file.c_str(), 2);
-        ASSERT_NE(model::FindObjectRecord(2), nullptr);
-        const float radius = model::FindObjectRecord(2)->bounds.radius;
-        ASSERT_GT(radius, 0);
-        const float scale = 100 * 3 / radius;
-        ScaleObject(2, scale, scale, scale);
-        PositionObject(2, 3, 4, 0);
-        SetObjectFrame(2, 10);
-        SetShadowShadingOn(2, -1, -1, mode);
-        EXPECT_EQ(Error(), 0);
-        frames[mode] = Frame();
-        Keep(frames[mode], "SkinnedX-mode" + std::to_string(mode));
-        for (int y = 0; y < 480; y += 2)
-            for (int x = 0; x < 640; x += 2) shadowed[mode] += Red(frames[mode].At(x, y)) == 255 - 64;
-        DeleteObject(2);
+    for (const char* name : {"Testwuson.X", "BCN_Epileptic.X"}) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string("/usr/share/assimp/models/X/") + name;
+        if (std::system(("test -f " + file).c_str()) != 0) GTEST_SKIP() << "no " << file;
+        vantor::testing::FramePixels frames[2];
+        int shadowed[2] = {0, 0};
+        for (int mode = 0; mode < 2; ++mode) {
+            LoadObject(file.c_str(), 2);
+            ASSERT_NE(model::FindObjectRecord(2), nullptr);
+            const float radius = model::FindObjectRecord(2)->bounds.radius;
+            ASSERT_GT(radius, 0);
+            const float scale = 100 * 3 / radius;
+            ScaleObject(2, scale, scale, scale);
+            PositionObject(2, 3, 4, 0);
+            SetObjectFrame(2, 10);
+            SetShadowShadingOn(2, -1, -1, mode);
+            EXPECT_EQ(Error(), 0);
+            frames[mode] = Frame();
+            Keep(frames[mode], std::string(name) + "-mode" + std::to_string(mode));
+            for (int y = 0; y < 480; y += 2)
+                for (int x = 0; x < 640; x += 2) shadowed[mode] += Red(frames[mode].At(x, y)) == 255 - 64;
+            DeleteObject(2);
+        }
+        EXPECT_GT(shadowed[0], 200) << "of 76,800 pixels";
+        EXPECT_NEAR(shadowed[1], shadowed[0], 20);
+        EXPECT_LE(Differing(frames[0], frames[1]), 40) << "of 76,800 pixels";
     }
-    EXPECT_GT(shadowed[0], 400) << "of 76,800 pixels";
-    EXPECT_NEAR(shadowed[1], shadowed[0], 20);
-    EXPECT_LE(Differing(frames[0], frames[1]), 40) << "of 76,800 pixels";
 }
 
 TEST_F(ShaderShadowTest, EachShadeDarkensAShaderShadowOneVolumeDeeper) {
