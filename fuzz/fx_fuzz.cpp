@@ -2,8 +2,6 @@
 // refused with messages of the compiler's form; when it builds, every pass of every technique
 // is begun and ended, so that state binding, parameters and the shaders handed to the device
 // run too.
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dxeffect/d3dx_effect.h"
 #include "platform/d3dxeffect/fx_parser.h"
+#include "tests/support/graphics_libraries.h"
 
 namespace {
 
@@ -27,22 +26,11 @@ void ReleaseDevice() {
     d3d = nullptr;
 }
 
-// The GL libraries and the software driver kept loaded to the end of the run, so that what
-// they hold stays theirs, not a leak, when the leak check looks.
-void PinGraphicsLibraries() {
-    for (const char* name : {"libEGL.so.1", "libGL.so.1"}) dlopen(name, RTLD_NOW | RTLD_GLOBAL);
-    void* vendor = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_GLOBAL);
-    link_map* map = nullptr;
-    if (!vendor || dlinfo(vendor, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return;
-    std::string driver = map->l_name;
-    driver = driver.substr(0, driver.rfind('/') + 1) + "dri/swrast_dri.so";
-    dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL);
-}
-
 IDirect3DDevice9* Device() {
     static bool made = [] {
         setenv("VANTOR_VIDEO", "offscreen", 0);
-        PinGraphicsLibraries();
+        // The driver stays loaded to the end of the run, so what it holds is not a leak.
+        vantor::testing::LoadGraphicsLibraries();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!d3d) return false;
         std::atexit(ReleaseDevice);

@@ -6,7 +6,6 @@
 //   --vantor_timeout=S   a test running longer than S seconds is stopped and fails
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/graphics_libraries.h"
 
 namespace {
 
@@ -74,20 +75,6 @@ std::vector<std::string> TestsOfPart(const Options& options) {
     return {all.begin() + first, all.begin() + last};
 }
 
-// The GL libraries and the software driver, loaded here once a test has drawn, so that the
-// children after it do not each load and relocate them (the driver brings the whole of LLVM);
-// tests that never draw would only pay for them. Where one is missing, the child loads what it
-// needs as a plain program does.
-void LoadGraphicsLibraries() {
-    for (const char* name : {"libEGL.so.1", "libGL.so.1"}) dlopen(name, RTLD_NOW | RTLD_GLOBAL);
-    void* vendor = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_GLOBAL);
-    link_map* map = nullptr;
-    if (!vendor || dlinfo(vendor, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return;
-    std::string driver = map->l_name;
-    driver = driver.substr(0, driver.rfind('/') + 1) + "dri/swrast_dri.so";
-    dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL);
-}
-
 [[noreturn]] void RunInChild(const std::string& name, unsigned timeout) {
     GTEST_FLAG_SET(filter, name);
     if (timeout) alarm(timeout);
@@ -131,7 +118,7 @@ int RunForked(const Options& options) {
         std::string why;
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (code == kPassedDrawingStatus || code == kSkippedDrawingStatus) {
-            if (!loaded) LoadGraphicsLibraries();
+            if (!loaded) vantor::testing::LoadGraphicsLibraries();
             loaded = true;
         }
         if (code == kPassedStatus || code == kPassedDrawingStatus) {
