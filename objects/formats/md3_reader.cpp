@@ -103,6 +103,33 @@ bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std:
     return status.Ok();
 }
 
+// The tag's axes made unit length and square to each other (first axis kept in direction, the
+// second made square to it, the third their cross product): files may hold scaled axes, which
+// would scale every part placed on the tag. Axes of no direction leave no turn.
+void OrthonormaliseAxes(float m[3][3]) {
+    auto length = [](const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    constexpr float kTiny = 1e-6f;
+    const float first = length(m[0]);
+    bool sound = std::isfinite(first) && first > kTiny;
+    if (sound) {
+        for (float& v : m[0]) v /= first;
+        const float along = m[1][0] * m[0][0] + m[1][1] * m[0][1] + m[1][2] * m[0][2];
+        for (int i = 0; i < 3; ++i) m[1][i] -= along * m[0][i];
+        const float second = length(m[1]);
+        sound = std::isfinite(second) && second > kTiny;
+        if (sound)
+            for (float& v : m[1]) v /= second;
+    }
+    if (!sound) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
+        return;
+    }
+    m[2][0] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    m[2][1] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+}
+
 }  // namespace
 
 std::string MD3ShaderFileName(const std::string& name) {
@@ -182,6 +209,7 @@ bool ReadMD3Part(const uint8_t* data, std::size_t size, MD3Part& part, vantor::p
         for (auto& row : axis) {
             for (float& value : row) value = r.F32();
         }
+        OrthonormaliseAxes(axis);
         tag.rotation = MD3AxisToQuaternion(axis);
         part.tags.push_back(tag);
     }

@@ -1,5 +1,6 @@
 // The MD3 part reader: one part file of a character (lower body, upper body or head) from its
-// bytes: the tags of every frame (origin and turn as a quaternion), and each surface with its
+// bytes: the tags of every frame (origin and turn as a unit quaternion of the axes made
+// orthonormal), and each surface with its
 // name, shader file names, triangles, texture coordinates and the positions of every frame.
 //
 // Every count and offset is checked against the format's limits and the bytes there are; a
