@@ -65,5 +65,8 @@ inline constexpr int32_t kMaxMDLVertices = 1 << 16;
 inline constexpr int kErrorFileNotFound = 105;
 inline constexpr int kErrorFileExists = 106;
 inline constexpr int kErrorSaveNeedsVxo = 7030;
+// The object could not be written: it does not fit the native format (frames nested past
+// kMaxVxoNesting, a damaged mesh) or the file could not be written whole.
+inline constexpr int kErrorObjectNotSaved = 7031;
 
 }  // namespace vantor::objects::formats

@@ -118,7 +118,10 @@ bool SaveObjectFile(const char* path, model::ObjectRecord& object) {
     }
     model::RestoreObjectVertices(&object);
     std::vector<uint8_t> block;
-    if (!BuildVxoBlock(object, block)) return false;
+    if (!BuildVxoBlock(object, block)) {
+        ReportRuntimeError(kErrorObjectNotSaved);
+        return false;
+    }
     // "x": never over a file that appeared meanwhile.
     FILE* f = vantor::platform::OpenRegularFile(linuxPath, "wbx");
     if (!f) {
@@ -129,6 +132,7 @@ bool SaveObjectFile(const char* path, model::ObjectRecord& object) {
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
         std::remove(linuxPath.c_str());
+        ReportRuntimeError(kErrorObjectNotSaved);
         return false;
     }
     return true;

@@ -41,7 +41,9 @@ bool ConvertModelFolder(const std::string& extension, const char* path, std::vec
 
 // Reports 105 or 7018 and gives false (out untouched) on failure.
 bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model::ObjectRecord>& out);
-// Reports 106 for an existing file; restores every mesh's unanimated vertices first.
+// Reports 106 for an existing file, kErrorObjectNotSaved when the object does not fit the
+// native format or the file cannot be written whole (no file is left); restores every
+// mesh's unanimated vertices first.
 bool SaveObjectFile(const char* path, model::ObjectRecord& object);
 // The source written to a block and read back into a new record.
 bool CloneObjectRecord(const model::ObjectRecord& source, std::unique_ptr<model::ObjectRecord>& out);
