@@ -3,6 +3,7 @@
 // data object are taken in template order from the token stream; binary integer and float
 // lists hand out their elements one by one, so a list may span members.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -229,7 +230,16 @@ private:
         if (t.kind == Tok::kBad) Fail(error_ == DXFILE_OK ? DXFILEERR_PARSEERROR : error_);
     }
 
-    static bool IsWordEnd(uint8_t c) { return c <= ' ' || std::strchr("{}[]()<>,;\"", c) != nullptr; }
+    // The characters that end a word: control characters, space and the punctuation.
+    static bool IsWordEnd(uint8_t c) {
+        static const auto table = [] {
+            std::array<bool, 256> ends{};
+            for (int i = 0; i <= ' '; ++i) ends[std::size_t(i)] = true;
+            for (const char* p = "{}[]()<>,;\""; *p; ++p) ends[uint8_t(*p)] = true;
+            return ends;
+        }();
+        return table[c];
+    }
 
     void LexText(Token& t) {
         const uint8_t* p = in_.Here();
@@ -291,7 +301,11 @@ private:
                     break;
                 }
                 t.text.assign(reinterpret_cast<const char*>(p + i), end - i);
-                if (SameNoCase(t.text, "template")) t.kind = Tok::kTemplate;
+                // Numbers, the most of a file's words, are no keyword.
+                const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+' ||
+                                     (c == '.' && end - i > 1 && p[i + 1] != '.');
+                if (numeric) t.kind = Tok::kName;
+                else if (SameNoCase(t.text, "template")) t.kind = Tok::kTemplate;
                 else if (SameNoCase(t.text, "array")) t.kind = Tok::kArray;
                 else if (t.text == "...") t.kind = Tok::kEllipsis;
                 else if ((t.primitive = PrimitiveKeyword(t.text)) != Primitive::kNone) t.kind = Tok::kPrimitive;
@@ -583,11 +597,11 @@ private:
         std::memcpy(out.data() + at, &value, sizeof value);
     }
 
-    bool ParseValue(const Member& m, std::vector<uint8_t>& out, double& number, int depth) {
+    // sub: the member's template, looked up once for all its elements.
+    bool ParseValue(const Member& m, const Template* sub, std::vector<uint8_t>& out, double& number, int depth) {
         if (m.primitive == Primitive::kNone) {
-            auto t = templates_.find(m.templateName);
-            if (t == templates_.end()) return in_.Fail(DXFILEERR_NOTEMPLATE);
-            return ParseMembers(*t->second, out, nullptr, depth + 1);
+            if (!sub) return in_.Fail(DXFILEERR_NOTEMPLATE);
+            return ParseMembers(*sub, out, nullptr, depth + 1);
         }
         if (m.primitive == Primitive::kString) {
             std::string s;
@@ -634,10 +648,15 @@ private:
                 }
                 if (count > in_.ValuesAvailable()) return in_.Fail(DXFILEERR_BADARRAYSIZE);
             }
+            const Template* sub = nullptr;
+            if (m.primitive == Primitive::kNone && count > 0) {
+                const auto found = templates_.find(m.templateName);
+                if (found != templates_.end()) sub = found->second.get();
+            }
             double number = 0;
             for (uint64_t i = 0; i < count; ++i) {
                 const std::size_t before = in_.ValuesTaken();
-                if (!ParseValue(m, out, number, depth)) return false;
+                if (!ParseValue(m, sub, out, number, depth)) return false;
                 // Every element takes at least one value, so a count is bounded by the input.
                 if (in_.ValuesTaken() == before) return in_.Fail(DXFILEERR_BADARRAYSIZE);
                 if (out.size() > kMaxXDataBytes) return in_.Fail(DXFILEERR_BADALLOC);
