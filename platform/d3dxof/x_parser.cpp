@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 
 #include "platform/base/byte_reader.h"
 #include "platform/d3dxof/x_document_internal.h"
@@ -84,6 +85,57 @@ Primitive PrimitiveKeyword(const std::string& w) {
     if (w == "SDWORD") return Primitive::kSdword;
     if (w == "STRING" || w == "LPSTR" || w == "CSTRING" || w == "UNICODE") return Primitive::kString;
     return Primitive::kNone;
+}
+
+// A decimal number whose digits and power of ten are small enough to be computed exactly
+// (at most 15 significant digits, a power within 10^22): one correctly rounded operation gives
+// what the general reader gives, without its cost. False for anything else, which the general
+// reader then reads.
+bool ExactDecimal(const char* b, const char* e, double& value) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = b;
+    const bool negative = p != e && *p == '-';
+    if (negative) ++p;
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool any = false, point = false;
+    for (; p != e; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            any = true;
+            if (mantissa == 0 && *p == '0') {
+                if (point) ++fraction;
+                continue;
+            }
+            if (++digits > 15) return false;
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+            if (point) ++fraction;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    int exponent = 0;
+    if (p != e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool minus = false;
+        if (p != e && (*p == '-' || *p == '+')) minus = *p++ == '-';
+        if (p == e) return false;
+        for (; p != e && *p >= '0' && *p <= '9'; ++p) {
+            exponent = exponent * 10 + (*p - '0');
+            if (exponent > 400) return false;
+        }
+        if (minus) exponent = -exponent;
+    }
+    if (p != e) return false;
+    const int power = exponent - fraction;
+    if (power < -22 || power > 22) return false;
+    double v = double(mantissa);
+    v = power < 0 ? v / kPowers[-power] : v * kPowers[power];
+    value = negative ? -v : v;
+    return true;
 }
 
 bool SameNoCase(const std::string& a, const char* b) {
@@ -199,8 +251,10 @@ public:
                     const char* b = t.text.data();
                     const char* e = b + t.text.size();
                     if (b != e && *b == '+') ++b;
-                    auto r = std::from_chars(b, e, value);
-                    if (r.ec != std::errc() || r.ptr != e) return Fail(DXFILEERR_PARSEERROR);
+                    if (!ExactDecimal(b, e, value)) {
+                        auto r = std::from_chars(b, e, value);
+                        if (r.ec != std::errc() || r.ptr != e) return Fail(DXFILEERR_PARSEERROR);
+                    }
                     ++valuesTaken_;
                     return true;
                 }
@@ -627,7 +681,11 @@ private:
 
     bool ParseMembers(const Template& t, std::vector<uint8_t>& out, std::vector<MemberSlot>* slots, int depth) {
         if (depth >= kMaxXNesting) return in_.Fail(DXFILEERR_BADVALUE);
-        std::vector<std::pair<const std::string*, double>> scope;
+        // The values of the members read so far, which later array sizes may name; one list
+        // per depth, kept from object to object.
+        if (scopes_.size() <= std::size_t(depth)) scopes_.resize(std::size_t(depth) + 1);
+        std::vector<std::pair<const std::string*, double>>& scope = scopes_[std::size_t(depth)];
+        scope.clear();
         for (const Member& m : t.members) {
             const std::size_t start = out.size();
             uint64_t count = 1;
@@ -671,14 +729,14 @@ private:
     Source& in_;
     TemplateSet& templates_;
     Document* document_;
+    std::deque<std::vector<std::pair<const std::string*, double>>> scopes_;  // references stay put
 };
 
 }  // namespace
 
 DataNode* Document::FindByName(const std::string& name) const {
-    for (const auto& n : nodes)
-        if (n->name == name) return n.get();
-    return nullptr;
+    const auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
 }
 
 DataNode* Document::FindById(const GUID& id) const {
@@ -716,6 +774,7 @@ HRESULT ParseDocument(const TemplateSet& registered, const uint8_t* data, std::s
         out = Document{};
         return hr;
     }
+    for (const auto& n : out.nodes) out.byName.emplace(n->name, n.get());
     return DXFILE_OK;
 }
 
