@@ -127,9 +127,8 @@ public:
     void Byte(BYTE v) { Put(&v, 1); }
     void Put(const void* p, std::size_t n) {
         if (!n) return;
-        const std::size_t at = out_.size();
-        out_.resize(at + n);
-        std::memcpy(out_.data() + at, p, n);
+        const auto* bytes = static_cast<const uint8_t*>(p);
+        out_.insert(out_.end(), bytes, bytes + n);
     }
     void Vec(const D3DXVECTOR3& v) {
         F32(v.x);
@@ -250,15 +249,16 @@ void WriteMesh(Writer& w, const MeshRecord* mesh, int depth) {
     if (mesh->indexCount) {
         w.I32(kMeshIndices);
         w.I32(mesh->indexCount * 2);
-        for (int i = 0; i < mesh->indexCount; ++i) {
-            const uint32_t index = mesh->indexData[std::size_t(i)];
+        std::vector<uint16_t> narrow(std::size_t(mesh->indexCount));
+        for (std::size_t i = 0; i < narrow.size(); ++i) {
+            const uint32_t index = mesh->indexData[i];
             if (index > 0xFFFF) {
                 w.ok = false;
                 return;
             }
-            const uint16_t narrow = uint16_t(index);
-            w.Put(&narrow, 2);
+            narrow[i] = uint16_t(index);
         }
+        w.Put(narrow.data(), 2 * narrow.size());
     }
     w.IntChunk(kMeshPrimitiveType, mesh->primitiveType);
     w.IntChunk(kMeshDrawVertices, mesh->drawVertexCount);
@@ -966,8 +966,28 @@ void LinkParents(FrameRecord* root) {
 
 }  // namespace
 
+// About the bytes the block will take (the meshes' vertices and indices, poses included, and
+// a little for every other chunk), so the block is made without growing it again and again.
+std::size_t BlockEstimate(const ObjectRecord& object) {
+    std::size_t bytes = 4096;
+    std::vector<const FrameRecord*> pending;
+    model::ForEachFrame(object.root, [&](FrameRecord* f) { pending.push_back(f); });
+    while (!pending.empty()) {
+        const FrameRecord* f = pending.back();
+        pending.pop_back();
+        bytes += 512;
+        const MeshRecord* m = f->mesh;
+        if (!m) continue;
+        bytes += m->vertexData.size() + 2 * m->indexData.size() + 1024;
+        for (const auto& pose : m->poseFrames)
+            if (pose) pending.push_back(pose.get());
+    }
+    return bytes;
+}
+
 bool BuildVxoBlock(const ObjectRecord& object, std::vector<uint8_t>& block) {
     std::vector<uint8_t> out;
+    out.reserve(BlockEstimate(object));
     Writer w(out);
     w.I32(8);
     w.Put(kSignature, 8);
