@@ -14,6 +14,7 @@ inline constexpr int kMaxVxoNesting = 2000;                     // frames, meshe
 inline constexpr int32_t kMaxVxoListEntries = 1 << 20;          // bones, slots, groups, poses, keys
 inline constexpr std::size_t kVxoNameCapacity = 255;            // characters a name keeps
 inline constexpr int kDeclarationBytes = 520;                   // 65 vertex elements
+inline constexpr int32_t kMaxAnimationFrames = 1 << 21;         // the last key time of a set (bounds per frame)
 
 // 3DS files: keyframer nodes, frames written and frames open at once; the X text made from
 // a file; the characters of a name; the keys of one track; a viewport record's camera name.

@@ -943,7 +943,10 @@ bool ReadAnimationSet(Reader& r, AnimationSet*& slot) {
     while (r.Ok() && !h.IsEnd()) {
         switch (h.code) {
             case kSetName: r.String(set->name); break;
-            case kSetLength: set->length = r.in.I32(); break;
+            case kSetLength:
+                set->length = r.in.I32();
+                if (set->length < 0 || set->length > kMaxAnimationFrames) return r.Fail();
+                break;
             case kSetFirstTrack:
                 if (set->firstTrack) return r.Fail();
                 if (!ReadTrack(r, set->firstTrack)) return false;

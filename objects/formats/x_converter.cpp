@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "objects/formats/formats_limits.h"
 #include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
@@ -710,6 +711,10 @@ bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& 
         return false;
     bool ok = Enumerate(file.Get(), data, size, object, 0) && Enumerate(file.Get(), data, size, object, 1);
     if (ok) JoinAnimationSets(object);
+    if (ok && object.animation && object.animation->length > kMaxAnimationFrames) {
+        Refuse("its animation lasts more than " + std::to_string(kMaxAnimationFrames) + " frames");
+        ok = false;
+    }
     if (ok) ok = model::BuildFrameList(&object);
     if (ok) {
         for (MeshRecord* m : object.meshList) SplitMaterials(m);

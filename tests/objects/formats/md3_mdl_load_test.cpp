@@ -56,7 +56,7 @@ TEST_F(Md3MdlLoad, MissingOrEmptyModelFoldersMakeNoObject) {
     EXPECT_EQ(Error(), model::kErrorObjectNotMade);
     EXPECT_EQ(ObjectExist(1), 0);
     Error() = 0;
-    folder.Write("hero/head.md3", md3_test::Write(md3_test::Part{2, {}, {md3_test::Surface{"h_head", {}}}}));
+    folder.Write("hero/head.md3", md3_test::Write(md3_test::Part{2, {}, {md3_test::Surface{"h_head", {}}}, {}}));
     LoadObject(folder.File("hero.md3").c_str(), 1);
     EXPECT_EQ(Error(), 0);
     EXPECT_EQ(ObjectExist(1), 1);
@@ -160,7 +160,9 @@ TEST_F(Md3MdlLoad, EveryOpenArenaPlayerDrawsLitTexturedAndUpright) {
         bool textured = false;
         for (const model::MeshRecord* mesh : model::FindObjectRecord(object)->meshList)
             textured = textured || mesh->textures[0].texture != nullptr;
-        if (textured) EXPECT_GT(coloured, drawn / 10);
+        if (textured) {
+            EXPECT_GT(coloured, drawn / 10);
+        }
         const int height = bottom - top + 1;
         // The head (the top tenth) is narrower than the body below it (the next three tenths).
         int head = 0, body = 0;

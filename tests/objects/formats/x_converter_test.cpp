@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "objects/formats/formats_limits.h"
 #include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/formats/x_converter.h"
@@ -168,6 +169,20 @@ TEST(XConverter, RefusalsSayWhy) {
         EXPECT_EQ(Convert(std::string(c.text)), nullptr) << c.text;
         EXPECT_NE(formats::LastRefusal().find(c.reason), std::string::npos) << formats::LastRefusal();
     }
+}
+
+// A key far on in time would make the object keep its bounds for every frame up to it: an
+// animation longer than the limit is refused, saying so; one at the limit converts.
+TEST(XConverter, AnAnimationLongerThanTheLimitIsRefused) {
+    auto text = [](long long time) {
+        return "xof 0303txt 0032\nFrame a { Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n"
+               "AnimationSet s { Animation { { a } AnimationKey { 2; 1; " +
+               std::to_string(time) + "; 3; 1,2,3;;; } } }\n";
+    };
+    EXPECT_NE(Convert(text(formats::kMaxAnimationFrames)), nullptr);
+    EXPECT_EQ(Convert(text(formats::kMaxAnimationFrames + 1)), nullptr);
+    EXPECT_NE(formats::LastRefusal().find("animation"), std::string::npos) << formats::LastRefusal();
+    EXPECT_EQ(Convert(text(4000000000LL)), nullptr);
 }
 
 const char kModels[] = "/usr/share/assimp/models/X/";
