@@ -6,16 +6,20 @@
 // Counters: engine_ms, assimp_game_ms, assimp_raw_ms and the ratios assimp / engine (above 1:
 // the engine is faster). Files: the real X, 3DS, MD2 and MDL files of assimp-testmodels, a
 // generated grid of 100,000 faces as 3DS and as X text, and an OpenArena player read out of its
-// package. A file or package that is not installed skips its run.
+// package. A file or package that is not installed skips its run. For MD2 and MD3, a second
+// run has assimp import every frame, as many as the engine's load makes poses of.
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <assimp/Importer.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -227,6 +231,59 @@ void BM_ModelLoad(benchmark::State& state, const char* which) {
     state.counters["ratio_raw"] = raw / engine;
 }
 
+// The frame count of an MD2 (int32 at byte 40) or MD3 (at byte 76) file; 0 if unread.
+int FramesOf(const std::string& path, std::size_t at) {
+    std::vector<uint8_t> bytes;
+    if (!vantor::platform::ReadWholeFile(path, 1 << 26, bytes) || bytes.size() < at + 4) return 0;
+    int32_t frames = 0;
+    std::memcpy(&frames, bytes.data() + at, 4);
+    return frames;
+}
+
+// The same work on both sides for the formats of keyframes: the engine's load builds every
+// frame as a pose, assimp reads one frame an import, so here each iteration imports every
+// frame (the keyframe property set to each in turn), with the game's flags and without. For
+// the player, the frames of the lower part that the upper and the head also have.
+void BM_ModelLoadEveryFrame(benchmark::State& state, const char* which) {
+    const ModelFile file = Resolve(which);
+    if (file.engine.empty() || !Engine()) return state.SkipWithError("no model or no engine");
+    const bool md3 = file.assimp.size() > 4 && file.assimp.compare(file.assimp.size() - 4, 4, ".md3") == 0;
+    int frames = FramesOf(file.assimp, md3 ? 76 : 40);
+    if (md3) {
+        const std::string folder = file.assimp.substr(0, file.assimp.rfind('/') + 1);
+        frames = std::min({frames, FramesOf(folder + "upper.md3", 76), FramesOf(folder + "head.md3", 76)});
+    }
+    if (frames <= 0) return state.SkipWithError("no frame count");
+    const char* property = md3 ? AI_CONFIG_IMPORT_MD3_KEYFRAME : AI_CONFIG_IMPORT_MD2_KEYFRAME;
+    Assimp::Importer importer;
+    double engine = 0, game = 0, raw = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        LoadObject(file.engine.c_str(), 1);
+        if (!ObjectExist(1)) return state.SkipWithError("the model did not load");
+        DeleteObject(1);
+        const double ours = Seconds(start);
+        engine += ours;
+        state.SetIterationTime(ours);
+        for (const unsigned flags : {kGameFlags, 0u}) {
+            start = std::chrono::steady_clock::now();
+            for (int f = 0; f < frames; ++f) {
+                importer.SetPropertyInteger(property, f);
+                if (!importer.ReadFile(file.assimp, flags)) return state.SkipWithError(importer.GetErrorString());
+                importer.FreeScene();
+            }
+            (flags ? game : raw) += Seconds(start);
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["frames"] = frames;
+    state.counters["engine_ms"] = 1000 * engine / n;
+    state.counters["assimp_game_ms"] = 1000 * game / n;
+    state.counters["assimp_raw_ms"] = 1000 * raw / n;
+    state.counters["ratio_game"] = game / engine;
+    state.counters["ratio_raw"] = raw / engine;
+}
+
 // The first half of the 3DS conversion alone: the chunk tree to X text.
 void BM_ThreeDsToXText(benchmark::State& state) {
     const std::string path = Resolve("grid.3ds").engine;
@@ -256,6 +313,8 @@ VANTOR_MODEL_LOAD(grid_3DS, "grid.3ds");
 VANTOR_MODEL_LOAD(sydney_MD2, "MD2/sydney.md2");
 VANTOR_MODEL_LOAD(man_MDL, "MDL/MDL (HL1)/man.mdl");
 VANTOR_MODEL_LOAD(sergei_MD3, "sergei.md3");
+BENCHMARK_CAPTURE(BM_ModelLoadEveryFrame, sydney_MD2, "MD2/sydney.md2")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ModelLoadEveryFrame, sergei_MD3, "sergei.md3")->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ThreeDsToXText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
