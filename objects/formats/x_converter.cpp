@@ -706,8 +706,7 @@ bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& 
     ObjectRecord& object = *s.object;
     object.root = new FrameRecord;
     ComRef<IDirectXFile> file;
-    if (FAILED(DirectXFileCreate(file.Put())) ||
-        FAILED(vantor::platform::xfile::RegisterRetainedModeTemplates(file.Get())))
+    if (FAILED(DirectXFileCreate(file.Put())) || FAILED(vantor::platform::xfile::RegisterMeshTemplates(file.Get())))
         return false;
     bool ok = Enumerate(file.Get(), data, size, object, 0) && Enumerate(file.Get(), data, size, object, 1);
     if (ok) JoinAnimationSets(object);

@@ -215,8 +215,7 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     if (!mesh || !data) return D3DERR_INVALIDCALL;
     *mesh = nullptr;
     ComRef<IDirectXFile> file;
-    if (FAILED(DirectXFileCreate(file.Put())) ||
-        FAILED(vantor::platform::xfile::RegisterRetainedModeTemplates(file.Get())))
+    if (FAILED(DirectXFileCreate(file.Put())) || FAILED(vantor::platform::xfile::RegisterMeshTemplates(file.Get())))
         return E_FAIL;
     DXFILELOADMEMORY memory{data, size};
     ComRef<IDirectXFileEnumObject> e;

@@ -2,6 +2,7 @@
 // codes with their payloads) feeding one parser of templates and data objects. Values of a
 // data object are taken in template order from the token stream; binary integer and float
 // lists hand out their elements one by one, so a list may span members.
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -507,9 +508,11 @@ public:
             if (m.kind == Tok::kPrimitive) member.primitive = m.primitive;
             else if (m.kind == Tok::kName) member.templateName = m.text;
             else return in_.Fail(DXFILEERR_PARSEERROR);
-            if (member.primitive == Primitive::kNone && !templates_.count(member.templateName) &&
-                member.templateName != t->name)
-                return in_.Fail(DXFILEERR_NOTEMPLATE);
+            if (member.primitive == Primitive::kNone && member.templateName != t->name) {
+                const auto found = Find(member.templateName);
+                if (found == templates_.end()) return in_.Fail(DXFILEERR_NOTEMPLATE);
+                member.templateName = found->first;
+            }
             Token memberName = in_.Next();
             if (memberName.kind == Tok::kName || memberName.kind == Tok::kPrimitive) {
                 member.name = memberName.text;
@@ -578,7 +581,7 @@ private:
             return nullptr;
         }
         Token typeName = in_.Next();
-        auto found = templates_.find(typeName.text);
+        auto found = Find(typeName.text);
         if (typeName.kind != Tok::kName || found == templates_.end()) {
             in_.Fail(typeName.kind == Tok::kName ? DXFILEERR_NOTEMPLATE : DXFILEERR_PARSEERROR);
             return nullptr;
@@ -724,6 +727,16 @@ private:
             if (slots) slots->push_back({m.name, start, out.size() - start});
         }
         return true;
+    }
+
+    // The template of the name, or of the name in another case when none has it exactly
+    // (writers spell TextureFilename as TextureFileName).
+    TemplateSet::const_iterator Find(const std::string& name) const {
+        auto found = templates_.find(name);
+        if (found != templates_.end()) return found;
+        for (auto t = templates_.begin(); t != templates_.end(); ++t)
+            if (t->first.size() == name.size() && strncasecmp(t->first.data(), name.data(), name.size()) == 0) return t;
+        return templates_.end();
     }
 
     Source& in_;

@@ -65,6 +65,8 @@ TEST(AssimpComparison, TrianglesAndFrameMatricesAreAssimps) {
         {"X/test_cube_binary.x", formats::ConvertXBytes, true},
         {"X/fromtruespace_bin32.x", formats::ConvertXBytes, true},
         {"X/kwxport_test_cubewithvcolors.x", formats::ConvertXBytes, true},
+        {"X/test.x", formats::ConvertXBytes, true},
+        {"X/anim_test.x", formats::ConvertXBytes, true},
         {"MD2/sydney.md2", formats::ConvertMD2Bytes, false},
         {"3DS/fels.3ds", Convert3ds, false},
     };

@@ -207,9 +207,10 @@ TEST(XConverter, RealFilesConvertWithTheirCounts) {
         {"kwxport_test_cubewithvcolors.x", true, 1, 1, 24, 12},
         {"BCN_Epileptic.X", true, 57, 3, 3014, 5126},
         {"Testwuson.X", true, 39, 1, 3205, 3732},
-        // Templates used without being declared (DeclData, VertexDuplicationIndices, ...).
-        {"test.x", false, 0, 0, 0, 0},
-        {"anim_test.x", false, 0, 0, 0, 0},
+        // Templates of the mesh loaders used without being declared (DeclData,
+        // VertexDuplicationIndices, XSkinMeshHeader, ...) and TextureFileName so spelt.
+        {"test.x", true, 1, 1, 24, 12},
+        {"anim_test.x", true, 4, 1, 1720, 840},
         {"test_cube_compressed.x", false, 0, 0, 0, 0},
         {"../invalid/empty.x", false, 0, 0, 0, 0},
     };

@@ -190,4 +190,26 @@ TEST(D3DXMesh, RealXFilesLoadAsOneMesh) {
               DXFILEERR_BADFILECOMPRESSIONTYPE);
 }
 
+// Files written for meshes use the skinning and declaration templates without declaring them
+// (VertexDuplicationIndices, DeclData, XSkinMeshHeader, SkinWeights, AnimTicksPerSecond): the
+// loader knows them, as the mesh loaders do, and reads the mesh.
+TEST(D3DXMesh, FilesUsingTheMeshTemplatesUndeclaredLoad) {
+    const std::string folder = "/usr/share/assimp/models/X/";
+    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    const struct {
+        const char* name;
+        DWORD vertices, faces;
+    } files[] = {{"test.x", 24, 12}, {"anim_test.x", 1720, 840}};
+    for (const auto& f : files) {
+        ID3DXMesh* mesh = nullptr;
+        ASSERT_EQ(D3DXLoadMeshFromXA((folder + f.name).c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, &mesh),
+                  D3D_OK)
+            << f.name;
+        EXPECT_EQ(mesh->GetNumVertices(), f.vertices) << f.name;
+        EXPECT_EQ(mesh->GetNumFaces(), f.faces) << f.name;
+        mesh->Release();
+    }
+}
+
 }  // namespace

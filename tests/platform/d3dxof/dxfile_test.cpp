@@ -273,6 +273,44 @@ struct RealFile {
     long vertices, faces;
 };
 
+// Writers spell template names in other cases (TextureFileName): a name that no template
+// has exactly takes the template of that name in any case.
+TEST_F(XFileTest, TemplateNamesMatchInAnyCaseWhenNoneMatchesExactly) {
+    ASSERT_EQ(OpenText("xof 0303txt 0032\nFRAME a { textureFileName { \"x.png\"; } }\n"), DXFILE_OK);
+    IDirectXFileData* frame = Next();
+    ASSERT_NE(frame, nullptr);
+    const GUID* type = nullptr;
+    ASSERT_EQ(frame->GetType(&type), DXFILE_OK);
+    EXPECT_TRUE(*type == TID_D3DRMFrame);
+    IDirectXFileObject* child = nullptr;
+    ASSERT_EQ(frame->GetNextObject(&child), DXFILE_OK);
+    IDirectXFileData* texture = nullptr;
+    ASSERT_EQ(child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&texture)), S_OK);
+    ASSERT_EQ(texture->GetType(&type), DXFILE_OK);
+    EXPECT_TRUE(*type == TID_D3DRMTextureFilename);
+    texture->Release();
+    child->Release();
+    frame->Release();
+}
+
+// With the templates of the mesh loaders registered, the files that use them undeclared open.
+TEST_F(XFileTest, FilesUsingTheMeshTemplatesOpenWhenTheyAreRegistered) {
+    if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    ASSERT_EQ(vantor::platform::xfile::RegisterMeshTemplates(file_), DXFILE_OK);
+    const RealFile files[] = {{"test.x", DXFILE_OK, 1, 1, 24, 12}, {"anim_test.x", DXFILE_OK, 4, 1, 1720, 840}};
+    for (const RealFile& f : files) {
+        const std::string path = std::string(kModels) + f.name;
+        IDirectXFileEnumObject* e = nullptr;
+        ASSERT_EQ(file_->CreateEnumObject(path.c_str(), DXFILELOAD_FROMFILE, &e), f.result) << f.name;
+        const Counts c = CountAll(e);
+        EXPECT_EQ(c.frames, f.frames) << f.name;
+        EXPECT_EQ(c.meshes, f.meshes) << f.name;
+        EXPECT_EQ(c.vertices, f.vertices) << f.name;
+        EXPECT_EQ(c.faces, f.faces) << f.name;
+        e->Release();
+    }
+}
+
 TEST_F(XFileTest, RealFilesOpenOrAreRefusedForTheirReason) {
     if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
     const RealFile files[] = {
