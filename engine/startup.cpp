@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/base/headless.h"
 #include "platform/testing/clock.h"
 #include "platform/win32/com.h"
 #include "platform/win32/kernel.h"
@@ -49,6 +50,17 @@ bool ApplyClockSwitch() {
     }
     vantor::testing::UseManualClock(1000, static_cast<uint32_t>(step));
     return true;
+}
+
+std::string HeadlessNotice() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!vantor::platform::VideoHeadless() || set("VANTOR_FRAMES") || set("VANTOR_INPUT")) return "";
+    return "Running headless (no display, or VANTOR_VIDEO=offscreen): nothing is shown and the program waits for "
+           "input; drive it with VANTOR_INPUT=FILE (a script of input events), close it after N frames with "
+           "VANTOR_FRAMES=N, or stop it with Ctrl+C.\n";
 }
 
 }  // namespace vantor::startup

@@ -1,6 +1,8 @@
 // The road from the process entry to the game's main function, and the teardown.
 #pragma once
 
+#include <string>
+
 #include "engine/game_main.h"
 #include "platform/win32/types.h"
 
@@ -24,5 +26,10 @@ int LastStartResult();
 // message pump (1 by default), so a scripted run takes the same course on any machine.
 // False when the variable is unset or not understood (the real clock stays).
 bool ApplyClockSwitch();
+
+// What a headless run that nobody drives says at its start (the process entry prints it): one
+// line naming the variables that drive or stop it. Empty when a window is shown or when
+// VANTOR_FRAMES or VANTOR_INPUT is set.
+std::string HeadlessNotice();
 
 }  // namespace vantor::startup

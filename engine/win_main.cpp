@@ -1,10 +1,15 @@
 // The process entry. Kept apart so that only programs that start the engine this way need
 // a GameMain.
+#include <cstdio>
+#include <string>
+
 #include "engine/startup.h"
 
 int WinMain(HINSTANCE, HINSTANCE, char* commandLine, int) {
     KeepCommandLine(commandLine);
     vantor::startup::ApplyClockSwitch();
+    const std::string notice = vantor::startup::HeadlessNotice();
+    if (!notice.empty()) std::fputs(notice.c_str(), stderr);
     StartEngine();
     GameMain();
     return 0;

@@ -115,7 +115,7 @@ void RunUnit(int u) {
     if (Cell(u, kTeam) == 0) game.teamWiped[0] = 0;
     if (Cell(u, kTeam) == 1) game.teamWiped[1] = 0;
     // 2. Select.
-    if (GetMouseClick() == kLeftButton && ObjectCollision(kCursorObject, u) == 1 && KeyUp(kKeyZ) && players) {
+    if (BattlefieldClick() == kLeftButton && ObjectCollision(kCursorObject, u) == 1 && KeyUp(kKeyZ) && players) {
         Cell(u, kSelected) = 1;
         PlayVoice(Voice::Selected, u);
     }
@@ -123,7 +123,7 @@ void RunUnit(int u) {
     const double maximum = Cell(u, kMaximumHealth);
     const double share = maximum > 0 ? Cell(u, kHealth) * 255 / maximum : 0;
     SetInk(MakeRgb(ColourPart(255 - share), ColourPart(share), 0), 0);
-    if (Cell(u, kSelected) == 1) DrawCircle(ObjectScreenX(u), ObjectScreenY(u), kSelectionRadius);
+    if (Cell(u, kSelected) == 1 && !BehindCamera(u)) DrawCircle(ObjectScreenX(u), ObjectScreenY(u), kSelectionRadius);
     SetInk(MakeRgb(255, 255, 255), 0);
     const bool selected = Cell(u, kSelected) == 1;
     // 4. Stop.
@@ -150,7 +150,7 @@ void RunUnit(int u) {
     }
     if (Cell(u, kOrder) == kOrderRetreat && DestinationDistance(u) < 10) Cell(u, kOrder) = kOrderNone;
     // 6. Move to where the cursor touches no object.
-    if (GetMouseClick() == kLeftButton && ObjectCollision(kCursorObject, 0) == 0 && selected && KeyUp(kKeyZ)) {
+    if (BattlefieldClick() == kLeftButton && ObjectCollision(kCursorObject, 0) == 0 && selected && KeyUp(kKeyZ)) {
         Cell(u, kOrder) = kOrderMove;
         Cell(u, kDestinationX) = ObjectPositionX(kCursorObject) + RandomInteger(30) - 15;
         Cell(u, kDestinationZ) = ObjectPositionZ(kCursorObject) + RandomInteger(30) - 15;
@@ -166,7 +166,7 @@ void RunUnit(int u) {
         }
     }
     // 7. Attack the enemy under the cursor; the last one in row order wins.
-    if (GetMouseClick() == kLeftButton && selected && KeyUp(kKeyZ)) {
+    if (BattlefieldClick() == kLeftButton && selected && KeyUp(kKeyZ)) {
         for (int v = kFirstUnit; v <= kLastUnit; ++v) {
             if (ObjectCollision(kCursorObject, v) == 1 && Cell(v, kTeam) != game.playerTeam && Cell(v, kHealth) >= 0) {
                 TurnTo(u, Cell(v, kPositionX), Cell(v, kPositionZ));
@@ -216,7 +216,7 @@ void RunUnit(int u) {
     }
     if (Cell(u, kAlert) > kAlertLength) Cell(u, kAlert) = 0;
     // 12. Deselect.
-    if (GetMouseClick() == kRightButton && Cell(u, kSelected) == 1 && KeyUp(kKeyZ)) Cell(u, kSelected) = 0;
+    if (BattlefieldClick() == kRightButton && Cell(u, kSelected) == 1 && KeyUp(kKeyZ)) Cell(u, kSelected) = 0;
     // 13. Automatic target for a unit at its destination.
     for (int v = kFirstUnit; v <= kLastUnit; ++v) {
         if (Cell(v, kTeam) != Cell(u, kTeam) && Cell(v, kHealth) >= 0 && DestinationDistance(u) < kArrivalRadius &&

@@ -1,8 +1,6 @@
 // The game's main function: the display mode, the team-choice screen, the media, the ground,
 // the shells, the cursor object and the starting units; then one pass per frame until the
 // player quits; then what it made is deleted.
-#include <cstdio>
-
 #include "engine/vantor.h"
 #include "game/src/game_hooks.h"
 #include "game/src/game_parts.h"
@@ -11,7 +9,6 @@
 namespace vantor::game {
 namespace {
 
-constexpr int kFirstVoice = 10, kLastVoice = 51;
 constexpr int kPurchaseCooldown = 70;
 constexpr int kPurchaseOpensBelow = 50;
 
@@ -38,14 +35,6 @@ bool RunTeamChoice(GameState& game) {
         EndPass();
     }
     return false;
-}
-
-void LoadVoiceLines() {
-    char name[32];
-    for (int sound = kFirstVoice; sound <= kLastVoice; ++sound) {
-        std::snprintf(name, sizeof name, "voice/voice_%02d.wav", sound);
-        LoadSound(name, sound);
-    }
 }
 
 void SetUp(GameState& game) {
@@ -94,6 +83,20 @@ void SetUp(GameState& game) {
     game.mouseFactor = 1.0;
     HideObject(kCursorObject);
     ChangeMouseCursor(0);
+    // The pointer's travel on the team-choice screen is that screen's: the battlefield's
+    // cursor starts from here.
+    GetMouseMoveX();
+    GetMouseMoveY();
+}
+
+// The cursor object's screen position; behind the camera it counts as off the foot of the
+// screen (toward the camera), so the walk-back and the edge scroll bring it home.
+struct CursorPlace {
+    int x, y;
+};
+CursorPlace CursorOnScreen() {
+    if (BehindCamera(kCursorObject)) return {GetScreenWidth() / 2, GetScreenHeight() + 1};
+    return {ObjectScreenX(kCursorObject), ObjectScreenY(kCursorObject)};
 }
 
 void Zoom() {
@@ -103,11 +106,11 @@ void Zoom() {
 
 void MoveCursorObject(const GameState& game) {
     const int c = kCursorObject;
-    if (ObjectScreenX(c) < 0) PositionObject(c, ObjectPositionX(c) + 5, 0, ObjectPositionZ(c));
-    if (ObjectScreenX(c) > GetScreenWidth()) PositionObject(c, ObjectPositionX(c) - 5, 0, ObjectPositionZ(c));
-    if (ObjectScreenY(c) < 0) PositionObject(c, ObjectPositionX(c), 0, ObjectPositionZ(c) - 5);
-    if (ObjectScreenY(c) > GetScreenHeight()) PositionObject(c, ObjectPositionX(c), 0, ObjectPositionZ(c) + 5);
-    if (ObjectInScreen(c) == 1) {
+    if (CursorOnScreen().x < 0) PositionObject(c, ObjectPositionX(c) + 5, 0, ObjectPositionZ(c));
+    if (CursorOnScreen().x > GetScreenWidth()) PositionObject(c, ObjectPositionX(c) - 5, 0, ObjectPositionZ(c));
+    if (CursorOnScreen().y < 0) PositionObject(c, ObjectPositionX(c), 0, ObjectPositionZ(c) - 5);
+    if (CursorOnScreen().y > GetScreenHeight()) PositionObject(c, ObjectPositionX(c), 0, ObjectPositionZ(c) + 5);
+    if (!BehindCamera(c) && ObjectInScreen(c) == 1) {
         const float z = ObjectPositionZ(c);
         const int moveY = GetMouseMoveY();
         const float x = ObjectPositionX(c);
@@ -115,18 +118,17 @@ void MoveCursorObject(const GameState& game) {
         PositionObject(c, float(x + moveX * game.mouseFactor), 0, float(z - moveY * game.mouseFactor));
     }
     // The pointer stands where the cursor object is seen.
-    PositionMouse(ObjectScreenX(c), ObjectScreenY(c));
+    PositionMouse(CursorOnScreen().x, CursorOnScreen().y);
 }
 
 void EdgeScroll() {
-    const int c = kCursorObject;
-    if (ObjectScreenY(c) < 30)
+    if (CursorOnScreen().y < 30)
         PositionCurrentCamera(DefaultCameraPositionX(), DefaultCameraPositionY(), DefaultCameraPositionZ() + 5);
-    if (ObjectScreenY(c) > GetScreenHeight() - 30)
+    if (CursorOnScreen().y > GetScreenHeight() - 30)
         PositionCurrentCamera(DefaultCameraPositionX(), DefaultCameraPositionY(), DefaultCameraPositionZ() - 5);
-    if (ObjectScreenX(c) > GetScreenWidth() - 30)
+    if (CursorOnScreen().x > GetScreenWidth() - 30)
         PositionCurrentCamera(DefaultCameraPositionX() + 5, DefaultCameraPositionY(), DefaultCameraPositionZ());
-    if (ObjectScreenX(c) < 30)
+    if (CursorOnScreen().x < 30)
         PositionCurrentCamera(DefaultCameraPositionX() - 5, DefaultCameraPositionY(), DefaultCameraPositionZ());
 }
 
@@ -190,6 +192,18 @@ void ShutDown() {
 GameState& Game() {
     static GameState state;
     return state;
+}
+
+int BattlefieldClick() { return Game().pointerOnPanel ? 0 : GetMouseClick(); }
+
+// Whether an object lies behind the camera (at or behind its near plane), where its
+// screen position means nothing.
+bool BehindCamera(int object) {
+    constexpr float kNearPlane = 1;  // the camera's default near clip, which the game keeps
+    const float depth = (ObjectPositionX(object) - CameraPositionX(0)) * GetCameraLookX(0) +
+                        (ObjectPositionY(object) - CameraPositionY(0)) * GetCameraLookY(0) +
+                        (ObjectPositionZ(object) - CameraPositionZ(0)) * GetCameraLookZ(0);
+    return depth <= kNearPlane;
 }
 
 void PlayGameSound(int sound) {

@@ -45,6 +45,13 @@ void PlayVoice(Voice voice, int row);
 void CheckEndOfGame();
 void DrawHeadsUpText();
 
+// Whether an object lies behind the camera, where its screen position means nothing
+// (game_main.cpp).
+bool BehindCamera(int object);
+
+// Loads the voice lines the voice events play, three takes each (music.cpp).
+void LoadVoiceLines();
+
 // Text commands take writable text.
 void Print(const char* text);
 void PrintCentred(int x, int y, const char* text);

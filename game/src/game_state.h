@@ -97,6 +97,7 @@ struct GameState {
     Wallet wallet;
     MusicDirector music;
     int guiHeight = 0;
+    bool pointerOnPanel = false;  // this pass; its clicks are the panel's
     int menu = 0;
     int purchaseCooldown = 0;
     int oilRigCount = 0;
@@ -111,6 +112,9 @@ GameState& Game();
 
 inline double& Cell(int row, int column) { return Game().table[row][column]; }
 inline bool IsPlayers(int row) { return Cell(row, kTeam) == Game().playerTeam; }
+
+// The mouse buttons as the battlefield sees them: none while the pointer is over the panel.
+int BattlefieldClick();
 
 // Plays a sound and notes it for the pass.
 void PlayGameSound(int sound);

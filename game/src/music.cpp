@@ -1,5 +1,6 @@
 // What the player hears and reads: the music state machine, the voice lines with their rate
 // limiter, the end-of-game check with its two screens, and the heads-up text with its help.
+#include <cstdio>
 #include <string>
 
 #include "engine/vantor.h"
@@ -29,6 +30,8 @@ constexpr VoiceLine kVoiceLines[] = {
     {1, 20, 10},  // arrival
 };
 
+constexpr int kTakes = 3;
+
 void LoopTrack(int track) {
     LoopMusic(track);
     Game().music.lastLoopedTrack = track;
@@ -53,6 +56,16 @@ void Print(const char* text) {
 void PrintCentred(int x, int y, const char* text) {
     std::string copy(text);
     CenterText(x, y, copy.data());
+}
+
+void LoadVoiceLines() {
+    char name[32];
+    for (const VoiceLine& line : kVoiceLines) {
+        for (int sound = line.firstSound; sound < line.firstSound + kTakes; ++sound) {
+            std::snprintf(name, sizeof name, "voice/voice_%02d.wav", sound);
+            LoadSound(name, sound);
+        }
+    }
 }
 
 void SetMusicState(int state) { Game().music.state = state; }

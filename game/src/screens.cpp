@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kSplashPointer = 44, kKorrodPicture = 40, kSylvanePicture = 42;
 constexpr int kGamePointer = 100;
+constexpr int kPanelHeight = 211;  // of gui.png, pasted along the foot of the screen
 
 struct Button {
     int sprite, x, y, normalImage, pressedImage, unitType;
@@ -99,9 +100,14 @@ void LoadGui() {
 }
 
 int UpdateGui(int menu) {
-    PasteImage(2, 0, Game().guiHeight - 211, 1);
+    GameState& game = Game();
+    PasteImage(2, 0, game.guiHeight - kPanelHeight, 1);
     Sprite(kGamePointer, GetMouseX(), GetMouseY(), 1);
+    // Above the buttons, which share the default priority and would be drawn over it.
+    SetSpritePriority(kGamePointer, 1);
     DrawButtons(menu);
+    // A click over the panel is the panel's: the battlefield under it sees none.
+    game.pointerOnPanel = GetMouseY() >= game.guiHeight - kPanelHeight;
     for (const Button& button : kButtons) {
         if (IsButtonClicked(button.sprite)) return button.unitType;
     }

@@ -87,6 +87,9 @@ int CreateUnit(int team, int type) {
         }
     }
     if (row == 0) return 0;
+    // A row of a dead unit still holds its selection and orders: a new unit starts without
+    // them, so it is neither selected nor under the orders of whoever held the row before.
+    for (int column : {kTarget, kFireRequest, kSelected, kRunning, kOrder}) Cell(row, column) = 0;
     Cell(row, kType) = type;
     Cell(row, kTeam) = team;
     Cell(row, kModelFlag) = IsModelType(type) ? 1 : 0;

@@ -10,6 +10,7 @@
 // face its texture key and then groups the faces (GroupFaces).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,8 +86,9 @@ static_assert(sizeof(LevelVertex) == 44, "the level vertex is 44 bytes");
 inline constexpr uint32_t kLevelVertexFvf = 0x002 | 0x010 | 0x040 | 0x200;  // XYZ, NORMAL, DIFFUSE, TEX2
 
 struct PatchMesh {
-    std::vector<LevelVertex> vertices;
-    std::vector<uint16_t> indices;  // a triangle list
+    std::vector<LevelVertex> vertices;  // a grid of columns x rows, row after row
+    std::vector<uint16_t> indices;      // a triangle list
+    int32_t columns = 0, rows = 0;
 };
 
 struct WorldFace {
@@ -147,13 +149,20 @@ Vec3 LevelToEnginePoint(const Vec3& level);
 Vec3 EngineToLevelPoint(const Vec3& engine);
 LevelVertex ToLevelVertex(const FileVertex& vertex);
 void BrightenLightmap(uint8_t* texels, std::size_t texelCount);
-// The patch's subdivision counts (across, down) before the grid bound; false when a direction
-// has no triple of distinct end points.
+// The patch's subdivision levels (across, down) before the grid bound: each control span
+// becomes 2^level spans, enough to bring the curve within kPatchTolerance of its chords in
+// every row (across) or column (down); false when a direction has no triple of distinct end
+// points.
 bool PatchSubdivision(const FileVertex* control, int width, int height, int& across, int& down);
 // Tessellates the patch of a face whose control points are control[0, width * height); false
 // (nothing stored) for widths or heights even or below 3, flat directions and grids that
-// cannot be kept within kMaxPatchVertices.
+// cannot be kept within kMaxPatchVertices. TessellatePatchAt takes the levels given.
 bool TessellatePatch(const FileVertex* control, int width, int height, PatchMesh& out);
+bool TessellatePatchAt(const FileVertex* control, int width, int height, int across, int down, PatchMesh& out);
+// Levels (across, down) of patches sharing a boundary span (its three control points, in
+// either order) raised to the finest of them, so their grids meet point for point.
+void MatchSharedPatchEdges(const std::vector<const FileVertex*>& controls, const std::vector<int>& widths,
+                           const std::vector<int>& heights, std::vector<std::array<int, 2>>& levels);
 // Groups the faces by their texture keys (ascending keys, faces in the order the exchange sort
 // leaves them).
 std::vector<TextureGroup> GroupFaces(const std::vector<WorldFace>& faces);

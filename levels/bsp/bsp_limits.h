@@ -73,10 +73,10 @@ inline constexpr int32_t kFaceBillboard = 4;
 inline constexpr float kLevelToEngine = 0.029f;
 inline constexpr float kEngineToLevel = 34.48276f;
 
-// Patch level of detail: the squared flatness bound in level units and the largest count the
-// search may give (the grid bound then lowers it further).
-inline constexpr float kPatchFlatness = 40000.0f;
-inline constexpr int kPatchMaxSubdivision = 199;
+// Patch level of detail: a curve is drawn within this many level units of its true place,
+// with at most this many halvings per control span (the grid bound then lowers it further).
+inline constexpr float kPatchTolerance = 4.0f;
+inline constexpr int kPatchMaxSubdivision = 16;
 // Light maps are brightened by this factor with their hue kept.
 inline constexpr float kLightmapBrightness = 2.5f;
 

@@ -271,18 +271,37 @@ BspError ReadBspLevel(const uint8_t* data, std::size_t size, LevelData& out) {
 
     // Faces, patches, vertices and indices in engine form.
     level.worldFaces.resize(level.faces.size());
+    // Patch levels first, matched along shared spans, then the grids.
+    std::vector<std::size_t> patchFaces;
+    std::vector<const FileVertex*> controls;
+    std::vector<int> widths, heights;
+    std::vector<std::array<int, 2>> levels;
+    for (std::size_t i = 0; i < level.faces.size(); ++i) {
+        const FileFace& f = level.faces[i];
+        int across = 0, down = 0;
+        if (f.type != kFacePatch || static_cast<int64_t>(f.patchSize[0]) * f.patchSize[1] > f.vertexCount ||
+            f.patchSize[0] < 3 || f.patchSize[1] < 3 || f.patchSize[0] % 2 == 0 || f.patchSize[1] % 2 == 0 ||
+            !PatchSubdivision(level.fileVertices.data() + f.firstVertex, f.patchSize[0], f.patchSize[1], across, down))
+            continue;
+        patchFaces.push_back(i);
+        controls.push_back(level.fileVertices.data() + f.firstVertex);
+        widths.push_back(f.patchSize[0]);
+        heights.push_back(f.patchSize[1]);
+        levels.push_back({across, down});
+    }
+    MatchSharedPatchEdges(controls, widths, heights, levels);
+    for (std::size_t p = 0; p < patchFaces.size(); ++p) {
+        PatchMesh patch;
+        if (TessellatePatchAt(controls[p], widths[p], heights[p], levels[p][0], levels[p][1], patch)) {
+            level.worldFaces[patchFaces[p]].patch = static_cast<int32_t>(level.patches.size());
+            level.patches.push_back(std::move(patch));
+        }
+    }
     for (std::size_t i = 0; i < level.faces.size(); ++i) {
         const FileFace& f = level.faces[i];
         WorldFace& w = level.worldFaces[i];
         w.type = f.type;
-        if (f.type == kFacePatch) {
-            PatchMesh patch;
-            if (static_cast<int64_t>(f.patchSize[0]) * f.patchSize[1] <= f.vertexCount &&
-                TessellatePatch(level.fileVertices.data() + f.firstVertex, f.patchSize[0], f.patchSize[1], patch)) {
-                w.patch = static_cast<int32_t>(level.patches.size());
-                level.patches.push_back(std::move(patch));
-            }
-        } else if (f.type == kFacePolygon || f.type == kFaceMesh) {
+        if (f.type == kFacePolygon || f.type == kFaceMesh) {
             w.firstVertex = f.firstVertex;
             w.vertexCount = f.vertexCount;
             // Compiled polygons keep their vertices in strip order: their mesh vertices, when

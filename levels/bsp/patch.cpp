@@ -1,7 +1,13 @@
 // Curved patches: the control grid refined by repeated midpoint subdivision into a grid of
-// 2^k spans per control span, kept within 16-bit indices.
+// 2^k spans per control span, k from the curve's real deviation, kept within 16-bit indices;
+// neighbouring patches are given the same k along the spans they share, so no crack opens.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "levels/bsp/bsp_level.h"
 
@@ -15,13 +21,20 @@ float DistanceSquared(const Vec3& a, const Vec3& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-int SubdivisionOf(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-    const Vec3 c{(p0.x + 2 * p1.x + p2.x) / 4, (p0.y + 2 * p1.y + p2.y) / 4, (p0.z + 2 * p1.z + p2.z) / 4};
-    if (DistanceSquared(c, p1) < kPatchFlatness) return 0;
-    const double d = DistanceSquared(c, p0);
-    int j = 1;
-    while (j < kPatchMaxSubdivision && !(d / std::pow(16.0, j) < kPatchFlatness)) ++j;
-    return j;
+// Halving a quadratic span quarters its second difference: the levels that bring the span's
+// largest distance from its chords, |p0 - 2 p1 + p2| / 4, within the tolerance.
+int LevelsFor(float deviation) {
+    int k = 0;
+    while (k < kPatchMaxSubdivision && !(deviation <= kPatchTolerance)) {
+        deviation /= 4;
+        ++k;
+    }
+    return k;
+}
+
+float Deviation(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+    const float x = p0.x - 2 * p1.x + p2.x, y = p0.y - 2 * p1.y + p2.y, z = p0.z - 2 * p1.z + p2.z;
+    return std::sqrt(x * x + y * y + z * z) / 4;
 }
 
 void Mid(const LevelVertex& a, const LevelVertex& b, LevelVertex& out) {
@@ -71,28 +84,36 @@ void RefineLine(LevelVertex* grid, int first, int stride, int count, int spacing
 
 bool PatchSubdivision(const FileVertex* control, int width, int height, int& across, int& down) {
     bool foundAcross = false, foundDown = false;
-    for (int row = 0; row < height && !foundAcross; ++row)
-        for (int col = 0; col + 2 < width && !foundAcross; col += 2) {
+    float acrossDeviation = 0, downDeviation = 0;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col + 2 < width; col += 2) {
             const FileVertex* p = control + row * width + col;
-            if (SamePosition(p[2].position, p[0].position)) continue;
-            across = SubdivisionOf(p[0].position, p[1].position, p[2].position);
-            foundAcross = true;
+            foundAcross = foundAcross || !SamePosition(p[2].position, p[0].position);
+            acrossDeviation = std::fmax(acrossDeviation, Deviation(p[0].position, p[1].position, p[2].position));
         }
-    for (int col = 0; col < width && !foundDown; ++col)
-        for (int row = 0; row + 2 < height && !foundDown; row += 2) {
+    for (int col = 0; col < width; ++col)
+        for (int row = 0; row + 2 < height; row += 2) {
             const FileVertex* p = control + row * width + col;
-            if (SamePosition(p[2 * width].position, p[0].position)) continue;
-            down = SubdivisionOf(p[0].position, p[width].position, p[2 * width].position);
-            foundDown = true;
+            foundDown = foundDown || !SamePosition(p[2 * width].position, p[0].position);
+            downDeviation = std::fmax(downDeviation,
+                                      Deviation(p[0].position, p[width].position, p[2 * width].position));
         }
+    across = LevelsFor(acrossDeviation);
+    down = LevelsFor(downDeviation);
     return foundAcross && foundDown;
 }
 
 bool TessellatePatch(const FileVertex* control, int width, int height, PatchMesh& out) {
+    int kx = 0, ky = 0;
     if (width < 3 || height < 3 || width % 2 == 0 || height % 2 == 0) return false;
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPatchVertices) return false;
-    int kx = 0, ky = 0;
     if (!PatchSubdivision(control, width, height, kx, ky)) return false;
+    return TessellatePatchAt(control, width, height, kx, ky, out);
+}
+
+bool TessellatePatchAt(const FileVertex* control, int width, int height, int kx, int ky, PatchMesh& out) {
+    if (width < 3 || height < 3 || width % 2 == 0 || height % 2 == 0 || kx < 0 || ky < 0) return false;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPatchVertices) return false;
     // Lower the finer direction until the grid fits 16-bit indices.
     kx = kx > 16 ? 16 : kx;
     ky = ky > 16 ? 16 : ky;
@@ -123,7 +144,44 @@ bool TessellatePatch(const FileVertex* control, int width, int height, PatchMesh
         }
     out.vertices = std::move(grid);
     out.indices = std::move(indices);
+    out.columns = gridWidth;
+    out.rows = gridHeight;
     return true;
+}
+
+void MatchSharedPatchEdges(const std::vector<const FileVertex*>& controls, const std::vector<int>& widths,
+                           const std::vector<int>& heights, std::vector<std::array<int, 2>>& levels) {
+    // A boundary span by its three control positions, the same key from either end.
+    using Key = std::array<float, 9>;
+    std::map<Key, std::vector<std::pair<std::size_t, int>>> spans;
+    auto add = [&](std::size_t patch, int direction, const Vec3& a, const Vec3& b, const Vec3& c) {
+        Key forward{a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z}, backward{c.x, c.y, c.z, b.x, b.y, b.z, a.x, a.y, a.z};
+        spans[std::min(forward, backward)].push_back({patch, direction});
+    };
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const FileVertex* p = controls[i];
+        const int w = widths[i], h = heights[i];
+        for (int row : {0, h - 1})
+            for (int col = 0; col + 2 < w; col += 2)
+                add(i, 0, p[row * w + col].position, p[row * w + col + 1].position, p[row * w + col + 2].position);
+        for (int col : {0, w - 1})
+            for (int row = 0; row + 2 < h; row += 2)
+                add(i, 1, p[row * w + col].position, p[(row + 1) * w + col].position, p[(row + 2) * w + col].position);
+    }
+    // Raised to the finest of each shared span until no span differs (levels only grow).
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [key, users] : spans) {
+            if (users.size() < 2) continue;
+            int finest = 0;
+            for (const auto& [patch, direction] : users) finest = std::max(finest, levels[patch][direction]);
+            for (const auto& [patch, direction] : users)
+                if (levels[patch][direction] != finest) {
+                    levels[patch][direction] = finest;
+                    changed = true;
+                }
+        }
+    }
 }
 
 }  // namespace vantor::levels::bsp

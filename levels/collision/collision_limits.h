@@ -5,12 +5,12 @@ namespace vantor::levels::collision {
 
 // Moves shorter than this end the sweep (engine units, or ellipsoid units).
 inline constexpr float kMinimumMove = 0.003f;
-// A sweep stops this far short of contact.
+// A sweep stops this far from contact, along the contact normal (engine units for a sphere,
+// ellipsoid units otherwise).
 inline constexpr float kContactGap = 0.001f;
+// Passes of the push-out of an embedded start (a corner may need one per face).
+inline constexpr int kPushOutPasses = 4;
 inline constexpr int kMaximumSteps = 5;
-// The inside test: the angles from a point to a triangle's corners sum to a full turn.
-inline constexpr float kFullTurn = 6.28f;
-inline constexpr float kFullTurnTolerance = 0.01f;
 inline constexpr float kParallelLimit = 0.00001f;
 inline constexpr float kSlideParallelLimit = 0.001f;
 

@@ -1,5 +1,6 @@
 // Gathering candidate faces from the BSP, the triangle test and the recursive slide.
 #include <cmath>
+#include <utility>
 
 #include "levels/collision/collision_limits.h"
 #include "levels/collision/level_collision.h"
@@ -20,21 +21,6 @@ D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
 D3DXVECTOR3 Divide(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
 D3DXVECTOR3 Multiply(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 D3DXVECTOR3 Position(const bsp::LevelVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
-
-D3DXVECTOR3 ClosestOnEdge(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& p) {
-    const D3DXVECTOR3 e = b - a;
-    const float length = Dot(e, e);
-    if (length <= 0) return a;
-    float t = Dot(p - a, e) / length;
-    t = t < 0 ? 0 : (t > 1 ? 1 : t);
-    return a + e * t;
-}
-
-float AngleBetween(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-    float c = Dot(a, b);
-    c = c > 1 ? 1 : (c < -1 ? -1 : c);
-    return std::acos(c);
-}
 
 // Integer box of a node or leaf in engine units, widened by r.
 void WidenedBox(const int32_t* mins, const int32_t* maxs, float r, D3DXVECTOR3& lo, D3DXVECTOR3& hi) {
@@ -81,7 +67,8 @@ const std::vector<uint8_t>& LevelSweep::GatherFaces(const bsp::LevelData& level,
         if (!crosses(leaf.mins, leaf.maxs)) continue;
         for (int32_t i = 0; i < leaf.leafFaceCount; ++i) {
             const int32_t face = level.leafFaces[leaf.firstLeafFace + i];
-            if (level.worldFaces[face].type == bsp::kFacePolygon) {
+            const int32_t type = level.worldFaces[face].type;
+            if (type == bsp::kFacePolygon || type == bsp::kFaceMesh) {
                 const shaders::WorldShader* shader = shaders.At(level.worldFaces[face].shader);
                 if (shader && shader->nonSolid && !shader->playerClip) continue;
             }
@@ -91,72 +78,159 @@ const std::vector<uint8_t>& LevelSweep::GatherFaces(const bsp::LevelData& level,
     return candidates_;
 }
 
-void LevelSweep::TestTriangle(CollisionPacket& packet, D3DXVECTOR3 a, D3DXVECTOR3 b, D3DXVECTOR3 c, D3DXVECTOR3 n,
-                              bool equalRadii) {
-    float r = packet.radii.x;
-    if (!equalRadii) {
-        // The face's normal in ellipsoid space is n scaled by the radii; the corners' cross
-        // product lies along it, but its sign follows the order the corners turn, which the
-        // level does not promise. It is made to face the way the face's normal does.
-        const D3DXVECTOR3 facing = Multiply(n, packet.radii);
-        a = Divide(a, packet.radii);
-        b = Divide(b, packet.radii);
-        c = Divide(c, packet.radii);
-        n = Normalised(Cross(b - a, c - a));
-        if (Dot(n, facing) < 0) n = -n;
-        r = 1.0f;
-    }
-    if (Dot(n, n) == 0) return;
-    const D3DXVECTOR3 p = packet.source - n * r;
-    const float s = Dot(p - a, n);
-    if (!(s >= -2 * r && s <= packet.length)) return;
-    const D3DXVECTOR3 dir = s >= 0 ? packet.velocity : n * r;
-    const float q = Dot(dir, n);
-    if (!(std::fabs(q) > kParallelLimit)) return;
-    const float t = Dot(a - p, n) / q;
-    if (!(t > 0 && t <= 1)) return;
-    const D3DXVECTOR3 planePoint = p + dir * t;
+namespace {
 
-    const D3DXVECTOR3 toA = Normalised(a - planePoint), toB = Normalised(b - planePoint),
-                      toC = Normalised(c - planePoint);
-    const float sum = AngleBetween(toA, toB) + AngleBetween(toB, toC) + AngleBetween(toC, toA);
-    D3DXVECTOR3 polygonPoint, direction;
-    if (std::fabs(sum - kFullTurn) < kFullTurnTolerance) {
-        polygonPoint = planePoint;
-        direction = packet.normalizedVelocity;
+// The smallest root of a t^2 + b t + c in (0, limit), if any.
+bool LowestRoot(float a, float b, float c, float limit, float& root) {
+    const float determinant = b * b - 4 * a * c;
+    if (!(determinant >= 0) || a == 0) return false;
+    const float s = std::sqrt(determinant);
+    float r1 = (-b - s) / (2 * a), r2 = (-b + s) / (2 * a);
+    if (r1 > r2) std::swap(r1, r2);
+    if (r1 > 0 && r1 < limit) {
+        root = r1;
+        return true;
+    }
+    if (r2 > 0 && r2 < limit) {
+        root = r2;
+        return true;
+    }
+    return false;
+}
+
+// The point of the triangle nearest p (by the regions of its corners, edges and face).
+D3DXVECTOR3 ClosestOnTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+    const D3DXVECTOR3 ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const D3DXVECTOR3 bp = p - b;
+    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    const D3DXVECTOR3 cp = p - c;
+    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const float denominator = 1 / (va + vb + vc);
+    return a + ab * (vb * denominator) + ac * (vc * denominator);
+}
+
+bool InsideTriangle(const D3DXVECTOR3& p, const SweepTriangle& t) {
+    const D3DXVECTOR3 n = Cross(t.b - t.a, t.c - t.a);
+    return Dot(Cross(t.b - t.a, p - t.a), n) >= 0 && Dot(Cross(t.c - t.b, p - t.b), n) >= 0 &&
+           Dot(Cross(t.a - t.c, p - t.c), n) >= 0;
+}
+
+}  // namespace
+
+void LevelSweep::TestTriangle(CollisionPacket& packet, const SweepTriangle& triangle) {
+    const float r = packet.radius;
+    const D3DXVECTOR3& base = packet.source;
+    const D3DXVECTOR3& velocity = packet.velocity;
+    // Either side of a face blocks: the plane is taken facing the sphere.
+    D3DXVECTOR3 n = triangle.normal;
+    float distance = Dot(base - triangle.a, n);
+    if (distance < 0) {
+        n = -n;
+        distance = -distance;
+    }
+    const float approach = Dot(n, velocity);
+    float t0 = 0;
+    bool inPlane = false;
+    if (std::fabs(approach) < kParallelLimit) {
+        if (distance >= r) return;
+        inPlane = true;
     } else {
-        const D3DXVECTOR3 edges[3][2] = {{a, b}, {b, c}, {c, a}};
-        float best = -1;
-        D3DXVECTOR3 edge;
-        for (const auto& e : edges) {
-            const D3DXVECTOR3 point = ClosestOnEdge(e[0], e[1], planePoint);
-            const float distance = Length(point - planePoint);
-            if (best < 0 || distance < best) {
-                best = distance;
-                polygonPoint = point;
-                edge = e[1] - e[0];
+        t0 = (r - distance) / approach;
+        float t1 = (-r - distance) / approach;
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > 1 || t1 < 0) return;
+        t0 = t0 < 0 ? 0 : t0;
+    }
+    float t = 1;
+    bool found = false;
+    D3DXVECTOR3 point;
+    if (!inPlane) {
+        // Touching the face's inside: where the sphere meets the plane (a start within the
+        // radius meets it at once, at the centre's foot on the plane).
+        const D3DXVECTOR3 planePoint = t0 > 0 ? base - n * r + velocity * t0 : base - n * distance;
+        if (InsideTriangle(planePoint, triangle)) {
+            found = true;
+            t = t0;
+            point = planePoint;
+        }
+    }
+    if (!found) {
+        const float speed = Dot(velocity, velocity);
+        for (const D3DXVECTOR3* corner : {&triangle.a, &triangle.b, &triangle.c}) {
+            float root;
+            const D3DXVECTOR3 toBase = base - *corner;
+            if (LowestRoot(speed, 2 * Dot(velocity, toBase), Dot(toBase, toBase) - r * r, t, root)) {
+                t = root;
+                found = true;
+                point = *corner;
             }
         }
-        direction = Normalised(Cross(edge, Cross(packet.normalizedVelocity, edge)));
+        const D3DXVECTOR3* edges[3][2] = {
+            {&triangle.a, &triangle.b}, {&triangle.b, &triangle.c}, {&triangle.c, &triangle.a}};
+        for (const auto& e : edges) {
+            const D3DXVECTOR3 edge = *e[1] - *e[0], toCorner = *e[0] - base;
+            const float edgeLength = Dot(edge, edge), alongVelocity = Dot(edge, velocity),
+                        alongToCorner = Dot(edge, toCorner);
+            float root;
+            if (!LowestRoot(edgeLength * -speed + alongVelocity * alongVelocity,
+                            edgeLength * (2 * Dot(velocity, toCorner)) - 2 * alongVelocity * alongToCorner,
+                            edgeLength * (r * r - Dot(toCorner, toCorner)) + alongToCorner * alongToCorner, t, root))
+                continue;
+            const float f = (alongVelocity * root - alongToCorner) / edgeLength;
+            if (f >= 0 && f <= 1) {
+                t = root;
+                found = true;
+                point = *e[0] + edge * f;
+            }
+        }
     }
-    const D3DXVECTOR3 toSource = packet.source - polygonPoint;
-    const float m = Length(toSource);
-    const float w = Dot(toSource, -direction);
-    const float d = r * r - (m * m - w * w);
-    if (d < 0) return;
-    const float distance = w - std::sqrt(d);
-    if (distance >= 0 && distance <= packet.length && (!packet.found || distance < packet.nearest)) {
-        packet.nearest = distance;
-        packet.intersection = polygonPoint;
+    if (!found) return;
+    const float along = t * packet.length;
+    if (!packet.found || along < packet.nearest) {
+        packet.nearest = along;
+        packet.intersection = point;
         packet.found = true;
     }
 }
 
-D3DXVECTOR3 LevelSweep::CollideWithWorld(const bsp::LevelData& level, const D3DXVECTOR3& position,
-                                         const D3DXVECTOR3& velocity, const D3DXVECTOR3& radii, bool equalRadii) {
+bool LevelSweep::PushOut(D3DXVECTOR3& centre, float radius) const {
+    bool moved = false;
+    for (int pass = 0; pass < kPushOutPasses; ++pass) {
+        bool again = false;
+        for (const SweepTriangle& triangle : triangles_) {
+            const D3DXVECTOR3 nearest = ClosestOnTriangle(centre, triangle.a, triangle.b, triangle.c);
+            const D3DXVECTOR3 away = centre - nearest;
+            const float distance = Length(away);
+            if (distance >= radius) continue;
+            // A centre on the face goes out the way the face looks.
+            const D3DXVECTOR3 n = distance > kParallelLimit ? away / distance : triangle.normal;
+            centre = nearest + n * (radius + kContactGap);
+            again = true;
+        }
+        moved = moved || again;
+        if (!again) break;
+    }
+    return moved;
+}
+
+D3DXVECTOR3 LevelSweep::CollideWithWorld(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity, float radius) {
     D3DXVECTOR3 here = position, move = velocity;
+    const float gap = kContactGap;
     while (true) {
         if (++steps_ > maximumSteps_) return here;
+        // A start within the radius of a face (embedded, or touching after rounding) is put
+        // back outside along the face's normal first.
+        if (PushOut(here, radius)) hit_ = 1;
         const float length = Length(move);
         if (!(length >= kMinimumMove)) return here;
         CollisionPacket packet;
@@ -164,43 +238,49 @@ D3DXVECTOR3 LevelSweep::CollideWithWorld(const bsp::LevelData& level, const D3DX
         packet.velocity = move;
         packet.normalizedVelocity = move / length;
         packet.length = length;
-        packet.radii = radii;
-        for (std::size_t f = 0; f < candidates_.size(); ++f) {
-            if (!candidates_[f]) continue;
-            const bsp::WorldFace& face = level.worldFaces[f];
-            if (face.type == bsp::kFacePolygon) {
-                const bsp::LevelVertex* v = &level.vertices[face.firstVertex];
-                const D3DXVECTOR3 n(v[0].normal[0], v[0].normal[1], v[0].normal[2]);
-                // The mesh vertices triangulate the polygon where it has them (see the reader).
-                if (face.indexCount >= 3) {
-                    const uint16_t* index = &level.indices[face.firstIndex];
-                    for (int32_t i = 0; i + 2 < face.indexCount; i += 3)
-                        TestTriangle(packet, Position(v[index[i]]), Position(v[index[i + 1]]),
-                                     Position(v[index[i + 2]]), n, equalRadii);
-                } else {
-                    for (int32_t i = 0; i + 2 < face.vertexCount; ++i)
-                        TestTriangle(packet, Position(v[0]), Position(v[i + 1]), Position(v[i + 2]), n, equalRadii);
-                }
-            } else if (face.type == bsp::kFacePatch && face.patch >= 0) {
-                const bsp::PatchMesh& patch = level.patches[face.patch];
-                for (std::size_t i = 0; i + 2 < patch.indices.size(); i += 3) {
-                    const D3DXVECTOR3 a = Position(patch.vertices[patch.indices[i]]);
-                    const D3DXVECTOR3 b = Position(patch.vertices[patch.indices[i + 1]]);
-                    const D3DXVECTOR3 c = Position(patch.vertices[patch.indices[i + 2]]);
-                    TestTriangle(packet, a, b, c, Normalised(Cross(b - a, c - a)), equalRadii);
-                }
-            }
-        }
-        if (!packet.found) return here + packet.normalizedVelocity * (length - kContactGap);
-        D3DXVECTOR3 next = here;
-        if (packet.nearest >= kContactGap) next = here + packet.normalizedVelocity * (packet.nearest - kContactGap);
+        packet.radius = radius;
+        for (const SweepTriangle& triangle : triangles_) TestTriangle(packet, triangle);
+        if (!packet.found) return here + packet.normalizedVelocity * (length - gap);
+        // At contact, then backed off along the contact normal (not the velocity), so even a
+        // grazing contact leaves the gap to the face.
+        const D3DXVECTOR3 contact = here + packet.normalizedVelocity * packet.nearest;
+        const D3DXVECTOR3 slideNormal = Normalised(contact - packet.intersection);
+        const D3DXVECTOR3 next = contact + slideNormal * gap;
         const D3DXVECTOR3 destination = here + move;
-        const D3DXVECTOR3 slideNormal = Normalised(next - packet.intersection);
-        const float t = RayPlaneDistance(slideNormal, packet.intersection, destination, slideNormal);
-        const D3DXVECTOR3 newDestination = destination + slideNormal * t;
+        const float t = RayPlaneDistance(slideNormal, next, destination, slideNormal);
         hit_ = 1;
-        move = newDestination - packet.intersection;
+        move = destination + slideNormal * t - next;
         here = next;
+    }
+}
+
+void LevelSweep::GatherTriangles(const bsp::LevelData& level, const D3DXVECTOR3& scale) {
+    triangles_.clear();
+    auto add = [&](const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+        SweepTriangle t{Divide(a, scale), Divide(b, scale), Divide(c, scale), {}};
+        t.normal = Normalised(Cross(t.b - t.a, t.c - t.a));
+        if (Dot(t.normal, t.normal) > 0) triangles_.push_back(t);
+    };
+    for (std::size_t f = 0; f < candidates_.size(); ++f) {
+        if (!candidates_[f]) continue;
+        const bsp::WorldFace& face = level.worldFaces[f];
+        if (face.type == bsp::kFacePolygon || face.type == bsp::kFaceMesh) {
+            const bsp::LevelVertex* v = &level.vertices[face.firstVertex];
+            // The mesh vertices triangulate the polygon where it has them (see the reader).
+            if (face.indexCount >= 3) {
+                const uint16_t* index = &level.indices[face.firstIndex];
+                for (int32_t i = 0; i + 2 < face.indexCount; i += 3)
+                    add(Position(v[index[i]]), Position(v[index[i + 1]]), Position(v[index[i + 2]]));
+            } else if (face.type == bsp::kFacePolygon) {
+                for (int32_t i = 0; i + 2 < face.vertexCount; ++i)
+                    add(Position(v[0]), Position(v[i + 1]), Position(v[i + 2]));
+            }
+        } else if (face.type == bsp::kFacePatch && face.patch >= 0) {
+            const bsp::PatchMesh& patch = level.patches[face.patch];
+            for (std::size_t i = 0; i + 2 < patch.indices.size(); i += 3)
+                add(Position(patch.vertices[patch.indices[i]]), Position(patch.vertices[patch.indices[i + 1]]),
+                    Position(patch.vertices[patch.indices[i + 2]]));
+        }
     }
 }
 
@@ -218,11 +298,13 @@ int LevelSweep::CollideAndSlide(const bsp::LevelData& level, const shaders::Shad
     }
     const float r = std::fmax(radii.x, std::fmax(radii.y, radii.z));
     GatherFaces(level, shaders, start, end, r);
+    // A sphere stays in engine units; an ellipsoid works as the unit sphere of its space.
     const bool equal = radii.x == radii.y && radii.y == radii.z;
-    const D3DXVECTOR3 from = equal ? start : Divide(start, radii);
-    const D3DXVECTOR3 to = equal ? end : Divide(end, radii);
-    D3DXVECTOR3 out = CollideWithWorld(level, from, to - from, radii, equal);
-    result = equal ? out : Multiply(out, radii);
+    const D3DXVECTOR3 scale = equal ? D3DXVECTOR3(1, 1, 1) : radii;
+    GatherTriangles(level, scale);
+    const D3DXVECTOR3 from = Divide(start, scale);
+    const D3DXVECTOR3 out = CollideWithWorld(from, Divide(end, scale) - from, equal ? radii.x : 1.0f);
+    result = Multiply(out, scale);
     return hit_;
 }
 

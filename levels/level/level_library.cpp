@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,6 +63,7 @@ struct LibraryState {
     textures::LevelTextureManager textures;
     render::LevelBuffers buffers;  // the level's geometry on the device
     collision::LevelSweep sweep;
+    bsp::BspError lastReadError = bsp::BspError::kNone;
 };
 
 LibraryState& State() {
@@ -75,33 +78,61 @@ std::string Lower(std::string s) {
 
 bool EndsWithPk3(const std::string& path) { return path.size() >= 4 && Lower(path.substr(path.size() - 4)) == ".pk3"; }
 
-// Every "*.pk3" below folder, depth first: a folder's files (in name order) before its
-// subfolders. "." and ".." are skipped wherever they stand and a folder already entered
-// (a link loop) is not entered again.
-void FindPackages(const std::string& folder, int depth, std::set<std::pair<dev_t, ino_t>>& entered,
-                  std::vector<std::string>& out) {
-    if (depth > kMaxPackageSearchDepth) return;
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!entered.insert({st.st_dev, st.st_ino}).second) return;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.push_back(name);
+// Every "*.pk3" below root, depth first: a folder's files (in name order) before its
+// subfolders. "." and ".." are skipped wherever they stand, a folder already entered (a link
+// loop) is not entered again, a link is followed only when where it leads lies inside root,
+// and the search stops after kMaxPackageSearchEntries entries or kMaxFoundPackages packages.
+struct PackageSearch {
+    std::string root;  // the level's folder, links resolved, with a trailing separator
+    std::set<std::pair<dev_t, ino_t>> entered;
+    std::size_t entries = 0;
+    std::vector<std::string> found;
+
+    bool Inside(const std::string& path) const {
+        char resolved[PATH_MAX];
+        if (!::realpath(path.c_str(), resolved)) return false;
+        const std::string target = std::string(resolved) + "/";
+        return target.compare(0, root.size(), root) == 0;
     }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> folders;
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        if (::stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) folders.push_back(path);
-        else if (S_ISREG(st.st_mode) && EndsWithPk3(name)) out.push_back(path);
+    bool Full() const { return entries >= kMaxPackageSearchEntries || found.size() >= kMaxFoundPackages; }
+
+    void Walk(const std::string& folder, int depth) {
+        if (depth > kMaxPackageSearchDepth || Full()) return;
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+        if (!entered.insert({st.st_dev, st.st_ino}).second) return;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return;
+        std::vector<std::string> names;
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (++entries > kMaxPackageSearchEntries) break;
+            names.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> folders;
+        for (const std::string& name : names) {
+            const std::string path = folder + "/" + name;
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            if (S_ISLNK(st.st_mode) && (!Inside(path) || ::stat(path.c_str(), &st) != 0)) continue;
+            if (S_ISDIR(st.st_mode)) folders.push_back(path);
+            else if (S_ISREG(st.st_mode) && EndsWithPk3(name) && found.size() < kMaxFoundPackages)
+                found.push_back(path);
+        }
+        for (const std::string& sub : folders) Walk(sub, depth + 1);
     }
-    for (const std::string& sub : folders) FindPackages(sub, depth + 1, entered, out);
+};
+
+std::vector<std::string> FindPackages(const std::string& folder) {
+    PackageSearch search;
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved)) return {};
+    search.root = std::string(resolved);
+    if (search.root.back() != '/') search.root += "/";
+    search.Walk(folder, 0);
+    return std::move(search.found);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -119,12 +150,12 @@ std::string FolderOf(const std::string& path) {
     return folder;
 }
 
-// Reads the member's bytes into a new level; on success it replaces the loaded one whole.
-bool LoadBspLevel(const std::vector<uint8_t>& bytes, uint32_t size) {
+// Makes the read level the loaded one, with the shader list built for it: textures and
+// light maps looked up, faces grouped, buffers built.
+void InstallLevel(std::unique_ptr<bsp::LevelData> next, shaders::ShaderList shaders) {
     LibraryState& s = State();
-    auto next = std::make_unique<bsp::LevelData>();
-    if (bsp::ReadBspLevel(bytes.data(), size, *next) != bsp::BspError::kNone) return false;
     IDirect3DDevice9* device = GetD3DDevice();
+    s.shaders = std::move(shaders);
     s.shaders.ResetTextureReferences();
     s.textures.ClearLightmaps();
     std::vector<int32_t> lightmaps;
@@ -162,27 +193,45 @@ bool LoadBspLevel(const std::vector<uint8_t>& bytes, uint32_t size) {
     next->groups = bsp::GroupFaces(next->worldFaces);
     s.level = std::move(next);
     s.buffers.Build(device, *s.level);
-    return true;
+    s.present = true;
 }
 
-int LoadPk3Level(const std::string& archive, const std::string& member) {
+// The shader scripts of the packages, later packages first: a later package's definition of
+// a name (a patch's) is the one kept.
+void ParseScriptsOf(const std::vector<std::string>& packages, shaders::ShaderList& list) {
+    for (auto it = packages.rbegin(); it != packages.rend(); ++it)
+        shaders::ParsePackageShaderScripts(it->c_str(), list);
+}
+
+shaders::ShaderList AllShaderScripts() {
+    shaders::ShaderList list;
+    std::vector<std::string> paths;
+    for (const zip::PackageEntry& package : zip::RegisteredPackages().packages) paths.push_back(package.path);
+    ParseScriptsOf(paths, list);
+    return list;
+}
+
+// Reads member M of archive A as a level; 1 when it read and is now the loaded level, with
+// the shader list rebuilt from every registered package once the packages beside it are
+// registered, or (base given) that list with the scripts of the packages beside it added.
+// On any failure (no package, no member, a member the BSP reader refuses) nothing loaded
+// changes: the level before stays whole, drawn and colliding.
+int LoadPk3Level(const std::string& archive, const std::string& member, const shaders::ShaderList* base) {
     if (!EndsWithPk3(archive)) return 0;
+    zip::ResetInflateBudget();
     std::vector<uint8_t> bytes;
     uint32_t size = 0;
     if (zip::ReadPk3Member(archive.c_str(), member.c_str(), bytes, size) != 1) return 0;
-    std::vector<std::string> packages;
-    std::set<std::pair<dev_t, ino_t>> entered;
-    FindPackages(FolderOf(archive), 0, entered, packages);
+    auto next = std::make_unique<bsp::LevelData>();
+    State().lastReadError = bsp::ReadBspLevel(bytes.data(), size, *next);
+    if (State().lastReadError != bsp::BspError::kNone) return 0;
+    bytes = {};
+    const std::vector<std::string> packages = FindPackages(FolderOf(archive));
     for (const std::string& package : packages) zip::RegisterPk3(package.c_str());
-    for (const std::string& package : packages) shaders::ParsePackageShaderScripts(package.c_str(), State().shaders);
-    State().present = LoadBspLevel(bytes, size);
+    shaders::ShaderList list = base ? *base : AllShaderScripts();
+    if (base) ParseScriptsOf(packages, list);
+    InstallLevel(std::move(next), std::move(list));
     return 1;
-}
-
-void LoadAllShaderScripts() {
-    State().shaders.Clear();
-    for (const zip::PackageEntry& package : zip::RegisteredPackages().packages)
-        shaders::ParsePackageShaderScripts(package.path.c_str(), State().shaders);
 }
 
 bool TryWorldLoaders(const std::string& path, const std::string& member) {
@@ -195,13 +244,12 @@ bool TryWorldLoaders(const std::string& path, const std::string& member) {
                 archive.clear();
             }
         }
-        LoadAllShaderScripts();
-        if (LoadPk3Level(archive, name) == 1) {
+        if (LoadPk3Level(archive, name, nullptr) == 1) {
             State().worldType = kWorldPackage;
             return true;
         }
     }
-    State().worldType = kWorldNone;
+    // The level before, if any, stays loaded with its world type.
     return false;
 }
 
@@ -359,6 +407,7 @@ void Wire(vantor::core::LibrarySlotTable& table) {
 
 int WorldType() { return State().worldType; }
 bool LevelPresent() { return State().present; }
+bsp::BspError LastLevelReadError() { return State().lastReadError; }
 LevelCounts CurrentLevelCounts() {
     const LibraryState& s = State();
     return {s.level->worldFaces.size(), s.level->vertices.size(), s.level->lightmaps.size(),   s.shaders.Size(),
@@ -382,7 +431,7 @@ void LoadWorld(const char* packagePath, const char* memberName) {
     if (!loaded) ReportRuntimeError(kErrorLoadFailed);
 }
 
-void LoadWorldPackage(const char* packagePath) { LoadPk3Level(packagePath ? packagePath : "", ""); }
+void LoadWorldPackage(const char* packagePath) { LoadPk3Level(packagePath ? packagePath : "", "", &State().shaders); }
 
 void DeleteWorld() {
     LibraryState& s = State();

@@ -24,6 +24,8 @@ void Wire(vantor::core::LibrarySlotTable& table);
 // For tests: the world type, the level-present flag and the loaded record's counts.
 int WorldType();
 bool LevelPresent();
+// What the BSP reader said of the last member it read.
+bsp::BspError LastLevelReadError();
 struct LevelCounts {
     std::size_t faces, vertices, lightmaps, shaders, leaves, groups, textures;
 };

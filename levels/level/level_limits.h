@@ -14,6 +14,9 @@ inline constexpr int kLastSlot = 24;
 inline constexpr float kDefaultTolerance = 0.003f;
 // Folders this far below the level's folder are not searched for packages.
 inline constexpr int kMaxPackageSearchDepth = 175;
+// The package search reads at most this many folder entries and keeps this many packages.
+inline constexpr std::size_t kMaxPackageSearchEntries = 100000;
+inline constexpr std::size_t kMaxFoundPackages = 4096;
 
 inline constexpr int kWorldNone = 0;
 inline constexpr int kWorldPackage = 3;

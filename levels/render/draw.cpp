@@ -157,10 +157,55 @@ public:
         return scratch_.data();
     }
 
+    // The marked faces of a batch with the stage's coordinates, copied into one list and drawn
+    // in as few calls as 16-bit indices allow (face order kept, so blending is unchanged).
+    void DrawCopied(const std::vector<int32_t>& faces, const std::vector<uint8_t>& marks,
+                    const shaders::WorldShaderStage& stage) {
+        vertices_.clear();
+        indices_.clear();
+        for (int32_t f : faces) {
+            if (!marks[std::size_t(f)]) continue;
+            const WorldFace& face = level_.worldFaces[std::size_t(f)];
+            const LevelVertex* copy = StageCopy(face, stage);
+            if (!copy) {
+                Draw(face);
+                continue;
+            }
+            if (vertices_.size() + scratch_.size() > kMaxBatchVertices) Flush();
+            const std::size_t base = vertices_.size();
+            vertices_.insert(vertices_.end(), scratch_.begin(), scratch_.end());
+            auto add = [&](std::size_t i) { indices_.push_back(static_cast<uint16_t>(base + i)); };
+            if (face.type == bsp::kFacePatch) {
+                for (uint16_t i : level_.patches[face.patch].indices) add(i);
+            } else if (face.indexCount >= 3) {
+                for (int32_t i = 0; i < face.indexCount / 3 * 3; ++i) add(level_.indices[face.firstIndex + i]);
+            } else {
+                for (int32_t i = 0; i + 2 < face.vertexCount; ++i) add(0), add(i + 1), add(i + 2);
+            }
+        }
+        Flush();
+    }
+
 private:
+    // 16-bit indices reach this many vertices.
+    static constexpr std::size_t kMaxBatchVertices = 65536;
+
+    void Flush() {
+        if (!indices_.empty()) {
+            const int triangles = static_cast<int>(indices_.size() / 3);
+            c_.device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices_.size()), triangles,
+                                              indices_.data(), D3DFMT_INDEX16, vertices_.data(), sizeof(LevelVertex));
+            if (c_.polygonCounter) *c_.polygonCounter += triangles;
+        }
+        vertices_.clear();
+        indices_.clear();
+    }
+
     const DrawContext& c_;
     const bsp::LevelData& level_;
     std::vector<LevelVertex> scratch_;
+    std::vector<LevelVertex> vertices_;
+    std::vector<uint16_t> indices_;
 };
 
 // Draws the batches' faces: one call from the buffers, or face by face without them.
@@ -299,11 +344,7 @@ int DrawLevel(const DrawContext& c) {
                 if (faces == 0) continue;
                 if (lightmap) states.SetTexture(0, c.textures->Lightmap(batch.lightmap));
                 if (copied) {
-                    for (int32_t f : batch.faces) {
-                        if (!marks[std::size_t(f)]) continue;
-                        const WorldFace& face = level.worldFaces[std::size_t(f)];
-                        drawer.Draw(face, drawer.StageCopy(face, stage));
-                    }
+                    drawer.DrawCopied(batch.faces, marks, stage);
                 } else {
                     batches.Draw(batch, rangeOf(g, b));
                 }

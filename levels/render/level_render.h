@@ -1,11 +1,11 @@
 // Drawing a loaded level for one camera and pass: the leaf holding the eye, the leaves its
-// cluster sees and that lie in front of the camera, the faces of those leaves that face the
-// eye, then the faces group by group: plain groups with their texture and light map in two
-// stages, shader groups stage by stage with each stage's blending, depth, alpha test and
-// per-frame texture coordinates (computed on copies, so the level's vertices never change).
-// The static geometry is on the device once per level (LevelBuffers): each frame the visible
-// faces of a group are drawn in one call per light map. The visibility walk needs no device,
-// so it is tested on its own.
+// cluster sees (every leaf from outside the level) and that lie in front of the camera, the
+// faces of those leaves that face the eye, then the faces group by group: plain groups with
+// their texture and light map in two stages, shader groups stage by stage with each stage's
+// blending, depth, alpha test and per-frame texture coordinates (computed on copies, so the
+// level's vertices never change). The static geometry is on the device once per level
+// (LevelBuffers): each frame the visible faces of a group are drawn in one call per light
+// map. The visibility walk needs no device, so it is tested on its own.
 #pragma once
 
 #include <cstdint>

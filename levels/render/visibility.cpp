@@ -52,13 +52,10 @@ void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& sh
     marks.assign(level.worldFaces.size(), 0);
     const int32_t eyeLeaf = EyeLeaf(level, eye);
     const int32_t eyeCluster = eyeLeaf >= 0 ? level.leaves[eyeLeaf].cluster : -1;
-    if (eyeCluster < 0) {
-        marks.assign(level.worldFaces.size(), 1);
-        return;
-    }
+    // An eye in no cluster (outside the level) sees every leaf; the face tests still apply.
     const bsp::Visibility& vis = level.visibility;
     for (const bsp::Leaf& leaf : level.leaves) {
-        if (level.visibilityPresent) {
+        if (level.visibilityPresent && eyeCluster >= 0) {
             // The reader checked both clusters against the vectors.
             if (leaf.cluster < 0 || eyeCluster >= vis.vectorCount) continue;
             const std::size_t byte = static_cast<std::size_t>(eyeCluster) * vis.bytesPerVector + leaf.cluster / 8;

@@ -17,102 +17,96 @@ std::string Lower(std::string s) {
 
 bool Is(const std::string& token, const char* word) { return strcasecmp(token.c_str(), word) == 0; }
 
-bool IsLineSpace(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+// Every control character counts as space, as the scripts' own tools write them.
+bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBrace(const std::string& token) { return token == "{" || token == "}"; }
 
+// Tokens of a script: words end at space or a brace, braces are tokens of their own,
+// "quoted" names are one token, and "//" (to the line end) and "/* */" (across lines) are
+// comments. A line ends at a line feed, a carriage return or both (CR, LF and CRLF files).
 class Parser {
 public:
     Parser(const char* text, std::size_t length) : text_(text), length_(length) {}
 
-    bool AtEnd() const { return pos_ >= length_; }
-    int Depth() const { return depth_; }
-
-    // Spaces, line ends and "//" comments.
-    void SkipSpaceAndComments() {
-        while (pos_ < length_) {
-            if (IsSpace(text_[pos_])) {
-                ++pos_;
-            } else if (text_[pos_] == '/' && pos_ + 1 < length_ && text_[pos_ + 1] == '/') {
-                SkipRestOfLine();
-            } else {
-                break;
-            }
-        }
-    }
-    void SkipRestOfLine() {
-        while (pos_ < length_ && text_[pos_] != '\n') ++pos_;
-        if (pos_ < length_) ++pos_;
-    }
-    // One brace after spaces: +1 or -1 on the depth; 0 when the next character is none.
-    int BraceStep() {
-        while (pos_ < length_ && IsSpace(text_[pos_])) ++pos_;
-        if (pos_ >= length_) return 0;
-        if (text_[pos_] == '{') {
-            ++pos_;
-            ++depth_;
-            return 1;
-        }
-        if (text_[pos_] == '}') {
-            ++pos_;
-            --depth_;
-            return -1;
-        }
-        return 0;
-    }
-    // A token at the read position, after spaces and tabs of the same line.
-    std::string Token() {
-        while (pos_ < length_ && IsLineSpace(text_[pos_])) ++pos_;
+    // The next token; across line ends only when asked. Keyword values (acrossLines false)
+    // never take a brace: it stays for the block structure.
+    std::string Next(bool acrossLines) {
+        const std::size_t before = pos_;
+        if (!SkipSpace(acrossLines) || pos_ >= length_) return {};
         std::string token;
+        const char first = text_[pos_];
+        if (first == '{' || first == '}') {
+            ++pos_;
+            if (!acrossLines) {
+                pos_ = before;
+                return {};
+            }
+            return std::string(1, first);
+        }
+        if (first == '"') {
+            ++pos_;
+            while (pos_ < length_ && text_[pos_] != '"' && !IsLineEnd(text_[pos_])) Keep(token, text_[pos_++]);
+            if (pos_ < length_ && text_[pos_] == '"') ++pos_;
+            return token;
+        }
         while (pos_ < length_) {
             const char c = text_[pos_];
-            if (IsSpace(c) || c == '{') break;
-            if (token.size() < kMaxTokenLength) token.push_back(c);
+            if (IsSpace(c) || c == '{' || c == '}') break;
+            Keep(token, c);
             ++pos_;
         }
         return token;
     }
-    float Number() {
-        while (pos_ < length_ && IsLineSpace(text_[pos_])) ++pos_;
-        std::string run;
-        while (pos_ < length_) {
-            const char c = text_[pos_];
-            if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.')) break;
-            if (run.size() < kMaxTokenLength) run.push_back(c);
-            ++pos_;
+    float Number() { return std::strtof(Next(false).c_str(), nullptr); }
+    // The remaining values of the line, up to a brace.
+    void SkipRestOfLine() {
+        while (!Next(false).empty()) {
         }
-        return std::strtof(run.c_str(), nullptr);
     }
-    // The remaining names of the line, separated by spaces or tabs.
-    std::vector<std::string> NamesToLineEnd(std::size_t limit) {
-        std::vector<std::string> names;
-        while (true) {
-            while (pos_ < length_ && IsLineSpace(text_[pos_])) ++pos_;
-            if (pos_ >= length_ || text_[pos_] == '\r' || text_[pos_] == '\n' || text_[pos_] == '{') break;
-            std::string name = Token();
-            if (names.size() < limit) names.push_back(std::move(name));
+    // From just inside a block: on past its closing brace; false when the text ends first.
+    bool SkipBlock() {
+        int depth = 1;
+        while (depth > 0) {
+            const std::string token = Next(true);
+            if (token.empty() && AtEnd()) return false;
+            if (token == "{") ++depth;
+            if (token == "}") --depth;
         }
-        return names;
+        return true;
     }
-    // From a duplicate's name: on past its block, counting braces back to depth 0.
-    void SkipBlock() {
-        int depth = 0;
-        bool opened = false;
-        while (pos_ < length_) {
-            const char c = text_[pos_++];
-            if (c == '{') {
-                ++depth;
-                opened = true;
-            } else if (c == '}' && opened) {
-                if (--depth == 0) return;
-            }
-        }
+    bool AtEnd() {
+        SkipSpace(true);
+        return pos_ >= length_;
     }
 
 private:
+    static void Keep(std::string& token, char c) {
+        if (token.size() < kMaxTokenLength) token.push_back(c);
+    }
+    // False when a line end comes first and acrossLines is false (the line end is kept).
+    bool SkipSpace(bool acrossLines) {
+        while (pos_ < length_) {
+            const char c = text_[pos_];
+            if (IsSpace(c)) {
+                if (IsLineEnd(c) && !acrossLines) return false;
+                ++pos_;
+            } else if (c == '/' && pos_ + 1 < length_ && text_[pos_ + 1] == '/') {
+                while (pos_ < length_ && !IsLineEnd(text_[pos_])) ++pos_;
+            } else if (c == '/' && pos_ + 1 < length_ && text_[pos_ + 1] == '*') {
+                pos_ += 2;
+                while (pos_ < length_ && !(text_[pos_] == '*' && pos_ + 1 < length_ && text_[pos_ + 1] == '/')) ++pos_;
+                pos_ = pos_ < length_ ? pos_ + 2 : length_;
+            } else {
+                return true;
+            }
+        }
+        return true;
+    }
+
     const char* text_;
     std::size_t length_;
     std::size_t pos_ = 0;
-    int depth_ = 0;
 };
 
 int32_t SourceFactor(const std::string& name) {
@@ -143,33 +137,33 @@ float WrapScroll(float speed) {
     return speed;
 }
 
-void ShaderKeyword(Parser& p, WorldShader& shader) {
-    const std::string keyword = p.Token();
+void ShaderKeyword(Parser& p, const std::string& keyword, WorldShader& shader) {
     if (Is(keyword, "surfaceparm")) {
-        const std::string value = p.Token();
+        const std::string value = p.Next(false);
         if (Is(value, "sky")) shader.sky = 1;
         if (Is(value, "nonsolid")) shader.nonSolid = 1;
         if (Is(value, "playerclip")) shader.playerClip = 1;
     } else if (Is(keyword, "cull")) {
-        const std::string value = p.Token();
+        const std::string value = p.Next(false);
         if (Is(value, "front")) shader.cullMode = kCullClockwise;
         if (Is(value, "back")) shader.cullMode = kCullCounterClockwise;
         if (Is(value, "disable") || Is(value, "none")) shader.cullMode = kCullNone;
     }
 }
 
-void StageKeyword(Parser& p, WorldShaderStage& stage) {
-    const std::string keyword = p.Token();
+void StageKeyword(Parser& p, const std::string& keyword, WorldShaderStage& stage) {
     if (Is(keyword, "map")) {
-        stage.textureNames = {p.Token()};
+        stage.textureNames = {p.Next(false)};
         if (Is(stage.textureNames[0], "$lightmap")) stage.coordSource = kCoordLightmap;
     } else if (Is(keyword, "clampmap")) {
-        stage.textureNames = {p.Token()};
+        stage.textureNames = {p.Next(false)};
     } else if (Is(keyword, "animmap")) {
         stage.frequency = p.Number();
-        stage.textureNames = p.NamesToLineEnd(kMaxStageNames);
+        stage.textureNames.clear();
+        for (std::string name = p.Next(false); !name.empty(); name = p.Next(false))
+            if (stage.textureNames.size() < kMaxStageNames) stage.textureNames.push_back(std::move(name));
     } else if (Is(keyword, "blendfunc")) {
-        const std::string first = p.Token();
+        const std::string first = p.Next(false);
         if (Is(first, "add")) {
             stage.sourceBlend = kBlendOne;
             stage.destBlend = kBlendOne;
@@ -181,22 +175,22 @@ void StageKeyword(Parser& p, WorldShaderStage& stage) {
             stage.destBlend = kBlendInvSrcAlpha;
         } else if (int32_t source = SourceFactor(first)) {
             stage.sourceBlend = source;
-            if (int32_t dest = DestFactor(p.Token())) stage.destBlend = dest;
+            if (int32_t dest = DestFactor(p.Next(false))) stage.destBlend = dest;
         }
         if (!(stage.sourceBlend == kBlendOne && stage.destBlend == kBlendZero)) stage.depthWrite = 0;
     } else if (Is(keyword, "depthfunc")) {
-        const std::string value = p.Token();
+        const std::string value = p.Next(false);
         if (Is(value, "lequal")) stage.depthFunction = kCmpLessEqual;
         if (Is(value, "equal")) stage.depthFunction = kCmpEqual;
     } else if (Is(keyword, "depthwrite")) {
         stage.depthWrite = 1;
     } else if (Is(keyword, "tcgen")) {
-        const std::string value = p.Token();
+        const std::string value = p.Next(false);
         if (Is(value, "base")) stage.coordSource = kCoordBase;
         if (Is(value, "lightmap")) stage.coordSource = kCoordLightmap;
         if (Is(value, "environment")) stage.coordSource = kCoordEnvironment;
     } else if (Is(keyword, "tcmod")) {
-        const std::string kind = p.Token();
+        const std::string kind = p.Next(false);
         ShaderTexMod mod;
         if (Is(kind, "rotate")) {
             mod.rotateSpeed = p.Number();
@@ -209,7 +203,7 @@ void StageKeyword(Parser& p, WorldShaderStage& stage) {
         }
         if (stage.modifiers.size() < kMaxStageModifiers) stage.modifiers.push_back(mod);
     } else if (Is(keyword, "alphafunc")) {
-        const std::string value = p.Token();
+        const std::string value = p.Next(false);
         if (Is(value, "GT0")) {
             stage.alphaTest = 1;
             stage.alphaReference = 0;
@@ -226,6 +220,38 @@ void StageKeyword(Parser& p, WorldShaderStage& stage) {
     }
 }
 
+// The keywords of a stage up to its closing brace; a block inside a stage is passed over.
+// False when the text ends first.
+bool ParseStage(Parser& p, WorldShaderStage& stage) {
+    while (true) {
+        const std::string token = p.Next(true);
+        if (token.empty() && p.AtEnd()) return false;
+        if (token == "}") return true;
+        if (token == "{") {
+            if (!p.SkipBlock()) return false;
+            continue;
+        }
+        StageKeyword(p, token, stage);
+        p.SkipRestOfLine();
+    }
+}
+
+// The keywords and stages of a shader up to its closing brace; false when the text ends first.
+bool ParseShader(Parser& p, WorldShader& shader) {
+    while (true) {
+        const std::string token = p.Next(true);
+        if (token.empty() && p.AtEnd()) return false;
+        if (token == "}") return true;
+        if (token == "{") {
+            shader.stages.emplace_back();
+            if (!ParseStage(p, shader.stages.back())) return false;
+            continue;
+        }
+        ShaderKeyword(p, token, shader);
+        p.SkipRestOfLine();
+    }
+}
+
 }  // namespace
 
 ScriptResult ShaderList::Parse(const char* text, std::size_t length, const std::string& package,
@@ -233,49 +259,43 @@ ScriptResult ShaderList::Parse(const char* text, std::size_t length, const std::
     ScriptResult result;
     if (!text) return result;
     Parser p(text, length);
-    WorldShader* shader = nullptr;  // the block being filled; null inside no block of ours
-    auto braces = [&] {
-        while (true) {
-            p.SkipSpaceAndComments();
-            const int before = p.Depth();
-            const int step = p.BraceStep();
-            if (step == 0) break;
-            if (step > 0 && before == 1 && p.Depth() == 2 && shader) shader->stages.emplace_back();
+    std::string name = p.Next(true);
+    while (!p.AtEnd() || !name.empty()) {
+        if (name.empty() || name == "}") {  // an empty quoted name, a surplus brace
+            name = p.Next(true);
+            continue;
         }
-    };
-    braces();
-    while (!p.AtEnd()) {
-        if (p.Depth() == 0) {
-            const std::string name = p.Token();
-            if (name.empty()) {
-                p.SkipRestOfLine();
-            } else if (byName_.count(Lower(name))) {
-                ++result.duplicatesSkipped;
-                shader = nullptr;
-                p.SkipBlock();
-            } else {
-                WorldShader added;
-                added.package = package;
-                added.script = script;
-                added.name = name;
-                byName_.emplace(Lower(name), static_cast<int32_t>(shaders_.size()));
-                shaders_.push_back(std::move(added));
-                shader = &shaders_.back();
-                ++result.shadersAdded;
-                p.SkipRestOfLine();
+        if (name == "{") {  // a block without a name
+            if (!p.SkipBlock()) break;
+            name = p.Next(true);
+            continue;
+        }
+        const std::string open = p.Next(true);
+        if (open != "{") {  // a name without a block: the token after it is the next name
+            name = open;
+            continue;
+        }
+        if (byName_.count(Lower(name))) {
+            ++result.duplicatesSkipped;
+            if (!p.SkipBlock()) {
+                result.endedInsideBlock = true;
+                return result;
             }
-        } else if (p.Depth() == 1 && shader) {
-            ShaderKeyword(p, *shader);
-            p.SkipRestOfLine();
-        } else if (p.Depth() == 2 && shader && !shader->stages.empty()) {
-            StageKeyword(p, shader->stages.back());
-            p.SkipRestOfLine();
         } else {
-            p.SkipRestOfLine();
+            WorldShader added;
+            added.package = package;
+            added.script = script;
+            added.name = name;
+            byName_.emplace(Lower(name), static_cast<int32_t>(shaders_.size()));
+            shaders_.push_back(std::move(added));
+            ++result.shadersAdded;
+            if (!ParseShader(p, shaders_.back())) {
+                result.endedInsideBlock = true;
+                return result;
+            }
         }
-        braces();
+        name = p.Next(true);
     }
-    result.endedInsideBlock = p.Depth() > 0;
     return result;
 }
 

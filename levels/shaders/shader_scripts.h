@@ -2,9 +2,12 @@
 // read into a list of shaders with their stages. Only the keywords drawing and collision
 // use are understood (surface parameters sky, nonsolid and playerclip; cull; and in stages
 // map, clampmap, animmap, blendfunc, depthfunc, depthwrite, tcgen, tcmod, alphafunc); every
-// other keyword is passed over. The first definition of a name wins. The parser reads only
-// inside the text it is given and keeps bounded tokens, names and modifiers, so any bytes
-// parse.
+// other keyword is passed over. The scripts are read as the Quake-3 tools write them: a
+// shader name, then its block in braces (on the same line or a later one), stages as blocks
+// inside it; "//" and "/* */" comments (the latter across lines); lines ending in LF, CR or
+// CRLF; a keyword's values are the tokens of its line. The first definition of a name wins.
+// The parser reads only inside the text it is given and keeps bounded tokens, names and
+// modifiers, so any bytes parse.
 #pragma once
 
 #include <cstddef>

@@ -84,9 +84,13 @@ int32_t LevelTextureManager::Load(IDirect3DDevice9* device, const std::string& n
     std::vector<uint8_t> bytes;
     uint32_t size = 0;
     bool read = false;
-    for (const zip::PackageEntry& package : zip::RegisteredPackages().packages) {
-        read = ReadFromPackage(package.path, first, bytes, size) ||
-               (!second.empty() && ReadFromPackage(package.path, second, bytes, size));
+    // Later packages override earlier ones (a patch package replaces a picture); the name as
+    // asked is looked for in every package before its other ending.
+    const std::vector<zip::PackageEntry>& packages = zip::RegisteredPackages().packages;
+    for (const std::string& wanted : {first, second}) {
+        if (wanted.empty()) continue;
+        for (auto it = packages.rbegin(); it != packages.rend() && !read; ++it)
+            read = ReadFromPackage(it->path, wanted, bytes, size);
         if (read) break;
     }
     if (!read) {

@@ -36,7 +36,7 @@ public:
     // Index of a loaded texture under the name or its ".tga"/".jpg" alternatives; else -1 when
     // the name is remembered as missing (unless skipMissing), else -2.
     int32_t Find(const std::string& name, bool skipMissing) const;
-    // Index of the texture of that name, loading it from the first package that holds it; -1
+    // Index of the texture of that name, loading it from the last package that holds it; -1
     // for an empty name, a name no package holds, or a picture that does not decode.
     int32_t Load(IDirect3DDevice9* device, const std::string& name);
     // A light map from packed pixels of 8, 16, 24 (red, green, blue) or 32 bits; its index, or

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -47,16 +48,58 @@ private:
     uint64_t size_ = 0;
 };
 
+std::string Slashes(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+// The members by whole name and by last name part, so a lookup reads no other entry.
+struct MemberIndex {
+    std::unordered_map<std::string, std::size_t> whole;              // first of each name
+    std::unordered_map<std::string, std::vector<std::size_t>> last;  // by the part after the last '/'
+
+    explicit MemberIndex(const std::vector<Pk3Member>& members) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const std::string name = Slashes(members[i].name);
+            whole.emplace(name, i);
+            const std::size_t slash = name.find_last_of('/');
+            last[slash == std::string::npos ? name : name.substr(slash + 1)].push_back(i);
+        }
+    }
+    // As FindPk3Member finds it.
+    const Pk3Member* Find(const std::vector<Pk3Member>& members, const char* wanted) const {
+        const std::string name = Slashes(Lower(wanted ? wanted : ""));
+        const std::size_t slash = name.find_last_of('/');
+        if (name.empty() || slash + 1 == name.size()) return FindPk3Member(members, wanted);
+        if (auto it = whole.find(name); it != whole.end()) return &members[it->second];
+        auto it = last.find(slash == std::string::npos ? name : name.substr(slash + 1));
+        if (it == last.end()) return nullptr;
+        for (std::size_t i : it->second) {
+            const std::string full = Slashes(members[i].name);
+            if (full.size() > name.size() && full.compare(full.size() - name.size(), name.size(), name) == 0 &&
+                (name[0] == '/' || full[full.size() - name.size() - 1] == '/'))
+                return &members[i];
+        }
+        return nullptr;
+    }
+};
+
 struct Pk3Archive {
     std::string path;
     std::unique_ptr<FileArchive> file;
     uint8_t endRecord[kEndRecordSize] = {};
     std::vector<Pk3Member> members;
+    std::unique_ptr<MemberIndex> index;
 };
 
 PackageTable& Packages() {
     static PackageTable table;
     return table;
+}
+
+uint64_t& InflateBudget() {
+    static uint64_t budget = kMaxInflatedPerLoad;
+    return budget;
 }
 
 std::vector<std::unique_ptr<Pk3Archive>>& Cache() {
@@ -150,6 +193,17 @@ bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& member
         platform::ByteReader next = reader.Slice(4);
         if (next.U32() == kCentralHeaderSignature) return false;
     }
+    // Each record (header and data at least) ends before the next begins and before the directory.
+    std::vector<const Pk3Member*> byOffset;
+    byOffset.reserve(table.size());
+    for (const Pk3Member& member : table) byOffset.push_back(&member);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const Pk3Member* a, const Pk3Member* b) { return a->localOffset < b->localOffset; });
+    for (std::size_t i = 0; i < byOffset.size(); ++i) {
+        const uint64_t end = uint64_t{byOffset[i]->localOffset} + kLocalHeaderSize + byOffset[i]->compressedSize;
+        const uint64_t next = i + 1 < byOffset.size() ? byOffset[i + 1]->localOffset : directoryOffset;
+        if (end > next) return false;
+    }
     members = std::move(table);
     return true;
 }
@@ -178,12 +232,14 @@ int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vect
     buffer.clear();
     size = 0;
     if (member.compressedSize == 0 || member.uncompressedSize == 0) return 0;
+    if (member.uncompressedSize > uint64_t{member.compressedSize} * kMaxCompressionRatio) return 0;
     uint8_t local[kLocalHeaderSize];
     if (!archive.ReadAt(member.localOffset, sizeof local, local)) return 0;
     platform::ByteReader header(local, sizeof local);
     header.Skip(6);
     const uint16_t flags = header.U16();
-    header.Skip(10);
+    const uint16_t method = header.U16();
+    header.Skip(8);
     // With a data descriptor the local sizes are zero, and a zip64 local header (as zip
     // writes when it reads a pipe) has them in its extra field: the directory's are the member's.
     const uint32_t localCompressed = header.U32();
@@ -193,6 +249,7 @@ int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vect
     recordSize += header.U16();
     recordSize += header.U16();
     if (!header.Ok() || recordSize > archive.Size() - member.localOffset) return 0;
+    if (method == kMethodStored && member.uncompressedSize != member.compressedSize) return 0;
     std::vector<uint8_t> record(static_cast<std::size_t>(recordSize));
     if (!archive.ReadAt(member.localOffset, record.size(), record.data())) return 0;
     if (descriptor) {
@@ -260,13 +317,17 @@ int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<u
         if (!fresh->file || !ReadEndRecord(*fresh->file, fresh->endRecord) ||
             !ReadCentralDirectory(*fresh->file, fresh->members))
             return 0;
+        fresh->index = std::make_unique<MemberIndex>(fresh->members);
         archive = fresh.get();
         if (cache.size() < kMaxCachedArchives) cache.push_back(std::move(fresh));
         else cache.back() = std::move(fresh);
     }
-    const Pk3Member* member = FindPk3Member(archive->members, memberName);
-    if (!member) return 0;
+    const Pk3Member* member = archive->index->Find(archive->members, memberName);
+    if (!member || member->uncompressedSize > InflateBudget()) return 0;
+    InflateBudget() -= member->uncompressedSize;
     return ReadPk3MemberFrom(*archive->file, *member, buffer, size);
 }
+
+void ResetInflateBudget(uint64_t budget) { InflateBudget() = budget; }
 
 }  // namespace vantor::levels::zip

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "levels/zip/zip_limits.h"
+
 namespace vantor::levels::zip {
 
 // One central-directory entry, in directory order; the name is lower-cased.
@@ -65,7 +67,9 @@ private:
 
 // Reads the end record (the zip64 end record when the plain one cannot hold the count or
 // offset) and central directory; false (and no members) when any part of them lies outside
-// the archive, the entry count passes kMaxMembers, or more entries follow than counted.
+// the archive, the entry count passes kMaxMembers, more entries follow than counted, or two
+// entries' records overlap (one record listed under many names would be inflated again and
+// again).
 bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& members);
 
 // The member whose whole name is the wanted name (any letter case, either separator); else
@@ -74,9 +78,10 @@ bool ReadCentralDirectory(ArchiveSource& archive, std::vector<Pk3Member>& member
 const Pk3Member* FindPk3Member(const std::vector<Pk3Member>& members, const char* wanted);
 
 // Reads and decodes one member: 1 with buffer holding size + 1 bytes (the last 0), else 0
-// with no buffer. A member written with a data descriptor is read by the directory's sizes;
-// the decoded bytes must match the directory's size and CRC-32. crc, when given, receives
-// the CRC-32 of the decoded bytes.
+// with no buffer. A member claiming more bytes than its method can make of its compressed
+// size (stored: the same size; else kMaxCompressionRatio times it) is refused unread. A member written with a data
+// descriptor is read by the directory's sizes; the decoded bytes must match the directory's size and CRC-32. crc, when
+// given, receives the CRC-32 of the decoded bytes.
 int ReadPk3MemberFrom(ArchiveSource& archive, const Pk3Member& member, std::vector<uint8_t>& buffer, uint32_t& size,
                       uint32_t* crc = nullptr);
 
@@ -90,6 +95,11 @@ const PackageTable& RegisteredPackages();
 void ListPk3Members(const char* archivePath, const char* pattern, MemberList& out);
 
 // Reads the member named (as FindPk3Member finds it) from the archive, through the cache.
+// The bytes decoded through it are bounded per load (kMaxInflatedPerLoad): once the budget
+// is spent, reads fail until ResetInflateBudget.
 int ReadPk3Member(const char* archivePath, const char* memberName, std::vector<uint8_t>& buffer, uint32_t& size);
+
+// A new load: the whole budget again (kMaxInflatedPerLoad unless told).
+void ResetInflateBudget(uint64_t budget = kMaxInflatedPerLoad);
 
 }  // namespace vantor::levels::zip

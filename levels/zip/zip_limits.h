@@ -25,6 +25,11 @@ inline constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr std::size_t kMaxMemberName = 255;
 // A member's declared uncompressed size is allocated before decoding: refuse anything larger.
 inline constexpr uint64_t kMaxUncompressedSize = 512ull << 20;
+// Deflate turns two bits into at most 258 bytes: no member of the methods here honestly
+// claims more than this many bytes per compressed byte.
+inline constexpr uint64_t kMaxCompressionRatio = 1032;
+// Bytes decoded through the package table per level load (a level, its scripts, textures).
+inline constexpr uint64_t kMaxInflatedPerLoad = 4ull << 30;
 // Open archives kept in the cache; the last slot is reused past it.
 inline constexpr std::size_t kMaxCachedArchives = 1024;
 inline constexpr std::size_t kPackageTableGrowth = 100;

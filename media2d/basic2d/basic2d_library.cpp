@@ -40,13 +40,21 @@ struct GradientVertex {
 };
 static_assert(sizeof(LineVertex) == kLineStride && sizeof(GradientVertex) == kGradientStride);
 
+using Wide = long long;  // coordinates and sums that may pass the int range
+
 struct PixelLock {
     bool locked = false;
     ComRef<IDirect3DSurface9> surface;  // held, so the surface outlives a bitmap deleted while locked
-    D3DLOCKED_RECT rect{};
-    int width = 0;
+    D3DLOCKED_RECT rect{};              // of the locked area: its first pixel and the row pitch
+    RECT area{};                        // the locked area of the surface
+    int width = 0;                      // of the whole surface
     int height = 0;
     int bytesPerPixel = 0;  // of the locked surface, so a pixel never spills past its row
+};
+
+// A shape's bounding box (right and bottom exclusive), before it is clipped to the surface.
+struct Box {
+    Wide left, top, right, bottom;
 };
 
 struct Library {
@@ -55,6 +63,7 @@ struct Library {
     ComRef<IDirect3DVertexBuffer9> lineBuffer;
     int bytesPerPixel = 0;
     PixelLock lock;
+    D3DLOCKED_RECT wholeLock{};  // of the last LockPixels, for GetLockedPixels and GetLockedPitch
 };
 
 Library& State() {
@@ -93,61 +102,110 @@ bool PixelInside(int x, int y) {
     return x < s.lock.width && y < s.lock.height;
 }
 
+// The address of a pixel of the locked area; null outside it.
+BYTE* PixelAddress(int x, int y) {
+    const PixelLock& l = State().lock;
+    if (!l.locked || !PixelInside(x, y)) return nullptr;
+    if (x < l.area.left || y < l.area.top || x >= l.area.right || y >= l.area.bottom) return nullptr;
+    return static_cast<BYTE*>(l.rect.pBits) + static_cast<size_t>(y - l.area.top) * static_cast<size_t>(l.rect.Pitch) +
+           static_cast<size_t>(x - l.area.left) * static_cast<size_t>(l.bytesPerPixel);
+}
+
 void Plot(DWORD colour, int x, int y) {
     const PixelLock& l = State().lock;
-    if (!l.locked || !PixelInside(x, y)) return;
-    auto* row = static_cast<BYTE*>(l.rect.pBits) + static_cast<size_t>(y) * static_cast<size_t>(l.rect.Pitch);
+    BYTE* pixel = PixelAddress(x, y);
+    if (!pixel) return;
     if (l.bytesPerPixel == 2) {
         const WORD value = PackColour565(colour);
-        std::memcpy(row + static_cast<size_t>(x) * 2, &value, 2);
+        std::memcpy(pixel, &value, 2);
     } else if (l.bytesPerPixel == 4) {
-        std::memcpy(row + static_cast<size_t>(x) * 4, &colour, 4);
+        std::memcpy(pixel, &colour, 4);
     }
 }
 
 DWORD ReadPixel(int x, int y) {
     const PixelLock& l = State().lock;
-    if (!l.locked || !PixelInside(x, y)) return 0;
-    const auto* row = static_cast<const BYTE*>(l.rect.pBits) +
-                      static_cast<size_t>(y) * static_cast<size_t>(l.rect.Pitch);
+    const BYTE* pixel = PixelAddress(x, y);
+    if (!pixel) return 0;
     if (l.bytesPerPixel == 4) {
         DWORD value;
-        std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
+        std::memcpy(&value, pixel, 4);
         return value;
     }
     if (l.bytesPerPixel == 2) {
         WORD value;
-        std::memcpy(&value, row + static_cast<size_t>(x) * 2, 2);
+        std::memcpy(&value, pixel, 2);
         return ExpandColour565(value);
     }
     return 0;
 }
 
-void PlotClipped(int x, int y) {
+// Circles and ellipses add their offsets to the centre in 64 bits: a centre near the ends of
+// the int range plots nothing rather than wrapping onto the screen.
+void PlotClipped(Wide x, Wide y) {
     const PixelLock& l = State().lock;
     if (x < 0 || y < 0 || x >= l.width || y >= l.height) return;
-    Plot(Ink(), x, y);
+    Plot(Ink(), static_cast<int>(x), static_cast<int>(y));
 }
 
-void PlotEight(int cx, int cy, int i, int j) {
+void PlotEight(Wide cx, Wide cy, Wide i, Wide j) {
     PlotClipped(cx + i, cy + j), PlotClipped(cx - i, cy + j), PlotClipped(cx + i, cy - j), PlotClipped(cx - i, cy - j);
     PlotClipped(cx + j, cy + i), PlotClipped(cx - j, cy + i), PlotClipped(cx + j, cy - i), PlotClipped(cx - j, cy - i);
 }
 
-void PlotFour(int cx, int cy, int i, int j) {
+void PlotFour(Wide cx, Wide cy, Wide i, Wide j) {
     PlotClipped(cx + i, cy + j), PlotClipped(cx - i, cy + j), PlotClipped(cx + i, cy - j), PlotClipped(cx - i, cy - j);
 }
 
-// Runs a pixel step under a lock, taking one (and dropping it after) when none is held.
-template <typename Step>
-bool WithLock(Step&& step) {
-    const bool held = State().lock.locked;
-    if (!held) LockPixels();
-    if (!State().lock.locked) return false;
-    step();
-    if (!held) UnlockPixels();
-    return true;
+// The box around a centre reaching rx and ry pixels either way.
+Box Around(int cx, int cy, int rx, int ry) {
+    const Wide ax = std::abs(Wide(rx)), ay = std::abs(Wide(ry));
+    return {cx - ax, cy - ay, cx + ax + 1, cy + ay + 1};
 }
+
+enum class AreaLock { Taken, Empty, Failed };
+
+// Locks only the part of the current render surface a shape's box covers: a lock moves its
+// pixels between GL and memory, so a small shape on a large back buffer stays cheap.
+AreaLock LockArea(const Box& box) {
+    auto& s = State();
+    if (!s.core || !s.core->currentRenderSurface) return AreaLock::Failed;
+    IDirect3DSurface9* surface = s.core->currentRenderSurface;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(surface->GetDesc(&desc))) return AreaLock::Failed;
+    const Wide right = std::min<Wide>(box.right, desc.Width), bottom = std::min<Wide>(box.bottom, desc.Height);
+    const Wide left = std::max<Wide>(box.left, 0), top = std::max<Wide>(box.top, 0);
+    if (left >= right || top >= bottom) return AreaLock::Empty;
+    const RECT area{LONG(left), LONG(top), LONG(right), LONG(bottom)};
+    D3DLOCKED_RECT rect{};
+    if (FAILED(surface->LockRect(&rect, &area, 0)) || !rect.pBits) return AreaLock::Failed;
+    s.lock.surface = ComRef<IDirect3DSurface9>::Share(surface);
+    s.lock.rect = rect;
+    s.lock.area = area;
+    s.lock.width = static_cast<int>(desc.Width);
+    s.lock.height = static_cast<int>(desc.Height);
+    s.lock.bytesPerPixel = vantor::display::BitsPerPixel(desc.Format) / 8;
+    s.lock.locked = true;
+    return AreaLock::Taken;
+}
+
+// Runs a pixel step under a lock: the one held, else a lock of the step's box only (dropped
+// after). False when no lock could be taken; a box off the surface runs nothing.
+template <typename Step>
+bool WithLock(const Box& box, Step&& step) {
+    if (State().lock.locked) {
+        step();
+        return true;
+    }
+    const AreaLock taken = LockArea(box);
+    if (taken == AreaLock::Taken) {
+        step();
+        UnlockPixels();
+    }
+    return taken != AreaLock::Failed;
+}
+
+Box PixelBox(int x, int y) { return {x, y, Wide(x) + 1, Wide(y) + 1}; }
 
 }  // namespace
 
@@ -323,6 +381,8 @@ void LockPixels() {
     surface->GetDesc(&desc);
     s.lock.surface = ComRef<IDirect3DSurface9>::Share(surface);
     s.lock.rect = rect;
+    s.lock.area = {0, 0, LONG(desc.Width), LONG(desc.Height)};
+    s.wholeLock = rect;
     s.lock.width = static_cast<int>(desc.Width);
     s.lock.height = static_cast<int>(desc.Height);
     s.lock.bytesPerPixel = vantor::display::BitsPerPixel(desc.Format) / 8;
@@ -336,32 +396,46 @@ void UnlockPixels() {
     s.lock.surface.Reset();
 }
 
-intptr_t GetLockedPixels() { return reinterpret_cast<intptr_t>(State().lock.rect.pBits); }
-int GetLockedPitch() { return State().lock.rect.Pitch; }
+intptr_t GetLockedPixels() { return reinterpret_cast<intptr_t>(State().wholeLock.pBits); }
+int GetLockedPitch() { return State().wholeLock.Pitch; }
 
 void DrawDot(int x, int y) {
+    using namespace vantor::basic2d;
     auto& s = State();
     if (x < 0 || y < 0) return;
     if (s.core && s.core->currentBitmap == 0 && (x > s.core->displayWidth || y > s.core->displayHeight)) return;
-    vantor::basic2d::WithLock([&] { vantor::basic2d::Plot(vantor::basic2d::Ink(), x, y); });
+    WithLock(PixelBox(x, y), [&] { Plot(Ink(), x, y); });
 }
 
 void DrawDotWithColour(int x, int y, DWORD colour) {
-    vantor::basic2d::WithLock([&] { vantor::basic2d::Plot(colour, x, y); });
+    using namespace vantor::basic2d;
+    WithLock(PixelBox(x, y), [&] { Plot(colour, x, y); });
 }
 
 DWORD GetPixelColour(int x, int y) {
+    using namespace vantor::basic2d;
     DWORD colour = 0;
-    if (!vantor::basic2d::WithLock([&] { colour = vantor::basic2d::ReadPixel(x, y); }))
-        ShowRuntimeWarning(vantor::basic2d::kLockFailed);
+    if (!WithLock(PixelBox(x, y), [&] { colour = ReadPixel(x, y); })) ShowRuntimeWarning(kLockFailed);
     return colour;
 }
 
+namespace vantor::basic2d {
+namespace {
+// A circle or ellipse draws into the lock held, else into a lock of its own box; either
+// way it ends unlocked.
+template <typename Step>
+void DrawShape(const Box& box, Step&& step) {
+    WithLock(box, step);
+    UnlockPixels();
+}
+}  // namespace
+}  // namespace vantor::basic2d
+
 void DrawCircle(int centreX, int centreY, int radius) {
-    LockPixels();
-    if (State().lock.locked) {
-        int d = 1 - radius, i = 0, j = radius;
-        vantor::basic2d::PlotEight(centreX, centreY, i, j);
+    using namespace vantor::basic2d;
+    DrawShape(Around(centreX, centreY, radius, radius), [&] {
+        Wide d = 1 - Wide(radius), i = 0, j = radius;
+        PlotEight(centreX, centreY, i, j);
         while (radius > 0 && j > i) {
             if (d < 0) {
                 d += 2 * i;
@@ -370,29 +444,27 @@ void DrawCircle(int centreX, int centreY, int radius) {
                 j -= 1;
             }
             i += 1;
-            vantor::basic2d::PlotEight(centreX, centreY, i, j);
+            PlotEight(centreX, centreY, i, j);
         }
-    }
-    UnlockPixels();
+    });
 }
 
 void DrawEllipse(int centreX, int centreY, int radiusX, int radiusY) {
-    LockPixels();
-    if (State().lock.locked) {
-        int i = 0, j = radiusY;
+    using namespace vantor::basic2d;
+    DrawShape(Around(centreX, centreY, radiusX, radiusY), [&] {
+        Wide i = 0, j = radiusY;
         for (int step = 0;; ++step) {
             const double angle = step * vantor::basic2d::kEllipseStep;
             if (angle >= vantor::basic2d::kEllipseEnd) break;
-            const int targetX = static_cast<int>(std::sin(angle) * radiusX);
-            const int targetY = static_cast<int>(std::cos(angle) * radiusY);
+            const Wide targetX = static_cast<Wide>(std::sin(angle) * radiusX);
+            const Wide targetY = static_cast<Wide>(std::cos(angle) * radiusY);
             while (i != targetX || j != targetY) {
                 if (i != targetX) i += i < targetX ? 1 : -1;
                 if (j != targetY) j += j < targetY ? 1 : -1;
-                vantor::basic2d::PlotFour(centreX, centreY, i, j);
+                PlotFour(centreX, centreY, i, j);
             }
         }
-    }
-    UnlockPixels();
+    });
 }
 
 void CopyScreenArea(int destX, int destY, int width, int height, int sourceX, int sourceY) {

@@ -62,6 +62,7 @@ ComRef<IDirect3DTexture9> LoadTextureFromBytes(int divisor, const char* file, co
         if (FAILED(D3DXCreateTexture(device, 1, 1, 1, 0, library.defaultFormat, D3DPOOL_MANAGED, texture.Put())))
             texture.Reset();
     } else if (mode == 1) {
+        if (!vantor::d3dx::LoadSizeAllowed(info.Width, info.Height, w, h, 1)) return nullptr;
         const D3DCOLOR key = KeepsOwnFormat(file) ? 0 : library.colorKey;
         const D3DFORMAT format = key == 0 ? info.Format : library.defaultFormat;
         if (FAILED(D3DXCreateTexture(device, w, h, 1, 0, format, D3DPOOL_MANAGED, texture.Put()))) return nullptr;
@@ -84,6 +85,8 @@ ComRef<IDirect3DTexture9> LoadTextureFromBytes(int divisor, const char* file, co
         width = std::min(width, int(desc.Width));
         height = std::min(height, int(desc.Height));
     } else {
+        // The texture is made before the file is decoded into it: the load's budget first.
+        if (!vantor::d3dx::LoadSizeAllowed(info.Width, info.Height, w, h, 0)) return nullptr;
         if (FAILED(D3DXCreateTexture(device, w, h, D3DX_DEFAULT, 0, library.defaultFormat, D3DPOOL_MANAGED,
                                      texture.Put())))
             return nullptr;

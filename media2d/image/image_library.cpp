@@ -127,7 +127,12 @@ IDirect3DTexture9* NewImage(DWORD usage, D3DFORMAT format, int image, int width,
     ImageLibrary& library = Library();
     auto record = std::unique_ptr<ImageRecord>(new (std::nothrow) ImageRecord);
     if (!record) return nullptr;
-    if (width <= 0 || height <= 0 ||
+    // Past the device's largest texture the texture would come out smaller than the image
+    // says it is: such an image is not made, as for a size of 0.
+    D3DCAPS9 caps{};
+    const bool fits = library.device && SUCCEEDED(library.device->GetDeviceCaps(&caps)) &&
+                      UINT(width) <= caps.MaxTextureWidth && UINT(height) <= caps.MaxTextureHeight;
+    if (width <= 0 || height <= 0 || !fits ||
         FAILED(D3DXCreateTexture(library.device, UINT(width), UINT(height), 1, usage, format,
                                  usage == 0 ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, record->texture.Put()))) {
         record->texture.Reset();

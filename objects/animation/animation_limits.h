@@ -20,6 +20,8 @@ constexpr unsigned kBoundsMeshFvf = 2;  // positions only
 // ObjectSpeed and ObjectInterpolation read back a factor times this (just above 100), so a
 // percentage set as an integer reads back at or just above that integer.
 constexpr float kPercentReadBack = 100.00001f;
+// The least interpolation step (1 %): a smaller one, or none, would never reach the frame.
+constexpr float kLeastInterpolationStep = 0.01f;
 
 // A limb added by AddLimb is named so.
 constexpr const char* kNewLimbName = "new limb";

@@ -2,6 +2,7 @@
 #include "objects/animation/vertex_animation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +46,16 @@ bool PositionAccess(const MeshRecord& mesh, std::size_t& offset) {
     if (mesh.fvf != 0 && !layout.HasPosition()) return false;
     offset = mesh.fvf != 0 ? std::size_t(layout.entry[model::kLayoutX]) * 4 : 0;
     return offset + 12 <= std::size_t(mesh.stride);
+}
+
+// A frame as an index into last + 1 poses or rows and the fraction past it, clamped before
+// converting (a huge frame fits no int). False for a frame that is no number.
+bool FrameIndex(float frame, int last, int& index, float& fraction) {
+    if (!std::isfinite(frame)) return false;
+    const float clamped = std::clamp(frame, 0.0f, float(std::max(last, 0)));
+    index = int(clamped);
+    fraction = clamped - float(index);
+    return true;
 }
 
 std::size_t WholeVertices(const MeshRecord& mesh, const std::vector<std::uint8_t>& data) {
@@ -127,13 +138,15 @@ void MorphMeshVertices(ObjectRecord* object, FrameRecord* frame) {
     const int poses = std::min(mesh->poseCount, int(mesh->poseFrames.size()));
     if (poses < 2 || !(object->playing || object->frameChanged)) return;
     object->frameChanged = 0;
-    int p = int(object->currentFrame);
-    float t = object->currentFrame - float(p);
-    if (p < 0 || p + 1 >= poses) p = 0, t = 0;
+    int p = 0;
+    float t = 0;
+    if (!FrameIndex(object->currentFrame, poses - 1, p, t)) return;
+    // The last frame shows the last pose: the end of the blend from the one before it.
+    if (p == poses - 1) p = poses - 2, t = 1;
     FrameRecord* a = mesh->poseFrames[std::size_t(p)].get();
     FrameRecord* b = mesh->poseFrames[std::size_t(p) + 1].get();
     if (!a || !b) return;
-    frame->base = a->base;
+    frame->base = t < 1 ? a->base : b->base;
     std::size_t offset;
     if (!a->mesh || !b->mesh || !PositionAccess(*mesh, offset)) return;
     const std::size_t stride = std::size_t(mesh->stride);
@@ -161,8 +174,10 @@ void ApplySampledMatrixAnimation(ObjectRecord* object) {
     const auto& rows = track.sampledMatrices;
     if (rows.empty()) return;
     // A frame past the table reads its last row; before it, its first.
-    const int frame = int(object->currentFrame);
-    const auto& row = rows[std::size_t(std::clamp(frame, 0, int(rows.size()) - 1))];
+    int frame = 0;
+    float fraction = 0;
+    if (!FrameIndex(object->currentFrame, int(rows.size()) - 1, frame, fraction)) return;
+    const auto& row = rows[std::size_t(frame)];
     std::size_t c = 0;
     for (MeshRecord* mesh : object->meshList) {
         if (!mesh) continue;

@@ -2,6 +2,8 @@
 // clip on top of it.
 #include "objects/bsp/bsp_compiler.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "objects/bsp/csg_mesh.h"
@@ -180,6 +182,7 @@ bool cCompiler::RunBspStage() {
 }
 
 bool cCompiler::GetTriangles(bool fromLeaves) {
+    overflowed_ = false;
     if (!tree_) return true;
     std::vector<cVertex>& scratch = Scratch();
     scratch.clear();
@@ -187,8 +190,9 @@ bool cCompiler::GetTriangles(bool fromLeaves) {
     auto add = [&](const cBSPFace& f) {
         const int n = f.VertexCount();
         if (n < 3) return;
-        if (scratch.size() + std::size_t(n - 2) * 3 > std::size_t(kOutputVertexLimit)) {
+        if (scratch.size() + std::size_t(n - 2) * 3 > std::size_t(outputLimit_)) {
             fits = false;
+            overflowed_ = true;
             return;
         }
         for (int k = 1; k + 1 < n; ++k) {
@@ -285,9 +289,22 @@ bool Overlap(const MeshRecord& a, const MeshRecord& b) {
            bh.z >= al.z - m;
 }
 
+thread_local bool resultTooLarge = false;
+
+// The size the tolerances of one operation follow: the largest extent of both meshes.
+float OperandSize(const MeshRecord& a, const MeshRecord* b) {
+    D3DXVECTOR3 lo = a.bounds.minimum, hi = a.bounds.maximum;
+    if (b) {
+        D3DXVec3Minimize(&lo, &lo, &b->bounds.minimum);
+        D3DXVec3Maximize(&hi, &hi, &b->bounds.maximum);
+    }
+    return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+
 enum class Cut { kDifference, kClip };
 
 bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB) {
+    resultTooLarge = false;
     if (!a || !b) return false;
     Placement pa, pb;
     if (!pa.Make(worldA) || !pb.Make(worldB)) return false;
@@ -295,17 +312,22 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
     Place(b, pb.world, pb.normalsOut);
     bool ok = true;
     if (Overlap(*a, *b)) {
+        const ToleranceScope tolerance(OperandSize(*a, b));
         cCompiler first, second;
         Configure(first, false, false);
         Configure(second, false, false);
+        // No result past the index limit: the outputs stop there.
+        first.SetOutputLimit(model::kMaxIndices16);
+        second.SetOutputLimit(model::kMaxIndices16);
         ok = first.Compile(a, worldA, nullptr, worldB) && second.Compile(b, worldB, nullptr, worldA);
         if (ok && cut == Cut::kDifference) {
             ok = first.ClipAgainst(second.Tree(), true) && second.ClipAgainst(first.Tree(), false) &&
                  first.GetTriangles(false) && second.GetTriangles(false) && CsgMergeOutput(&first, &second, a);
         } else if (ok) {
             ok = first.ClipAgainst(second.Tree(), true) && first.GetTriangles(false) &&
-                 CsgMergeOutput(&first, &second, a);
+                 CsgMergeOutput(&first, &second, a, false);
         }
+        resultTooLarge = resultTooLarge || first.Overflowed() || second.Overflowed();
     }
     Place(a, pa.inverse, pa.normalsBack);
     Place(b, pb.inverse, pb.normalsBack);
@@ -316,16 +338,34 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
 
 }  // namespace
 
+bool CsgResultTooLarge() { return resultTooLarge; }
+
 bool CsgUnion(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB) {
+    resultTooLarge = false;
     if (!a) return false;
     Placement pa, pb;
     if (!pa.Make(worldA) || !pb.Make(worldB)) return false;
     Place(a, pa.world, pa.normalsOut);
     Place(b, pb.world, pb.normalsOut);
-    cCompiler compiler;
-    Configure(compiler, true, true);
-    const bool ok = compiler.Compile(a, worldA, b, worldB) && compiler.GetTriangles(true) &&
-                    RebuildMeshFromTriangles(a, compiler.Output());
+    bool ok = false;
+    {
+        const ToleranceScope tolerance(OperandSize(*a, b));
+        cCompiler compiler;
+        Configure(compiler, true, true);
+        compiler.SetOutputLimit(model::kMaxIndices16);
+        std::vector<cVertex> surface;
+        ok = compiler.Compile(a, worldA, b, worldB) && compiler.GetTriangles(true);
+        resultTooLarge = compiler.Overflowed();
+        if (ok) {
+            try {
+                surface = compiler.Output();
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+        ok = ok && CloseSurface(surface, kWeldPlaneEpsilons * PlaneEpsilon(), true) &&
+             RebuildMeshFromTriangles(a, surface);
+    }
     Place(a, pa.inverse, pa.normalsBack);
     Place(b, pb.inverse, pb.normalsBack);
     return ok;
@@ -339,7 +379,7 @@ bool CsgClip(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXM
     return DifferenceOrClip(Cut::kClip, a, worldA, b, worldB);
 }
 
-bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh) {
+bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid) {
     if (!p || !q || !mesh) return false;
     std::vector<cVertex> sequence;
     const std::vector<cVertex>& back = q->Output();
@@ -352,6 +392,11 @@ bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh) {
             sequence.push_back(back[t]);
         }
     } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!CloseSurface(sequence, kWeldPlaneEpsilons * PlaneEpsilon(), solid)) return false;
+    if (sequence.size() > std::size_t(model::kMaxIndices16)) {
+        resultTooLarge = true;
         return false;
     }
     if (!RebuildMeshFromTriangles(mesh, sequence)) return false;

@@ -9,6 +9,7 @@
 // at most 65,535 indexes (the model library's 16-bit limit).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,8 +45,11 @@ public:
     bool Compile(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
     bool RunHsrStage();
     bool RunBspStage();
-    // False (output empty) past kOutputVertexLimit vertices. Each face is emitted once.
+    // False (output empty, Overflowed true) past the output limit, kOutputVertexLimit
+    // vertices unless set lower. Each face is emitted once.
     bool GetTriangles(bool fromLeaves);
+    void SetOutputLimit(int vertices) { outputLimit_ = std::min(vertices, kOutputVertexLimit); }
+    bool Overflowed() const { return overflowed_; }
     // This compiler's faces clipped by the other tree.
     bool ClipAgainst(cBSPTree* otherTree, bool flag);
     void Release();
@@ -73,14 +77,21 @@ private:
     int stage_ = 0;
     std::unique_ptr<cBSPTree> tree_;
     std::vector<cVertex> output_;
+    int outputLimit_ = kOutputVertexLimit;
+    bool overflowed_ = false;
 };
 
+// Whether the last union, difference or clip on this thread failed because its result would
+// pass the 65,535 indexes a mesh holds (21,845 triangles); its triangles stop being gathered
+// there.
+bool CsgResultTooLarge();
 bool CsgUnion(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
 bool CsgDifference(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
 // A keeps the part of its surface outside B, open where B cut it.
 bool CsgClip(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
-// The mesh becomes P's triangles followed by Q's turned over; false (mesh unchanged) when one
-// is missing or the result does not fit a mesh.
-bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh);
+// The mesh becomes P's triangles followed by Q's turned over, made watertight (CloseSurface;
+// solid: the result of closed operands, not a clip's open surface); false (mesh unchanged)
+// when one is missing or the result does not fit a mesh.
+bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid = true);
 
 }  // namespace vantor::objects::bsp

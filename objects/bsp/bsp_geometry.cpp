@@ -24,6 +24,19 @@ bool AllocationAllowed() {
     return false;
 }
 
+namespace {
+thread_local float planeEpsilon = kPlaneEpsilon;
+}  // namespace
+
+float PlaneEpsilon() { return planeEpsilon; }
+
+ToleranceScope::ToleranceScope(float operandSize) : saved_(planeEpsilon) {
+    const float relative = kPlaneEpsilonRelative * operandSize;
+    if (std::isfinite(relative) && relative > 0) planeEpsilon = std::max(relative, kLeastPlaneEpsilon);
+}
+
+ToleranceScope::~ToleranceScope() { planeEpsilon = saved_; }
+
 float cVector3::Length() const { return std::sqrt(SquaredLength()); }
 
 cVector3& cVector3::Normalize() {
@@ -86,22 +99,24 @@ cPlane cPlane::FromNormalDistance(const cVector3& normal, float distance) {
 }
 
 PlaneSide cPlane::ClassifyPoint(const cVector3& p, float* distanceOut) const {
-    const float d = DistanceTo(p);
+    const float d = DistanceTo(p), epsilon = PlaneEpsilon();
     if (distanceOut) *distanceOut = d;
-    if (d < -kPlaneEpsilon) return kBack;
-    if (d > kPlaneEpsilon) return kFront;
+    if (d < -epsilon) return kBack;
+    if (d > epsilon) return kFront;
     return kOnPlane;
 }
 
 PlaneSide cPlane::ClassifyPolygon(const void* vertices, int count, int stride) const {
     bool anyFront = false, anyBack = false;
+    const float epsilon = PlaneEpsilon();
     const auto* bytes = static_cast<const std::uint8_t*>(vertices);
     for (int i = 0; i < count; ++i) {
         cVector3 p;
         std::memcpy(&p, bytes + std::size_t(i) * std::size_t(stride), sizeof p);
         const float d = DistanceTo(p);
-        anyFront = anyFront || d > kPlaneEpsilon;
-        anyBack = anyBack || d < -kPlaneEpsilon;
+        anyFront = anyFront || d > epsilon;
+        anyBack = anyBack || d < -epsilon;
+        if (anyFront && anyBack) return kSpanning;
     }
     if (!anyFront && !anyBack) return kOnPlane;
     if (!anyFront) return kBack;
@@ -294,9 +309,15 @@ int cPolygon::Split(const cPlane& plane, cPolygon* front, cPolygon* back) const 
     } catch (const std::bad_alloc&) {
         return 1;
     }
+    std::vector<float> distances;
+    try {
+        distances.resize(std::size_t(n));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
     int fronts = 0, backs = 0;
     for (int i = 0; i < n; ++i) {
-        sides[std::size_t(i)] = plane.ClassifyPoint(vertices[std::size_t(i)].position);
+        sides[std::size_t(i)] = plane.ClassifyPoint(vertices[std::size_t(i)].position, &distances[std::size_t(i)]);
         fronts += sides[std::size_t(i)] == kFront;
         backs += sides[std::size_t(i)] == kBack;
     }
@@ -317,9 +338,12 @@ int cPolygon::Split(const cPlane& plane, cPolygon* front, cPolygon* back) const 
             }
             (si == kFront ? frontOut : backOut).push_back(a);
             if (sj == kOnPlane || sj == si) continue;
+            // The crossing from the two distances, which lie on either side beyond the tolerance:
+            // however short or slanted the edge, it is cut (a skipped cut would open a crack).
+            const float da = distances[std::size_t(i)], db = distances[std::size_t(j)];
+            const float t = da / (da - db);
             cVertex made;
-            float t = 0;
-            if (!plane.IntersectEdge(a, b, made.position, t)) continue;
+            made.position = a.position + (b.position - a.position) * t;
             made.u = a.u + (b.u - a.u) * t;
             made.v = a.v + (b.v - a.v) * t;
             made.normal = Normalized(a.normal + (b.normal - a.normal) * t);

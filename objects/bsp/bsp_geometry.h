@@ -19,6 +19,21 @@ namespace vantor::objects::bsp {
 // True unless the test hook asks this allocation to fail.
 bool AllocationAllowed();
 
+// The distance within which a point lies on a plane: kPlaneEpsilon, or while a ToleranceScope
+// lives on this thread, kPlaneEpsilonRelative of the operands' size, so an operation on
+// solids of 2 units and of 200 gives the same result scaled.
+float PlaneEpsilon();
+class ToleranceScope {
+public:
+    explicit ToleranceScope(float operandSize);
+    ~ToleranceScope();
+    ToleranceScope(const ToleranceScope&) = delete;
+    ToleranceScope& operator=(const ToleranceScope&) = delete;
+
+private:
+    float saved_;
+};
+
 // A new T, or none when the allocation fails.
 template <class T, class... Args>
 std::unique_ptr<T> Allocate(Args&&... args) {

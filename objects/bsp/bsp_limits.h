@@ -2,10 +2,22 @@
 // assume strict single-precision arithmetic (the library is built without contraction).
 #pragma once
 
+#include <cstddef>
+
 namespace vantor::objects::bsp {
 
-// A point nearer a plane than this (inclusive) lies on it.
+// A point nearer a plane than this (inclusive) lies on it; in a solid-geometry operation, this
+// part of the operands' size instead (0.01 for operands of 100), never less than the least.
 constexpr float kPlaneEpsilon = 0.01f;
+constexpr float kPlaneEpsilonRelative = 0.0001f;
+constexpr float kLeastPlaneEpsilon = 1e-7f;
+// A result's corners this many plane tolerances apart are one (a corner taken as on a plane
+// by one face and cut there by its neighbour lies up to a tolerance off, twice over a chain).
+constexpr float kWeldPlaneEpsilons = 4.0f;
+// The most corners of a hole in a result that is closed by a fan over its rim.
+constexpr std::size_t kLongestFilledRim = 8;
+// Two triangles of a result face apart when the cosine of their normals is below minus this.
+constexpr float kOppositeSheets = 0.9999f;
 // An edge more parallel to a plane than this (|direction . normal|) does not cross it.
 constexpr float kEdgeParallel = 0.01f;
 // Vectors shorter than this are left as they are by normalising.

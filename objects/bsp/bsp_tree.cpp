@@ -236,13 +236,18 @@ cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
         if (!candidate->usedAsSplitter && candidate->VertexCount() > 0) {
             const cPlane plane = cPlane::FromNormalPoint(candidate->normal, candidate->vertices[0].position);
             int front = 0, back = 0, spanning = 0;
+            // cPlane::ClassifyPolygon, inlined: this loop is most of a compile's time.
+            const float epsilon = PlaneEpsilon();
             for (const cBSPFace* f = head; f; f = f->next) {
-                switch (plane.ClassifyPolygon(f->vertices.data(), f->VertexCount(), sizeof(cVertex))) {
-                    case kFront: ++front; break;
-                    case kBack: ++back; break;
-                    case kSpanning: ++spanning; break;
-                    default: break;
+                bool anyFront = false, anyBack = false;
+                for (const cVertex& v : f->vertices) {
+                    const float d = Dot(v.position, plane.normal) - plane.distance;
+                    anyFront = anyFront || d > epsilon;
+                    anyBack = anyBack || d < -epsilon;
                 }
+                spanning += anyFront && anyBack;
+                front += anyFront && !anyBack;
+                back += anyBack && !anyFront;
             }
             const int score = int(float(std::abs(front - back)) + float(spanning) * options_.splitWeight);
             if (score < best) {

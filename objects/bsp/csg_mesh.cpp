@@ -2,6 +2,9 @@
 #include "objects/bsp/csg_mesh.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -78,7 +81,273 @@ VertexKey KeyOf(const cVertex& v) {
     return k;
 }
 
+// Integer cell of a point on a grid of the given cell size.
+struct CellKey {
+    std::int64_t x, y, z;
+    bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct CellKeyHash {
+    std::size_t operator()(const CellKey& k) const {
+        return std::size_t(k.x * 73856093) ^ std::size_t(k.y * 19349663) ^ std::size_t(k.z * 83492791);
+    }
+};
+CellKey CellOf(const cVector3& p, double size) {
+    return {std::int64_t(std::floor(p.x / size)), std::int64_t(std::floor(p.y / size)),
+            std::int64_t(std::floor(p.z / size))};
+}
+
+struct Corner {
+    int point;
+    cVertex vertex;
+};
+struct SurfaceTriangle {
+    Corner c[3];
+    bool Collapsed() const { return c[0].point == c[1].point || c[1].point == c[2].point || c[0].point == c[2].point; }
+};
+
+// The corner a fraction t of the way from a to b, standing on point p.
+Corner Between(const Corner& a, const Corner& b, float t, int p, const cVector3& at) {
+    Corner out{p, a.vertex};
+    out.vertex.position = at;
+    out.vertex.normal = Normalized(a.vertex.normal + (b.vertex.normal - a.vertex.normal) * t);
+    out.vertex.u = a.vertex.u + (b.vertex.u - a.vertex.u) * t;
+    out.vertex.v = a.vertex.v + (b.vertex.v - a.vertex.v) * t;
+    return out;
+}
+
 }  // namespace
+
+bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
+    const std::size_t count = sequence.size() / 3 * 3;
+    if (count == 0) return true;
+    const double tol = std::max(double(tolerance), 1e-12);
+    try {
+        // Corners nearer than the tolerance become the first of them.
+        std::vector<cVector3> points;
+        std::unordered_map<CellKey, std::vector<int>, CellKeyHash> weld;
+        std::vector<SurfaceTriangle> work;
+        work.reserve(count / 3);
+        for (std::size_t t = 0; t < count; t += 3) {
+            SurfaceTriangle tri;
+            for (int k = 0; k < 3; ++k) {
+                const cVertex& v = sequence[t + std::size_t(k)];
+                const CellKey cell = CellOf(v.position, tol);
+                int found = -1;
+                for (std::int64_t dx = -1; dx <= 1 && found < 0; ++dx)
+                    for (std::int64_t dy = -1; dy <= 1 && found < 0; ++dy)
+                        for (std::int64_t dz = -1; dz <= 1 && found < 0; ++dz) {
+                            const auto it = weld.find({cell.x + dx, cell.y + dy, cell.z + dz});
+                            if (it == weld.end()) continue;
+                            for (int p : it->second)
+                                if (NearlyEqual(points[std::size_t(p)], v.position, float(tol)) ||
+                                    points[std::size_t(p)] == v.position) {
+                                    found = p;
+                                    break;
+                                }
+                        }
+                if (found < 0) {
+                    found = int(points.size());
+                    points.push_back(v.position);
+                    weld[cell].push_back(found);
+                }
+                tri.c[k] = {found, v};
+                tri.c[k].vertex.position = points[std::size_t(found)];
+            }
+            if (!tri.Collapsed()) work.push_back(tri);
+        }
+        // The points on a coarser grid, for finding those that lie on an edge.
+        cBox box;
+        for (const cVector3& p : points) box.AddPoint(p);
+        const double diagonal = double((box.maximum - box.minimum).Length());
+        // About one point a cell over a surface.
+        const double cell = std::max(tol * 4, diagonal / std::max(1.0, std::sqrt(double(points.size()))));
+        std::unordered_map<CellKey, std::vector<int>, CellKeyHash> grid;
+        for (std::size_t p = 0; p < points.size(); ++p) grid[CellOf(points[p], cell)].push_back(int(p));
+        std::vector<SurfaceTriangle> done;
+        done.reserve(work.size());
+        std::vector<std::pair<double, int>> onEdge;
+        // Each split makes triangles with shorter edges; the bound only guards against a
+        // tolerance too coarse for the surface.
+        std::size_t splits = 0;
+        const std::size_t mostSplits = 16 * count + 1024;
+        while (!work.empty()) {
+            const SurfaceTriangle tri = work.back();
+            work.pop_back();
+            bool split = false;
+            for (int k = 0; k < 3 && !split && splits < mostSplits; ++k) {
+                const Corner &a = tri.c[k], &b = tri.c[(k + 1) % 3], &apex = tri.c[(k + 2) % 3];
+                const cVector3 pa = points[std::size_t(a.point)], pb = points[std::size_t(b.point)];
+                const double dx = double(pb.x) - pa.x, dy = double(pb.y) - pa.y, dz = double(pb.z) - pa.z;
+                const double length2 = dx * dx + dy * dy + dz * dz;
+                if (length2 <= tol * tol) continue;
+                const double ends = tol / std::sqrt(length2);
+                onEdge.clear();
+                const CellKey lo = CellOf(Minimum(pa, pb) - cVector3(float(tol), float(tol), float(tol)), cell);
+                const CellKey hi = CellOf(Maximum(pa, pb) + cVector3(float(tol), float(tol), float(tol)), cell);
+                for (std::int64_t x = lo.x; x <= hi.x; ++x)
+                    for (std::int64_t y = lo.y; y <= hi.y; ++y)
+                        for (std::int64_t z = lo.z; z <= hi.z; ++z) {
+                            const auto it = grid.find({x, y, z});
+                            if (it == grid.end()) continue;
+                            for (int p : it->second) {
+                                if (p == a.point || p == b.point) continue;
+                                const cVector3 q = points[std::size_t(p)];
+                                const double qx = double(q.x) - pa.x, qy = double(q.y) - pa.y, qz = double(q.z) - pa.z;
+                                const double t = (qx * dx + qy * dy + qz * dz) / length2;
+                                if (t <= ends || t >= 1 - ends) continue;
+                                const double ox = qx - t * dx, oy = qy - t * dy, oz = qz - t * dz;
+                                if (ox * ox + oy * oy + oz * oz <= tol * tol) onEdge.emplace_back(t, p);
+                            }
+                        }
+                if (onEdge.empty()) continue;
+                split = true;
+                // A needle, its own third corner on this edge: its neighbours meet across it.
+                if (std::any_of(onEdge.begin(), onEdge.end(), [&](const auto& e) { return e.second == apex.point; }))
+                    break;
+                std::sort(onEdge.begin(), onEdge.end());
+                ++splits;
+                Corner from = a;
+                for (const auto& [t, p] : onEdge) {
+                    const Corner to = Between(a, b, float(t), p, points[std::size_t(p)]);
+                    SurfaceTriangle piece{{from, to, apex}};
+                    if (!piece.Collapsed()) work.push_back(piece);
+                    from = to;
+                }
+                SurfaceTriangle last{{from, b, apex}};
+                if (!last.Collapsed()) work.push_back(last);
+            }
+            if (!split) done.push_back(tri);
+        }
+        // Triangles on the same three points: those facing one way cancel those facing the
+        // other, and of what is left one stays.
+        auto rotated = [](const SurfaceTriangle& t) {
+            int first = 0;
+            for (int k = 1; k < 3; ++k)
+                if (t.c[k].point < t.c[first].point) first = k;
+            return std::array<int, 3>{t.c[first].point, t.c[(first + 1) % 3].point, t.c[(first + 2) % 3].point};
+        };
+        struct KeyHash {
+            std::size_t operator()(const std::array<int, 3>& k) const {
+                return std::size_t(k[0]) * 73856093u ^ std::size_t(k[1]) * 19349663u ^ std::size_t(k[2]) * 83492791u;
+            }
+        };
+        auto cancel = [&](const std::vector<SurfaceTriangle>& from, std::vector<SurfaceTriangle>& to) {
+            std::unordered_map<std::array<int, 3>, int, KeyHash> facing;
+            for (const SurfaceTriangle& t : from) ++facing[rotated(t)];
+            std::unordered_map<std::array<int, 3>, bool, KeyHash> kept;
+            to.clear();
+            for (const SurfaceTriangle& t : from) {
+                const std::array<int, 3> key = rotated(t);
+                const auto other = facing.find({key[0], key[2], key[1]});
+                const int net = facing[key] - (other == facing.end() ? 0 : other->second);
+                if (net > 0 && kept.emplace(key, true).second) to.push_back(t);
+            }
+        };
+        std::vector<SurfaceTriangle> surface;
+        cancel(done, surface);
+        // Two sheets on one plane facing apart are a wall of no thickness, however each is cut
+        // into triangles: a triangle whose middle lies on a triangle facing the other way goes.
+        if (solid) {
+            auto at = [&](const SurfaceTriangle& t, int k) { return points[std::size_t(t.c[k].point)]; };
+            std::vector<cVector3> normals(surface.size());
+            std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
+            for (std::size_t i = 0; i < surface.size(); ++i) {
+                normals[i] = Normalized(
+                    Cross(at(surface[i], 1) - at(surface[i], 0), at(surface[i], 2) - at(surface[i], 0)));
+                const CellKey lo = CellOf(Minimum(Minimum(at(surface[i], 0), at(surface[i], 1)), at(surface[i], 2)),
+                                          cell);
+                const CellKey hi = CellOf(Maximum(Maximum(at(surface[i], 0), at(surface[i], 1)), at(surface[i], 2)),
+                                          cell);
+                for (std::int64_t x = lo.x; x <= hi.x; ++x)
+                    for (std::int64_t y = lo.y; y <= hi.y; ++y)
+                        for (std::int64_t z = lo.z; z <= hi.z; ++z) cells[{x, y, z}].push_back(int(i));
+            }
+            std::vector<std::uint8_t> wall(surface.size(), 0);
+            for (std::size_t i = 0; i < surface.size(); ++i) {
+                const cVector3 middle = (at(surface[i], 0) + at(surface[i], 1) + at(surface[i], 2)) * (1.0f / 3.0f);
+                const auto found = cells.find(CellOf(middle, cell));
+                if (found == cells.end()) continue;
+                for (int j : found->second) {
+                    if (Dot(normals[i], normals[std::size_t(j)]) > -kOppositeSheets) continue;
+                    const SurfaceTriangle& o = surface[std::size_t(j)];
+                    const cVector3 n = normals[std::size_t(j)];
+                    if (std::fabs(Dot(middle - at(o, 0), n)) > float(tol)) continue;
+                    bool inside = true;
+                    for (int k = 0; k < 3 && inside; ++k) {
+                        const cVector3 edge = at(o, (k + 1) % 3) - at(o, k);
+                        inside = Dot(Cross(edge, middle - at(o, k)), n) >= -float(tol) * edge.Length();
+                    }
+                    if (inside) {
+                        wall[i] = 1;
+                        break;
+                    }
+                }
+            }
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < surface.size(); ++i)
+                if (!wall[i]) surface[kept++] = surface[i];
+            surface.resize(kept);
+        }
+        // What the tree's float cuts still leave open (a fragment kept or dropped against its
+        // neighbours) is small: each loop of edges without their reverse is closed by a fan.
+        struct EdgeHash {
+            std::size_t operator()(const std::pair<int, int>& e) const {
+                return std::size_t(e.first) * 73856093u ^ std::size_t(e.second) * 19349663u;
+            }
+        };
+        std::unordered_map<std::pair<int, int>, int, EdgeHash> edges;
+        std::unordered_map<int, Corner> cornerAt;
+        for (const SurfaceTriangle& t : surface)
+            for (int k = 0; k < 3; ++k) {
+                ++edges[{t.c[k].point, t.c[(k + 1) % 3].point}];
+                cornerAt.emplace(t.c[k].point, t.c[k]);
+            }
+        std::unordered_map<int, std::vector<int>> open;  // the missing reverse edges, from -> to
+        for (const auto& [edge, n] : edges) {
+            const auto back = edges.find({edge.second, edge.first});
+            for (int k = n - (back == edges.end() ? 0 : back->second); k > 0; --k)
+                open[edge.second].push_back(edge.first);
+        }
+        bool filled = false;
+        if (!solid) open.clear();
+        for (auto& [start, ends] : open)
+            while (!ends.empty()) {
+                std::vector<int> loop{start};
+                int at = start;
+                while (true) {
+                    auto found = open.find(at);
+                    if (found == open.end() || found->second.empty()) break;
+                    const int next = found->second.back();
+                    found->second.pop_back();
+                    if (next == start) break;
+                    loop.push_back(next);
+                    at = next;
+                    if (loop.size() > points.size()) break;
+                }
+                // A long rim is no crack of the cuts: a fan over it would be a surface of its own.
+                if (loop.size() > kLongestFilledRim) continue;
+                for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
+                    SurfaceTriangle fan{{cornerAt.at(loop[0]), cornerAt.at(loop[k]), cornerAt.at(loop[k + 1])}};
+                    if (!fan.Collapsed()) {
+                        surface.push_back(fan);
+                        filled = true;
+                    }
+                }
+            }
+        if (filled) {
+            done.swap(surface);
+            cancel(done, surface);
+        }
+        std::vector<cVertex> out;
+        out.reserve(surface.size() * 3);
+        for (const SurfaceTriangle& t : surface)
+            for (const Corner& c : t.c) out.push_back(c.vertex);
+        sequence.swap(out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 void TransformMeshPositions(MeshRecord* mesh, const D3DXMATRIX& matrix) {
     if (!mesh) return;

@@ -21,6 +21,12 @@ bool VerticesEqual(const cVertex& a, const cVertex& b);
 // The sequence welded (each vertex numbered by the first equal one) into the mesh as a 16-bit
 // indexed triangle list in the compiler's format; false, the mesh unchanged, when it does not fit.
 bool RebuildMeshFromTriangles(MeshRecord* mesh, const std::vector<cVertex>& sequence);
+// Makes a solid-geometry result watertight: corners nearer than the tolerance become one, a
+// corner lying on another triangle's edge splits that edge (no T-junctions), and triangles
+// that collapse, repeat or cancel (the same corners both ways round) go. For a solid (not a
+// clip's open surface) walls of no thickness go too, and the small holes the float cuts left
+// are closed by a fan over each rim. False, the sequence unchanged, when memory runs out.
+bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid);
 // The solid-geometry command's fourth operation: A's triangles inside B's world box (grown by
 // kRemoveInsideMargin) removed when B is a box or covers the coverage grid.
 bool CsgRemoveInside(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);

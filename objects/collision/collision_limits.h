@@ -26,10 +26,11 @@ constexpr float kFaceSearchStart = 99999.0f;
 constexpr int kResultRows = 9;
 constexpr unsigned kResultTextLength = 256;
 
-// Sliding: the nearest contact a step starts from, the deepest step (steps count from 0, so
-// at most six run per pass), and the normal height above which a contact is a floor.
-constexpr float kSlideNoContactYet = 10000000.0f;
+// Sliding: the deepest step (steps count from 0, so at most six run per pass), the rounds a
+// start inside triangles is pushed out in (one per wall of a corner), and the normal height
+// above which a contact is a floor.
 constexpr int kSlideDeepestStep = 5;
+constexpr int kSlidePushOutRounds = 4;
 constexpr float kSlideFloorNormalY = 0.5f;
 
 }  // namespace vantor::objects::collision

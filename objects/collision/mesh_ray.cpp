@@ -1,6 +1,7 @@
 // The mesh ray and its published results.
 #include "objects/collision/mesh_ray.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "objects/model/mesh_data.h"
 #include "objects/model/mesh_services.h"
 #include "objects/model/transform.h"
+#include "platform/d3dxmath/d3dx_bounds.h"
 #include "runtime/core/checklist.h"
 #include "runtime/core/core_record.h"
 
@@ -55,6 +57,30 @@ void WriteVectorRow(ChecklistEntry& row, const D3DXVECTOR3& v) {
     row.floatC = v.z;
 }
 
+bool RayMeetsVertexBox(const model::MeshRecord& mesh, std::size_t vertices, const D3DXVECTOR3& start,
+                       const D3DXVECTOR3& direction) {
+    if (vertices == 0) return false;
+    const std::uint8_t* at = mesh.vertexData.data();
+    const std::size_t stride = std::size_t(mesh.stride);
+    float low[3], high[3];
+    std::memcpy(low, at, 12);
+    std::memcpy(high, at, 12);
+    for (std::size_t v = 1; v < vertices; ++v) {
+        float p[3];
+        std::memcpy(p, at + v * stride, 12);
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], p[k]);
+            high[k] = std::max(high[k], p[k]);
+        }
+    }
+    // A NaN corner proves nothing: the triangles decide then.
+    for (int k = 0; k < 3; ++k) {
+        if (!(low[k] <= high[k])) return true;
+    }
+    const D3DXVECTOR3 minimum(low[0], low[1], low[2]), maximum(high[0], high[1], high[2]);
+    return D3DXBoxBoundProbe(&minimum, &maximum, &start, &direction) != FALSE;
+}
+
 }  // namespace
 
 CollisionResults& Results() {
@@ -91,6 +117,10 @@ bool IntersectObjectMeshes(ObjectRecord& object, const D3DXVECTOR3& start, const
         const int corners = indexed ? std::min(mesh.indexCount, int(mesh.indexData.size())) : mesh.vertexCount;
         const std::size_t held = mesh.vertexData.size() / std::size_t(mesh.stride);
         const std::size_t vertices = std::min(std::size_t(std::max(mesh.vertexCount, 0)), held);
+        // The box of the vertices as they are now (posed, skinned or edited) first: a ray that
+        // misses it misses every triangle, and one pass over the vertices costs far less than
+        // the triangle tests.
+        if (!RayMeetsVertexBox(mesh, vertices, localStart, direction)) continue;
         for (int t = 0; t + 2 < corners; t += 3) {
             int index[3];
             bool inside = true;

@@ -1,9 +1,11 @@
 // The swept unit sphere against triangles, the recursive slide and the static query's result.
 #include "objects/collision/sliding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "objects/collision/box_tests.h"
 #include "objects/collision/collision_limits.h"
@@ -15,40 +17,43 @@ namespace {
 D3DXVECTOR3 Times(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 D3DXVECTOR3 Over(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return D3DXVec3Dot(&a, &b); }
-float Length(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
-float SquaredLength(const D3DXVECTOR3& v) { return D3DXVec3LengthSq(&v); }
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-D3DXVECTOR3 WithLength(const D3DXVECTOR3& v, float length) { return Normalized(v) * length; }
 
-struct SlidePlane {
-    D3DXVECTOR3 origin, normal;
-    float d = 0;
-    static SlidePlane FromNormal(const D3DXVECTOR3& origin, const D3DXVECTOR3& normal) {
-        return {origin, normal, -Dot(normal, origin)};
-    }
-    static SlidePlane FromPoints(const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, const D3DXVECTOR3& p3) {
-        D3DXVECTOR3 cross;
-        const D3DXVECTOR3 e1 = p2 - p1, e2 = p3 - p1;
-        D3DXVec3Cross(&cross, &e1, &e2);
-        return FromNormal(p1, Normalized(cross));
-    }
-    bool FrontFacingTo(const D3DXVECTOR3& direction) const { return Dot(normal, direction) <= 0; }
-    double SignedDistance(const D3DXVECTOR3& point) const { return double(Dot(normal, point)) + d; }
+// Sphere space in double: a long motion squared overflows a float, and grazing contacts need
+// the precision to keep a body out of what it slides along.
+struct Vec {
+    double x = 0, y = 0, z = 0;
+};
+Vec operator+(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator*(const Vec& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(const Vec& a, const Vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(const Vec& v) { return std::sqrt(Dot(v, v)); }
+Vec Divided(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    return {double(a.x) / b.x, double(a.y) / b.y, double(a.z) / b.z};
+}
+Vec Multiplied(const Vec& a, const D3DXVECTOR3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+D3DXVECTOR3 ToFloat(const Vec& v) { return {float(v.x), float(v.y), float(v.z)}; }
+
+// A triangle divided into sphere space, with its unit normal (none for a flat one).
+struct SphereTriangle {
+    Vec a, b, c, normal;
+    bool flat = true;
+    int index = -1;
 };
 
-// One step of the recursion (sphere space), rebuilt at every step but the contact point,
-// which the step after a contact slides on.
+bool InsideTriangle(const Vec& point, const SphereTriangle& tri) {
+    const Vec e1 = tri.b - tri.a, e2 = tri.c - tri.a, p = point - tri.a;
+    const double a = Dot(e1, e1), b = Dot(e1, e2), c = Dot(e2, e2), d = Dot(p, e1), e = Dot(p, e2);
+    const double denominator = a * c - b * b;
+    const double u = d * c - e * b, w = e * a - d * b;
+    return u >= 0 && w >= 0 && u + w <= denominator;
+}
+
+// One collide-and-slide's state: the last contact (sphere space, published as the contact
+// point) and the step of the recursion.
 struct SlideState {
-    D3DXVECTOR3 position, motion;  // as given, before the division
-    D3DXVECTOR3 velocity, direction;
-    float speed = 0;
-    D3DXVECTOR3 base;
     bool contact = false;
-    float nearest = 0;
     D3DXVECTOR3 intersection{0, 0, 0};
     int triangle = -1;
     bool floor = false;
@@ -62,6 +67,7 @@ struct SlideLibrary {
     SlideCollisionResult result;
     D3DXVECTOR3 contactPoint{0, 0, 0};
     std::span<const int> values;
+    std::vector<SphereTriangle> sphereTriangles;  // the settings' triangles, for one query
 };
 
 SlideLibrary& Library() {
@@ -69,143 +75,219 @@ SlideLibrary& Library() {
     return library;
 }
 
-void SweptSphereTriangle(SlideState& s, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, const D3DXVECTOR3& p3) {
-    const SlidePlane plane = SlidePlane::FromPoints(p1, p2, p3);
-    if (!plane.FrontFacingTo(s.direction) && Library().settings.cullBackFaces) return;
-    const D3DXVECTOR3& base = s.base;
-    const D3DXVECTOR3& velocity = s.velocity;
-    const double distance = plane.SignedDistance(base);
-    const double normalDotVelocity = Dot(plane.normal, velocity);
-    bool embedded = false;
-    double t0;
-    if (normalDotVelocity == 0.0) {
-        if (std::fabs(distance) >= 1.0) return;
-        embedded = true;
-        t0 = 0.0;
-    } else {
-        t0 = (-1.0 - distance) / normalDotVelocity;
-        double t1 = (1.0 - distance) / normalDotVelocity;
-        if (t0 > t1) std::swap(t0, t1);
-        if (t0 > 1.0 || t1 < 0.0) return;
-        if (t0 < 0.0) t0 = 0.0;
-        if (t0 > 1.0) t0 = 1.0;
-    }
-    float t = 1.0f;
-    bool found = false;
-    D3DXVECTOR3 contact(0, 0, 0);
-    if (!embedded) {
-        const D3DXVECTOR3 q = base - plane.normal + velocity * float(t0);
-        if (CheckPointInTriangle(q, p1, p2, p3)) {
-            found = true;
-            t = float(t0);
-            contact = q;
-        }
-    }
-    if (!found) {
-        const float a = SquaredLength(velocity);
-        float root = 0;
-        for (const D3DXVECTOR3* p : {&p1, &p2, &p3}) {
-            const float b = 2.0f * Dot(velocity, base - *p);
-            const float c = SquaredLength(*p - base) - 1.0f;
-            if (GetLowestRoot(a, b, c, t, root)) {
-                t = root;
-                found = true;
-                contact = *p;
-            }
-        }
-        const std::pair<const D3DXVECTOR3*, const D3DXVECTOR3*> edges[3] = {{&p1, &p2}, {&p2, &p3}, {&p3, &p1}};
-        for (const auto& [from, to] : edges) {
-            const D3DXVECTOR3 edge = *to - *from;
-            const D3DXVECTOR3 toCorner = *from - base;
-            const float edgeSquared = SquaredLength(edge);
-            const float edgeDotVelocity = Dot(edge, velocity);
-            const float edgeDotCorner = Dot(edge, toCorner);
-            const float ea = edgeSquared * -a + edgeDotVelocity * edgeDotVelocity;
-            const float eb = edgeSquared * (2.0f * Dot(velocity, toCorner)) - 2.0f * edgeDotVelocity * edgeDotCorner;
-            const float ec = edgeSquared * (1.0f - SquaredLength(toCorner)) + edgeDotCorner * edgeDotCorner;
-            if (!GetLowestRoot(ea, eb, ec, t, root)) continue;
-            const float f = (edgeDotVelocity * root - edgeDotCorner) / edgeSquared;
-            if (f >= 0.0f && f <= 1.0f) {
-                t = root;
-                found = true;
-                contact = *from + edge * f;
-            }
-        }
-    }
-    if (!found) return;
-    const float distanceToContact = t * s.speed;
-    if (!(distanceToContact < s.nearest)) return;
-    s.nearest = distanceToContact;
-    s.intersection = contact;
-    s.contact = true;
-    s.triangle = -2;
-}
-
-void CheckSlideTriangles(SlideState& s) {
-    const SlideSettings& settings = Library().settings;
+// The settings' triangles divided by the ellipsoid, once per query.
+void GatherSphereTriangles() {
+    SlideLibrary& library = Library();
+    const SlideSettings& settings = library.settings;
     const std::span<const float> floats = settings.triangles;
     const long long offset = settings.offset;
+    library.sphereTriangles.clear();
     for (int t = 0; t < settings.triangleCount; ++t) {
         const long long start = 9LL * t;
         const long long corners[3] = {start, start + 3 + offset, start + 6 + 2 * offset};
         bool inside = true;
         for (long long c : corners) inside = inside && c >= 0 && c + 3 <= (long long)floats.size();
         if (!inside) continue;
-        D3DXVECTOR3 p[3];
+        Vec p[3];
         for (int k = 0; k < 3; ++k) {
             const float* f = &floats[std::size_t(corners[k])];
-            p[k] = Over(D3DXVECTOR3(f[0], f[1], f[2]), settings.ellipsoid);
+            p[k] = Divided(D3DXVECTOR3(f[0], f[1], f[2]), settings.ellipsoid);
         }
-        SweptSphereTriangle(s, p[0], p[1], p[2]);
-        if (s.triangle != -2) continue;
-        // The nearest contact names its triangle even after a floor contact, so the value
-        // published is always the one of the triangle the body stopped at.
-        s.triangle = t;
-        if (SlidePlane::FromPoints(p[0], p[1], p[2]).normal.y > kSlideFloorNormalY) s.floor = true;
+        SphereTriangle tri{p[0], p[1], p[2], {}, true, t};
+        const Vec n = Cross(p[1] - p[0], p[2] - p[0]);
+        const double length = Length(n);
+        if (length > 0 && std::isfinite(length)) {
+            tri.normal = n * (1 / length);
+            tri.flat = false;
+        }
+        library.sphereTriangles.push_back(tri);
     }
 }
 
-D3DXVECTOR3 SlideCollideStep(const D3DXVECTOR3& p, const D3DXVECTOR3& v) {
-    SlideLibrary& library = Library();
-    SlideState& s = library.state;
-    const float close = library.settings.distanceScale / 100.0f * 0.005f;
-    if (s.depth > kSlideDeepestStep) return p;
-    s.velocity = v;
-    s.direction = Normalized(v);
-    s.speed = Length(v);
-    s.base = p;
-    s.nearest = kSlideNoContactYet;
-    s.triangle = -1;
-    s.contact = false;
-    s.floor = false;
-    CheckSlideTriangles(s);
-    if (!s.contact) return p + v;
-    const D3DXVECTOR3 destination = p + v;
-    D3DXVECTOR3 base = p;
-    if (s.nearest >= close) {
-        D3DXVECTOR3 w = WithLength(v, s.nearest - close);
-        if (Length(w) != 0.0f) {
-            base = p + w;
-            w = Normalized(w);
-            // The contact moves with the body, so the sliding plane stays where it was.
-            s.intersection -= w * close;
+// The closest point of triangle abc to p, by the region (corner, edge or face) p falls in.
+Vec ClosestOnTriangle(const Vec& p, const Vec& a, const Vec& b, const Vec& c) {
+    const Vec ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const Vec bp = p - b;
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    const Vec cp = p - c;
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const double scale = 1.0 / (va + vb + vc);
+    return a + ab * (vb * scale) + ac * (vc * scale);
+}
+
+// The first time in [0, limit) at which a x^2 + b x + c (the squared distance to a feature
+// less the radius squared, scaled) reaches 0 on the way in. Already touching counts at 0
+// only while moving closer; the exit root is never taken.
+bool EntryTime(double a, double b, double c, double limit, double& t) {
+    if (c <= 0) {
+        if (!(b < 0)) return false;
+        t = 0;
+        return true;
+    }
+    if (!(a > 0)) return false;
+    const double determinant = b * b - 4 * a * c;
+    if (determinant < 0) return false;
+    const double root = (-b - std::sqrt(determinant)) / (2 * a);
+    if (!(root >= 0 && root < limit)) return false;
+    t = root;
+    return true;
+}
+
+struct Contact {
+    double t = 0;
+    Vec point;
+};
+
+// The unit sphere at base moving by v against one triangle: the face first (its contact is
+// the earliest when it lies inside), then the corners and the edges.
+bool SweepSphere(const SphereTriangle& tri, const Vec& base, const Vec& v, double limit, Contact& out) {
+    if (!tri.flat) {
+        const double signedDistance = Dot(tri.normal, base - tri.a);
+        const double towards = Dot(tri.normal, v);
+        const double side = signedDistance > 0 || (signedDistance == 0 && towards <= 0) ? 1.0 : -1.0;
+        const double approach = -side * towards;
+        const double height = std::fabs(signedDistance);
+        if (approach > 0) {
+            const double t = height > 1 ? (height - 1) / approach : 0.0;
+            if (t < limit) {
+                const Vec centre = base + v * t;
+                const Vec q = centre - tri.normal * Dot(tri.normal, centre - tri.a);
+                if (InsideTriangle(q, tri)) {
+                    out = {t, q};
+                    return true;
+                }
+            }
         }
     }
+    bool found = false;
+    double t = 0;
+    const double vv = Dot(v, v);
+    for (const Vec* p : {&tri.a, &tri.b, &tri.c}) {
+        const Vec w = base - *p;
+        if (EntryTime(vv, 2 * Dot(v, w), Dot(w, w) - 1, limit, t)) {
+            limit = t;
+            out = {t, *p};
+            found = true;
+        }
+    }
+    const std::pair<const Vec*, const Vec*> edges[3] = {{&tri.a, &tri.b}, {&tri.b, &tri.c}, {&tri.c, &tri.a}};
+    for (const auto& [from, to] : edges) {
+        const Vec e = *to - *from, w = base - *from;
+        const double ee = Dot(e, e);
+        if (!(ee > 0)) continue;
+        const double ev = Dot(e, v), ew = Dot(e, w);
+        // The squared distance to the edge's line less 1, times the edge's squared length.
+        const double a = ee * vv - ev * ev, b = 2 * (ee * Dot(w, v) - ew * ev), c = ee * (Dot(w, w) - 1) - ew * ew;
+        if (!EntryTime(a, b, c, limit, t)) continue;
+        const double f = (ew + ev * t) / ee;
+        if (f < 0 || f > 1) continue;
+        limit = t;
+        out = {t, *from + e * f};
+        found = true;
+    }
+    return found;
+}
+
+bool Culled(const SphereTriangle& tri, const Vec& v) {
+    return Library().settings.cullBackFaces && Dot(tri.normal, v) > 0;
+}
+
+// A step's contact: the triangle, its floor flag and the point touched (sphere space).
+struct StepContact {
+    int triangle = -1;
+    bool floor = false;
+    Vec point;
+};
+
+// A start inside triangles is taken as a contact at t = 0: pushed out along the contact
+// normal of the deepest to the standing-off distance, a few rounds for corners.
+bool PushOut(Vec& base, const Vec& v, double close, StepContact& contact) {
+    const std::vector<SphereTriangle>& triangles = Library().sphereTriangles;
+    bool pushed = false;
+    for (int round = 0; round < kSlidePushOutRounds; ++round) {
+        int deepest = -1;
+        double least = 1;
+        Vec nearest;
+        for (std::size_t i = 0; i < triangles.size(); ++i) {
+            const SphereTriangle& tri = triangles[i];
+            if (Culled(tri, v)) continue;
+            const Vec q = ClosestOnTriangle(base, tri.a, tri.b, tri.c);
+            const double d = Length(base - q);
+            if (d < least) {
+                least = d;
+                deepest = int(i);
+                nearest = q;
+            }
+        }
+        if (deepest < 0) break;
+        const SphereTriangle& tri = triangles[std::size_t(deepest)];
+        Vec normal = least > 0 ? (base - nearest) * (1 / least) : tri.normal * (Dot(tri.normal, v) > 0 ? -1.0 : 1.0);
+        if (!(Dot(normal, normal) > 0)) normal = {0, 1, 0};
+        base = nearest + normal * (1 + close);
+        contact = {tri.index, tri.normal.y > kSlideFloorNormalY, nearest};
+        pushed = true;
+    }
+    return pushed;
+}
+
+Vec SlideCollideStep(const Vec& start, const Vec& v) {
+    SlideLibrary& library = Library();
+    SlideState& s = library.state;
+    const double close = library.settings.distanceScale / 100.0 * 0.005;
+    if (s.depth > kSlideDeepestStep) return start;
+    Vec p = start;
+    StepContact contact;
+    const bool pushed = PushOut(p, v, close, contact);
+    bool found = false;
+    Contact best;
+    double limit = 1;
+    for (const SphereTriangle& tri : library.sphereTriangles) {
+        if (Culled(tri, v)) continue;
+        Contact c;
+        if (!SweepSphere(tri, p, v, limit, c)) continue;
+        best = c;
+        limit = c.t;
+        found = true;
+        if (!pushed) contact = {tri.index, tri.normal.y > kSlideFloorNormalY, c.point};
+    }
+    if (!pushed && !found) return p + v;
+    s.contact = true;
+    s.intersection = ToFloat(contact.point);
+    s.triangle = contact.triangle;
+    s.floor = contact.floor;
+    Vec base = p;
+    const double speed = Length(v);
+    if (found && best.t * speed >= close) base = p + v * ((best.t * speed - close) / speed);
     if (s.depth == 0) {
         SlideOutcome& o = library.outcome;
         o.contact = true;
-        o.firstDistance = Length(base - p);
-        o.firstPosition = base;
+        o.firstDistance = pushed ? 0.0f : float(Length(base - start));
+        o.firstPosition = ToFloat(base);
         o.triangle = s.triangle;
         o.floor = s.floor;
     }
     if (!library.settings.sliding) return base;
-    const SlidePlane plane = SlidePlane::FromNormal(s.intersection, Normalized(base - s.intersection));
-    const D3DXVECTOR3 slid = destination - plane.normal * float(plane.SignedDistance(destination));
-    const D3DXVECTOR3 motion = slid - s.intersection;
-    if (Length(motion) < close) return base;
+    if (!found) return p + v;
+    // The rest of the motion along the plane touching the sphere at the contact.
+    Vec normal = p + v * best.t - best.point;
+    const double length = Length(normal);
+    if (!(length > 0)) return base;
+    normal = normal * (1 / length);
+    const Vec rest = p + v - base;
+    const Vec slide = rest - normal * Dot(normal, rest);
+    if (Length(slide) < close) return base;
     ++s.depth;
-    return SlideCollideStep(base, motion);
+    return SlideCollideStep(base, slide);
 }
 
 }  // namespace
@@ -216,17 +298,13 @@ bool GetLowestRoot(float a, float b, float c, float maxR, float& root) {
     const float determinant = b * b - 4.0f * a * c;
     if (determinant < 0.0f) return false;
     const float s = std::sqrt(determinant);
-    float r1 = (-b - s) / (2 * a), r2 = (-b + s) / (2 * a);
-    if (r1 > r2) std::swap(r1, r2);
-    if (r1 > 0 && r1 < maxR) {
-        root = r1;
-        return true;
-    }
-    if (r2 > 0 && r2 < maxR) {
-        root = r2;
-        return true;
-    }
-    return false;
+    const float r1 = (-b - s) / (2 * a), r2 = (-b + s) / (2 * a);
+    // Only the entry root: when the lower one is not ahead the body is already inside, and
+    // the other is where it would come out.
+    const float entry = std::min(r1, r2);
+    if (!(entry > 0 && entry < maxR)) return false;
+    root = entry;
+    return true;
 }
 
 bool CheckPointInTriangle(const D3DXVECTOR3& point, const D3DXVECTOR3& pa, const D3DXVECTOR3& pb,
@@ -246,21 +324,16 @@ SlideOutcome SlideCollideAndRespond(const D3DXVECTOR3& position, const D3DXVECTO
     const SlideSettings& settings = library.settings;
     SlideState& s = library.state;
     library.outcome = SlideOutcome{};
-    s.position = position;
-    s.motion = motion;
-    D3DXVECTOR3 p = Over(position, settings.ellipsoid);
-    const D3DXVECTOR3 v = Over(motion, settings.ellipsoid);
+    GatherSphereTriangles();
     s.depth = 0;
-    p = SlideCollideStep(p, v);
+    Vec p = SlideCollideStep(Divided(position, settings.ellipsoid), Divided(motion, settings.ellipsoid));
     if (settings.secondPass) {
-        s.position = Times(p, settings.ellipsoid);
-        s.motion = settings.extra;
         s.depth = 0;
-        p = SlideCollideStep(p, Over(settings.extra, settings.ellipsoid));
+        p = SlideCollideStep(p, Divided(settings.extra, settings.ellipsoid));
     }
-    p = Times(p, settings.ellipsoid);
     s.intersection = Times(s.intersection, settings.ellipsoid);
-    library.outcome.finalPosition = p;
+    library.outcome.finalPosition = ToFloat(Multiplied(p, settings.ellipsoid));
+    library.sphereTriangles.clear();
     return library.outcome;
 }
 

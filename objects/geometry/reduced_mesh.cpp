@@ -132,9 +132,9 @@ bool ReduceMesh(MeshRecord* mesh, int targetVertices, MeshRecord** out) {
         FAILED(progressive->ClonePMeshFVF(D3DXMESH_MANAGED | D3DXMESH_VB_SHARE, progressive->GetFVF(), nullptr,
                                           shared.Put())))
         return false;
-    const DWORD target = DWORD(
-        std::clamp<long long>(targetVertices, shared->GetMinVertices(), shared->GetMaxVertices()));
-    shared->SetNumVertices(target);
+    // The progressive mesh clamps the count to its least and full ones itself (and finds its
+    // least only when the count asked lies below what it reached).
+    shared->SetNumVertices(DWORD(std::max(targetVertices, 0)));
     if (!out) return false;
     ComRef<ID3DXMesh> level;
     if (FAILED(shared->CloneMeshFVF(0, shared->GetFVF(), nullptr, level.Put()))) return false;

@@ -2,6 +2,7 @@
 #include "objects/geometry/shadow_volume.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -87,6 +88,106 @@ D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
     return out;
+}
+
+// The source vertex each shadow vertex copies, found by its unposed position once per volume
+// (-1 for none), so posing is linear in the bone influences.
+const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow) {
+    const std::size_t count = std::size_t(shadow.vertexCount);
+    if (shadow.shadowSources.size() == count) return shadow.shadowSources;
+    const std::size_t stride = std::size_t(mesh.stride), shadowStride = std::size_t(shadow.stride);
+    using Key = std::array<std::uint32_t, 3>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::size_t(k[0]) * 73856093u ^ std::size_t(k[1]) * 19349663u ^ std::size_t(k[2]) * 83492791u;
+        }
+    };
+    // Equal as floats compare: -0 is 0, and a NaN matches nothing.
+    auto key = [](const std::uint8_t* at, Key& k) {
+        float f[3];
+        std::memcpy(f, at, 12);
+        for (int i = 0; i < 3; ++i) {
+            if (std::isnan(f[i])) return false;
+            if (f[i] == 0.0f) f[i] = 0.0f;
+            std::memcpy(&k[std::size_t(i)], &f[i], 4);
+        }
+        return true;
+    };
+    std::unordered_map<Key, int, KeyHash> first;
+    const std::size_t sources = stride >= 12 ? mesh.vertexBackup.size() / stride : 0;
+    first.reserve(sources);
+    Key k;
+    for (std::size_t v = 0; v < sources; ++v) {
+        if (key(mesh.vertexBackup.data() + v * stride, k)) first.emplace(k, int(v));
+    }
+    shadow.shadowSources.assign(count, -1);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!key(shadow.vertexBackup.data() + j * shadowStride, k)) continue;
+        const auto found = first.find(k);
+        if (found != first.end()) shadow.shadowSources[j] = found->second;
+    }
+    return shadow.shadowSources;
+}
+
+// Scratch kept between poses: a pose allocates nothing once it has grown.
+struct SkinScratch {
+    std::vector<D3DXMATRIX> blended;
+    std::vector<int> lastBone;
+    std::vector<D3DXVECTOR3> positions;
+    std::vector<std::uint8_t> placed;
+};
+
+SkinScratch& Scratch() {
+    static SkinScratch* scratch = new SkinScratch;  // never destroyed: volumes may pose at exit
+    return *scratch;
+}
+
+// Skins the restored shadow vertices: every source vertex's bones blended into one matrix
+// (a bone naming a vertex twice counts once) and its position moved once, then each shadow
+// vertex takes its source's position and turns its normal by its source's matrix.
+void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
+    model::BackupMeshVertices(&mesh);
+    const std::vector<int>& sources = ShadowSources(mesh, shadow);
+    const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
+    SkinScratch& s = Scratch();
+    s.blended.assign(sourceCount, D3DXMATRIX());  // zero
+    s.lastBone.assign(sourceCount, -1);
+    s.positions.resize(sourceCount);
+    s.placed.assign(sourceCount, 0);
+    for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
+        const model::BoneRecord& bone = mesh.bones[b];
+        D3DXMATRIX m = bone.offset;
+        if (b < mesh.boneMatrices.size() && mesh.boneMatrices[b]) m = bone.offset * *mesh.boneMatrices[b];
+        const std::size_t influences = std::min(bone.vertices.size(), bone.weights.size());
+        for (std::size_t k = 0; k < influences; ++k) {
+            const int sv = bone.vertices[k];
+            if (sv < 0 || std::size_t(sv) >= sourceCount || s.lastBone[std::size_t(sv)] == int(b)) continue;
+            s.lastBone[std::size_t(sv)] = int(b);
+            s.blended[std::size_t(sv)] = s.blended[std::size_t(sv)] + m * bone.weights[k];
+        }
+    }
+    // Every vertex is written from the rest copy: no restore pass first.
+    const std::size_t stride = std::size_t(shadow.stride);
+    for (std::size_t j = 0; j < sources.size(); ++j) {
+        ShadowVertex rest;
+        std::memcpy(&rest, shadow.vertexBackup.data() + j * stride, sizeof rest);
+        ShadowVertex* posed = reinterpret_cast<ShadowVertex*>(shadow.vertexData.data() + j * stride);
+        const std::size_t sv = std::size_t(sources[j]);
+        if (sources[j] < 0 || s.lastBone[sv] < 0) {  // no bone holds it: at rest
+            *posed = rest;
+            continue;
+        }
+        const D3DXMATRIX& m = s.blended[sv];
+        // Every copy of a source vertex rests where it does (that is how it was found).
+        if (!s.placed[sv]) {
+            D3DXVECTOR4 moved;
+            D3DXVec3Transform(&moved, &rest.position, &m);
+            s.positions[sv] = D3DXVECTOR3(moved.x, moved.y, moved.z);
+            s.placed[sv] = 1;
+        }
+        posed->position = s.positions[sv];
+        D3DXVec3TransformNormal(&posed->normal, &rest.normal, &m);
+    }
 }
 
 }  // namespace
@@ -233,60 +334,27 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     if (!mesh || !shadowMesh || shadowMesh->stride < kShadowVertexBytes || shadowMesh->vertexCount <= 0) return true;
     const std::size_t stride = std::size_t(shadowMesh->stride);
     if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
-    // Every pose starts from the unposed volume.
+    // Every pose starts from the unposed volume: skinned from it, or restored to it.
     model::BackupMeshVertices(shadowMesh);
-    model::RestoreMeshVertices(shadowMesh);
     auto vertexAt = [&](std::vector<std::uint8_t>& data, int v) {
         return reinterpret_cast<ShadowVertex*>(data.data() + std::size_t(v) * stride);
     };
-    if (mesh->boneCount > 0 && !mesh->bones.empty()) {
-        model::BackupMeshVertices(mesh);
-        const int count = shadowMesh->vertexCount;
-        std::vector<std::uint8_t> touched(std::size_t(count), 0), byThisBone(std::size_t(count), 0);
-        const std::size_t sourceStride = std::size_t(mesh->stride);
-        for (std::size_t b = 0; b < mesh->bones.size(); ++b) {
-            const model::BoneRecord& bone = mesh->bones[b];
-            D3DXMATRIX m = bone.offset;
-            if (b < mesh->boneMatrices.size() && mesh->boneMatrices[b]) m = bone.offset * *mesh->boneMatrices[b];
-            std::fill(byThisBone.begin(), byThisBone.end(), 0);
-            const std::size_t influences = std::min(bone.vertices.size(), bone.weights.size());
-            for (std::size_t k = 0; k < influences; ++k) {
-                const int sv = bone.vertices[k];
-                if (sv < 0 || sourceStride < 12 || (std::size_t(sv) + 1) * sourceStride > mesh->vertexBackup.size())
-                    continue;
-                D3DXVECTOR3 p;
-                std::memcpy(&p, mesh->vertexBackup.data() + std::size_t(sv) * sourceStride, 12);
-                for (int j = 0; j < count; ++j) {
-                    const ShadowVertex rest = *vertexAt(shadowMesh->vertexBackup, j);
-                    if (byThisBone[std::size_t(j)] || rest.position != p) continue;
-                    byThisBone[std::size_t(j)] = 1;
-                    ShadowVertex* posed = vertexAt(shadowMesh->vertexData, j);
-                    if (!touched[std::size_t(j)]) {
-                        touched[std::size_t(j)] = 1;
-                        *posed = ShadowVertex{};
-                    }
-                    D3DXVECTOR4 moved;
-                    D3DXVec3Transform(&moved, &rest.position, &m);
-                    D3DXVECTOR3 turned;
-                    D3DXVec3TransformNormal(&turned, &rest.normal, &m);
-                    posed->position += D3DXVECTOR3(moved.x, moved.y, moved.z) * bone.weights[k];
-                    posed->normal += turned * bone.weights[k];
-                }
-            }
-        }
-    }
+    if (mesh->boneCount > 0 && !mesh->bones.empty() && shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size())
+        SkinShadowVertices(*mesh, *shadowMesh);
+    else model::RestoreMeshVertices(shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;
     D3DXVECTOR3 l = light;
     if (lightMatrix) {
         D3DXMATRIX inverse;
         if (D3DXMatrixInverse(&inverse, nullptr, lightMatrix)) D3DXVec3TransformCoord(&l, &light, &inverse);
     }
-    l = Normalized(l);
+    // Each vertex moves along the line from the light through it, as the shader-built volume
+    // does, so a near point light throws the outline its rays through the silhouette make.
     for (int v = 0; v < shadowMesh->vertexCount; ++v) {
         ShadowVertex* s = vertexAt(shadowMesh->vertexData, v);
-        const D3DXVECTOR3 n = Normalized(s->normal);
-        const bool facing = D3DXVec3Dot(&n, &l) > 0;  // n . (-l) < 0
-        s->position -= l * (facing ? distance : kShadowBackOffset);
+        const D3DXVECTOR3 toLight = l - s->position;
+        const bool facing = D3DXVec3Dot(&s->normal, &toLight) > 0;
+        s->position -= Normalized(toLight) * (facing ? distance : kShadowBackOffset);
     }
     model::MarkVerticesChanged(*shadowMesh);
     shadowMesh->needsRebatch = 0;

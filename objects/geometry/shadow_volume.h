@@ -30,9 +30,9 @@ const std::vector<int>& ShadowVertexOriginTable();
 void FreeShadowVertexOriginTable();
 
 // Poses a shadow mesh for a light: each vertex starts from the shadow mesh's backup (made
-// first when missing), is skinned by the source mesh's bones when it has any, then moved along
-// the direction from the mesh origin to the light (given in world space and brought into the
-// mesh's space by the inverse of lightMatrix when one is given). Always true.
+// first when missing), is skinned by the source mesh's bones when it has any, then moved away
+// from the light along the line from the light through it (the light given in world space and
+// brought into the mesh's space by the inverse of lightMatrix when one is given). Always true.
 bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, model::MeshRecord* mesh, float range,
                              model::MeshRecord* shadowMesh, const D3DXMATRIX* lightMatrix);
 

@@ -52,6 +52,15 @@ D3DXVECTOR3 PositionOf(const std::uint8_t* vertex) {
     return p;
 }
 
+void TransformPositions(MeshRecord& mesh, const D3DXMATRIX& m) {
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+        std::uint8_t* at = mesh.vertexData.data() + std::size_t(v) * std::size_t(mesh.stride);
+        D3DXVECTOR3 p = PositionOf(at);
+        D3DXVec3TransformCoord(&p, &p, &m);
+        std::memcpy(at, &p, sizeof p);
+    }
+}
+
 // 1 x, 2 y, 3 z; ties go to z.
 int DominantAxis(const D3DXVECTOR3& n) {
     const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
@@ -294,25 +303,30 @@ bool ComputeLumels(std::uint8_t* face, int w, int h, int step, const std::vector
 
 }  // namespace
 
-void LightMapper::LightFaces(MeshRecord& mesh, const std::vector<LightInRange>& lights,
-                             std::vector<std::uint32_t>& blocks, std::vector<std::uint8_t>& flags) const {
-    const int faces = int(flags.size());
+void LightMapper::LightFaces(std::vector<PreparedEntry>& batch) {
     const int w = lumelSize_, h = lumelSize_;
     const std::size_t texels = std::size_t(w) * std::size_t(h);
-    std::atomic<int> nextTask{0};
+    // Tasks of up to kFacesPerTask faces of one mesh, over every mesh of the batch.
+    std::vector<std::pair<std::size_t, int>> tasks;
+    for (std::size_t e = 0; e < batch.size(); ++e)
+        for (int first = 0; first < int(batch[e].flags.size()); first += kFacesPerTask) tasks.emplace_back(e, first);
+    std::atomic<std::size_t> nextTask{0};
     // Each face writes only its own vertices, block and flag: any split gives the same result.
     auto work = [&] {
         std::vector<float> accumulators(3 * texels);
         for (;;) {
-            const int first = nextTask.fetch_add(kFacesPerTask);
-            if (first >= faces) return;
-            for (int t = first; t < std::min(faces, first + kFacesPerTask); ++t)
-                flags[std::size_t(t)] = ComputeLumels(mesh.vertexData.data() + std::size_t(3 * t) * kLightMapStride, w,
-                                                      h, colourStep_, lights, accumulators.data(),
-                                                      blocks.data() + std::size_t(t) * texels);
+            const std::size_t task = nextTask.fetch_add(1);
+            if (task >= tasks.size()) return;
+            PreparedEntry& p = batch[tasks[task].first];
+            const int faces = int(p.flags.size());
+            for (int t = tasks[task].second; t < std::min(faces, tasks[task].second + kFacesPerTask); ++t)
+                p.flags[std::size_t(t)] = ComputeLumels(
+                    p.mesh->vertexData.data() + std::size_t(3 * t) * kLightMapStride, w, h, colourStep_, p.lights,
+                    accumulators.data(), p.blocks.data() + std::size_t(t) * texels);
         }
     };
-    const int threads = std::min(ThreadCount(), (faces + kFacesPerTask - 1) / kFacesPerTask);
+    const int threads = int(std::min<std::size_t>(std::size_t(ThreadCount()), tasks.size()));
+    lastWorkers_ = std::max(threads, 1);
     if (threads <= 1) {
         work();
         return;
@@ -368,48 +382,40 @@ int LightMapper::ProcessMesh(MeshRecord* mesh, ObjectRecord* owner, LightMapAtla
     return 0;
 }
 
-LightMapper::EntryResult LightMapper::BuildEntry(const LightMapEntry& entry, StaticWorld* world, LightMapAtlas& atlas) {
+bool LightMapper::PrepareEntry(const LightMapEntry& entry, StaticWorld* world, PreparedEntry& out) {
     MeshRecord* mesh = entry.mesh;
-    if (!mesh || mesh->drawPrimitiveCount == 0) return EntryResult::kSkipped;
+    if (!mesh || mesh->drawPrimitiveCount == 0) return false;
     // Prepare: one face is three vertices of position, normal and two texture sets.
     model::UnindexMesh(mesh);
     geometry::ConvertMeshFvf(mesh, kLightMapFvf);
     // A mesh the conversion refused keeps its own layout: writing set 1 would pass its stride.
-    if (!InLightMapLayout(*mesh)) return EntryResult::kSkipped;
+    if (!InLightMapLayout(*mesh)) return false;
     model::GenerateMeshNormals(mesh);
     const int faces = mesh->vertexCount / 3;
     const std::size_t texels = std::size_t(lumelSize_) * std::size_t(lumelSize_);
-    std::vector<std::uint32_t> blocks;
-    std::vector<std::uint8_t> flags;
+    out.entry = &entry;
+    out.mesh = mesh;
     try {
-        blocks.resize(std::size_t(faces) * texels);
-        flags.resize(std::size_t(faces));
+        out.blocks.assign(std::size_t(faces) * texels, 0);
+        out.flags.assign(std::size_t(faces), 0);
     } catch (const std::bad_alloc&) {
-        return EntryResult::kSkipped;
+        return false;
     }
     // Into world space for the lighting; back afterwards.
-    const bool place = !mesh->placedInWorld && entry.object && entry.frame;
-    D3DXMATRIX toWorld = model::IdentityMatrix();
-    if (place) {
+    out.place = !mesh->placedInWorld && entry.object && entry.frame;
+    out.toWorld = model::IdentityMatrix();
+    if (out.place) {
         model::RefreshObjectMatrix(entry.object);
         model::ComputeFrameWorldMatrix(entry.object, entry.frame, mesh);
-        toWorld = entry.frame->world;
+        out.toWorld = entry.frame->world;
+        TransformPositions(*mesh, out.toWorld);
     }
-    auto transform = [&](const D3DXMATRIX& m) {
-        for (int v = 0; v < mesh->vertexCount; ++v) {
-            std::uint8_t* at = mesh->vertexData.data() + std::size_t(v) * std::size_t(mesh->stride);
-            D3DXVECTOR3 p = PositionOf(at);
-            D3DXVec3TransformCoord(&p, &p, &m);
-            std::memcpy(at, &p, sizeof p);
-        }
-    };
-    if (place) transform(toWorld);
-    std::vector<LightInRange> lights;
+    out.lights.clear();
     if (world) {
         // The mesh's box where it is lit: its own bounds for a world mesh, its placed
         // vertices' for an object's.
         BoundsBlock bounds = mesh->bounds;
-        if (place && mesh->vertexCount > 0) {
+        if (out.place && mesh->vertexCount > 0) {
             bounds.minimum = bounds.maximum = PositionOf(mesh->vertexData.data());
             for (int v = 1; v < mesh->vertexCount; ++v) {
                 const D3DXVECTOR3 p = PositionOf(mesh->vertexData.data() + std::size_t(v) * std::size_t(mesh->stride));
@@ -420,16 +426,16 @@ LightMapper::EntryResult LightMapper::BuildEntry(const LightMapEntry& entry, Sta
             const D3DXVECTOR3 reach = bounds.maximum - bounds.centre;
             bounds.radius = D3DXVec3Length(&reach);
         }
-        GatherLights(*mesh, bounds, *world, lights);
+        GatherLights(*mesh, bounds, *world, out.lights);
     }
-    LightFaces(*mesh, lights, blocks, flags);
-    if (Observer()) Observer()(mesh, lumelSize_, blocks, flags);
-    if (place) {
+    return true;
+}
+
+void LightMapper::FinishEntry(PreparedEntry& p) {
+    if (p.place) {
         D3DXMATRIX back;
-        if (D3DXMatrixInverse(&back, nullptr, &toWorld)) transform(back);
+        if (D3DXMatrixInverse(&back, nullptr, &p.toWorld)) TransformPositions(*p.mesh, back);
     }
-    ObjectRecord* owner = entry.object && entry.object->instanceSource ? entry.object->instanceSource : entry.object;
-    return ProcessMesh(mesh, owner, atlas, blocks, flags) == 1 ? EntryResult::kPageFull : EntryResult::kDone;
 }
 
 void LightMapper::Build(int lumelSize, int colourStep, const char* folder, StaticWorld* world) {
@@ -456,12 +462,44 @@ void LightMapper::Build(int lumelSize, int colourStep, const char* folder, Stati
     {
         LightMapAtlas atlas(folder_);
         if (atlas.CreatePage(lumelSize_, lumelSize_, pageCounter_)) pages_.push_back(atlas.PageTexture());
-        // A mesh that fills the page is tried once more, on the fresh page.
-        for (std::size_t h = 0; h < entries_.size(); ++h)
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                Progress(kStepEntryFirst + int(h));
-                if (BuildEntry(entries_[h], world, atlas) != EntryResult::kPageFull) break;
+        // Meshes are lit a batch at a time, every face of the batch spread over the threads,
+        // then placed in the atlas in list order; a mesh that fills the page is tried once
+        // more, on the fresh page.
+        std::vector<PreparedEntry> batch;
+        std::vector<std::size_t> listed;
+        std::size_t batchTexels = 0, h = 0;
+        const std::size_t texels = std::size_t(lumelSize_) * std::size_t(lumelSize_);
+        while (h < entries_.size()) {
+            batch.clear();
+            listed.clear();
+            batchTexels = 0;
+            for (; h < entries_.size(); ++h) {
+                const MeshRecord* mesh = entries_[h].mesh;
+                const std::size_t faces = mesh ? std::size_t(std::max(mesh->vertexCount, mesh->indexCount)) / 3 : 0;
+                if (!batch.empty() && batchTexels + faces * texels > kLightBatchTexels) break;
+                batchTexels += faces * texels;
+                PreparedEntry p;
+                if (PrepareEntry(entries_[h], world, p)) batch.push_back(std::move(p));
+                listed.push_back(h);
             }
+            LightFaces(batch);
+            std::size_t next = 0;
+            for (std::size_t index : listed) {
+                PreparedEntry* p = next < batch.size() && batch[next].entry == &entries_[index] ? &batch[next++]
+                                                                                                : nullptr;
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    Progress(kStepEntryFirst + int(index));
+                    if (!p) break;
+                    // Observed as each try hands the lumels on.
+                    if (Observer()) Observer()(p->mesh, lumelSize_, p->blocks, p->flags);
+                    if (attempt == 0) FinishEntry(*p);
+                    ObjectRecord* owner = p->entry->object && p->entry->object->instanceSource
+                                              ? p->entry->object->instanceSource
+                                              : p->entry->object;
+                    if (ProcessMesh(p->mesh, owner, atlas, p->blocks, p->flags) != 1) break;
+                }
+            }
+        }
         Progress(kStepSaveLastPage);
         atlas.SavePage();
     }

@@ -7,8 +7,8 @@
 // draws the page in stage 0 (added to the vertex colour) and its own texture in stage 1.
 //
 // What a caller must know: one mapper lives for the run (GetLightMapper). A build blocks its
-// caller; the lumels of a mesh's faces are computed on every core the process may use (or
-// the thread count set), with results equal to one core's. Lights are kept across builds,
+// caller; the lumels of the faces of all its meshes are computed together on every core the
+// process may use (or the thread count set), with results equal to one core's. Lights are kept across builds,
 // entries are consumed by each. A lit mesh is left unindexed in format 0x212. Without a
 // static world every lumel is black. Progress goes to the core record's loading step.
 #pragma once
@@ -63,6 +63,8 @@ public:
     // 0 (the default): every core the process may run on.
     void SetThreadCount(int threads) { threads_ = threads < 0 ? 0 : threads; }
     int ThreadCount() const;
+    // The threads the last build's last batch of meshes was lit on.
+    int LastWorkerCount() const { return lastWorkers_; }
 
     const std::vector<LightMapLight>& Lights() const { return lights_; }
     const std::vector<LightMapEntry>& Entries() const { return entries_; }
@@ -80,15 +82,24 @@ private:
         std::vector<ReachedFrustum> frusta;
         std::vector<const MeshRecord*> occluders;
     };
-    enum class EntryResult { kSkipped, kDone, kPageFull };
+    // A mesh ready to be lit: in world space, with its lights and room for its lumels.
+    struct PreparedEntry {
+        const LightMapEntry* entry = nullptr;
+        MeshRecord* mesh = nullptr;
+        bool place = false;
+        D3DXMATRIX toWorld;
+        std::vector<LightInRange> lights;
+        std::vector<std::uint32_t> blocks;
+        std::vector<std::uint8_t> flags;
+    };
 
     void Append(FrameRecord* frame, MeshRecord* mesh, ObjectRecord* object);
     bool Listed(const MeshRecord* mesh) const;
-    EntryResult BuildEntry(const LightMapEntry& entry, StaticWorld* world, LightMapAtlas& atlas);
+    bool PrepareEntry(const LightMapEntry& entry, StaticWorld* world, PreparedEntry& out);
+    void FinishEntry(PreparedEntry& prepared);
     void GatherLights(const MeshRecord& mesh, const BoundsBlock& bounds, StaticWorld& world,
                       std::vector<LightInRange>& lights) const;
-    void LightFaces(MeshRecord& mesh, const std::vector<LightInRange>& lights, std::vector<std::uint32_t>& blocks,
-                    std::vector<std::uint8_t>& flags) const;
+    void LightFaces(std::vector<PreparedEntry>& batch);
     int ProcessMesh(MeshRecord* mesh, ObjectRecord* owner, LightMapAtlas& atlas,
                     const std::vector<std::uint32_t>& blocks, const std::vector<std::uint8_t>& flags);
     bool IsPage(const IDirect3DBaseTexture9* texture) const;
@@ -100,6 +111,7 @@ private:
     const char* folder_ = nullptr;
     int pageCounter_ = 0;
     int threads_ = 0;
+    int lastWorkers_ = 0;
     std::vector<ComRef<IDirect3DTexture9>> pages_;
 };
 

@@ -58,4 +58,8 @@ constexpr int kStepEntryFirst = 11001;  // + entry index
 constexpr int kStepSaveLastPage = 19001;
 constexpr int kStepDone = 19002;
 
+// Meshes are lit together in batches of up to this many lumels (four bytes each), so small
+// meshes share the threads without every block of a large level held at once.
+constexpr std::size_t kLightBatchTexels = std::size_t(1) << 22;
+
 }  // namespace vantor::objects::lightmap

@@ -8,6 +8,7 @@
 
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
+#include "platform/d3dxmath/d3dx_normals.h"
 
 namespace vantor::objects::model {
 
@@ -109,26 +110,25 @@ void GenerateMeshNormals(MeshRecord* mesh) {
     const bool strip = mesh->primitiveType == D3DPT_TRIANGLESTRIP;
     const bool fan = mesh->primitiveType == D3DPT_TRIANGLEFAN;
     if (!strip && !fan && mesh->primitiveType != D3DPT_TRIANGLELIST) return;
-    std::vector<D3DXVECTOR3> sums(std::size_t(count), D3DXVECTOR3(0, 0, 0));
     const int triangles = strip || fan ? std::max(0, corners - 2) : corners / 3;
+    std::vector<std::uint32_t> list;
+    list.reserve(std::size_t(triangles) * 3);
     for (int t = 0; t < triangles; ++t) {
         int a = corner(fan ? 0 : strip ? t : t * 3);
         int b = corner(fan || strip ? t + 1 : t * 3 + 1), c = corner(fan || strip ? t + 2 : t * 3 + 2);
         if (strip && (t & 1)) std::swap(b, c);  // odd strip triangles run the other way
         if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
-        const D3DXVECTOR3 pa = position(a), e1 = position(b) - pa, e2 = position(c) - pa;
-        // The cross product's length is twice the area: larger faces weigh more.
-        const D3DXVECTOR3 face(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
-        sums[std::size_t(a)] += face;
-        sums[std::size_t(b)] += face;
-        sums[std::size_t(c)] += face;
+        list.insert(list.end(), {std::uint32_t(a), std::uint32_t(b), std::uint32_t(c)});
     }
+    const std::size_t size = std::size_t(count);
+    std::vector<D3DXVECTOR3> positions(size), normals(size);
     for (int v = 0; v < count; ++v) {
-        D3DXVECTOR3 s = sums[std::size_t(v)];
-        const float length = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
-        if (length > 0) s /= length;
-        std::memcpy(at(v) + n, &s, 12);
+        positions[std::size_t(v)] = position(v);
+        std::memcpy(&normals[std::size_t(v)], at(v) + n, 12);
     }
+    vantor::d3dx::ComputeVertexNormals(positions.data(), positions.size(), list.data(), list.size() / 3,
+                                       normals.data());
+    for (int v = 0; v < count; ++v) std::memcpy(at(v) + n, &normals[std::size_t(v)], 12);
     MarkVerticesChanged(*mesh);
 }
 

@@ -23,9 +23,10 @@ void CopyMeshTextures(MeshRecord* destination, const MeshRecord* source);
 void CopyMeshEffect(MeshRecord* destination, const MeshRecord* source);
 void ShareMeshEffect(MeshRecord* destination, MeshRecord* source);
 
-// Every vertex's normal from the faces that use it (weighted by their area), normalised; only
-// for triangle lists, strips and fans whose layout has a position and a normal. Marks the vertices
-// changed.
+// Every vertex's normal from the faces around it, weighted by their angle there, smoothed with
+// the vertices at its position within the crease angle, never zero (platform/d3dxmath/
+// d3dx_normals.h); only for triangle lists, strips and fans whose layout has a position and a
+// normal. Marks the vertices changed.
 void GenerateMeshNormals(MeshRecord* mesh);
 
 }  // namespace vantor::objects::model

@@ -126,6 +126,7 @@ void FreeMeshContents(MeshRecord& mesh) {
     mesh.textures.clear();
     mesh.textureCount = 0;
     mesh.vertexBackup = {};
+    mesh.shadowSources = {};
     mesh.vertexData = {};
     mesh.indexData = {};
     mesh.vertexCount = 0;

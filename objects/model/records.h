@@ -179,6 +179,9 @@ struct MeshRecord final {
     std::vector<std::uint8_t> vertexBackup;
     std::vector<std::uint8_t> vertexData;
     std::vector<std::uint32_t> indexData;
+    // A processor shadow volume's source vertex for each of its vertices (-1 for none), made
+    // at its first skinned pose.
+    std::vector<int> shadowSources;
     int vertexCount = 0;
     int indexCount = 0;
     int drawVertexCount = 0;

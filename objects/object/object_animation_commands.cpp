@@ -117,8 +117,9 @@ void SetObjectSpeed(int object, int percent) {
 void SetObjectInterpolation(int object, int percent) {
     ObjectRecord* r = ObjectForMeshes(object);
     if (!r) return;
-    r->interpolationStep = float(percent) / 100.0f;
-    if (percent == 100) r->interpolating = 0;
+    // A step of 0 or below would never reach the frame, one past 1 would overshoot it.
+    r->interpolationStep = std::clamp(float(percent) / 100.0f, animation::kLeastInterpolationStep, 1.0f);
+    if (percent >= 100) r->interpolating = 0;
 }
 
 void AppendObjectAnimation(const char* file, int object, int frame) {

@@ -4,8 +4,10 @@
 #include "objects/bsp/bsp_compiler.h"
 #include "objects/bsp/csg_mesh.h"
 #include "objects/model/mesh_services.h"
+#include "objects/model/model_limits.h"
 #include "objects/model/transform.h"
 #include "objects/object/object_command_path.h"
+#include "runtime/core/errors.h"
 
 namespace vantor::objects::object {
 
@@ -54,6 +56,9 @@ bool PerformObjectCsg(int a, int b, CsgOperation operation) {
             }
             // The old unposed vertices no longer match the new geometry.
             if (changed) ma->vertexBackup = {};
+            // A result no mesh can hold changes nothing, and says so.
+            if (!changed && operation != CsgOperation::kRemoveInside && bsp::CsgResultTooLarge())
+                ReportRuntimeError(model::kErrorMeshSetupFailed);
         }
     }
     model::MarkObjectForRebatch(ra);

@@ -8,6 +8,7 @@
 #include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/model/mesh_data.h"
 #include "objects/model/model_limits.h"
+#include "runtime/core/errors.h"
 
 namespace vantor::objects::object {
 
@@ -174,8 +175,11 @@ bool MergeMeshes(MeshRecord* a, MeshRecord* b) {
     if (!IndexedCopy(indexedSecond, second)) return false;
     const long long vertices = (long long)first.vertexCount + indexedSecond.vertexCount;
     const long long indices = (long long)first.indexCount + indexedSecond.indexCount;
-    // Index values are drawn as 16-bit numbers: a join past them is refused.
-    if (vertices > model::kMaxIndices16 || indices > model::kMaxIndices16) return false;
+    // Index values are drawn as 16-bit numbers: a join past them cannot be set up.
+    if (vertices > model::kMaxIndices16 || indices > model::kMaxIndices16) {
+        ReportRuntimeError(model::kErrorMeshSetupFailed);
+        return false;
+    }
     MeshRecord joined;
     if (!model::CopyMeshGeometry(&joined, &first, int(indices), int(vertices))) return false;
     const std::size_t stride = std::size_t(first.stride);

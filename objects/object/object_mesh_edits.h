@@ -20,7 +20,8 @@ void SmoothMeshNormals(MeshRecord& mesh, float threshold);
 // a's vertices then b's (in a's format), a's indices then b's raised by a's vertex count; a
 // mesh without indices counts as listing its vertices in order. Built aside first: false with
 // a unchanged when either is missing, b cannot take a's format, or the result would pass
-// 65,535 vertices or indices. Marks a for a re-batch.
+// 65,535 vertices or indices (that one stores 7002: no mesh can be set up so). Marks a for a
+// re-batch.
 bool MergeMeshes(MeshRecord* a, MeshRecord* b);
 // Cuts vertices [firstVertex, endVertex) and indices [firstIndex, endIndex); index values at
 // or past endVertex drop by the cut. False (nothing changed) for a missing mesh or ranges

@@ -46,9 +46,11 @@ bool RayUnder(int x, int y, int mode, ScreenRay& out) {
     if (mode != 1 && !D3DXMatrixInverse(&inverseProjection, nullptr, &c->projection)) return false;
     if (!D3DXMatrixInverse(&inverseView, nullptr, &c->view)) return false;
     const D3DVIEWPORT9& v = c->viewViewport;
-    const int hw = int(v.Width) / 2, hh = int(v.Height) / 2;
+    const long long hw = (long long)v.Width / 2, hh = (long long)v.Height / 2;
     if (hw == 0 || hh == 0) return false;
-    const D3DXVECTOR3 screen(float(x - int(v.X) - hw) / float(hw), float(hh - (y - int(v.Y))) / float(hh), 1.0f);
+    // In 64 bits: a pixel near the ends of an int, less the view's corner, overflows one.
+    const long long across = (long long)x - (long long)v.X - hw, up = hh - ((long long)y - (long long)v.Y);
+    const D3DXVECTOR3 screen(float(double(across) / double(hw)), float(double(up) / double(hh)), 1.0f);
     D3DXVECTOR3 viewed, world;
     D3DXVec3TransformCoord(&viewed, &screen, &inverseProjection);
     D3DXVec3TransformCoord(&world, &viewed, &inverseView);

@@ -8,6 +8,7 @@
 #include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/geometry/reduced_mesh.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/model_limits.h"
 #include "objects/model/tables.h"
 #include "objects/object/object_command_path.h"
 #include "objects/object/object_mesh_edits.h"
@@ -191,8 +192,12 @@ void SetVertexDataSize(int vertex, float size) {
 void SetIndexData(int index, int value) {
     MeshRecord* m = Locked().mesh;
     if (!m || index < 0 || index >= m->indexCount || std::size_t(index) >= m->indexData.size()) return;
-    // A value past the vertices would reach the draw.
-    if (value < 0 || value >= m->vertexCount || value > 0xFFFF) return;
+    // A value past the vertices would reach the draw, one past 16 bits would wrap: the mesh's
+    // indices cannot take either.
+    if (value < 0 || value >= m->vertexCount || value > 0xFFFF) {
+        ReportRuntimeError(model::kErrorMeshSetupFailed);
+        return;
+    }
     m->indexData[std::size_t(index)] = std::uint32_t(value);
     m->needsRebatch = 1;
 }
@@ -254,7 +259,9 @@ void PerformMeshCsg(int mesh, bool (*operation)(MeshRecord*, const D3DXMATRIX&, 
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     MeshRecord& m = *Locked().mesh;
-    operation(&m, identity, model::Tables().meshes.Find(mesh), identity);
+    if (!operation(&m, identity, model::Tables().meshes.Find(mesh), identity) &&
+        vantor::objects::bsp::CsgResultTooLarge())
+        ReportRuntimeError(model::kErrorMeshSetupFailed);
     m.vertexBackup.clear();
     if (Locked().object) vantor::objects::render::CheckObjectRebatch(Locked().object);
 }

@@ -28,6 +28,7 @@ void SetVertexDataUV(int vertex, float u, float v);
 // Stages 0..7; a mesh with fewer texture sets gains them (its other elements kept).
 void SetVertexDataUV(int vertex, int stage, float u, float v);
 void SetVertexDataSize(int vertex, float size);
+// A value below 0, past the vertices or past 16 bits is refused and stores 7002.
 void SetIndexData(int index, int value);
 unsigned GetIndexData(int index);
 int GetVertexDataVertexCount();

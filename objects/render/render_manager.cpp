@@ -147,6 +147,8 @@ void AdvanceObjectAnimations() {
                 if (o->looping) o->currentFrame = o->endFrame;
                 else o->playing = 0;
             }
+            // The frame a play stops on is posed once more, though it no longer plays.
+            if (!o->playing) o->frameChanged = 1;
         } else if (o->interpolating) {
             o->interpolationPosition += o->interpolationStep;
             if (o->interpolationPosition >= 1.0f) {

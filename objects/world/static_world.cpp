@@ -136,6 +136,7 @@ void CopyRenderSettings(MeshRecord* to, const MeshRecord* from) {
     to->slopeScaleBias = from->slopeScaleBias;
     to->depthBias = from->depthBias;
     to->materialSet = from->materialSet;
+    to->material = from->material;  // a colour given to the object
     to->textureCount = from->textureCount;
     to->worldObjectNumber = from->worldObjectNumber;
     to->bounds = from->bounds;

@@ -180,16 +180,16 @@ public:
     // A world is stored as a native object file of its batched meshes, one root frame each,
     // and a companion file (the object path with its extension replaced by ".vxw") of nodes
     // and areas. Save writes both or neither: false, nothing written, when either name is
-    // taken (error 106) or a path is too long. Load runs on a fresh world: false, the world
-    // left without a root area, when the object file cannot be loaded; a missing or refused
-    // companion file leaves the meshes without nodes or areas. attachEffect, when given,
-    // attaches the effect of a mesh that uses one.
+    // taken (error 106) or a path is too long; a loaded world saves its batches as read.
+    // Load runs on a fresh world: false, the world left without a root area, when the object
+    // file cannot be loaded or the companion file is missing (error 105) or refused (error
+    // 7018). attachEffect, when given, attaches the effect of a mesh that uses one.
     bool Load(const char* objectFile, int imageLoadMode, const vantor::core::ImageLinks& images,
               bool (*attachEffect)(MeshRecord* mesh, int loadTextures) = nullptr);
     bool Save(const char* objectFile);
     // The companion file alone. Write creates the file only when its name is free. Read
-    // refuses (false, the world unchanged) a file that ends early or carries a count or index
-    // out of range; a missing file also leaves the world unchanged.
+    // refuses (false, the world unchanged) a file that ends early, carries a count or index
+    // out of range or a NaN or infinite value; a missing file also leaves the world unchanged.
     bool WriteCompanionFile(const char* path);
     bool ReadCompanionFile(const char* path);
     void WriteCompanionBytes(std::vector<std::uint8_t>& out);
@@ -220,7 +220,7 @@ public:
     bool RayHitsMesh(MeshRecord* mesh, const D3DXVECTOR3& start, const D3DXVECTOR3& end);
     const WorldRayHit& LastHit() const { return lastHit_; }
     // An ellipsoid of radii (10, 30 x height scale, 10) slid from start to end against the
-    // triangles of the areas around the end point; true when it touched one. The result is
+    // triangles near the box it sweeps, in every area; true when it touched one. The result is
     // published in the sliding collision's result block (cleared when nothing was gathered).
     bool SlideEllipsoid(float x1, float y1, float z1, float x2, float y2, float z2, float heightScale);
     bool GatherAndSlide(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float heightScale);
@@ -286,8 +286,8 @@ private:
     void DrawDebugNodes();
     void DrawLastRay();
     bool BuildLightShadow(WorldLight& light, int caster);
-    MeshHolder* BatchNodeMeshes(WorldNode& node, MeshRecord* mesh, WorldNode* owner);
     void RefillFlatMeshes();
+    void DropRepeatedTriangles();
 
     std::unique_ptr<WorldArea> root_;
     std::vector<WorldArea> areas_;  // area count + 1
@@ -298,6 +298,7 @@ private:
     std::uint8_t debugWireframe_ = 0;
     std::uint8_t spare_ = 0;
     std::uint8_t built_ = 0;
+    std::uint8_t loaded_ = 0;  // read from files: its batches are its meshes
     std::uint8_t drawLastRay_ = 0;
     D3DXVECTOR3 lastRayStart_, lastRayEnd_;
     D3DXVECTOR3 boundsMaximum_{kUnsetBoundsMaximum, kUnsetBoundsMaximum, kUnsetBoundsMaximum};
@@ -334,6 +335,8 @@ private:
     // Kept between slides, so a query allocates only when it gathers more than any before.
     std::vector<float> gatheredFloats_;
     std::vector<int> gatheredValues_;
+    std::vector<std::uint32_t> gatherOrder_;
+    std::vector<std::uint8_t> gatherKept_;
 };
 
 // The companion path: the extension (after the last dot of the file name) replaced by

@@ -1,8 +1,11 @@
 // Batching node meshes by texture set for a save: each node keeps its own batches (list 1),
 // batches it owns for other nodes (list 2) and references to other nodes' batches (list 3).
 #include <strings.h>
+#include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "objects/model/mesh_data.h"
 #include "objects/render/buffers.h"
@@ -14,35 +17,11 @@ namespace model = vantor::objects::model;
 
 namespace {
 
-bool CentredInside(const D3DXVECTOR3& c, const WorldNode& node) {
-    for (int a = 0; a < 3; ++a)
-        if (!(Axis(node.minimum, a) <= Axis(c, a) && Axis(c, a) < Axis(node.maximum, a))) return false;
-    return true;
-}
-
-bool CentredInsideArea(const D3DXVECTOR3& c, const WorldArea& area) {
-    for (int a = 0; a < 3; ++a) {
-        const float low = Axis(area.centre, a) - Axis(area.halfSize, a);
-        const float high = Axis(area.centre, a) + Axis(area.halfSize, a);
-        if (!(low <= Axis(c, a) && Axis(c, a) < high)) return false;
-    }
-    return true;
-}
-
-bool StrictlyInside(const D3DXVECTOR3& c, const WorldNode& node) {
-    for (int a = 0; a < 3; ++a)
-        if (!(Axis(node.minimum, a) < Axis(c, a) && Axis(c, a) < Axis(node.maximum, a))) return false;
-    return true;
-}
-
-// A mesh centred outside the node still belongs to it when it closes one of the area's side
-// faces, the floor or ceiling on the node's side, or reaches into the area.
-bool Qualifies(const MeshRecord& mesh, const WorldArea& area, const WorldNode& node) {
-    const D3DXVECTOR3& c = mesh.bounds.centre;
-    for (int face : {kFaceMinusZ, kFacePlusZ, kFacePlusX, kFaceMinusX})
-        if (area.faces[face].closingMesh == &mesh) return true;
-    if (area.faces[kFaceMinusY].closingMesh == &mesh) return node.maximum.y > c.y;
-    if (area.faces[kFacePlusY].closingMesh == &mesh) return node.maximum.y < c.y;
+// A node draws a mesh that closes a face of one of its areas (a wall, floor or ceiling on its
+// side) or that reaches into one of its areas.
+bool NodeNeedsMesh(const MeshRecord& mesh, const WorldArea& area) {
+    for (const AreaFace& face : area.faces)
+        if (face.closingMesh == &mesh) return true;
     for (int a = 0; a < 3; ++a) {
         const float low = Axis(area.centre, a) - Axis(area.halfSize, a) + kBatchAreaShrink;
         const float high = Axis(area.centre, a) + Axis(area.halfSize, a) - kBatchAreaShrink;
@@ -57,6 +36,12 @@ bool SameTextureSet(const MeshRecord& a, const MeshRecord& b) {
     for (std::size_t s = 0; s < a.textures.size(); ++s)
         if (strcasecmp(a.textures[s].name.c_str(), b.textures[s].name.c_str()) != 0) return false;
     return true;
+}
+
+// A colour given to an object is its material: meshes of other colours stay apart.
+bool SameMaterial(const MeshRecord& a, const MeshRecord& b) {
+    return a.materialSet == b.materialSet &&
+           (!a.materialSet || std::memcmp(&a.material, &b.material, sizeof a.material) == 0);
 }
 
 // Merged meshes must share one vertex layout.
@@ -83,15 +68,16 @@ std::unique_ptr<MeshRecord> Merge(const MeshRecord& batch, const MeshRecord& mes
     return merged;
 }
 
-}  // namespace
-
-MeshHolder* StaticWorld::BatchNodeMeshes(WorldNode& node, MeshRecord* mesh, WorldNode* owner) {
-    WorldNode& target = owner ? *owner : node;
-    std::vector<MeshHolder*>& list = target.meshLists[owner ? 1 : 0];
-    for (MeshHolder* holder : list) {
+// Adds the mesh to a batch of the list with the same texture set, layout, material and (for
+// the batches a node keeps for others) the same nodes drawing it, or starts a batch.
+MeshHolder* BatchInto(WorldNode& owner, int list, MeshRecord* mesh, const std::vector<int>& sharers,
+                      std::vector<std::pair<MeshHolder*, std::vector<int>>>& shared) {
+    for (MeshHolder* holder : owner.meshLists[list]) {
         const MeshRecord& batch = *holder->mesh;
-        if (!SameTextureSet(batch, *mesh) || !SameLayout(batch, *mesh) ||
+        if (!SameTextureSet(batch, *mesh) || !SameLayout(batch, *mesh) || !SameMaterial(batch, *mesh) ||
             ((batch.vertexCount + mesh->vertexCount) & ~3) >= kBatchVertexLimit)
+            continue;
+        if (list == 1 && std::find(shared.begin(), shared.end(), std::make_pair(holder, sharers)) == shared.end())
             continue;
         std::unique_ptr<MeshRecord> merged = Merge(batch, *mesh);
         if (!merged) continue;
@@ -107,11 +93,19 @@ MeshHolder* StaticWorld::BatchNodeMeshes(WorldNode& node, MeshRecord* mesh, Worl
     auto holder = std::make_unique<MeshHolder>();
     holder->mesh = copy.get();
     holder->owned = std::move(copy);
-    list.push_back(holder.get());
-    target.holders.push_back(std::move(holder));
-    return target.holders.back().get();
+    owner.meshLists[list].push_back(holder.get());
+    owner.holders.push_back(std::move(holder));
+    if (list == 1) shared.emplace_back(owner.holders.back().get(), sharers);
+    return owner.holders.back().get();
 }
 
+}  // namespace
+
+// Every world mesh goes into exactly one batch. The nodes drawing it are those whose areas it
+// closes a face of or reaches into (a mesh lying only on area faces it does not close: the
+// nodes it touches). A mesh one node draws joins that node's own batches (list 1); a mesh
+// several draw joins a batch the first of them keeps for the others (list 2), and the others
+// refer to it (list 3).
 void StaticWorld::FillNodeMeshLists() {
     // The previous save's batches go with their holders.
     flatView_.clear();
@@ -120,41 +114,35 @@ void StaticWorld::FillNodeMeshLists() {
         for (auto& list : node->meshLists) list.clear();
         node->holders.clear();
     }
-    std::unordered_set<const MeshRecord*> batched;
-    auto firstStrictNode = [&](const D3DXVECTOR3& c) -> WorldNode* {
-        for (const auto& n : nodes_)
-            if (StrictlyInside(c, *n)) return n.get();
-        return nullptr;
+    // Per mesh, the nodes needing it and the nodes touching it, each once and in node order.
+    struct Users {
+        std::vector<int> needing, touching;
     };
-    for (int pass = 1; pass <= 3; ++pass)
-        for (const auto& nodePointer : nodes_) {
-            WorldNode& node = *nodePointer;
-            for (WorldArea* area : node.areas)
-                for (MeshRecord* mesh : area->meshes) {
-                    const D3DXVECTOR3& c = mesh->bounds.centre;
-                    const bool inside = CentredInside(c, node);
-                    const bool done = batched.count(mesh) != 0;
-                    if (pass == 1 && !inside && Qualifies(*mesh, *area, node)) {
-                        WorldNode* owner = firstStrictNode(c);
-                        if (!owner) continue;
-                        if (done) {
-                            for (MeshHolder* h : owner->meshLists[1])
-                                if (SameTextureSet(*h->mesh, *mesh)) {
-                                    auto& refs = node.meshLists[2];
-                                    if (std::find(refs.begin(), refs.end(), h) == refs.end()) refs.push_back(h);
-                                    break;
-                                }
-                        } else if (MeshHolder* h = BatchNodeMeshes(node, mesh, owner)) {
-                            node.meshLists[2].push_back(h);
-                            batched.insert(mesh);
-                        }
-                    } else if (pass == 2 && inside && CentredInsideArea(c, *area) && !done) {
-                        if (BatchNodeMeshes(node, mesh, nullptr)) batched.insert(mesh);
-                    } else if (pass == 3 && !inside && !done && Qualifies(*mesh, *area, node)) {
-                        if (BatchNodeMeshes(node, mesh, nullptr)) batched.insert(mesh);
-                    }
-                }
+    std::unordered_map<const MeshRecord*, Users> users;
+    for (std::size_t n = 0; n < nodes_.size(); ++n)
+        for (const WorldArea* area : nodes_[n]->areas)
+            for (const MeshRecord* mesh : area->meshes) {
+                Users& u = users[mesh];
+                if (u.touching.empty() || u.touching.back() != int(n)) u.touching.push_back(int(n));
+                if (NodeNeedsMesh(*mesh, *area) && (u.needing.empty() || u.needing.back() != int(n)))
+                    u.needing.push_back(int(n));
+            }
+    std::vector<std::pair<MeshHolder*, std::vector<int>>> shared;
+    for (const auto& mesh : meshes_) {
+        const auto found = users.find(mesh.get());
+        if (found == users.end()) continue;
+        const std::vector<int>& needing = found->second.needing;
+        const std::vector<int>& touching = found->second.touching;
+        const std::vector<int>& sharers = needing.empty() ? touching : needing;
+        if (sharers.empty()) continue;
+        WorldNode& owner = *nodes_[std::size_t(sharers[0])];
+        MeshHolder* holder = BatchInto(owner, sharers.size() > 1 ? 1 : 0, mesh.get(), sharers, shared);
+        if (!holder) continue;
+        for (std::size_t k = 1; k < sharers.size(); ++k) {
+            auto& refs = nodes_[std::size_t(sharers[k])]->meshLists[2];
+            if (std::find(refs.begin(), refs.end(), holder) == refs.end()) refs.push_back(holder);
         }
+    }
     ComputeTriangleBoxes();
     for (const auto& node : nodes_)
         for (int list = 0; list < 2; ++list)

@@ -63,17 +63,30 @@ int MeshClass(MeshRecord* mesh) {
 
 bool Near(float a, float b) { return std::fabs(a - b) <= kFaceMatchTolerance; }
 
+// The mesh's triangles that lie in the area's box: a floor on the ground layer's bottom face
+// or one wider than an area holds in every area it lies in.
 void AppendTriangles(WorldArea& area, const MeshRecord& mesh, int value) {
+    const D3DXVECTOR3 low = area.centre - area.halfSize, high = area.centre + area.halfSize;
     const bool indexed = mesh.indexCount > 0;
     const int corners = indexed ? mesh.indexCount : mesh.vertexCount;
     for (int t = 0; t + 2 < corners; t += 3) {
         WorldTriangle tri;
+        D3DXVECTOR3 p[3];
         for (int c = 0; c < 3; ++c) {
             const int v = indexed ? int(mesh.indexData[std::size_t(t + c)]) : t + c;
             if (v < 0 || v >= mesh.vertexCount) return;
-            const D3DXVECTOR3 p = model::VertexPosition(mesh, v);
-            tri.corners[c] = {p.x / kSlideRadii[0], p.y / kSlideRadii[1], p.z / kSlideRadii[2]};
+            p[c] = model::VertexPosition(mesh, v);
+            tri.corners[c] = {p[c].x / kSlideRadii[0], p[c].y / kSlideRadii[1], p[c].z / kSlideRadii[2]};
         }
+        bool overlaps = true;
+        for (int k = 0; k < 3 && overlaps; ++k) {
+            const float lowest = std::min({Axis(p[0], k), Axis(p[1], k), Axis(p[2], k)});
+            const float highest = std::max({Axis(p[0], k), Axis(p[1], k), Axis(p[2], k)});
+            // Flat on an axis, a triangle on the face two areas share lies in both.
+            overlaps = lowest == highest ? Axis(low, k) <= lowest && lowest <= Axis(high, k)
+                                         : lowest < Axis(high, k) && highest > Axis(low, k);
+        }
+        if (!overlaps) continue;
         tri.value = value;
         area.triangles.push_back(tri);
     }
@@ -209,17 +222,14 @@ void StaticWorld::AssignMeshes() {
         for (int a = 0; a < areaCount_; ++a) {
             WorldArea& area = areas_[std::size_t(a)];
             const D3DXVECTOR3 low = area.centre - area.halfSize, high = area.centre + area.halfSize;
-            bool overlaps = true, holdsCentre = true;
-            for (int k = 0; k < 3; ++k) {
+            bool overlaps = true;
+            for (int k = 0; k < 3; ++k)
                 overlaps = overlaps && Axis(low, k) < Axis(b.maximum, k) + kAreaMeshMargin &&
                            Axis(high, k) > Axis(b.minimum, k) - kAreaMeshMargin;
-                holdsCentre = holdsCentre && Axis(low, k) < Axis(b.centre, k) && Axis(b.centre, k) <= Axis(high, k);
-            }
             if (!overlaps) continue;
             area.meshes.push_back(mesh);
             area.meshCount += 1;
             area.totalVertices += mesh->vertexCount;
-            if (!holdsCentre) continue;
             const int mode = collisionModes_[m];
             if (mode == kCollisionBox || mode == kCollisionVoxelShell) {
                 const MeshRecord* collision = collisionMeshView_[m] ? collisionMeshView_[m] : mesh;

@@ -10,6 +10,7 @@
 #include "objects/formats/mesh_textures.h"
 #include "objects/formats/model_files.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/model_limits.h"
 #include "objects/render/buffers.h"
 #include "objects/world/static_world.h"
 #include "platform/base/byte_reader.h"
@@ -43,10 +44,17 @@ void PutVector(std::vector<std::uint8_t>& out, const D3DXVECTOR3& v) {
     PutF32(out, v.z);
 }
 
-D3DXVECTOR3 ReadVector(ByteReader& r) {
-    const float x = r.F32(), y = r.F32();
-    return {x, y, r.F32()};
-}
+// A vector of the file; a NaN or infinite coordinate marks the reader failed.
+struct VectorReader {
+    ByteReader& r;
+    bool finite = true;
+    D3DXVECTOR3 operator()() {
+        const float x = r.F32(), y = r.F32(), z = r.F32();
+        finite = finite && std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+        return {x, y, z};
+    }
+    bool Ok() const { return finite && r.Ok(); }
+};
 
 bool NameTaken(const char* path) {
     std::error_code error;
@@ -152,6 +160,7 @@ bool StaticWorld::WriteCompanionFile(const char* path) {
 
 bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size) {
     ByteReader r(data, size);
+    VectorReader ReadVector{r};
     ParsedCompanion in;
     for (int& h : in.half) {
         h = r.I32();
@@ -163,9 +172,10 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
     const auto meshCount = std::int64_t(flatView_.size());
     for (int n = 0; n < nodeCount; ++n) {
         auto node = std::make_unique<WorldNode>();
-        node->minimum = ReadVector(r);
-        node->maximum = ReadVector(r);
-        node->centre = ReadVector(r);
+        node->minimum = ReadVector();
+        node->maximum = ReadVector();
+        node->centre = ReadVector();
+        if (!ReadVector.Ok()) return false;
         for (int list = 0; list < kCompanionMeshListCount; ++list) {
             int entries = 0;
             if (!ReadCount(r, 4, entries)) return false;
@@ -185,9 +195,9 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
             portal->facing = r.I32();
             portal->value = r.I32();
             for (D3DXVECTOR3* v : {&portal->minimum, &portal->maximum, &portal->centre, &portal->halfSize})
-                *v = ReadVector(r);
-            for (D3DXVECTOR3& c : portal->corners) c = ReadVector(r);
-            if (!r.Ok() || portal->target < 0 || portal->target >= nodeCount || portal->facing < 0 ||
+                *v = ReadVector();
+            for (D3DXVECTOR3& c : portal->corners) c = ReadVector();
+            if (!ReadVector.Ok() || portal->target < 0 || portal->target >= nodeCount || portal->facing < 0 ||
                 portal->facing >= kFaceCount)
                 return false;
             node->portals.push_back(std::move(portal));
@@ -200,8 +210,9 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
     std::vector<std::int32_t> links(std::size_t(areaCount) * kFaceCount);
     for (int a = 0; a < areaCount; ++a) {
         WorldArea& area = in.areas[std::size_t(a)];
-        area.centre = ReadVector(r);
-        area.halfSize = ReadVector(r);
+        area.centre = ReadVector();
+        area.halfSize = ReadVector();
+        if (!ReadVector.Ok()) return false;
         for (int f = 0; f < kFaceCount; ++f) {
             const std::int32_t index = r.I32();
             if (!r.Ok() || index < 0 || index > areaCount) return false;
@@ -211,10 +222,10 @@ bool StaticWorld::ReadCompanionBytes(const std::uint8_t* data, std::size_t size)
         if (!ReadCount(r, kCompanionTriangleBytes, triangles)) return false;
         area.triangles.resize(std::size_t(triangles));
         for (WorldTriangle& t : area.triangles) {
-            for (D3DXVECTOR3& c : t.corners) c = ReadVector(r);
+            for (D3DXVECTOR3& c : t.corners) c = ReadVector();
             t.value = r.I32();
         }
-        if (!r.Ok()) return false;
+        if (!ReadVector.Ok()) return false;
     }
     if (!r.Ok() || !r.AtEnd()) return false;
     // Index 0 stands both for the first area and for no neighbour: it links the first area
@@ -258,8 +269,11 @@ bool StaticWorld::Save(const char* objectFile) {
         ReportRuntimeError(formats::kErrorFileExists);
         return false;
     }
-    FillNodeMeshLists();
-    RefillFlatMeshes();
+    // A loaded world has no area mesh lists to batch again: its batches are saved as read.
+    if (!loaded_) {
+        FillNodeMeshLists();
+        RefillFlatMeshes();
+    }
     ObjectRecord temporary;
     FrameRecord** link = &temporary.root;
     for (MeshRecord* mesh : flatView_) {
@@ -306,7 +320,20 @@ bool StaticWorld::Load(const char* objectFile, int imageLoadMode, const vantor::
         formats::LoadMeshTextures(images, mesh, std::string(), 2, imageLoadMode, kLightMapPrefix);
         if (mesh->usesShader && attachEffect) attachEffect(mesh, 0);
     }
-    if (!companion.empty()) ReadCompanionFile(companion.c_str());
+    // Meshes without their nodes and areas are no world: a missing or refused companion file
+    // leaves the world as a failed object file does.
+    if (companion.empty() || !ReadCompanionFile(companion.c_str())) {
+        ReportRuntimeError(companion.empty() || !NameTaken(companion.c_str()) ? formats::kErrorFileNotFound
+                                                                              : model::kErrorObjectNotMade);
+        flatView_.clear();
+        flatMeshes_.clear();
+        nodes_.clear();
+        areas_.clear();
+        areaCount_ = 0;
+        root_.reset();
+        return false;
+    }
+    loaded_ = 1;
     ComputeTriangleBoxes();
     for (const auto& node : nodes_)
         for (int list = 0; list < 2; ++list)

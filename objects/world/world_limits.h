@@ -49,7 +49,8 @@ constexpr int kShadowFromMesh = 2;
 
 // Collision triangles are kept divided by the slide ellipsoid's radii.
 constexpr float kSlideRadii[3] = {10.0f, 30.0f, 10.0f};
-// A slide gathers the triangles of areas whose triangle box comes this near its end point.
+// A slide gathers the triangles that come this near the box it sweeps (y: at least this
+// much more than the ellipsoid's height radius).
 constexpr float kSlideReach[3] = {20.0f, 40.0f, 20.0f};
 // The gathered triangles' floats: room for 1,024 triangles at first, then 512 more at a time.
 constexpr std::size_t kGatherFirstFloats = 9216;

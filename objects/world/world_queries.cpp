@@ -133,54 +133,89 @@ bool StaticWorld::SlideEllipsoid(float x1, float y1, float z1, float x2, float y
     return GatherAndSlide({x1, y1, z1}, {x2, y2, z2}, heightScale);
 }
 
-bool StaticWorld::GatherAndSlide(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float heightScale) {
-    const WorldArea* home = nullptr;
-    for (int a = 0; a < areaCount_ && !home; ++a) {
-        const WorldArea& area = areas_[std::size_t(a)];
-        if (NodeBoxOverlaps(end, end, area.centre - area.halfSize, area.centre + area.halfSize)) home = &area;
+// A triangle lies in every area it touches: only its first copy is kept, in gathering order.
+void StaticWorld::DropRepeatedTriangles() {
+    const std::size_t count = gatheredValues_.size();
+    if (count < 2) return;
+    const float* floats = gatheredFloats_.data();
+    auto less = [&](std::uint32_t a, std::uint32_t b) {
+        const int order = std::memcmp(floats + 9 * std::size_t(a), floats + 9 * std::size_t(b), 9 * sizeof(float));
+        if (order != 0) return order < 0;
+        if (gatheredValues_[a] != gatheredValues_[b]) return gatheredValues_[a] < gatheredValues_[b];
+        return a < b;
+    };
+    try {
+        gatherOrder_.resize(count);
+        gatherKept_.assign(count, 1);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    for (std::size_t i = 0; i < count; ++i) gatherOrder_[i] = std::uint32_t(i);
+    std::sort(gatherOrder_.begin(), gatherOrder_.end(), less);
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint32_t a = gatherOrder_[i - 1], b = gatherOrder_[i];
+        if (gatheredValues_[a] == gatheredValues_[b] &&
+            std::memcmp(floats + 9 * std::size_t(a), floats + 9 * std::size_t(b), 9 * sizeof(float)) == 0)
+            gatherKept_[b] = 0;  // a comes first: the sort keeps equal triangles in index order
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!gatherKept_[i]) continue;
+        if (kept != i) {
+            std::copy_n(gatheredFloats_.begin() + std::ptrdiff_t(9 * i), 9,
+                        gatheredFloats_.begin() + std::ptrdiff_t(9 * kept));
+            gatheredValues_[kept] = gatheredValues_[i];
+        }
+        ++kept;
+    }
+    gatheredFloats_.resize(9 * kept);
+    gatheredValues_.resize(kept);
+}
+
+bool StaticWorld::GatherAndSlide(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float heightScale) {
     gatheredFloats_.clear();
     gatheredValues_.clear();
-    const D3DXVECTOR3 reach(kSlideReach[0], kSlideReach[1], kSlideReach[2]);
-    const D3DXVECTOR3 low = end - reach, high = end + reach;
-    auto take = [&](const WorldArea* area) {
-        if (!area || area->triangles.empty() ||
-            !NodeBoxOverlaps(low, high, area->triangleMinimum, area->triangleMaximum))
-            return;
-        const std::size_t floats = gatheredFloats_.size() + 9 * area->triangles.size();
-        try {
-            if (gatheredFloats_.capacity() < floats) {
-                std::size_t room = std::max(gatheredFloats_.capacity(), kGatherFirstFloats);
-                while (room < floats) room += kGatherGrowFloats;
-                gatheredFloats_.reserve(room);
-                gatheredValues_.reserve(room / 9);
+    // The box the ellipsoid sweeps from start to end, with room to spare: every area it
+    // overlaps gives the triangles inside it, so a long move meets the walls it passes and a
+    // move ending outside every area still meets those on its way.
+    const float tall = std::max(kSlideReach[1],
+                                kSlideRadii[1] * std::fabs(heightScale) + kSlideReach[1] - kSlideRadii[1]);
+    const D3DXVECTOR3 reach(kSlideReach[0], std::isfinite(tall) ? tall : kSlideReach[1], kSlideReach[2]);
+    D3DXVECTOR3 low, high;
+    D3DXVec3Minimize(&low, &start, &end);
+    D3DXVec3Maximize(&high, &start, &end);
+    low -= reach;
+    high += reach;
+    // Scaled back to collision space, where the triangles are kept.
+    const D3DXVECTOR3 lowScaled(low.x / kSlideRadii[0], low.y / kSlideRadii[1], low.z / kSlideRadii[2]);
+    const D3DXVECTOR3 highScaled(high.x / kSlideRadii[0], high.y / kSlideRadii[1], high.z / kSlideRadii[2]);
+    auto take = [&](const WorldArea& area) {
+        if (area.triangles.empty() || !NodeBoxOverlaps(low, high, area.triangleMinimum, area.triangleMaximum)) return;
+        for (const WorldTriangle& t : area.triangles) {
+            D3DXVECTOR3 tlow = t.corners[0], thigh = t.corners[0];
+            for (int c = 1; c < 3; ++c) {
+                D3DXVec3Minimize(&tlow, &tlow, &t.corners[c]);
+                D3DXVec3Maximize(&thigh, &thigh, &t.corners[c]);
             }
-            for (const WorldTriangle& t : area->triangles) {
+            if (!NodeBoxOverlaps(lowScaled, highScaled, tlow, thigh)) continue;
+            try {
+                if (gatheredFloats_.capacity() < gatheredFloats_.size() + 9) {
+                    std::size_t room = std::max(gatheredFloats_.capacity(), kGatherFirstFloats);
+                    while (room < gatheredFloats_.size() + 9) room += kGatherGrowFloats;
+                    gatheredFloats_.reserve(room);
+                    gatheredValues_.reserve(room / 9);
+                }
                 for (const D3DXVECTOR3& c : t.corners) gatheredFloats_.insert(gatheredFloats_.end(), {c.x, c.y, c.z});
                 gatheredValues_.push_back(t.value);
+            } catch (const std::bad_alloc&) {
+                // Slides against what was gathered whole.
+                gatheredFloats_.resize(9 * gatheredValues_.size());
+                return;
             }
-        } catch (const std::bad_alloc&) {
-            // Slides against what was gathered whole.
-            gatheredFloats_.resize(9 * gatheredValues_.size());
         }
     };
-    // The 3 x 3 x 3 block around the end point's area, through the neighbour links.
-    if (home) {
-        const WorldArea* rows[3] = {home->neighbours[kFaceMinusZ], home->neighbours[kFacePlusZ], home};
-        for (const WorldArea* row : rows) {
-            if (!row) continue;
-            take(row);
-            take(row->neighbours[kFacePlusY]);
-            take(row->neighbours[kFaceMinusY]);
-            for (int side : {kFacePlusX, kFaceMinusX}) {
-                const WorldArea* column = row->neighbours[side];
-                if (!column) continue;
-                take(column);
-                take(column->neighbours[kFacePlusY]);
-                take(column->neighbours[kFaceMinusY]);
-            }
-        }
-    }
+    for (int a = 0; a < areaCount_; ++a) take(areas_[std::size_t(a)]);
+    DropRepeatedTriangles();
     const D3DXVECTOR3 radii(kSlideRadii[0], kSlideRadii[1], kSlideRadii[2]);
     const int hit = collision::SlideEllipsoidAgainst(start, end, radii, heightScale, gatheredFloats_, gatheredValues_);
     if (!gatheredValues_.empty()) {

@@ -697,20 +697,22 @@ vantor::testing::FramePixels Device::ReadWindowPixels() {
     return frame;
 }
 
-vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface) {
+vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface, const RECT* area) {
     vantor::testing::FramePixels frame;
     if (!surface || !surface->glTexture() || !context_) return frame;
     FlushBatch();
     MakeCurrent();
     TakeFromWindow(surface);
-    frame.width = static_cast<int>(surface->width());
-    frame.height = static_cast<int>(surface->height());
+    const RECT all{0, 0, LONG(surface->width()), LONG(surface->height())};
+    const RECT& r = area ? *area : all;
+    frame.width = static_cast<int>(r.right - r.left);
+    frame.height = static_cast<int>(r.bottom - r.top);
     frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, surface->glImageTarget(), surface->glTexture(),
                            surface->glLevel());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
+    glReadPixels(r.left, r.top, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
     D3DFORMAT format = surface->format();
     if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_R8G8B8 ||
         format == D3DFMT_X8B8G8R8 || format == D3DFMT_X4R4G4B4)
@@ -762,18 +764,22 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
         (!powerOfTwo(width) || !powerOfTwo(height)))
         return D3DERR_INVALIDCALL;
-    HRESULT check = CheckTextureUsage(usage, format, pool);
+    HRESULT check = CheckTextureUsage(D3DRTYPE_TEXTURE, usage, format, pool);
     if (FAILED(check)) return check;
     if (ChainBytes(format, width, height, 1, levels) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
     return Made([&] { *texture = new Texture(this, width, height, levels, usage, format, pool); });
 }
 
-HRESULT Device::CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+HRESULT CheckTextureUsage(D3DRESOURCETYPE type, DWORD usage, D3DFORMAT format, D3DPOOL pool) {
     if (!IsTextureFormatSupported(format)) return D3DERR_INVALIDCALL;
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) && FormatBytesPerPixel(format) == 0) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_AUTOGENMIPMAP) && pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    // Volumes are sampled, not drawn into, and keep no block formats.
+    if (type == D3DRTYPE_VOLUMETEXTURE &&
+        ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP)) || FormatBytesPerPixel(format) == 0))
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
@@ -785,7 +791,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
     if (!(caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP) || edgeLength == 0 || edgeLength > caps.MaxTextureWidth)
         return D3DERR_INVALIDCALL;
     if ((caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) && (edgeLength & (edgeLength - 1))) return D3DERR_INVALIDCALL;
-    HRESULT check = CheckTextureUsage(usage, format, pool);
+    HRESULT check = CheckTextureUsage(D3DRTYPE_CUBETEXTURE, usage, format, pool);
     if (FAILED(check)) return check;
     if (ChainBytes(format, edgeLength, edgeLength, 1, levels, 6) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
     FlushBatch();
@@ -800,10 +806,7 @@ HRESULT Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT le
     if (!(caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP) || width == 0 || height == 0 || depth == 0 ||
         width > caps.MaxVolumeExtent || height > caps.MaxVolumeExtent || depth > caps.MaxVolumeExtent)
         return D3DERR_INVALIDCALL;
-    // Volumes are sampled, not drawn into, and keep no block formats.
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP)) || FormatBytesPerPixel(format) == 0)
-        return D3DERR_INVALIDCALL;
-    HRESULT check = CheckTextureUsage(usage, format, pool);
+    HRESULT check = CheckTextureUsage(D3DRTYPE_VOLUMETEXTURE, usage, format, pool);
     if (FAILED(check)) return check;
     // The caps' largest extent on every side is far past the memory there is.
     if (ChainBytes(format, width, height, depth, levels) > kTextureMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;

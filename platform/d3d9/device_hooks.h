@@ -122,4 +122,13 @@ struct DxtUploadCounts {
 DxtUploadCounts DxtUploads();
 void ResetDxtUploads();
 
+// Pixels that locks of GL-backed render targets read back from GL and uploaded at their
+// unlocks, since the last reset.
+struct SurfaceLockTransfers {
+    long long read = 0;
+    long long uploaded = 0;
+};
+SurfaceLockTransfers LockTransfers();
+void ResetLockTransfers();
+
 }  // namespace vantor::testing

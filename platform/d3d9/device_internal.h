@@ -45,6 +45,9 @@ constexpr UINT kMaxBufferBytes = 256u << 20;
 constexpr UINT kTextureMemoryBytes = 512u << 20;
 
 bool IsDepthFormat(D3DFORMAT format);
+// Whether a texture of a kind may have this usage, format and pool: the one rule of the
+// creation calls and of the format check, so the check answers what creation does.
+HRESULT CheckTextureUsage(D3DRESOURCETYPE type, DWORD usage, D3DFORMAT format, D3DPOOL pool);
 
 // The transform a state has before anything sets it.
 const D3DXMATRIX& IdentityTransform();
@@ -215,8 +218,9 @@ public:
     BaseTexture* parent() const { return parent_; }
     // Replaces a rectangle of the CPU copy (same format) and uploads it.
     void CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint);
-    // Reads a GL-backed target into the CPU copy as its format.
-    void ReadBack();
+    // Reads a GL-backed target into the CPU copy as its format: the whole surface, or only
+    // the given rectangle (inside the surface).
+    void ReadBack(const RECT* area = nullptr);
     // Trades its own GL texture for another of the same size and format (a present that
     // discards the back buffer takes its texture as the window image).
     void ExchangeTexture(GLuint& other) { std::swap(glTexture_, other); }
@@ -247,8 +251,10 @@ private:
     HBITMAP dib_ = nullptr;
     HBITMAP previousBitmap_ = nullptr;
     uint8_t* dibBits_ = nullptr;
-    // The pixels a lock of a GL target read, so that an unlock uploads only real changes.
+    // The pixels a lock of a GL target read (the locked rectangle's rows), so that an unlock
+    // uploads only real changes.
     std::vector<uint8_t> readSnapshot_;
+    std::vector<uint8_t> LockedBytes() const;
 };
 
 class Texture final : public TextureObject<IDirect3DTexture9, D3DRTYPE_TEXTURE> {
@@ -826,7 +832,8 @@ public:
     void Untrack(TrackedResource* resource) { tracked_.erase(resource); }
     // Binds the framebuffer that the current render target and depth surface make.
     void BindDrawFramebuffer();
-    vantor::testing::FramePixels ReadSurfacePixels(Surface* surface);
+    // The surface's pixels, or those of a rectangle inside it (top row first).
+    vantor::testing::FramePixels ReadSurfacePixels(Surface* surface, const RECT* area = nullptr);
     vantor::testing::FramePixels ReadWindowPixels();
     // A surface's pixels are about to be read or written through its own GL object: the back
     // buffer's come back from the window first if they live there.
@@ -894,7 +901,6 @@ private:
     friend class StateBlock;
     void FinalRelease() override;
     HRESULT CreateImplicitSurfaces();
-    HRESULT CheckTextureUsage(DWORD usage, D3DFORMAT format, D3DPOOL pool);
     void ReleaseImplicitSurfaces();
     void SetDefaultState();
     void ApplySwapInterval();
@@ -1183,6 +1189,7 @@ D3DCAPS9 EffectiveCaps(const D3DCAPS9& adapterCaps);
 void SetCapsEdit(std::function<void(D3DCAPS9&)> edit);
 bool DxtDecodeForced();
 void CountDxtUpload(bool compressed);
+void CountLockTransfer(long long read, long long uploaded);
 }  // namespace hooks
 
 }  // namespace vantor::d3d9

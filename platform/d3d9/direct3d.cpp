@@ -32,18 +32,6 @@ bool IsBackBufferFormat(D3DFORMAT format) {
 
 int DisplayBits(D3DFORMAT format) { return FormatBytesPerPixel(format) * 8; }
 
-bool IsDepthStencilSupported(D3DFORMAT format) {
-    switch (format) {
-        case D3DFMT_D24S8:
-        case D3DFMT_D24X8:
-        case D3DFMT_D16:
-        case D3DFMT_D32:
-        case D3DFMT_D24X4S4:
-        case D3DFMT_D15S1: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 bool EnsureVideo() { return SDL_WasInit(SDL_INIT_VIDEO) || vantor::platform::EnsureVideo(); }
@@ -284,16 +272,17 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORM
     if (adapter != 0) return D3DERR_INVALIDCALL;
     if (deviceType != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
     // The answers are what the device's creation calls do: depth-stencil surfaces but no
-    // depth textures, volumes without block formats and never drawn into.
+    // depth textures, and textures by the creation calls' own rule.
     if (usage & D3DUSAGE_DEPTHSTENCIL)
-        return resourceType == D3DRTYPE_SURFACE && IsDepthStencilSupported(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+        return resourceType == D3DRTYPE_SURFACE && IsDepthFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (resourceType == D3DRTYPE_TEXTURE || resourceType == D3DRTYPE_CUBETEXTURE ||
+        resourceType == D3DRTYPE_VOLUMETEXTURE) {
+        const D3DPOOL pool = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC) ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+        return SUCCEEDED(CheckTextureUsage(resourceType, usage, checkFormat, pool)) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
     if (usage & D3DUSAGE_RENDERTARGET)
-        return resourceType != D3DRTYPE_VOLUMETEXTURE && IsBackBufferFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-    if (resourceType == D3DRTYPE_TEXTURE || resourceType == D3DRTYPE_SURFACE || resourceType == D3DRTYPE_CUBETEXTURE)
-        return IsTextureFormatSupported(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
-    if (resourceType == D3DRTYPE_VOLUMETEXTURE)
-        return IsTextureFormatSupported(checkFormat) && FormatBytesPerPixel(checkFormat) > 0 ? D3D_OK
-                                                                                             : D3DERR_NOTAVAILABLE;
+        return resourceType == D3DRTYPE_SURFACE && IsBackBufferFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (resourceType == D3DRTYPE_SURFACE) return IsTextureFormatSupported(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
     return D3DERR_NOTAVAILABLE;
 }
 
@@ -309,8 +298,7 @@ HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3
                                          D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) {
     if (adapter != 0) return D3DERR_INVALIDCALL;
     if (deviceType != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
-    if (!IsBackBufferFormat(renderTargetFormat) || !IsDepthStencilSupported(depthStencilFormat))
-        return D3DERR_NOTAVAILABLE;
+    if (!IsBackBufferFormat(renderTargetFormat) || !IsDepthFormat(depthStencilFormat)) return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
 

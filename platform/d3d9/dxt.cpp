@@ -1,6 +1,7 @@
 // DXT block decoding and a simple encoder: colour endpoints from the extremes of the block
-// along its principal axis or a diagonal of its bounding box, nearest-palette indices; explicit 4-bit alpha for DXT2/3,
-// interpolated alpha from the block's alpha range for DXT4/5.
+// along its principal axis (or a diagonal of its bounding box where those would lose a
+// channel), nearest-palette indices; explicit 4-bit alpha for DXT2/3, interpolated alpha
+// from the block's alpha range for DXT4/5.
 #include "platform/d3d9/dxt.h"
 
 #include <algorithm>
@@ -101,32 +102,38 @@ Fit FitEndpoints(const Rgba texels[16], const bool use[16], bool threeColour, ui
     Palette(c0, c1, threeColour, palette);
     // With c0 == c1 in four-colour mode every texel is colour 0 (a larger c0 is impossible).
     const int choices = !threeColour && c0 == c1 ? 1 : threeColour ? 3 : 4;
+    unsigned taken = 0;  // the palette entries the used texels take
     for (int i = 0; i < 16; ++i) {
         uint32_t best = 3;
         if (use[i]) {
             best = 0;
+            int nearest = Distance(texels[i], palette[0]);
             for (int p = 1; p < choices; ++p)
-                if (Distance(texels[i], palette[p]) < Distance(texels[i], palette[best])) best = uint32_t(p);
+                if (const int d = Distance(texels[i], palette[p]); d < nearest) best = uint32_t(p), nearest = d;
             const Rgba& q = palette[best];
             fit.worst = std::max(
                 {fit.worst, std::abs(texels[i].r - q.r), std::abs(texels[i].g - q.g), std::abs(texels[i].b - q.b)});
-            fit.squared += Distance(texels[i], q);
-            const int got[3] = {q.r, q.g, q.b};
-            for (int c = 0; c < 3; ++c)
-                fit.low[c] = std::min(fit.low[c], got[c]), fit.high[c] = std::max(fit.high[c], got[c]);
+            fit.squared += nearest;
+            taken |= 1u << best;
         } else if (!threeColour) {
             best = 0;
         }
         if (choices > 1) fit.indices |= best << (2 * i);
     }
+    for (int p = 0; p < 4; ++p) {
+        if (!(taken & (1u << p))) continue;
+        const int got[3] = {palette[p].r, palette[p].g, palette[p].b};
+        for (int c = 0; c < 3; ++c)
+            fit.low[c] = std::min(fit.low[c], got[c]), fit.high[c] = std::max(fit.high[c], got[c]);
+    }
     return fit;
 }
 
 // Endpoints: the texels' extremes along their principal axis (power iteration on the
-// covariance), or a diagonal of their bounding box. The extremes alone can share a value in
-// a channel that other texels leave (a red texel among blue and green ones): the fit with the
-// smallest squared error among those that keep every channel varying wins (else the smallest
-// worst error). `use` leaves out DXT1's transparent texels.
+// covariance). The extremes alone can share a value in a channel that other texels leave (a
+// red texel among blue and green ones): then the diagonals of their bounding box are tried
+// too, and the fit with the smallest squared error among those that keep every channel
+// varying wins (else the smallest worst error). `use` leaves out DXT1's transparent texels.
 void EncodeColour(const Rgba texels[16], const bool use[16], bool threeColour, uint8_t* block) {
     double mean[3] = {};
     int count = 0;
@@ -169,8 +176,10 @@ void EncodeColour(const Rgba texels[16], const bool use[16], bool threeColour, u
         }
         best = FitEndpoints(texels, use, threeColour, Pack565(texels[hi].r, texels[hi].g, texels[hi].b),
                             Pack565(texels[lo].r, texels[lo].g, texels[lo].b));
-        // The four diagonals of the box: red rising, green and blue rising or falling with it.
-        for (int flip = 0; flip < 4; ++flip) {
+        // The four diagonals of the box, red rising, green and blue rising or falling with it,
+        // only where the extremes would lose a channel: most blocks keep the first fit.
+        const bool search = !best.Keeps(low, high);
+        for (int flip = 0; search && flip < 4; ++flip) {
             const bool fallG = flip & 1, fallB = flip & 2;
             const Fit fit = FitEndpoints(texels, use, threeColour,
                                          Pack565(high[0], fallG ? low[1] : high[1], fallB ? low[2] : high[2]),

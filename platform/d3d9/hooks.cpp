@@ -21,6 +21,7 @@ vantor::testing::FramePixels keptFrame;  // the last presenter's frame once it i
 std::function<void(D3DCAPS9&)> capsEdit;
 bool dxtDecodeForced = false;
 vantor::testing::DxtUploadCounts dxtUploads;
+vantor::testing::SurfaceLockTransfers lockTransfers;
 }  // namespace
 
 bool LossActive() { return lossActive; }
@@ -84,6 +85,10 @@ void SetCapsEdit(std::function<void(D3DCAPS9&)> edit) { capsEdit = std::move(edi
 const vantor::testing::FramePixels& KeptFrame() { return keptFrame; }
 bool DxtDecodeForced() { return dxtDecodeForced; }
 void CountDxtUpload(bool compressed) { ++(compressed ? dxtUploads.compressed : dxtUploads.decoded); }
+void CountLockTransfer(long long read, long long uploaded) {
+    lockTransfers.read += read;
+    lockTransfers.uploaded += uploaded;
+}
 
 }  // namespace vantor::d3d9::hooks
 
@@ -139,6 +144,8 @@ void OverrideCaps(std::function<void(D3DCAPS9&)> edit) { hooks::SetCapsEdit(std:
 void ForceDxtDecode(bool force) { hooks::dxtDecodeForced = force; }
 DxtUploadCounts DxtUploads() { return hooks::dxtUploads; }
 void ResetDxtUploads() { hooks::dxtUploads = {}; }
+SurfaceLockTransfers LockTransfers() { return hooks::lockTransfers; }
+void ResetLockTransfers() { hooks::lockTransfers = {}; }
 
 int ProgramCompileCount() {
     Device* device = hooks::LiveDevice();

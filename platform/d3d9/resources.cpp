@@ -119,6 +119,13 @@ inline void Store16(uint8_t* p, uint32_t v) {
 }  // namespace
 
 void ConvertRowToBgra(D3DFORMAT format, const uint8_t* s, uint8_t* d, int width) {
+    // The common 32-bit layouts are already the target's byte order: copied whole.
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        if (width > 0) std::memcpy(d, s, size_t(width) * 4);
+        if (format == D3DFMT_X8R8G8B8)
+            for (int x = 0; x < width; ++x) d[4 * x + 3] = 255;
+        return;
+    }
     for (int x = 0; x < width; ++x, d += 4) {
         uint8_t b = 0, g = 0, r = 0, a = 255;
         switch (format) {
@@ -435,15 +442,31 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
     return D3D_OK;
 }
 
-void Surface::ReadBack() {
+void Surface::ReadBack(const RECT* area) {
     if (!device_ || kind_ != Kind::ColorTarget || !glTexture_) return;
     device_->MakeCurrent();
     if (cpu_.empty()) cpu_.assign(static_cast<size_t>(pitch_) * height_, 0);
-    std::vector<uint8_t> bgra(static_cast<size_t>(width_) * height_ * 4);
-    vantor::testing::FramePixels pixels = device_->ReadSurfacePixels(this);
-    for (UINT y = 0; y < height_; ++y)
-        ConvertRowFromBgra(format_, reinterpret_cast<const uint8_t*>(&pixels.pixels[static_cast<size_t>(y) * width_]),
-                           &cpu_[static_cast<size_t>(y) * pitch_], static_cast<int>(width_));
+    const RECT all{0, 0, LONG(width_), LONG(height_)};
+    const RECT& r = area ? *area : all;
+    vantor::testing::FramePixels pixels = device_->ReadSurfacePixels(this, &r);
+    if (pixels.pixels.empty()) return;
+    const size_t left = static_cast<size_t>(r.left) * FormatBytesPerPixel(format_);
+    for (int y = 0; y < pixels.height; ++y)
+        ConvertRowFromBgra(format_, reinterpret_cast<const uint8_t*>(&pixels.pixels[size_t(y) * pixels.width]),
+                           &cpu_[size_t(r.top + y) * pitch_ + left], pixels.width);
+    hooks::CountLockTransfer(static_cast<long long>(pixels.pixels.size()), 0);
+}
+
+std::vector<uint8_t> Surface::LockedBytes() const {
+    const size_t left = static_cast<size_t>(lockRect_.left) * FormatBytesPerPixel(format_);
+    const size_t row = static_cast<size_t>(lockRect_.right - lockRect_.left) * FormatBytesPerPixel(format_);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(row * size_t(lockRect_.bottom - lockRect_.top));
+    for (LONG y = lockRect_.top; y < lockRect_.bottom; ++y) {
+        const uint8_t* start = &cpu_[size_t(y) * pitch_ + left];
+        bytes.insert(bytes.end(), start, start + row);
+    }
+    return bytes;
 }
 
 void Surface::Upload(const RECT& requested) {
@@ -547,13 +570,15 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
     if (locked_ || FormatRowPitch(format_, 1) == 0) return D3DERR_INVALIDCALL;
     if (kind_ == Kind::DepthStencil) return D3DERR_INVALIDCALL;
     if (device_) device_->FlushBatch();
-    if (kind_ == Kind::ColorTarget) {
-        if (!lockable_ || !device_) return D3DERR_INVALIDCALL;
-        ReadBack();
-        readSnapshot_ = cpu_;
-    }
     RECT area;
     if (!ClipRect(rect, width_, height_, area)) return D3DERR_INVALIDCALL;
+    if (kind_ == Kind::ColorTarget) {
+        if (!lockable_ || !device_) return D3DERR_INVALIDCALL;
+        // Only the locked rectangle comes back from GL (and goes up again at the unlock).
+        ReadBack(&area);
+        lockRect_ = area;
+        readSnapshot_ = LockedBytes();
+    }
     size_t offset;
     if (dxt::IsBlockFormat(format_)) {
         // Block surfaces lock whole blocks: rows of blocks, Pitch bytes apart.
@@ -573,10 +598,15 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
 HRESULT Surface::UnlockRect() {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
-    bool unchanged = kind_ == Kind::ColorTarget && readSnapshot_ == cpu_;
+    bool unchanged = kind_ == Kind::ColorTarget && readSnapshot_ == LockedBytes();
     readSnapshot_.clear();
     // Pixels only read leave the target alone, whatever was drawn into it meanwhile.
-    if (!(lockFlags_ & D3DLOCK_READONLY) && !unchanged && glTexture_) Upload(lockRect_);
+    if (!(lockFlags_ & D3DLOCK_READONLY) && !unchanged && glTexture_) {
+        Upload(lockRect_);
+        if (kind_ == Kind::ColorTarget)
+            hooks::CountLockTransfer(
+                0, static_cast<long long>(lockRect_.right - lockRect_.left) * (lockRect_.bottom - lockRect_.top));
+    }
     return D3D_OK;
 }
 

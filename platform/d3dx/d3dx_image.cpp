@@ -192,6 +192,26 @@ std::vector<uint32_t> Resample(const uint32_t* source, UINT w, UINT h, UINT dw, 
         for (UINT y = 0; y < ch; ++y) std::memcpy(&out[size_t(y) * dw], source + size_t(y) * w, cw * 4);
         return out;
     }
+    // A box halving (each mip level from the one above): two by two texels, as Average sums them.
+    if (kind != D3DX_FILTER_POINT && dw * 2 == w && dh * 2 == h) {
+        for (UINT y = 0; y < dh; ++y) {
+            const uint32_t* a = source + size_t(2 * y) * w;
+            const uint32_t* b = a + w;
+            uint32_t* d = &out[size_t(y) * dw];
+            for (UINT x = 0; x < dw; ++x) {
+                const uint32_t p = a[2 * x], q = a[2 * x + 1], r = b[2 * x], t = b[2 * x + 1];
+                // Red and blue, then alpha and green, two channels at once in 10-bit lanes.
+                const uint64_t rb = (uint64_t(p & 0x00FF00FF) + (q & 0x00FF00FF) + (r & 0x00FF00FF) + (t & 0x00FF00FF) +
+                                     0x00020002) >>
+                                    2;
+                const uint64_t ag = (uint64_t((p >> 8) & 0x00FF00FF) + ((q >> 8) & 0x00FF00FF) +
+                                     ((r >> 8) & 0x00FF00FF) + ((t >> 8) & 0x00FF00FF) + 0x00020002) >>
+                                    2;
+                d[x] = uint32_t(rb & 0x00FF00FF) | uint32_t((ag & 0x00FF00FF) << 8);
+            }
+        }
+        return out;
+    }
     for (UINT y = 0; y < dh; ++y) {
         uint32_t* d = &out[size_t(y) * dw];
         if (kind == D3DX_FILTER_POINT) {
@@ -252,6 +272,17 @@ HRESULT ReadFile(const char* file, std::vector<uint8_t>& bytes) {
                                            bytes)
                ? D3D_OK
                : D3DERR_NOTFOUND;
+}
+
+// Whether a picture file may be loaded into width x height with that many levels (0 for the
+// whole chain), from its header alone: a file that does not read is invalid, one whose load
+// would pass the load's budget is refused before anything is decoded.
+HRESULT CheckLoad(const void* data, size_t size, UINT width, UINT height, UINT levels) {
+    Picture info;
+    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(data), size, info, true)) return D3DXERR_INVALIDDATA;
+    if (width == 0) width = info.width;
+    if (height == 0) height = info.height;
+    return vantor::d3dx::LoadSizeAllowed(info.width, info.height, width, height, levels) ? D3D_OK : E_OUTOFMEMORY;
 }
 
 // Level i from level i - 1, for every level below the first, on the surfaces surfaceAt gives.
@@ -392,13 +423,19 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     *texture = nullptr;
     if (!device || !srcData) return D3DERR_INVALIDCALL;
     Picture picture;
-    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false))
+    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, true))
         return D3DXERR_INVALIDDATA;
     if (width == 0 || width == D3DX_DEFAULT || width == D3DX_DEFAULT_NONPOW2 || width == D3DX_FROM_FILE)
         width = picture.width;
     if (height == 0 || height == D3DX_DEFAULT || height == D3DX_DEFAULT_NONPOW2 || height == D3DX_FROM_FILE)
         height = picture.height;
     if (mipLevels == D3DX_FROM_FILE) mipLevels = picture.mipLevels;
+    // The load's budget from the header, before anything is decoded.
+    if (!vantor::d3dx::LoadSizeAllowed(picture.width, picture.height, width, height,
+                                       mipLevels == D3DX_DEFAULT ? 0 : mipLevels))
+        return E_OUTOFMEMORY;
+    if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false))
+        return D3DXERR_INVALIDDATA;
     if (format == D3DFMT_UNKNOWN || format == D3DFORMAT(D3DX_FROM_FILE)) format = picture.format;
     ComRef<IDirect3DTexture9> made;
     HRESULT hr = D3DXCreateTexture(device, width, height, mipLevels, usage, format, pool, made.Put());
@@ -485,10 +522,16 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PA
                                         const void* srcData, UINT srcDataSize, const RECT* srcRect, DWORD filter,
                                         D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo) {
     if (!destSurface || !srcData) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(destSurface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
+    const RECT d = destRect ? *destRect : WholeRect(desc.Width, desc.Height);
+    HRESULT hr = CheckLoad(srcData, srcDataSize, UINT(std::max<LONG>(1, d.right - d.left)),
+                           UINT(std::max<LONG>(1, d.bottom - d.top)), 1);
+    if (FAILED(hr)) return hr;
     Picture picture;
     if (!vantor::d3dx::ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false))
         return D3DXERR_INVALIDDATA;
-    const HRESULT hr = LoadSurfaceFromPicture(destSurface, destRect, picture, srcRect, filter, colorKey);
+    hr = LoadSurfaceFromPicture(destSurface, destRect, picture, srcRect, filter, colorKey);
     if (SUCCEEDED(hr)) FillInfo(picture, srcInfo);
     return hr;
 }
@@ -664,6 +707,10 @@ HRESULT vantor::d3dx::LoadTextureLevelsFromFileInMemory(IDirect3DTexture9* textu
                                                         size_t srcDataSize, DWORD firstFilter, DWORD otherFilter,
                                                         D3DCOLOR colorKey) {
     if (!texture || !srcData) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(texture->GetLevelDesc(0, &desc))) return D3DERR_INVALIDCALL;
+    const HRESULT fits = CheckLoad(srcData, srcDataSize, desc.Width, desc.Height, texture->GetLevelCount());
+    if (FAILED(fits)) return fits;
     Picture picture;
     if (!ReadPicture(static_cast<const uint8_t*>(srcData), srcDataSize, picture, false)) return D3DXERR_INVALIDDATA;
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {

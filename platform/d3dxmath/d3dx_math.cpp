@@ -586,24 +586,38 @@ void D3DXQuaternionToAxisAngle(const D3DXQUATERNION* q, D3DXVECTOR3* axis, float
 }
 
 // --- Geometry ---------------------------------------------------------------------------------
+// Watertight: each edge's side is the triple product of the ray direction with the corners
+// seen from the ray's start, in double. Two triangles sharing an edge compute that edge's
+// value from the same two corners, so a ray through the edge meets at least one of them.
 BOOL D3DXIntersectTri(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2,
                       const D3DXVECTOR3* rayPosition, const D3DXVECTOR3* rayDirection, float* u, float* v,
                       float* distance) {
-    D3DXVECTOR3 e1 = *p1 - *p0, e2 = *p2 - *p0, pv, qv;
-    D3DXVec3Cross(&pv, rayDirection, &e2);
-    double det = D3DXVec3Dot(&e1, &pv);
+    struct Vec {
+        double x, y, z;
+    };
+    auto from = [&](const D3DXVECTOR3* p) {
+        return Vec{double(p->x) - rayPosition->x, double(p->y) - rayPosition->y, double(p->z) - rayPosition->z};
+    };
+    const Vec a = from(p0), b = from(p1), c = from(p2);
+    const Vec d{rayDirection->x, rayDirection->y, rayDirection->z};
+    // The direction's triple product with two corners: which side of their edge the ray passes.
+    auto side = [&](const Vec& s, const Vec& t) {
+        return d.x * (s.y * t.z - s.z * t.y) + d.y * (s.z * t.x - s.x * t.z) + d.z * (s.x * t.y - s.y * t.x);
+    };
+    const double w0 = side(b, c), w1 = side(c, a), w2 = side(a, b);
+    if ((w0 < 0 || w1 < 0 || w2 < 0) && (w0 > 0 || w1 > 0 || w2 > 0)) return FALSE;
+    const double det = w0 + w1 + w2;
     if (det == 0) return FALSE;
-    D3DXVECTOR3 tv = *rayPosition - *p0;
-    double bu = D3DXVec3Dot(&tv, &pv) / det;
-    if (bu < 0 || bu > 1) return FALSE;
-    D3DXVec3Cross(&qv, &tv, &e1);
-    double bv = D3DXVec3Dot(rayDirection, &qv) / det;
-    if (bv < 0 || bu + bv > 1) return FALSE;
-    double d = D3DXVec3Dot(&e2, &qv) / det;
-    if (d < 0) return FALSE;
-    if (u) *u = static_cast<float>(bu);
-    if (v) *v = static_cast<float>(bv);
-    if (distance) *distance = static_cast<float>(d);
+    // Along the ray to the plane: a's height over the plane against the direction's.
+    const Vec e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+    const Vec n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const double facing = d.x * n.x + d.y * n.y + d.z * n.z;
+    if (facing == 0) return FALSE;
+    const double along = (a.x * n.x + a.y * n.y + a.z * n.z) / facing;
+    if (!(along >= 0)) return FALSE;
+    if (u) *u = static_cast<float>(w1 / det);
+    if (v) *v = static_cast<float>(w2 / det);
+    if (distance) *distance = static_cast<float>(along);
     return TRUE;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3dxmath/d3dx_math.h"
+#include "platform/d3dxmath/d3dx_normals.h"
 
 namespace vantor::platform::d3dxmesh {
 
@@ -377,28 +378,15 @@ HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD*) {
     if (!position || !normal || FloatCount(position->Type) < 3 || normal->Type != D3DDECLTYPE_FLOAT3)
         return D3DERR_INVALIDCALL;
     Mesh* m = AsMesh(mesh);
-    const DWORD vertices = mesh->GetNumVertices();
-    std::vector<D3DXVECTOR3> sums(vertices);
-    auto at = [&](DWORD v) {
-        D3DXVECTOR3 p;
-        std::memcpy(&p, m->Vertex(v) + position->Offset, 12);
-        return p;
-    };
-    for (DWORD f = 0; f < mesh->GetNumFaces(); ++f) {
-        const uint32_t a = m->Index(f * 3), b = m->Index(f * 3 + 1), c = m->Index(f * 3 + 2);
-        if (a >= vertices || b >= vertices || c >= vertices) continue;
-        const D3DXVECTOR3 pa = at(a), pb = at(b), pc = at(c);
-        D3DXVECTOR3 e1 = pb - pa, e2 = pc - pa, n;
-        D3DXVec3Cross(&n, &e1, &e2);
-        sums[a] += n;
-        sums[b] += n;
-        sums[c] += n;
-    }
+    const DWORD vertices = mesh->GetNumVertices(), faces = mesh->GetNumFaces();
+    std::vector<D3DXVECTOR3> positions(vertices), normals(vertices);
+    std::vector<uint32_t> corners(std::size_t(faces) * 3);
     for (DWORD v = 0; v < vertices; ++v) {
-        D3DXVECTOR3 n = sums[v];
-        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        if (length > 0) n = n * (1.0f / length);
-        std::memcpy(m->Vertex(v) + normal->Offset, &n, 12);
+        std::memcpy(&positions[v], m->Vertex(v) + position->Offset, 12);
+        std::memcpy(&normals[v], m->Vertex(v) + normal->Offset, 12);
     }
+    for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = m->Index(DWORD(k));
+    vantor::d3dx::ComputeVertexNormals(positions.data(), vertices, corners.data(), faces, normals.data());
+    for (DWORD v = 0; v < vertices; ++v) std::memcpy(m->Vertex(v) + normal->Offset, &normals[v], 12);
     return D3D_OK;
 }

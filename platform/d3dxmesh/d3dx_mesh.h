@@ -69,7 +69,8 @@ HRESULT D3DXDeclaratorFromFVF(DWORD fvf, D3DVERTEXELEMENT9 declaration[MAX_FVF_D
 HRESULT D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* declaration, DWORD* fvf);
 UINT D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* declaration, DWORD stream);
 UINT D3DXGetDeclLength(const D3DVERTEXELEMENT9* declaration);
-// Face normals summed into each vertex's NORMAL (weighted by face area), normalised.
+// Each vertex's NORMAL from the faces around it, weighted by their angle there, smoothed with the
+// vertices at its position within the crease angle (platform/d3dxmath/d3dx_normals.h).
 HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* adjacency);
 // adjacency, materials and effect instances may be null; when asked for, materials and
 // effects come back empty and adjacency as 0xFFFFFFFF for every edge.

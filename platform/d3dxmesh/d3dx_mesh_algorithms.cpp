@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <new>
 #include <numeric>
 #include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <meshoptimizer.h>
 
 #include "platform/d3d9/vertex_input.h"
 #include "platform/d3dxmath/d3dx_math.h"
@@ -482,400 +485,148 @@ namespace vantor::platform::d3dxmesh {
 
 namespace {
 
-// A symmetric 4x4 quadric, upper triangle: a b c d / e f g / h i / j.
-struct Quadric {
-    double q[10] = {};
-    void AddPlane(double a, double b, double c, double d, double weight) {
-        const double p[4] = {a, b, c, d};
-        int k = 0;
-        for (int i = 0; i < 4; ++i)
-            for (int j = i; j < 4; ++j) q[k++] += weight * p[i] * p[j];
-    }
-    void Add(const Quadric& o) {
-        for (int i = 0; i < 10; ++i) q[i] += o.q[i];
-    }
-    double Error(const D3DXVECTOR3& v) const {
-        const double x = v.x, y = v.y, z = v.z;
-        return q[0] * x * x + 2 * q[1] * x * y + 2 * q[2] * x * z + 2 * q[3] * x + q[4] * y * y + 2 * q[5] * y * z +
-               2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
-    }
-};
+// Simplification stops where meshoptimizer's error, relative to the mesh's extent, would pass
+// this: far enough for low targets, short of taking a box's corners.
+constexpr float kSimplifyErrorBound = 0.25f;
+// The first guess of a level's index count from its vertex count runs this much short, so
+// that one simplification usually lands at or under the count asked.
+constexpr double kFirstGuessShare = 0.97;
+constexpr int kMostGuesses = 6;
 
-// The whole collapse history of a mesh: vertices numbered by rank (kept ones first, then the
-// collapsed ones from the last collapse to the first), each collapsed vertex's target, and
-// for each face the level at which it goes.
-struct History {
-    Geometry full;  // vertices in rank order, faces in their first order
-    std::vector<uint32_t> target;
-    std::vector<uint32_t> faceEnd;  // the face is drawn while the vertex count is above this (0: always)
-    DWORD minVertices = 0;
-};
-
-class Simplifier {
-public:
-    Simplifier(const Geometry& g, const std::vector<uint32_t>& point, const std::vector<DWORD>& adjacency,
-               const D3DXATTRIBUTEWEIGHTS& weights)
-        : g_(g), faces_(g.indices) {
-        const std::size_t n = g.vertices;
-        group_.assign(n, 0);
-        std::unordered_map<uint32_t, uint32_t> groupOf;
-        for (uint32_t v = 0; v < n; ++v) {
-            auto [it, added] = groupOf.emplace(point[v], uint32_t(members_.size()));
-            if (added) members_.emplace_back(), position_.push_back(g.At(v));
-            group_[v] = it->second;
-            members_[it->second].push_back(v);
-        }
-        const std::size_t groups = members_.size();
-        groupFaces_.assign(groups, {});
-        quadric_.assign(groups, {});
-        version_.assign(groups, 0);
-        faceAlive_.assign(g.faces, 1);
-        faceEnd_.assign(g.faces, 0);
-        removed_.assign(n, 0);
-        target_.assign(n, 0);
-        for (uint32_t f = 0; f < g.faces; ++f) {
-            const uint32_t* c = &faces_[f * 3];
-            if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) {
-                faceAlive_[f] = 0;
-                continue;
-            }
-            for (int k = 0; k < 3; ++k) groupFaces_[group_[c[k]]].push_back(f);
-            ++liveFaces_;
-            const D3DXVECTOR3 p0 = g.At(c[0]), p1 = g.At(c[1]), p2 = g.At(c[2]);
-            D3DXVECTOR3 e1 = p1 - p0, e2 = p2 - p0, nrm;
-            D3DXVec3Cross(&nrm, &e1, &e2);
-            const double length = std::sqrt(double(nrm.x) * nrm.x + double(nrm.y) * nrm.y + double(nrm.z) * nrm.z);
-            if (length <= 0) continue;
-            const double a = nrm.x / length, b = nrm.y / length, cc = nrm.z / length;
-            const double d = -(a * p0.x + b * p0.y + cc * p0.z);
-            for (int k = 0; k < 3; ++k) quadric_[group_[c[k]]].AddPlane(a, b, cc, d, weights.Position * length * 0.5);
-            // Open edges hold their place by a plane through the edge, across the face.
-            for (int k = 0; k < 3; ++k) {
-                if (adjacency[f * 3 + uint32_t(k)] != kNoNeighbour) continue;
-                const D3DXVECTOR3 pa = g.At(c[k]), pb = g.At(c[(k + 1) % 3]);
-                D3DXVECTOR3 edge = pb - pa, side;
-                D3DXVec3Cross(&side, &edge, &nrm);
-                const double sl = std::sqrt(double(side.x) * side.x + double(side.y) * side.y +
-                                            double(side.z) * side.z);
-                if (sl <= 0) continue;
-                const double sa = side.x / sl, sb = side.y / sl, sc = side.z / sl;
-                const double sd = -(sa * pa.x + sb * pa.y + sc * pa.z);
-                const double w = weights.Boundary * (double(edge.x) * edge.x + edge.y * edge.y + edge.z * edge.z);
-                quadric_[group_[c[k]]].AddPlane(sa, sb, sc, sd, w);
-                quadric_[group_[c[(k + 1) % 3]]].AddPlane(sa, sb, sc, sd, w);
-            }
-        }
-    }
-
-    History Run(DWORD minVertices) {
-        DWORD alive = g_.vertices;
-        for (uint32_t p = 0; p < members_.size(); ++p) Push(p);
-        while (!queue_.empty() && alive > minVertices) {
-            const Entry top = queue_.top();
-            queue_.pop();
-            if (top.version != version_[top.group]) continue;
-            Choice c = Best(top.group);
-            if (c.to == kNone) continue;
-            if (c.cost > top.cost + 1e-12) {
-                queue_.push({c.cost, top.group, version_[top.group]});
-                continue;
-            }
-            if (alive - DWORD(members_[top.group].size()) < minVertices) continue;
-            Collapse(top.group, c);
-            alive -= DWORD(c.moves.size());
-        }
-        return Finish();
-    }
-
-private:
-    static constexpr uint32_t kNone = 0xFFFFFFFF;
-    struct Entry {
-        double cost;
-        uint32_t group, version;
-        bool operator<(const Entry& o) const { return cost > o.cost; }
-    };
-    struct Choice {
-        uint32_t to = kNone;
-        double cost = 0;
-        std::vector<std::pair<uint32_t, uint32_t>> moves;  // vertex -> vertex of the target point
-    };
-
-    void Live(uint32_t p, std::vector<uint32_t>& out) {
-        out.clear();
-        std::vector<uint32_t>& list = groupFaces_[p];
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        std::erase_if(list, [&](uint32_t f) { return !faceAlive_[f]; });
-        out = list;
-    }
-    std::vector<uint32_t> Neighbours(const std::vector<uint32_t>& faces, uint32_t p) {
-        std::vector<uint32_t> out;
-        for (uint32_t f : faces)
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t q = group_[faces_[f * 3 + uint32_t(k)]];
-                if (q != p) out.push_back(q);
-            }
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        return out;
-    }
-
-    Choice Best(uint32_t p) {
-        Choice best;
-        if (members_[p].empty()) return best;
-        std::vector<uint32_t> faces;
-        Live(p, faces);
-        if (faces.empty()) return best;
-        const std::vector<uint32_t> around = Neighbours(faces, p);
-        for (uint32_t q : around) {
-            Quadric sum = quadric_[p];
-            sum.Add(quadric_[q]);
-            const double cost = std::max(0.0, sum.Error(position_[q]));
-            if (best.to != kNone && cost >= best.cost) continue;
-            std::vector<std::pair<uint32_t, uint32_t>> moves;
-            if (!Allowed(p, q, faces, around, moves)) continue;
-            best.to = q, best.cost = cost, best.moves = std::move(moves);
-        }
-        return best;
-    }
-
-    bool Allowed(uint32_t p, uint32_t q, const std::vector<uint32_t>& faces, const std::vector<uint32_t>& around,
-                 std::vector<std::pair<uint32_t, uint32_t>>& moves) {
-        // Every vertex of p needs a vertex of q it shares an edge with (seams move together).
-        for (uint32_t v : members_[p]) {
-            uint32_t to = kNone;
-            bool used = false;
-            for (uint32_t f : faces)
-                for (int k = 0; k < 3; ++k)
-                    if (faces_[f * 3 + uint32_t(k)] == v) {
-                        used = true;
-                        for (int m = 0; m < 3; ++m) {
-                            const uint32_t w = faces_[f * 3 + uint32_t(m)];
-                            if (group_[w] == q && to == kNone) to = w;
-                        }
-                    }
-            if (!used) continue;
-            if (to == kNone) return false;
-            moves.emplace_back(v, to);
-        }
-        // The points next to both must be exactly those across the edge's faces.
-        std::vector<uint32_t> qFaces;
-        Live(q, qFaces);
-        const std::vector<uint32_t> aroundQ = Neighbours(qFaces, q);
-        std::size_t common = 0;
-        for (uint32_t r : around)
-            if (std::binary_search(aroundQ.begin(), aroundQ.end(), r)) ++common;
-        std::vector<uint32_t> opposite;
-        for (uint32_t f : faces) {
-            bool hasQ = false;
-            for (int k = 0; k < 3; ++k) hasQ |= group_[faces_[f * 3 + uint32_t(k)]] == q;
-            if (!hasQ) continue;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t r = group_[faces_[f * 3 + uint32_t(k)]];
-                if (r != p && r != q) opposite.push_back(r);
-            }
-        }
-        std::sort(opposite.begin(), opposite.end());
-        opposite.erase(std::unique(opposite.begin(), opposite.end()), opposite.end());
-        if (opposite.empty() || common != opposite.size()) return false;
-        // Something must stay drawn, and no moved face may land on one of q's.
-        std::size_t dying = 0;
-        std::vector<std::array<uint32_t, 3>> atQ;
-        for (uint32_t f : qFaces) {
-            std::array<uint32_t, 3> t = {group_[faces_[f * 3]], group_[faces_[f * 3 + 1]], group_[faces_[f * 3 + 2]]};
-            std::sort(t.begin(), t.end());
-            atQ.push_back(t);
-        }
-        for (uint32_t f : faces) {
-            std::array<uint32_t, 3> t = {group_[faces_[f * 3]], group_[faces_[f * 3 + 1]], group_[faces_[f * 3 + 2]]};
-            if (std::find(t.begin(), t.end(), q) != t.end()) {
-                ++dying;
-                continue;
-            }
-            for (uint32_t& r : t)
-                if (r == p) r = q;
-            std::sort(t.begin(), t.end());
-            if (std::find(atQ.begin(), atQ.end(), t) != atQ.end()) return false;
-        }
-        if (liveFaces_ <= dying) return false;
-        // No remaining face may turn over or fold flat.
-        for (uint32_t f : faces) {
-            D3DXVECTOR3 before[3], after[3];
-            bool hasQ = false;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t r = group_[faces_[f * 3 + uint32_t(k)]];
-                hasQ |= r == q;
-                before[k] = position_[r];
-                after[k] = r == p ? position_[q] : position_[r];
-            }
-            if (hasQ) continue;
-            D3DXVECTOR3 a1 = before[1] - before[0], a2 = before[2] - before[0], b1 = after[1] - after[0],
-                        b2 = after[2] - after[0], na, nb;
-            D3DXVec3Cross(&na, &a1, &a2);
-            D3DXVec3Cross(&nb, &b1, &b2);
-            const double la = D3DXVec3Length(&na), lb = D3DXVec3Length(&nb);
-            if (lb <= 1e-12 * std::max(1.0, la)) return false;
-            if (D3DXVec3Dot(&na, &nb) <= 0.2 * la * lb) return false;
-        }
-        return true;
-    }
-
-    void Push(uint32_t p) {
-        ++version_[p];
-        Choice c = Best(p);
-        if (c.to != kNone) queue_.push({c.cost, p, version_[p]});
-    }
-
-    void Collapse(uint32_t p, const Choice& c) {
-        std::vector<uint32_t> faces;
-        Live(p, faces);
-        const std::vector<uint32_t> around = Neighbours(faces, p);
-        const uint32_t step = uint32_t(order_.size()) + 1;  // faces go with this collapse's first vertex
-        for (const auto& [from, to] : c.moves) {
-            removed_[from] = 1;
-            target_[from] = to;
-            order_.push_back(from);
-        }
-        for (uint32_t f : faces) {
-            bool hasQ = false;
-            for (int k = 0; k < 3; ++k) hasQ |= group_[faces_[f * 3 + uint32_t(k)]] == c.to;
-            if (hasQ) {
-                faceAlive_[f] = 0;
-                --liveFaces_;
-                faceEnd_[f] = step;
-                continue;
-            }
-            for (int k = 0; k < 3; ++k) {
-                uint32_t& corner = faces_[f * 3 + uint32_t(k)];
-                if (group_[corner] != p) continue;
-                for (const auto& [from, to] : c.moves)
-                    if (from == corner) {
-                        corner = to;
-                        break;
-                    }
-            }
-            groupFaces_[c.to].push_back(f);
-        }
-        quadric_[c.to].Add(quadric_[p]);
-        members_[p].clear();
-        groupFaces_[p].clear();
-        ++version_[p];
-        Push(c.to);
-        for (uint32_t r : around)
-            if (r != c.to) Push(r);
-    }
-
-    History Finish() {
-        History h;
-        const uint32_t n = g_.vertices;
-        std::vector<uint32_t> rank(n);
-        std::vector<uint32_t> byRank;
-        byRank.reserve(n);
-        for (uint32_t v = 0; v < n; ++v)
-            if (!removed_[v]) byRank.push_back(v);
-        h.minVertices = DWORD(byRank.size());
-        for (auto it = order_.rbegin(); it != order_.rend(); ++it) byRank.push_back(*it);
-        for (uint32_t r = 0; r < n; ++r) rank[byRank[r]] = r;
-        h.full = g_;
-        for (uint32_t r = 0; r < n; ++r)
-            std::memcpy(h.full.bytes.data() + std::size_t(r) * g_.stride,
-                        g_.bytes.data() + std::size_t(byRank[r]) * g_.stride, g_.stride);
-        for (uint32_t& index : h.full.indices) index = rank[index];
-        h.target.assign(n, 0);
-        for (uint32_t v = 0; v < n; ++v) h.target[rank[v]] = removed_[v] ? rank[target_[v]] : rank[v];
-        // A face that went with the k-th removed vertex (1-based) is drawn while more than n - k
-        // vertices remain, that is while that vertex is still there.
-        h.faceEnd.assign(g_.faces, 0);
-        for (uint32_t f = 0; f < g_.faces; ++f)
-            if (faceEnd_[f]) h.faceEnd[f] = n - faceEnd_[f];
-        return h;
-    }
-
-    const Geometry& g_;
-    std::vector<uint32_t> faces_;
-    std::vector<uint32_t> group_;
-    std::vector<std::vector<uint32_t>> members_, groupFaces_;
-    std::vector<D3DXVECTOR3> position_;
-    std::vector<Quadric> quadric_;
-    std::vector<uint32_t> version_, faceEnd_, target_, order_;
-    std::vector<uint8_t> faceAlive_, removed_;
-    std::priority_queue<Entry> queue_;
-    std::size_t liveFaces_ = 0;
+// One level: the full mesh's vertices it keeps, ascending (new vertex k is old vertex
+// vertices[k]), and its faces in the new numbers with their attributes.
+struct Level {
+    std::vector<uint32_t> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<DWORD> attributes;
 };
 
 class PMesh final : public ComObject<ID3DXPMesh> {
 public:
-    explicit PMesh(History h) : h_(std::move(h)) { SetNumVertices(h_.full.vertices); }
+    // points: each vertex's point representative; the vertices at one point are given its
+    // position exactly, so that meshoptimizer sees a seam where the adjacency joins faces.
+    PMesh(Geometry g, DWORD leastVertices, const std::vector<DWORD>& points)
+        : g_(std::move(g)), least_(std::max<DWORD>(leastVertices, 1)) {
+        positions_.resize(std::size_t(g_.vertices) * 3);
+        for (uint32_t v = 0; v < g_.vertices; ++v) {
+            const uint32_t at = v < points.size() && points[v] < g_.vertices ? points[v] : v;
+            const D3DXVECTOR3 p = g_.At(at);
+            positions_[std::size_t(v) * 3] = p.x, positions_[std::size_t(v) * 3 + 1] = p.y;
+            positions_[std::size_t(v) * 3 + 2] = p.z;
+        }
+        // Faces by attribute, drawn ones only: each group is simplified on its own (with its
+        // border held when there are several, so groups do not part).
+        for (uint32_t f = 0; f < g_.faces; ++f) {
+            const uint32_t* c = &g_.indices[std::size_t(f) * 3];
+            if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+            std::vector<uint32_t>& group = groups_[g_.attributes[f]];
+            group.insert(group.end(), c, c + 3);
+            drawn_ += 3;
+        }
+        SetNumVertices(g_.vertices);
+    }
 
-    DWORD GetNumFaces() override { return DWORD(current_.size() / 3); }
-    DWORD GetNumVertices() override { return vertices_; }
+    DWORD GetNumFaces() override { return DWORD(level_.indices.size() / 3); }
+    DWORD GetNumVertices() override { return DWORD(level_.vertices.size()); }
     DWORD GetFVF() override {
         DWORD fvf = 0;
-        return SUCCEEDED(D3DXFVFFromDeclarator(h_.full.declaration, &fvf)) ? fvf : 0;
+        return SUCCEEDED(D3DXFVFFromDeclarator(g_.declaration, &fvf)) ? fvf : 0;
     }
-    DWORD GetNumBytesPerVertex() override { return h_.full.stride; }
-    DWORD GetOptions() override { return h_.full.options; }
-    DWORD GetMaxFaces() override { return FacesAt(h_.full.vertices); }
-    DWORD GetMinFaces() override { return FacesAt(h_.minVertices); }
-    DWORD GetMaxVertices() override { return h_.full.vertices; }
-    DWORD GetMinVertices() override { return h_.minVertices; }
+    DWORD GetNumBytesPerVertex() override { return g_.stride; }
+    DWORD GetOptions() override { return g_.options; }
+    DWORD GetMaxFaces() override { return DWORD(drawn_ / 3); }
+    DWORD GetMinFaces() override { return DWORD(Least().indices.size() / 3); }
+    DWORD GetMaxVertices() override { return g_.vertices; }
+    DWORD GetMinVertices() override { return DWORD(Least().vertices.size()); }
     HRESULT SetNumVertices(DWORD vertices) override {
-        vertices_ = std::clamp(vertices, h_.minVertices, h_.full.vertices);
-        current_.clear();
-        attributes_.clear();
-        for (uint32_t f = 0; f < h_.full.faces; ++f) {
-            if (vertices_ <= h_.faceEnd[f]) continue;
-            uint32_t c[3];
-            for (int k = 0; k < 3; ++k) c[k] = Follow(h_.full.indices[f * 3 + uint32_t(k)]);
-            if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
-            current_.insert(current_.end(), c, c + 3);
-            attributes_.push_back(h_.full.attributes[f]);
+        try {
+            if (vertices >= g_.vertices) {
+                level_ = Whole();
+                return D3D_OK;
+            }
+            if (!leastLevel_.vertices.empty() && vertices <= leastLevel_.vertices.size()) {
+                level_ = leastLevel_;
+                return D3D_OK;
+            }
+            // The index count that keeps about this many vertices, found from the full mesh's
+            // share and corrected by what each try kept. A try the error bound stopped short in
+            // every group is as low as the bound lets the mesh go: it becomes the least level
+            // when none is known yet, and no more tries are made.
+            double target = double(drawn_) * vertices / g_.vertices * kFirstGuessShare;
+            Level level;
+            for (int guess = 0; guess < kMostGuesses; ++guess) {
+                bool stopped = false;
+                level = Simplify(std::size_t(target), &stopped);
+                if (stopped && leastLevel_.vertices.empty() && level.vertices.size() >= least_) leastLevel_ = level;
+                if (level.vertices.size() <= vertices || target < 3 || stopped) break;
+                target *= double(vertices) / double(level.vertices.size()) * kFirstGuessShare;
+            }
+            if (level.vertices.size() > vertices) level = Least();
+            // A level short of the count asked keeps unused vertices of the full mesh to make it
+            // up: the count is the one asked, what is drawn is the simplification.
+            Pad(level, vertices);
+            level_ = std::move(level);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
         }
         return D3D_OK;
     }
     HRESULT SetNumFaces(DWORD faces) override {
-        // The fewest vertices that still draw at least the faces asked for.
-        DWORD low = h_.minVertices, high = h_.full.vertices;
-        while (low < high) {
-            const DWORD mid = low + (high - low) / 2;
-            if (FacesAt(mid) >= faces) high = mid;
-            else low = mid + 1;
+        try {
+            if (std::size_t(faces) * 3 >= drawn_) level_ = Whole();
+            else if (faces <= GetMinFaces()) level_ = Least();
+            else level_ = Simplify(std::size_t(faces) * 3);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
         }
-        return SetNumVertices(low);
+        return D3D_OK;
     }
     HRESULT ClonePMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, ID3DXPMesh** clone) override {
         if (!clone) return D3DERR_INVALIDCALL;
         *clone = nullptr;
         ComRef<ID3DXMesh> whole;
-        if (HRESULT hr = Make(h_.full, h_.full.vertices, h_.full.bytes, h_.full.indices, h_.full.attributes,
-                              h_.full.options | D3DXMESH_32BIT, nullptr, whole.Put());
+        if (HRESULT hr = Make(g_, g_.vertices, g_.bytes, g_.indices, g_.attributes, g_.options | D3DXMESH_32BIT,
+                              nullptr, whole.Put());
             FAILED(hr))
             return hr;
         ComRef<ID3DXMesh> converted;
         if (HRESULT hr = whole->CloneMeshFVF(options | D3DXMESH_32BIT, fvf, device, converted.Put()); FAILED(hr))
             return hr;
-        History h = h_;
-        h.full = Geometry{};
-        if (HRESULT hr = Read(converted.Get(), h.full); FAILED(hr)) return hr;
-        h.full.options = options;
-        if (!(options & D3DXMESH_32BIT) && h.full.vertices > kMaxVertices16) return D3DERR_INVALIDCALL;
-        PMesh* made = new (std::nothrow) PMesh(std::move(h));
-        if (!made) return E_OUTOFMEMORY;
-        made->SetNumVertices(vertices_);
-        *clone = made;
+        Geometry g;
+        if (HRESULT hr = Read(converted.Get(), g); FAILED(hr)) return hr;
+        g.options = options;
+        if (g.position < 0 || (!(options & D3DXMESH_32BIT) && g.vertices > kMaxVertices16)) return D3DERR_INVALIDCALL;
+        try {
+            // The same vertices in the same order: the points and levels carry over as they are.
+            PMesh* made = new (std::nothrow) PMesh(std::move(g), least_, {});
+            if (!made) return E_OUTOFMEMORY;
+            made->positions_ = positions_;
+            made->least_ = least_;
+            made->leastLevel_ = leastLevel_;
+            made->level_ = level_;
+            *clone = made;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         return D3D_OK;
     }
     HRESULT CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, ID3DXMesh** clone) override {
         if (!clone) return D3DERR_INVALIDCALL;
         *clone = nullptr;
-        if (current_.empty()) return D3DERR_INVALIDCALL;
-        std::vector<uint8_t> bytes(h_.full.bytes.begin(),
-                                   h_.full.bytes.begin() + std::ptrdiff_t(std::size_t(vertices_) * h_.full.stride));
+        if (level_.indices.empty()) return D3DERR_INVALIDCALL;
         ComRef<ID3DXMesh> level;
-        if (HRESULT hr = Make(h_.full, vertices_, bytes, current_, attributes_, h_.full.options | D3DXMESH_32BIT,
-                              nullptr, level.Put());
-            FAILED(hr))
-            return hr;
+        try {
+            std::vector<uint8_t> bytes(level_.vertices.size() * g_.stride);
+            for (std::size_t k = 0; k < level_.vertices.size(); ++k)
+                std::memcpy(bytes.data() + k * g_.stride, g_.bytes.data() + std::size_t(level_.vertices[k]) * g_.stride,
+                            g_.stride);
+            if (HRESULT hr = Make(g_, DWORD(level_.vertices.size()), bytes, level_.indices, level_.attributes,
+                                  g_.options | D3DXMESH_32BIT, nullptr, level.Put());
+                FAILED(hr))
+                return hr;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         return level->CloneMeshFVF(options, fvf, device, clone);
     }
 
@@ -885,38 +636,87 @@ protected:
     }
 
 private:
-    uint32_t Follow(uint32_t v) const {
-        while (v >= vertices_) v = h_.target[v];
-        return v;
-    }
-    DWORD FacesAt(DWORD vertices) const {
-        DWORD count = 0;
-        const DWORD saved = vertices;
-        for (uint32_t f = 0; f < h_.full.faces; ++f) {
-            if (saved <= h_.faceEnd[f]) continue;
-            uint32_t c[3];
-            for (int k = 0; k < 3; ++k) {
-                uint32_t v = h_.full.indices[f * 3 + uint32_t(k)];
-                while (v >= saved) v = h_.target[v];
-                c[k] = v;
-            }
-            if (c[0] != c[1] && c[1] != c[2] && c[2] != c[0]) ++count;
+    Level Whole() const {
+        Level level;
+        level.vertices.resize(g_.vertices);
+        std::iota(level.vertices.begin(), level.vertices.end(), 0u);
+        for (const auto& [attribute, corners] : groups_) {
+            level.indices.insert(level.indices.end(), corners.begin(), corners.end());
+            level.attributes.insert(level.attributes.end(), corners.size() / 3, attribute);
         }
-        return count;
+        return level;
+    }
+    // The most the error bound lets go, and no fewer vertices than the least asked: made once.
+    const Level& Least() {
+        if (!leastLevel_.vertices.empty() || g_.vertices == 0) return leastLevel_;
+        leastLevel_ = Simplify(0);
+        if (leastLevel_.vertices.size() < least_) {
+            double target = double(drawn_) * least_ / g_.vertices;
+            for (int guess = 0; guess < kMostGuesses && leastLevel_.vertices.size() < least_; ++guess) {
+                leastLevel_ = Simplify(std::min<std::size_t>(drawn_, std::size_t(target)));
+                target *= 1.25;
+            }
+            Pad(leastLevel_, std::min<DWORD>(least_, g_.vertices));
+        }
+        if (leastLevel_.indices.empty()) leastLevel_ = Whole();
+        return leastLevel_;
+    }
+    // meshoptimizer on each attribute group, each taking its share of the index count.
+    // stopped: set when the error bound ended every group short of its share.
+    Level Simplify(std::size_t targetIndices, bool* stopped = nullptr) const {
+        Level level;
+        const unsigned options = groups_.size() > 1 ? unsigned(meshopt_SimplifyLockBorder) : 0u;
+        std::vector<uint32_t> out;
+        bool everyGroupStopped = !groups_.empty();
+        for (const auto& [attribute, corners] : groups_) {
+            const std::size_t share = drawn_ ? targetIndices * corners.size() / drawn_ / 3 * 3 : 0;
+            out.resize(corners.size());
+            const std::size_t kept = meshopt_simplify(out.data(), corners.data(), corners.size(), positions_.data(),
+                                                      g_.vertices, sizeof(float) * 3, share, kSimplifyErrorBound,
+                                                      options, nullptr);
+            everyGroupStopped = everyGroupStopped && kept > share;
+            level.indices.insert(level.indices.end(), out.begin(), out.begin() + std::ptrdiff_t(kept));
+            level.attributes.insert(level.attributes.end(), kept / 3, attribute);
+        }
+        // The vertices the faces use, ascending, and the faces renumbered onto them.
+        std::vector<uint32_t> renumber(g_.vertices, kUnused);
+        for (uint32_t v : level.indices) renumber[v] = 0;
+        for (uint32_t v = 0; v < g_.vertices; ++v)
+            if (renumber[v] != kUnused) renumber[v] = uint32_t(level.vertices.size()), level.vertices.push_back(v);
+        for (uint32_t& v : level.indices) v = renumber[v];
+        if (stopped) *stopped = everyGroupStopped;
+        return level;
+    }
+    // Unused vertices of the full mesh, the lowest numbers first, until the level has count.
+    void Pad(Level& level, DWORD count) const {
+        if (level.vertices.size() >= count) return;
+        std::vector<uint8_t> used(g_.vertices, 0);
+        for (uint32_t v : level.vertices) used[v] = 1;
+        std::vector<uint32_t> kept = level.vertices;
+        for (uint32_t v = 0; v < g_.vertices && kept.size() < count; ++v)
+            if (!used[v]) kept.push_back(v);
+        std::sort(kept.begin(), kept.end());
+        std::vector<uint32_t> renumber(g_.vertices, kUnused);
+        for (std::size_t k = 0; k < kept.size(); ++k) renumber[kept[k]] = uint32_t(k);
+        for (uint32_t& v : level.indices) v = renumber[level.vertices[v]];
+        level.vertices = std::move(kept);
     }
 
-    History h_;
-    DWORD vertices_ = 0;
-    std::vector<uint32_t> current_;
-    std::vector<DWORD> attributes_;
+    static constexpr uint32_t kUnused = 0xFFFFFFFF;
+    Geometry g_;
+    DWORD least_ = 1;
+    std::vector<float> positions_;  // three per vertex, the point's
+    std::map<DWORD, std::vector<uint32_t>> groups_;
+    std::size_t drawn_ = 0;  // indices of the drawn faces
+    Level level_, leastLevel_;
 };
 
 }  // namespace
 
 }  // namespace vantor::platform::d3dxmesh
 
-HRESULT D3DXGeneratePMesh(ID3DXMesh* mesh, const DWORD* adjacency, const D3DXATTRIBUTEWEIGHTS* attributeWeights,
-                          const FLOAT*, DWORD minValue, DWORD options, ID3DXPMesh** pmesh) {
+HRESULT D3DXGeneratePMesh(ID3DXMesh* mesh, const DWORD* adjacency, const D3DXATTRIBUTEWEIGHTS*, const FLOAT*,
+                          DWORD minValue, DWORD options, ID3DXPMesh** pmesh) {
     if (!pmesh) return D3DERR_INVALIDCALL;
     *pmesh = nullptr;
     if (!mesh || !adjacency) return D3DERR_INVALIDCALL;
@@ -924,19 +724,12 @@ HRESULT D3DXGeneratePMesh(ID3DXMesh* mesh, const DWORD* adjacency, const D3DXATT
     if (HRESULT hr = Read(mesh, g); FAILED(hr)) return hr;
     if (g.position < 0) return D3DERR_INVALIDCALL;
     if (FAILED(D3DXValidMesh(mesh, adjacency, nullptr))) return D3DXERR_INVALIDMESH;
-    D3DXATTRIBUTEWEIGHTS weights = {};
-    weights.Position = 1.0f;
-    weights.Boundary = 1.0f;
-    if (attributeWeights) weights = *attributeWeights;
     try {
-        std::vector<DWORD> reps(g.vertices);
-        if (HRESULT hr = mesh->ConvertAdjacencyToPointReps(adjacency, reps.data()); FAILED(hr)) return hr;
-        const std::vector<uint32_t> point(reps.begin(), reps.end());
-        const std::vector<DWORD> edges(adjacency, adjacency + std::size_t(g.faces) * 3);
         // A face count is met through the vertex count that first reaches it.
         const DWORD least = (options & D3DXMESHSIMP_FACE) ? 1 : std::max<DWORD>(minValue, 1);
-        Simplifier simplifier(g, point, edges, weights);
-        PMesh* made = new (std::nothrow) PMesh(simplifier.Run(least));
+        std::vector<DWORD> points(g.vertices);
+        if (HRESULT hr = mesh->ConvertAdjacencyToPointReps(adjacency, points.data()); FAILED(hr)) return hr;
+        PMesh* made = new (std::nothrow) PMesh(std::move(g), least, points);
         if (!made) return E_OUTOFMEMORY;
         *pmesh = made;
     } catch (const std::bad_alloc&) {

@@ -2,11 +2,15 @@
 // epsilons, validation, and progressive meshes whose vertex count can be set between the
 // simplifier's minimum and maximum.
 //
-// What a caller must know: the progressive mesh collapses points (all vertices at one place
-// move together, so texture and normal seams do not open) onto a neighbouring point by the
-// least quadric error of the faces around it, weighting open borders by the boundary weight;
-// it never flips a face or makes an edge shared by three faces. Vertices that are kept keep
-// their data unchanged, so every level draws from the same vertex data.
+// What a caller must know: the progressive mesh's levels are meshoptimizer's simplification
+// (meshopt_simplify) of the full mesh, each attribute group on its own (its border held when
+// there are several), stopping at a quarter of the mesh's extent of error: the vertices the
+// adjacency joins are given one position, so texture and normal seams and open borders are
+// kept, and no face flips. The least level is the most that bound lets go (not below the
+// minimum asked). A vertex count between the least and the full one is met exactly: a level
+// that keeps fewer vertices carries unused vertices of the full mesh to make up the count.
+// Vertices that are kept keep their data unchanged. The attribute weights and vertex
+// weights are not used.
 #pragma once
 
 #include "platform/d3dxmesh/d3dx_mesh.h"

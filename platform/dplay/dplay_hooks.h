@@ -1,6 +1,7 @@
 // Test hooks of the session transport: where this process's host answers discovery.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantor::dplay {
@@ -11,6 +12,8 @@ uint16_t HostDiscoveryPort();
 // Connections of this process's sessions whose unsent bytes are past the send window (a
 // receiver that is not keeping up), as the last worker round or send counted them.
 int BackedUpConnections();
+// Bytes waiting in the receive queues of this process's sessions, whoever sent them.
+std::size_t ReceiveQueueBytes();
 // How long a send waits for a backed-up receiver before dropping it: VANTOR_DPLAY_STALL_MS
 // when set (tests widen it), else kSendStallMs.
 int SendStallMs();

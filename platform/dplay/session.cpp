@@ -20,6 +20,9 @@
 namespace vantor::dplay {
 namespace {
 
+// Bytes waiting in the receive queues of this process's sessions (the test hook's figure).
+std::atomic<std::size_t> receiveQueueBytes{0};
+
 // The peer id of a connection that was refused: it is closed once the refusal has left.
 constexpr uint32_t kRefusedPeer = 0xFFFFFFFF;
 
@@ -69,6 +72,7 @@ Session::~Session() {
     if (worker_.joinable()) worker_.join();
     for (auto& c : connections_)
         if (c->fd >= 0) ::close(c->fd);
+    receiveQueueBytes -= queuedBytes_;
     for (int fd : {listen_, udp_, wake_[0], wake_[1]})
         if (fd >= 0) ::close(fd);
 }
@@ -226,7 +230,18 @@ void Session::SystemMessage(DWORD type, DPID id, DWORD playerFlags) {
         DPMSG_GENERIC s{type};
         m.bytes.assign(reinterpret_cast<const char*>(&s), sizeof s);
     }
+    Enqueue(std::move(m));
+}
+
+void Session::Enqueue(QueuedMessage m) {
+    if (m.source) m.source->queued += m.bytes.size();
+    queuedBytes_ += m.bytes.size();
+    receiveQueueBytes += m.bytes.size();
     queue_.push_back(std::move(m));
+}
+
+bool Session::QueueHasRoom(const Connection& c) const {
+    return c.queued < kQueueCapPerSource && queuedBytes_ < kQueueCapTotal;
 }
 
 // ---- the worker ----
@@ -256,7 +271,7 @@ void Session::Serve(std::unique_lock<std::mutex>& lock) {
         if (c->drop) continue;
         short events = 0;
         if (c->connecting || c->Pending()) events |= POLLOUT;
-        if (!c->connecting && c->queued < kQueueCapPerSource) events |= POLLIN;
+        if (!c->connecting && QueueHasRoom(*c)) events |= POLLIN;
         fds.push_back({c->fd, events, 0});
         owners.push_back(c.get());
     }
@@ -541,9 +556,7 @@ void Session::Route(uint32_t from, uint32_t to, uint32_t flags, const uint8_t* p
 void Session::Deliver(uint32_t from, uint32_t to, const uint8_t* payload, std::size_t size, Connection* source) {
     const Player& p = players_[to];
     if (p.owner == myPeer_) {
-        QueuedMessage m{from, to, std::string(reinterpret_cast<const char*>(payload), size), source};
-        if (source) source->queued += size;
-        queue_.push_back(std::move(m));
+        Enqueue({from, to, std::string(reinterpret_cast<const char*>(payload), size), source});
         return;
     }
     if (Connection* c = PeerConnection(p.owner)) {
@@ -640,9 +653,7 @@ void Session::HandleAsPeer(Connection& c, const Frame& f) {
         case FrameType::kData: {
             auto to = players_.find(f.b);
             if (!players_.count(f.a) || to == players_.end() || to->second.owner != myPeer_) return;
-            QueuedMessage m{f.a, f.b, std::string(reinterpret_cast<const char*>(f.payload), f.payloadSize), &c};
-            c.queued += f.payloadSize;
-            queue_.push_back(std::move(m));
+            Enqueue({f.a, f.b, std::string(reinterpret_cast<const char*>(f.payload), f.payloadSize), &c});
             return;
         }
         case FrameType::kPeerAdded:
@@ -715,6 +726,8 @@ void Session::CountStalled() {
 }
 
 int BackedUpConnections() { return backedUpConnections; }
+
+std::size_t ReceiveQueueBytes() { return receiveQueueBytes; }
 
 int SendStallMs() {
     static const int ms = [] {
@@ -877,10 +890,14 @@ HRESULT Session::Receive(DPID* from, DPID* to, void* data, DWORD* size) {
     *size = static_cast<DWORD>(m.bytes.size());
     if (from) *from = m.from;
     if (to) *to = m.to;
+    const bool wasFull = queuedBytes_ >= kQueueCapTotal;
+    queuedBytes_ -= m.bytes.size();
+    receiveQueueBytes -= m.bytes.size();
     if (m.source) {
         m.source->queued -= std::min(m.source->queued, m.bytes.size());
-        if (m.source->queued < kQueueCapPerSource) Wake();
+        if (QueueHasRoom(*m.source)) Wake();
     }
+    if (wasFull && queuedBytes_ < kQueueCapTotal) Wake();
     queue_.pop_front();
     return DP_OK;
 }

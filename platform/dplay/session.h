@@ -36,8 +36,12 @@ inline constexpr int kSendStallMs = 5000;             // Send gives up when noth
 inline constexpr std::size_t kRouteBacklogCap = 4 * kSendWindow;
 inline constexpr int kMaxPlayersPerPeer = 16;                // players one peer may hold at the host
 inline constexpr std::size_t kQueueCapPerSource = 8u << 20;  // receive-queue bytes per source
-inline constexpr std::size_t kReadBudget = 256u << 10;       // bytes read per connection per round
-inline constexpr int kEnumWaitMs = 300;                      // default EnumSessions wait
+// Receive-queue bytes of the whole session: what departed connections queued stays until it
+// is taken, so a peer that leaves and joins again cannot queue a new share each time. While
+// the queue is this full no connection is read.
+inline constexpr std::size_t kQueueCapTotal = 4 * kQueueCapPerSource;
+inline constexpr std::size_t kReadBudget = 256u << 10;  // bytes read per connection per round
+inline constexpr int kEnumWaitMs = 300;                 // default EnumSessions wait
 
 struct Connection {
     int fd = -1;
@@ -133,6 +137,8 @@ private:
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, DPID from, DPID to);
     std::vector<Connection*> SendTargets(DPID from, DPID to);
     void CountStalled();
+    void Enqueue(QueuedMessage m);
+    bool QueueHasRoom(const Connection& c) const;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -166,6 +172,7 @@ private:
     std::map<uint32_t, PeerEntry> peers_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::deque<QueuedMessage> queue_;
+    std::size_t queuedBytes_ = 0;  // bytes of every message in queue_, whatever its source
     // Answers to this peer's player creations: request -> player id (0 refused).
     std::map<uint32_t, uint32_t> created_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/startup.h"
@@ -133,6 +134,39 @@ TEST(SceneStart, ADisplayModeChangeKeepsCamerasAndValuesAndDeletesWhatLivesOnThe
         EXPECT_EQ(before[i], 1) << kinds[i].name;
         EXPECT_EQ(after[i], kinds[i].after) << kinds[i].name;
     }
+}
+
+// A camera's target image is never larger than its texture: one past the device's largest
+// texture is refused with the image error, as one of 0 x 0 is, and the camera keeps drawing
+// where it drew; a target that fits is made at its size.
+TEST(SceneStart, ACameraTargetPastTheLargestTextureIsRefused) {
+    vantor::testing::UseHeadlessRun(1);
+    int hugeError = -1, hugeExists = -1, emptyError = -1, fitError = -1, fitWidth = 0, fitHeight = 0;
+    D3DSURFACE_DESC fitTexture{};
+    vantor::testing::SetGameMain([&] {
+        int* error = GetCoreRecord()->errorWord;
+        CreateCamera(1);
+        RenderCameraToImage(1, 5, 100000, 100000);
+        hugeError = std::exchange(*error, 0);
+        hugeExists = ImageExists(5);
+        RenderCameraToImage(1, 5, 0, 0);
+        emptyError = std::exchange(*error, 0);
+        RenderCameraToImage(1, 6, 128, 64);
+        fitError = std::exchange(*error, 0);
+        fitWidth = GetImageWidth(6), fitHeight = GetImageHeight(6);
+        if (IDirect3DTexture9* texture = GetImageTexture(6)) texture->GetLevelDesc(0, &fitTexture);
+        return 0;
+    });
+    char commandLine[] = "";
+    WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, 1);
+    EXPECT_EQ(hugeError, 500);
+    EXPECT_EQ(hugeExists, 0);
+    EXPECT_EQ(emptyError, 500);
+    EXPECT_EQ(fitError, 0);
+    EXPECT_EQ(fitWidth, 128);
+    EXPECT_EQ(fitHeight, 64);
+    EXPECT_LE(UINT(fitWidth), fitTexture.Width);
+    EXPECT_LE(UINT(fitHeight), fitTexture.Height);
 }
 
 }  // namespace

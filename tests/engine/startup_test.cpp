@@ -365,3 +365,37 @@ TEST_F(Startup, ShutdownTearsDownInItsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A headless run nobody drives says so once, naming what drives or stops it; a run with a
+// window, a frame limit or an input script says nothing.
+TEST(HeadlessNotice, OnlyWhenNothingDrivesAHeadlessRun) {
+    struct Case {
+        const char* video;
+        const char* frames;
+        const char* input;
+        bool said;
+    };
+    const Case cases[] = {
+        {"offscreen", nullptr, nullptr, true},
+        {"offscreen", "100", nullptr, false},
+        {"offscreen", nullptr, "script.txt", false},
+        {"window", nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.video) + (c.frames ? " frames" : "") + (c.input ? " input" : ""));
+        setenv("VANTOR_VIDEO", c.video, 1);
+        c.frames ? setenv("VANTOR_FRAMES", c.frames, 1) : unsetenv("VANTOR_FRAMES");
+        c.input ? setenv("VANTOR_INPUT", c.input, 1) : unsetenv("VANTOR_INPUT");
+        const std::string notice = vantor::startup::HeadlessNotice();
+        EXPECT_EQ(!notice.empty(), c.said) << notice;
+        if (!c.said) continue;
+        EXPECT_NE(notice.find("headless"), std::string::npos);
+        EXPECT_NE(notice.find("VANTOR_INPUT"), std::string::npos);
+        EXPECT_NE(notice.find("VANTOR_FRAMES"), std::string::npos);
+        EXPECT_EQ(notice.find('\n'), notice.size() - 1) << "one line";
+    }
+}
+
+}  // namespace

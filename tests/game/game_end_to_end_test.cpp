@@ -133,6 +133,8 @@ TEST(GameEndToEnd, PickBuySelectMoveAttackKillWinAndLeaveOnEscape) {
         }
         if (seen.firstBattlePass < 0) {
             seen.firstBattlePass = v.pass;
+            // The team-choice click is let go; the scripts that steer next replace its release.
+            Steer("0 buttonup left\n");
             FrameCamera(0, 60);
             stage = Stage::ToButton;
             return;

@@ -90,8 +90,19 @@ TEST(GamePurchase, MakesNoChargeWhenNoRowIsFree) {
     int clickedAt = -1;
     double moneyLow = 1e9;
     int cooldownHigh = 0, units = 0;
+    bool released = false;
     run.onPass = [&](const GamePassView& v) {
         if (v.screen != 1) return;
+        // Nobody fights, so the count changes only by a unit made.
+        for (int r = 100; r < 200; ++r) {
+            if (ObjectExist(r) && v.rows[r][1] > 0 && v.rows[r][23] == 1) PositionObject(r, 3000, 0, 3000);
+        }
+        if (!released) {
+            // The team-choice click is let go; the scripts that steer next replace its release.
+            released = true;
+            Steer("0 buttonup left\n");
+            return;
+        }
         if (clickedAt < 0) {
             // Every unit number taken.
             for (int r = 100; r < 200; ++r) {

@@ -4,6 +4,7 @@
 // with the file's own format kept for the image information.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ constexpr uint64_t kMaxPicturePixels = 64ull * 1024 * 1024;  // 256 MiB of ARGB 
 constexpr uint64_t kMaxPictureFileBytes = 512ull * 1024 * 1024;
 constexpr uint32_t kMaxPaletteEntries = 256;
 constexpr uint32_t kMaxPictureDepth = 2048;
+// A whole load, the decoded picture and every level of the texture made of it together: a
+// small compressed file may declare the largest picture, and each copy of that costs.
+constexpr uint64_t kMaxLoadPixels = kMaxPicturePixels;
 
 struct Picture {
     uint32_t width = 0;
@@ -82,6 +86,24 @@ inline bool PictureSizeAllowed(uint64_t width, uint64_t height) {
     uint64_t pixels = 0;
     return width >= 1 && height >= 1 && width <= kMaxPictureDimension && height <= kMaxPictureDimension &&
            platform::CheckedProduct(width, height, kMaxPicturePixels, pixels);
+}
+
+// Whether a picture of one size may be loaded into a texture of another with that many
+// levels (0 for the whole chain down to 1 x 1): all their pixels within kMaxLoadPixels.
+inline bool LoadSizeAllowed(uint64_t pictureWidth, uint64_t pictureHeight, uint64_t textureWidth,
+                            uint64_t textureHeight, uint32_t levels) {
+    if (!PictureSizeAllowed(pictureWidth, pictureHeight) || textureWidth == 0 || textureHeight == 0) return false;
+    // No device makes a texture past the largest picture.
+    textureWidth = std::min<uint64_t>(textureWidth, kMaxPictureDimension);
+    textureHeight = std::min<uint64_t>(textureHeight, kMaxPictureDimension);
+    uint64_t pixels = pictureWidth * pictureHeight;
+    for (uint32_t level = 0; levels == 0 || level < levels; ++level) {
+        pixels += textureWidth * textureHeight;
+        if (textureWidth == 1 && textureHeight == 1) break;
+        textureWidth = textureWidth > 1 ? textureWidth / 2 : 1;
+        textureHeight = textureHeight > 1 ? textureHeight / 2 : 1;
+    }
+    return pixels <= kMaxLoadPixels;
 }
 
 // Writers: ARGB words in, file bytes out. hasAlpha chooses an alpha channel where the

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -120,6 +121,113 @@ void BM_PassOfTheFullBattle(benchmark::State& state) {
 }
 BENCHMARK(BM_PassOfTheFullBattle)->UseManualTime()->Iterations(kMeasuredPasses)->Unit(benchmark::kMillisecond);
 
+// A pass of the battle with every unit of the player selected (a selection circle drawn for
+// each) beside the same pass with none selected, in one game: the computer is kept far away,
+// the camera frames the player's camp, and blocks of passes with and without the selection
+// alternate. The first benchmark runs the game and keeps both series; the second reports the
+// other one.
+struct SelectionSeries {
+    std::vector<double> seconds[2];  // by selected (1) or not (0)
+    double circles = 0;              // selected units on screen, on average, in the selected passes
+    double units = 0;                // of the player, selected in the selected passes
+    bool ran = false;
+};
+
+SelectionSeries RunSelectionBattle() {
+    constexpr int kBlock = 60, kBlocks = 8, kSettle = 5;
+    constexpr int kSelected = 22;
+    SelectionSeries series;
+    std::vector<int> units;
+    size_t next = 0;
+    int phase = 0;  // 0 choose units, 1 selecting, 2 measuring
+    int waitUntil = 0, blockStart = 0, block = 0, tries = 0;
+    Clock::time_point last;
+    GameRun run;
+    run.script = kPickTeam;
+    run.passLimit = 3000;
+    run.onPass = [&](const GamePassView& v) {
+        if (v.screen != 1) return;
+        KeepTheComputerAway(v);
+        const Clock::time_point now = Clock::now();
+        if (phase == 0) {
+            if (v.pass < 10) return;  // the team-choice click let go
+            for (int r = 100; r < 200; ++r) {
+                if (IsUnit(v, r) && v.rows[r][kTeam] == 0) units.push_back(r);
+            }
+            phase = 1;
+            return;
+        }
+        if (phase == 1) {
+            if (v.pass < waitUntil) return;
+            while (next < units.size() && v.rows[units[next]][kSelected] == 1) ++next, tries = 0;
+            if (next < units.size() && ++tries > 5) {
+                // One that a click does not select (a building the cursor cannot touch) is left out.
+                units.erase(units.begin() + long(next));
+                tries = 0;
+                return;
+            }
+            if (next < units.size()) {
+                // Each unit in the middle of the view, the cursor on it, then a click.
+                const int r = units[next];
+                PositionCurrentCamera(ObjectPositionX(r), 100, ObjectPositionZ(r) - 50);
+                PositionObject(1, ObjectPositionX(r), 0, ObjectPositionZ(r));
+                Steer("0 buttondown left\n+20 buttonup left\n");
+                waitUntil = v.pass + 4;
+                return;
+            }
+            phase = 2;
+            blockStart = v.pass + 1;
+        }
+        // The camp in view, the cursor in the middle of it.
+        PositionCurrentCamera(0, 100, -60);
+        PositionObject(1, 0, 0, 10);
+        const int selected = block % 2 == 0 ? 1 : 0;
+        const int into = v.pass - blockStart;
+        if (into > kSettle && into <= kBlock) {
+            series.seconds[selected].push_back(std::chrono::duration<double>(now - last).count());
+            if (selected) {
+                for (int r : units) series.circles += v.rows[r][kSelected] == 1 && ObjectInScreen(r) == 1;
+            }
+        }
+        if (into == kBlock) {
+            ++block;
+            blockStart = v.pass + 1;
+            if (block == kBlocks) {
+                Steer("0 close\n");
+            } else if (block % 2 == 1) {
+                Steer("0 buttondown right\n+20 buttonup right\n");  // every selection cleared
+            } else {
+                // Selected again, one click each, before the next block is timed.
+                phase = 1;
+                next = 0;
+                waitUntil = v.pass;
+            }
+        }
+        last = now;
+    };
+    vantor::gametest::RunGame(run);
+    series.ran = !series.seconds[0].empty() && !series.seconds[1].empty();
+    series.units = double(units.size());
+    if (!series.seconds[1].empty()) series.circles /= double(series.seconds[1].size());
+    return series;
+}
+
+void BM_BattlePassBySelection(benchmark::State& state) {
+    static SelectionSeries series = RunSelectionBattle();
+    const int selected = int(state.range(0));
+    const std::vector<double>& seconds = series.seconds[selected];
+    if (!series.ran) state.SkipWithError("the battle did not run");
+    size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(seconds.empty() ? 0 : seconds[i++ % seconds.size()]);
+    state.counters["passes"] = double(seconds.size());
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_ms"] = sorted.empty() ? 0 : 1000 * sorted[sorted.size() / 2];
+    if (selected) state.counters["circles"] = series.circles;
+    state.counters["units"] = series.units;
+}
+BENCHMARK(BM_BattlePassBySelection)->Arg(1)->Arg(0)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
 void BM_StartToFirstBattlefieldFrame(benchmark::State& state) {
     double elapsed = 0;
     GameRun run;
@@ -147,7 +255,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) filtered |= std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
     if (!filtered) {
         int failures = 0;
-        for (const char* name : {"BM_PassOfTheFullBattle", "BM_StartToFirstBattlefieldFrame"}) {
+        for (const char* name :
+             {"BM_PassOfTheFullBattle", "BM_BattlePassBySelection", "BM_StartToFirstBattlefieldFrame"}) {
             std::vector<std::string> words(argv, argv + argc);
             words.push_back(std::string("--benchmark_filter=^") + name + "/");
             std::vector<char*> arguments;

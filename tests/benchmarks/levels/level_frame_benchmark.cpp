@@ -9,7 +9,10 @@
 // second.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,8 +26,11 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/device_hooks.h"
 #include "platform/d3dx/d3dx_math.h"
+#include "platform/d3dx/pictures/picture.h"
+#include "platform/win32/com.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
+#include "runtime/display/display_commands.h"
 #include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/benchmarks/platform/direct_gl.h"
@@ -50,6 +56,12 @@ std::vector<std::pair<std::string, std::string>> EveryLevel() {
                 levels.push_back({kFolder + package, m.memberName});
     }
     return levels;
+}
+
+// The size of the device's back buffer.
+void BackBufferDesc(IDirect3DDevice9* d, D3DSURFACE_DESC& desc) {
+    vantor::platform::ComRef<IDirect3DSurface9> back;
+    if (SUCCEEDED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put())) && back) back->GetDesc(&desc);
 }
 
 IDirect3DDevice9* Started() {
@@ -115,10 +127,11 @@ GLuint CopyTexture(IDirect3DTexture9* texture) {
     return name;
 }
 
-// The visible faces of the loaded level by hand.
+// The visible faces of the loaded level by hand (or, everyFace, all its faces: for a moving
+// camera, with the view given to each frame).
 class DirectGlLevel {
 public:
-    explicit DirectGlLevel(IDirect3DDevice9* d) {
+    explicit DirectGlLevel(IDirect3DDevice9* d, bool everyFace = false) {
         glGetIntegerv(GL_CURRENT_PROGRAM, &savedProgram_);
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &savedVao_);
         const level::LevelView view = level::CurrentLevelView();
@@ -159,6 +172,7 @@ void main() { outColor = texture(uImage, vTex) * texture(uLight, vLight); })";
         std::vector<uint8_t> marks;
         render::MarkVisibleFaces(lv, *view.shaders, bsp::EngineToLevelPoint(eye), render::CullPlaneOfView(view3),
                                  marks);
+        if (everyFace) marks.assign(marks.size(), 1);
         std::map<std::pair<IDirect3DTexture9*, IDirect3DTexture9*>, std::vector<uint32_t>> byTextures;
         for (std::size_t f = 0; f < lv.worldFaces.size(); ++f) {
             const bsp::WorldFace& face = lv.worldFaces[f];
@@ -222,10 +236,12 @@ void main() { outColor = texture(uImage, vTex) * texture(uLight, vLight); })";
         glDeleteVertexArrays(1, &vao_);
         glDeleteProgram(program_);
     }
-    void Frame() const {
+    void Frame(const D3DXMATRIX* viewProjection = nullptr) const {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program_);
+        if (viewProjection)
+            glUniformMatrix4fv(glGetUniformLocation(program_, "uViewProjection"), 1, GL_FALSE, &viewProjection->_11);
         glBindVertexArray(vao_);
         glBindSampler(0, 0);
         glBindSampler(1, 0);
@@ -331,5 +347,162 @@ void BM_LoadEveryLevel(benchmark::State& state) {
     state.counters["speed"] = read > 0 ? load / read : 0;
 }
 BENCHMARK(BM_LoadEveryLevel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The eye points of a fixed flight: every deathmatch start of the level in file order, at eye
+// height, flown between in kSteps frames each, looking ahead.
+std::vector<bsp::Vec3> FlightPoints(const std::vector<uint8_t>& entities) {
+    const std::string text(entities.begin(), entities.end());
+    std::vector<bsp::Vec3> out;
+    for (std::size_t at = text.find("info_player_deathmatch"); at != std::string::npos;
+         at = text.find("info_player_deathmatch", at + 1)) {
+        const std::size_t open = text.rfind('{', at), close = text.find('}', at);
+        const std::string block = text.substr(open, close - open);
+        const std::size_t key = block.find("\"origin\"");
+        float o[3];
+        if (key != std::string::npos &&
+            std::sscanf(block.c_str() + block.find('"', key + 8) + 1, "%f %f %f", &o[0], &o[1], &o[2]) == 3)
+            out.push_back(bsp::LevelToEnginePoint({o[0], o[1], o[2] + 40}));
+    }
+    return out;
+}
+
+// A flight through a level at 800 x 600: each frame the level library's pass ("libraryMs":
+// visibility, gathering, every stage) beside the simplest direct OpenGL program drawing every
+// face of the level with its first picture and light map from the same camera ("directMs");
+// "speed" is the first over the second, "fps" the library pass's frames a second.
+void BM_LevelFlight(benchmark::State& state, const char* member) {
+    IDirect3DDevice9* d = Started();
+    if (!d) return state.SkipWithError("no device");
+    SetDisplayMode(800, 600, 32);
+    d = GetD3DDevice();
+    LoadWorld((kFolder + "pak1-maps.pk3").c_str(), member);
+    if (!level::LevelPresent()) return state.SkipWithError("openarena-data is not installed");
+    const std::vector<bsp::Vec3> points = FlightPoints(level::CurrentLevelView().level->entities);
+    if (points.size() < 2) return state.SkipWithError("the level has too few starts");
+    constexpr int kSteps = 40;
+    auto place = [&](int frame) {
+        const std::size_t leg = std::size_t(frame / kSteps) % points.size();
+        const bsp::Vec3 &a = points[leg], &b = points[(leg + 1) % points.size()];
+        const float t = float(frame % kSteps) / kSteps;
+        PositionCamera(0, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
+        SetCameraAngles(0, 0, std::atan2(b.x - a.x, b.z - a.z) * 180 / D3DX_PI, 0);
+        StepFrame();  // sets the camera's view on the device
+    };
+    place(0);
+    for (int warm = 0; warm < 3; ++warm) LibraryFrame(d);  // the device compiles its programs
+    const DirectGlLevel direct(d, true);
+    double library = 0, gl = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        place(frame++);
+        D3DXMATRIX view, projection;
+        d->GetTransform(D3DTS_VIEW, &view);
+        d->GetTransform(D3DTS_PROJECTION, &projection);
+        const D3DXMATRIX vp = view * projection;
+        state.ResumeTiming();
+        const auto a = Clock::now();
+        LibraryFrame(d);
+        const auto b = Clock::now();
+        direct.Frame(&vp);
+        const auto c = Clock::now();
+        library += Milliseconds(b - a);
+        gl += Milliseconds(c - b);
+    }
+    const double frames = double(state.iterations());
+    D3DSURFACE_DESC desc{};
+    BackBufferDesc(d, desc);
+    state.counters["width"] = desc.Width;
+    state.counters["height"] = desc.Height;
+    state.counters["libraryMs"] = library / frames;
+    state.counters["directMs"] = gl / frames;
+    state.counters["speed"] = gl > 0 ? library / gl : 0;
+    state.counters["fps"] = library > 0 ? 1000 * frames / library : 0;
+    DeleteWorld();
+}
+BENCHMARK_CAPTURE(BM_LevelFlight, oa_shouse, "maps/oa_shouse.bsp")->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(BM_LevelFlight, kaos, "maps/kaos.bsp")->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+namespace {
+
+// The five levels the texture path is measured on.
+const std::pair<const char*, const char*> kFiveLevels[] = {{"pak1-maps.pk3", "maps/oa_dm1.bsp"},
+                                                           {"pak1-maps.pk3", "maps/kaos.bsp"},
+                                                           {"pak6-patch085.pk3", "maps/ctf_compromise.bsp"},
+                                                           {"pak1-maps.pk3", "maps/oa_shouse.bsp"},
+                                                           {"pak1-maps.pk3", "maps/hydronex.bsp"}};
+
+// The simplest direct code doing a level load's reading: the member read into a level
+// record, then each picture the level library loaded for it found in the packages (latest
+// first, the name, then its ".tga" and ".jpg" forms) and decoded to pixels, with no resampling,
+// mip levels or upload. Returns the pictures decoded.
+std::size_t ReadLevelAndPictures(const std::string& package, const std::string& member,
+                                 const std::vector<std::string>& pictures) {
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    bsp::LevelData data;
+    if (zip::ReadPk3Member(package.c_str(), member.c_str(), bytes, size) == 1)
+        bsp::ReadBspLevel(bytes.data(), size, data);
+    const auto& packages = zip::RegisteredPackages().packages;
+    std::size_t decoded = 0;
+    for (const std::string& name : pictures) {
+        const std::string lower = [&] {
+            std::string s = name;
+            for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        }();
+        const bool ended = lower.size() > 4 && (lower.ends_with(".tga") || lower.ends_with(".jpg"));
+        const std::string bare = ended ? name.substr(0, name.size() - 4) : name;
+        std::vector<std::string> tries = ended
+                                             ? std::vector<std::string>{name, bare + (lower.ends_with(".tga") ? ".jpg"
+                                                                                                              : ".tga")}
+                                             : std::vector<std::string>{name + ".tga", name + ".jpg"};
+        bool read = false;
+        for (const std::string& t : tries) {
+            for (auto it = packages.rbegin(); it != packages.rend() && !read; ++it)
+                read = zip::ReadPk3Member(it->path.c_str(), t.c_str(), bytes, size) == 1;
+            if (read) break;
+        }
+        vantor::d3dx::Picture picture;
+        if (read && vantor::d3dx::ReadPicture(bytes.data(), size, picture, false)) ++decoded;
+    }
+    return decoded;
+}
+
+// LoadWorld of five levels, each from a fresh texture table ("loadMs", per level), beside the
+// direct reading of the same member and the same pictures ("readMs"), alternating level by
+// level; "speed" is the first over the second.
+void BM_LoadWorldTexturePath(benchmark::State& state) {
+    if (!Started()) return state.SkipWithError("no device");
+    std::FILE* file = std::fopen((kFolder + "pak1-maps.pk3").c_str(), "rb");
+    if (!file) return state.SkipWithError("openarena-data is not installed");
+    std::fclose(file);
+    double load = 0, read = 0;
+    std::size_t pictures = 0;
+    for (auto _ : state) {
+        for (const auto& [package, member] : kFiveLevels) {
+            DeleteWorld();  // each load finds its textures again
+            const auto a = Clock::now();
+            LoadWorld((kFolder + package).c_str(), member);
+            const auto b = Clock::now();
+            std::vector<std::string> names;
+            for (const auto& t : level::CurrentLevelView().textures->Textures()) names.push_back(t.name);
+            const auto c = Clock::now();
+            pictures += ReadLevelAndPictures(kFolder + package, member, names);
+            const auto d = Clock::now();
+            load += Milliseconds(b - a);
+            read += Milliseconds(d - c);
+        }
+    }
+    DeleteWorld();
+    const double levels = double(state.iterations()) * std::size(kFiveLevels);
+    state.counters["loadMs"] = load / levels;
+    state.counters["readMs"] = read / levels;
+    state.counters["pictures"] = double(pictures) / double(state.iterations());
+    state.counters["speed"] = read > 0 ? load / read : 0;
+}
+BENCHMARK(BM_LoadWorldTexturePath)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -2,13 +2,17 @@
 // positions remembered, as the frame loop runs them), the game's 49 shells against 100 units
 // through ObjectCollision, the simplest direct loop doing the same shell tests on plain boxes
 // (which the compiler vectorises: the floor no per-call command reaches), and one pair tested
-// as often, to tell the command path's own cost from the records' memory.
+// as often, to tell the command path's own cost from the records' memory. Then rays at an
+// object of many limbs, through the engine and through the plain loop over its triangles.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "engine/vantor.h"
+#include "objects/collision/mesh_ray.h"
+#include "objects/model/mesh_data.h"
+#include "objects/model/tables.h"
 #include "objects/object/object_library.h"
 #include "tests/support/engine_fixture.h"
 
@@ -108,5 +112,100 @@ void BM_OneShellAgainstOneUnit(benchmark::State& state) {
     ClearObjects(50, 100);
 }
 BENCHMARK(BM_OneShellAgainstOneUnit)->Unit(benchmark::kMicrosecond);
+
+// Rays at one object of 20 spheres (limbs of 24 x 24 segments) spread over a field, from
+// random points around it towards random points in the field, most missing most limbs: the
+// engine's IntersectObject against the plain loop over every triangle of every limb (the
+// segment brought into each limb's space, D3DXIntersectTri on each triangle).
+struct RayField {
+    std::vector<D3DXVECTOR3> from, to;
+    vantor::objects::model::ObjectRecord* object = nullptr;
+};
+
+RayField& Field() {
+    static RayField field;
+    if (field.object) return field;
+    StartOnce();
+    ClearObjects(1, 40);
+    MakeObjectSphere(2, 4, 24, 24);
+    MakeMeshFromObject(1, 2);
+    MakeObjectSphere(1, 4, 24, 24);
+    for (int limb = 1; limb < 20; ++limb) {
+        AddLimb(1, limb, 1);
+        OffsetLimb(1, limb, float(limb % 5) * 12.0f, 0, float(limb / 5) * 12.0f);
+    }
+    DeleteObject(2);
+    field.object = vantor::objects::model::FindObjectRecord(1);
+    if (field.object) vantor::objects::collision::IntersectObject(*field.object, {0, 50, 0}, {0, 0, 0});  // worlds
+    std::srand(7);
+    auto unit = [] { return float(std::rand()) / float(RAND_MAX); };
+    for (int r = 0; r < 256; ++r) {
+        field.from.emplace_back(unit() * 100 - 25, 30 + unit() * 10, unit() * 100 - 25);
+        field.to.emplace_back(unit() * 60 - 5, -5, unit() * 45 - 5);
+    }
+    return field;
+}
+
+void BM_RaysAtAnObjectOf20Limbs(benchmark::State& state) {
+    RayField& f = Field();
+    if (!f.object) {
+        state.SkipWithError("no object");
+        return;
+    }
+    float sum = 0;
+    for (auto _ : state) {
+        for (std::size_t r = 0; r < f.from.size(); ++r)
+            sum += vantor::objects::collision::IntersectObject(*f.object, f.from[r], f.to[r]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.from.size()));
+}
+BENCHMARK(BM_RaysAtAnObjectOf20Limbs)->Unit(benchmark::kMicrosecond);
+
+void BM_RaysAtAnObjectOf20LimbsPlainLoop(benchmark::State& state) {
+    RayField& f = Field();
+    if (!f.object) {
+        state.SkipWithError("no object");
+        return;
+    }
+    struct Limb {
+        D3DXMATRIX inverse;
+        std::vector<D3DXVECTOR3> corners;  // three per triangle
+    };
+    std::vector<Limb> limbs;
+    for (vantor::objects::model::FrameRecord* frame : f.object->frameList) {
+        if (!frame || !frame->mesh) continue;
+        Limb l;
+        D3DXMatrixInverse(&l.inverse, nullptr, &frame->world);
+        const vantor::objects::model::MeshRecord& m = *frame->mesh;
+        for (int k = 0; k + 2 < m.indexCount; k += 3)
+            for (int c = 0; c < 3; ++c)
+                l.corners.push_back(vantor::objects::model::VertexPosition(m, int(m.indexData[std::size_t(k + c)])));
+        limbs.push_back(std::move(l));
+    }
+    float sum = 0;
+    for (auto _ : state) {
+        for (std::size_t r = 0; r < f.from.size(); ++r) {
+            float nearest = 0;
+            for (const Limb& l : limbs) {
+                D3DXVECTOR3 a, b, d;
+                D3DXVec3TransformCoord(&a, &f.from[r], &l.inverse);
+                D3DXVec3TransformCoord(&b, &f.to[r], &l.inverse);
+                const D3DXVECTOR3 span = b - a;
+                D3DXVec3Normalize(&d, &span);
+                for (std::size_t k = 0; k < l.corners.size(); k += 3) {
+                    float u, v, t;
+                    if (D3DXIntersectTri(&l.corners[k], &l.corners[k + 1], &l.corners[k + 2], &a, &d, &u, &v, &t) &&
+                        (nearest == 0 || t < nearest))
+                        nearest = t;
+                }
+            }
+            sum += nearest;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(f.from.size()));
+}
+BENCHMARK(BM_RaysAtAnObjectOf20LimbsPlainLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

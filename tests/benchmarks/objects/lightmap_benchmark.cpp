@@ -2,7 +2,8 @@
 // cell), with four pillars that occlude (48 faces more), lit by four shadow-casting lights, at
 // lumel size 16. BM_LightMapBuild/1 lights the faces on one core, /0 on every core the
 // process may use; "seconds" is the build time, "faces" the faces lit, "pages" the pages made
-// by the build, "threads" the workers.
+// by the build, "threads" the workers. BM_LightMapSmallMeshes lights 5,000 faces in objects
+// of two faces each the same way.
 #include <benchmark/benchmark.h>
 
 #include "objects/lightmap/light_mapper.h"
@@ -106,5 +107,56 @@ void BM_LightMapBuild(benchmark::State& state) {
     GetLightMapper().SetThreadCount(0);
 }
 BENCHMARK(BM_LightMapBuild)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// The same room and lights over 2,500 small objects of two faces each (5,000 faces), a square
+// of 8 units on a 10-unit grid just above the floors: /1 on one core, /0 on every core.
+constexpr int kSmallObjects = 2500, kFirstSmall = 70000;
+
+bool MakeSmallObjects() {
+    static int made = -1;
+    if (made >= 0) return made == 1;
+    made = 0;
+    if (!MakeRoom()) return false;
+    for (int i = 0; i < kSmallObjects; ++i) {
+        model::ObjectRecord* o = model::NewObject(kFirstSmall + i, "tile");
+        if (!o || !model::SetupMesh(o->root->mesh, 0x112, 4, 6)) return false;
+        model::MeshRecord* m = o->root->mesh;
+        const float x = -95 + 10 * float(i % 50), z = -95 + 10 * float(i / 50);
+        for (int c = 0; c < 4; ++c)
+            model::WriteMeshVertex(m, c, x + 8 * float(c & 1), 1, z + 8 * float(c >> 1), 0, 1, 0, 0xFFFFFFFFu,
+                                   float(c & 1), float(c >> 1));
+        const std::uint32_t indices[6] = {0, 2, 1, 1, 2, 3};
+        std::copy(indices, indices + 6, m->indexData.begin());
+        m->drawVertexCount = 4;
+        m->drawPrimitiveCount = 2;
+        m->textures.assign(1, model::TextureSlot{});
+        m->textureCount = 1;
+        model::ComputeMeshBounds(m);
+        vantor::objects::object::FinishNewObject(kFirstSmall + i, 1);
+    }
+    made = 1;
+    return true;
+}
+
+void BM_LightMapSmallMeshes(benchmark::State& state) {
+    if (!MakeSmallObjects()) {
+        state.SkipWithError("no objects");
+        return;
+    }
+    GetLightMapper().SetThreadCount(int(state.range(0)));
+    double faces = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kSmallObjects; ++i) AddLightMapObject(kFirstSmall + i);
+        faces = 0;
+        for (const auto& entry : GetLightMapper().Entries()) faces += entry.mesh->drawPrimitiveCount;
+        BuildLightMaps(16, 0, nullptr);
+    }
+    state.counters["seconds"] = benchmark::Counter(double(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["faces"] = faces;
+    state.counters["threads"] = GetLightMapper().LastWorkerCount();
+    GetLightMapper().SetThreadCount(0);
+}
+BENCHMARK(BM_LightMapSmallMeshes)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A 640 x 480 x 32 windowed display of the display library on a plain window of its own, for
+// A windowed display (640 x 480 x 32 unless asked otherwise) of the display library on a plain window of its own, for
 // the benchmarks that draw through a library on the engine's device: the caller starts its
 // library once `ready` holds and stops it before this goes.
 #pragma once
@@ -20,7 +20,7 @@ struct DisplayScreen {
     int errorWord = 0;
     bool ready = false;
 
-    explicit DisplayScreen(const char* className) {
+    explicit DisplayScreen(const char* className, int width = 640, int height = 480) {
         core = GetCoreRecord();
         *core = CoreRecord{};
         core->renderPassCount = 1;
@@ -30,17 +30,17 @@ struct DisplayScreen {
         windowClass.lpfnWndProc = PlainWindowProc;
         windowClass.lpszClassName = className;
         RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, className, "", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+        window = CreateWindowExA(0, className, "", WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr, nullptr,
                                  nullptr);
         core->window = window;
         core->windowType = 1;
-        core->windowWidth = core->displayWidth = 640;
-        core->windowHeight = core->displayHeight = 480;
+        core->windowWidth = core->displayWidth = width;
+        core->windowHeight = core->displayHeight = height;
         core->displayDepth = 32;
         if (vantor::display::Constructor() != 1) return;
         vantor::display::PassCoreData(core, 0);
         OverrideHWND(window);
-        if (!SetModeDirect(640, 480, 32, 1, 64, 1)) return;
+        if (!SetModeDirect(width, height, 32, 1, 64, 1)) return;
         vantor::display::PassCoreData(core, 1);
         ready = true;
     }

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -216,6 +222,169 @@ TEST(BspPatch, CurvedPatchSubdividesAndEvaluatesTheQuadratic) {
     EXPECT_FLOAT_EQ(middle.position[0], 1000 * 0.029f);
     EXPECT_FLOAT_EQ(middle.position[1], 500 * 0.029f);
     EXPECT_EQ(mesh.indices.size(), static_cast<std::size_t>(6 * (side - 1) * (side - 1)));
+}
+
+// The quadratic of three control points at t, evaluated on its own (Bernstein form).
+Vec3 Quadratic(const Vec3& a, const Vec3& b, const Vec3& c, float t) {
+    const float u = 1 - t;
+    return {u * u * a.x + 2 * u * t * b.x + t * t * c.x, u * u * a.y + 2 * u * t * b.y + t * t * c.y,
+            u * u * a.z + 2 * u * t * b.z + t * t * c.z};
+}
+
+// Every row of the grid lies on its curve, and between two grid points the chord stays within
+// the tolerance of the curve, for gentle and strong bends alike.
+TEST(BspPatch, CurvesAreDrawnWithinTheToleranceOfTheirQuadratic) {
+    for (float bulge : {12.0f, 60.0f, 300.0f, 3000.0f}) {
+        SCOPED_TRACE(bulge);
+        const std::vector<FileVertex> control = ControlGrid(3, 3, 200, bulge);
+        PatchMesh mesh;
+        ASSERT_TRUE(TessellatePatch(control.data(), 3, 3, mesh));
+        ASSERT_EQ(mesh.vertices.size(), static_cast<std::size_t>(mesh.columns * mesh.rows));
+        for (int row : {0, mesh.rows - 1}) {
+            const Vec3 a = control[row ? 6 : 0].position, b = control[row ? 7 : 1].position,
+                       c = control[row ? 8 : 2].position;
+            const int n = mesh.columns - 1;
+            for (int i = 0; i < n; ++i) {
+                const LevelVertex& here = mesh.vertices[row * mesh.columns + i];
+                const LevelVertex& next = mesh.vertices[row * mesh.columns + i + 1];
+                const Vec3 on = LevelToEnginePoint(Quadratic(a, b, c, float(i) / n));
+                EXPECT_NEAR(here.position[0], on.x, 1e-3f);
+                EXPECT_NEAR(here.position[1], on.y, 1e-3f);
+                EXPECT_NEAR(here.position[2], on.z, 1e-3f);
+                const Vec3 middle = LevelToEnginePoint(Quadratic(a, b, c, (i + 0.5f) / n));
+                const float dx = (here.position[0] + next.position[0]) / 2 - middle.x,
+                            dy = (here.position[1] + next.position[1]) / 2 - middle.y,
+                            dz = (here.position[2] + next.position[2]) / 2 - middle.z;
+                EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), kPatchTolerance * kLevelToEngine) << i << " of " << n;
+            }
+        }
+    }
+}
+
+// Two patches sharing a curved edge, one bent much more elsewhere: the shared edge is split
+// alike on both sides, point for point.
+TEST(BspPatch, NeighboursShareTheirEdgePoints) {
+    LevelWriter w;
+    w.textures = {"textures/base/curve"};
+    auto addPatch = [&](const std::function<Vec3(int, int)>& at) {
+        FixtureFace patch;
+        patch.type = 2;
+        patch.firstVertex = static_cast<int32_t>(w.vertices.size());
+        patch.vertexCount = 9;
+        patch.patchSize[0] = 3;
+        patch.patchSize[1] = 3;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                FixtureVertex v;
+                const Vec3 p = at(c, r);
+                v.position[0] = p.x;
+                v.position[1] = p.y;
+                v.position[2] = p.z;
+                w.vertices.push_back(v);
+            }
+        w.faces.push_back(patch);
+    };
+    // A: its last column (x = 200) bends 20 up, its first one 400.
+    addPatch([](int c, int r) {
+        return Vec3{c * 100.0f, r * 100.0f, r == 1 ? (c == 0 ? 400.0f : (c == 2 ? 20.0f : 0.0f)) : 0.0f};
+    });
+    // B: that column, run the other way, is its first; elsewhere it is flat.
+    addPatch([](int c, int r) { return Vec3{200 + c * 100.0f, 200 - r * 100.0f, c == 0 && r == 1 ? 20.0f : 0.0f}; });
+    w.OneLeafHoldingAllFaces();
+    const std::vector<uint8_t> bytes = w.Write();
+    LevelData level;
+    ASSERT_EQ(ReadBspLevel(bytes.data(), bytes.size(), level), BspError::kNone);
+    ASSERT_EQ(level.patches.size(), 2u);
+    auto column = [](const PatchMesh& mesh, int col) {
+        std::vector<std::array<float, 3>> points;
+        for (int r = 0; r < mesh.rows; ++r) {
+            const LevelVertex& v = mesh.vertices[r * mesh.columns + col];
+            points.push_back({v.position[0], v.position[1], v.position[2]});
+        }
+        std::sort(points.begin(), points.end());
+        return points;
+    };
+    const PatchMesh &a = level.patches[0], &b = level.patches[1];
+    EXPECT_GT(a.rows, 5);
+    EXPECT_EQ(column(a, a.columns - 1), column(b, 0));
+}
+
+// On real levels every span two patches share is split alike on both, and every patch bent
+// past the tolerance gets more than its control points (flat ones need no more).
+TEST(BspPatchReal, SharedPatchSpansMeetPointForPoint) {
+    int levels = 0;
+    for (const char* member : {"maps/kaos.bsp", "maps/oa_shouse.bsp", "maps/delta.bsp"}) {
+        SCOPED_TRACE(member);
+        std::vector<uint8_t> bytes;
+        uint32_t size = 0;
+        const std::string package = std::string(kOpenArena) + "/pak1-maps.pk3";
+        if (vantor::levels::zip::ReadPk3Member(package.c_str(), member, bytes, size) != 1) continue;
+        ++levels;
+        LevelData level;
+        ASSERT_EQ(ReadBspLevel(bytes.data(), size, level), BspError::kNone);
+        // Boundary spans by their control points (either way round), with the grid points the
+        // patch put along them.
+        using Key = std::array<float, 9>;
+        std::map<Key, std::vector<std::vector<std::array<float, 3>>>> spans;
+        std::size_t patches = 0, coarsest = 0, unsplit = 0;
+        for (std::size_t f = 0; f < level.faces.size(); ++f) {
+            const WorldFace& face = level.worldFaces[f];
+            if (face.type != kFacePatch || face.patch < 0) continue;
+            const FileFace& file = level.faces[f];
+            const PatchMesh& mesh = level.patches[face.patch];
+            const int w = file.patchSize[0], h = file.patchSize[1];
+            const FileVertex* p = &level.fileVertices[file.firstVertex];
+            ++patches;
+            coarsest += mesh.columns == w && mesh.rows == h;
+            // A row or column bent more than the tolerance from its chords is split.
+            auto bent = [&](int first, int stride, int spans, int spanStride) {
+                for (int i = 0; i < spans; ++i) {
+                    const Vec3 &x = p[first + i * spanStride].position,
+                               &y = p[first + i * spanStride + stride].position,
+                               &z = p[first + i * spanStride + 2 * stride].position;
+                    const float dx = x.x - 2 * y.x + z.x, dy = x.y - 2 * y.y + z.y, dz = x.z - 2 * y.z + z.z;
+                    if (std::sqrt(dx * dx + dy * dy + dz * dz) / 4 > kPatchTolerance) return true;
+                }
+                return false;
+            };
+            bool bentAcross = false, bentDown = false;
+            for (int row = 0; row < h; ++row) bentAcross = bentAcross || bent(row * w, 1, (w - 1) / 2, 2);
+            for (int col = 0; col < w; ++col) bentDown = bentDown || bent(col, w, (h - 1) / 2, 2 * w);
+            unsplit += (bentAcross && mesh.columns == w) + (bentDown && mesh.rows == h);
+            const int stepX = (mesh.columns - 1) / (w - 1) * 2, stepY = (mesh.rows - 1) / (h - 1) * 2;
+            auto add = [&](const Vec3& x, const Vec3& y, const Vec3& z, int first, int stride, int count) {
+                Key forward{x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
+                Key backward{z.x, z.y, z.z, y.x, y.y, y.z, x.x, x.y, x.z};
+                std::vector<std::array<float, 3>> points;
+                for (int i = 0; i <= count; ++i) {
+                    const LevelVertex& v = mesh.vertices[first + i * stride];
+                    points.push_back({v.position[0], v.position[1], v.position[2]});
+                }
+                std::sort(points.begin(), points.end());
+                spans[std::min(forward, backward)].push_back(points);
+            };
+            for (int row : {0, h - 1})
+                for (int col = 0; col + 2 < w; col += 2)
+                    add(p[row * w + col].position, p[row * w + col + 1].position, p[row * w + col + 2].position,
+                        (row ? mesh.rows - 1 : 0) * mesh.columns + col / 2 * stepX, 1, stepX);
+            for (int col : {0, w - 1})
+                for (int row = 0; row + 2 < h; row += 2)
+                    add(p[row * w + col].position, p[(row + 1) * w + col].position, p[(row + 2) * w + col].position,
+                        row / 2 * stepY * mesh.columns + (col ? mesh.columns - 1 : 0), mesh.columns, stepY);
+        }
+        std::size_t shared = 0, differing = 0;
+        for (const auto& [key, users] : spans) {
+            if (users.size() < 2) continue;
+            ++shared;
+            for (const auto& points : users) differing += points != users[0];
+        }
+        std::printf("%s: %zu patches, %zu at their control points only, %zu shared spans, %zu differing\n", member,
+                    patches, coarsest, shared, differing);
+        EXPECT_GT(shared, 0u);
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(unsplit, 0u) << "curves bent past the tolerance get more than their control points";
+    }
+    if (levels == 0) GTEST_SKIP() << "openarena-data is not installed";
 }
 
 TEST(BspPatch, RefusesEvenOrSmallGridsAndBoundsHugeOnes) {

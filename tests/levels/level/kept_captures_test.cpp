@@ -1,6 +1,7 @@
 // Frames of a few named OpenArena levels from their first player start, at a fixed system
 // time, compared at nine fixed probes with the colours kept here (captured once from this
-// library's frames, checked by eye), within a tolerance that allows for filtering rounding.
+// library's frames, checked by eye: whole, curves round, the shaders' stages drawn; sky is
+// not drawn), within a tolerance that allows for filtering rounding.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,6 +39,18 @@ const KeptCapture kCaptures[] = {
     {"pak1-maps.pk3",
      "maps/aggressor.bsp",
      {0x060606, 0x362820, 0x0A0A08, 0x100E0C, 0x44403A, 0x1A1816, 0x0C0A0A, 0x3A2C26, 0x0A0A0A}},
+    {"pak1-maps.pk3",
+     "maps/kaos.bsp",
+     {0x020000, 0x040200, 0x020200, 0x020200, 0x040202, 0x020200, 0x1A2226, 0x242E36, 0x1E262C}},
+    {"pak6-patch085.pk3",
+     "maps/ctf_compromise.bsp",
+     {0x140E04, 0x1A1208, 0x302212, 0x1E1408, 0x3C2C16, 0x100E08, 0x805E34, 0x886236, 0x0D0C08}},
+    {"pak1-maps.pk3",
+     "maps/oa_shouse.bsp",
+     {0x120C02, 0x000000, 0x0C0602, 0x050400, 0x040500, 0x020200, 0xCD6A0D, 0x0B1001, 0x030500}},
+    {"pak1-maps.pk3",
+     "maps/hydronex.bsp",
+     {0x3F2F2F, 0x3E2F2F, 0x342626, 0x030302, 0x020201, 0x030302, 0x020202, 0x030302, 0x030302}},
     {"pak6-patch085.pk3",
      "maps/oa_koth2.bsp",
      {0x181C16, 0x212217, 0x627054, 0x20241C, 0x161C18, 0x434B32, 0x0A0E08, 0x161610, 0x080806}},

@@ -93,7 +93,8 @@ void ExpectNear(const Rgb& seen, const Rgb& expected, int tolerance, const std::
 }
 
 // Four stacked floors in two light maps: a plain group or a stage draws one call per light
-// map; a stage whose coordinates move draws face by face. The top floor's light map shows.
+// map, a stage whose coordinates move too (its faces' copies drawn together). The top
+// floor's light map shows.
 TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
     struct Case {
         const char* script;
@@ -102,7 +103,7 @@ TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
         {"", 2},
         {"{\n {\n  map textures/test/floor.tga\n }\n}\n", 2},
         {"{\n {\n  map textures/test/floor.tga\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n", 4},
-        {"{\n {\n  map textures/test/floor.tga\n  tcmod scroll 0 0.5\n }\n}\n", 4},
+        {"{\n {\n  map textures/test/floor.tga\n  tcmod scroll 0 0.5\n }\n}\n", 2},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -121,7 +122,7 @@ TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
         const int polygons = GetCoreRecord()->polygonCounter;
         vantor::levels::level::WorldRenderPass();
         EXPECT_EQ(vantor::testing::DrawCallCount(), c.calls) << c.script;
-        const int stages = c.calls == 4 && std::string(c.script).find("$lightmap") != std::string::npos ? 2 : 1;
+        const int stages = std::string(c.script).find("$lightmap") != std::string::npos ? 2 : 1;
         EXPECT_EQ(GetCoreRecord()->polygonCounter - polygons, 8 * stages) << c.script;
     }
 }

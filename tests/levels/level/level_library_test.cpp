@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "levels/level/level_commands.h"
@@ -47,6 +48,24 @@ protected:
     vantor::testing::TestFolder folder{"level_library"};
 };
 
+// The centre pixel of a frame looking down at the floor, over a blue background.
+uint32_t CentreSeenFromAbove() {
+    PositionCamera(0, 0, 3, 0);
+    SetCameraAngles(0, 90, 0, 0);
+    SetBackgroundColor(0xFF0000FF);
+    SetCameraBackgroundOn(0);  // each frame starts from the blue background
+    StepFrame();
+    StepFrame();
+    const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    return frame.width > 0 ? frame.At(frame.width / 2, frame.height / 2) | 0xFF000000u : 0;
+}
+
+bool Near(uint32_t actual, uint32_t expected, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((actual >> shift) & 255) - int((expected >> shift) & 255)) > tolerance) return false;
+    return true;
+}
+
 TEST_F(LevelLibrary, LoadsAWrittenLevelWithItsShadersAndTextures) {
     const std::string script =
         "textures/test/glass\n{\n surfaceparm nonsolid\n {\n  map textures/test/floor.tga\n }\n}\n";
@@ -80,36 +99,39 @@ TEST_F(LevelLibrary, LoadsAWrittenLevelWithItsShadersAndTextures) {
     EXPECT_NEAR(g, 100 * 200 / 255, 2);
     EXPECT_NEAR(b, 50 * 50 / 255, 2);
 
-    // A member that is not a level counts as loaded, draws nothing and keeps the level before.
-    const std::string other = WritePackage("other.pk3", {zipfix::Stored("maps/bad.bsp", zipfix::ToBytes("IBSP junk"))});
-    LoadWorld(other.c_str(), "maps/bad.bsp");
-    EXPECT_EQ(ErrorWord(), 0);
-    EXPECT_EQ(vantor::levels::level::WorldType(), 3);
-    EXPECT_FALSE(vantor::levels::level::LevelPresent());
-    EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u);
-    // A good level after it draws again.
+    // A member that is not a level is a failed load (7151, the reader's reason kept); the
+    // level before stays whole: drawn, colliding, its slot commands answering.
+    vantor::testing::TestFolder elsewhere{"level_library_bad"};
+    ASSERT_TRUE(elsewhere.ok());
+    const std::string other = elsewhere.Write(
+        "other.pk3", zipfix::BuildZip({zipfix::Stored("maps/bad.bsp", zipfix::ToBytes("IBSP junk"))}));
+    for (const std::string& path : {other, std::string("/nonexistent/level.pk3")}) {
+        ClearErrorWord();
+        LoadWorld(path.c_str(), "maps/bad.bsp");
+        EXPECT_EQ(ErrorWord(), 7151) << path;
+        EXPECT_EQ(vantor::levels::level::WorldType(), 3) << path;
+        EXPECT_TRUE(vantor::levels::level::LevelPresent()) << path;
+        EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u) << path;
+        EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().shaders, 1u) << path;
+        EXPECT_TRUE(Near(CentreSeenFromAbove(),
+                         0xFF000000u | (200 * 100 / 255) << 16 | (100 * 200 / 255) << 8 | (50 * 50 / 255), 2))
+            << path;
+        ClearErrorWord();
+        SetCollisionCameraEllipsoid(1, 0, 0.5f, 0.5f, 0.5f);
+        PositionCamera(0, 0, 0.2f, 0);  // into the floor's radius
+        RunCollisionSlotNow(1);
+        EXPECT_EQ(ErrorWord(), 0);
+        EXPECT_EQ(CollisionSlotHit(1), 1) << path;
+        EXPECT_GE(CameraPositionY(0), 0.5f) << path;
+        DisableCollisionSlot(1);
+    }
+    EXPECT_NE(vantor::levels::level::LastLevelReadError(), vantor::levels::bsp::BspError::kNone);
+    // A good level after it loads again.
     LoadWorld(package.c_str(), "room.bsp");
+    EXPECT_EQ(vantor::levels::level::LastLevelReadError(), vantor::levels::bsp::BspError::kNone);
     EXPECT_TRUE(vantor::levels::level::LevelPresent());
     DeleteWorld();
     EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 0u);
-}
-
-// The centre pixel of a frame looking down at the floor, over a blue background.
-uint32_t CentreSeenFromAbove() {
-    PositionCamera(0, 0, 3, 0);
-    SetCameraAngles(0, 90, 0, 0);
-    SetBackgroundColor(0xFF0000FF);
-    SetCameraBackgroundOn(0);  // each frame starts from the blue background
-    StepFrame();
-    StepFrame();
-    const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
-    return frame.width > 0 ? frame.At(frame.width / 2, frame.height / 2) | 0xFF000000u : 0;
-}
-
-bool Near(uint32_t actual, uint32_t expected, int tolerance) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((actual >> shift) & 255) - int((expected >> shift) & 255)) > tolerance) return false;
-    return true;
 }
 
 TEST_F(LevelLibrary, ShaderStagesBlendAndAlphaTestByTheirEquations) {
@@ -255,14 +277,15 @@ TEST_F(LevelLibrary, LoadWorldPackageReadsThePackagesFirstMember) {
     }
     LoadWorldPackage(nullptr);
     EXPECT_TRUE(vantor::levels::level::LevelPresent());
-    // A first member that is no level: nothing to draw, the level before kept whole.
+    // A first member that is no level: the level before kept whole, still drawn.
     const std::string notLevel = WritePackage("readme.pk3",
                                               {zipfix::Stored("readme.txt", zipfix::ToBytes("x")),
                                                zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write())});
     LoadWorldPackage(notLevel.c_str());
     EXPECT_EQ(ErrorWord(), 0);
-    EXPECT_FALSE(vantor::levels::level::LevelPresent());
+    EXPECT_TRUE(vantor::levels::level::LevelPresent());
     EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().faces, 1u);
+    EXPECT_EQ(vantor::levels::level::CurrentLevelCounts().shaders, 2u);
     DeleteWorld();
 }
 
@@ -298,6 +321,58 @@ TEST_F(LevelLibrary, ThePackageSearchNeverClimbsAboveTheLevelsFolder) {
     ASSERT_TRUE(vantor::levels::level::LevelPresent());
     for (const auto& entry : vantor::levels::zip::RegisteredPackages().packages)
         EXPECT_NE(entry.fileName, "outside.pk3");
+    EXPECT_EQ(vantor::levels::level::CurrentLevelView().shaders->Find("textures/test/o"), -1);
+    DeleteWorld();
+}
+
+// Packages override those before them in name order: a patch package's picture and shader
+// replace the base package's.
+TEST_F(LevelLibrary, LaterPackagesOverrideEarlierOnes) {
+    const std::string script = "textures/test/glass\n{\n cull none\n {\n  map textures/test/%s.tga\n }\n}\n";
+    auto shader = [&](const char* texture) {
+        char text[256];
+        std::snprintf(text, sizeof text, script.c_str(), texture);
+        return zipfix::ToBytes(text);
+    };
+    WritePackage("pak9-patch.pk3", {zipfix::Stored("textures/test/floor.tga", FlatTga(0, 200, 0)),
+                                    zipfix::Stored("textures/test/green.tga", FlatTga(0, 200, 0)),
+                                    zipfix::Stored("scripts/glass.shader", shader("green"))});
+    const std::string base = WritePackage("pak0.pk3",
+                                          {zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write()),
+                                           zipfix::Stored("maps/glass.bsp", Room("textures/test/glass").Write()),
+                                           zipfix::Stored("textures/test/floor.tga", FlatTga(200, 0, 0)),
+                                           zipfix::Stored("textures/test/red.tga", FlatTga(200, 0, 0)),
+                                           zipfix::Stored("scripts/glass.shader", shader("red"))});
+    for (const char* member : {"maps/room.bsp", "maps/glass.bsp"}) {
+        LoadWorld(base.c_str(), member);
+        ASSERT_EQ(ErrorWord(), 0) << member;
+        const uint32_t centre = CentreSeenFromAbove();
+        EXPECT_EQ((centre >> 16) & 255, 0u) << member << ": no red of the base package";
+        EXPECT_GT((centre >> 8) & 255, 20u) << member << ": the patch's green";
+        DeleteWorld();
+    }
+}
+
+// A link out of the level's folder (to a folder or a package elsewhere) is not followed.
+TEST_F(LevelLibrary, ThePackageSearchFollowsNoLinkOutOfTheFolder) {
+    vantor::testing::TestFolder elsewhere{"level_library_outside"};
+    ASSERT_TRUE(elsewhere.ok());
+    const std::string outside = elsewhere.Write(
+        "outside.pk3",
+        zipfix::BuildZip({zipfix::Stored("scripts/o.shader", zipfix::ToBytes("textures/test/o\n{\n}\n"))}));
+    const std::string package = WritePackage("level.pk3",
+                                             {zipfix::Stored("maps/room.bsp", Room("textures/test/floor").Write())});
+    ASSERT_EQ(::symlink(elsewhere.File("").c_str(), folder.File("away").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), folder.File("linked.pk3").c_str()), 0);
+    ASSERT_EQ(::symlink("/", folder.File("root").c_str()), 0);
+    LoadWorld(package.c_str(), "maps/room.bsp");
+    EXPECT_EQ(ErrorWord(), 0);
+    ASSERT_TRUE(vantor::levels::level::LevelPresent());
+    for (const auto& entry : vantor::levels::zip::RegisteredPackages().packages) {
+        EXPECT_NE(entry.fileName, "outside.pk3");
+        EXPECT_NE(entry.fileName, "linked.pk3");
+        EXPECT_EQ(entry.folder.rfind(folder.File(""), 0), 0u) << entry.path;
+    }
     EXPECT_EQ(vantor::levels::level::CurrentLevelView().shaders->Find("textures/test/o"), -1);
     DeleteWorld();
 }

@@ -134,4 +134,38 @@ TEST(LevelVisibilityReal, TheWalkAgreesWithBruteForce) {
     }
 }
 
+// An eye outside the level (in no cluster) sees every leaf, but a polygon facing away from it
+// stays culled, as inside.
+TEST(LevelVisibilityReal, OutsideTheLevelPolygonsFacingAwayAreCulled) {
+    Loaded loaded = LoadReal("maps/oa_dm1.bsp");
+    if (!loaded.ok) GTEST_SKIP() << "openarena-data is not installed";
+    const bsp::LevelData& level = loaded.level;
+    shaders::ShaderList none;
+    const bsp::Node& root = level.nodes[0];
+    for (int corner = 0; corner < 4; ++corner) {
+        const bsp::Vec3 eye{static_cast<float>(corner & 1 ? root.maxs[0] + 500 : root.mins[0] - 500),
+                            static_cast<float>(corner & 2 ? root.maxs[1] + 500 : root.mins[1] - 500),
+                            static_cast<float>(root.maxs[2] + 500)};
+        const int32_t leaf = render::EyeLeaf(level, eye);
+        ASSERT_TRUE(leaf < 0 || level.leaves[leaf].cluster < 0);
+        const render::CullPlane behind;  // the default plane: nothing lies behind it
+        std::vector<uint8_t> marks;
+        render::MarkVisibleFaces(level, none, eye, behind, marks);
+        std::size_t away = 0, drawnAway = 0, drawn = 0;
+        for (std::size_t f = 0; f < level.worldFaces.size(); ++f) {
+            drawn += marks[f];
+            const bsp::WorldFace& face = level.worldFaces[f];
+            if (face.type != bsp::kFacePolygon || face.vertexCount == 0) continue;
+            const bsp::Vec3& p = level.fileVertices[face.firstVertex].position;
+            const bsp::Vec3& n = level.faces[f].normal;
+            if ((eye.x - p.x) * n.x + (eye.y - p.y) * n.y + (eye.z - p.z) * n.z >= 0) continue;
+            ++away;
+            drawnAway += marks[f];
+        }
+        EXPECT_GT(away, 100u);
+        EXPECT_EQ(drawnAway, 0u) << "corner " << corner;
+        EXPECT_GT(drawn, 0u);
+    }
+}
+
 }  // namespace

@@ -2,8 +2,12 @@
 // parser's edge cases.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "levels/shaders/shader_scripts.h"
 #include "levels/zip/pk3.h"
@@ -29,10 +33,70 @@ WorldShaderStage StageOf(const std::string& lines) {
     return list.Shaders()[0].stages[0];
 }
 
-TEST(ShaderScriptsReal, EveryOpenArenaScriptParsesToClosedBlocks) {
+// An independent count of a script's shaders and their stages: the text cut into tokens
+// (space, "//" and "/* */" comments, quoted names, braces), then the braces counted. A name
+// seen before is not counted again.
+struct Counted {
+    std::string name;
+    std::size_t stages = 0;
+};
+
+std::vector<Counted> CountShaders(const std::string& text, std::set<std::string>& seen) {
+    std::vector<std::string> tokens;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    auto space = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (i < n) {
+        const char c = text[i];
+        if (space(c)) {
+            ++i;
+        } else if (text.compare(i, 2, "//") == 0) {
+            while (i < n && text[i] != '\n' && text[i] != '\r') ++i;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t close = text.find("*/", i + 2);
+            i = close == std::string::npos ? n : close + 2;
+        } else if (c == '{' || c == '}') {
+            tokens.emplace_back(1, c);
+            ++i;
+        } else if (c == '"') {
+            std::size_t close = text.find_first_of("\"\r\n", i + 1);
+            if (close == std::string::npos) close = n;
+            tokens.push_back(text.substr(i + 1, close - i - 1));
+            i = close < n && text[close] == '"' ? close + 1 : close;
+        } else {
+            const std::size_t from = i;
+            while (i < n && !space(text[i]) && text[i] != '{' && text[i] != '}') ++i;
+            tokens.push_back(text.substr(from, i - from));
+        }
+    }
+    std::vector<Counted> out;
+    int depth = 0;
+    std::string pending;
+    bool counting = false;
+    for (const std::string& token : tokens) {
+        if (token == "{") {
+            if (depth == 0) {
+                std::string lower = pending;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                counting = !pending.empty() && seen.insert(lower).second;
+                if (counting) out.push_back({pending, 0});
+                pending.clear();
+            } else if (depth == 1 && counting) {
+                ++out.back().stages;
+            }
+            ++depth;
+        } else if (token == "}") {
+            if (depth > 0) --depth;
+        } else if (depth == 0) {
+            pending = token;
+        }
+    }
+    return out;
+}
+
+TEST(ShaderScriptsReal, EveryShippedShaderAndStageIsRead) {
     const std::string base = "/usr/share/games/openarena/baseoa/";
-    std::size_t scripts = 0;
-    ShaderList all;
+    std::size_t scripts = 0, shaders = 0, stages = 0;
     for (const char* package : {"pak0.pk3", "pak1-maps.pk3", "pak4-textures.pk3", "pak6-patch085.pk3", "pak5-TA.pk3",
                                 "pak6-misc.pk3", "pak2-players.pk3"}) {
         const std::string path = base + package;
@@ -43,18 +107,26 @@ TEST(ShaderScriptsReal, EveryOpenArenaScriptParsesToClosedBlocks) {
             std::vector<uint8_t> bytes;
             uint32_t size = 0;
             ASSERT_EQ(vantor::levels::zip::ReadPk3Member(path.c_str(), member.memberName.c_str(), bytes, size), 1);
-            const ScriptResult result = all.Parse(reinterpret_cast<const char*>(bytes.data()), size, path,
-                                                  member.memberName);
+            const std::string text(reinterpret_cast<const char*>(bytes.data()), size);
+            std::set<std::string> seen;
+            const std::vector<Counted> expected = CountShaders(text, seen);
+            ShaderList parsed;
+            const ScriptResult result = parsed.Parse(text.data(), text.size(), path, member.memberName);
             EXPECT_FALSE(result.endedInsideBlock);
-            EXPECT_GT(result.shadersAdded + result.duplicatesSkipped, 0u);
+            ASSERT_EQ(parsed.Size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(parsed.Shaders()[i].name, expected[i].name);
+                EXPECT_EQ(parsed.Shaders()[i].stages.size(), expected[i].stages) << expected[i].name;
+                stages += expected[i].stages;
+            }
+            shaders += expected.size();
             ++scripts;
         }
     }
     if (scripts == 0) GTEST_SKIP() << "openarena-data is not installed";
-    EXPECT_GT(all.Size(), 500u);
-    std::size_t stages = 0;
-    for (const WorldShader& shader : all.Shaders()) stages += shader.stages.size();
-    EXPECT_GT(stages, all.Size());
+    std::printf("%zu scripts, %zu shaders, %zu stages\n", scripts, shaders, stages);
+    EXPECT_GT(shaders, 500u);
+    EXPECT_GT(stages, shaders);
 }
 
 TEST(ShaderScripts, ShaderKeywords) {
@@ -218,13 +290,43 @@ TEST(ShaderScripts, StagesCommentsAndDuplicates) {
     EXPECT_EQ(list.Shaders()[1].name, "next");
 }
 
-TEST(ShaderScripts, ABraceOnTheNameLineIsLost) {
-    ShaderList list = ParseText("first {\nsurfaceparm nonsolid\n}\n");
-    // The keywords of the block became shader names.
-    ASSERT_GE(list.Size(), 2u);
+TEST(ShaderScripts, ABraceOnTheNameLineOpensTheBlock) {
+    ShaderList list = ParseText("first {\nsurfaceparm nonsolid\n}\nsecond{ { map x.tga } }\n");
+    ASSERT_EQ(list.Size(), 2u);
     EXPECT_EQ(list.Shaders()[0].name, "first");
-    EXPECT_EQ(list.Shaders()[0].nonSolid, 0);
-    EXPECT_EQ(list.Shaders()[1].name, "surfaceparm");
+    EXPECT_EQ(list.Shaders()[0].nonSolid, 1);
+    EXPECT_EQ(list.Shaders()[1].name, "second");
+    ASSERT_EQ(list.Shaders()[1].stages.size(), 1u);
+    EXPECT_EQ(list.Shaders()[1].stages[0].textureNames, std::vector<std::string>{"x.tga"});
+}
+
+// One script written with each kind of line end and comment reads the same.
+TEST(ShaderScripts, LineEndsAndCommentsReadAlike) {
+    const char* scripts[] = {
+        "a\n{\n surfaceparm sky\n {\n  map one.tga\n  blendfunc add\n }\n}\nb\n{\n {\n  map two.tga\n }\n}\n",
+        "a\r{\r surfaceparm sky\r {\r  map one.tga\r  blendfunc add\r }\r}\rb\r{\r {\r  map two.tga\r }\r}\r",
+        "a\r\n{\r\n surfaceparm sky\r\n {\r\n  map one.tga\r\n  blendfunc add\r\n }\r\n}\r\nb\r\n{\r\n {\r\n  map "
+        "two.tga\r\n }\r\n}\r\n",
+        "/* a shader\n   { not a block }\n*/\na // the first\n{ surfaceparm sky /* in line */\n { map one.tga\n "
+        "blendfunc add // added\n }\n}\n/*\nold\n{\n}\n*/b { { map two.tga } }",
+        "a\n{\n surfaceparm sky\r\n {\r  map one.tga\n  blendfunc add\n }\r}\r\nb\n{\n/* two\r\nlines */ {\n  map "
+        "\"two.tga\"\n }\n}",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        ShaderList list = ParseText(script);
+        ASSERT_EQ(list.Size(), 2u);
+        const WorldShader& a = list.Shaders()[0];
+        const WorldShader& b = list.Shaders()[1];
+        EXPECT_EQ(a.name, "a");
+        EXPECT_EQ(a.sky, 1);
+        ASSERT_EQ(a.stages.size(), 1u);
+        EXPECT_EQ(a.stages[0].textureNames, std::vector<std::string>{"one.tga"});
+        EXPECT_EQ(a.stages[0].destBlend, kBlendOne);
+        EXPECT_EQ(b.name, "b");
+        ASSERT_EQ(b.stages.size(), 1u);
+        EXPECT_EQ(b.stages[0].textureNames, std::vector<std::string>{"two.tga"});
+    }
 }
 
 TEST(ShaderScripts, TextEndingInsideABlockKeepsWhatWasRead) {

@@ -4,6 +4,7 @@
 
 #include "levels/textures/level_textures.h"
 #include "levels/zip/pk3.h"
+#include "tests/levels/level/level_fixtures.h"
 #include "tests/levels/zip/zip_fixtures.h"
 #include "tests/platform/d3d9_support.h"
 #include "tests/platform/picture_fixtures.h"
@@ -40,7 +41,7 @@ protected:
     LevelTextureManager textures;
 };
 
-TEST_F(LevelTextures, NamesAreFoundUnderEitherEndingInTheFirstPackageHoldingThem) {
+TEST_F(LevelTextures, NamesAreFoundUnderEitherEnding) {
     const int32_t wall = textures.Load(device, "textures/base/wall");
     ASSERT_EQ(wall, 0);
     EXPECT_EQ(textures.Textures()[0].width, 3u);
@@ -75,6 +76,65 @@ TEST_F(LevelTextures, MissingNamesAreSearchedOnceAndUndecodableOnesAgain) {
     EXPECT_EQ(textures.MissingCount(), 1u);
     textures.Clear();
     EXPECT_EQ(textures.Find("textures/base/none", false), -2);
+}
+
+// A name two packages hold is read from the one registered later (a patch package).
+TEST_F(LevelTextures, ALaterPackageOverridesAnEarlierOne) {
+    std::vector<uint32_t> colours(5 * 4, 0xFF204080u);
+    const std::string third = folder.Write(
+        "third.pk3", zipfix::BuildZip({zipfix::Stored("textures/base/floor.jpg", picturetest::Jpeg(colours, 5, 4))}));
+    ASSERT_EQ(vantor::levels::zip::RegisterPk3(third.c_str()), 1);
+    const int32_t floor = textures.Load(device, "textures/base/floor");
+    ASSERT_GE(floor, 0);
+    EXPECT_EQ(textures.Textures()[floor].width, 5u);
+    EXPECT_EQ(textures.Textures()[floor].height, 4u);
+    // The name as asked is looked for in every package before its other ending.
+    EXPECT_EQ(textures.Textures()[textures.Load(device, "textures/base/wall")].width, 3u);
+}
+
+// Each mip level is the box average of the one above: two by two texels, rounded.
+TEST_F(LevelTextures, MipLevelsAverageTheLevelAbove) {
+    const int side = 16;
+    std::vector<uint32_t> texels(side * side);
+    uint32_t seed = 68;
+    for (uint32_t& t : texels) t = seed = seed * 1664525u + 1013904223u;
+    const std::string package = folder.Write(
+        "mips.pk3", zipfix::BuildZip({zipfix::Stored("textures/base/noise.tga",
+                                                     vantor::testing::levelfix::DrawnTga(side, side, [&](int x, int y) {
+                                                         return texels[y * side + x];
+                                                     }))}));
+    ASSERT_EQ(vantor::levels::zip::RegisterPk3(package.c_str()), 1);
+    const int32_t noise = textures.Load(device, "textures/base/noise");
+    ASSERT_GE(noise, 0);
+    IDirect3DTexture9* texture = textures.Texture(noise);
+    ASSERT_GE(texture->GetLevelCount(), 3u);
+    std::vector<uint32_t> above = texels;
+    int width = side;
+    for (UINT level = 1; level < 3; ++level) {
+        const int w = width / 2;
+        std::vector<uint32_t> expected(std::size_t(w) * w);
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t v = 0;
+                for (int c = 0; c < 32; c += 8) {
+                    uint32_t sum = 2;
+                    for (int k = 0; k < 4; ++k) sum += (above[(2 * y + k / 2) * width + 2 * x + k % 2] >> c) & 255;
+                    v |= (sum / 4) << c;
+                }
+                expected[y * w + x] = v;
+            }
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                            std::size_t(y) * locked.Pitch)[x],
+                          expected[y * w + x])
+                    << "level " << level << " at " << x << ", " << y;
+        texture->UnlockRect(level);
+        above = expected;
+        width = w;
+    }
 }
 
 TEST_F(LevelTextures, LightmapsAreManagedTexturesOfTheirTexels) {

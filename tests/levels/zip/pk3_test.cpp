@@ -162,8 +162,9 @@ TEST(Pk3Hostile, DamagedArchivesAreRefusedWithoutReadingOutside) {
         {"name length past the end", Patch(good, dir2 + 28, 0xFFFF, 2), false},
         {"extra length past the end", Patch(good, dir2 + 30, 0x7FFF, 2), false},
         {"archive comment", zipfix::BuildZip({zipfix::Stored("a.txt", plain)}, "comment"), false},
-        {"local offset past the end", Patch(Patch(good, dir + 42, 0xFFFFFFF0u, 4), dir2 + 42, 0xFFFFFFF0u, 4), true},
-        {"compressed sizes past the end", Patch(Patch(good, 18, 0x7FFFFFFF, 4), dir2 + 20, 0xFFFFFFFF, 4), true},
+        // Records past the directory (and here on one another) are refused with the directory.
+        {"local offset past the end", Patch(Patch(good, dir + 42, 0xFFFFFFF0u, 4), dir2 + 42, 0xFFFFFFF0u, 4), false},
+        {"compressed sizes past the end", Patch(Patch(good, 18, 0x7FFFFFFF, 4), dir2 + 20, 0xFFFFFFFF, 4), false},
         {"local sizes lie", Patch(Patch(good, 22, 10, 4), good.size() / 2, 0, 1), true},
         {"uncompressed size too large", Patch(Patch(good, 22, 0xFFFFFFF0u, 4), dir + 24, 0xFFFFFFF0u, 4), true},
         {"bad deflate tables", Patch(good, 30 + 5, 0xFFFFFFFF, 4), true},  // zeros fail the CRC
@@ -187,6 +188,79 @@ TEST(Pk3Hostile, DamagedArchivesAreRefusedWithoutReadingOutside) {
         EXPECT_EQ(buffer.empty(), c.read == 0) << c.what;
         EXPECT_EQ(size, c.read ? plain.size() : 0u) << c.what;
     }
+}
+
+// Counts the reads made of an archive in memory.
+class CountingArchive final : public ArchiveSource {
+public:
+    CountingArchive(const uint8_t* data, std::size_t size) : memory_(data, size) {}
+    uint64_t Size() const override { return memory_.Size(); }
+    bool ReadAt(uint64_t offset, std::size_t size, uint8_t* out) override {
+        ++reads;
+        return memory_.ReadAt(offset, size, out);
+    }
+    int reads = 0;
+
+private:
+    MemoryArchive memory_;
+};
+
+// Entries that share a record, or that claim more than their method can make of their data,
+// are refused before anything is inflated.
+TEST(Pk3Hostile, SharedRecordsAndAbsurdRatiosAreRefused) {
+    const Bytes plain = zipfix::SampleData(5000);
+    const Bytes good = zipfix::BuildZip({zipfix::Deflated("a.txt", plain), zipfix::Stored("b.txt", plain)});
+    const std::size_t dir = good.size() - kEndRecordSize - 2 * (kCentralHeaderSize + 5);
+    const std::size_t dir2 = dir + kCentralHeaderSize + 5;
+    std::vector<Pk3Member> members;
+    {
+        MemoryArchive archive(good.data(), good.size());
+        ASSERT_TRUE(ReadCentralDirectory(archive, members));
+        ASSERT_EQ(members.size(), 2u);
+    }
+    const Bytes shared = Patch(good, dir2 + 42, 0, 4);  // b.txt listed at a.txt's record
+    MemoryArchive sharedArchive(shared.data(), shared.size());
+    EXPECT_FALSE(ReadCentralDirectory(sharedArchive, members));
+    EXPECT_TRUE(members.empty());
+
+    MemoryArchive archive(good.data(), good.size());
+    ASSERT_TRUE(ReadCentralDirectory(archive, members));
+    const Pk3Member deflated = members[0], stored = members[1];
+    struct Case {
+        const char* what;
+        Pk3Member member;
+        int read;
+    } cases[] = {
+        {"deflated as it is", deflated, 1},
+        {"stored as it is", stored, 1},
+        {"deflated, over 1032 bytes a byte", deflated, 0},
+        {"stored, larger than its data", stored, 0},
+    };
+    cases[2].member.uncompressedSize = deflated.compressedSize * 1033;
+    cases[3].member.uncompressedSize = stored.compressedSize + 1;
+    for (const Case& c : cases) {
+        CountingArchive counting(good.data(), good.size());
+        std::vector<uint8_t> buffer;
+        uint32_t size = 0;
+        EXPECT_EQ(ReadPk3MemberFrom(counting, c.member, buffer, size), c.read) << c.what;
+        if (c.read == 0 && c.member.uncompressedSize > c.member.compressedSize * 1032u)
+            EXPECT_EQ(counting.reads, 0) << c.what << ": refused unread";
+    }
+}
+
+// The bytes inflated through the package table are bounded per load.
+TEST_F(Pk3, TheBytesInflatedPerLoadAreBounded) {
+    const Bytes plain = zipfix::SampleData(6000);
+    const std::string path = Write("budget.pk3", zipfix::BuildZip({zipfix::Deflated("a.txt", plain)}));
+    std::vector<uint8_t> buffer;
+    uint32_t size = 0;
+    ResetInflateBudget(10000);
+    EXPECT_EQ(ReadPk3Member(path.c_str(), "a.txt", buffer, size), 1);
+    EXPECT_EQ(ReadPk3Member(path.c_str(), "a.txt", buffer, size), 0) << "past the budget";
+    EXPECT_TRUE(buffer.empty());
+    ResetInflateBudget();
+    EXPECT_EQ(ReadPk3Member(path.c_str(), "a.txt", buffer, size), 1);
+    EXPECT_EQ(size, plain.size());
 }
 
 // A shell command run in the test's folder; its exit code.

@@ -1,6 +1,7 @@
 // 2D drawing commands on a real back buffer at 16 and 32 bits: shapes, dots, clipping at
 // the screen edges, pixel reads, area copies with overlap, and the device refresh.
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,60 @@ TEST_P(DrawingTest, LockHoldsItsSurfaceOverTheBitmapsEnd) {
         ClearScreen(kBlack);
         if (BitmapExists(1)) DeleteBitmap(1);
     }
+    EXPECT_EQ(errorWord, 0);
+}
+
+// A shape drawn through a pixel lock locks only its own box (clipped to the surface), so a
+// small circle on a large back buffer moves few pixels between GL and memory; boxes and
+// lines lock nothing.
+TEST_P(DrawingTest, PixelShapesLockOnlyTheirBox) {
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        long long pixels;  // read back and, when drawn, uploaded again
+    };
+    const Case cases[] = {
+        {"circle", [] { DrawCircle(100, 100, 25); }, 51 * 51},
+        {"circle over the corner", [] { DrawCircle(0, 0, 10); }, 11 * 11},
+        {"circle of negative radius", [] { DrawCircle(300, 200, -4); }, 9 * 9},
+        {"ellipse", [] { DrawEllipse(200, 100, 20, 10); }, 41 * 21},
+        {"dot", [] { DrawDot(5, 5); }, 1},
+        {"dot of a colour", [] { DrawDotWithColour(6, 5, kRed); }, 1},
+        {"box", [] { DrawBox(10, 10, 20, 20); }, 0},
+        {"line", [] { DrawLine(0, 50, 100, 50); }, 0},
+        {"circle off the screen", [] { DrawCircle(-100, -100, 20); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearScreen(kBlack);
+        vantor::testing::ResetLockTransfers();
+        c.draw();
+        EXPECT_EQ(vantor::testing::LockTransfers().read, c.pixels);
+        EXPECT_EQ(vantor::testing::LockTransfers().uploaded, c.pixels);
+    }
+    vantor::testing::ResetLockTransfers();
+    EXPECT_EQ(GetPixelColour(6, 5) & 0xFFFFFF, 0u);
+    EXPECT_EQ(vantor::testing::LockTransfers().read, 1);
+    EXPECT_EQ(vantor::testing::LockTransfers().uploaded, 0);
+    EXPECT_EQ(errorWord, 0);
+}
+
+// A circle or ellipse whose centre lies near the ends of the int range draws nothing on the
+// screen (its offsets are summed without wrapping), and one reaching in from there still
+// draws the pixels it touches.
+TEST_P(DrawingTest, ShapesFarOffTheScreenDoNotWrap) {
+    constexpr int kLow = std::numeric_limits<int>::min(), kHigh = std::numeric_limits<int>::max();
+    DrawCircle(kLow, kLow, 25);
+    DrawCircle(kHigh, kHigh, 25);
+    DrawCircle(kLow + 3, 100, 30);
+    DrawCircle(100, kHigh - 3, 30);
+    DrawEllipse(kLow, kHigh, 25, 25);
+    DrawEllipse(kHigh - 1, kLow + 1, 30, 10);
+    DrawCircle(320, 240, kLow);
+    auto frame = Frame();
+    int lit = 0;
+    for (uint32_t p : frame.pixels) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_EQ(lit, 0);
     EXPECT_EQ(errorWord, 0);
 }
 

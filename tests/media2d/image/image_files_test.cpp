@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/base/regular_file_hooks.h"
 #include "platform/d3d9/device_hooks.h"
@@ -216,6 +218,48 @@ TEST_F(ImageLibraryTest, HostileFilesAreRefusedWithTheLoadError) {
         LoadImage(File(name, bytes).c_str(), 6);
         EXPECT_EQ(Error(), 506);
         EXPECT_EQ(ImageExists(6), 0);
+    }
+}
+
+// How far the resident size rose above where it stood while run ran (kB), from the kernel's
+// peak after it was reset to the present size; -1 where the kernel cannot reset it.
+long PeakGrowthKb(const std::function<void()>& run) {
+    auto field = [](const char* name) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::strlen(name));
+        return -1L;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) return -1;
+    }
+    const long before = field("VmRSS:");
+    run();
+    return field("VmHWM:") - before;
+}
+
+// A legal RLE8 file of 1,080 bytes: the largest size the readers take, 16,384 x 4,096, and an
+// immediate end of bitmap. No load of it may cost more than a small part of what its size
+// would ask of a naive reader (256 MiB for the picture alone).
+TEST_F(ImageLibraryTest, ATinyRleFileDeclaringTheLargestSizeCostsLittleToLoad) {
+    Bytes bmp = {'B', 'M'};
+    Put32(bmp, 1080), Put32(bmp, 0), Put32(bmp, 14 + 40 + 1024);
+    Put32(bmp, 40), Put32(bmp, 16384), Put32(bmp, 4096), Put16(bmp, 1), Put16(bmp, 8), Put32(bmp, 1), Put32(bmp, 2);
+    Put32(bmp, 0), Put32(bmp, 0), Put32(bmp, 256), Put32(bmp, 0);
+    for (int i = 0; i < 256; ++i) Put32(bmp, uint32_t(i) * 0x010101u);
+    bmp.push_back(0), bmp.push_back(1);
+    ASSERT_EQ(bmp.size(), 1080u);
+    const std::string path = File("tiny.bmp", bmp);
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        const long grown = PeakGrowthKb([&] { LoadImage(path.c_str(), 4, mode); });
+        if (grown < 0) GTEST_SKIP() << "the kernel keeps no resettable peak";
+        std::printf("mode %d: peak rose %ld kB\n", mode, grown);
+        EXPECT_LT(grown, 160L << 10);
+        // Its picture and the texture of its size together pass what one load may take.
+        EXPECT_EQ(Error(), 506);
+        EXPECT_EQ(ImageExists(4), 0);
     }
 }
 

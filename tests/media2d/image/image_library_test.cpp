@@ -95,6 +95,32 @@ void RecordPaste(int image, int x, int y, float u, float v, int transparent) {
                      std::to_string(u) + " " + std::to_string(v) + " " + std::to_string(transparent));
 }
 
+// An image is never larger than its texture: a size past the device's largest texture is
+// refused by every maker (the camera then reports its target as not made), and what is made
+// keeps its texture's size or less.
+TEST_F(ImageLibraryTest, MakersRefuseSizesPastTheDevicesLargestTexture) {
+    D3DCAPS9 caps{};
+    ASSERT_EQ(GetD3DDevice()->GetDeviceCaps(&caps), D3D_OK);
+    const int most = int(caps.MaxTextureWidth), tall = int(caps.MaxTextureHeight);
+    const struct {
+        int width, height;
+    } refused[] = {{100000, 100000}, {most + 1, 16}, {16, tall + 1}, {1 << 20, 1 << 20}};
+    for (const auto& size : refused) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        EXPECT_EQ(CreateRenderTargetImage(6, size.width, size.height, D3DFMT_X8R8G8B8), nullptr);
+        EXPECT_EQ(CreateImage(7, size.width, size.height), nullptr);
+        EXPECT_EQ(CreateImageWithUsage(8, size.width, size.height, D3DUSAGE_RENDERTARGET), nullptr);
+        EXPECT_EQ(ImageExists(6) + ImageExists(7) + ImageExists(8), 0);
+    }
+    ASSERT_NE(CreateRenderTargetImage(6, most, 4, D3DFMT_X8R8G8B8), nullptr);
+    ASSERT_NE(CreateImage(7, 300, 5), nullptr);
+    for (int image : {6, 7}) {
+        EXPECT_LE(UINT(GetImageWidth(image)), Level0(image).Width);
+        EXPECT_LE(UINT(GetImageHeight(image)), Level0(image).Height);
+    }
+    EXPECT_EQ(GetImageWidth(6), most);
+}
+
 TEST_F(ImageLibraryTest, PastesGoThroughTheSpriteLinkWithTheScales) {
     vantor::core::PublishSpriteLinks({RecordPaste, nullptr, nullptr});
     PasteImage(2, 1, 1);  // missing: no paste

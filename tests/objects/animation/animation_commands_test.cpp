@@ -1,10 +1,14 @@
 // The animation commands in the started engine: play, loop and stop ranges advanced by the
 // render update, speed, blends to a frame, appended animation, and detail meshes from another
 // object.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "objects/animation/animation_limits.h"
+#include "objects/animation/vertex_animation.h"
 #include "objects/model/frames.h"
 #include "objects/object/object_commands.h"
 #include "objects/render/render_manager.h"
@@ -97,6 +101,68 @@ TEST_F(ObjectTest, RangesAndStopFollowTheirRules) {
     EXPECT_EQ(Error(), model::kErrorObjectMissing);
     EXPECT_EQ(ObjectPlaying(9), 0);
     EXPECT_FLOAT_EQ(ObjectSpeed(9), 0);
+}
+
+TEST_F(ObjectTest, AnyInterpolationStepReachesTheFrame) {
+    // A step of 0 or below would never move; one past 100 % would overshoot: (0, 1] it is.
+    for (int percent : {0, -50, 250}) {
+        SCOPED_TRACE(percent);
+        model::ObjectRecord* r = AnimatedCube(1, 40);
+        ASSERT_NE(r, nullptr);
+        SetObjectInterpolation(1, percent);
+        EXPECT_GT(r->interpolationStep, 0.0f);
+        EXPECT_LE(r->interpolationStep, 1.0f);
+        SetObjectFrame(1, 10.0f);
+        Advance(200);
+        EXPECT_EQ(r->interpolating, 0);
+        EXPECT_FLOAT_EQ(ObjectFrame(1), 10);
+        DeleteObject(1);
+    }
+}
+
+// sydney.md2 (assimp-testmodels) has 198 poses. The last frame shows the last pose, and a play
+// that stops shows the frame it stopped on: the vertices are those of that pose.
+TEST_F(ObjectTest, AMorphShowsItsLastPoseAndThePoseAPlayStopsOn) {
+    const std::string file = "/usr/share/assimp/models/MD2/sydney.md2";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "assimp-testmodels not installed";
+    LoadObject(file.c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    model::ObjectRecord* r = Record(1);
+    ASSERT_NE(r, nullptr);
+    model::FrameRecord* f = nullptr;
+    for (model::FrameRecord* each : r->frameList) {
+        if (each && each->mesh && each->mesh->poseFrames.size() >= 2) f = each;
+    }
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->mesh->poseFrames.size(), 198u);
+    auto showsPose = [&](std::size_t pose) {
+        const model::MeshRecord& shown = *f->mesh;
+        const model::MeshRecord& wanted = *f->mesh->poseFrames[pose]->mesh;
+        const std::size_t stride = std::size_t(shown.stride);
+        for (int v = 0; v < shown.vertexCount; ++v) {
+            float a[3], b[3];
+            std::memcpy(a, shown.vertexData.data() + std::size_t(v) * stride, 12);
+            std::memcpy(b, wanted.vertexData.data() + std::size_t(v) * stride, 12);
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(a[k] - b[k]) > 1e-4f) return false;
+            }
+        }
+        return true;
+    };
+    SetObjectFrame(1, 197);
+    animation::PoseObject(r);
+    EXPECT_TRUE(showsPose(197));
+    EXPECT_FALSE(showsPose(0));
+    SetObjectFrame(1, 0);
+    animation::PoseObject(r);
+    PlayObject(1, 0, 39);
+    for (int frame = 0; frame < 45; ++frame) {
+        render::AdvanceObjectAnimations();
+        animation::PoseObject(r);
+    }
+    EXPECT_EQ(ObjectPlaying(1), 0);
+    EXPECT_TRUE(showsPose(39));
+    EXPECT_EQ(Error(), 0);
 }
 
 TEST_F(ObjectTest, SettingAFrameJumpsOrBlendsAtTheInterpolationStep) {

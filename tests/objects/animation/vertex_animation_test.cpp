@@ -1,6 +1,8 @@
 // Detail levels by distance, pose morphing, sampled matrices and skinning on the processor.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 
@@ -76,7 +78,9 @@ TEST(AnimationMorph, PosesBlendAroundTheCurrentFrame) {
         float frame;
         float x;
         float baseY;
-    } cases[] = {{0, 0, 0}, {0.5f, 5, 0}, {1.25f, 12.5f, 1}, {1.999f, 19.99f, 1}, {2.5f, 0, 0}, {-1, 0, 0}};
+    } cases[] = {{0, 0, 0},     {0.5f, 5, 0},   {1.25f, 12.5f, 1}, {1.999f, 19.99f, 1}, {2, 20, 2},
+                 {2.5f, 20, 2}, {1e30f, 20, 2}, {-1, 0, 0},        {-1e30f, 0, 0}};  // the last frame shows the last
+                                                                                     // pose; past the ends, the end
     for (const auto& c : cases) {
         Morph m(3);
         m.object.currentFrame = c.frame;
@@ -84,6 +88,17 @@ TEST(AnimationMorph, PosesBlendAroundTheCurrentFrame) {
         EXPECT_NEAR(At(*m.frame->mesh, 0).x, c.x, 1e-3f) << c.frame;
         EXPECT_FLOAT_EQ(m.frame->base._42, c.baseY);
         EXPECT_EQ(m.frame->mesh->verticesChanged, 1);
+    }
+}
+
+TEST(AnimationMorph, AFrameThatIsNoNumberPosesNothing) {
+    for (float frame : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()}) {
+        Morph m(3);
+        m.object.currentFrame = frame;
+        MorphMeshVertices(&m.object, m.frame);
+        EXPECT_FLOAT_EQ(At(*m.frame->mesh, 0).x, -1) << frame;
+        EXPECT_EQ(m.frame->mesh->verticesChanged, 0);
     }
 }
 
@@ -213,7 +228,8 @@ TEST(AnimationSampled, EveryVertexMovesByItsMatrixOfTheFramesRow) {
     const struct {
         float frame;
         float x0, y1, x2;
-    } cases[] = {{0, 1, 0, 3}, {1.7f, 2, 10, 4}, {2, 3, 20, 5}, {7, 3, 20, 5}, {-3, 1, 0, 3}};
+    } cases[] = {{0, 1, 0, 3},     {1.7f, 2, 10, 4},  {2, 3, 20, 5},    {7, 3, 20, 5}, {-3, 1, 0, 3},
+                 {3e9f, 3, 20, 5}, {1e38f, 3, 20, 5}, {-1e38f, 1, 0, 3}};  // frames past an int still read the end rows
     for (const auto& c : cases) {
         Sampled s;
         s.object.currentFrame = c.frame;
@@ -222,6 +238,14 @@ TEST(AnimationSampled, EveryVertexMovesByItsMatrixOfTheFramesRow) {
         EXPECT_FLOAT_EQ(At(*s.object.meshList[0], 1).y, c.y1) << c.frame;
         EXPECT_FLOAT_EQ(At(*s.object.meshList[1], 0).x, c.x2) << c.frame;
     }
+}
+
+TEST(AnimationSampled, AFrameThatIsNoNumberMovesNothing) {
+    Sampled s;
+    s.object.currentFrame = std::numeric_limits<float>::quiet_NaN();
+    ApplySampledMatrixAnimation(&s.object);
+    EXPECT_FLOAT_EQ(At(*s.object.meshList[0], 0).x, 1);
+    EXPECT_EQ(s.object.meshList[0]->verticesChanged, 0);
 }
 
 TEST(AnimationSampled, ShortTablesStopAtTheirEnds) {

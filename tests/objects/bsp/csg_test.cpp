@@ -369,6 +369,56 @@ TEST(CsgMesh, ResultsPastTheIndexLimitAreRefusedBeforeTheMeshIsTouched) {
     EXPECT_EQ(m.indexCount, 65535);
 }
 
+// A box whose sides are n x n grids of quads, two outward triangles each.
+void GridBoxMesh(MeshRecord& mesh, const cVector3& lo, const cVector3& hi, int n) {
+    Faces faces;
+    const cVector3 size = hi - lo;
+    struct Side {
+        cVector3 origin, u, v;
+    } sides[6] = {
+        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+    };
+    for (const Side& s : sides)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                auto at = [&](int a, int b) {
+                    const cVector3 c = s.origin + s.u * (float(a) / float(n)) + s.v * (float(b) / float(n));
+                    return lo + cVector3(c.x * size.x, c.y * size.y, c.z * size.z);
+                };
+                faces.push_back(Triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
+                faces.push_back(Triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
+            }
+    FillMesh(mesh, faces);
+}
+
+// Two boxes of 13,872 triangles each, B barely overlapping A (union) or inside it (difference,
+// a hollow): the result passes the 21,845 triangles a mesh holds. A keeps its shape and the
+// operation says why.
+TEST(Csg, AResultPastTheIndexLimitIsRefusedAndSaysSo) {
+    const D3DXMATRIX id = Identity();
+    for (int op = 0; op < 2; ++op) {
+        MeshRecord a, b;
+        GridBoxMesh(a, {0, 0, 0}, {1, 1, 1}, 34);
+        if (op == 0) GridBoxMesh(b, {0.9f, 0.1f, 0.1f}, {1.9f, 1.1f, 1.1f}, 34);
+        else GridBoxMesh(b, {0.1f, 0.1f, 0.1f}, {0.9f, 0.9f, 0.9f}, 34);
+        const std::vector<Triangle3> before = Triangles(a);
+        EXPECT_FALSE(op == 0 ? bsp::CsgUnion(&a, id, &b, id) : bsp::CsgDifference(&a, id, &b, id)) << op;
+        EXPECT_TRUE(bsp::CsgResultTooLarge()) << op;
+        EXPECT_EQ(a.indexCount, 41616) << op;
+        const std::vector<Triangle3> after = Triangles(a);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t t = 0; t < after.size(); ++t)
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(after[t].p[c], before[t].p[c]) << op << " " << t;
+    }
+    // A result that fits says nothing.
+    MeshRecord a, b;
+    BoxMesh(a, {0, 0, 0}, {1, 1, 1});
+    BoxMesh(b, {0.5f, 0, 0}, {1.5f, 1, 1});
+    EXPECT_TRUE(bsp::CsgUnion(&a, id, &b, id));
+    EXPECT_FALSE(bsp::CsgResultTooLarge());
+}
+
 TEST(CsgMesh, WeldStoresASharedCornerOnce) {
     bsp::cVertex corner({0, 0, 0});
     corner.normal = {0, 0, 1};

@@ -47,6 +47,55 @@ TEST_F(CollisionTest, TheNearerLimbIsReported) {
     EXPECT_TRUE(Near(Cast(*r, {100, 0, 0}, {120, 0, 0}), 4));
 }
 
+// Seeded random segments at the two limbs, moved, turned and with a corner pulled far out of
+// the box it started in: the cast agrees with every triangle of every limb tried in turn.
+TEST_F(CollisionTest, RandomSegmentsAgreeWithEveryTriangleTried) {
+    ObjectRecord* r = MakeTwoLimbs(1);
+    ASSERT_TRUE(r);
+    Place(r, 3, -2, 1);
+    Turn(r, 20, 35, 0);
+    model::MeshRecord& pulled = *r->frameList[1]->mesh;
+    const D3DXVECTOR3 corner = model::VertexPosition(pulled, 0) * 4.0f;
+    std::memcpy(pulled.vertexData.data(), &corner, 12);
+    Cast(*r, {0, 0, 0}, {0, 0, 1});  // the limbs' world matrices
+    std::uint64_t seed = 12345;
+    auto unit = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return float(double(seed >> 11) / double(1ULL << 53));
+    };
+    int hits = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const D3DXVECTOR3 from(unit() * 60 - 30, unit() * 60 - 30, unit() * 60 - 30),
+            to(unit() * 8 - 1, unit() * 8 - 6, unit() * 16 - 2);  // round the limbs
+        float expected = 0;
+        for (model::FrameRecord* f : r->frameList) {
+            D3DXMATRIX inverse;
+            ASSERT_TRUE(D3DXMatrixInverse(&inverse, nullptr, &f->world));
+            D3DXVECTOR3 a, b, d;
+            D3DXVec3TransformCoord(&a, &from, &inverse);
+            D3DXVec3TransformCoord(&b, &to, &inverse);
+            const D3DXVECTOR3 local = b - a, world = to - from;
+            D3DXVec3Normalize(&d, &local);
+            const float scale = D3DXVec3Length(&world) / D3DXVec3Length(&local);
+            const model::MeshRecord& m = *f->mesh;
+            for (int k = 0; k + 2 < m.indexCount; k += 3) {
+                const D3DXVECTOR3 p[3] = {model::VertexPosition(m, int(m.indexData[std::size_t(k)])),
+                                          model::VertexPosition(m, int(m.indexData[std::size_t(k + 1)])),
+                                          model::VertexPosition(m, int(m.indexData[std::size_t(k + 2)]))};
+                float u, v, t;
+                if (D3DXIntersectTri(&p[0], &p[1], &p[2], &a, &d, &u, &v, &t) && t * scale > 0 &&
+                    (expected == 0 || t * scale < expected))
+                    expected = t * scale;
+            }
+        }
+        const float got = Cast(*r, from, to);
+        if (expected > 0) ++hits;
+        ASSERT_TRUE(Near(got, expected, 1e-4f * (1 + expected))) << n << ": " << got << " against " << expected;
+    }
+    EXPECT_GT(hits, 150);  // enough of both kinds
+    EXPECT_LT(hits, 2700);
+}
+
 TEST_F(CollisionTest, AnInstanceCastsAtItsSourceWithoutItsHiddenLimbs) {
     ObjectRecord* source = MakeTwoLimbs(1);
     ASSERT_TRUE(source);

@@ -1,5 +1,5 @@
 // Collide-and-slide of an ellipsoid: single queries on small triangle sets (floors, walls,
-// pockets, back faces, embedded starts, the nearest contact's value), and walkers driven by
+// pockets, back faces, embedded starts pushed out, the nearest contact's value), and walkers driven by
 // the manual clock across simulated frames, as a program's slide query runs them.
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(SlidePieces, LowestRootsAndPointsInTriangles) {
         {1, -3, 2, 1.5f, true, 1},  // the lower below the limit
         {1, -3, 2, 1, false, 0},    // both at or above the limit
         {1, 1, 2, 5, false, 0},     // no real root
-        {1, 1, -2, 5, true, 1},     // -2 and 1: the positive one
+        {1, 1, -2, 5, false, 0},    // -2 and 1: already inside, the exit root is not an entry
         {1, 3, 2, 5, false, 0},     // both negative
     };
     for (const Root& r : roots) {
@@ -193,16 +193,20 @@ TEST_F(SlideTest, BackFacesCollideOnlyWhenNotCulled) {
     }
 }
 
-TEST_F(SlideTest, AnEmbeddedStartMeetsEdgesButNotTheFace) {
+TEST_F(SlideTest, AnEmbeddedStartIsPushedOutOfTheFace) {
     Triangles big;
     big.Add({0, 0, 0}, {0, 0, 20}, {20, 0, 0}, 1);
     collision::Settings().secondPass = false;
     collision::Settings().triangles = big.floats;
     collision::Settings().triangleCount = 1;
-    // Half a radius above the face, moving along it: inside, nothing is met.
+    // Half a radius above the face, moving along it: a contact at the start, pushed out to
+    // stand off the face, and the motion along it kept.
     collision::SlideOutcome o = collision::SlideCollideAndRespond({5, 0.5f, 5}, {1, 0, 1});
-    EXPECT_FALSE(o.contact);
-    EXPECT_EQ(o.finalPosition, D3DXVECTOR3(6, 0.5f, 6));
+    EXPECT_TRUE(o.contact);
+    EXPECT_EQ(o.firstDistance, 0.0f);
+    EXPECT_TRUE(Near(o.finalPosition.x, 6)) << o.finalPosition.x;
+    EXPECT_TRUE(Near(o.finalPosition.y, 1.01f)) << o.finalPosition.y;
+    EXPECT_TRUE(Near(o.finalPosition.z, 6)) << o.finalPosition.z;
     // From outside at the same height: stopped by the edge x = 0 where it comes within 1.
     collision::Settings().sliding = false;
     o = collision::SlideCollideAndRespond({-3, 0.5f, 5}, {4, 0, 0});

@@ -103,3 +103,42 @@ TEST_F(LightMapTest, AnInstanceIsLitWhereItStandsAndItsSourceStaysPut) {
 
 }  // namespace
 }  // namespace lightmap_test
+
+namespace lightmap_test {
+namespace {
+
+// A level of many two-face meshes: the faces of all of them share the threads (one mesh's two
+// faces alone would keep one thread), and the lumels are those one thread gives.
+TEST_F(LightMapTest, SmallMeshesShareTheThreads) {
+    BuildRoom();
+    constexpr int kMeshes = 120;
+    std::vector<std::vector<Lumels>> results;
+    for (int threads : {1, 6}) {
+        for (int m = 0; m < kMeshes; ++m) {
+            const float x = float(m % 12) * 8, z = float(m / 12) * 8;
+            ASSERT_NE(MakeTriangles(
+                          100 + m,
+                          {{x, 1, z}, {x, 1, z + 7}, {x + 7, 1, z}, {x + 7, 1, z}, {x, 1, z + 7}, {x + 7, 1, z + 7}}),
+                      nullptr);
+        }
+        ClearLightMapLights();
+        AddLightMapLight(40, 60, 40, 150, 255, 200, 150, 100, 0);
+        GetLightMapper().SetThreadCount(threads);
+        for (int m = 0; m < kMeshes; ++m) AddLightMapObject(100 + m);
+        ForgetCaught();
+        BuildLightMaps(8, 0, nullptr);
+        EXPECT_EQ(GetLightMapper().LastWorkerCount(), threads);
+        std::vector<Lumels> lumels;
+        for (int m = 0; m < kMeshes; ++m) lumels.push_back(Caught(model::FindObjectRecord(100 + m)->root->mesh));
+        results.push_back(lumels);
+        for (int m = 0; m < kMeshes; ++m) DeleteObject(100 + m);
+    }
+    GetLightMapper().SetThreadCount(0);
+    for (int m = 0; m < kMeshes; ++m) {
+        EXPECT_EQ(results[0][std::size_t(m)].blocks, results[1][std::size_t(m)].blocks) << m;
+        EXPECT_FALSE(results[0][std::size_t(m)].blocks.empty()) << m;
+    }
+}
+
+}  // namespace
+}  // namespace lightmap_test

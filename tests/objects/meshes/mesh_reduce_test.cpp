@@ -4,7 +4,10 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
+#include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/geometry/reduced_mesh.h"
 #include "objects/model/mesh_services.h"
 #include "tests/objects/meshes/mesh_test_support.h"
@@ -37,8 +40,7 @@ TEST(MeshNormals, NormalsComeFromTheFacesAroundEachVertex) {
         const D3DXVECTOR3 p = model::VertexPosition(sphere, v);
         const float n[3] = {Float(sphere, v, 3), Float(sphere, v, 4), Float(sphere, v, 5)};
         const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length == 0) continue;  // a pole vertex no face uses
-        EXPECT_NEAR(length, 1.0f, 1e-4f);
+        EXPECT_NEAR(length, 1.0f, 1e-4f) << v;  // a pole vertex no face uses shares its place's
         const float along = (p.x * n[0] + p.y * n[1] + p.z * n[2]) / 2.0f;
         if (along > 0.9f) ++outward;
         else if (along < -0.9f) ++inward;
@@ -52,6 +54,71 @@ TEST(MeshNormals, NormalsComeFromTheFacesAroundEachVertex) {
     model::GenerateMeshNormals(&bare);
     EXPECT_EQ(bare.vertexData, before);
     EXPECT_EQ(bare.verticesChanged, 0);
+}
+
+// Triangles of positions as a list mesh (XYZ, normal, one texture set) with zero normals.
+void Triangles(model::MeshRecord& m, const std::vector<D3DXVECTOR3>& points,
+               const std::vector<std::uint32_t>& corners) {
+    EXPECT_TRUE(model::SetupMesh(&m, 0x112, int(points.size()), int(corners.size())));
+    for (std::size_t v = 0; v < points.size(); ++v)
+        model::WriteMeshVertex(&m, int(v), points[v].x, points[v].y, points[v].z, 0, 0, 0, model::kWhite, 0, 0);
+    for (std::size_t k = 0; k < corners.size(); ++k) m.indexData[k] = corners[k];
+    m.drawVertexCount = m.vertexCount;
+    m.drawPrimitiveCount = int(corners.size() / 3);
+}
+
+D3DXVECTOR3 NormalOf(const model::MeshRecord& m, int v) { return {Float(m, v, 3), Float(m, v, 4), Float(m, v, 5)}; }
+bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance) {
+    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
+}
+
+// The engine's generator and the D3DX one give the same normals, worked out by hand: faces
+// weigh by their angle at the corner, vertices split at a seam smooth together within the
+// crease angle, a box's edges stay sharp, and no vertex is left without a normal.
+TEST(MeshNormals, AnglesWeighSeamsSmoothAndNoneIsZero) {
+    using Generator = void (*)(model::MeshRecord*);
+    const std::pair<const char*, Generator> generators[] = {{"engine", &model::GenerateMeshNormals},
+                                                            {"D3DX", &geometry::ComputeMeshNormalsD3DX}};
+    for (const auto& [name, generate] : generators) {
+        SCOPED_TRACE(name);
+        // Corner 0 sees two faces at right angles to each other, each with a right angle there
+        // but areas of 50 and 5: by angle the normal lies halfway. Corner 2 sees the large face
+        // at 45 degrees, the small one at atan(1 / 10).
+        model::MeshRecord corner;
+        Triangles(corner, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 1}}, {0, 1, 2, 0, 2, 3});
+        generate(&corner);
+        const float half = std::sqrt(0.5f);
+        EXPECT_TRUE(Near(NormalOf(corner, 0), {half, 0, half}, 1e-4f)) << NormalOf(corner, 0).x;
+        const double big = std::atan(1.0), small = std::atan(0.1), length = std::sqrt(big * big + small * small);
+        EXPECT_TRUE(Near(NormalOf(corner, 2), {float(small / length), 0, float(big / length)}, 1e-4f))
+            << NormalOf(corner, 2).x;
+        // A fold of 10 degrees along x = 0 whose two faces have their own copies of the fold's
+        // ends (a texture seam): both copies take the normal tilted 5 degrees.
+        const float tilt = std::tan(10.0f * 3.14159265f / 180.0f) * 10.0f;
+        model::MeshRecord seam;
+        Triangles(seam, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {0, 10, 0}, {-10, 0, -tilt}},
+                  {0, 1, 2, 3, 4, 5});
+        generate(&seam);
+        const float s5 = std::sin(5.0f * 3.14159265f / 180.0f), c5 = std::cos(5.0f * 3.14159265f / 180.0f);
+        for (int v : {0, 3})
+            EXPECT_TRUE(Near(NormalOf(seam, v), {-s5, 0, c5}, 1e-3f)) << v << " " << NormalOf(seam, v).x;
+        EXPECT_TRUE(Near(NormalOf(seam, 1), {0, 0, 1}, 1e-5f));
+        // The same split at a right angle is a crease: each copy keeps its own face's normal.
+        model::MeshRecord crease;
+        Triangles(crease, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {0, 10, 0}, {0, 0, 10}}, {0, 1, 2, 3, 4, 5});
+        generate(&crease);
+        EXPECT_TRUE(Near(NormalOf(crease, 0), {0, 0, 1}, 1e-5f));
+        EXPECT_TRUE(Near(NormalOf(crease, 3), {1, 0, 0}, 1e-5f)) << NormalOf(crease, 3).x;
+        // A vertex no face with an area touches, alone at its place: it points away from the
+        // middle of the mesh rather than nowhere.
+        model::MeshRecord lone;
+        Triangles(lone, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 6, 6}}, {0, 1, 2, 3, 3, 4});
+        generate(&lone);
+        for (int v = 0; v < lone.vertexCount; ++v) {
+            const D3DXVECTOR3 n = NormalOf(lone, v);
+            EXPECT_NEAR(D3DXVec3Length(&n), 1.0f, 1e-4f) << v;
+        }
+    }
 }
 
 // A reduced mesh's indices stay inside its vertices and its counts within what was asked for.

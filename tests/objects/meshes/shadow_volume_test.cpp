@@ -2,6 +2,8 @@
 // builders and the X models of assimp-testmodels, the origin table, and extrusion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -178,31 +180,44 @@ TEST(ShadowVolume, VolumesOfBuiltAndLoadedMeshesAreClosed) {
     EXPECT_LE(notOrientable, 2);  // two of the test models wind faces against their neighbours
 }
 
-// A shadow mesh of the box, extruded from a light above it.
-TEST(ShadowVolume, ExtrusionMovesLitFacesByTheRangeAndStartsFromTheBackup) {
-    model::MeshRecord box;
+// The box from -1 to 1 and its shadow volume as an engine mesh.
+void BoxAndVolume(model::MeshRecord& box, model::MeshRecord& shadow) {
     ASSERT_TRUE(model::BuildBoxMesh(true, &box, -1, -1, -1, 1, 1, 1, 0x112, model::kWhite));
     ComRef<ID3DXMesh> source = ComRef<ID3DXMesh>::Adopt(geometry::MeshToD3DXMesh(&box, nullptr, 0));
     ComRef<ID3DXMesh> volume = Volume(source.Get());
-    model::MeshRecord shadow;
     ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
+}
+
+// A shadow mesh of the box, extruded from a point light above it: every vertex moves away
+// from the light along the line from the light through it.
+TEST(ShadowVolume, ExtrusionMovesLitFacesByTheRangeAndStartsFromTheBackup) {
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(shadow.fvf, DWORD(0x012));
     const std::vector<std::uint8_t> rest = shadow.vertexData;
     struct Case {
         float range, lit;
     };
+    const double light[3] = {0, 10, 0};
     for (const Case& c : {Case{-1.0f, 2000.0f}, Case{50.0f, 50.0f}}) {
         SCOPED_TRACE(c.range);
         for (int round = 0; round < 2; ++round) {  // the same light twice gives the same pose
             geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, c.range, &shadow, nullptr);
             EXPECT_EQ(shadow.verticesChanged, 1);
             for (int v = 0; v < shadow.vertexCount; ++v) {
-                const float before = Float(*reinterpret_cast<const model::MeshRecord*>(&shadow), v, 1);
-                float restY, normalY;
-                std::memcpy(&restY, rest.data() + std::size_t(v) * 24 + 4, 4);
+                float at[3], normalY;
+                std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
                 std::memcpy(&normalY, rest.data() + std::size_t(v) * 24 + 16, 4);
-                // The top faces (normal +y) face the light and go down by the range.
-                EXPECT_FLOAT_EQ(before, restY - (normalY > 0.5f ? c.lit : 0.2f)) << v;
+                double away[3], length = 0;
+                for (int k = 0; k < 3; ++k) away[k] = at[k] - light[k], length += away[k] * away[k];
+                length = std::sqrt(length);
+                // The top faces (normal +y) face the light and go the range; the others 0.2.
+                const double push = normalY > 0.5f ? c.lit : 0.2;
+                for (int k = 0; k < 3; ++k) {
+                    const double expected = at[k] + away[k] / length * push;
+                    EXPECT_NEAR(Float(shadow, v, k), expected, 1e-5 * (1 + std::fabs(expected))) << v << " " << k;
+                }
             }
         }
     }
@@ -217,30 +232,46 @@ TEST(ShadowVolume, ExtrusionMovesLitFacesByTheRangeAndStartsFromTheBackup) {
 }
 
 TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
-    model::MeshRecord box;
-    ASSERT_TRUE(model::BuildBoxMesh(true, &box, -1, -1, -1, 1, 1, 1, 0x112, model::kWhite));
-    ComRef<ID3DXMesh> source = ComRef<ID3DXMesh>::Adopt(geometry::MeshToD3DXMesh(&box, nullptr, 0));
-    ComRef<ID3DXMesh> volume = Volume(source.Get());
-    model::MeshRecord shadow;
-    ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
-    // One bone holding every vertex, its frame moved 3 to the side; no backup on the source yet.
-    D3DXMATRIX moved;
-    D3DXMatrixTranslation(&moved, 3, 0, 0);
-    box.bones.resize(1);
-    D3DXMatrixIdentity(&box.bones[0].offset);
-    for (int v = 0; v < box.vertexCount; ++v) box.bones[0].vertices.push_back(v), box.bones[0].weights.push_back(1);
-    box.bones[0].influenceCount = box.vertexCount;
-    box.boneCount = 1;
-    box.boneMatrices = {&moved};
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
+    // Two bones holding every vertex, a quarter on one moved 3 to +x, three quarters on one
+    // moved 4 to +z (the first listing each vertex twice: it counts once); no backup on the
+    // source yet.
+    D3DXMATRIX moved[2];
+    D3DXMatrixTranslation(&moved[0], 3, 0, 0);
+    D3DXMatrixTranslation(&moved[1], 0, 0, 4);
+    box.bones.resize(2);
+    for (int b = 0; b < 2; ++b) {
+        D3DXMatrixIdentity(&box.bones[std::size_t(b)].offset);
+        for (int v = 0; v < box.vertexCount; ++v) {
+            for (int twice = 0; twice < (b == 0 ? 2 : 1); ++twice) {
+                box.bones[std::size_t(b)].vertices.push_back(v);
+                box.bones[std::size_t(b)].weights.push_back(b == 0 ? 0.25f : 0.75f);
+            }
+        }
+        box.bones[std::size_t(b)].influenceCount = int(box.bones[std::size_t(b)].vertices.size());
+    }
+    box.boneCount = 2;
+    box.boneMatrices = {&moved[0], &moved[1]};
     const std::vector<std::uint8_t> rest = shadow.vertexData;
     for (int round = 0; round < 2; ++round) {
         geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, 5.0f, &shadow, nullptr);
         EXPECT_FALSE(box.vertexBackup.empty());
-        for (int v = 0; v < box.vertexCount * 0 + 36; ++v) {
-            float x, restX;
-            std::memcpy(&x, shadow.vertexData.data() + std::size_t(v) * 24, 4);
-            std::memcpy(&restX, rest.data() + std::size_t(v) * 24, 4);
-            EXPECT_FLOAT_EQ(x, restX + 3) << v;  // not 6 on the second round: posed from the rest
+        for (int v = 0; v < 36; ++v) {
+            float at[3], normal[3];
+            std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
+            std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
+            // Skinned 0.75 to +x and 3 to +z (not twice that on the second round: posed from
+            // the rest), then pushed away from the light at (0, 10, 0), by the range where the
+            // face faces the light.
+            const double skinned[3] = {at[0] + 0.75, at[1], at[2] + 3.0};
+            const double away[3] = {skinned[0], skinned[1] - 10, skinned[2]};
+            const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
+            const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
+            const double push = facing ? 5.0 : 0.2;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(Float(shadow, v, k), skinned[k] + away[k] / length * push, 1e-4) << v;
         }
     }
 }
@@ -271,6 +302,54 @@ TEST(ShadowVolume, ALimbsVolumeIsPlacedByItsCombinedMatrixThenTheWorld) {
     // The same as the light straight above the limb in its own space, with the volume's range.
     geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, 7.0f, &shadow, nullptr);
     EXPECT_EQ(shadow.vertexData, posed);
+}
+
+// The ground cross-section of a point light's volume, by the parity of crossings of a ray
+// from each ground point: the outline is the cube's top rim seen from the light.
+bool InsideVolume(const model::MeshRecord& shadow, const double p[3]) {
+    const double d[3] = {0.0123, -1.0, 0.0371};  // down, off every axis
+    auto at = [&](std::uint32_t v, int k) { return double(Float(shadow, int(v), k)); };
+    int crossings = 0;
+    const std::vector<std::uint32_t>& indices = shadow.indexData;
+    for (int t = 0; t + 2 < shadow.indexCount; t += 3) {
+        double a[3], e1[3], e2[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = at(indices[t], k);
+            e1[k] = at(indices[t + 1], k) - a[k];
+            e2[k] = at(indices[t + 2], k) - a[k];
+        }
+        const double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+        const double det = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
+        if (std::fabs(det) < 1e-12) continue;
+        const double s[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+        const double u = (s[0] * h[0] + s[1] * h[1] + s[2] * h[2]) / det;
+        if (u < 0 || u > 1) continue;
+        const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+        const double w = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+        if (w < 0 || u + w > 1) continue;
+        if ((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det > 0) ++crossings;
+    }
+    return crossings % 2 == 1;
+}
+
+TEST(ShadowVolume, APointLightsOutlineRunsThroughTheCornersFromTheLight) {
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
+    // The light 2 above the top (y 1) at (0, 3, 0): the line through the corner (1, 1, 1)
+    // runs (1, -2, 1), so on the ground y = -3 the outline is the square |x|, |z| < 3.
+    geometry::ExtrudeShadowVolumeMesh({0, 3, 0}, &box, 50.0f, &shadow, nullptr);
+    int wrong = 0, checked = 0;
+    for (double x = -5; x <= 5; x += 0.25) {
+        for (double z = -5; z <= 5; z += 0.25) {
+            const double edge = std::max(std::fabs(x), std::fabs(z));
+            if (std::fabs(edge - 3) < 0.1) continue;
+            const double p[3] = {x, -3, z};
+            ++checked;
+            if (InsideVolume(shadow, p) != (edge < 3)) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << checked;
 }
 
 }  // namespace

@@ -95,18 +95,23 @@ TEST_F(VertexDataTest, IndicesAreReadAndWrittenInsideTheVertices) {
     struct Case {
         int index, value;
         unsigned expected;
+        int error;  // a value refused stores that the mesh's indices cannot take it
     };
     const Case cases[] = {
-        {0, 23, 23},  // inside
-        {1, 24, 1},   // past the vertices: refused, the old value stays
-        {2, -1, 2},   // negative: refused
-        {36, 5, 0},   // past the indices: nothing, read as 0
-        {-1, 5, 0},
+        {0, 23, 23, 0},                                   // inside
+        {1, 24, 1, model::kErrorMeshSetupFailed},         // past the vertices: refused, the old value stays
+        {2, -1, 2, model::kErrorMeshSetupFailed},         // negative: refused
+        {3, 65536 + 5, 0, model::kErrorMeshSetupFailed},  // past 16 bits: refused, not wrapped to 5
+        {36, 5, 0, 0},                                    // past the indices: nothing, read as 0
+        {-1, 5, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
+        Error() = 0;
+        const unsigned before = GetIndexData(c.index);
         SetIndexData(c.index, c.value);
-        EXPECT_EQ(GetIndexData(c.index), c.expected);
+        EXPECT_EQ(GetIndexData(c.index), c.error ? before : c.expected);
+        EXPECT_EQ(Error(), c.error);
     }
 }
 
@@ -168,6 +173,17 @@ TEST_F(VertexDataTest, AJoinPastSixteenBitsLeavesTheLockedMeshAsItWas) {
     EXPECT_EQ(a.vertexCount, 40000);
     EXPECT_EQ(a.indexCount, 0);
     EXPECT_EQ(a.vertexData, before);
+    EXPECT_EQ(Error(), model::kErrorMeshSetupFailed);
+}
+
+TEST_F(VertexDataTest, ReducingAMeshPastSixteenBitsStoresItsError) {
+    std::unique_ptr<model::MeshRecord> big = Grid(300);  // 90,000 vertices
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(model::StoreMesh(1, std::move(big)));
+    ReduceMesh(1, 1000, 2);
+    EXPECT_EQ(MeshExist(2), 0);
+    EXPECT_EQ(model::Tables().meshes.Find(1)->vertexCount, 90000);
+    EXPECT_EQ(Error(), model::kErrorSphereSetupFailed);  // 7029: too large for 16-bit vertex numbers
 }
 
 TEST_F(VertexDataTest, CuttingRangesLowersTheLaterIndices) {

@@ -1,6 +1,8 @@
 // The collision and picking commands on a headless engine: slide against stop across frames
 // the frame loop runs, hits as they begin, picking under a view on the right half of the
 // display, segments against objects, and the game's shells against its units.
+#include <limits>
+
 #include "objects/collision/sliding.h"
 #include "objects/object/object_commands.h"
 #include "runtime/core/frame.h"
@@ -84,6 +86,24 @@ TEST_F(ObjectTest, PickingUnderARightHalfView) {
     PickScreen(600, 300, 100);
     EXPECT_TRUE(Near(GetPickDistance(), 100));
     EXPECT_TRUE(Near(GetPickVectorZ(), 100));
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(ObjectTest, PickingAtTheFarthestPixels) {
+    // Pixels at the ends of an int look almost along the screen's own axes: left, right, up
+    // and down from the camera, each to its own cube.
+    const struct { float x, y; } places[] = {{500, 0}, {-500, 0}, {0, 500}, {0, -500}};
+    for (int n = 0; n < 4; ++n) {
+        MakeObjectCube(n + 1, 40);
+        PositionObject(n + 1, places[n].x, places[n].y, 0);
+    }
+    PositionCamera(0, 0, 0, 0);
+    SetCameraAngles(0, 0, 0, 0);
+    constexpr int kMost = std::numeric_limits<int>::max(), kLeast = std::numeric_limits<int>::min();
+    EXPECT_EQ(PickObject(kMost, 240, 1, 4), 1);
+    EXPECT_EQ(PickObject(kLeast, 240, 1, 4), 2);
+    EXPECT_EQ(PickObject(320, kLeast, 1, 4), 3);
+    EXPECT_EQ(PickObject(320, kMost, 1, 4), 4);
     EXPECT_EQ(Error(), 0);
 }
 

@@ -46,6 +46,57 @@ TEST_F(ObjectTest, CsgCommandsCombineObjectsWhereTheyStand) {
     EXPECT_EQ(Record(4)->root->mesh->vertexData, before) << "a hidden object takes no part";
 }
 
+// An object of one box whose six sides are n x n grids of quads (format 0x112).
+bool MakeGridBox(int object, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, int n) {
+    model::ObjectRecord* r = model::NewObject(object, "grid");
+    if (!r) return false;
+    model::MeshRecord* m = r->root->mesh;
+    const int triangles = 12 * n * n;
+    if (!model::SetupMesh(m, 0x112, 3 * triangles, 3 * triangles)) return false;
+    const D3DXVECTOR3 size = hi - lo;
+    const float sides[6][9] = {{0, 0, 0, 0, 0, 1, 0, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0, 1, 0, 0, 0, 0, 1},
+                               {0, 1, 0, 0, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 0, 0, 1, 0}};
+    int v = 0;
+    for (const auto& s : sides)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                auto at = [&](int a, int b) {
+                    const float fa = float(a) / float(n), fb = float(b) / float(n);
+                    return D3DXVECTOR3(lo.x + (s[0] + s[3] * fa + s[6] * fb) * size.x,
+                                       lo.y + (s[1] + s[4] * fa + s[7] * fb) * size.y,
+                                       lo.z + (s[2] + s[5] * fa + s[8] * fb) * size.z);
+                };
+                for (const D3DXVECTOR3& p :
+                     {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)}) {
+                    model::WriteMeshVertex(m, v, p.x, p.y, p.z, 0, 1, 0, 0xFFFFFFFFu, 0, 0);
+                    m->indexData[std::size_t(v)] = std::uint32_t(v);
+                    ++v;
+                }
+            }
+    m->drawVertexCount = 3 * triangles;
+    m->drawPrimitiveCount = triangles;
+    model::ComputeMeshBounds(m);
+    return vantor::objects::object::FinishNewObject(object, 1);
+}
+
+TEST_F(ObjectTest, ACsgResultNoMeshCanHoldChangesNothingAndStoresTheError) {
+    // 13,872 triangles each, barely overlapping: their union passes 21,845 triangles.
+    ASSERT_TRUE(MakeGridBox(1, {0, 0, 0}, {10, 10, 10}, 34));
+    ASSERT_TRUE(MakeGridBox(2, {9, 1, 1}, {19, 11, 11}, 34));
+    const int indexes = Record(1)->root->mesh->indexCount;
+    Error() = 0;
+    PerformCsgUnion(1, 2);
+    EXPECT_EQ(Error(), 7002);
+    EXPECT_EQ(Record(1)->root->mesh->indexCount, indexes);
+    // One that fits stores none.
+    MakeObjectCube(3, 2);
+    MakeObjectCube(4, 2);
+    PositionObject(4, 1, 0, 0);
+    Error() = 0;
+    PerformCsgUnion(3, 4);
+    EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(ObjectTest, CsgCommandsCheckBothNumbers) {
     MakeObjectCube(1, 2);
     MakeObjectCube(2, 2);

@@ -88,6 +88,41 @@ TEST_F(ShadowTest, ACubeCastsItsShadowOnTheFloorFromADirectionalLight) {
     EXPECT_EQ(Error(), 0);
 }
 
+// A point light just above the cube (x -1..1, y 1..3) at (0, 6, 0): the lines from it through
+// the top corners meet the floor at |x|, |z| = 2 (6 / 3 of the corner's offset). The volume
+// made on the processor and the one the shader extrudes throw the same outline.
+TEST_F(ShadowTest, ANearPointLightsOutlineIsTheSameFromTheProcessorAndTheShader) {
+    SetShadowPosition(-1, 0, 6, 0);
+    vantor::testing::FramePixels frames[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        MakeObjectCube(2, 2);
+        PositionObject(2, 0, 2, 0);
+        SetShadowShadingOn(2, 0, 50, mode);
+        model::MeshRecord* volume = model::FindObjectRecord(2)->root->shadowMesh;
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(volume->effect != nullptr, mode == 1);
+        frames[mode] = Frame();
+        const auto& f = frames[mode];
+        vantor::testing::WriteFramePng(
+            f, (::testing::TempDir() + "point_light_shadow_mode" + std::to_string(mode) + ".png").c_str());
+        for (const auto& [x, z] : {std::pair{1.6f, 0.0f}, {-1.6f, 0.0f}, {0.0f, 1.6f}, {0.0f, -1.6f}, {1.7f, 1.7f}}) {
+            EXPECT_TRUE(Shadowed(f, x, z)) << x << " " << z << " " << std::hex << f.At(ScreenX(x), ScreenY(z));
+        }
+        for (const auto& [x, z] : {std::pair{2.4f, 0.0f}, {-2.4f, 0.0f}, {0.0f, 2.4f}, {0.0f, -2.4f}, {2.2f, 2.2f}}) {
+            EXPECT_TRUE(Lit(f, x, z)) << x << " " << z << " " << std::hex << f.At(ScreenX(x), ScreenY(z));
+        }
+        DeleteObject(2);
+    }
+    // Side by side: only pixels along the outline may differ.
+    int differing = 0;
+    for (std::size_t i = 0; i < frames[0].pixels.size(); ++i) {
+        if (vantor::testing::ChannelDistance(frames[0].pixels[i], frames[1].pixels[i]) > 8) ++differing;
+    }
+    EXPECT_LT(differing, 150);
+    EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(ShadowTest, ALightNeverSetMeansTheGivenPoint) {
     // The point straight above would hide the shadow under the cube; the one to +x shows it.
     SetShadowPosition(-1, 10, 10, 0);
@@ -155,10 +190,14 @@ TEST_F(ShadowTest, ASkinnedCastersShadowFollowsItsBones) {
     auto f = Frame();
     EXPECT_TRUE(Shadowed(f, 0, 3)) << std::hex << f.At(ScreenX(0), ScreenY(3));
     EXPECT_TRUE(Lit(f, 8, 3));
-    // The bone moves 8 to +x: the skin and its shadow go with it.
+    // The bone moves 8 to +x: the skin and its shadow go with it. The light stays at
+    // (0, 10, -10), so the lines through the cube's corners spread the shadow further to +x:
+    // at z 3 it runs from x 8.3 to 12.9.
     OffsetLimb(2, 1, 8, 0, 0);
     f = Frame();
-    EXPECT_TRUE(Shadowed(f, 8, 3)) << std::hex << f.At(ScreenX(8), ScreenY(3));
+    EXPECT_TRUE(Shadowed(f, 10, 3)) << std::hex << f.At(ScreenX(10), ScreenY(3));
+    EXPECT_TRUE(Shadowed(f, 12, 4.5f)) << std::hex << f.At(ScreenX(12), ScreenY(4.5f));
+    EXPECT_TRUE(Lit(f, 7.5f, 3)) << std::hex << f.At(ScreenX(7.5f), ScreenY(3));
     EXPECT_TRUE(Lit(f, 0, 3)) << std::hex << f.At(ScreenX(0), ScreenY(3));
     EXPECT_EQ(Error(), 0);
 }

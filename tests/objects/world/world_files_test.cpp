@@ -187,19 +187,30 @@ TEST_F(WorldFilesTest, RefusesShortAndHostileCompanionFiles) {
         {"list count huge", withInt(52, 0x10000000)},
         {"mesh index past the list", withInt(56, 100000)},
         {"mesh index negative", withInt(56, -1)},
+        {"node minimum NaN", withInt(16, 0x7FC00000)},
+        {"node centre infinite", withInt(16 + 24, 0x7F800000)},
     };
     for (const auto& [name, bytes] : cases) {
         std::filesystem::remove(companion);
         Put(companion, bytes);
+        Error() = 0;
         LoadStaticWorld(path.c_str(), 0);
+        // The load error and no half world: no meshes without their nodes and areas.
+        EXPECT_EQ(Error(), 7018) << name;
         EXPECT_TRUE(World().Nodes().empty()) << name;
         EXPECT_EQ(World().AreaCount(), 0) << name;
         EXPECT_EQ(World().RootArea(), nullptr) << name;
-        EXPECT_FALSE(World().FlatMeshes().empty()) << name;
+        EXPECT_TRUE(World().FlatMeshes().empty()) << name;
         EXPECT_EQ(StaticWorldRayCast(50, 50, 50, 50, -50, 50), 0) << name;
     }
-    // The untouched file loads.
+    // No companion file at all.
     std::filesystem::remove(companion);
+    Error() = 0;
+    LoadStaticWorld(path.c_str(), 0);
+    EXPECT_EQ(Error(), 105);
+    EXPECT_TRUE(World().FlatMeshes().empty());
+    EXPECT_EQ(World().RootArea(), nullptr);
+    // The untouched file loads.
     Put(companion, good);
     LoadStaticWorld(path.c_str(), 0);
     EXPECT_FALSE(World().Nodes().empty());
@@ -227,6 +238,15 @@ TEST_F(WorldFilesTest, NoMoreAreasOrNodesThanTheRootHasCells) {
         int nodes, areas;
         bool read;
     };
+    // NaN or infinite values: the first node's box at 16, the first area's centre at 72 and
+    // half size at 84 of a file of one node and one area.
+    for (const auto& [at, bits] : std::vector<std::pair<std::size_t, std::uint32_t>>{
+             {16, 0x7FC00000u}, {16 + 32, 0x7F800000u}, {72, 0xFF800000u}, {84 + 4, 0x7FC00001u}}) {
+        std::vector<std::uint8_t> bytes = file(100, 1, 1);
+        ASSERT_TRUE(World().ReadCompanionBytes(bytes.data(), bytes.size()));
+        std::memcpy(bytes.data() + at, &bits, 4);
+        EXPECT_FALSE(World().ReadCompanionBytes(bytes.data(), bytes.size())) << "at " << at;
+    }
     const Case cases[] = {
         {100, 8, 8, true},  {100, 0, 9, false},
         {100, 9, 0, false}, {49, 4, 4, true},  // no whole cell across y: one layer all the same

@@ -4,12 +4,14 @@
 // ellipsoid (10 x 30 x 10) short of what it meets and slide along it, frame after frame on
 // the manual clock.
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "objects/collision/mesh_ray.h"
 #include "objects/collision/sliding.h"
 #include "objects/object/object_collision_commands.h"
+#include "objects/object/object_file_commands.h"
 #include "objects/object/object_world_commands.h"
 #include "platform/testing/clock.h"
 #include "runtime/core/core_record.h"
@@ -114,6 +116,33 @@ TEST_F(QueryTest, TableOfRays) {
     }
 }
 
+// Rays through points of the edge two triangles share, each lying in a plane that holds the
+// edge: none slips through the seam, whatever the quad's corners and the ray's slant.
+TEST_F(QueryTest, RaysThroughTheSeamOfTwoTrianglesHit) {
+    std::mt19937 random(67);
+    std::uniform_real_distribution<float> corner(-20, 20), along(0.02f, 0.98f), unit(-1, 1), height(5, 60);
+    int misses = 0, rays = 0;
+    for (int quad = 0; quad < 40; ++quad) {
+        MakeStaticWorld(3000, 3000, 3000);
+        // A bent quad over the middle of the areas, its corners moved at random.
+        const std::vector<D3DXVECTOR3> p = {{-80 + corner(random), 40 + corner(random), 80 + corner(random)},
+                                            {-80 + corner(random), 40 + corner(random), -80 + corner(random)},
+                                            {80 + corner(random), 40 + corner(random), 80 + corner(random)},
+                                            {80 + corner(random), 40 + corner(random), -80 + corner(random)}};
+        Add(20 + quad, p, 1);
+        ASSERT_EQ(BuildStaticWorld(), 1);
+        for (int i = 0; i < 500; ++i, ++rays) {
+            // A point of the shared edge 1-2, and a direction from above in a plane holding it.
+            const D3DXVECTOR3 q = p[1] + (p[2] - p[1]) * along(random);
+            D3DXVECTOR3 w = (p[2] - p[1]) * unit(random) * 0.01f + D3DXVECTOR3(0, 1, 0);
+            const D3DXVECTOR3 start = q + w * height(random), end = q - w * 5;
+            misses += StaticWorldRayCast(start.x, start.y, start.z, end.x, end.y, end.z) == 0;
+        }
+        DeleteObject(20 + quad);
+    }
+    EXPECT_EQ(misses, 0) << "of " << rays;
+}
+
 TEST_F(QueryTest, ARayPublishesTheTriangleAndItsNormals) {
     BuildRoom();
     // Slanting down onto the floor: 50 across for 50 down.
@@ -183,8 +212,8 @@ TEST_F(QueryTest, TableOfSlides) {
 TEST_F(QueryTest, ASlideThatGathersNothingClearsTheResult) {
     BuildRoom();
     ASSERT_EQ(StaticWorldSlide(0, 80, 0, 0, 30, 0, 1), 1);
-    // Ending outside every area: nothing to slide against, and the last result is gone.
-    EXPECT_EQ(StaticWorldSlide(0, 80, 0, 5000, 80, 0, 1), 0);
+    // Far above every triangle: nothing to slide against, and the last result is gone.
+    EXPECT_EQ(StaticWorldSlide(0, 980, 0, 50, 980, 0, 1), 0);
     EXPECT_EQ(GetStaticCollisionCount(), 0);
     EXPECT_EQ(GetStaticCollisionEntry(), 0);
     EXPECT_EQ(GetStaticCollisionFlag(), 0);
@@ -201,6 +230,43 @@ TEST_F(QueryTest, ASlideThatGathersNothingClearsTheResult) {
     EXPECT_EQ(StaticWorldSlide(120, 50, 120, 120, 20, 120, 1), 1);
     EXPECT_EQ(GetStaticCollisionCount(), 18);
     EXPECT_EQ(GetStaticCollisionEntry(), 8);
+}
+
+// A slide meets what lies on its whole way, not only what lies near its end: ending far past
+// a wall, outside every area, or on floors on the ground and wider than an area.
+TEST_F(QueryTest, LongSlidesAndGroundFloorsHold) {
+    struct Case {
+        const char* name;
+        ModuleLevel level;
+        D3DXVECTOR3 start, end, final;
+    };
+    const float stand = 30 * 1.01f;
+    const Case cases[] = {
+        {"ending outside every area", {{"..", ".."}}, {0, 50, 0}, {5000, 50, 0}, {89.9f, 50, 0}},
+        {"past an inner wall", {{"...."}, {{1, 0, 4}}}, {-50, 50, -50}, {250, 50, -50}, {89.9f, 50, -50}},
+        {"onto a ground floor", {{"..", ".."}}, {50, 65, 50}, {50, 20, 50}, {50, stand, 50}},
+        {"onto a ground floor far from its middle",
+         {{"....", "....", "....", "...."}},
+         {250, 65, 250},
+         {250, 0, 250},
+         {250, stand, 250}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeStaticWorld(3000, 3000, 3000);
+        const int next = AddModuleLevel(c.level);
+        ASSERT_EQ(BuildStaticWorld(), 1);
+        EXPECT_EQ(StaticWorldSlide(c.start.x, c.start.y, c.start.z, c.end.x, c.end.y, c.end.z, 1), 1);
+        EXPECT_TRUE(Near(c.start + Movement(), c.final, 0.15f)) << Text(c.start + Movement());
+        DeleteObjects(1000, next);
+    }
+    // One floor of 1000 x 1000 on the ground holds a walker at its corner.
+    MakeStaticWorld(3000, 3000, 3000);
+    Add(9, {{-500, 0, -500}, {-500, 0, 500}, {500, 0, -500}, {500, 0, 500}}, 9);
+    ASSERT_EQ(BuildStaticWorld(), 1);
+    EXPECT_EQ(StaticWorldSlide(-480, 60, 480, -480, 10, 480, 1), 1);
+    EXPECT_TRUE(Near(D3DXVECTOR3(-480, 60, 480) + Movement(), {-480, stand, 480}, 0.15f));
+    EXPECT_EQ(GetStaticCollisionEntry(), 9);
 }
 
 TEST_F(QueryTest, WithoutAWorldSlidesAndRaysAnswerZero) {

@@ -116,50 +116,116 @@ TEST_F(D3d9DeviceTest, ClearFillsTargetAndRectangles) {
     EXPECT_EQ(frame.At(63, 47), 0xFF204060u);
 }
 
-// What the format check says is what the creation calls do.
+// What the format check says is what the creation calls do, for every format and usage of
+// every kind of texture (and depth surfaces).
 TEST_F(D3d9DeviceTest, FormatChecksAnswerWhatCreationDoes) {
     MakeDevice(64, 48);
-    struct Case {
-        DWORD usage;
-        D3DRESOURCETYPE type;
-        D3DFORMAT format;
-    } cases[] = {
-        {0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8},
-        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D24S8},
-        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8},
-        {D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_X8R8G8B8},
-        {0, D3DRTYPE_CUBETEXTURE, D3DFMT_A8R8G8B8},
-        {D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_CUBETEXTURE, D3DFMT_D24S8},
-        {0, D3DRTYPE_VOLUMETEXTURE, D3DFMT_A8R8G8B8},
-        {0, D3DRTYPE_VOLUMETEXTURE, D3DFMT_DXT1},
-        {D3DUSAGE_RENDERTARGET, D3DRTYPE_VOLUMETEXTURE, D3DFMT_X8R8G8B8},
+    const D3DFORMAT formats[] = {
+        D3DFMT_R8G8B8,
+        D3DFMT_A8R8G8B8,
+        D3DFMT_X8R8G8B8,
+        D3DFMT_R5G6B5,
+        D3DFMT_X1R5G5B5,
+        D3DFMT_A1R5G5B5,
+        D3DFMT_A4R4G4B4,
+        D3DFMT_R3G3B2,
+        D3DFMT_A8,
+        D3DFMT_A8R3G3B2,
+        D3DFMT_X4R4G4B4,
+        D3DFMT_A2B10G10R10,
+        D3DFMT_A8B8G8R8,
+        D3DFMT_X8B8G8R8,
+        D3DFMT_G16R16,
+        D3DFMT_A2R10G10B10,
+        D3DFMT_A16B16G16R16,
+        D3DFMT_A8P8,
+        D3DFMT_P8,
+        D3DFMT_L8,
+        D3DFMT_A8L8,
+        D3DFMT_A4L4,
+        D3DFMT_V8U8,
+        D3DFMT_L6V5U5,
+        D3DFMT_X8L8V8U8,
+        D3DFMT_Q8W8V8U8,
+        D3DFMT_V16U16,
+        D3DFMT_A2W10V10U10,
+        D3DFMT_UYVY,
+        D3DFMT_YUY2,
+        D3DFMT_DXT1,
+        D3DFMT_DXT2,
+        D3DFMT_DXT3,
+        D3DFMT_DXT4,
+        D3DFMT_DXT5,
+        D3DFMT_D16_LOCKABLE,
+        D3DFMT_D32,
+        D3DFMT_D15S1,
+        D3DFMT_D24S8,
+        D3DFMT_D24X8,
+        D3DFMT_D24X4S4,
+        D3DFMT_D16,
+        D3DFMT_D32F_LOCKABLE,
+        D3DFMT_D24FS8,
+        D3DFMT_L16,
+        D3DFMT_Q16W16V16U16,
+        D3DFMT_R16F,
+        D3DFMT_G16R16F,
+        D3DFMT_A16B16G16R16F,
+        D3DFMT_R32F,
+        D3DFMT_G32R32F,
+        D3DFMT_A32B32G32R32F,
+        D3DFMT_INDEX16,
+        D3DFMT_INDEX32,
+        D3DFMT_UNKNOWN,
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.type << " usage " << c.usage << " format " << c.format);
-        const D3DPOOL pool = c.usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
-        IUnknown* made = nullptr;
-        HRESULT result = D3DERR_INVALIDCALL;
-        if (c.type == D3DRTYPE_TEXTURE) {
-            IDirect3DTexture9* t = nullptr;
-            result = device->CreateTexture(16, 16, 1, c.usage, c.format, pool, &t, nullptr);
-            made = t;
-        } else if (c.type == D3DRTYPE_CUBETEXTURE) {
-            IDirect3DCubeTexture9* t = nullptr;
-            result = device->CreateCubeTexture(16, 1, c.usage, c.format, pool, &t, nullptr);
-            made = t;
-        } else if (c.type == D3DRTYPE_VOLUMETEXTURE) {
-            IDirect3DVolumeTexture9* t = nullptr;
-            result = device->CreateVolumeTexture(16, 16, 16, 1, c.usage, c.format, pool, &t, nullptr);
-            made = t;
-        } else {
-            IDirect3DSurface9* t = nullptr;
-            result = device->CreateDepthStencilSurface(16, 16, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, &t, nullptr);
-            made = t;
-        }
-        const HRESULT check = d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format);
-        EXPECT_EQ(SUCCEEDED(check), SUCCEEDED(result)) << "check " << check << " creation " << result;
-        if (made) made->Release();
-    }
+    const DWORD usages[] = {0,
+                            D3DUSAGE_RENDERTARGET,
+                            D3DUSAGE_DYNAMIC,
+                            D3DUSAGE_AUTOGENMIPMAP,
+                            D3DUSAGE_DEPTHSTENCIL,
+                            D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP};
+    const D3DRESOURCETYPE types[] = {D3DRTYPE_TEXTURE, D3DRTYPE_CUBETEXTURE, D3DRTYPE_VOLUMETEXTURE, D3DRTYPE_SURFACE};
+    int compared = 0;
+    for (const D3DRESOURCETYPE type : types)
+        for (const DWORD usage : usages)
+            for (const D3DFORMAT format : formats) {
+                // Surfaces: the depth-stencil kind only.
+                if (type == D3DRTYPE_SURFACE && usage != D3DUSAGE_DEPTHSTENCIL) continue;
+                SCOPED_TRACE(::testing::Message() << "type " << type << " usage " << usage << " format " << format);
+                const D3DPOOL pool = usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC | D3DUSAGE_DEPTHSTENCIL)
+                                         ? D3DPOOL_DEFAULT
+                                         : D3DPOOL_MANAGED;
+                IUnknown* made = nullptr;
+                HRESULT result = D3DERR_INVALIDCALL;
+                if (type == D3DRTYPE_TEXTURE) {
+                    IDirect3DTexture9* t = nullptr;
+                    result = device->CreateTexture(16, 16, 1, usage, format, pool, &t, nullptr);
+                    made = t;
+                } else if (type == D3DRTYPE_CUBETEXTURE) {
+                    IDirect3DCubeTexture9* t = nullptr;
+                    result = device->CreateCubeTexture(16, 1, usage, format, pool, &t, nullptr);
+                    made = t;
+                } else if (type == D3DRTYPE_VOLUMETEXTURE) {
+                    IDirect3DVolumeTexture9* t = nullptr;
+                    result = device->CreateVolumeTexture(16, 16, 16, 1, usage, format, pool, &t, nullptr);
+                    made = t;
+                } else {
+                    IDirect3DSurface9* t = nullptr;
+                    result = device->CreateDepthStencilSurface(16, 16, format, D3DMULTISAMPLE_NONE, 0, TRUE, &t,
+                                                               nullptr);
+                    made = t;
+                }
+                const HRESULT check = d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage, type, format);
+                EXPECT_EQ(SUCCEEDED(check), SUCCEEDED(result)) << "check " << check << " creation " << result;
+                if (made) made->Release();
+                ++compared;
+            }
+    EXPECT_EQ(compared, 3 * 6 * 55 + 55);
+    // The formats a render-target texture may have include the small ones.
+    for (const D3DFORMAT format : {D3DFMT_A4R4G4B4, D3DFMT_L8, D3DFMT_A8, D3DFMT_A8L8})
+        for (const D3DRESOURCETYPE type : {D3DRTYPE_TEXTURE, D3DRTYPE_CUBETEXTURE})
+            EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, type, format),
+                      D3D_OK)
+                << format;
 }
 
 // At the caps' own limits the creation calls answer with a result: no exception leaves them.
@@ -334,6 +400,40 @@ TEST_F(D3d9DeviceTest, LockableBackBufferReadsAndWritesPixels) {
     EXPECT_EQ(BackBufferAt(5, 3), 0xFFABCDEFu);
     RECT outside = {0, 0, 33, 1};
     EXPECT_EQ(back->LockRect(&locked, &outside, 0), D3DERR_INVALIDCALL);
+    back->Release();
+}
+
+// A lock of a rectangle of a GL-backed target reads back and uploads only that rectangle, so
+// a small lock of a large back buffer stays cheap.
+TEST_F(D3d9DeviceTest, ALockOfARectangleMovesOnlyItsPixels) {
+    MakeDevice(800, 600);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.f, 0);
+    const D3DRECT inside{100, 50, 104, 53};
+    device->Clear(1, &inside, D3DCLEAR_TARGET, 0xFF405060, 1.f, 0);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    vantor::testing::ResetLockTransfers();
+    const RECT area{99, 50, 104, 53};  // one column of the first colour, four of the second
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(back->LockRect(&locked, &area, 0), D3D_OK);
+    const auto row = [&](int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+    };
+    EXPECT_EQ(row(0)[0] & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(row(2)[4] & 0xFFFFFF, 0x405060u);
+    row(1)[2] = 0xFFABCDEF;
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    EXPECT_EQ(vantor::testing::LockTransfers().read, 15);
+    EXPECT_EQ(vantor::testing::LockTransfers().uploaded, 15);
+    EXPECT_EQ(BackBufferAt(101, 51), 0xFFABCDEFu);
+    EXPECT_EQ(BackBufferAt(100, 52), 0xFF405060u);
+    EXPECT_EQ(BackBufferAt(98, 51), 0xFF102030u);
+    // A lock whose pixels stay as they were read uploads nothing.
+    vantor::testing::ResetLockTransfers();
+    ASSERT_EQ(back->LockRect(&locked, &area, 0), D3D_OK);
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    EXPECT_EQ(vantor::testing::LockTransfers().read, 15);
+    EXPECT_EQ(vantor::testing::LockTransfers().uploaded, 0);
     back->Release();
 }
 

@@ -148,6 +148,30 @@ TEST(D3d9Dxt, EncodingKeepsAChannelThatVaries) {
     }
 }
 
+// Eight texels of one colour, six of another and two off the line between them, inside the
+// box the others span in every channel that must keep varying: the extremes along the axis
+// keep every channel, so they are the end points, each rounded to 5:6:5 by hand
+// ((v * levels + 127) / 255 per channel), and no other pair is searched for.
+TEST(D3d9Dxt, WhereTheAxisExtremesKeepEveryChannelTheyAreTheEndPoints) {
+    struct EndCase {
+        uint32_t first, second, off;
+        uint16_t c0, c1;
+    };
+    const EndCase cases[] = {
+        {0xFF80A0A0, 0xFF303090, 0xFF5868A8, 0x8513, 0x3192},  // 16:40:19 and 6:12:18
+        {0xFF704030, 0xFFA03070, 0xFFA83850, 0x998E, 0x7206},  // 19:12:14 and 14:16:6
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.first);
+        uint32_t texels[16];
+        for (int i = 0; i < 16; ++i) texels[i] = i < 8 ? c.first : i < 14 ? c.second : c.off;
+        uint8_t block[8];
+        dxt::EncodeBlock(D3DFMT_DXT1, texels, block);
+        EXPECT_EQ(block[0] | block[1] << 8, c.c0);
+        EXPECT_EQ(block[2] | block[3] << 8, c.c1);
+    }
+}
+
 TEST(D3d9Dxt, EncodingRoundsAlphaToTheNearestStep) {
     // 0x80 is 8.03 sixteenths: nibble 8, decoded 136.
     uint32_t texels[16];

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/d3dx/d3dx_image.h"
@@ -194,6 +195,58 @@ std::vector<uint32_t> Squares() {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) p[y * 4 + x] = q[(y / 2) * 2 + x / 2];
     return p;
+}
+
+// A whole RLE8 file (its end-of-picture code kept) declaring the largest picture: every load
+// of it would hold that picture beside what it is loaded into, past a load's budget, so each
+// is refused from the header before anything of the declared size is made.
+TEST_F(D3dxImageTest, LoadsPastTheLoadBudgetAreRefusedBeforeDecoding) {
+    auto MakeTexture = [&](const Bytes& file, IDirect3DTexture9*& made) {
+        return D3DXCreateTextureFromFileInMemoryEx(device, file.data(), UINT(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                   D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                   D3DX_DEFAULT, 0, nullptr, nullptr, &made);
+    };
+    Bytes rle = Bmp(8, 1);
+    PutAt(rle, 18, 16384, 4), PutAt(rle, 22, 4096, 4);
+    IDirect3DTexture9* small = nullptr;
+    ASSERT_EQ(device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &small, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(small->GetSurfaceLevel(0, &level), D3D_OK);
+    const struct {
+        const char* name;
+        std::function<HRESULT()> load;
+    } loads[] = {
+        {"texture",
+         [&] {
+             IDirect3DTexture9* made = nullptr;
+             const HRESULT hr = MakeTexture(rle, made);
+             if (made) made->Release();
+             return hr;
+         }},
+        {"surface",
+         [&] {
+             return D3DXLoadSurfaceFromFileInMemory(level, nullptr, nullptr, rle.data(), UINT(rle.size()), nullptr,
+                                                    D3DX_FILTER_POINT, 0, nullptr);
+         }},
+        {"levels",
+         [&] {
+             return vantor::d3dx::LoadTextureLevelsFromFileInMemory(small, rle.data(), rle.size(), D3DX_FILTER_POINT,
+                                                                    D3DX_DEFAULT, 0);
+         }},
+    };
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.name);
+        allocationprobe::Reset();
+        EXPECT_EQ(load.load(), E_OUTOFMEMORY);
+        EXPECT_LT(allocationprobe::Largest(), size_t(1) << 20);
+    }
+    level->Release();
+    small->Release();
+    // A file of the same kind at a size within the budget still loads.
+    PutAt(rle, 18, 1024, 4), PutAt(rle, 22, 1024, 4);
+    IDirect3DTexture9* made = nullptr;
+    ASSERT_EQ(MakeTexture(rle, made), D3D_OK);
+    made->Release();
 }
 
 TEST_F(D3dxImageTest, TextureFromFileHasAFullBoxFilteredMipChain) {

@@ -1,8 +1,11 @@
 // Mesh repair and simplification, by properties over built meshes (a grid, a seamed box, a
 // seamed sphere) and over the X models of assimp-testmodels where they are installed.
 #include <gtest/gtest.h>
+#include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +16,7 @@
 #include "platform/d3dxmesh/d3dx_mesh.h"
 #include "platform/d3dxmesh/d3dx_mesh_algorithms.h"
 #include "platform/win32/com.h"
+#include "tests/support/surface_distance.h"
 
 namespace {
 
@@ -361,6 +365,61 @@ TEST(D3DXMeshAlgorithms, SimplificationReducesSmoothSurfaces) {
     // The box has nothing to lose.
     ComRef<ID3DXPMesh> box = Progressive(Box().Get());
     EXPECT_EQ(box->GetMinVertices(), 24u);
+}
+
+// A mesh's positions and faces, for the surface distance.
+vantor::testing::Surface SurfaceOf(ID3DXMesh* mesh) {
+    vantor::testing::Surface s;
+    ComRef<ID3DXMesh> bare;
+    if (FAILED(mesh->CloneMeshFVF(D3DXMESH_32BIT, D3DFVF_XYZ, nullptr, bare.Put()))) return s;
+    s.indices = Indices(bare.Get());
+    s.positions.resize(std::size_t(bare->GetNumVertices()) * 3);
+    void* data = nullptr;
+    bare->LockVertexBuffer(0, &data);
+    std::memcpy(s.positions.data(), data, s.positions.size() * sizeof(float));
+    bare->UnlockVertexBuffer();
+    return s;
+}
+
+// Testwuson.X (3,205 vertices) at falling vertex counts: each level has the count asked and
+// the file's format, and lies as near the original surface (sampled both ways) as
+// meshoptimizer called directly for the same face count, down to the least it keeps (its
+// texture seams stay, so that is about a third of the vertices).
+TEST(D3DXMeshAlgorithms, SimplifiedLevelsKeepTheirCountsFormatAndShape) {
+    const std::string file = "/usr/share/assimp/models/X/Testwuson.X";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    ComRef<ID3DXMesh> mesh;
+    ASSERT_EQ(
+        D3DXLoadMeshFromXA(file.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr, nullptr, mesh.Put()),
+        D3D_OK);
+    ComRef<ID3DXPMesh> pmesh = Progressive(mesh.Get());
+    ASSERT_TRUE(pmesh);
+    const vantor::testing::Surface original = SurfaceOf(mesh.Get());
+    EXPECT_LT(pmesh->GetMinFaces(), pmesh->GetMaxFaces() / 3);
+    for (DWORD target : {DWORD(2400), DWORD(1600), DWORD(1300), DWORD(200)}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(pmesh->SetNumVertices(target), D3D_OK);
+        EXPECT_EQ(pmesh->GetNumVertices(), std::max(target, pmesh->GetMinVertices()));
+        ComRef<ID3DXMesh> level;
+        ASSERT_EQ(pmesh->CloneMeshFVF(D3DXMESH_MANAGED, pmesh->GetFVF(), nullptr, level.Put()), D3D_OK);
+        EXPECT_EQ(level->GetFVF(), mesh->GetFVF());
+        EXPECT_EQ(level->GetNumVertices(), pmesh->GetNumVertices());
+        const vantor::testing::SurfaceDistance ours = vantor::testing::DistanceBetween(original, SurfaceOf(level.Get()),
+                                                                                       600);
+        vantor::testing::Surface direct = original;
+        direct.indices.resize(original.indices.size());
+        direct.indices.resize(meshopt_simplify(
+            direct.indices.data(), original.indices.data(), original.indices.size(), original.positions.data(),
+            original.positions.size() / 3, sizeof(float) * 3, std::size_t(level->GetNumFaces()) * 3, 1.0f, 0, nullptr));
+        const vantor::testing::SurfaceDistance theirs = vantor::testing::DistanceBetween(original, direct, 600);
+        std::printf(
+            "%u vertices, %u faces: largest %.4f mean %.5f of the diagonal; meshoptimizer %zu faces: %.4f %.5f\n",
+            unsigned(level->GetNumVertices()), unsigned(level->GetNumFaces()), ours.largest, ours.mean,
+            direct.indices.size() / 3, theirs.largest, theirs.mean);
+        EXPECT_LE(ours.largest, theirs.largest * 1.5 + 0.005);
+        EXPECT_LE(ours.mean, theirs.mean * 1.5 + 0.001);
+        EXPECT_LT(ours.largest, 0.05);
+    }
 }
 
 TEST(D3DXMeshAlgorithms, ProgressiveMeshRefusesMissingInput) {

@@ -6,6 +6,9 @@ attack PORT GUIDHEX: against a real host's discovery port: malformed frames, eac
 connection, then malformed messages and a flood from a joined player; one line per case.
 silent PORT GUIDHEX: joins with a player (printing "silent PLAYER") and then never reads
 again, with the smallest receive buffer, until it is cut off or two minutes pass.
+reflood PORT GUIDHEX ROUNDS MIB: joins, makes a player and sends MIB messages of 1 MiB to the
+host's player until the host stops taking them, then leaves and joins again, ROUNDS times;
+prints "reflooded ROUNDS joined J sent S" (S in MiB).
 """
 import select
 import socket
@@ -199,9 +202,41 @@ def silent(port, application):
     time.sleep(120)
 
 
+def reflood(port, application, rounds, mib):
+    instance, tcp_port = discover(port, application)
+    payload = message(4, 1 << 20, bytes(1 << 20))
+    joins = sent = 0
+    for _ in range(rounds):
+        sock = None
+        try:
+            sock = socket.create_connection(("127.0.0.1", tcp_port), timeout=2)
+            sock.sendall(hello(application, instance))
+            kind, _ = read_frame(sock)
+            if kind != 2:
+                sock.close()
+                continue
+            sock.sendall(frame(5, struct.pack("<II", 1, 0) + name("Rex")))
+            me = None
+            while me is None:
+                kind, body = read_frame(sock)
+                if kind == 6 and struct.unpack("<IIII", body[:16])[3] == 1:
+                    me = struct.unpack("<I", body[:4])[0]
+            joins += 1
+            for _ in range(mib):
+                sock.sendall(data(me, 1, payload))
+                sent += 1
+        except (OSError, TypeError):
+            pass  # a host that stopped reading: the wait ran out
+        if sock:
+            sock.close()
+    say("reflooded %d joined %d sent %d" % (rounds, joins, sent))
+
+
 def main():
     if sys.argv[1] == "connecting":
         stall_host()
+    elif sys.argv[1] == "reflood":
+        reflood(int(sys.argv[2]), bytes.fromhex(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
     elif sys.argv[1] == "silent":
         silent(int(sys.argv[2]), bytes.fromhex(sys.argv[3]))
     else:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dplay/dplay_hooks.h"
+#include "platform/dplay/session.h"
 #include "runtime/core/checklist.h"
 #include "runtime/core/core_record.h"
 #include "runtime/core/errors_hooks.h"
@@ -153,6 +154,30 @@ TEST_F(NetPressureTest, AFloodingPeerCannotGrowTheHostsQueuePastItsCap) {
     EXPECT_EQ(received, kMessages);
     EXPECT_LE(most, mp::kMaxQueuedMessageBytes + (1u << 20) + 8);
     EXPECT_EQ(Line(flooder), "flooded 48 failed 0");
+}
+
+// A flooding peer that leaves and joins again: what its departed connections queued still
+// counts, so the transport's queue stays under its cap however often it comes back, and what
+// was queued is all there to take.
+TEST_F(NetPressureTest, AFloodingPeerThatKeepsRejoiningCannotGrowTheTransportsQueue) {
+    ChildProcess flooder;
+    constexpr int kRounds = 7;
+    const std::string port = std::to_string(vantor::dplay::HostDiscoveryPort());
+    // Each round offers 12 MiB, past one connection's share; the program takes nothing meanwhile.
+    ASSERT_TRUE(flooder.Start("/usr/bin/python3", {std::string(vantor::testing::TestDataFolder()) + "/hostile_peer.py",
+                                                   "reflood", port, GuidHex(), std::to_string(kRounds), "12"}));
+    const std::string done = Line(flooder);
+    ASSERT_EQ(done.rfind("reflooded 7 joined ", 0), 0u) << done;
+    const std::size_t held = vantor::dplay::ReceiveQueueBytes();
+    EXPECT_GE(held, vantor::dplay::kQueueCapPerSource) << done;
+    EXPECT_LE(held, vantor::dplay::kQueueCapTotal + vantor::dplay::kReadBudget + (2u << 20)) << done;
+    int flood = 0;
+    for (const auto until = Clock::now() + kEventWait; Clock::now() < until && vantor::dplay::ReceiveQueueBytes();) {
+        GetNetMessage();
+        if (NetMessageExists() && NetMessageType() == 4) ++flood;
+    }
+    EXPECT_EQ(vantor::dplay::ReceiveQueueBytes(), 0u);
+    EXPECT_GE(flood, int(vantor::dplay::kQueueCapPerSource >> 20));
 }
 
 // A peer making and destroying 300 players does not use the 255 numbers up, and one peer
