@@ -3,7 +3,6 @@
 #include "objects/formats/md2_converter.h"
 
 #include <array>
-#include <cmath>
 #include <memory>
 #include <string>
 
@@ -149,37 +148,23 @@ bool BuildFrameMesh(MeshRecord& mesh, const Model& m, int32_t frame) {
     if (!model::GetMeshVertexLayout(mesh, layout)) return false;
     auto* floats = reinterpret_cast<float*>(mesh.vertexData.data());
     const std::size_t first = std::size_t(frame) * std::size_t(m.header.vertices);
-    const std::size_t stride = std::size_t(layout.StrideFloats());
-    const int x = layout.entry[model::kLayoutX], n = layout.entry[model::kLayoutNormalX];
-    const int u = layout.entry[model::kLayoutU], w = layout.entry[model::kLayoutV];
-    float* v = floats;
+    int corner = 0;
     for (const Triangle& t : m.triangles) {
-        const auto& a = m.positions[first + t.vertex[0]];
-        const auto& b = m.positions[first + t.vertex[1]];
-        const auto& c = m.positions[first + t.vertex[2]];
-        // The face's normal at its three corners (no corner is shared: the normal that the
-        // mesh normals would make), the cross product of its edges made unit length.
-        const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        float f[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        const float length = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-        if (length > 0) {
-            const float r = 1.0f / length;
-            for (float& e : f) e *= r;
-        }
-        for (int i = 0; i < 3; ++i, v += stride) {
+        for (int i = 0; i < 3; ++i, ++corner) {
+            float* v = floats + std::size_t(corner) * std::size_t(layout.StrideFloats());
             const auto& p = m.positions[first + t.vertex[i]];
             const auto& uv = m.texCoords[t.texCoord[i]];
-            v[x] = p[0];
-            v[x + 1] = p[1];
-            v[x + 2] = p[2];
-            v[n] = f[0];
-            v[n + 1] = f[1];
-            v[n + 2] = f[2];
-            v[u] = uv[0];
-            v[w] = uv[1];
+            v[layout.entry[model::kLayoutX]] = p[0];
+            v[layout.entry[model::kLayoutY]] = p[1];
+            v[layout.entry[model::kLayoutZ]] = p[2];
+            v[layout.entry[model::kLayoutU]] = uv[0];
+            v[layout.entry[model::kLayoutV]] = uv[1];
         }
     }
+    // The normals are made from the faces drawn; what they change of the counts is set again.
+    mesh.drawVertexCount = corners;
+    mesh.drawPrimitiveCount = int(m.triangles.size());
+    model::GenerateMeshNormals(&mesh);
     if (mesh.vertexCount != corners || mesh.stride != 32) return false;
     mesh.indexData.clear();
     mesh.indexCount = 0;

@@ -1,7 +1,6 @@
 // The MD2 converter on models the test writes and on the real files of assimp-testmodels.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,7 +10,6 @@
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
-#include "objects/model/mesh_services.h"
 #include "platform/base/regular_file.h"
 #include "tests/objects/formats/converted_objects.h"
 
@@ -227,34 +225,6 @@ TEST(Md2Converter, RealModelsConvertWithEveryFrame) {
     }
     std::vector<uint8_t> empty;
     EXPECT_EQ(Convert(empty), nullptr);
-}
-
-// The normals written with the corners are the ones the mesh normals make from the faces (to
-// their last bit or so), in the first frame's mesh and in every pose.
-TEST(Md2Converter, NormalsAreTheFacesNormalsInEveryPose) {
-    const std::string file = "/usr/share/assimp/models/MD2/sydney.md2";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "assimp-testmodels is not installed";
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(vantor::platform::ReadWholeFile(file, 1 << 24, bytes));
-    auto o = Convert(bytes);
-    ASSERT_NE(o, nullptr);
-    std::vector<const model::MeshRecord*> meshes{o->meshList[0]};
-    for (const auto& pose : o->meshList[0]->poseFrames) meshes.push_back(pose->mesh);
-    int differing = 0;
-    for (const model::MeshRecord* mesh : meshes) {
-        model::MeshRecord made;
-        ASSERT_TRUE(model::SetupMesh(&made, mesh->fvf, mesh->vertexCount, 0));
-        made.primitiveType = D3DPT_TRIANGLELIST;
-        made.vertexData = mesh->vertexData;
-        model::GenerateMeshNormals(&made);
-        for (int v = 0; v < mesh->vertexCount; ++v)
-            for (int i = 3; i < 6; ++i) {
-                const float d = std::fabs(Vertex(*mesh, v)[i] - Vertex(made, v)[i]);
-                differing += d > 1e-6f;  // a last bit may round otherwise
-            }
-    }
-    EXPECT_EQ(differing, 0);
-    EXPECT_EQ(meshes.size(), 199u);
 }
 
 }  // namespace
