@@ -77,10 +77,11 @@ const MD3Tag* AttachTag(const MD3Part& part, int partIndex, int frame) {
 }
 
 // One animation frame of a surface into the frame's mesh: positions moved into the model's
-// axes, normals made from the faces.
+// axes, with the file's normals.
 bool BuildFrameMesh(FrameRecord& frame, const MD3Surface& s, int number, const MD3Tag* tag) {
     MeshRecord* mesh = frame.mesh;
-    if (!mesh || number < 0 || std::size_t(number) >= s.positions.size()) return false;
+    if (!mesh || number < 0 || std::size_t(number) >= s.positions.size() || std::size_t(number) >= s.normals.size())
+        return false;
     const int triangles = int(s.triangles.size());
     if (!model::SetupMesh(mesh, kFvf, s.vertexCount, 3 * triangles)) return false;
     mesh->originalFvf = kFvf;
@@ -93,12 +94,17 @@ bool BuildFrameMesh(FrameRecord& frame, const MD3Surface& s, int number, const M
     if (!model::GetMeshVertexLayout(*mesh, layout)) return false;
     auto* floats = reinterpret_cast<float*>(mesh->vertexData.data());
     const std::vector<D3DXVECTOR3>& positions = s.positions[std::size_t(number)];
+    const std::vector<D3DXVECTOR3>& normals = s.normals[std::size_t(number)];
     for (int v = 0; v < s.vertexCount; ++v) {
         float* out = floats + std::size_t(v) * std::size_t(layout.StrideFloats());
         const D3DXVECTOR3 p = ModelAxes(positions[std::size_t(v)]);
         out[layout.entry[model::kLayoutX]] = p.x;
         out[layout.entry[model::kLayoutY]] = p.y;
         out[layout.entry[model::kLayoutZ]] = p.z;
+        const D3DXVECTOR3 n = ModelAxes(normals[std::size_t(v)]);
+        out[layout.entry[model::kLayoutNormalX]] = n.x;
+        out[layout.entry[model::kLayoutNormalX] + 1] = n.y;
+        out[layout.entry[model::kLayoutNormalX] + 2] = n.z;
         out[layout.entry[model::kLayoutU]] = s.textureCoordinates[std::size_t(v)].x;
         out[layout.entry[model::kLayoutV]] = s.textureCoordinates[std::size_t(v)].y;
         std::memcpy(out + layout.entry[model::kLayoutDiffuse], &kWhite, 4);
@@ -107,7 +113,6 @@ bool BuildFrameMesh(FrameRecord& frame, const MD3Surface& s, int number, const M
         const std::array<int32_t, 3>& corners = s.triangles[std::size_t(t)];
         for (int c = 0; c < 3; ++c) mesh->indexData[std::size_t(3 * t + c)] = uint32_t(corners[std::size_t(c)]);
     }
-    model::GenerateMeshNormals(mesh);
     return true;
 }
 

@@ -22,6 +22,7 @@ constexpr std::size_t kTriangleBytes = 12;
 constexpr std::size_t kCoordinateBytes = 8;
 constexpr std::size_t kVertexBytes = 8;
 constexpr float kPositionScale = 1.0f / 64.0f;
+constexpr float kNormalStep = 6.283185307f / 256.0f;  // a packed normal's angle unit
 
 // A count from the file that must lie in 0..limit.
 bool CountIn(ByteReader& r, int32_t count, int32_t limit) {
@@ -87,13 +88,19 @@ bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std:
     ByteReader vertexTable = Table(whole, start, vertexOffset, positions, kVertexBytes, status);
     for (int32_t f = 0; f < frames && status.Ok(); ++f) {
         std::vector<D3DXVECTOR3>& frame = s.positions.emplace_back();
+        std::vector<D3DXVECTOR3>& normals = s.normals.emplace_back();
         frame.reserve(std::size_t(vertices));
+        normals.reserve(std::size_t(vertices));
         for (int32_t v = 0; v < vertices; ++v) {
             const float x = float(vertexTable.I16()) * kPositionScale;
             const float y = float(vertexTable.I16()) * kPositionScale;
             const float z = float(vertexTable.I16()) * kPositionScale;
-            vertexTable.Skip(2);  // the packed normal: normals are made again
             frame.emplace_back(x, y, z);
+            // The packed normal: its high byte the turn about z, its low byte the angle from
+            // z, each in 256ths of a full turn.
+            const uint16_t packed = vertexTable.U16();
+            const float around = float(packed >> 8) * kNormalStep, from = float(packed & 0xFF) * kNormalStep;
+            normals.emplace_back(std::cos(around) * std::sin(from), std::sin(around) * std::sin(from), std::cos(from));
         }
     }
     if (!shaderTable.Ok() || !triangleTable.Ok() || !coordinates.Ok() || !vertexTable.Ok()) {

@@ -30,6 +30,7 @@ struct MD3Surface {
     int frameCount = 0;
     int vertexCount = 0;
     std::vector<std::vector<D3DXVECTOR3>> positions;  // per frame, vertex count each
+    std::vector<std::vector<D3DXVECTOR3>> normals;    // per frame, the file's, unit length
     std::vector<std::array<int32_t, 3>> triangles;
     std::vector<D3DXVECTOR2> textureCoordinates;
     std::vector<std::string> shaders;  // file names: the part after the last separator

@@ -1,13 +1,18 @@
 // The MD3 converter on characters the test writes (three parts, tags, shaders, frames), on
 // every OpenArena player read out of its package and the single-file models of pak0.pk3,
 // counted against `assimp info`.
+#include <assimp/config.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -342,6 +347,56 @@ TEST_P(OpenArenaPlayer, StandsUprightWithTheHeadOnTheNeck) {
     EXPECT_GT(head.Centre().z, torso.low.z);
     EXPECT_LT(head.Centre().z, torso.high.z);
     EXPECT_GT(headVolume, 0.0);
+}
+
+// The normals are the ones the file keeps for every vertex, as libassimp reads them from the
+// same part: for each vertex assimp gives (at the same place, in the file's axes), a vertex
+// of the first frame with its normal.
+TEST_P(OpenArenaPlayer, NormalsAreTheFilesAsAssimpReadsThem) {
+    if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
+    vantor::testing::TestFolder folder("md3_normals");
+    ASSERT_TRUE(folder.ok());
+    const std::string name = GetParam();
+    if (name == "tony") return;  // assimp cannot read his parts
+    const std::string player = "models/players/" + name;
+    std::vector<uint8_t> bytes[3];
+    const char* files[3] = {"lower.md3", "upper.md3", "head.md3"};
+    for (int i = 0; i < 3; ++i) bytes[i] = Member(kPlayers, player + "/" + files[i]);
+    const std::vector<uint8_t>* parts[3] = {&bytes[0], &bytes[1], &bytes[2]};
+    auto o = Convert(parts, player);
+    ASSERT_NE(o, nullptr);
+    // Ours in the model's axes (x, z, y of the file's): the file's place -> normals there.
+    std::multimap<std::array<float, 3>, std::array<float, 3>> ours;
+    for (const model::MeshRecord* mesh : o->meshList)
+        for (int v = 0; v < mesh->vertexCount; ++v) {
+            const float* p = Vertex(*mesh, v);
+            ours.insert({{p[0], p[2], p[1]}, {p[3], p[5], p[4]}});
+        }
+    long compared = 0, differing = 0;
+    for (int part = 0; part < 3; ++part) {
+        const char* file = files[part];
+        folder.Write(file, bytes[part]);
+        Assimp::Importer importer;
+        importer.SetPropertyInteger(AI_CONFIG_IMPORT_MD3_HANDLE_MULTIPART, 0);
+        const aiScene* scene = importer.ReadFile(folder.File(file), 0);
+        ASSERT_NE(scene, nullptr) << file << " " << importer.GetErrorString();
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+            const aiMesh* mesh = scene->mMeshes[m];
+            ASSERT_TRUE(mesh->HasNormals());
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+                const aiVector3D p = mesh->mVertices[v], n = mesh->mNormals[v];
+                auto [from, to] = ours.equal_range({p.x, p.y, p.z});
+                bool same = false;
+                for (auto i = from; i != to && !same; ++i)
+                    same = std::fabs(i->second[0] - n.x) < 2e-3f && std::fabs(i->second[1] - n.y) < 2e-3f &&
+                           std::fabs(i->second[2] - n.z) < 2e-3f;
+                ++compared;
+                differing += !same;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(differing, 0) << "of " << compared;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlayer, OpenArenaPlayer, ::testing::ValuesIn(kPlayerNames));
