@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "objects/formats/formats_limits.h"
 #include "objects/formats/md3_reader.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -198,14 +200,25 @@ void FreeMD3() {
 bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std::vector<uint8_t>& block) {
     block.clear();
     FreeMD3();
+    ClearRefusal();
     md3::Conversion& s = md3::State();
+    std::string damaged;  // the first part that does not read, and why
     for (int i = 0; i < 3; ++i) {
-        if (parts[i].data && !ReadMD3Part(parts[i].data, parts[i].size, s.parts[i])) s.parts[i] = MD3Part{};
+        vantor::platform::ReadFailure why = vantor::platform::ReadFailure::kNone;
+        if (parts[i].data && !ReadMD3Part(parts[i].data, parts[i].size, s.parts[i], &why)) {
+            s.parts[i] = MD3Part{};
+            if (damaged.empty())
+                damaged = std::string("its ") + md3::kPartFiles[i] + " is damaged (" +
+                          vantor::platform::ReadFailureText(why) + ")";
+        }
     }
     s.object = std::make_unique<ObjectRecord>();
     const bool ok = md3::BuildObject(folder, *s.object) && BuildVxoBlock(*s.object, block);
     FreeMD3();
-    if (!ok) block.clear();
+    if (!ok) {
+        block.clear();
+        Refuse(damaged.empty() ? "none of its lower.md3, upper.md3 and head.md3 holds a surface" : damaged);
+    }
     return ok;
 }
 

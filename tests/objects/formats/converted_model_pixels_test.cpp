@@ -116,7 +116,7 @@ TEST_F(ConvertedModelPixels, ARefusedModelFileIsSaidWithItsNameAndReason) {
     } cases[] = {
         {"packed.x", "xof 0303tzip0032 and then some", "compressed"},
         {"undeclared.x", "xof 0303txt 0032\nUnknownThing { 1; }\n", "template"},
-        {"empty.md2", "IDP2", "MD2"},
+        {"empty.md2", "IDP2", "shorter than an MD2 header"},
     };
     for (const auto& c : cases) {
         const std::string path = folder.Write(c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));

@@ -16,6 +16,7 @@
 #include "objects/object/object_commands.h"
 #include "platform/base/regular_file.h"
 #include "platform/d3d9/device_hooks.h"
+#include "platform/testing/message_boxes.h"
 #include "tests/objects/formats/md3_test_files.h"
 #include "tests/objects/render/render_test_support.h"
 #include "tests/support/test_folder.h"
@@ -52,9 +53,14 @@ TEST_F(Md3MdlLoad, MissingOrEmptyModelFoldersMakeNoObject) {
     Error() = 0;
     std::filesystem::create_directories(folder.File("hero"));
     folder.Write("hero/lower.md3", {'I', 'D', 'P', '3'});
+    vantor::testing::ClearMessageBoxLog();
     LoadObject(folder.File("hero.md3").c_str(), 1);
     EXPECT_EQ(Error(), model::kErrorObjectNotMade);
     EXPECT_EQ(ObjectExist(1), 0);
+    // The warning says which part was damaged and how.
+    const auto& log = vantor::testing::MessageBoxLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].text.find("lower.md3 is damaged (read past the end)"), std::string::npos) << log[0].text;
     Error() = 0;
     folder.Write("hero/head.md3", md3_test::Write(md3_test::Part{2, {}, {md3_test::Surface{"h_head", {}}}, {}}));
     LoadObject(folder.File("hero.md3").c_str(), 1);
