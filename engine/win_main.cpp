@@ -9,7 +9,11 @@ int WinMain(HINSTANCE, HINSTANCE, char* commandLine, int) {
     KeepCommandLine(commandLine);
     vantor::startup::ApplyClockSwitch();
     const std::string notice = vantor::startup::HeadlessNotice();
-    if (!notice.empty()) std::fputs(notice.c_str(), stderr);
+    // A notice, not a fault: it goes to the output stream, which the error stream's readers skip.
+    if (!notice.empty()) {
+        std::fputs(notice.c_str(), stdout);
+        std::fflush(stdout);
+    }
     StartEngine();
     GameMain();
     return 0;

@@ -17,6 +17,22 @@ const char* kEffects[] = {
     "technique Hlsl < string Script = \"Pass=p0;\"; > { pass p0 { VertexShader = compile vs_2_0 Main(); "
     "Sampler[0] = (S); ColorOp[0] = Modulate; ColorArg1[0] = Texture; ColorArg2[0] = Diffuse; "
     "ColorWriteEnable = RED | GREEN; } }\n",
+    "#define TAPS 3\nstatic const float W[TAPS] = { 0.25, 0.5, 0.25 };\ntexture T; sampler2D S = sampler_state { "
+    "Texture = <T>; };\nstruct V { float4 p : POSITION; float2 uv : TEXCOORD0; float f : FOG; };\n"
+    "V VS(float4 p : POSITION, float2 uv : TEXCOORD0) { V o = (V)0; o.p = p; o.uv = uv; return o; }\n"
+    "float4 PS(V i, uniform float k) : COLOR { float4 s = 0; int n = 0;\n"
+    "for (int j = 0; j < TAPS; j++) { if (i.uv.x > 0.9) break; s += tex2D(S, i.uv + j * 0.01) * W[j]; }\n"
+    "while (n < 2) { n++; } clip(s.a - 0.1); float3x3 m = float3x3(s.xyz, s.yzx, s.zxy);\n"
+    "return float4(mul(s.xyz, m) * k % 1, determinant(m)); }\n"
+    "VertexShader Shaders[2] = { compile vs_1_1 VS(), compile vs_2_0 VS() }; int Pick = 1;\n"
+    "technique T { pass P { VertexShader = (Shaders[Pick]); PixelShader = compile ps_2_0 PS(0.5); "
+    "LightEnable[0] = true; LightType[0] = Point; LightRange[0] = 10; MaterialPower = 2; FogStart = 0.5; "
+    "ClipPlane[0] = {0, 1, 0, 0}; TextureTransform[0] = <Missing>; Unknown = 1; } };\n",
+    "float4x4 W : WORLD; float4x4 V : VIEW; float4x4 P : PROJECTION; float4 D = {1, 1, 1, 1};\n"
+    "technique F { pass P0 { WorldTransform[0] = <W>; ViewTransform = <V>; ProjectionTransform = <P>; "
+    "Lighting = true; MaterialDiffuse = <D>; LightDiffuse[1] = (D); LightDirection[1] = {0, 0, 1}; "
+    "VertexShaderConstantB[0] = {1, 0}; VertexShaderConstantI[0] = {2, 0, 1, 0}; "
+    "VertexShader = NULL; PixelShader = NULL; } }\n",
 };
 
 }  // namespace

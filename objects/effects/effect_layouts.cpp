@@ -141,6 +141,22 @@ ID3DXMesh* BuildEffectMeshDefault(ID3DXMesh* input, bool fixTangents, bool fixCy
 void ConvertMeshForEffect(model::MeshRecord* mesh, bool wantNormals, bool wantTangents, bool wantBinormals,
                           bool wantColour, bool wantBones) {
     if (!mesh) return;
+    // A mesh that already has all it is asked for is left as it is, whatever its size.
+    std::vector<D3DVERTEXELEMENT9> present;
+    if (mesh->fvf) {
+        D3DVERTEXELEMENT9 d[MAX_FVF_DECL_SIZE];
+        if (SUCCEEDED(D3DXDeclaratorFromFVF(mesh->fvf, d)))
+            for (const D3DVERTEXELEMENT9& e : d) {
+                if (IsEnd(e)) break;
+                present.push_back(e);
+            }
+    } else {
+        present = mesh->declaration;
+    }
+    if (!present.empty() && !(wantNormals && !Has(present, D3DDECLUSAGE_NORMAL)) &&
+        !(wantColour && !Has(present, D3DDECLUSAGE_COLOR)) && !(wantTangents && !Has(present, D3DDECLUSAGE_TANGENT)) &&
+        !(wantBinormals && !Has(present, D3DDECLUSAGE_BINORMAL)) && !(wantBones && !mesh->bones.empty()))
+        return;
     ComRef<ID3DXMesh> d3dx = ComRef<ID3DXMesh>::Adopt(geometry::MeshToD3DXMesh(mesh, nullptr, 0));
     if (!d3dx) return;
     std::vector<D3DVERTEXELEMENT9> declaration = Declaration(d3dx.Get());

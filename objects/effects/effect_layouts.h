@@ -2,10 +2,10 @@
 // shaders read and it lacks (normal, colour, tangent, binormal; bone indices and weights as
 // texture coordinate sets 1 and 2), filled by the tangent mender and the mesh's bones.
 //
-// What a caller must know: a mesh that already has every element asked for is only cloned
-// (its layout unchanged, not mended). A mesh with more than 65,535 vertices, before or after
-// the mender splits it, keeps its layout. Gaining bone elements sets the mesh's shader-skinning
-// byte (the processor no longer skins it).
+// What a caller must know: a mesh that already has every element asked for is left as it is
+// (not converted, not mended, whatever its size). A mesh with more than 65,535 vertices that
+// must gain elements, before or after the mender splits it, keeps its layout (and stores 7029). Gaining bone elements
+// sets the mesh's shader-skinning byte (the processor no longer skins it).
 #pragma once
 
 #include "objects/model/records.h"

@@ -8,6 +8,7 @@
 
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/model_limits.h"
 #include "platform/d3dxmath/d3dx_normals.h"
 
 namespace vantor::objects::model {
@@ -54,6 +55,8 @@ void SetMeshTextureFilter(MeshRecord* mesh, int filter, int mipFilter) {
 
 bool GrowTextureSlots(MeshRecord* mesh, int n) {
     if (!mesh || n < 0) return true;
+    // One slot per device stage at most: a stage number past them grows nothing.
+    if (n >= kTextureStages) return false;
     if (int(mesh->textures.size()) < n + 1) {
         mesh->textures.resize(std::size_t(n) + 1);
         mesh->textureCount = n + 1;

@@ -14,7 +14,8 @@ bool RebindTracksAndLength(ObjectRecord* object);
 
 void SetMeshGhost(MeshRecord* mesh, BYTE on, int ghostMode);  // mode -1 keeps the mode
 void SetMeshTextureFilter(MeshRecord* mesh, int filter, int mipFilter);
-// Grows the slots to hold stage n (old slots kept at the front); true.
+// Grows the slots to hold stage n (old slots kept at the front); false, nothing grown, for a
+// stage past the device's (kTextureStages).
 bool GrowTextureSlots(MeshRecord* mesh, int n);
 // The source's slots into the destination (names, images, texture handles, settings shared);
 // each copied extra texture gains a reference, released with the destination's slot.

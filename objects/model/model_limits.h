@@ -26,6 +26,8 @@ constexpr int kTableMargin = 5;
 constexpr std::size_t kNameCapacity = 256;  // names of this many characters or more are not stored
 constexpr int kDeleteCallbackCapacity = 25;
 constexpr int kDeclarationElements = 65;  // a vertex declaration, end marker included
+// Texture stages the device has: a mesh keeps at most one slot per stage, 0..7.
+constexpr int kTextureStages = 8;
 
 // Mesh data. Indices are kept 32-bit wide in every mesh; a mesh whose vertices all fit 16-bit
 // numbers is drawn from a 16-bit copy. Set-up for drawing-sized meshes refuses more indices
@@ -54,6 +56,7 @@ constexpr int kErrorObjectMissing = 7008;
 constexpr int kErrorObjectNotMade = 7018;
 constexpr int kErrorLimbNumberIllegal = 7021;
 constexpr int kErrorLimbMissing = 7023;
+constexpr int kErrorTextureStageIllegal = 7031;  // a stage outside 0..kTextureStages - 1
 constexpr int kErrorSphereSetupFailed = 7029;
 constexpr int kErrorEffectNumberIllegal = 7721;
 constexpr int kErrorEffectMissing = 7722;

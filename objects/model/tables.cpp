@@ -92,6 +92,12 @@ bool CheckLimbNoInstance(int object, int limb) { return CheckLimb(object, limb, 
 
 bool CheckMesh(int mesh) { return Tables().meshes.Get(mesh) != nullptr; }
 
+bool CheckTextureStage(int stage, bool minusOneIsZero) {
+    if ((stage >= 0 && stage < kTextureStages) || (minusOneIsZero && stage == -1)) return true;
+    ReportRuntimeError(kErrorTextureStageIllegal);
+    return false;
+}
+
 bool PrepareNewMesh(int mesh) {
     ObjectTables& t = Tables();
     if (!t.meshes.CheckLegal(mesh)) return false;

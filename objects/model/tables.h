@@ -62,6 +62,9 @@ bool CheckLimbNoInstance(int object, int limb);
 bool CheckMesh(int mesh);
 bool PrepareNewMesh(int mesh);  // frees a mesh of that number
 bool CheckEffect(int effect);
+// A texture stage the device has (0..kTextureStages - 1); -1 as well where the mesh operation
+// takes it for stage 0 (the stage forms of TextureObject and TextureLimb).
+bool CheckTextureStage(int stage, bool minusOneIsZero = false);
 bool CheckNewEffect(int effect);
 
 // The checked record (CheckObject with the instance rule given), or null. Inline, since

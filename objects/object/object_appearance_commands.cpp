@@ -1,6 +1,7 @@
 // Object appearance commands.
 #include "objects/object/object_appearance_commands.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "objects/model/bounds.h"
@@ -122,6 +123,7 @@ void SetObjectCull(int object, int direction) {
 
 void SetObjectFilter(int object, int filter) { SetObjectFilter(object, 0, filter); }
 void SetObjectFilter(int object, int stage, int filter) {
+    if (!model::CheckTextureStage(stage)) return;
     ChangeEveryMesh(object, [&](MeshRecord& m) { render::SetMeshTextureFiltering(&m, stage, filter); });
 }
 
@@ -170,10 +172,13 @@ void SetObjectAlpha(int object, float percent) {
     ObjectRecord* r = ObjectForRecord(object);
     if (!r) return;
     if (!r->root && r->instanceSource) {
-        r->instanceAlpha = (DWORD(int(percent / 100.0f * 255.0f)) & 0xFFu) << 24;
+        // As a mesh's alpha factor: 100 % or more (or no number) is opaque, below 0 is 0.
+        const float level = percent < 100.0f ? std::max(percent, 0.0f) : 100.0f;
+        r->instanceAlpha = (DWORD(level / 100.0f * 255.0f) & 0xFFu) << 24;
         r->instanceAlphaOn = 1;
         r->transparent = 1;
         model::UpdateAnyTransparencyFlag(r);
+        render::PrepareObjectPrograms(r->instanceSource, true);
         return;
     }
     for (MeshRecord* m : r->meshList) {
@@ -181,6 +186,7 @@ void SetObjectAlpha(int object, float percent) {
         render::SetMeshAlphaFactor(m, percent);
         m->transparency = 1;
     }
+    PrepareChangedMeshes(r);
 }
 
 void SetObjectRotationXYZ(int object) {
@@ -196,6 +202,7 @@ void GhostObjectOn(int object, int mode) {
     if (!r) return;
     if (r->root || !r->instanceSource) {
         for (MeshRecord* m : r->meshList) model::SetMeshGhost(m, 1, mode);
+        PrepareChangedMeshes(r);
     }
     r->ghost = 1;
     model::UpdateAnyTransparencyFlag(r);

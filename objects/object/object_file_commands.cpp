@@ -120,6 +120,13 @@ void CloneObject(int object, int source, int shareAnimation) {
         model::MeshRecord* of = from->meshList[i];
         if (!to || !of) continue;
         model::ShareMeshEffect(to, of);
+        // The native copy keeps each group's texture only by name: the textures are the
+        // source's own.
+        to->multiMaterial = of->multiMaterial;
+        if (of->multiMaterial) {
+            to->materialGroupCount = of->materialGroupCount;
+            to->materialGroups = of->materialGroups;
+        }
         model::CopyMeshTextures(to, of);
     }
     model::RestoreObjectVertices(made);

@@ -279,6 +279,7 @@ void TextureLimb(int object, int limb, int image) {
     if (MeshRecord* m = LimbMesh(object, limb)) render::SetMeshTextureOrReset(m, -1, image);
 }
 void TextureLimb(int object, int limb, int stage, int image) {
+    if (!model::CheckTextureStage(stage, true)) return;
     if (MeshRecord* m = LimbMesh(object, limb)) render::SetMeshTexture(m, stage, image);
 }
 void ColorLimb(int object, int limb, DWORD colour) {
@@ -286,10 +287,12 @@ void ColorLimb(int object, int limb, DWORD colour) {
 }
 void ScrollLimbTexture(int object, int limb, float u, float v) { ScrollLimbTexture(object, limb, 0, u, v); }
 void ScrollLimbTexture(int object, int limb, int stage, float u, float v) {
+    if (!model::CheckTextureStage(stage)) return;
     if (MeshRecord* m = LimbMesh(object, limb)) library::ScrollMeshUV(*m, stage, u, v);
 }
 void ScaleLimbTexture(int object, int limb, float u, float v) { ScaleLimbTexture(object, limb, 0, u, v); }
 void ScaleLimbTexture(int object, int limb, int stage, float u, float v) {
+    if (!model::CheckTextureStage(stage)) return;
     if (MeshRecord* m = LimbMesh(object, limb)) library::ScaleMeshUV(*m, stage, u, v);
 }
 void SetLimbSmoothing(int object, int limb, float percent) {

@@ -1,6 +1,10 @@
 // Screen projection of objects.
 #include "objects/object/object_screen_commands.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "objects/object/object_command_path.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_limits.h"
@@ -14,6 +18,13 @@ struct Projection {
     int x = 0, y = 0;
     bool inScreen = false;
 };
+
+// A screen coordinate truncated to an int, clamped to the int's range; no coordinate at all
+// (NaN) is the lowest, off the screen's left or top edge.
+double ScreenInt(double c) {
+    if (std::isnan(c)) return double(std::numeric_limits<int>::min());
+    return std::trunc(std::clamp(c, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
 
 // One projection gives all three answers.
 bool Project(int object, Projection& out) {
@@ -29,15 +40,18 @@ bool Project(int object, Projection& out) {
     const D3DXVECTOR3 side(radius, 0, viewed.z);
     D3DXVec3TransformCoord(&edge, &side, &camera->projection);
     const float z = viewed.z, d = edge.x, px = projected.x, py = projected.y;
-    const bool outside = (z >= 0 && (d + px < -1 || px - d > 1 || d + py < -1 || py - d > 1)) || z + d < 0 ||
+    // On the camera's depth plane, or at a position that is not finite, the projection has no
+    // point on the screen.
+    const bool finite = std::isfinite(z) && std::isfinite(d) && std::isfinite(px) && std::isfinite(py);
+    const bool outside = !finite || (z >= 0 && (d + px < -1 || px - d > 1 || d + py < -1 || py - d > 1)) || z + d < 0 ||
                          camera->farClip < z - d || z <= -radius;
     out.inScreen = !outside;
     const float width = float(core->displayWidth), height = float(core->displayHeight);
-    const int sx = int(width * 0.5f * (px + 1.0f));
-    const int sy = int(height * 0.5f * (1.0f - py));
+    const double sx = ScreenInt(width * 0.5 * (double(px) + 1.0));
+    const double sy = ScreenInt(height * 0.5 * (1.0 - double(py)));
     const D3DVIEWPORT9& v = camera->viewViewport;
-    out.x = width > 0 ? int(float(v.Width) / width * float(sx) + float(v.X)) : 0;
-    out.y = height > 0 ? int(float(v.Y) + float(v.Height) / height * float(sy)) : 0;
+    out.x = width > 0 ? int(ScreenInt(double(v.Width) / width * sx + double(v.X))) : 0;
+    out.y = height > 0 ? int(ScreenInt(double(v.Y) + double(v.Height) / height * sy)) : 0;
     return true;
 }
 

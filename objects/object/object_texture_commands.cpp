@@ -21,6 +21,7 @@ namespace {
 
 // A second stage over every mesh, then the renderer's marks.
 void SetStage(int object, int slot, int operation, int coordinateMode, int image) {
+    if (!model::CheckTextureStage(slot)) return;
     const bool done = ChangeEveryMesh(
         object, [&](MeshRecord& m) { render::SetMeshTextureStage(&m, slot, operation, coordinateMode, image); });
     if (!done) return;
@@ -46,7 +47,7 @@ void TextureObject(int object, int image) {
 void TextureObject(int object, int stage, int image) {
     WriteLoadingStep(kStepStageTextureBegin);
     ObjectRecord* r = ObjectForMeshes(object);
-    if (!r) return;
+    if (!r || !model::CheckTextureStage(stage, true)) return;
     WriteLoadingStep(kStepStageTextureChecked);
     for (MeshRecord* m : r->meshList) {
         if (m) render::SetMeshTexture(m, stage, image);
@@ -62,11 +63,13 @@ void TextureObject(int object, int stage, int image) {
 
 void ScrollObjectTexture(int object, float u, float v) { ScrollObjectTexture(object, 0, u, v); }
 void ScrollObjectTexture(int object, int stage, float u, float v) {
+    if (!model::CheckTextureStage(stage)) return;
     EditVertices(object, [&](MeshRecord& m) { ScrollMeshUV(m, stage, u, v); });
 }
 
 void ScaleObjectTexture(int object, float u, float v) { ScaleObjectTexture(object, 0, u, v); }
 void ScaleObjectTexture(int object, int stage, float u, float v) {
+    if (!model::CheckTextureStage(stage)) return;
     EditVertices(object, [&](MeshRecord& m) { ScaleMeshUV(m, stage, u, v); });
 }
 
@@ -83,6 +86,7 @@ void SetObjectTexture(int object, int addressMode, int mipFilter) {
     SetObjectTexture(object, 0, addressMode, mipFilter);
 }
 void SetObjectTexture(int object, int stage, int addressMode, int mipFilter) {
+    if (!model::CheckTextureStage(stage)) return;
     ChangeEveryMesh(object,
                     [&](MeshRecord& m) { render::SetMeshTextureAddressing(&m, stage, addressMode, mipFilter); });
 }

@@ -492,10 +492,12 @@ bool ApplyMeshRenderStates(const MeshRecord* mesh) {
             m.ambientState = 0;
         }
     }
-    const bool transparencyBlock = mesh->transparency != m.transparency || mesh->alphaTestMode != m.alphaTestMode ||
-                                   (mesh->transparency && m.ghost);
+    // An instance given its own alpha blends by it, whatever its source's meshes say.
+    const BYTE transparency = mesh->transparency || m.instanceAlpha ? 1 : 0;
+    const bool transparencyBlock = transparency != m.transparency || mesh->alphaTestMode != m.alphaTestMode ||
+                                   (transparency && m.ghost);
     if (transparencyBlock) {
-        if (mesh->transparency) {
+        if (transparency) {
             SetRenderStateCached(D3DRS_ALPHABLENDENABLE, TRUE);
             SetRenderStateCached(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
             SetRenderStateCached(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -514,7 +516,7 @@ bool ApplyMeshRenderStates(const MeshRecord* mesh) {
             SetRenderStateCached(D3DRS_ALPHATESTENABLE, FALSE);
             SetRenderStateCached(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
         }
-        m.transparency = mesh->transparency;
+        m.transparency = transparency;
         m.alphaTestMode = mesh->alphaTestMode;
     }
     if (mesh->ghost) {
@@ -529,7 +531,7 @@ bool ApplyMeshRenderStates(const MeshRecord* mesh) {
                 SetRenderStateCached(D3DRS_DESTBLEND, kPairs[mesh->ghostMode][1]);
             }
         }
-    } else if (m.ghost != 0 && !mesh->transparency) {
+    } else if (m.ghost != 0 && !transparency) {
         // Only a ghost before turned blending on that this mesh must turn off.
         SetRenderStateCached(D3DRS_ALPHABLENDENABLE, FALSE);
     }
@@ -782,6 +784,16 @@ bool DrawMesh(MeshRecord* mesh) {
     return drawn;
 }
 
+void BeginInstanceAlpha(const MeshRecord* first, DWORD alpha) {
+    if (!first || first->textures.empty()) return;
+    const vantor::objects::model::TextureSlot& t = first->textures[0];
+    SetTextureStageStateCached(0, D3DTSS_ALPHAOP, DWORD(t.colourOperation));
+    SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, DWORD(t.colourArgument1));
+    SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    SetRenderStateCached(D3DRS_TEXTUREFACTOR, alpha);
+    Manager().instanceAlpha = true;
+}
+
 bool DrawObject(ObjectRecord* object) {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = Device();
@@ -801,14 +813,7 @@ bool DrawObject(ObjectRecord* object) {
     ObjectRecord* source = object->instanceSource ? object->instanceSource : object;
     if (object->instanceSource) {
         MeshRecord* first = source->meshList.empty() ? nullptr : source->meshList[0];
-        if (object->instanceAlphaOn && first && !first->textures.empty()) {
-            const vantor::objects::model::TextureSlot& t = first->textures[0];
-            SetTextureStageStateCached(0, D3DTSS_ALPHAOP, DWORD(t.colourOperation));
-            SetTextureStageStateCached(0, D3DTSS_ALPHAARG2, DWORD(t.colourArgument1));
-            SetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
-            SetRenderStateCached(D3DRS_TEXTUREFACTOR, object->instanceAlpha);
-            m.instanceAlpha = true;
-        }
+        if (object->instanceAlphaOn) BeginInstanceAlpha(first, object->instanceAlpha);
         // User data of an instance is its colour factor, when it holds one.
         if (object->userData.size() >= 4) {
             DWORD factor;

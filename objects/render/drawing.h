@@ -58,6 +58,9 @@ struct MeshEffectCalls {
 };
 void SetMeshEffectCalls(const MeshEffectCalls& calls);
 bool DrawMesh(MeshRecord* mesh);
+// An instance's own alpha over its source's first mesh's stage 0, for the meshes drawn next
+// (DrawObject ends it).
+void BeginInstanceAlpha(const MeshRecord* first, DWORD alpha);
 bool DrawObject(ObjectRecord* object);
 
 // The camera being rendered draws through a field of view other than its own (per-object

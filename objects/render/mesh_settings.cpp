@@ -73,7 +73,7 @@ void SetMeshTexture(MeshRecord* mesh, int slot, int image) {
     if (slot == -1) slot = 0;
     if (slot < 0) return;
     Step(kStepSetTexture);
-    model::GrowTextureSlots(mesh, slot);
+    if (!model::GrowTextureSlots(mesh, slot)) return;
     Step(kStepSlotsGrown);
     model::TextureSlot& s = mesh->textures[size_t(slot)];
     s.stage = slot;
@@ -105,8 +105,7 @@ void SetMeshTextureOrReset(MeshRecord* mesh, int slot, int image) {
 }
 
 void SetMeshTextureStage(MeshRecord* mesh, int slot, int colourOperation, int coordinateMode, int image) {
-    if (slot < 0) return;
-    model::GrowTextureSlots(mesh, slot);
+    if (slot < 0 || !model::GrowTextureSlots(mesh, slot)) return;
     model::TextureSlot& s = mesh->textures[size_t(slot)];
     s.ReleaseExtra();
     s.stage = slot;
@@ -119,8 +118,7 @@ void SetMeshTextureStage(MeshRecord* mesh, int slot, int colourOperation, int co
 }
 
 void SetMeshCubeTexture(MeshRecord* mesh, int slot, IDirect3DBaseTexture9* cube) {
-    if (slot < 0) return;
-    model::GrowTextureSlots(mesh, slot);
+    if (slot < 0 || !model::GrowTextureSlots(mesh, slot)) return;
     model::TextureSlot& s = mesh->textures[size_t(slot)];
     s.stage = slot;
     s.image = 0;
@@ -234,7 +232,9 @@ void SetMeshDiffuse(MeshRecord* mesh, DWORD colour) {
     model::MarkVerticesChanged(*mesh);
 }
 
-void SetMeshColorIntensity(MeshRecord* mesh, float intensity) {
+void SetMeshColorIntensity(MeshRecord* mesh, float level) {
+    // Between black and full colour; no level at all (NaN) is black.
+    const float intensity = level > 0 ? std::min(level, 1.0f) : 0.0f;
     const DWORD c = DWORD(intensity * 255.0f) & 0xFF;
     if (mesh->fvf & D3DFVF_DIFFUSE) {
         SetMeshDiffuse(mesh, c << 24 | c << 16 | c << 8 | c);

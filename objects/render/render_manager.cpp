@@ -42,8 +42,16 @@ void Erase(std::vector<T*>& list, const T* item) {
 // switches and every texture stage.
 using MeshKind = std::vector<int>;
 MeshKind KindOf(const MeshRecord* m) {
-    MeshKind kind{int(m->fvf),     m->lighting, m->materialSet,       m->alphaFactorOn,
-                  m->transparency, m->fog,      MeshNeedsSpecular(m), int(m->textures.size())};
+    // The blending a ghost draws with is part of the rasteriser's compiled code.
+    MeshKind kind{int(m->fvf),
+                  m->lighting,
+                  m->materialSet,
+                  m->alphaFactorOn,
+                  m->transparency,
+                  m->fog,
+                  MeshNeedsSpecular(m),
+                  int(m->textures.size()),
+                  m->ghost ? m->ghostMode + 1 : 0};
     for (const model::TextureSlot& t : m->textures) {
         kind.push_back(t.texture || t.extraTexture ? 1 : 0);
         kind.push_back(t.colourOperation);
@@ -55,6 +63,33 @@ MeshKind KindOf(const MeshRecord* m) {
 std::set<MeshKind>& PreparedKinds() {
     static auto* kinds = new std::set<MeshKind>;
     return *kinds;
+}
+
+// A light of the warm-up's own, one more than the scene has, turned on for a draw (and off by
+// the caller); should the scene have a light of that number, the caller's state block puts it
+// back.
+constexpr DWORD kWarmLight = 0xFFFFFFF0u;
+void SetWarmLight(IDirect3DDevice9* d, D3DLIGHTTYPE type) {
+    D3DLIGHT9 light{};
+    light.Type = type;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    light.Range = 1;
+    light.Attenuation0 = 1;
+    d->SetLight(kWarmLight, &light);
+    d->LightEnable(kWarmLight, TRUE);
+}
+
+// Fog turned the other way for a warm-up draw, in the core's switch the draws read as well:
+// on as FogOn turns it on, or off (twice puts it back).
+void SetWarmFog(IDirect3DDevice9* d, CoreRecord* core) {
+    core->fogOn = core->fogOn == 1 ? 0 : 1;
+    d->SetRenderState(D3DRS_FOGENABLE, core->fogOn == 1 ? TRUE : FALSE);
+    DWORD table = 0, vertex = 0;
+    d->GetRenderState(D3DRS_FOGTABLEMODE, &table);
+    d->GetRenderState(D3DRS_FOGVERTEXMODE, &vertex);
+    if (core->fogOn == 1 && table == D3DFOG_NONE && vertex == D3DFOG_NONE)
+        d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
 }
 
 }  // namespace
@@ -201,6 +236,19 @@ void SortObjectsByTexture() {
 
 namespace {
 
+// The radius an object is culled by. An instance is scaled on its own: its source's unscaled
+// radius times its own largest scale (a source that is never culled keeps its instances drawn).
+float CullRadius(const ObjectRecord* o) {
+    if (!o->instanceSource) return o->bounds.cullRadius;
+    const model::BoundsBlock& b = o->instanceSource->bounds;
+    if (b.cullRadius <= 0) return b.cullRadius;
+    const D3DXVECTOR3& s = o->transform.scale;
+    const float largest = std::max({s.x, s.y, s.z});
+    // Shadow volumes reach past the object, however it is scaled.
+    if (o->instanceSource->castsShadow) return std::max(b.unscaledCullRadius * largest, b.cullRadius);
+    return b.unscaledCullRadius * largest;
+}
+
 // Whether a listed object is drawn this frame: not being deleted, and locked, attached or
 // inside the view.
 bool TakenForDraw(ObjectRecord* o) {
@@ -214,7 +262,7 @@ bool TakenForDraw(ObjectRecord* o) {
         return true;
     }
     const ObjectRecord* source = o->instanceSource ? o->instanceSource : o;
-    const float r = source->bounds.cullRadius;
+    const float r = CullRadius(o);
     if (r <= 0) return true;
     if (o->boundsDirty) {
         o->boundsDirty = 0;
@@ -377,14 +425,23 @@ void ForgetObject(ObjectRecord* object) {
     m.orderDirty = true;
 }
 
-void PrepareObjectPrograms(ObjectRecord* object) {
+void PrepareObjectPrograms(ObjectRecord* object, bool instanceAlpha) {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = m.device;
     if (!object || !d || !m.core) return;
     std::vector<MeshRecord*> fresh;
     ForEachFrameMesh(object, [&](MeshRecord* mesh) {
-        if (mesh->vertexCount > 0 && PreparedKinds().insert(KindOf(mesh)).second) fresh.push_back(mesh);
+        MeshKind kind = KindOf(mesh);
+        kind.push_back(instanceAlpha);
+        if (mesh->vertexCount > 0 && PreparedKinds().insert(kind).second) fresh.push_back(mesh);
     });
+    // An instance with an alpha of its own draws its source's meshes by it.
+    const MeshRecord* first = object->meshList.empty() ? nullptr : object->meshList[0];
+    auto draw = [&](MeshRecord* mesh) {
+        if (instanceAlpha) BeginInstanceAlpha(first, 0x80000000u);
+        DrawMesh(mesh);
+        m.instanceAlpha = false;
+    };
     if (fresh.empty()) return;
     ComRef<IDirect3DStateBlock9> saved;
     if (FAILED(d->CreateStateBlock(D3DSBT_ALL, saved.Put()))) return;
@@ -397,8 +454,23 @@ void PrepareObjectPrograms(ObjectRecord* object) {
         // A mesh already placed is drawn where it is; a new one only for the while.
         const bool placed = SlotOf(mesh) != nullptr;
         if (!placed && !AddMeshToBuffers(mesh, true)) continue;
-        ResetStateCacheForFrame();
-        DrawMesh(mesh);
+        // Also as it draws once the scene turns fog the other way, and, lit, once the scene
+        // has one more light, directional or positional (from two lights on how many shine is
+        // a uniform of the program; whether one or more, whether any is positional and whether
+        // fog is on are its code).
+        for (const bool fogTurned : {false, true}) {
+            if (fogTurned) SetWarmFog(d, m.core);
+            ResetStateCacheForFrame();
+            draw(mesh);
+            if (!mesh->lighting) continue;
+            for (const D3DLIGHTTYPE type : {D3DLIGHT_DIRECTIONAL, D3DLIGHT_POINT}) {
+                ResetStateCacheForFrame();
+                SetWarmLight(d, type);
+                draw(mesh);
+                d->LightEnable(kWarmLight, FALSE);
+            }
+        }
+        SetWarmFog(d, m.core);  // back as the scene has it
         if (!placed) RemoveMeshFromBuffers(mesh, false);
     }
     EndPassStates();

@@ -123,7 +123,7 @@ void UploadChangedMeshes();
 // new kind of mesh costs its frame no compile: each mesh of a kind not drawn before on this
 // device is drawn once where no pixel can land, between a save and a restore of the device's
 // states. The object is placed in the buffers at its next update as before.
-void PrepareObjectPrograms(ObjectRecord* object);
+void PrepareObjectPrograms(ObjectRecord* object, bool instanceAlpha = false);
 
 // The image library's notification: every slot, group and mesh holding the texture lets go.
 void ClearTextureRefInObjects(IDirect3DBaseTexture9* texture);

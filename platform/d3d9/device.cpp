@@ -218,6 +218,8 @@ HRESULT Device::Initialize(D3DPRESENT_PARAMETERS* parameters) {
     if (FAILED(result)) return result;
     SetDefaultState();
     windowKeepsBuffers_ = ProbeWindowBuffers();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    windowSeen_ = !driver || std::strcmp(driver, "offscreen") != 0;
     UpdateWindowTarget();
     WarmPrograms();
     hooks::SetLiveDevice(this);
@@ -572,6 +574,19 @@ HRESULT Device::PresentRect(const RECT& source, const RECT& dest) {
     return D3D_OK;
 }
 
+// Shows the window image: its rows flipped into the window's own framebuffer, then the swap.
+// The off-screen driver's window has no viewer: the image stays in its own framebuffer, where
+// the frame captures and read-backs take it, and the frame-sized copy is spared.
+void Device::ShowWindowImage(int width, int height) {
+    if (windowSeen_) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFramebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    SDL_GL_SwapWindow(window_);
+}
+
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, const RGNDATA*) {
     hooks::RecordPresent(sourceRect, destRect);
     if (hooks::LossActive()) return D3DERR_DEVICELOST;
@@ -611,11 +626,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
         backBuffer_->ExchangeTexture(windowTexture_);
         glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture_, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFramebuffer_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, ww, wh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        SDL_GL_SwapWindow(window_);
+        ShowWindowImage(ww, wh);
         InvalidateTextureBindings();
         ResetGlStateCache();
         gl_.framebuffer = ~0u;
@@ -650,11 +661,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
         PresentRect(source, dest);
     }
 
-    // Show it: flip rows into the window's own framebuffer.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, windowFramebuffer_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, ww, wh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    SDL_GL_SwapWindow(window_);
+    ShowWindowImage(ww, wh);
 
     glBindVertexArray(vao_);
     glBindSampler(0, glSamplers_[0]);
@@ -1301,7 +1308,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
         return D3D_OK;
     }
     BumpGroup(kLightGroup);
-    pipelineDirty_ = true;  // the number of lights is in the program key
+    pipelineDirty_ = true;  // whether any enabled light is positional is in the program key
     return D3D_OK;
 }
 

@@ -913,6 +913,7 @@ private:
     void UploadGammaRamp();
     // Drawing straight into the window's own framebuffer (window_target.cpp).
     bool ProbeWindowBuffers();
+    void ShowWindowImage(int width, int height);
     void UpdateWindowTarget();
     bool BindWindowFramebuffer();
     void MoveIntoWindow();
@@ -944,7 +945,7 @@ private:
     void ApplyDrawState(bool pretransformed);
     void UploadUniforms(Program& program);
     void UploadShaderConstants(Program& program);
-    void WarmShader(VertexShader* vertex, PixelShader* pixel);
+    bool WarmShader(VertexShader* vertex, PixelShader* pixel);
     // Returns the vertices to add to the draw's base or first vertex: a single stream in a
     // shared store is reached by its place there, so its attributes need no new binding.
     GLint BindVertexInput(const DrawSource& source);
@@ -994,6 +995,7 @@ private:
     // their GL objects, until something needs those.
     PFNGLCLIPCONTROLPROC clipControl_ = nullptr;
     bool windowKeepsBuffers_ = false;  // found by a probe when the device is made
+    bool windowSeen_ = true;           // false for the off-screen driver's window, which nobody sees
     bool drawsIntoWindow_ = false;
     bool colorInWindow_ = false, depthInWindow_ = false;
     bool presentedStraight_ = false;  // the last present was the window's own swap
@@ -1041,6 +1043,7 @@ private:
     std::unique_ptr<ProgramSource> programSource_;
     // Shaders and their constant registers (0 vertex, 1 pixel).
     ComRef<VertexShader> vertexShader_;
+    ComRef<VertexShader> madeVertex_;  // the vertex shader made last, until a pixel shader is made
     ComRef<PixelShader> pixelShader_;
     std::array<std::array<float, 4>, kMaxVertexShaderConstants> shaderFloats_[2]{};
     std::array<std::array<int, 4>, kMaxIntConstants> shaderInts_[2]{};

@@ -52,12 +52,16 @@ PipelineKey KeyForState(const DeviceState& state, const VertexLayout& layout, bo
         key.ambientSource = Fit<uint8_t>(rs[D3DRS_AMBIENTMATERIALSOURCE] & 3);
         key.specularSource = Fit<uint8_t>(rs[D3DRS_SPECULARMATERIALSOURCE] & 3);
         key.emissiveSource = Fit<uint8_t>(rs[D3DRS_EMISSIVEMATERIALSOURCE] & 3);
+        // How many lights shine is a uniform from two up: turning one on or off keeps the
+        // program but between one (or none) and two. Whether any is positional stays code.
         key.directionalOnly = 1;
+        int lights = 0;
         for (const auto& [index, slot] : state.lights)
-            if (slot.enabled && key.lightCount < kKeyLights) {
-                ++key.lightCount;
+            if (slot.enabled) {
+                ++lights;
                 if (slot.light.Type != D3DLIGHT_DIRECTIONAL) key.directionalOnly = 0;
             }
+        key.lightLoop = lights > 1;
     }
     if (rs[D3DRS_FOGENABLE]) {
         DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];

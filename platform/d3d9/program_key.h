@@ -13,7 +13,6 @@
 namespace vantor::d3d9 {
 
 constexpr int kKeyStages = 8;
-constexpr int kKeyLights = 8;
 
 // Stores a state value in a narrower field, refusing (in checked builds) values it cannot hold.
 template <typename Field>
@@ -57,7 +56,7 @@ struct PipelineKey {
     uint8_t rangeFog;         // vertex fog only
     uint8_t fogFromSpecular;  // pretransformed vertices carry their fog in specular alpha
     uint8_t alphaTest;
-    uint8_t lightCount;
+    uint8_t lightLoop;        // more than one light enabled: the lights in a loop of the count
     uint8_t directionalOnly;  // every enabled light directional: no position, range or cone code
     uint8_t clipPlanes;       // CLIPPLANEENABLE bits
     uint8_t pointSprite, pointScale;

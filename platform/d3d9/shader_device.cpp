@@ -93,34 +93,53 @@ HRESULT RecordRange(std::array<std::array<T, Width>, Bank>& bank, std::bitset<Bi
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
     HRESULT result = Create<VertexShader>(this, function, shader, true);
-    if (SUCCEEDED(result)) WarmShader(static_cast<VertexShader*>(*shader), nullptr);
-    return result;
+    if (FAILED(result)) return result;
+    ComRef<VertexShader> made = ComRef<VertexShader>::Adopt(static_cast<VertexShader*>(*shader));
+    *shader = nullptr;
+    if (!WarmShader(made.Get(), nullptr)) return D3DERR_INVALIDCALL;
+    madeVertex_ = made;
+    *shader = made.Detach();
+    return D3D_OK;
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
     HRESULT result = Create<PixelShader>(this, function, shader, false);
-    if (SUCCEEDED(result)) WarmShader(nullptr, static_cast<PixelShader*>(*shader));
-    return result;
+    if (FAILED(result)) return result;
+    ComRef<PixelShader> made = ComRef<PixelShader>::Adopt(static_cast<PixelShader*>(*shader));
+    *shader = nullptr;
+    if (!WarmShader(nullptr, made.Get())) return D3DERR_INVALIDCALL;
+    *shader = made.Detach();
+    return D3D_OK;
 }
 
-void Device::WarmShader(VertexShader* vertex, PixelShader* pixel) {
-    // Linked now with the generated other side for the current state, so that the usual first
-    // draw finds its program made (a shader is made while loading, drawn in the frame).
-    if (!context_) return;
+bool Device::WarmShader(VertexShader* vertex, PixelShader* pixel) {
+    // Linked now, so that the usual first draw finds its program made (a shader is made while
+    // loading, drawn in the frame): a vertex shader with the current pixel side, a pixel shader
+    // with the vertex shader made just before it (the pair an effect pass or a loader makes in
+    // turn), else the current one. A shader GL cannot link even with the generated other side
+    // is refused.
+    if (!context_) return true;
     MakeCurrent();
     FlushBatch();
     ComRef<VertexShader> keptVertex = vertexShader_;
     ComRef<PixelShader> keptPixel = pixelShader_;
-    vertexShader_ = ComRef<VertexShader>::Share(vertex ? vertex : keptVertex.Get());
-    pixelShader_ = ComRef<PixelShader>::Share(pixel ? pixel : keptPixel.Get());
-    pipelineDirty_ = true;
-    SelectShaderProgram();
+    ComRef<VertexShader> partner = pixel && madeVertex_ ? madeVertex_ : keptVertex;
+    madeVertex_.Reset();
+    auto link = [&](VertexShader* v, PixelShader* p) {
+        vertexShader_ = ComRef<VertexShader>::Share(v);
+        pixelShader_ = ComRef<PixelShader>::Share(p);
+        pipelineDirty_ = true;
+        return SelectShaderProgram() != nullptr;
+    };
+    bool linked = vertex ? link(vertex, keptPixel.Get()) : link(partner.Get(), pixel);
+    if (!linked) linked = vertex ? link(vertex, nullptr) : link(nullptr, pixel);
     vertexShader_ = keptVertex;
     pixelShader_ = keptPixel;
     gl_.program = 0;
     glUseProgram(0);
     currentProgram_ = nullptr;
     pipelineDirty_ = true;
+    return linked;
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {

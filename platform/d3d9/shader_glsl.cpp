@@ -35,7 +35,7 @@ const char* kHelpers = R"(
 float Log2Abs(float x) { float a = abs(x); return a == 0.0 ? -3.4e38 : log2(a); }
 vec4 Lit(vec4 s) {
     float power = clamp(s.w, -127.9961, 127.9961);
-    float z = s.x > 0.0 && s.y > 0.0 ? pow(s.y, power) : (s.x > 0.0 && power == 0.0 ? 1.0 : 0.0);
+    float z = s.x > 0.0 && s.y > 0.0 ? pow(s.y, power) : 0.0;
     return vec4(1.0, max(s.x, 0.0), z, 1.0);
 }
 vec4 ExpPartial(float w) { float f = floor(w); return vec4(exp2(f), w - f, exp2(w), 1.0); }
@@ -216,10 +216,11 @@ struct Translator {
         return bound == TextureKind::None ? TextureKind::Flat : bound;
     }
 
-    std::string Sample(int sampler, const std::string& coords, const std::string& bias = "") {
+    std::string Sample(int sampler, const std::string& coords, const std::string& bias = "",
+                       const char* call = "texture") {
         TextureKind kind = SamplerKind(sampler);
         std::string c = kind == TextureKind::Flat ? "(" + coords + ").xy" : "(" + coords + ").xyz";
-        std::string s = "texture(uSampler" + N(sampler) + ", " + c;
+        std::string s = call + ("(uSampler" + N(sampler) + ", ") + c;
         if (!bias.empty()) s += ", " + bias;
         return s + ")";
     }
@@ -386,6 +387,23 @@ struct Translator {
                 if (!need(3)) return false;
                 Write(d, "vec4(dot(" + S(0) + ".xy, " + S(1) + ".xy) + " + Scalar(s[2]) + ")");
                 return true;
+            case kOpDsx:
+            case kOpDsy:
+                // The frame is drawn with y down as in D3D, so GL's derivatives have its signs.
+                if (!need(1)) return false;
+                Write(d, std::string(in.opcode == kOpDsx ? "dFdx(" : "dFdy(") + S(0) + ")");
+                return true;
+            case kOpTexLdl:
+                if (!need(2)) return false;
+                Write(d, Sample(s[1].number, S(0), S(0) + ".w", "textureLod"));
+                return true;
+            case kOpTexLdd: {
+                if (!need(4)) return false;
+                const bool flat = SamplerKind(s[1].number) == TextureKind::Flat;
+                const std::string part = flat ? ".xy" : ".xyz";
+                Write(d, Sample(s[1].number, S(0), "(" + S(2) + ")" + part + ", (" + S(3) + ")" + part, "textureGrad"));
+                return true;
+            }
             // Flow control.
             case kOpIf:
                 if (!need(1)) return false;
@@ -443,10 +461,14 @@ struct Translator {
                 return true;
             case kOpRet: Line("return;"); return true;
             // Texture instructions.
-            case kOpTexKill:
-                Line(std::string("if (any(lessThan(") + Register(d) +
-                     (version < 20 ? ".xyz, vec3(0.0)" : ", vec4(0.0)") + "))) discard;");
+            case kOpTexKill: {
+                // Models 1.1 to 1.3 test the register's texture coordinates, even after tex
+                // sampled into it; later models the register named.
+                const std::string tested = version < 14 && d.type == kRegAddress ? "tc" + N(d.number) : Register(d);
+                Line(std::string("if (any(lessThan(") + tested + (version < 20 ? ".xyz, vec3(0.0)" : ", vec4(0.0)") +
+                     "))) discard;");
                 return true;
+            }
             case kOpTexCoord:
                 if (version < 14) Write(d, "vec4(clamp(tc" + N(d.number) + ".xyz, 0.0, 1.0), 1.0)");
                 else if (need(1)) Write(d, "vec4(" + S(0) + ".xyz, 1.0)");

@@ -1,8 +1,11 @@
 // Code generation of the fixed-function pipeline. Only what changes the code is in the key;
 // light types, the fog equation and the alpha comparison are uniforms, so that a scene does
-// not compile a program for each combination of them. The number of lights stays in the key:
-// a loop bounded by a uniform runs several times slower on a software rasteriser. So does
-// whether any light is positional: directional lights alone skip the point and spot code.
+// not compile a program for each combination of them. So is the number of lights from two
+// up: a light turned on or off compiles nothing but between one (or none) and two, where the
+// program turns from straight code to a loop. Whether any light is positional stays in the
+// key: directional lights alone skip the point and spot code. Fog stays code: its distance reads
+// the eye-space position, which placed draws without fog do without (their draws wait and go
+// to GL together).
 #include "platform/d3d9/shader_source.h"
 
 #include <algorithm>
@@ -225,41 +228,50 @@ std::string FixedFunctionVertexSource(const PipelineKey& key) {
         s += "    vec4 me = " + source(key.emissiveSource, "uMatEmissive") + ";\n";
         s += std::string("    vec3 ambient = ") + (key.directionalOnly ? "uSceneAmbient" : "uAmbient") +
              ".rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
-        s += "    for (int i = 0; i < " + N(key.lightCount) + "; ++i) {\n";
-        s += "        vec3 L;\n        float att = 1.0;\n";
-        if (key.directionalOnly) {
-            // A software rasteriser runs both sides of a branch under a mask: only the
-            // directional code when no light needs more.
-            s += "        L = uLightToward[i].xyz;\n";
-        } else {
-            s += "        if (uLightType[i] == 3) {\n";  // directional
-            s += "            L = -normalize(uLightDirection[i].xyz);\n";
-            s += "        } else {\n";
-            s += "            vec3 toLight = uLightPosition[i].xyz - eye;\n";
-            s += "            float d = length(toLight);\n";
-            s += "            L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);\n";
-            s += "            vec3 a = uLightAttenuation[i].xyz;\n";
-            s += "            att = d > uLightPosition[i].w ? 0.0 : 1.0 / max(a.x + a.y * d + a.z * d * d, 1e-6);\n";
-            s += "            if (uLightType[i] == 2) {\n";  // spot
-            s += "                float rho = dot(normalize(-uLightDirection[i].xyz), L);\n";
-            s += "                vec4 spot = uLightSpot[i];\n";
-            s += "                att *= rho > spot.x ? 1.0 : (rho <= spot.y ? 0.0 :"
-                 " pow(clamp((rho - spot.y) / max(spot.x - spot.y, 1e-6), 0.0, 1.0), uLightDirection[i].w));\n";
-            s += "            }\n";
-            s += "        }\n";
-        }
-        if (!key.directionalOnly) s += "        ambient += att * uLightAmbient[i].rgb;\n";
-        s += "        float nl = max(dot(normal, L), 0.0);\n";
-        s += "        diffuse += att * nl * uLightDiffuse[i].rgb;\n";
-        if (key.specular) {
-            s += std::string("        vec3 H = normalize(") +
-                 (key.localViewer ? "normalize(-eye)" : "vec3(0.0, 0.0, -1.0)") + " + L);\n";
-            // (N.H)^0 is 1, also where N.H is 0.
-            s += "        float nh = max(dot(normal, H), 0.0);\n";
-            s += "        if (nl > 0.0) specular += att * (uMatPower == 0.0 ? 1.0 : pow(nh, uMatPower)) *"
-                 " uLightSpecular[i].rgb;\n";
-        }
-        s += "    }\n";
+        // One light (or none: light 0 then lights nothing) in straight code; more in a loop
+        // bounded by the count, which a software rasteriser runs markedly slower.
+        auto light = [&](const std::string& i) {
+            std::string b;
+            b += "        vec3 L;\n        float att = 1.0;\n";
+            if (key.directionalOnly) {
+                // A software rasteriser runs both sides of a branch under a mask: only the
+                // directional code when no light needs more.
+                b += "        L = uLightToward[" + i + "].xyz;\n";
+            } else {
+                b += "        if (uLightType[" + i + "] == 3) {\n";  // directional
+                b += "            L = -normalize(uLightDirection[" + i + "].xyz);\n";
+                b += "        } else {\n";
+                b += "            vec3 toLight = uLightPosition[" + i + "].xyz - eye;\n";
+                b += "            float d = length(toLight);\n";
+                b += "            L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);\n";
+                b += "            vec3 a = uLightAttenuation[" + i + "].xyz;\n";
+                b += "            att = d > uLightPosition[" + i +
+                     "].w ? 0.0 : 1.0 / max(a.x + a.y * d + a.z * d * d, 1e-6);\n";
+                b += "            if (uLightType[" + i + "] == 2) {\n";  // spot
+                b += "                float rho = dot(normalize(-uLightDirection[" + i + "].xyz), L);\n";
+                b += "                vec4 spot = uLightSpot[" + i + "];\n";
+                b += "                att *= rho > spot.x ? 1.0 : (rho <= spot.y ? 0.0 :"
+                     " pow(clamp((rho - spot.y) / max(spot.x - spot.y, 1e-6), 0.0, 1.0), uLightDirection[" +
+                     i + "].w));\n";
+                b += "            }\n";
+                b += "        }\n";
+            }
+            if (!key.directionalOnly) b += "        ambient += att * uLightAmbient[" + i + "].rgb;\n";
+            b += "        float nl = max(dot(normal, L), 0.0);\n";
+            b += "        diffuse += att * nl * uLightDiffuse[" + i + "].rgb;\n";
+            if (key.specular) {
+                b += std::string("        vec3 H = normalize(") +
+                     (key.localViewer ? "normalize(-eye)" : "vec3(0.0, 0.0, -1.0)") + " + L);\n";
+                // (N.H)^0 is 1, also where N.H is 0.
+                b += "        float nh = max(dot(normal, H), 0.0);\n";
+                b += "        if (nl > 0.0) specular += att * (uMatPower == 0.0 ? 1.0 : pow(nh, uMatPower)) *"
+                     " uLightSpecular[" +
+                     i + "].rgb;\n";
+            }
+            return b;
+        };
+        if (key.lightLoop) s += "    for (int i = 0; i < uLightCount; ++i) {\n" + light("i") + "    }\n";
+        else s += "    {\n" + light("0") + "    }\n";
         s += "    vDiffuse = vec4(clamp(me.rgb + ma.rgb * ambient + md.rgb * diffuse, 0.0, 1.0), clamp(md.a, 0.0, "
              "1.0));\n";
         s += "    vSpecular = vec4(clamp(ms.rgb * specular, 0.0, 1.0), clamp(specularIn.a, 0.0, 1.0));\n";

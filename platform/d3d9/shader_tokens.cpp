@@ -92,6 +92,10 @@ constexpr NamedOpcode kOpcodes[] = {
     {kOpCmp, {"cmp", 4, true}},
     {kOpBem, {"bem", 3, true}},
     {kOpDp2Add, {"dp2add", 4, true}},
+    {kOpDsx, {"dsx", 2, true}},
+    {kOpDsy, {"dsy", 2, true}},
+    {kOpTexLdd, {"texldd", 5, true}},
+    {kOpTexLdl, {"texldl", 3, true}},
     {kOpPhase, {"phase", 0, false}},
 };
 
@@ -167,6 +171,10 @@ bool Allowed(const ShaderCode& code, uint16_t op) {
         case kOpDp2Add:
         case kOpExpp:
         case kOpLogp: return version >= 20;
+        case kOpDsx:
+        case kOpDsy:
+        case kOpTexLdd:
+        case kOpTexLdl: return version >= 21;
         default: return false;
     }
 }
@@ -249,7 +257,66 @@ uint64_t HashTokens(const uint32_t* tokens, size_t count) {
     return hash;
 }
 
-bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::string* error) {
+ShaderSlotLimits SlotLimitsFor(bool vertex, int major, int minor) {
+    const int v = major * 10 + minor;
+    ShaderSlotLimits l;
+    if (v >= 21) {
+        l.total = 512;
+        l.loopDepth = 4;
+        l.ifDepth = 24;
+    } else if (vertex) {
+        l.total = v >= 20 ? 256 : 128;
+        l.loopDepth = 1;
+        l.ifDepth = 16;
+    } else {
+        l.apart = true;
+        l.arithmetic = v >= 20 ? 64 : v == 14 ? 16 : 8;
+        l.texture = v >= 20 ? 32 : v == 14 ? 12 : 4;
+    }
+    return l;
+}
+
+bool IsTextureInstruction(uint16_t op) {
+    return (op >= kOpTexCoord && op <= kOpTexM3x3VSpec) || (op >= kOpTexReg2Rgb && op <= kOpTexDepth) ||
+           op == kOpTexLdd || op == kOpTexLdl;
+}
+
+int InstructionSlots(uint16_t op, bool vertex, int version, bool coissue) {
+    if (coissue) return 0;
+    switch (op) {
+        case kOpDcl:
+        case kOpDef:
+        case kOpDefI:
+        case kOpDefB:
+        case kOpLabel:
+        case kOpPhase:
+        case kOpComment:
+        case kOpEnd: return 0;
+        case kOpM3x2:
+        case kOpCrs: return 2;
+        case kOpM3x3:
+        case kOpM4x3:
+        case kOpNrm:
+        case kOpPow:
+        case kOpLit:
+        case kOpSgn: return 3;
+        case kOpM3x4:
+        case kOpM4x4: return 4;
+        case kOpSinCos: return 8;
+        case kOpLrp: return vertex || version >= 20 ? 2 : 1;
+        case kOpFrc: return vertex && version < 20 ? 3 : 1;
+        case kOpExp:
+        case kOpLog: return vertex && version < 20 ? 10 : 1;
+        default: return 1;
+    }
+}
+
+std::string VersionName(bool vertex, int major, int minor) {
+    return std::string(vertex ? "vs_" : "ps_") + std::to_string(major) + "_" +
+           (major == 2 && minor == 1 ? std::string("x") : std::to_string(minor));
+}
+
+bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::string* error, size_t* failedWord) {
     code = ShaderCode{};
     if (bytes > kMaxShaderTokens * 4) bytes = kMaxShaderTokens * 4;
     vantor::platform::ByteReader reader(data, bytes);
@@ -261,11 +328,16 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
     code.major = int((version >> 8) & 0xFF);
     code.minor = int(version & 0xFF);
     const int v = code.major * 10 + code.minor;
-    bool known = code.vertex ? (v == 11 || v == 20) : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20);
+    // 2.1 is the extended 2.0 model (vs_2_x, ps_2_x): the 2.0 registers with more instruction room.
+    bool known = code.vertex ? (v == 11 || v == 20 || v == 21)
+                             : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20 || v == 21);
     if (!known) return Fail(error, "a shader version the device does not run");
     size_t words = 1;
     std::vector<uint16_t> open;  // the flow-control blocks not yet closed
+    const ShaderSlotLimits limits = SlotLimitsFor(code.vertex, code.major, code.minor);
+    int arithmetic = 0, texture = 0, loops = 0, ifs = 0;
     for (;;) {
+        if (failedWord) *failedWord = words;
         uint32_t token = reader.U32();
         ++words;
         if (!reader.Ok()) return Fail(error, "no end token");
@@ -327,14 +399,34 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
             // sincos of model 2 takes two constant operands after its source.
         }
         if (code.major >= 2 && used != length) return Fail(error, "an instruction's length does not match");
+        // The version's room: a longer stream is refused, as D3D9 does, not left to the driver.
+        const int slots = InstructionSlots(op, code.vertex, v, in.coissue);
+        const bool textureSlot = !code.vertex && IsTextureInstruction(op);
+        (limits.apart && textureSlot ? texture : arithmetic) += slots;
+        if (limits.apart ? (arithmetic > limits.arithmetic || texture > limits.texture) : arithmetic > limits.total) {
+            if (error) {
+                const int most = limits.apart ? (textureSlot ? limits.texture : limits.arithmetic) : limits.total;
+                *error = "the shader uses more than " + std::to_string(most) +
+                         (limits.apart ? (textureSlot ? " texture" : " arithmetic") : "") +
+                         " instruction slots, the most " + VersionName(code.vertex, code.major, code.minor) + " has";
+            }
+            return false;
+        }
         switch (op) {
             case kOpIf:
             case kOpIfc:
             case kOpRep:
-            case kOpLoop:
-                if (open.size() >= 64) return Fail(error, "flow control nests too deep");
+            case kOpLoop: {
+                const bool loop = op == kOpRep || op == kOpLoop;
+                if (open.size() >= 64 || (loop ? ++loops > limits.loopDepth : ++ifs > limits.ifDepth)) {
+                    if (error)
+                        *error = std::string(loop ? "rep and loop" : "if") + " nest deeper than " +
+                                 VersionName(code.vertex, code.major, code.minor) + " allows";
+                    return false;
+                }
                 open.push_back(op == kOpIfc ? uint16_t(kOpIf) : op);
                 break;
+            }
             case kOpElse:
                 if (open.empty() || open.back() != kOpIf) return Fail(error, "unbalanced flow control");
                 break;
@@ -344,6 +436,7 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
                 uint16_t opener = op == kOpEndIf ? kOpIf : op == kOpEndRep ? kOpRep : kOpLoop;
                 if (open.empty() || open.back() != opener) return Fail(error, "unbalanced flow control");
                 open.pop_back();
+                (opener == kOpIf ? ifs : loops) -= 1;
                 break;
             }
             case kOpLabel:

@@ -107,6 +107,11 @@ enum ShaderOpcode : uint16_t {
     kOpCmp,
     kOpBem,
     kOpDp2Add,
+    kOpDsx,  // the extended pixel model: derivatives, and lookups at a level or by gradients
+    kOpDsy,
+    kOpTexLdd,
+    kOpSetp,
+    kOpTexLdl,
     kOpPhase = 0xFFFD,
     kOpComment = 0xFFFE,
     kOpEnd = 0xFFFF
@@ -184,9 +189,29 @@ OpcodeInfo OpcodeInfoFor(uint16_t opcode);
 // The opcode of an assembly name (without modifiers); -1 when none.
 int OpcodeByName(std::string_view name);
 
+// The instruction room of a version, as D3D9 gives it: vs_1_1 128 slots, vs_2_0 256, ps_1_1 to
+// ps_1_3 8 arithmetic and 4 texture, ps_1_4 16 and 12 (two phases), ps_2_0 64 and 32, and the
+// extended 2.x model (vs_2_x, ps_2_x, what the 3.0 targets compile to) 512 in all. `apart`
+// says whether arithmetic and texture slots are counted apart.
+struct ShaderSlotLimits {
+    int total = 0, arithmetic = 0, texture = 0;
+    bool apart = false;
+    int loopDepth = 0, ifDepth = 0;  // nesting of rep/loop and of if
+};
+ShaderSlotLimits SlotLimitsFor(bool vertex, int major, int minor);
+// The slots one instruction takes (macros such as m4x4 and sincos take several; declarations,
+// definitions, labels and coissued instructions none) and whether they are texture slots.
+int InstructionSlots(uint16_t opcode, bool vertex, int version, bool coissue = false);
+bool IsTextureInstruction(uint16_t opcode);
+// "vs_2_0", "ps_2_x": how messages name a version.
+std::string VersionName(bool vertex, int major, int minor);
+
 // Parses a token stream of at most `bytes` bytes (which need not be word aligned); false with a
-// reason when it is not a shader of a version the device runs, or any token is malformed.
-bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::string* error = nullptr);
+// reason when it is not a shader of a version the device runs, any token is malformed, or it
+// needs more room or nesting than its version has. `failedWord`, when given, is set to the word
+// where the instruction at fault starts.
+bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::string* error = nullptr,
+                       size_t* failedWord = nullptr);
 // The words of a parsed stream's first tokenCount words (for GetFunction and the cache key).
 uint64_t HashTokens(const uint32_t* tokens, size_t count);
 

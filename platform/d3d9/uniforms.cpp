@@ -194,7 +194,22 @@ void Device::UploadUniforms(Program& program) {
             ++n;
         }
         if (program.lightCount >= 0) glUniform1i(program.lightCount, n);
-        if (n > 0) {
+        if (n == 0) {
+            // The one-light program lights by light 0 without asking the count: no light is a
+            // point light of range 0 and no colour, which lights nothing.
+            std::memset(diffuse[0], 0, sizeof diffuse[0]);
+            std::memset(specular[0], 0, sizeof specular[0]);
+            std::memset(ambient[0], 0, sizeof ambient[0]);
+            std::memset(position[0], 0, sizeof position[0]);
+            std::memset(direction[0], 0, sizeof direction[0]);
+            std::memset(spot[0], 0, sizeof spot[0]);
+            std::memset(toward[0], 0, sizeof toward[0]);
+            std::memset(attenuation[0], 0, sizeof attenuation[0]);
+            attenuation[0][0] = 1.f;
+            types[0] = GLint(D3DLIGHT_POINT);
+            n = 1;
+        }
+        {
             glUniform1iv(program.lightType, n, types);
             glUniform4fv(program.lightDiffuse, n, &diffuse[0][0]);
             if (program.lightSpecular >= 0) glUniform4fv(program.lightSpecular, n, &specular[0][0]);

@@ -11,6 +11,7 @@
 
 #include "platform/base/regular_file.h"
 #include "platform/d3d9/shader_tokens.h"
+#include "platform/d3dx/shader_preprocessor.h"
 #include "platform/win32/paths.h"
 
 namespace {
@@ -24,6 +25,8 @@ struct Assembler {
     int line = 0;
     bool vertex = true;
     int major = 0, minor = 0;
+    std::vector<std::pair<size_t, int>> starts;  // the word each instruction starts at, and its line
+    bool outOfRange = false;                     // the register last parsed had too large a number
 
     bool Error(const std::string& message) {
         errors += file + "(" + std::to_string(line) + "): error: " + message + "\n";
@@ -44,6 +47,7 @@ struct Assembler {
 
     // A register name: its type and number; false when it names none.
     bool ParseRegister(const std::string& text, int& type, int& number) {
+        outOfRange = false;
         std::string t = Lower(text);
         struct Fixed {
             const char* name;
@@ -73,6 +77,9 @@ struct Assembler {
             if (p.type == kRegAddress && vertex) continue;
             type = p.type;
             number = std::atoi(digits.c_str());
+            // The token holds 11 bits: a larger number would spill into the type and index bits.
+            // The version's own range is checked with the stream, at this line.
+            if (number > 0x7FF) return outOfRange = true, false;
             return true;
         }
         return false;
@@ -97,7 +104,8 @@ struct Assembler {
         size_t dot = text.find('.');
         if (dot != std::string::npos) reg = text.substr(0, dot), mask = Lower(text.substr(dot + 1));
         int type = 0, number = 0;
-        if (!ParseRegister(Trim(reg), type, number)) return Error("unknown register '" + Trim(reg) + "'");
+        if (!ParseRegister(Trim(reg), type, number))
+            return Error(outOfRange ? "a register is out of range" : "unknown register '" + Trim(reg) + "'");
         uint32_t bits = 0xF;
         if (!mask.empty()) {
             bits = 0;
@@ -124,8 +132,12 @@ struct Assembler {
         if (!text.empty() && text[0] == '!') logicalNot = true, text = Trim(text.substr(1));
         std::string suffix;
         size_t underscore = text.rfind('_');
-        if (underscore != std::string::npos && text.find(']', underscore) == std::string::npos)
+        if (underscore != std::string::npos && text.find(']', underscore) == std::string::npos) {
             suffix = Lower(text.substr(underscore + 1)), text = text.substr(0, underscore);
+            // A swizzle after the modifier: t0_dw.xyw.
+            const size_t point = suffix.find('.');
+            if (point != std::string::npos) text += suffix.substr(point), suffix.resize(point);
+        }
         std::string swizzle;
         size_t close = text.rfind(']');
         size_t dot = text.find('.', close == std::string::npos ? 0 : close);
@@ -160,7 +172,8 @@ struct Assembler {
             }
         }
         int type = 0, number = 0;
-        if (!ParseRegister(Trim(reg), type, number)) return Error("unknown register '" + Trim(reg) + "'");
+        if (!ParseRegister(Trim(reg), type, number))
+            return Error(outOfRange ? "a register is out of range" : "unknown register '" + Trim(reg) + "'");
         number += offset;
         uint32_t swz = 0xE4;
         if (!swizzle.empty()) {
@@ -217,12 +230,15 @@ struct Assembler {
         std::string t = Lower(text);
         for (char& c : t)
             if (c == '.') c = '_';
+        // vs_2_x and ps_2_x (the extended 2.0 model) are version 2.1.
+        const bool extended = t.size() == 6 && t[3] == '2' && t[5] == 'x';
         if (t.size() != 6 || (t.compare(0, 3, "vs_") != 0 && t.compare(0, 3, "ps_") != 0) || t[4] != '_' ||
-            !std::isdigit(static_cast<unsigned char>(t[3])) || !std::isdigit(static_cast<unsigned char>(t[5])))
+            !std::isdigit(static_cast<unsigned char>(t[3])) ||
+            (!extended && !std::isdigit(static_cast<unsigned char>(t[5]))))
             return false;
         vertex = t[0] == 'v';
         major = t[3] - '0';
-        minor = t[5] - '0';
+        minor = extended ? 1 : t[5] - '0';
         words.push_back((vertex ? kVertexShaderVersionBase : kPixelShaderVersionBase) | uint32_t(major) << 8 |
                         uint32_t(minor));
         return true;
@@ -362,6 +378,7 @@ struct Assembler {
                 }
             }
         }
+        starts.emplace_back(words.size(), line);
         uint32_t instruction = uint32_t(opcode) | control << 16;
         if (major >= 2) instruction |= uint32_t(tokens.size() & 0xF) << 24;
         if (coissue) instruction |= 0x40000000u;
@@ -402,8 +419,12 @@ struct Assembler {
         if (ok) {
             ShaderCode code;
             std::string reason;
-            if (!ParseShaderTokens(words.data(), words.size() * 4, code, &reason)) {
+            size_t failed = 0;
+            if (!ParseShaderTokens(words.data(), words.size() * 4, code, &reason, &failed)) {
+                // The line of the instruction at fault (the last one for a stream that ends early).
                 line = 0;
+                for (const auto& [word, at] : starts)
+                    if (word <= failed) line = at;
                 return Error(reason);
             }
         }
@@ -426,13 +447,17 @@ HRESULT Assemble(const std::string& file, const char* source, size_t length, con
     if (errorMessages) *errorMessages = nullptr;
     Assembler assembler;
     assembler.file = file;
-    if ((defines && defines->Name) || include) {
-        assembler.Error("defines and include handlers are not supported");
-        Hand(assembler.errors.c_str(), assembler.errors.size() + 1, errorMessages);
-        return D3DERR_INVALIDCALL;
+    vantor::d3dx::PreprocessedText text;
+    std::string messages;
+    const size_t slash = file.find_last_of("/\\");
+    const std::string folder = file == "memory" || slash == std::string::npos ? "" : file.substr(0, slash);
+    if (!vantor::d3dx::Preprocess(file, source, length, defines, include, folder, text, messages)) {
+        Hand(messages.c_str(), messages.size() + 1, errorMessages);
+        return D3DXERR_INVALIDDATA;
     }
-    if (!assembler.Run(source, length)) {
-        Hand(assembler.errors.c_str(), assembler.errors.size() + 1, errorMessages);
+    if (!assembler.Run(text.text.data(), text.text.size())) {
+        const std::string mapped = text.MapMessages(file, assembler.errors);
+        Hand(mapped.c_str(), mapped.size() + 1, errorMessages);
         return D3DXERR_INVALIDDATA;
     }
     return Hand(assembler.words.data(), assembler.words.size() * sizeof(DWORD), shader);

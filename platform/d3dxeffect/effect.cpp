@@ -3,6 +3,7 @@
 // made, and BeginPass sets the pass's states through the device.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/regular_file.h"
+#include "platform/d3dx/shader_preprocessor.h"
 #include "platform/d3dxeffect/d3dx_effect.h"
 #include "platform/d3dxeffect/effect_limits.h"
 #include "platform/d3dxeffect/effect_states.h"
@@ -54,18 +56,30 @@ struct Parameter {
     unsigned Count() const { return rows * columns; }
 };
 
+// A shader a pass sets, assembled or compiled, with the uniforms a compiled one reads (set
+// with the shader).
+struct PassShader {
+    ComRef<IDirect3DVertexShader9> vertex;
+    ComRef<IDirect3DPixelShader9> pixel;
+    std::vector<DWORD> code;
+    std::vector<HlslBinding> bindings;
+    std::vector<Parameter*> bound;  // each binding's parameter, or null
+};
+
+// The shaders of one stage: none (NULL), one, or the elements of a shader array the pass picks
+// from by a number or by an int parameter read when the pass is applied (Shaders[Count]).
+struct StageShaders {
+    std::vector<PassShader> choices;
+    std::string pick;  // the parameter choosing the element, empty for `fixed`
+    unsigned fixed = 0;
+};
+
 struct Pass {
     std::string name;
     std::vector<std::unique_ptr<Parameter>> annotations;
     std::vector<FxState> states;
     std::vector<ResolvedState> resolved;
-    ComRef<IDirect3DVertexShader9> vertexShader;
-    ComRef<IDirect3DPixelShader9> pixelShader;
-    std::vector<DWORD> vertexCode, pixelCode;
-    bool setsVertexShader = false, setsPixelShader = false;
-    // The uniforms compiled shaders read, set with the shader.
-    std::vector<HlslBinding> vertexBindings, pixelBindings;
-    std::vector<Parameter*> vertexBound, pixelBound;  // each binding's parameter, or null
+    StageShaders stage[2];  // vertex, pixel
 };
 
 struct Technique {
@@ -99,6 +113,9 @@ public:
     bool Build(const std::string& file, FxEffect& fx, std::string& errors) {
         file_ = file;
         source_ = &fx.source;
+        shaderValues_.clear();
+        for (const FxParameter& p : fx.parameters)
+            if (p.type == D3DXPT_VERTEXSHADER || p.type == D3DXPT_PIXELSHADER) shaderValues_[p.name] = &p.initial;
         for (FxParameter& p : fx.parameters) {
             auto made = MakeParameter(p.name, p.semantic, p.parameterClass, p.type, p.rows, p.columns, p.elements,
                                       p.initial);
@@ -117,8 +134,8 @@ public:
                 pass->states = std::move(p.states);
                 if (!CheckPass(*pass, errors)) return false;
                 pass->resolved = Resolve(pass->states);
-                pass->vertexBound = Bound(pass->vertexBindings);
-                pass->pixelBound = Bound(pass->pixelBindings);
+                for (StageShaders& stage : pass->stage)
+                    for (PassShader& shader : stage.choices) shader.bound = Bound(shader.bindings);
                 Register(pass.get(), HandleKind::kPass);
                 technique->passes.push_back(std::move(pass));
             }
@@ -126,6 +143,7 @@ public:
             techniques_.push_back(std::move(technique));
         }
         source_ = nullptr;
+        shaderValues_.clear();
         functions_ = UINT(fx.functions.size());
         current_ = techniques_.empty() ? nullptr : techniques_.front().get();
         return true;
@@ -163,8 +181,10 @@ public:
     HRESULT GetPassDesc(D3DXHANDLE handle, D3DXPASS_DESC* desc) override {
         Pass* p = FindPass(handle);
         if (!p || !desc) return D3DERR_INVALIDCALL;
-        *desc = {p->name.c_str(), UINT(p->annotations.size()), p->vertexCode.empty() ? nullptr : p->vertexCode.data(),
-                 p->pixelCode.empty() ? nullptr : p->pixelCode.data()};
+        const PassShader* vertex = Chosen(p->stage[0]);
+        const PassShader* pixel = Chosen(p->stage[1]);
+        *desc = {p->name.c_str(), UINT(p->annotations.size()), vertex ? vertex->code.data() : nullptr,
+                 pixel ? pixel->code.data() : nullptr};
         return D3D_OK;
     }
 
@@ -587,19 +607,57 @@ private:
         return false;
     }
 
-    // Compiles or assembles a pass's shader; the device makes it.
+    // A pass's shader state: NULL, asm, compile, or a shader parameter (or an element of a
+    // shader array) named in parentheses; each shader is compiled or assembled and made.
     bool MakeShader(Pass& pass, const FxState& s, bool vertex, std::string& errors) {
         const FxValue& v = s.value;
+        StageShaders& stage = pass.stage[vertex ? 0 : 1];
+        stage = StageShaders{};
         if (v.kind == FxValue::Kind::kName && SameName(v.text, "NULL")) return true;
-        if (v.kind == FxValue::Kind::kCompile) {
-            if ((v.target[0] == 'v') != vertex)
-                return Error(errors, s.line, kErrorBadState, "'" + v.target + "' is not a target for this shader");
-            HlslShader compiled;
-            if (!CompileHlsl(file_, *source_, v.text, v.target, v.arguments, s.line, compiled, errors)) return false;
-            return MakeFromTokens(pass, std::move(compiled.code), vertex, s.line, errors) &&
-                   ((vertex ? pass.vertexBindings : pass.pixelBindings) = std::move(compiled.bindings), true);
+        if (v.kind != FxValue::Kind::kReference) return MakeOne(stage, v, s.line, vertex, errors);
+        auto found = shaderValues_.find(v.text);
+        if (found == shaderValues_.end())
+            return Error(errors, s.line, kErrorUndeclared, "'" + v.text + "': no shader of that name");
+        const FxValue& shaders = *found->second;
+        if (shaders.kind == FxValue::Kind::kList) {
+            for (const FxValue& element : shaders.elements)
+                if (!MakeOne(stage, element, element.line ? element.line : s.line, vertex, errors)) return false;
+        } else if (!MakeOne(stage, shaders, s.line, vertex, errors)) {
+            return false;
         }
-        if (v.kind != FxValue::Kind::kAsm) return Error(errors, s.line, kErrorBadState, "a shader must be asm or NULL");
+        if (v.index) {
+            if (!v.target.empty() && std::isdigit(static_cast<unsigned char>(v.target[0]))) {
+                stage.fixed = unsigned(std::strtoul(v.target.c_str(), nullptr, 10));
+                if (stage.fixed >= stage.choices.size())
+                    return Error(errors, s.line, kErrorTypeMismatch, "'" + v.text + "': index past the array's end");
+            } else {
+                stage.pick = v.target;
+                bool known = false;
+                for (const auto& p : parameters_) known |= p->name == v.target && p->Numeric();
+                if (!known) return Error(errors, s.line, kErrorUndeclared, "'" + v.target + "': undeclared identifier");
+            }
+        }
+        return true;
+    }
+
+    bool MakeOne(StageShaders& stage, const FxValue& v, int line, bool vertex, std::string& errors) {
+        PassShader shader;
+        if (v.kind == FxValue::Kind::kName && SameName(v.text, "NULL")) {
+            stage.choices.push_back(std::move(shader));
+            return true;
+        }
+        if (v.kind == FxValue::Kind::kCompile) {
+            if ((v.target[0] == 'v' || v.target[0] == 'V') != vertex)
+                return Error(errors, line, kErrorBadState, "'" + v.target + "' is not a target for this shader");
+            HlslShader compiled;
+            if (!CompileHlsl(file_, *source_, v.text, v.target, v.arguments, line, compiled, errors)) return false;
+            shader.bindings = std::move(compiled.bindings);
+            if (!MakeFromTokens(shader, std::move(compiled.code), vertex, line, errors)) return false;
+            stage.choices.push_back(std::move(shader));
+            return true;
+        }
+        if (v.kind != FxValue::Kind::kAsm)
+            return Error(errors, line, kErrorBadState, "a shader must be asm, compile, a shader parameter or NULL");
         ComRef<ID3DXBuffer> code, messages;
         HRESULT result = D3DXAssembleShader(v.text.c_str(), UINT(v.text.size()), nullptr, nullptr, 0, code.Put(),
                                             messages.Put());
@@ -610,16 +668,33 @@ private:
                          "the shader does not assemble: " + text.substr(0, text.find('\n')));
         }
         const auto* words = static_cast<const DWORD*>(code->GetBufferPointer());
-        return MakeFromTokens(pass, std::vector<DWORD>(words, words + code->GetBufferSize() / 4), vertex, v.line,
-                              errors);
+        if (!MakeFromTokens(shader, std::vector<DWORD>(words, words + code->GetBufferSize() / 4), vertex, v.line,
+                            errors))
+            return false;
+        stage.choices.push_back(std::move(shader));
+        return true;
     }
 
-    bool MakeFromTokens(Pass& pass, std::vector<DWORD> stream, bool vertex, int line, std::string& errors) {
-        HRESULT made = vertex ? device_->CreateVertexShader(stream.data(), pass.vertexShader.Put())
-                              : device_->CreatePixelShader(stream.data(), pass.pixelShader.Put());
+    bool MakeFromTokens(PassShader& shader, std::vector<DWORD> stream, bool vertex, int line, std::string& errors) {
+        HRESULT made = vertex ? device_->CreateVertexShader(stream.data(), shader.vertex.Put())
+                              : device_->CreatePixelShader(stream.data(), shader.pixel.Put());
         if (FAILED(made)) return Error(errors, line, kErrorShader, "the device refuses the shader");
-        (vertex ? pass.vertexCode : pass.pixelCode) = std::move(stream);
+        shader.code = std::move(stream);
         return true;
+    }
+
+    // The element a stage sets now: its fixed one, or the one its parameter picks (none when
+    // the parameter is past the array's end).
+    const PassShader* Chosen(const StageShaders& stage) {
+        if (stage.choices.empty()) return nullptr;
+        unsigned index = stage.fixed;
+        if (!stage.pick.empty()) {
+            INT picked = 0;
+            if (FAILED(GetInt(stage.pick.c_str(), &picked)) || picked < 0) return nullptr;
+            index = unsigned(picked);
+        }
+        if (index >= stage.choices.size() || stage.choices[index].code.empty()) return nullptr;
+        return &stage.choices[index];
     }
 
     // The values of the uniforms a compiled shader reads, on their registers.
@@ -681,14 +756,36 @@ private:
     bool CheckPass(Pass& pass, std::string& errors) {
         for (const FxState& s : pass.states) {
             StateInfo info;
-            if (!FindState(s.name, info))
-                return Error(errors, s.line, kErrorBadState, "'" + s.name + "' is not a state");
+            // Target[n] of the older effect model is refused (the engine's loader patches it out of
+            // files that have it); other unknown states, as the reference compiler, only warn.
+            if (SameName(s.name, "Target"))
+                return Error(errors, s.line, kErrorBadState, "'Target' is not a state of this effect model");
+            if (!FindState(s.name, info)) {
+                // As the reference compiler, only a warning: the assignment is left out.
+                errors += file_ + "(" + std::to_string(s.line) + "): warning X" + std::to_string(kErrorBadState) +
+                          ": '" + s.name + "' is not a state; the assignment is left out\n";
+                continue;
+            }
+            // A state may take its value from a parameter: ZEnable = <UseDepth>.
+            const bool fromParameter = Referenced(s.value) != nullptr;
             switch (info.kind) {
                 case StateKind::kVertexShader:
                 case StateKind::kPixelShader: {
                     bool vertex = info.kind == StateKind::kVertexShader;
-                    (vertex ? pass.setsVertexShader : pass.setsPixelShader) = true;
                     if (!MakeShader(pass, s, vertex, errors)) return false;
+                    break;
+                }
+                case StateKind::kLight:
+                case StateKind::kMaterial:
+                case StateKind::kClipPlane:
+                case StateKind::kVertexConstantBool:
+                case StateKind::kVertexConstantInt:
+                case StateKind::kPixelConstantBool:
+                case StateKind::kPixelConstantInt: {
+                    DWORD named = 0;
+                    const bool ok = fromParameter || s.value.kind == FxValue::Kind::kNumbers ||
+                                    (info.values && StateValue(info, s.value, named));
+                    if (!ok) return Error(errors, s.line, kErrorBadState, "'" + s.name + "' cannot take this value");
                     break;
                 }
                 case StateKind::kTexture:
@@ -706,7 +803,7 @@ private:
                 }
                 default: {
                     DWORD value = 0;
-                    if (!StateValue(info, s.value, value))
+                    if (!fromParameter && !StateValue(info, s.value, value))
                         return Error(errors, s.line, kErrorBadState, "'" + s.name + "' cannot take this value");
                 }
             }
@@ -738,53 +835,194 @@ private:
         return out;
     }
 
+    // A state's DWORD: from its number or names, or the first value of the parameter it names
+    // (a float state takes the float's bits).
+    bool Scalar(const ResolvedState& r, DWORD& out) {
+        if (r.valued) {
+            out = r.value;
+            return true;
+        }
+        Parameter* p = r.referenced;
+        if (!p || !p->Numeric() || p->words.empty()) return false;
+        const float f = Number(*p, p->words[0]);
+        if (r.info.isFloat) out = Bits(f);
+        else out = f < 0 ? DWORD(int32_t(f)) : DWORD(f);
+        return true;
+    }
+
+    // A state's numbers: its list, or the values of the parameter it names.
+    std::vector<float> Floats(const ResolvedState& r) {
+        std::vector<float> out;
+        if (Parameter* p = r.referenced; p && p->Numeric()) {
+            for (uint32_t w : p->words) out.push_back(Number(*p, w));
+        } else if (r.state->value.kind == FxValue::Kind::kNumbers) {
+            out = r.state->value.numbers;
+        } else if (r.valued) {
+            out.push_back(float(r.value));
+        }
+        return out;
+    }
+
+    static D3DCOLORVALUE Colour(const std::vector<float>& v) {
+        return {v.size() > 0 ? v[0] : 0.f, v.size() > 1 ? v[1] : 0.f, v.size() > 2 ? v[2] : 0.f,
+                v.size() > 3 ? v[3] : 1.f};
+    }
+    static D3DVECTOR Vector(const std::vector<float>& v) {
+        return {v.size() > 0 ? v[0] : 0.f, v.size() > 1 ? v[1] : 0.f, v.size() > 2 ? v[2] : 0.f};
+    }
+
+    // One member of a light; a light the device has not been given starts as its default
+    // (directional, white, along +z).
+    void ApplyLight(DWORD index, const ResolvedState& r) {
+        auto found = lights_.find(index);
+        if (found == lights_.end()) {
+            D3DLIGHT9 start{};
+            if (FAILED(device_->GetLight(index, &start))) {
+                start = D3DLIGHT9{};
+                start.Type = D3DLIGHT_DIRECTIONAL;
+                start.Diffuse = {1.f, 1.f, 1.f, 0.f};
+                start.Direction = {0.f, 0.f, 1.f};
+            }
+            found = lights_.emplace(index, start).first;
+        }
+        D3DLIGHT9& light = found->second;
+        std::vector<float> v = Floats(r);
+        const float f = v.empty() ? 0.f : v[0];
+        switch (r.info.number) {
+            case kLightType: {
+                DWORD type = 0;
+                if (Scalar(r, type)) light.Type = D3DLIGHTTYPE(type);
+                break;
+            }
+            case kLightDiffuse: light.Diffuse = Colour(v); break;
+            case kLightSpecular: light.Specular = Colour(v); break;
+            case kLightAmbient: light.Ambient = Colour(v); break;
+            case kLightPosition: light.Position = Vector(v); break;
+            case kLightDirection: light.Direction = Vector(v); break;
+            case kLightRange: light.Range = f; break;
+            case kLightFalloff: light.Falloff = f; break;
+            case kLightAttenuation0: light.Attenuation0 = f; break;
+            case kLightAttenuation1: light.Attenuation1 = f; break;
+            case kLightAttenuation2: light.Attenuation2 = f; break;
+            case kLightTheta: light.Theta = f; break;
+            case kLightPhi: light.Phi = f; break;
+            default: return;
+        }
+    }
+
+    void ApplyMaterial(const ResolvedState& r) {
+        D3DMATERIAL9 material{};
+        device_->GetMaterial(&material);
+        std::vector<float> v = Floats(r);
+        switch (r.info.number) {
+            case kMaterialDiffuse: material.Diffuse = Colour(v); break;
+            case kMaterialAmbient: material.Ambient = Colour(v); break;
+            case kMaterialSpecular: material.Specular = Colour(v); break;
+            case kMaterialEmissive: material.Emissive = Colour(v); break;
+            case kMaterialPower: material.Power = v.empty() ? 0.f : v[0]; break;
+            default: return;
+        }
+        device_->SetMaterial(&material);
+    }
+
     void ApplySampler(DWORD sampler, const std::vector<ResolvedState>& states) {
         for (const ResolvedState& r : states) {
             if (r.info.kind == StateKind::kTexture) {
                 device_->SetTexture(sampler, r.referenced ? r.referenced->texture.Get() : nullptr);
                 continue;
             }
-            if (r.info.kind == StateKind::kSampler && r.valued)
-                device_->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(r.info.number), r.value);
+            DWORD value = 0;
+            if (r.info.kind == StateKind::kSampler && Scalar(r, value))
+                device_->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(r.info.number), value);
         }
     }
 
     void ApplyPass(Pass& pass) {
         IDirect3DDevice9* d = device_.Get();
+        // A pass's light members are gathered and each light set once, whole, after them (a
+        // spot light set member by member would be refused before its range is set).
+        lights_.clear();
         for (const ResolvedState& r : pass.resolved) {
             const FxState& s = *r.state;
             const StateInfo& info = r.info;
             switch (info.kind) {
-                case StateKind::kRender:
-                    if (r.valued) d->SetRenderState(D3DRENDERSTATETYPE(info.number), r.value);
+                case StateKind::kRender: {
+                    DWORD value = 0;
+                    if (Scalar(r, value)) d->SetRenderState(D3DRENDERSTATETYPE(info.number), value);
                     break;
-                case StateKind::kStage:
-                    if (r.valued)
-                        d->SetTextureStageState(DWORD(s.index), D3DTEXTURESTAGESTATETYPE(info.number), r.value);
+                }
+                case StateKind::kStage: {
+                    DWORD value = 0;
+                    if (Scalar(r, value))
+                        d->SetTextureStageState(DWORD(s.index), D3DTEXTURESTAGESTATETYPE(info.number), value);
                     break;
-                case StateKind::kSampler:
-                    if (r.valued) d->SetSamplerState(DWORD(s.index), D3DSAMPLERSTATETYPE(info.number), r.value);
+                }
+                case StateKind::kSampler: {
+                    DWORD value = 0;
+                    if (Scalar(r, value)) d->SetSamplerState(DWORD(s.index), D3DSAMPLERSTATETYPE(info.number), value);
                     break;
+                }
                 case StateKind::kTexture:
                     d->SetTexture(DWORD(s.index), r.referenced ? r.referenced->texture.Get() : nullptr);
                     break;
                 case StateKind::kSamplerObject:
                     if (r.referenced) ApplySampler(DWORD(s.index), r.referenced->samplerResolved);
                     break;
-                case StateKind::kVertexShader:
-                    d->SetVertexShader(pass.vertexShader.Get());
-                    ApplyBindings(pass.vertexBindings, pass.vertexBound, true);
+                case StateKind::kVertexShader: {
+                    const PassShader* shader = Chosen(pass.stage[0]);
+                    d->SetVertexShader(shader ? shader->vertex.Get() : nullptr);
+                    if (shader) ApplyBindings(shader->bindings, shader->bound, true);
                     break;
-                case StateKind::kPixelShader:
-                    d->SetPixelShader(pass.pixelShader.Get());
-                    ApplyBindings(pass.pixelBindings, pass.pixelBound, false);
+                }
+                case StateKind::kPixelShader: {
+                    const PassShader* shader = Chosen(pass.stage[1]);
+                    d->SetPixelShader(shader ? shader->pixel.Get() : nullptr);
+                    if (shader) ApplyBindings(shader->bindings, shader->bound, false);
                     break;
+                }
+                case StateKind::kLight: ApplyLight(DWORD(s.index), r); break;
+                case StateKind::kLightEnable: {
+                    DWORD on = 0;
+                    if (Scalar(r, on)) d->LightEnable(DWORD(s.index), on != 0);
+                    break;
+                }
+                case StateKind::kMaterial: ApplyMaterial(r); break;
+                case StateKind::kClipPlane: {
+                    std::vector<float> v = Floats(r);
+                    v.resize(4, 0.f);
+                    d->SetClipPlane(DWORD(s.index), v.data());
+                    break;
+                }
+                case StateKind::kVertexConstantBool:
+                case StateKind::kPixelConstantBool:
+                case StateKind::kVertexConstantInt:
+                case StateKind::kPixelConstantInt: {
+                    std::vector<float> v = Floats(r);
+                    if (v.empty()) break;
+                    std::vector<int> ints;
+                    for (float f : v) ints.push_back(int(f));
+                    const bool isBool = info.kind == StateKind::kVertexConstantBool ||
+                                        info.kind == StateKind::kPixelConstantBool;
+                    const bool vertex = info.kind == StateKind::kVertexConstantBool ||
+                                        info.kind == StateKind::kVertexConstantInt;
+                    if (isBool) {
+                        for (int& i : ints) i = i != 0;
+                        if (vertex) d->SetVertexShaderConstantB(UINT(s.index), ints.data(), UINT(ints.size()));
+                        else d->SetPixelShaderConstantB(UINT(s.index), ints.data(), UINT(ints.size()));
+                    } else {
+                        while (ints.size() % 4) ints.push_back(0);
+                        if (vertex) d->SetVertexShaderConstantI(UINT(s.index), ints.data(), UINT(ints.size() / 4));
+                        else d->SetPixelShaderConstantI(UINT(s.index), ints.data(), UINT(ints.size() / 4));
+                    }
+                    break;
+                }
                 case StateKind::kVertexConstant:
                 case StateKind::kPixelConstant: {
                     std::vector<float> registers;
                     if (Parameter* p = r.referenced; p && p->Numeric()) registers = Registers(*p);
                     else if (s.value.kind == FxValue::Kind::kNumbers) registers = s.value.numbers;
                     while (registers.size() % 4) registers.push_back(0);
+                    if (info.registers && registers.size() > info.registers * 4u) registers.resize(info.registers * 4u);
                     if (registers.empty()) break;
                     UINT count = UINT(registers.size() / 4);
                     if (info.kind == StateKind::kVertexConstant)
@@ -801,11 +1039,15 @@ private:
                     break;
             }
         }
+        for (auto& [index, light] : lights_) d->SetLight(index, &light);
+        lights_.clear();
     }
 
     ComRef<IDirect3DDevice9> device_;
     std::string file_;
-    const std::string* source_ = nullptr;  // while the effect is built
+    const std::string* source_ = nullptr;                           // while the effect is built
+    std::unordered_map<std::string, const FxValue*> shaderValues_;  // shader parameters, while built
+    std::map<DWORD, D3DLIGHT9> lights_;                             // while a pass is applied
     std::vector<std::unique_ptr<Parameter>> parameters_;
     std::vector<std::unique_ptr<Technique>> techniques_;
     std::unordered_map<const void*, HandleKind> handles_;
@@ -823,17 +1065,19 @@ HRESULT HandMessages(const std::string& messages, ID3DXBuffer** out) {
     return D3D_OK;
 }
 
-HRESULT Create(IDirect3DDevice9* device, const std::string& file, const void* data, size_t size,
-               const D3DXMACRO* defines, LPD3DXINCLUDE include, ID3DXEffect** effect, ID3DXBuffer** errors) {
+HRESULT Create(IDirect3DDevice9* device, const std::string& file, const std::string& folder, const void* data,
+               size_t size, const D3DXMACRO* defines, LPD3DXINCLUDE include, ID3DXEffect** effect,
+               ID3DXBuffer** errors) {
     std::string messages;
-    if (defines || include) {
-        messages = file + "(1): error X" + std::to_string(kErrorSyntax) + ": defines and includes are not supported\n";
+    vantor::d3dx::PreprocessedText text;
+    if (!vantor::d3dx::Preprocess(file, static_cast<const char*>(data), size, defines, include, folder, text,
+                                  messages)) {
         HandMessages(messages, errors);
-        return D3DERR_INVALIDCALL;
+        return D3DXERR_INVALIDDATA;
     }
     FxEffect fx;
-    if (!ParseEffect(file, data, size, fx, messages)) {
-        HandMessages(messages, errors);
+    if (!ParseEffect(file, text.text.data(), text.text.size(), fx, messages)) {
+        HandMessages(text.MapMessages(file, messages), errors);
         return D3DXERR_INVALIDDATA;
     }
     ComRef<Effect> made;
@@ -843,9 +1087,10 @@ HRESULT Create(IDirect3DDevice9* device, const std::string& file, const void* da
         return E_OUTOFMEMORY;
     }
     if (!made->Build(file, fx, messages)) {
-        HandMessages(messages, errors);
+        HandMessages(text.MapMessages(file, messages), errors);
         return D3DXERR_INVALIDDATA;
     }
+    HandMessages(text.MapMessages(file, messages), errors);
     *effect = made.Detach();
     return D3D_OK;
 }
@@ -859,7 +1104,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, LPCVOID data, UINT length, co
     if (!effect) return D3DERR_INVALIDCALL;
     *effect = nullptr;
     if (!device || !data) return D3DERR_INVALIDCALL;
-    return Create(device, "memory", data, length, defines, include, effect, compilationErrors);
+    return Create(device, "memory", "", data, length, defines, include, effect, compilationErrors);
 }
 
 HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR file, const D3DXMACRO* defines,
@@ -870,10 +1115,20 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR file, const D
     *effect = nullptr;
     if (!device || !file) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
-    if (!vantor::platform::ReadWholeFile(vantor::platform::ResolvePath(file), kMaxEffectSourceBytes, bytes)) {
-        HandMessages(std::string(file) + "(0): error X" + std::to_string(kErrorFile) + ": cannot open the file\n",
+    const std::string path = vantor::platform::ResolvePath(file);
+    if (!vantor::platform::ReadWholeFile(path, kMaxEffectSourceBytes, bytes)) {
+        const bool exists = vantor::platform::FileExists(file);
+        HandMessages(std::string(file) + "(0): error X" + std::to_string(kErrorFile) + ": " +
+                         (exists ? "the file cannot be read or is larger than " +
+                                       std::to_string(kMaxEffectSourceBytes >> 20) + " MiB"
+                                 : std::string("cannot open the file")) +
+                         "\n",
                      compilationErrors);
         return D3DXERR_INVALIDDATA;
     }
-    return Create(device, file, bytes.data(), bytes.size(), defines, include, effect, compilationErrors);
+    // Files it includes are found beside it.
+    const std::string name = file;
+    const size_t slash = name.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
+    return Create(device, file, folder, bytes.data(), bytes.size(), defines, include, effect, compilationErrors);
 }

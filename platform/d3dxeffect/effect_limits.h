@@ -5,8 +5,8 @@
 
 namespace vantor::d3dxeffect {
 
-inline constexpr size_t kMaxEffectSourceBytes = 1u << 20;
-inline constexpr size_t kMaxTokenBytes = 4096;  // one name, number, string or asm block line
+inline constexpr size_t kMaxEffectSourceBytes = 1u << 22;  // as the preprocessor makes at most
+inline constexpr size_t kMaxTokenBytes = 4096;             // one name, number, string or asm block line
 inline constexpr size_t kMaxAsmBytes = 1u << 16;
 inline constexpr size_t kMaxParameters = 1024;
 inline constexpr size_t kMaxAnnotations = 64;  // of one parameter, technique or pass
@@ -36,16 +36,13 @@ inline constexpr int kErrorTooManyInstructions = 5608;
 inline constexpr int kErrorIntrinsic = 4532;  // an intrinsic the target has no instructions for
 
 // Limits of the HLSL compiler: source tokens, nesting of blocks and expressions, inlined call
-// depth, unrolled loop iterations, and the instruction room of each target.
+// depth and unrolled loop iterations (the instruction room of each target is the device's,
+// shader_tokens.h).
 inline constexpr size_t kMaxHlslTokens = 1u << 18;
 inline constexpr int kMaxHlslNesting = 64;
+inline constexpr int kMaxHlslInitializerValues = 4096;  // numbers of one initialiser list
 inline constexpr int kMaxHlslCallDepth = 16;
 inline constexpr int kMaxUnrolledIterations = 256;
-inline constexpr int kMaxInstructionSlots11 = 128;  // vs_1_1
-inline constexpr int kMaxInstructionSlots20 = 256;  // vs_2_0
-inline constexpr int kMaxPixelArithmeticSlots20 = 64;
-inline constexpr int kMaxPixelTextureSlots20 = 32;
-inline constexpr int kMaxInstructionSlots30 = 512;
 inline constexpr int kMaxHlslTemps = 12;
 
 }  // namespace vantor::d3dxeffect

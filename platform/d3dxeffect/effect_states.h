@@ -19,6 +19,38 @@ enum class StateKind {
     kVertexConstant,  // VertexShaderConstant[4|F][register] = <parameter>
     kPixelConstant,
     kTransform,  // SetTransform(number + index, <matrix parameter>)
+    kLight,      // a member (number, a LightMember) of light `index`: GetLight, the member, SetLight
+    kLightEnable,
+    kMaterial,  // a member (a MaterialMember) of the material
+    kClipPlane,
+    kVertexConstantBool,  // VertexShaderConstantB[register]
+    kVertexConstantInt,
+    kPixelConstantBool,
+    kPixelConstantInt,
+};
+
+enum LightMember : DWORD {
+    kLightType,
+    kLightDiffuse,
+    kLightSpecular,
+    kLightAmbient,
+    kLightPosition,
+    kLightDirection,
+    kLightRange,
+    kLightFalloff,
+    kLightAttenuation0,
+    kLightAttenuation1,
+    kLightAttenuation2,
+    kLightTheta,
+    kLightPhi,
+};
+
+enum MaterialMember : DWORD {
+    kMaterialDiffuse,
+    kMaterialAmbient,
+    kMaterialSpecular,
+    kMaterialEmissive,
+    kMaterialPower
 };
 
 struct ValueName;
@@ -27,9 +59,13 @@ struct StateInfo {
     StateKind kind = StateKind::kRender;
     DWORD number = 0;
     const ValueName* values = nullptr;  // the names its values take, null for numbers only
+    bool isFloat = false;               // the state's DWORD holds a float's bits (FogStart, PointSize)
+    unsigned registers = 0;             // of VertexShaderConstant1..4: how many it sets (0: all)
 };
 
-// False when no state has the name.
+// False when no state has the name. The table is the effect-state table of D3DX: every render
+// state, the light and material members, transforms, clip planes, texture-stage and sampler
+// states, textures, samplers, shaders and shader constants.
 bool FindState(const std::string& name, StateInfo& out);
 // The DWORD a name, number or list of names joined by '|' gives the state; false when the
 // value is none of these.

@@ -3,7 +3,9 @@
 // matched), assembly blocks are taken raw for the assembler.
 #include "platform/d3dxeffect/fx_parser.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,8 +56,13 @@ public:
         : file_(file), text_(std::move(text)), errors_(errors) {}
 
     void Effect(FxEffect& out) {
+        effect_ = &out;
         Advance();
         while (token_.kind != Token::Kind::kEnd) {
+            if (IsPunct(";")) {
+                Advance();  // a stray ';' after a technique or a function
+                continue;
+            }
             if (IsName("technique") || IsName("technique9")) {
                 Advance();
                 if (out.techniques.size() >= kMaxTechniques) Fail(kErrorTooLarge, "too many techniques");
@@ -156,12 +163,138 @@ private:
         return name;
     }
 
+    // A count or index: a constant expression (a number, static constants, arithmetic).
     unsigned Count(unsigned limit) {
-        if (token_.kind != Token::Kind::kNumber) Unexpected();
-        unsigned long value = std::strtoul(token_.text.c_str(), nullptr, 0);
-        if (value > limit) Fail(kErrorTooLarge, "a number is too large");
-        Advance();
-        return unsigned(value);
+        std::vector<float> v = Expression(0);
+        if (v.size() != 1 || !(v[0] >= 0) || v[0] != std::floor(v[0]))
+            Fail(kErrorSyntax, "a count must be a whole number");
+        if (v[0] > float(limit)) Fail(kErrorTooLarge, "a number is too large");
+        return unsigned(v[0]);
+    }
+
+    // --- constant expressions ------------------------------------------------------------
+    // Values as lists of floats, combined component by component (a scalar goes with every
+    // component, else the shorter list decides), as initialisers and array sizes take them.
+    struct Saved {
+        size_t at;
+        int line;
+        Token token;
+    };
+    Saved Save() const { return {at_, line_, token_}; }
+    void Restore(const Saved& s) {
+        at_ = s.at;
+        line_ = s.line;
+        token_ = s.token;
+    }
+
+    static std::vector<float> Combine(const std::vector<float>& a, const std::vector<float>& b, char op) {
+        const size_t n = a.size() == 1 ? b.size() : b.size() == 1 ? a.size() : std::min(a.size(), b.size());
+        std::vector<float> out(n);
+        for (size_t i = 0; i < n; ++i) {
+            float x = a[a.size() == 1 ? 0 : i], y = b[b.size() == 1 ? 0 : i];
+            switch (op) {
+                case '+': out[i] = x + y; break;
+                case '-': out[i] = x - y; break;
+                case '*': out[i] = x * y; break;
+                case '/': out[i] = x / y; break;
+                default: out[i] = std::fmod(x, y); break;
+            }
+        }
+        return out;
+    }
+
+    std::vector<float> Expression(int depth) {
+        if (depth > kMaxNesting) Fail(kErrorTooLarge, "an expression is nested too deeply");
+        std::vector<float> a = Term(depth);
+        while (IsPunct("+") || IsPunct("-")) {
+            char op = token_.text[0];
+            Advance();
+            a = Combine(a, Term(depth), op);
+        }
+        return a;
+    }
+
+    std::vector<float> Term(int depth) {
+        std::vector<float> a = Factor(depth);
+        while (IsPunct("*") || IsPunct("/") || IsPunct("%")) {
+            char op = token_.text[0];
+            Advance();
+            a = Combine(a, Factor(depth), op);
+        }
+        return a;
+    }
+
+    std::vector<float> Factor(int depth) {
+        if (depth > kMaxNesting) Fail(kErrorTooLarge, "an expression is nested too deeply");
+        if (IsPunct("-") || IsPunct("+") || IsPunct("!")) {
+            char op = token_.text[0];
+            Advance();
+            std::vector<float> v = Factor(depth + 1);
+            for (float& f : v) f = op == '-' ? -f : op == '!' ? float(f == 0) : f;
+            return v;
+        }
+        if (token_.kind == Token::Kind::kNumber) {
+            const char* s = token_.text.c_str();
+            bool hex = token_.text.size() > 1 && (s[1] == 'x' || s[1] == 'X');
+            float f = hex ? float(std::strtoul(s, nullptr, 16)) : std::strtof(s, nullptr);
+            Advance();
+            return {f};
+        }
+        if (IsName("true") || IsName("false")) {
+            float f = IsName("true") ? 1.f : 0.f;
+            Advance();
+            return {f};
+        }
+        TypeInfo type{};
+        if (IsPunct("(")) {
+            Advance();
+            // A cast: (float3) value.
+            if (token_.kind == Token::Kind::kName && ParseType(token_.text, type) &&
+                type.parameterClass != D3DXPC_OBJECT) {
+                Advance();
+                Expect(")");
+                std::vector<float> v = Factor(depth + 1);
+                v.resize(size_t(type.rows * type.columns), v.size() == 1 ? v[0] : 0.f);
+                return v;
+            }
+            std::vector<float> v = Expression(depth + 1);
+            Expect(")");
+            return v;
+        }
+        if (token_.kind == Token::Kind::kName && ParseType(token_.text, type) && type.parameterClass != D3DXPC_OBJECT) {
+            Advance();
+            Expect("(");
+            std::vector<float> v;
+            while (!IsPunct(")")) {
+                std::vector<float> part = Expression(depth + 1);
+                if (v.size() + part.size() > kMaxInitializerValues) Fail(kErrorTooLarge, "too many values");
+                v.insert(v.end(), part.begin(), part.end());
+                if (IsPunct(",")) Advance();
+                else if (!IsPunct(")")) Unexpected();
+            }
+            Advance();
+            // float4(0) fills every component.
+            if (v.size() == 1) v.resize(size_t(type.rows * type.columns), v[0]);
+            return v;
+        }
+        if (token_.kind == Token::Kind::kName && effect_) {
+            // A parameter declared before with numbers.
+            for (const FxParameter& p : effect_->parameters)
+                if (p.name == token_.text && p.initial.kind == FxValue::Kind::kNumbers && !p.initial.numbers.empty()) {
+                    Advance();
+                    std::vector<float> v = p.initial.numbers;
+                    if (IsPunct("[")) {
+                        Advance();
+                        unsigned i = Count(kMaxArrayElements);
+                        Expect("]");
+                        const size_t per = size_t(p.rows * p.columns);
+                        if ((i + 1) * per > v.size()) Fail(kErrorSyntax, "an index past the array's end");
+                        v = std::vector<float>(v.begin() + long(i * per), v.begin() + long((i + 1) * per));
+                    }
+                    return v;
+                }
+        }
+        Unexpected();
     }
 
     // The current token is `{` and the lexer stands just after it: the text up to the brace
@@ -256,8 +389,9 @@ private:
             {"PixelShader", D3DXPC_OBJECT, D3DXPT_PIXELSHADER},
             {"VertexShader", D3DXPC_OBJECT, D3DXPT_VERTEXSHADER},
         };
+        // Object types are taken in any case (Texture, TEXTURE2D, Sampler2D), as the reference compiler does.
         for (const Named& n : objects)
-            if (name == n.name) {
+            if (SameName(name, n.name)) {
                 out = {n.parameterClass, n.type, 1, 1};
                 return true;
             }
@@ -364,6 +498,11 @@ private:
         while (IsPunct(":")) {
             Advance();
             Name();
+            if (IsPunct("(")) SkipParentheses();  // : register(c0)
+        }
+        if (IsPunct(";")) {
+            Advance();  // a prototype; the body comes later
+            return;
         }
         if (!IsPunct("{")) Unexpected();
         FxFunction f;
@@ -410,37 +549,14 @@ private:
             Advance();
             return;
         }
-        bool negative = false;
-        if (IsPunct("-") || IsPunct("+")) {
-            negative = token_.text == "-";
-            Advance();
-        }
-        if (token_.kind == Token::Kind::kNumber) {
-            const char* s = token_.text.c_str();
-            bool hex = token_.text.size() > 1 && (s[1] == 'x' || s[1] == 'X');
-            float f = hex ? float(std::strtoul(s, nullptr, 16)) : std::strtof(s, nullptr);
-            add(negative ? -f : f);
-            Advance();
-            return;
-        }
-        if (IsName("true") || IsName("false")) {
-            add(IsName("true") ? 1.f : 0.f);
-            Advance();
-            return;
-        }
-        TypeInfo type{};
-        if (token_.kind == Token::Kind::kName && ParseType(token_.text, type) && type.parameterClass != D3DXPC_OBJECT) {
-            Advance();
-            Expect("(");
-            while (!IsPunct(")")) {
-                Numbers(v, depth + 1);
-                if (IsPunct(",")) Advance();
-                else if (!IsPunct(")")) Unexpected();
-            }
-            Advance();
-            return;
-        }
-        Unexpected();
+        for (float f : Expression(depth + 1)) add(f);
+    }
+
+    bool IsNumericParameter(const std::string& name) const {
+        if (!effect_) return false;
+        for (const FxParameter& p : effect_->parameters)
+            if (p.name == name) return p.initial.kind == FxValue::Kind::kNumbers && p.parameterClass != D3DXPC_OBJECT;
+        return false;
     }
 
     FxValue Value() {
@@ -456,12 +572,30 @@ private:
             return v;
         }
         if (IsPunct("<") || IsPunct("(")) {
-            const char* close = IsPunct("<") ? ">" : ")";
+            const bool angle = IsPunct("<");
+            const char* close = angle ? ">" : ")";
+            const Saved start = Save();
             Advance();
-            v.kind = FxValue::Kind::kReference;
-            v.text = Name();
-            Expect(close);
-            return v;
+            std::string name = token_.kind == Token::Kind::kName ? token_.text : "";
+            if (!name.empty()) Advance();
+            // (name) and <name> refer to a parameter; (name * 2) is a number.
+            if (!name.empty() && (IsPunct(close) || IsPunct("["))) {
+                v.kind = FxValue::Kind::kReference;
+                v.text = name;
+                if (IsPunct("[")) {
+                    // An element of a shader array chosen by a parameter: (Shaders[Index]).
+                    Advance();
+                    v.target = token_.kind == Token::Kind::kName && !IsNumericParameter(token_.text)
+                                   ? Name()
+                                   : std::to_string(Count(kMaxArrayElements));
+                    Expect("]");
+                    v.index = true;
+                }
+                Expect(close);
+                return v;
+            }
+            if (angle) Unexpected();
+            Restore(start);
         }
         if (IsName("sampler_state")) {
             Advance();
@@ -486,10 +620,28 @@ private:
             if (IsPunct("(")) v.arguments = CallArguments();
             return v;
         }
+        if (IsPunct("{")) {
+            // A list of shaders: { compile vs_1_1 F(1), compile vs_1_1 F(2) }.
+            const Saved start = Save();
+            Advance();
+            if (IsName("compile") || IsName("asm")) {
+                v.kind = FxValue::Kind::kList;
+                while (!IsPunct("}")) {
+                    if (v.elements.size() >= kMaxArrayElements) Fail(kErrorTooLarge, "too many values");
+                    v.elements.push_back(Value());
+                    if (IsPunct(",")) Advance();
+                    else if (!IsPunct("}")) Unexpected();
+                }
+                Advance();
+                return v;
+            }
+            Restore(start);
+        }
         TypeInfo type{};
         bool constructor = token_.kind == Token::Kind::kName && ParseType(token_.text, type) &&
                            type.parameterClass != D3DXPC_OBJECT;
-        if (token_.kind == Token::Kind::kName && !constructor && !IsName("true") && !IsName("false")) {
+        if (token_.kind == Token::Kind::kName && !constructor && !IsName("true") && !IsName("false") &&
+            !IsNumericParameter(token_.text)) {
             v.kind = FxValue::Kind::kName;
             v.text = Name();
             while (IsPunct("|")) {
@@ -505,7 +657,10 @@ private:
             return v;
         }
         v.kind = FxValue::Kind::kNumbers;
+        // A lone literal is kept as written too: a DWORD such as 0x11223344 is more than a float holds.
+        const std::string literal = token_.kind == Token::Kind::kNumber ? token_.text : "";
         Numbers(v, 0);
+        if (!literal.empty() && v.numbers.size() == 1 && IsPunct(";")) v.text = literal;
         return v;
     }
 
@@ -557,6 +712,7 @@ private:
     size_t at_ = 0;
     int line_ = 1;
     Token token_;
+    FxEffect* effect_ = nullptr;
 };
 
 }  // namespace

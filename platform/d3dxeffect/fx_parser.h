@@ -14,16 +14,20 @@ struct FxState;
 
 // A value as written: numbers (a scalar, a list or a constructor's arguments), a string, a
 // name (an enumerated state value, true or false), a reference to a parameter (<name> or
-// (name)), a sampler_state block, an assembled or compiled shader.
+// (name), or an element of one), a sampler_state block, an assembled or compiled shader, a list
+// of shaders.
 struct FxValue {
-    enum class Kind { kNone, kNumbers, kString, kName, kReference, kSampler, kAsm, kCompile };
+    enum class Kind { kNone, kNumbers, kString, kName, kReference, kSampler, kAsm, kCompile, kList };
     Kind kind = Kind::kNone;
     std::vector<float> numbers;
     std::string text;                    // the string, the name, the reference or the compile entry
     std::string target;                  // compile target, "vs_2_0"
     std::vector<std::string> arguments;  // of a compile statement's call, as written
+    bool index = false;                  // a reference to an element: target holds the index
+                                         // (a number or the name of the parameter giving it)
     int line = 0;                        // where an asm block starts
     std::vector<FxState> states;         // of a sampler_state block
+    std::vector<FxValue> elements;       // of a list of shaders
 };
 
 struct FxState {

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "platform/base/byte_reader.h"
+#include "platform/d3d9/shader_tokens.h"
 #include "platform/d3dx/d3dx_shader.h"
 #include "platform/d3dxeffect/effect_limits.h"
 #include "platform/d3dxeffect/fx_parser.h"
@@ -101,6 +102,7 @@ struct Type {
     int rows = 1, cols = 1;  // a vector is 1 x n
     int structIndex = -1;
     int samplerDim = 0;  // 2 (2D), 3 (cube), 4 (volume), 0 from use
+    int elements = 0;    // of an array (a local or a static global)
     bool Matrix() const { return base == Base::kFloat && rows > 1; }
 };
 
@@ -164,7 +166,9 @@ struct Reg {
 };
 
 struct Value {
-    enum class Kind { kNone, kConst, kReg, kStruct, kMatrix, kSampler };
+    // kMatrix: a uniform's registers, or (with fields) a matrix made in the shader, one field
+    // a row. kArray: elements in fields. kList: the scalars of an initialiser list.
+    enum class Kind { kNone, kConst, kReg, kStruct, kMatrix, kSampler, kArray, kList };
     Kind kind = Kind::kNone;
     int size = 1;
     std::array<float, 4> c{};
@@ -177,6 +181,8 @@ struct Value {
     std::vector<Value> fields;
     int rows = 0, cols = 0;  // of a matrix (its lines are reg.number on)
     bool byRows = false;
+    std::string unreadable;  // the semantic of an input the stage cannot read (POSITION in a pixel shader)
+    bool Local() const { return kind == Kind::kMatrix && !fields.empty(); }
 
     static Value Const(std::initializer_list<float> values) {
         Value v;
@@ -211,11 +217,21 @@ bool SameValue(const Value& a, const Value& b) {
                 if (a.comp[size_t(i)] != b.comp[size_t(i)]) return false;
             return true;
         case Value::Kind::kStruct:
+        case Value::Kind::kArray:
+        case Value::Kind::kList:
             if (a.fields.size() != b.fields.size()) return false;
             for (size_t i = 0; i < a.fields.size(); ++i)
                 if (!SameValue(a.fields[i], b.fields[i])) return false;
             return true;
-        default: return a.reg.global == b.reg.global && a.reg.number == b.reg.number && a.reg.index == b.reg.index;
+        default:
+            if (a.Local() || b.Local()) {
+                if (a.fields.size() != b.fields.size()) return false;
+                for (size_t i = 0; i < a.fields.size(); ++i)
+                    if (!SameValue(a.fields[i], b.fields[i])) return false;
+                return a.rows == b.rows && a.cols == b.cols;
+            }
+            return a.reg.global == b.reg.global && a.reg.number == b.reg.number && a.reg.index == b.reg.index &&
+                   a.rows == b.rows && a.cols == b.cols && a.byRows == b.byRows;
     }
 }
 
@@ -246,16 +262,18 @@ public:
         if (t.size() != 6 || t[2] != '_' || t[4] != '_' || (t.compare(0, 2, "vs") && t.compare(0, 2, "ps")))
             throw CompileFailure{0, kErrorNoTarget, "'" + target + "': unknown target"};
         vertex_ = t[0] == 'v';
+        name_ = t;
         major_ = t[3] - '0';
-        minor_ = t[5] - '0';
+        // vs_2_a, ps_2_a and ps_2_b are the 2.0 model with more room (the stream's 2.x version).
+        extended_ = t[5] == 'a' || (t[5] == 'b' && !vertex_);
+        minor_ = extended_ ? 0 : t[5] - '0';
         const int v = major_ * 10 + minor_;
-        const bool known = vertex_ ? (v == 11 || v == 20 || v == 30) : (v == 20 || v == 30);
-        if (!known) {
-            if (!vertex_ && major_ == 1)
-                throw CompileFailure{0, kErrorNoTarget,
-                                     "'" + target + "': ps_1_x targets are not supported; use ps_2_0"};
+        const bool known = vertex_ ? (v == 11 || v == 20 || v == 30)
+                                   : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20 || v == 30);
+        if (!known || (extended_ && major_ != 2))
             throw CompileFailure{0, kErrorNoTarget, "'" + target + "': unknown target"};
-        }
+        // The ps_1_x targets are compiled into ps_2_0 streams, which the device runs alike.
+        if (!vertex_ && major_ == 1) major_ = 2, minor_ = 0, pixel1x_ = true;
         for (bool& u : tempUsed_) u = false;
     }
 
@@ -330,12 +348,13 @@ private:
         if (name == "vector") return out = Type{Type::Base::kFloat, 1, 4, -1, 0}, true;
         static const std::pair<const char*, int> samplers[] = {
             {"sampler", 0}, {"sampler2D", 2}, {"samplerCUBE", 3}, {"sampler3D", 4}, {"sampler1D", 2}};
+        // Object types in any case, as the reference compiler takes them (Texture, Sampler2D).
         for (const auto& [n, dim] : samplers)
-            if (name == n) return out = Type{Type::Base::kSampler, 1, 1, -1, dim}, true;
-        static const char* others[] = {"texture", "texture1D",   "texture2D",    "texture3D",   "textureCUBE",
-                                       "string",  "pixelshader", "vertexshader", "PixelShader", "VertexShader"};
+            if (SameName(name, n)) return out = Type{Type::Base::kSampler, 1, 1, -1, dim}, true;
+        static const char* others[] = {"texture",     "texture1D", "texture2D",   "texture3D",
+                                       "textureCUBE", "string",    "pixelshader", "vertexshader"};
         for (const char* n : others)
-            if (name == n) return out = Type{Type::Base::kOther, 1, 1, -1, 0}, true;
+            if (SameName(name, n)) return out = Type{Type::Base::kOther, 1, 1, -1, 0}, true;
         static const char* scalars[] = {"float", "half", "double", "int", "uint", "bool", "dword", "DWORD", "BOOL"};
         for (const char* s : scalars) {
             size_t n = std::strlen(s);
@@ -456,11 +475,7 @@ private:
             g.isStatic = isStatic;
             g.line = line;
             if (Accept("[")) {
-                if (T().kind != Tok::Kind::kNumber) Unexpected();
-                unsigned long n = std::strtoul(T().text.c_str(), nullptr, 0);
-                if (n == 0 || n > kMaxArrayElements) Fail(kErrorTooLarge, "a bad array size");
-                g.elements = unsigned(n);
-                ++pos_;
+                g.elements = ArraySize();
                 Expect("]");
             }
             Semantic();
@@ -482,6 +497,15 @@ private:
             name = Name();
         }
         Expect(";");
+    }
+
+    // An array's size: a constant expression (a number, static constants and arithmetic).
+    unsigned ArraySize() {
+        Value n = Expression();
+        if (n.kind != Value::Kind::kConst || n.c[0] != std::floor(n.c[0]))
+            Fail(kErrorTypeMismatch, "an array size must be a whole constant");
+        if (n.c[0] < 1 || n.c[0] > float(kMaxArrayElements)) Fail(kErrorTooLarge, "a bad array size");
+        return unsigned(n.c[0]);
     }
 
     void ReadFunction(const Type& result, const std::string& name, int line) {
@@ -622,30 +646,42 @@ private:
                 if (!vertex_) Fail(kErrorNotSupported, "pixel shaders cannot index uniforms by a value");
                 const int at[4] = {0, -1, -1, -1};
                 Src index = Source(*s.reg.index, at);
-                code_.push_back(Ins{major_ >= 2 ? "mova" : "mov", "a0.x", {index}, false});
+                const char* load = major_ >= 2 ? "mova" : "mov";
+                code_.push_back(Ins{load, "a0.x", {index}, false});
+                CountSlots(load, false);
                 // The index's temp is free once the address is loaded.
                 s.reg.index.reset();
                 s.relative = true;
             }
         code_.push_back(Ins{op, dest, std::move(sources), texture});
-        (texture ? textureSlots_ : arithmeticSlots_) += 1;
-        // ps_2_0 counts texture and arithmetic slots apart; the other targets count them together.
-        const bool apart = !vertex_ && major_ == 2;
-        const int used = apart ? (texture ? textureSlots_ : arithmeticSlots_) : textureSlots_ + arithmeticSlots_;
-        const int slots = SlotLimit(texture);
-        if (used > slots)
-            Fail(kErrorTooManyInstructions, "the shader uses more than " + std::to_string(slots) +
-                                                (apart ? (texture ? " texture" : " arithmetic") : "") +
+        CountSlots(op, texture);
+    }
+
+    // The slots the device counts for the instruction, against the room of the stream's version.
+    void CountSlots(const std::string& op, bool texture) {
+        std::string base = op.substr(0, op.find('_'));
+        if (base.compare(0, 5, "texld") == 0 && base != "texldl" && base != "texldd") base = "tex";
+        const int opcode = vantor::d3d9::OpcodeByName(base);
+        const int streamMajor = vertex_ && major_ == 1 ? 1 : 2;
+        const int streamMinor = vertex_ && major_ == 1 ? 1 : (major_ == 3 || extended_) ? 1 : 0;
+        const int slots = opcode < 0 ? 1
+                                     : vantor::d3d9::InstructionSlots(uint16_t(opcode), vertex_,
+                                                                      streamMajor * 10 + streamMinor);
+        (texture ? textureSlots_ : arithmeticSlots_) += slots;
+        const vantor::d3d9::ShaderSlotLimits limits = vantor::d3d9::SlotLimitsFor(vertex_, streamMajor, streamMinor);
+        const int used = limits.apart ? (texture ? textureSlots_ : arithmeticSlots_) : textureSlots_ + arithmeticSlots_;
+        const int most = limits.apart ? (texture ? limits.texture : limits.arithmetic) : limits.total;
+        if (used > most)
+            Fail(kErrorTooManyInstructions, "the shader uses more than " + std::to_string(most) +
+                                                (limits.apart ? (texture ? " texture" : " arithmetic") : "") +
                                                 " instruction slots, the most target " + Target() + " allows");
     }
 
-    int SlotLimit(bool texture) const {
-        if (major_ == 3) return kMaxInstructionSlots30;
-        if (!vertex_) return texture ? kMaxPixelTextureSlots20 : kMaxPixelArithmeticSlots20;
-        return major_ == 1 ? kMaxInstructionSlots11 : kMaxInstructionSlots20;
-    }
-    std::string Target() const {
-        return std::string(vertex_ ? "vs_" : "ps_") + char('0' + major_) + "_" + char('0' + minor_);
+    std::string Target() const { return name_; }
+    // The version the stream is written in: 1.1 and 2.0 as they are, the larger targets 2.x.
+    std::string StreamVersion() const {
+        if (vertex_ && major_ == 1) return "vs_1_1";
+        return std::string(vertex_ ? "vs_2_" : "ps_2_") + (major_ == 3 || extended_ ? "x" : "0");
     }
 
     static std::string TempName(const Value& t) { return "r" + std::to_string(t.reg.number); }
@@ -805,6 +841,20 @@ private:
             }
             return r;
         }
+        if (a.kind == Value::Kind::kMatrix || b.kind == Value::Kind::kMatrix) {
+            if (a.kind != b.kind) Fail(kErrorTypeMismatch, "a matrix and a number cannot be chosen between");
+            Value la = ToLocal(a), lb = ToLocal(b);
+            for (size_t r = 0; r < la.fields.size() && r < lb.fields.size(); ++r)
+                la.fields[r] = SameValue(la.fields[r], lb.fields[r]) ? la.fields[r]
+                                                                     : Select(c, la.fields[r], lb.fields[r]);
+            return la;
+        }
+        if (a.kind == Value::Kind::kArray && b.kind == Value::Kind::kArray && a.fields.size() == b.fields.size()) {
+            Value r = a;
+            for (size_t i = 0; i < a.fields.size(); ++i)
+                r.fields[i] = SameValue(a.fields[i], b.fields[i]) ? a.fields[i] : Select(c, a.fields[i], b.fields[i]);
+            return r;
+        }
         if (!a.IsVector() || !b.IsVector()) Fail(kErrorNotSupported, "only numbers can be chosen by a condition");
         if (a.kind == Value::Kind::kNone) return b;
         if (b.kind == Value::Kind::kNone) return a;
@@ -858,15 +908,16 @@ private:
     Value GlobalValue(int index) {
         Global& g = globals_[size_t(index)];
         if (g.isStatic) {
-            if (!g.initializer) return g.type.base == Type::Base::kFloat ? Value::Splat(0, g.type.cols) : Value{};
-            if (g.elements) Fail(kErrorNotSupported, "'" + g.name + "': static arrays are not supported");
+            Type type = g.type;
+            type.elements = int(g.elements);
+            if (!g.initializer) return Unset(type);
             if (++staticDepth_ > kMaxHlslCallDepth) Fail(kErrorTooLarge, "static initializers refer to each other");
             size_t saved = pos_;
             pos_ = g.initializer;
             Value v = Expression();
             pos_ = saved;
             --staticDepth_;
-            return Convert(v, g.type);
+            return Convert(v, type);
         }
         if (g.type.base == Type::Base::kStruct)
             Fail(kErrorNotSupported, "'" + g.name + "': struct uniforms are not supported");
@@ -919,15 +970,26 @@ private:
         return v;
     }
 
-    // mul(v, M) for a row vector and mul(M, v) for a column vector.
-    Value MulMatrix(const Value& m, const Value& vec, bool vectorFirst) {
-        const int inner = vectorFirst ? m.rows : m.cols;
+    // mul(v, M) for a row vector and mul(M, v) for a column vector. A shorter vector reads the
+    // matrix's first rows (columns): mul(float3, float4x4) leaves out the translation.
+    Value MulMatrix(const Value& matrix, const Value& vec, bool vectorFirst) {
+        Value m = matrix;
+        int inner = vectorFirst ? m.rows : m.cols;
+        if (vec.size > 1 && vec.size < inner) {
+            (vectorFirst ? m.rows : m.cols) = vec.size;
+            if (m.Local() && vectorFirst) m.fields.resize(size_t(vec.size));
+            inner = vec.size;
+        }
         const int outer = vectorFirst ? m.cols : m.rows;
         Value v = Resize(vec, inner);
-        // Lines are the matrix's registers: columns unless row_major.
+        // Lines are the matrix's registers: columns unless row_major (rows of a local matrix).
         const bool dotLines = vectorFirst != m.byRows;
         if (dotLines) {
-            if (inner < 3) Fail(kErrorNotSupported, "mul with a matrix of fewer than 3 rows is not supported");
+            if (inner < 3 || m.Local()) {
+                std::vector<Value> parts;
+                for (int j = 0; j < outer; ++j) parts.push_back(Dot(v, Line(m, j, inner), inner));
+                return Assemble(parts, outer, T().line);
+            }
             Value t = NewTemp(outer);
             for (int j = 0; j < outer; ++j) {
                 const int at[4] = {0, 1, 2, inner > 3 ? 3 : -1};
@@ -936,13 +998,30 @@ private:
             }
             return t;
         }
-        Value sum = Mul(Swizzle(v, {0}), MatrixLine(m, 0, outer));
-        for (int k = 1; k < inner; ++k) sum = Mad(Swizzle(v, {k}), MatrixLine(m, k, outer), sum);
+        Value sum = Mul(Swizzle(v, {0}), Line(m, 0, outer));
+        for (int k = 1; k < inner; ++k) sum = Mad(Swizzle(v, {k}), Line(m, k, outer), sum);
         return Resize(sum, outer);
     }
 
     // --- conversion --------------------------------------------------------------------------
-    Value Convert(const Value& v, const Type& t) {
+    Value Convert(const Value& given, const Type& t) {
+        Value v = given;
+        if (v.kind == Value::Kind::kList) {
+            size_t at = 0;
+            if (v.fields.size() == 1 && !t.elements && t.base == Type::Base::kFloat && !t.Matrix())
+                return Resize(v.fields[0], t.cols);
+            Value shaped = Shape(v.fields, t, at);
+            if (at != v.fields.size()) Fail(kErrorTypeMismatch, "too many values in the initialiser");
+            return shaped;
+        }
+        if (t.elements) {
+            if (v.kind != Value::Kind::kArray || v.fields.size() != size_t(t.elements))
+                Fail(kErrorTypeMismatch, "cannot convert to an array of " + std::to_string(t.elements));
+            Type element = t;
+            element.elements = 0;
+            for (Value& f : v.fields) f = Convert(f, element);
+            return v;
+        }
         switch (t.base) {
             case Type::Base::kStruct:
                 if (v.kind == Value::Kind::kStruct && v.structIndex == t.structIndex) return v;
@@ -957,11 +1036,19 @@ private:
                 Fail(kErrorTypeMismatch, "cannot convert to '" + structs_[size_t(t.structIndex)].name + "'");
             case Type::Base::kFloat:
                 if (t.Matrix()) {
+                    if (v.kind == Value::Kind::kConst && v.size == 1) {
+                        std::vector<Value> rows(size_t(t.rows), Value::Splat(v.c[0], t.cols));
+                        return LocalMatrix(std::move(rows), t.rows, t.cols);
+                    }
                     if (v.kind != Value::Kind::kMatrix || v.rows < t.rows || v.cols < t.cols)
                         Fail(kErrorTypeMismatch, "cannot convert to a matrix");
                     Value m = v;
                     m.rows = t.rows;
                     m.cols = t.cols;
+                    if (m.Local()) {
+                        m.fields.resize(size_t(t.rows));
+                        for (Value& row : m.fields) row = Swizzle0(row, t.cols);
+                    }
                     return m;
                 }
                 return Resize(v, t.cols);
@@ -1005,6 +1092,9 @@ private:
     }
 
     Value Apply(const std::string& op, const Value& a, const Value& b) {
+        if ((a.kind == Value::Kind::kMatrix || b.kind == Value::Kind::kMatrix) &&
+            (op == "+" || op == "-" || op == "*" || op == "/"))
+            return MatrixApply(op, a, b);
         if (!a.IsVector() || !b.IsVector()) Fail(kErrorTypeMismatch, "'" + op + "' needs numbers");
         if (op == "+") return Add(a, b);
         if (op == "-") return Sub(a, b);
@@ -1017,7 +1107,7 @@ private:
             }
             return Mul(a, Rcp(b));
         }
-        if (op == "%") Fail(kErrorNotSupported, "'%' is not supported");
+        if (op == "%") return Fmod(a, b);
         if (op == "<") return Less(a, b);
         if (op == ">") return Less(b, a);
         if (op == "<=") return NotLess(b, a);
@@ -1051,8 +1141,23 @@ private:
             r.boolean = true;
             return r;
         }
-        // A cast: (type) value.
+        // A cast: (type) value, (float[4]) vector.
         Type t;
+        if (Is("(") && T(1).kind == Tok::Kind::kName && Is("[", 2) && TypeNamed(T(1).text, t)) {
+            pos_ += 3;
+            Value n = Expression();
+            Expect("]");
+            Expect(")");
+            if (n.kind != Value::Kind::kConst || n.c[0] < 1 || n.c[0] > float(kMaxArrayElements))
+                Fail(kErrorTypeMismatch, "an array size must be a constant");
+            t.elements = int(n.c[0]);
+            Value v = Unary();
+            std::vector<Value> scalars;
+            Flatten(v, scalars);
+            size_t at = 0;
+            Value shaped = Shape(scalars, t, at);
+            return shaped;
+        }
         if (Is("(") && T(1).kind == Tok::Kind::kName && Is(")", 2) && TypeNamed(T(1).text, t)) {
             pos_ += 3;
             Value v = Unary();
@@ -1099,7 +1204,14 @@ private:
                     if (i == s.fields.size())
                         Fail(kErrorUndeclared, "'" + member + "': not a member of '" + s.name + "'");
                     Value f = v.fields[i];
+                    if (!f.unreadable.empty())
+                        Fail(kErrorSemantic,
+                             "'" + member + "': the " + f.unreadable + " input cannot be read by " + Target());
                     v = std::move(f);
+                    continue;
+                }
+                if (v.kind == Value::Kind::kMatrix) {
+                    v = MatrixMembers(v, member);
                     continue;
                 }
                 std::vector<int> picks;
@@ -1118,10 +1230,20 @@ private:
                     element = true;
                     continue;
                 }
-                if (v.kind == Value::Kind::kMatrix && index.kind == Value::Kind::kConst && v.byRows) {
+                if (v.kind == Value::Kind::kArray) {
+                    if (index.kind != Value::Kind::kConst)
+                        Fail(kErrorNotSupported,
+                             "an array of locals cannot be indexed by a value known only when drawing");
+                    int i = int(std::floor(index.c[0] + 0.5f));
+                    if (i < 0 || size_t(i) >= v.fields.size()) Fail(kErrorTypeMismatch, "array index out of bounds");
+                    Value e = v.fields[size_t(i)];
+                    v = std::move(e);
+                    continue;
+                }
+                if (v.kind == Value::Kind::kMatrix && index.kind == Value::Kind::kConst) {
                     int row = int(index.c[0]);
                     if (row < 0 || row >= v.rows) Fail(kErrorTypeMismatch, "matrix row out of bounds");
-                    v = MatrixLine(v, row, v.cols);
+                    v = Row(v, row);
                     continue;
                 }
                 if (v.IsVector() && index.kind == Value::Kind::kConst) {
@@ -1156,6 +1278,60 @@ private:
             if (globals_[i].name == name) return int(i);
         return -1;
     }
+    // Of functions sharing a name, the one whose parameters fit the call (the `(` is current):
+    // by the number of arguments, then by the sizes of the arguments that are plain names.
+    const Function* ChooseFunction(const std::string& name) {
+        std::vector<const Function*> candidates;
+        for (const Function& f : functions_)
+            if (f.name == name) candidates.push_back(&f);
+        if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates[0];
+        std::vector<int> sizes;  // 0 where not known from the tokens
+        size_t k = pos_ + 1;
+        int depth = 0, tokens = 0;
+        std::string single;
+        auto finish = [&] {
+            int size = 0;
+            if (tokens == 1 && !single.empty()) {
+                if (const Value* local = FindLocal(single)) size = local->IsVector() ? local->size : 0;
+                else if (int g = FindGlobal(single); g >= 0) size = globals_[size_t(g)].type.cols;
+            } else if (tokens == 3 && !single.empty()) {
+                size = int(single.size());  // name.swizzle
+            }
+            sizes.push_back(size);
+        };
+        if (!(toks_[std::min(k, toks_.size() - 1)].text == ")")) {
+            for (; k < toks_.size() && toks_[k].kind != Tok::Kind::kEnd; ++k) {
+                const std::string& text = toks_[k].text;
+                if (text == "(" || text == "[" || text == "{") ++depth;
+                if ((text == ")" || text == "]" || text == "}") && depth-- == 0) break;
+                if (depth == 0 && text == ",") {
+                    finish();
+                    tokens = 0;
+                    single.clear();
+                    continue;
+                }
+                ++tokens;
+                if (tokens == 1 && toks_[k].kind == Tok::Kind::kName) single = text;
+                else if (tokens == 3 && toks_[k - 1].text == "." && toks_[k].kind == Tok::Kind::kName &&
+                         toks_[k].text.size() <= 4)
+                    single = text;
+                else if (tokens > 1) single.clear();
+            }
+            finish();
+        }
+        const Function* best = nullptr;
+        int bestScore = -1;
+        for (const Function* f : candidates) {
+            if (f->params.size() != sizes.size()) continue;
+            int score = 0;
+            for (size_t i = 0; i < sizes.size(); ++i)
+                if (sizes[i] && f->params[i].type.base == Type::Base::kFloat && !f->params[i].type.Matrix())
+                    score += sizes[i] == f->params[i].type.cols ? 2 : (sizes[i] > f->params[i].type.cols ? 0 : -8);
+            if (score > bestScore) best = f, bestScore = score;
+        }
+        return best ? best : candidates[0];
+    }
+
     const Function* FindFunction(const std::string& name) const {
         for (const Function& f : functions_)
             if (f.name == name) return &f;
@@ -1164,6 +1340,7 @@ private:
 
     Value Primary() {
         if (T().kind == Tok::Kind::kNumber) return Value::Const({Number()});
+        if (Is("{")) return List();
         if (Accept("(")) {
             Value v = Expression();
             Expect(")");
@@ -1180,10 +1357,15 @@ private:
         Type t;
         if (Is("(") && TypeNamed(name, t)) return Construct(t);
         if (Is("(")) {
-            if (const Function* f = FindFunction(name)) return Call(*f);
+            if (const Function* f = ChooseFunction(name)) return Call(*f);
             return Intrinsic(name, line);
         }
-        if (Value* local = FindLocal(name)) return *local;
+        if (Value* local = FindLocal(name)) {
+            if (!local->unreadable.empty())
+                Fail(kErrorSemantic,
+                     "'" + name + "': the " + local->unreadable + " input cannot be read by " + Target());
+            return *local;
+        }
         int g = FindGlobal(name);
         if (g >= 0) return GlobalValue(g);
         throw CompileFailure{line, kErrorUndeclared, "'" + name + "': undeclared identifier"};
@@ -1202,26 +1384,46 @@ private:
     Value Construct(const Type& t) {
         const int line = T().line;
         std::vector<Value> args = Arguments();
-        if (t.base != Type::Base::kFloat || t.Matrix())
-            throw CompileFailure{line, kErrorNotSupported, "only scalars and vectors can be constructed"};
+        if (t.base != Type::Base::kFloat)
+            throw CompileFailure{line, kErrorNotSupported, "only numbers, vectors and matrices can be constructed"};
+        if (t.Matrix()) {
+            // float4x4(row0, row1, row2, row3), or the sixteen numbers in turn.
+            if (args.size() == 1 && args[0].kind == Value::Kind::kMatrix) return Convert(args[0], t);
+            std::vector<Value> scalars;
+            for (const Value& a : args) Flatten(a, scalars);
+            if (scalars.size() != size_t(t.rows * t.cols))
+                throw CompileFailure{line, kErrorTypeMismatch,
+                                     "wrong number of values for a " + std::to_string(t.rows) + "x" +
+                                         std::to_string(t.cols) + " matrix"};
+            size_t at = 0;
+            return Shape(scalars, t, at);
+        }
         const int n = t.cols;
         if (args.size() == 1 && args[0].IsVector() && (args[0].size == 1 || args[0].size >= n))
             return Resize(args[0].size > n ? Swizzle0(args[0], n) : args[0], n);
+        for (const Value& a : args)
+            if (!a.IsVector()) throw CompileFailure{line, kErrorTypeMismatch, "a constructor takes numbers"};
+        return Assemble(args, n, line);
+    }
+
+    // A vector of n components made of the pieces in turn.
+    Value Assemble(const std::vector<Value>& args, int n, int line) {
         int total = 0;
         bool constant = true;
         for (const Value& a : args) {
-            if (!a.IsVector()) throw CompileFailure{line, kErrorTypeMismatch, "a constructor takes numbers"};
             total += a.size;
-            constant &= a.kind == Value::Kind::kConst;
+            constant &= a.kind == Value::Kind::kConst || a.kind == Value::Kind::kNone;
         }
         if (total != n)
             throw CompileFailure{line, kErrorTypeMismatch,
                                  "wrong number of values for a " + std::to_string(n) + "-component constructor"};
+        if (args.size() == 1) return args[0].kind == Value::Kind::kNone ? Value::Splat(0, n) : args[0];
         if (constant) {
             Value r = Value::Splat(0, n);
             int k = 0;
             for (const Value& a : args)
-                for (int i = 0; i < a.size; ++i) r.c[size_t(k++)] = a.c[size_t(i)];
+                for (int i = 0; i < a.size; ++i, ++k)
+                    r.c[size_t(k)] = a.kind == Value::Kind::kConst ? a.c[size_t(i)] : 0;
             return r;
         }
         // Constants gathered into one literal, the other pieces written in turn.
@@ -1230,8 +1432,8 @@ private:
         std::vector<int> constants;
         int k = 0;
         for (const Value& a : args) {
-            for (int i = 0; i < a.size && a.kind == Value::Kind::kConst; ++i) {
-                gathered.c[constants.size()] = a.c[size_t(i)];
+            for (int i = 0; i < a.size && (a.kind == Value::Kind::kConst || a.kind == Value::Kind::kNone); ++i) {
+                gathered.c[constants.size()] = a.kind == Value::Kind::kConst ? a.c[size_t(i)] : 0;
                 constants.push_back(k + i);
             }
             k += a.size;
@@ -1242,7 +1444,7 @@ private:
         }
         k = 0;
         for (const Value& a : args) {
-            if (a.kind != Value::Kind::kConst) {
+            if (a.kind != Value::Kind::kConst && a.kind != Value::Kind::kNone) {
                 std::vector<int> comps;
                 for (int i = 0; i < a.size; ++i) comps.push_back(k + i);
                 WriteMasked(t0, comps, a);
@@ -1250,6 +1452,186 @@ private:
             k += a.size;
         }
         return t0;
+    }
+
+    // --- matrices, arrays and initialiser lists ------------------------------------------------
+    // The numbers of a value in turn: vectors by component, matrices by row, structs and
+    // arrays by member.
+    void Flatten(const Value& v, std::vector<Value>& out) {
+        if (out.size() > size_t(kMaxHlslInitializerValues)) Fail(kErrorTooLarge, "an initialiser has too many values");
+        switch (v.kind) {
+            case Value::Kind::kConst:
+            case Value::Kind::kReg:
+            case Value::Kind::kNone:
+                for (int i = 0; i < v.size; ++i)
+                    out.push_back(v.kind == Value::Kind::kNone ? Value::Splat(0, 1) : Swizzle(v, {i}));
+                return;
+            case Value::Kind::kMatrix:
+                for (int r = 0; r < v.rows; ++r) Flatten(Row(v, r), out);
+                return;
+            case Value::Kind::kStruct:
+            case Value::Kind::kArray:
+            case Value::Kind::kList:
+                for (const Value& f : v.fields) Flatten(f, out);
+                return;
+            default: Fail(kErrorTypeMismatch, "a sampler cannot be a number");
+        }
+    }
+
+    // A value of type t (an array when t.elements) from numbers in turn, from `at` on.
+    Value Shape(const std::vector<Value>& scalars, const Type& t, size_t& at) {
+        auto take = [&](int n) {
+            if (at + size_t(n) > scalars.size()) Fail(kErrorTypeMismatch, "too few values in the initialiser");
+            std::vector<Value> parts(scalars.begin() + long(at), scalars.begin() + long(at) + n);
+            at += size_t(n);
+            return Assemble(parts, n, T().line);
+        };
+        if (t.elements) {
+            Value a;
+            a.kind = Value::Kind::kArray;
+            Type element = t;
+            element.elements = 0;
+            for (int i = 0; i < t.elements; ++i) a.fields.push_back(Shape(scalars, element, at));
+            return a;
+        }
+        switch (t.base) {
+            case Type::Base::kStruct: {
+                Value v;
+                v.kind = Value::Kind::kStruct;
+                v.structIndex = t.structIndex;
+                for (const Field& f : structs_[size_t(t.structIndex)].fields)
+                    v.fields.push_back(Shape(scalars, f.type, at));
+                return v;
+            }
+            case Type::Base::kFloat:
+                if (t.Matrix()) {
+                    std::vector<Value> rows;
+                    for (int r = 0; r < t.rows; ++r) rows.push_back(take(t.cols));
+                    return LocalMatrix(std::move(rows), t.rows, t.cols);
+                }
+                return take(t.cols);
+            default: Fail(kErrorTypeMismatch, "a value of this type cannot be initialised");
+        }
+    }
+
+    static Value LocalMatrix(std::vector<Value> rows, int r, int c) {
+        Value m;
+        m.kind = Value::Kind::kMatrix;
+        m.rows = r;
+        m.cols = c;
+        m.byRows = true;
+        m.fields = std::move(rows);
+        return m;
+    }
+
+    // Line k of a matrix value, `size` components of it: a register of its uniform, or a row of
+    // a matrix made in the shader.
+    Value Line(const Value& m, int k, int size) {
+        if (m.Local()) return Swizzle0(m.fields[size_t(k)], size);
+        return MatrixLine(m, k, size);
+    }
+    // Elements of a matrix named as members: `_m01` (from 0) or `_12` (from 1), up to four
+    // in a row (`_41_42_43`).
+    Value MatrixMembers(const Value& m, const std::string& member) {
+        std::vector<Value> parts;
+        size_t at = 0;
+        while (at < member.size()) {
+            const bool zero = member.compare(at, 2, "_m") == 0;
+            const size_t digits = at + (zero ? 2 : 1);
+            if (member[at] != '_' || digits + 2 > member.size() || parts.size() == 4 ||
+                !std::isdigit(static_cast<unsigned char>(member[digits])) ||
+                !std::isdigit(static_cast<unsigned char>(member[digits + 1])))
+                Fail(kErrorSyntax, "'" + member + "': invalid subscript");
+            const int r = member[digits] - '0' - (zero ? 0 : 1), c = member[digits + 1] - '0' - (zero ? 0 : 1);
+            if (r < 0 || c < 0 || r >= m.rows || c >= m.cols) Fail(kErrorSyntax, "'" + member + "': invalid subscript");
+            parts.push_back(Swizzle(Row(m, r), {c}));
+            at = digits + 2;
+        }
+        if (parts.empty()) Fail(kErrorSyntax, "'" + member + "': invalid subscript");
+        return parts.size() == 1 ? parts[0] : Assemble(parts, int(parts.size()), T().line);
+    }
+    Value Row(const Value& m, int i) {
+        if (m.byRows) return Line(m, i, m.cols);
+        std::vector<Value> parts;
+        for (int c = 0; c < m.cols; ++c) parts.push_back(Swizzle(Line(m, c, m.rows), {i}));
+        return Assemble(parts, m.cols, T().line);
+    }
+    Value Column(const Value& m, int j) {
+        if (!m.byRows) return Line(m, j, m.rows);
+        std::vector<Value> parts;
+        for (int r = 0; r < m.rows; ++r) parts.push_back(Swizzle(Line(m, r, m.cols), {j}));
+        return Assemble(parts, m.rows, T().line);
+    }
+    Value ToLocal(const Value& m) {
+        if (m.Local()) return m;
+        std::vector<Value> rows;
+        for (int r = 0; r < m.rows; ++r) rows.push_back(Row(m, r));
+        return LocalMatrix(std::move(rows), m.rows, m.cols);
+    }
+    Value Transpose(const Value& m) {
+        if (!m.Local()) {
+            // A uniform's registers read the other way.
+            Value t = m;
+            t.byRows = !m.byRows;
+            std::swap(t.rows, t.cols);
+            return t;
+        }
+        std::vector<Value> rows;
+        for (int c = 0; c < m.cols; ++c) rows.push_back(Column(m, c));
+        return LocalMatrix(std::move(rows), m.cols, m.rows);
+    }
+    Value MulMatrices(const Value& a, const Value& b) {
+        const int inner = std::min(a.cols, b.rows);
+        Value right = b;
+        right.rows = inner;
+        if (right.Local()) right.fields.resize(size_t(inner));
+        std::vector<Value> rows;
+        for (int r = 0; r < a.rows; ++r) rows.push_back(MulMatrix(right, Swizzle0(Row(a, r), inner), true));
+        return LocalMatrix(std::move(rows), a.rows, b.cols);
+    }
+    Value Determinant(const Value& m) {
+        if (m.rows != m.cols) Fail(kErrorTypeMismatch, "'determinant' needs a square matrix");
+        std::vector<Value> e;
+        Flatten(m, e);
+        const int n = m.rows;
+        std::function<Value(std::vector<int>, int)> minor = [&](std::vector<int> columns, int row) -> Value {
+            if (columns.size() == 1) return e[size_t(row * n + columns[0])];
+            Value sum = Value::Const({0});
+            for (size_t k = 0; k < columns.size(); ++k) {
+                std::vector<int> rest = columns;
+                rest.erase(rest.begin() + long(k));
+                Value term = Mul(e[size_t(row * n + columns[k])], minor(rest, row + 1));
+                sum = k % 2 ? Sub(sum, term) : Add(sum, term);
+            }
+            return sum;
+        };
+        std::vector<int> all;
+        for (int i = 0; i < n; ++i) all.push_back(i);
+        return minor(all, 0);
+    }
+    // An operator between matrices, or a matrix and a number: row by row.
+    Value MatrixApply(const std::string& op, const Value& a, const Value& b) {
+        const Value& shape = a.kind == Value::Kind::kMatrix ? a : b;
+        Value la = a.kind == Value::Kind::kMatrix ? ToLocal(a) : a;
+        Value lb = b.kind == Value::Kind::kMatrix ? ToLocal(b) : b;
+        std::vector<Value> rows;
+        for (int r = 0; r < shape.rows; ++r)
+            rows.push_back(Apply(op, la.kind == Value::Kind::kMatrix ? la.fields[size_t(r)] : la,
+                                 lb.kind == Value::Kind::kMatrix ? lb.fields[size_t(r)] : lb));
+        return LocalMatrix(std::move(rows), shape.rows, shape.cols);
+    }
+
+    // { ... } as scalars.
+    Value List() {
+        Expect("{");
+        Value list;
+        list.kind = Value::Kind::kList;
+        while (!Accept("}")) {
+            Value item = Is("{") ? List() : Expression();
+            Flatten(item, list.fields);
+            if (!Is("}")) Expect(",");
+        }
+        return list;
     }
 
     // Writes value elements into components `comps` of temp t.
@@ -1274,18 +1656,232 @@ private:
                 throw CompileFailure{line, kErrorTypeMismatch, "'" + name + "': the arguments must be numbers"};
     }
 
+    // --- helpers of the intrinsics ----------------------------------------------------------------
+    Value Floor(const Value& a) { return Sub(a, Frac(a)); }
+    Value Sign(const Value& a) {
+        Value z = Value::Const({0});
+        return Sub(Less(z, a), Less(a, z));
+    }
+    // Towards zero: the floor of the size, with the sign put back.
+    Value Trunc(const Value& a) {
+        Value size = Abs(a);
+        return Mul(Floor(size), Sign(a));
+    }
+    // a - b * trunc(a / b), the sign of a.
+    Value Fmod(const Value& a, const Value& b) {
+        Value q = Apply("/", a, b);
+        Value f = Mul(Frac(Abs(q)), Abs(b));
+        return Mul(f, Sign(a));
+    }
+    Value Divide(const Value& a, const Value& b) { return Apply("/", a, b); }
+    // atan2 by a polynomial on [0, 1] (under 1e-5 radians off), then the octant.
+    Value Atan2(const Value& y, const Value& x) {
+        // Each step's temporaries are let go as soon as the next no longer needs them.
+        const int n = Width(y, x);
+        Value ax = Abs(Resize(x, n)), ay = Abs(Resize(y, n));
+        Value t;
+        {
+            Value big = Max(ax, ay), small = Min(ax, ay);
+            t = Mul(small, Rcp(Max(big, Value::Const({1e-30f}))));
+        }
+        Value swap = Less(ax, ay);
+        ax = ay = Value{};
+        Value r;
+        {
+            Value t2 = Mul(t, t);
+            Value p = Mad(t2, Value::Const({-0.0464964749f}), Value::Const({0.15931422f}));
+            p = Mad(p, t2, Value::Const({-0.327622764f}));
+            r = Mad(Mul(p, t2), t, t);
+        }
+        t = Value{};
+        r = Select(swap, Sub(Value::Const({1.57079637f}), r), r);
+        swap = Value{};
+        r = Select(Less(Resize(x, n), Value::Const({0})), Sub(Value::Const({3.14159274f}), r), r);
+        return Select(Less(Resize(y, n), Value::Const({0})), Neg(r), r);
+    }
+    Value Sqrt(const Value& a) { return Rcp(Rsq(a)); }
+    Value SinCos(const Value& a, bool sine, int line) {
+        if (a.kind == Value::Kind::kConst) {
+            Value r = a;
+            for (float& f : r.c) f = sine ? std::sin(f) : std::cos(f);
+            return r;
+        }
+        if (major_ < 2) throw CompileFailure{line, kErrorIntrinsic, "vs_1_1 has no instruction for sin and cos"};
+        Value t = NewTemp(a.size);
+        for (int i = 0; i < a.size; ++i) {
+            Value sc = NewTemp(2);
+            const int pick[4] = {i, -1, -1, -1};
+            // The 2.0 form names the two series constants the instruction works with.
+            const int whole[4] = {0, 1, 2, 3};
+            Value series1 = Literal(Value::Const({-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f}));
+            Value series2 = Literal(Value::Const({-0.020833334f, -0.125f, 1.f, 0.5f}));
+            Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"),
+                 {Source(a, pick), Source(series1, whole), Source(series2, whole)});
+            std::vector<int> comp{i};
+            WriteMasked(t, comp, Swizzle(sc, {sine ? 1 : 0}));
+        }
+        return t;
+    }
+    Value Exp(const Value& a) { return Exp2(Mul(a, Value::Const({1.44269504f}))); }
+    Value Truths(const Value& a, bool every) {
+        Value r = Truth(Swizzle(a, {0}));
+        for (int i = 1; i < a.size; ++i) {
+            Value c = Truth(Swizzle(a, {i}));
+            r = every ? Mul(r, c) : Max(r, c);
+        }
+        r.boolean = true;
+        return r;
+    }
+
+    // The intrinsics with out parameters: sincos(x, out s, out c), modf(x, out i), frexp(x, out e).
+    bool OutIntrinsic(const std::string& name, Value& result, int line) {
+        if (name != "sincos" && name != "modf" && name != "frexp") return false;
+        Expect("(");
+        Value x = Expression();
+        if (!x.IsVector())
+            throw CompileFailure{line, kErrorTypeMismatch, "'" + name + "': the arguments must be numbers"};
+        Expect(",");
+        LValue first = ReadLValue();
+        if (name == "sincos") {
+            Expect(",");
+            LValue second = ReadLValue();
+            Expect(")");
+            Assign(first, SinCos(x, true, line));
+            Assign(second, SinCos(x, false, line));
+            result = Value{};
+            return true;
+        }
+        Expect(")");
+        if (name == "modf") {
+            Value whole = Trunc(x);
+            Assign(first, whole);
+            result = Sub(x, whole);
+            return true;
+        }
+        // x = m * 2^e with 0.5 <= |m| < 1; zero gives zeros.
+        Value e = Add(Floor(Log2(x)), Value::Const({1}));
+        Value nonzero = Less(Value::Const({0}), Abs(x));
+        e = Mul(e, nonzero);
+        Assign(first, e);
+        result = Mul(x, Exp2(Neg(e)));
+        return true;
+    }
+
     Value Intrinsic(const std::string& name, int line) {
+        Value special;
+        if (OutIntrinsic(name, special, line)) return special;
         std::vector<Value> a = Arguments();
         auto need = [&](size_t n) { Need(a, n, name, line); };
         if (name == "mul") {
-            need(2);
-            if (a[0].kind == Value::Kind::kMatrix && a[1].IsVector()) return MulMatrix(a[0], a[1], false);
-            if (a[1].kind == Value::Kind::kMatrix && a[0].IsVector()) return MulMatrix(a[1], a[0], true);
+            if (a.size() != 2)
+                throw CompileFailure{line, kErrorTypeMismatch,
+                                     "'mul': no overload takes " + std::to_string(a.size()) + " arguments"};
+            const bool m0 = a[0].kind == Value::Kind::kMatrix, m1 = a[1].kind == Value::Kind::kMatrix;
+            if (m0 && m1) return MulMatrices(a[0], a[1]);
+            if (m0 && a[1].IsVector())
+                return a[1].size == 1 ? MatrixApply("*", a[0], a[1]) : MulMatrix(a[0], a[1], false);
+            if (m1 && a[0].IsVector())
+                return a[0].size == 1 ? MatrixApply("*", a[1], a[0]) : MulMatrix(a[1], a[0], true);
             if (a[0].IsVector() && a[1].IsVector()) {
                 if (a[0].size > 1 && a[1].size > 1) return Dot(a[0], a[1], Width(a[0], a[1]));
                 return Mul(a[0], a[1]);
             }
-            throw CompileFailure{line, kErrorNotSupported, "mul of two matrices is not supported"};
+            throw CompileFailure{line, kErrorTypeMismatch, "'mul': the arguments must be numbers or matrices"};
+        }
+        if (name == "transpose") {
+            if (a.size() != 1 || a[0].kind != Value::Kind::kMatrix)
+                throw CompileFailure{line, kErrorTypeMismatch, "'transpose' needs a matrix"};
+            return Transpose(a[0]);
+        }
+        if (name == "determinant") {
+            if (a.size() != 1 || a[0].kind != Value::Kind::kMatrix)
+                throw CompileFailure{line, kErrorTypeMismatch, "'determinant' needs a matrix"};
+            return Determinant(a[0]);
+        }
+        if (name == "ceil") return need(1), Neg(Floor(Neg(a[0])));
+        if (name == "round") return need(1), Floor(Add(a[0], Value::Const({0.5f})));
+        if (name == "trunc") return need(1), Trunc(a[0]);
+        if (name == "sign") return need(1), Sign(a[0]);
+        if (name == "fmod") return need(2), Fmod(a[0], a[1]);
+        if (name == "ldexp") return need(2), Mul(a[0], Exp2(a[1]));
+        if (name == "log10") return need(1), Mul(Log2(a[0]), Value::Const({0.301029996f}));
+        if (name == "degrees") return need(1), Mul(a[0], Value::Const({57.2957795f}));
+        if (name == "radians") return need(1), Mul(a[0], Value::Const({0.0174532925f}));
+        if (name == "tan") return need(1), Divide(SinCos(a[0], true, line), SinCos(a[0], false, line));
+        if (name == "sinh" || name == "cosh") {
+            need(1);
+            Value p = Exp(a[0]), q = Exp(Neg(a[0]));
+            return Mul(name == "sinh" ? Sub(p, q) : Add(p, q), Value::Const({0.5f}));
+        }
+        if (name == "tanh") {
+            need(1);
+            Value e = Exp(Mul(a[0], Value::Const({2})));
+            return Divide(Sub(e, Value::Const({1})), Add(e, Value::Const({1})));
+        }
+        if (name == "atan2") return need(2), Atan2(a[0], a[1]);
+        if (name == "atan") return need(1), Atan2(a[0], Value::Splat(1, a[0].size));
+        if (name == "asin" || name == "acos") {
+            // acos(|x|) = sqrt(1 - |x|) (1.5707288 - 0.2121144|x| + 0.074261|x|^2 - 0.0187293|x|^3),
+            // under 7e-5 radians off; acos(-x) = pi - acos(x); asin = pi/2 - acos.
+            need(1);
+            Value ax = Abs(a[0]);
+            Value p = Mad(ax, Value::Const({-0.0187293f}), Value::Const({0.0742610f}));
+            p = Mad(p, ax, Value::Const({-0.2121144f}));
+            p = Mad(p, ax, Value::Const({1.5707288f}));
+            Value r = Mul(p, Sqrt(Max(Sub(Value::Const({1}), ax), Value::Const({0}))));
+            ax = p = Value{};
+            r = Select(Less(a[0], Value::Const({0})), Sub(Value::Const({3.14159274f}), r), r);
+            return name == "acos" ? r : Sub(Value::Const({1.57079637f}), r);
+        }
+        if (name == "all" || name == "any") return need(1), Truths(a[0], name == "all");
+        if (name == "isnan") {
+            need(1);
+            Value r = Sub(Value::Const({1}), NotLess(a[0], a[0]));
+            r.boolean = true;
+            return r;
+        }
+        if (name == "isinf") return need(1), Less(Value::Const({3.40282347e38f}), Abs(a[0]));
+        if (name == "isfinite") return need(1), NotLess(Value::Const({3.40282347e38f}), Abs(a[0]));
+        if (name == "faceforward") {
+            need(3);
+            return Mul(Neg(a[0]), Sign(Dot(a[1], a[2], Width(a[1], a[2]))));
+        }
+        if (name == "refract") {
+            // eta = a[2]: k = 1 - eta^2 (1 - dot(n, i)^2); k < 0 gives 0.
+            need(3);
+            Value d = Dot(a[1], a[0], Width(a[0], a[1]));
+            Value k = Sub(Value::Const({1}), Mul(Mul(a[2], a[2]), Sub(Value::Const({1}), Mul(d, d))));
+            Value r = Sub(Mul(a[2], a[0]), Mul(Add(Mul(a[2], d), Sqrt(Max(k, Value::Const({0})))), a[1]));
+            return Mul(r, NotLess(k, Value::Const({0})));
+        }
+        if (name == "lit") {
+            need(3);
+            Value nl = Resize(a[0], 1), nh = Resize(a[1], 1), m = Resize(a[2], 1);
+            Value zero = Value::Const({0});
+            Value diffuse = Max(nl, zero);
+            // D3D9: the specular term only where both dot products are above 0.
+            Value lit = Mul(Less(zero, nl), Less(zero, nh));
+            Value power = major_ >= 2 ? PerComponent("pow", 1, {&nh, &m},
+                                                     [](float x, float y) { return std::pow(std::fabs(x), y); })
+                                      : Exp2(Mul(m, Log2(nh)));
+            Value specular = Mul(lit, power);
+            return Assemble({Value::Const({1}), diffuse, specular, Value::Const({1})}, 4, line);
+        }
+        if (name == "clip") {
+            need(1);
+            Kill(a[0]);
+            return Value{};
+        }
+        if (name == "ddx" || name == "ddy" || name == "fwidth") {
+            need(1);
+            if (vertex_ || !(major_ == 3 || extended_))
+                throw CompileFailure{line, kErrorIntrinsic,
+                                     "'" + name + "': " + Target() + " has no derivative instructions"};
+            if (a[0].kind == Value::Kind::kConst) return Value::Splat(0, a[0].size);
+            if (name != "fwidth") return Map(name == "ddx" ? "dsx" : "dsy", a[0].size, {&a[0]}, nullptr);
+            Value dx = Map("dsx", a[0].size, {&a[0]}, nullptr);
+            Value dy = Map("dsy", a[0].size, {&a[0]}, nullptr);
+            return Add(Abs(dx), Abs(dy));
         }
         if (name == "dot") return need(2), Dot(a[0], a[1], Width(a[0], a[1]));
         if (name == "cross") {
@@ -1311,7 +1907,7 @@ private:
         if (name == "rcp") return need(1), Rcp(a[0]);
         if (name == "exp2") return need(1), Exp2(a[0]);
         if (name == "log2") return need(1), Log2(a[0]);
-        if (name == "exp") return need(1), Exp2(Mul(a[0], Value::Const({1.44269504f})));
+        if (name == "exp") return need(1), Exp(a[0]);
         if (name == "log") return need(1), Mul(Log2(a[0]), Value::Const({0.69314718f}));
         if (name == "pow") {
             need(2);
@@ -1345,71 +1941,64 @@ private:
                                                         : Rcp(range)));
             return Mul(Mul(t, t), Sub(Value::Const({3}), Mul(Value::Const({2}), t)));
         }
-        if (name == "sin" || name == "cos") {
-            need(1);
-            const bool sine = name == "sin";
-            if (a[0].kind == Value::Kind::kConst) {
-                Value r = a[0];
-                for (float& f : r.c) f = sine ? std::sin(f) : std::cos(f);
-                return r;
-            }
-            if (major_ < 2)
-                throw CompileFailure{line, kErrorIntrinsic, "'" + name + "': vs_1_1 has no instruction for it"};
-            Value t = NewTemp(a[0].size);
-            for (int i = 0; i < a[0].size; ++i) {
-                Value sc = NewTemp(2);
-                const int pick[4] = {i, -1, -1, -1};
-                // The 2.0 form names the two series constants the instruction works with.
-                const int whole[4] = {0, 1, 2, 3};
-                Value series1 = Literal(
-                    Value::Const({-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f}));
-                Value series2 = Literal(Value::Const({-0.020833334f, -0.125f, 1.f, 0.5f}));
-                Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"),
-                     {Source(a[0], pick), Source(series1, whole), Source(series2, whole)});
-                std::vector<int> comp{i};
-                WriteMasked(t, comp, Swizzle(sc, {sine ? 1 : 0}));
-            }
-            return t;
-        }
+        if (name == "sin" || name == "cos") return need(1), SinCos(a[0], name == "sin", line);
         if (name == "D3DCOLORtoUBYTE4") {
             need(1);
             return Mul(Swizzle(Resize(a[0], 4), {2, 1, 0, 3}), Value::Const({255.001953f}));
         }
-        static const std::pair<const char*, int> lookups[] = {
-            {"tex2D", 2}, {"texCUBE", 3}, {"tex3D", 4}, {"tex2Dproj", 2}, {"tex1D", 2}};
-        for (const auto& [n, dim] : lookups) {
-            if (name != n) continue;
-            need(2);
+        // Texture lookups: tex1D, tex2D, tex3D, texCUBE and their proj, bias, lod and grad forms.
+        static const std::pair<const char*, int> kinds[] = {{"tex1D", 2}, {"tex2D", 2}, {"tex3D", 4}, {"texCUBE", 3}};
+        for (const auto& [n, dim] : kinds) {
+            if (name.compare(0, std::strlen(n), n) != 0) continue;
+            const std::string form = name.substr(std::strlen(n));
+            if (!form.empty() && form != "proj" && form != "bias" && form != "lod" && form != "grad") continue;
+            const bool grad = form == "grad" || (form.empty() && a.size() == 4);
+            if (a.size() != (grad ? 4u : 2u))
+                throw CompileFailure{line, kErrorTypeMismatch,
+                                     "'" + name + "': no overload takes " + std::to_string(a.size()) + " arguments"};
             if (vertex_)
                 throw CompileFailure{line, kErrorIntrinsic, "'" + name + "': vertex shaders cannot sample textures"};
             if (a[0].kind != Value::Kind::kSampler)
                 throw CompileFailure{line, kErrorTypeMismatch, "'" + name + "': the first argument must be a sampler"};
+            if ((form == "lod" || grad) && !(major_ == 3 || extended_))
+                throw CompileFailure{line, kErrorIntrinsic,
+                                     "'" + name + "': " + Target() + " has no instruction for it"};
             Global& g = globals_[size_t(a[0].reg.global)];
             if (g.type.samplerDim == 0) g.type.samplerDim = dim;
             if (g.type.samplerDim != dim)
                 throw CompileFailure{line, kErrorTypeMismatch, "'" + g.name + "' is sampled as two kinds of texture"};
-            const bool project = name == "tex2Dproj";
-            const int size = project ? 4 : dim == 2 ? 2 : 3;
+            // proj, bias and lod read a fourth coordinate.
+            const bool four = form == "proj" || form == "bias" || form == "lod";
+            const int size = four ? 4 : dim == 2 ? 2 : 3;
             Value uv = a[1];
-            if (name == "tex1D") uv = Resize(uv, 1);
             if (!uv.IsVector()) throw CompileFailure{line, kErrorTypeMismatch, "texture coordinates must be numbers"};
-            bool plain = uv.kind == Value::Kind::kReg && !uv.neg &&
-                         (uv.reg.kind == RegKind::kTemp || uv.reg.kind == RegKind::kTexcoord);
-            for (int i = 0; i < uv.size && plain; ++i) plain = uv.comp[size_t(i)] == i;
+            if (!four && name.compare(0, 5, "tex1D") == 0) uv = Resize(uv, 1);
             if (uv.size < size) {
-                if (uv.size != 1)
+                if (uv.size != 1 && !(name.compare(0, 5, "tex1D") == 0 && !four))
                     throw CompileFailure{line, kErrorTypeMismatch,
                                          "'" + name + "' needs " + std::to_string(size) + " coordinates"};
-                uv = Resize(uv, size);
-                plain = false;
+                uv = Resize(uv, uv.size == 1 ? size : uv.size);
             }
-            if (!plain) uv = Copy(uv);
+            bool plain = uv.kind == Value::Kind::kReg && !uv.neg &&
+                         (uv.reg.kind == RegKind::kTemp || uv.reg.kind == RegKind::kTexcoord) && uv.size >= size;
+            for (int i = 0; i < uv.size && plain; ++i) plain = uv.comp[size_t(i)] == i;
+            if (!plain) uv = Copy(Resize(uv, std::max(uv.size, 1)));
             Value t = NewTemp(4);
-            Src s;
-            s.reg.kind = RegKind::kUniform;
-            s.reg.global = a[0].reg.global;
+            Src sampler;
+            sampler.reg.kind = RegKind::kUniform;
+            sampler.reg.global = a[0].reg.global;
             const int at[4] = {0, 1, 2, 3};
-            Emit(project ? "texldp" : "texld", TempName(t), {Source(uv, at), s}, true);
+            std::vector<Src> sources = {Source(uv, at), sampler};
+            if (grad) {
+                sources.push_back(Source(a[2], at));
+                sources.push_back(Source(a[3], at));
+            }
+            const char* op = form == "proj"   ? "texldp"
+                             : form == "bias" ? "texldb"
+                             : form == "lod"  ? "texldl"
+                             : grad           ? "texldd"
+                                              : "texld";
+            Emit(op, TempName(t), std::move(sources), true);
             return t;
         }
         throw CompileFailure{line, kErrorUndeclared, "'" + name + "': undeclared identifier"};
@@ -1457,6 +2046,17 @@ private:
 
     Value Unset(const Type& t) {
         Value v;
+        if (t.elements) {
+            v.kind = Value::Kind::kArray;
+            Type element = t;
+            element.elements = 0;
+            for (int i = 0; i < t.elements; ++i) v.fields.push_back(Unset(element));
+            return v;
+        }
+        if (t.Matrix()) {
+            std::vector<Value> rows(size_t(t.rows), Value::Splat(0, t.cols));
+            return LocalMatrix(std::move(rows), t.rows, t.cols);
+        }
         if (t.base == Type::Base::kStruct) {
             v.kind = Value::Kind::kStruct;
             v.structIndex = t.structIndex;
@@ -1471,33 +2071,76 @@ private:
         return v;
     }
 
-    // Runs a function's body with its parameters bound; its result.
+    // Runs a function's body with its parameters bound; its result. The body's top scope holds
+    // "@alive" (0 once every path has returned) and "@result", which flattened branches merge
+    // like any variable.
     Value Inline(const Function& f, Scope scope) {
         std::vector<Scope> savedScopes = std::move(scopes_);
+        std::vector<size_t> savedLoops = std::move(loops_);
         const size_t savedPos = pos_;
-        const bool savedReturned = returned_;
-        const int savedFlatten = flatten_;
-        Value savedResult = std::move(result_);
+        const Type savedType = resultType_;
         scopes_.clear();
+        loops_.clear();
+        scope["@alive"] = Boolean(1);
+        scope["@result"] = Unset(f.result);
         scopes_.push_back(std::move(scope));
-        returned_ = false;
-        flatten_ = 0;
-        result_ = Value{};
+        resultType_ = f.result;
         pos_ = f.body;
         Block();
-        if (f.result.base != Type::Base::kVoid) {
-            if (!returned_)
-                throw CompileFailure{T().line, kErrorSyntax, "'" + f.name + "': not all paths return a value"};
-            result_ = Convert(result_, f.result);
-        }
-        Value result = std::move(result_);
+        const Value alive = scopes_.front()["@alive"];
+        if (f.result.base != Type::Base::kVoid && !(alive.kind == Value::Kind::kConst && alive.c[0] == 0))
+            throw CompileFailure{T().line, kErrorSyntax, "'" + f.name + "': not all paths return a value"};
+        Value result = scopes_.front()["@result"];
         lastScope_ = std::move(scopes_.front());
         scopes_ = std::move(savedScopes);
+        loops_ = std::move(savedLoops);
         pos_ = savedPos;
-        returned_ = savedReturned;
-        flatten_ = savedFlatten;
-        result_ = std::move(savedResult);
+        resultType_ = savedType;
         return result;
+    }
+
+    static Value Boolean(float f) {
+        Value v = Value::Const({f});
+        v.boolean = true;
+        return v;
+    }
+    Value And(const Value& a, const Value& b) {
+        if (a.kind == Value::Kind::kConst) return a.c[0] != 0 ? b : Boolean(0);
+        if (b.kind == Value::Kind::kConst) return b.c[0] != 0 ? a : Boolean(0);
+        if (SameValue(a, b)) return a;
+        Value r = Mul(a, b);
+        r.boolean = true;
+        return r;
+    }
+    // a and not b, for masks: 0 when b is a itself.
+    Value AndNot(const Value& a, const Value& b) {
+        if (SameValue(a, b)) return Boolean(0);
+        if (b.kind == Value::Kind::kConst) return b.c[0] != 0 ? Boolean(0) : a;
+        Value r = Sub(Boolean(1), b);
+        r.boolean = true;
+        return And(a, r);
+    }
+    // Whether the code being made runs: not returned, and neither broken out of nor continued
+    // past in any loop around it (1 when known to run).
+    Value Active() {
+        Value a = Boolean(1);
+        for (const Scope& scope : scopes_)
+            for (const char* hidden : {"@alive", "@brk", "@cnt"}) {
+                auto found = scope.find(hidden);
+                if (found != scope.end()) a = And(a, found->second);
+            }
+        return a;
+    }
+    bool Dead() {
+        Value a = Active();
+        return a.kind == Value::Kind::kConst && a.c[0] == 0;
+    }
+    Value& Hidden(const char* name) {
+        for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+            auto found = scope->find(name);
+            if (found != scope->end()) return found->second;
+        }
+        Fail(kErrorSyntax, "'" + std::string(name + 1) + "' outside a loop");
     }
 
     // --- statements -------------------------------------------------------------------------
@@ -1517,7 +2160,21 @@ private:
             Fail(kErrorUndeclared, "'" + l.name + "': undeclared identifier");
         }
         Value* at = l.root;
-        while (Accept(".")) {
+        while (Is(".") || Is("[")) {
+            if (Accept("[")) {
+                Value index = Expression();
+                Expect("]");
+                if (at->kind != Value::Kind::kArray)
+                    Fail(kErrorNotSupported, "'" + l.name + "': only elements of local arrays can be written");
+                if (index.kind != Value::Kind::kConst)
+                    Fail(kErrorNotSupported, "'" + l.name + "': an element written must be known when compiling");
+                int i = int(std::floor(index.c[0] + 0.5f));
+                if (i < 0 || size_t(i) >= at->fields.size()) Fail(kErrorTypeMismatch, "array index out of bounds");
+                l.fields.push_back(size_t(i));
+                at = &at->fields[size_t(i)];
+                continue;
+            }
+            Expect(".");
             std::string member = Name();
             if (at->kind == Value::Kind::kStruct) {
                 const StructDef& s = structs_[size_t(at->structIndex)];
@@ -1554,7 +2211,14 @@ private:
         return v;
     }
 
-    void Assign(const LValue& l, const Value& value) {
+    void Assign(const LValue& l, const Value& given) {
+        // Where the code may not run (after a break, continue or return known only when
+        // drawing), the old value is kept there.
+        Value value = given;
+        if (!unmasked_) {
+            const Value a = Active();
+            if (a.kind != Value::Kind::kConst) value = Select(a, value, Read(l));
+        }
         Value* target = Target(l);
         if (l.picks.empty()) {
             if (target->kind == Value::Kind::kStruct || value.kind == Value::Kind::kStruct) {
@@ -1607,7 +2271,7 @@ private:
         if (scopes_.size() > size_t(kMaxHlslNesting)) Fail(kErrorTooLarge, "blocks are nested too deeply");
         while (!Accept("}")) {
             if (T().kind == Tok::Kind::kEnd) Unexpected();
-            if (returned_) SkipStatement();
+            if (Dead()) SkipStatement();
             else Statement();
         }
         scopes_.pop_back();
@@ -1626,6 +2290,13 @@ private:
             SkipGroup("(", ")");
             return SkipStatement();
         }
+        if (Accept("do")) {
+            SkipStatement();
+            if (!Accept("while")) Unexpected();
+            SkipGroup("(", ")");
+            Expect(";");
+            return;
+        }
         while (!Accept(";")) {
             if (T().kind == Tok::Kind::kEnd) Unexpected();
             if (Is("(")) SkipGroup("(", ")");
@@ -1643,17 +2314,34 @@ private:
 
     void Statement() {
         if (++depth_ > kMaxHlslNesting) Fail(kErrorTooLarge, "statements are nested too deeply");
+        // Attributes of the reference compiler ([unroll], [loop], [branch], [flatten]) change nothing here.
+        while (Is("[") && T(1).kind == Tok::Kind::kName && (Is("]", 2) || Is("(", 2))) {
+            pos_ += 2;
+            if (Is("(")) SkipGroup("(", ")");
+            Expect("]");
+        }
         if (Is("{")) Block();
         else if (Accept(";")) {
         } else if (Is("if")) If();
         else if (Is("for")) For();
-        else if (Accept("return")) {
-            if (flatten_ > 0) Fail(kErrorNotSupported, "a return inside a branch or loop is not supported");
-            if (!Is(";")) result_ = Expression();
-            returned_ = true;
+        else if (Is("while")) While();
+        else if (Is("do")) Do();
+        else if (Accept("return")) Return();
+        else if (Accept("break")) {
             Expect(";");
-        } else if (Is("while") || Is("do") || Is("switch") || Is("break") || Is("continue") || Is("discard")) {
-            Fail(kErrorNotSupported, "'" + T().text + "' is not supported");
+            if (loops_.empty()) Fail(kErrorSyntax, "'break' outside a loop");
+            Value& b = scopes_[loops_.back()]["@brk"];
+            b = AndNot(b, Active());
+        } else if (Accept("continue")) {
+            Expect(";");
+            if (loops_.empty()) Fail(kErrorSyntax, "'continue' outside a loop");
+            Value& c = scopes_[loops_.back()]["@cnt"];
+            c = AndNot(c, Active());
+        } else if (Accept("discard")) {
+            Expect(";");
+            Kill(Value::Const({-1}));
+        } else if (Is("switch")) {
+            Fail(kErrorNotSupported, "'switch' is not supported");
         } else if (StartsDeclaration()) {
             Declaration();
             Expect(";");
@@ -1664,16 +2352,52 @@ private:
         --depth_;
     }
 
+    void Return() {
+        Value v;
+        const bool valued = !Is(";");
+        if (valued) v = Expression();
+        Expect(";");
+        if (valued != (resultType_.base != Type::Base::kVoid))
+            Fail(kErrorTypeMismatch, valued ? "a void function returns a value" : "'return' needs a value");
+        const Value a = Active();
+        Value& result = Hidden("@result");
+        if (valued) {
+            v = Convert(v, resultType_);
+            result = a.kind == Value::Kind::kConst ? v : Select(a, v, result);
+        }
+        Value& alive = Hidden("@alive");
+        alive = AndNot(alive, a);
+    }
+
+    // Kills the pixel where any component of v is below 0 (only where the code runs).
+    void Kill(const Value& value) {
+        if (vertex_) Fail(kErrorIntrinsic, "vertex shaders cannot discard");
+        if (!value.IsVector()) Fail(kErrorTypeMismatch, "'clip' needs a number");
+        Value v = value;
+        if (v.size == 1) v = Resize(v, 4);
+        else if (v.size < 4) v = SwizzleList(v, {0, 1, 2, v.size > 2 ? 2 : 1});
+        const Value a = Active();
+        if (a.kind != Value::Kind::kConst) v = Select(a, v, Value::Splat(0, 4));
+        Value t = Copy(v);
+        Emit("texkill", TempName(t), {}, true);
+    }
+
     void Declaration() {
         while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) ++pos_;
         Type t;
         TypeNamed(Name(), t);
         do {
             const std::string name = Name();
-            if (Is("[")) Fail(kErrorNotSupported, "local arrays are not supported");
+            Type type = t;
+            if (Accept("[")) {
+                type.elements = int(ArraySize());
+                Expect("]");
+            }
             Semantic();
-            Value v = Unset(t);
-            if (t.Matrix() || t.base == Type::Base::kSampler) {
+            Value v = Unset(type);
+            if (type.elements) {
+                if (Accept("=")) v = Convert(Expression(), type);
+            } else if (t.base == Type::Base::kSampler) {
                 Expect("=");
                 v = Convert(Expression(), t);
             } else if (Accept("=")) {
@@ -1720,9 +2444,7 @@ private:
     // the branch's start, and what it changes is returned.
     std::vector<Scope> Branch(const std::vector<Scope>& start) {
         scopes_ = start;
-        ++flatten_;
         Statement();
-        --flatten_;
         std::vector<Scope> after = std::move(scopes_);
         return after;
     }
@@ -1758,6 +2480,8 @@ private:
             }
     }
 
+    // Loops are unrolled: the condition must be known when compiling at every turn. A break or
+    // continue under a condition known only when drawing leaves the later turns masked.
     void For() {
         Expect("for");
         Expect("(");
@@ -1766,31 +2490,84 @@ private:
         else if (!Is(";")) Simple();
         Expect(";");
         const size_t condition = pos_;
-        int turns = 0;
-        for (;;) {
-            pos_ = condition;
-            Value c = Is(";") ? Value::Const({1}) : Expression();
-            if (c.kind != Value::Kind::kConst || !c.IsVector())
-                Fail(kErrorNotSupported, "a loop must have bounds known when compiling (it is unrolled)");
-            Expect(";");
-            const size_t step = pos_;
-            SkipGroupTo(")");
-            const size_t body = pos_;
-            if (c.c[0] == 0) {
-                SkipStatement();
-                break;
-            }
-            if (++turns > kMaxUnrolledIterations)
-                Fail(kErrorTooLarge, "a loop runs more than " + std::to_string(kMaxUnrolledIterations) + " times");
-            ++flatten_;
-            Statement();
-            --flatten_;
-            pos_ = step;
-            if (!Is(")")) Simple();
-            Expect(")");
-            pos_ = body;
-        }
+        // The condition's and the step's tokens are read again each turn.
+        SkipGroupTo(";");
+        const size_t step = pos_;
+        SkipGroupTo(")");
+        const size_t body = pos_;
+        Loop(condition, step, body, false);
         scopes_.pop_back();
+    }
+
+    void While() {
+        Expect("while");
+        const size_t condition = pos_ + 1;
+        SkipGroup("(", ")");
+        scopes_.emplace_back();
+        Loop(condition, 0, pos_, false);
+        scopes_.pop_back();
+    }
+
+    void Do() {
+        Expect("do");
+        const size_t body = pos_;
+        SkipStatement();
+        if (!Accept("while")) Unexpected();
+        const size_t condition = pos_ + 1;
+        SkipGroup("(", ")");
+        const size_t after = pos_;
+        scopes_.emplace_back();
+        Loop(condition, 0, body, true);
+        scopes_.pop_back();
+        pos_ = after;
+        Expect(";");
+    }
+
+    // The turns of a loop whose scope is the last: the condition at `condition` (ending at ';'
+    // or the ')' of a while), the step at `step` (0: none), the body at `body`. Leaves the
+    // position after the body.
+    void Loop(size_t condition, size_t step, size_t body, bool bodyFirst) {
+        const size_t loopScope = scopes_.size() - 1;
+        scopes_[loopScope]["@brk"] = Boolean(1);
+        loops_.push_back(loopScope);
+        size_t end = 0;
+        for (int turns = 0;; ++turns) {
+            if (!(bodyFirst && turns == 0)) {
+                pos_ = condition;
+                Value c = Is(";") ? Value::Const({1}) : Expression();
+                if (!c.IsVector() || c.kind != Value::Kind::kConst)
+                    Fail(kErrorNotSupported, "a loop must have bounds known when compiling (it is unrolled)");
+                if (c.c[0] == 0) break;
+            }
+            if (turns >= kMaxUnrolledIterations)
+                Fail(kErrorTooLarge, "a loop runs more than " + std::to_string(kMaxUnrolledIterations) + " times");
+            pos_ = body;
+            scopes_[loopScope]["@cnt"] = Boolean(1);
+            if (Dead()) SkipStatement();
+            else Statement();
+            end = pos_;
+            scopes_[loopScope].erase("@cnt");
+            const Value broken = scopes_[loopScope]["@brk"];
+            if (Dead()) break;  // broken out of, or returned, on every path
+            if (step) {
+                // The step runs on every turn that was not broken out of; a masked turn's step
+                // changes nothing the loop's bounds need.
+                scopes_[loopScope].erase("@brk");
+                pos_ = step;
+                unmasked_ = true;
+                if (!Is(")")) Simple();
+                unmasked_ = false;
+                scopes_[loopScope]["@brk"] = broken;
+            }
+        }
+        if (!end) {
+            pos_ = body;
+            SkipStatement();
+            end = pos_;
+        }
+        loops_.pop_back();
+        scopes_[loopScope].erase("@brk");
+        pos_ = end;
     }
 
     // Up to and past the `)` closing the for header.
@@ -1860,6 +2637,16 @@ private:
             if (declarations_.find(d) == std::string::npos) declarations_ += d;
             return v;
         }
+        // A vertex-output struct reused as the pixel input: what the pixel stage has no register
+        // for is refused only where it is read.
+        static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG", "VPOS", "VFACE"};
+        for (const char* only : kVertexOnly)
+            if (s.usage == only) {
+                Value unreadable;
+                unreadable.size = type.cols;
+                unreadable.unreadable = s.usage;
+                return unreadable;
+            }
         throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a pixel input semantic of " + Target()};
     }
 
@@ -1973,11 +2760,12 @@ private:
             out.bindings.push_back({g.name, false, unsigned(g.reg), unsigned(count)});
         }
         const int literalBase = next;
-        const int constLimit = vertex_ ? (major_ == 1 ? 96 : 256) : (major_ == 2 ? 32 : 224);
+        // Pixel streams of every target the device runs hold 32 constants.
+        const int constLimit = vertex_ ? (major_ == 1 ? 96 : 256) : 32;
         if (literalBase + int(literals_.size()) > constLimit)
             throw CompileFailure{0, kErrorTooManyConstants,
                                  "the shader needs more than " + std::to_string(constLimit) + " constant registers"};
-        std::string text = (major_ == 3 ? std::string(vertex_ ? "vs_2_0" : "ps_2_0") : Target()) + "\n";
+        std::string text = StreamVersion() + "\n";
         text += declarations_;
         auto number = [](float f) {
             char buffer[32];
@@ -2031,6 +2819,8 @@ private:
     size_t pos_ = 0;
     bool vertex_ = true;
     int major_ = 2, minor_ = 0;
+    bool extended_ = false, pixel1x_ = false;
+    std::string name_;
     std::vector<StructDef> structs_;
     std::vector<Global> globals_;
     std::vector<Function> functions_;
@@ -2040,10 +2830,11 @@ private:
     std::string declarations_;
     std::vector<std::pair<std::string, int>> inputs_;
     std::vector<std::string> written_;
-    int depth_ = 0, callDepth_ = 0, staticDepth_ = 0, flatten_ = 0;
+    int depth_ = 0, callDepth_ = 0, staticDepth_ = 0;
     int arithmeticSlots_ = 0, textureSlots_ = 0;
-    bool returned_ = false;
-    Value result_;
+    Type resultType_;
+    bool unmasked_ = false;      // while a loop's step runs
+    std::vector<size_t> loops_;  // the scopes of the loops being unrolled, innermost last
     Scope lastScope_;
     std::vector<Scope> scopes_;
 };

@@ -1,13 +1,18 @@
-// The HLSL compiler for the subset effects use: global uniforms, samplers, structs of inputs
-// and outputs with semantics, functions (inlined), locals, swizzles and write masks, arithmetic,
-// comparisons, the ternary operator, `if` (flattened) and `for` with constant bounds
-// (unrolled), and the common intrinsics. It writes shader assembly, which the D3DX assembler
-// turns into the token stream the device runs, so the two share one instruction table.
+// The HLSL compiler for what shader-model 1-3 effect files use: global uniforms (arrays sized
+// by constant expressions), static constants and arrays, samplers, structs of inputs and
+// outputs with semantics (one struct may serve both stages), functions (inlined; overloads and
+// prototypes), local arrays and matrices, initialiser lists and constructors, swizzles and write
+// masks, arithmetic with %, comparisons, the ternary operator, `if` (flattened), `for`, `while`
+// and `do` with bounds known when compiling (unrolled), break, continue and return anywhere
+// (masked), discard and clip, and the common intrinsics. It writes shader assembly, which the
+// D3DX assembler turns into the token stream the device runs, so the two share one instruction
+// table and one count of instruction slots.
 //
-// What a caller must know: the targets are vs_1_1, vs_2_0, vs_3_0, ps_2_0 and ps_3_0; the 3.0
-// targets are compiled to the 2.0 register model (the device runs no 3.0 streams), with the
-// 3.0 instruction room. Uniforms are bound by the compiler: numbers from c0 in the order they
-// are declared, samplers from s0; literals follow the numbers.
+// What a caller must know: the targets are vs_1_1, vs_2_0, vs_2_a, vs_3_0, ps_1_1 to ps_1_4,
+// ps_2_0, ps_2_a, ps_2_b and ps_3_0. ps_1_x are compiled into ps_2_0 streams; vs_2_a, ps_2_a,
+// ps_2_b and the 3.0 targets into the extended 2.0 model (2.x streams: the 2.0 registers, 512
+// slots, derivatives and level and gradient lookups). Uniforms are bound by the compiler: numbers
+// from c0 in the order they are declared, samplers from s0; literals follow the numbers.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // Stencil shadow volumes: each vertex of the shadow mesh carries its face's normal; the faces
-// turned from the light are pushed away from it by the range, closing the volume. The first
-// pass counts the volume's front faces into the stencil buffer, the second takes its back
-// faces away; nothing reaches the colour or depth buffers.
+// turned from the light are pushed away from it by the range, closing the volume. The volume is
+// counted where it lies behind the scene, as the processor's volumes are: a front face behind
+// the scene adds one, a back face behind it takes one away, so a shadowed pixel ends one below
+// zero a volume (the stepped darkening reads that), and a camera inside a volume sees the same
+// shadow as outside. Nothing reaches the colour or depth buffers.
 float4x4 WorldViewProj : WorldViewProjection;
 float4x4 WorldInverse : WorldInverse;
 float4 LightPosition : UIPosition;  // world space; far along the direction for a directional light
@@ -32,7 +34,8 @@ technique StencilShadow {
         ColorWriteEnable = 0;
         StencilEnable = true;
         StencilFunc = Always;
-        StencilPass = Incr;
+        StencilPass = Keep;
+        StencilZFail = Incr;
         CullMode = CCW;
         VertexShader = compile vs_1_1 ShadowVertex();
         PixelShader = compile ps_2_0 ShadowPixel();
@@ -42,7 +45,8 @@ technique StencilShadow {
         ColorWriteEnable = 0;
         StencilEnable = true;
         StencilFunc = Always;
-        StencilPass = Decr;
+        StencilPass = Keep;
+        StencilZFail = Decr;
         CullMode = CW;
         VertexShader = compile vs_1_1 ShadowVertex();
         PixelShader = compile ps_2_0 ShadowPixel();

@@ -14,6 +14,7 @@
 // frame's time in milliseconds, wall ("firstMs") and the drawing thread's processor time
 // ("firstCpuMs"); the programs are compiled when the objects are made ("makeMs" for all of
 // them).
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/vantor.h"
 #include "objects/model/builders.h"
 #include "objects/model/tables.h"
 #include "objects/model/transform.h"
@@ -115,7 +117,10 @@ void LibraryFrame(IDirect3DDevice9* d, int count, float t) {
 // the device's own view and projection, one directional light, one texture.
 class DirectGlCubes {
 public:
-    DirectGlCubes(IDirect3DDevice9* d, bool instanced) : instanced_(instanced) {
+    // intoWindow: drawn straight into the window's framebuffer (bottom row first) and shown by
+    // a swap, as a program of its own would present; otherwise into the device's back buffer.
+    DirectGlCubes(IDirect3DDevice9* d, bool instanced, bool intoWindow = false)
+        : instanced_(instanced), intoWindow_(intoWindow) {
         const vantor::benchmarks::SavedGlState saved;
         // Instanced: the world matrices come as per-instance attributes; one by one: a uniform.
         static const char* kInstancedWorld =
@@ -133,7 +138,8 @@ void main() {
     vec4 clip = uViewProjection * (world * vec4(inPosition, 1.0));
     // Where the device puts Direct3D's clip space in its top-down back buffer, so that both
     // draw the same pixels (and the same faces stay front faces).
-    gl_Position = vec4(clip.x + clip.w * uHalfPixel.x, -clip.y + clip.w * uHalfPixel.y, 2.0 * clip.z - clip.w, clip.w);
+    gl_Position = vec4(clip.x + clip.w * uHalfPixel.x, ROWS * (-clip.y + clip.w * uHalfPixel.y), 2.0 * clip.z - clip.w,
+                       clip.w);
     vec3 n = normalize((world * vec4(inNormal, 0.0)).xyz);
     vLight = clamp(uAmbient + uDiffuse * max(dot(n, -uLight), 0.0), 0.0, 1.0);
     vTex = inTex;
@@ -141,8 +147,10 @@ void main() {
         static const char* kFragment = R"(#version 330 core
 in vec2 vTex; in vec3 vLight; uniform sampler2D uImage; out vec4 outColor;
 void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
+        // The window counts its rows from the bottom: the picture turned over (and with it
+        // the faces' winding, see Frame).
         const std::string vertex = std::string("#version 330 core\n") + (instanced_ ? kInstancedWorld : kUniformWorld) +
-                                   kVertexBody;
+                                   (intoWindow_ ? "#define ROWS -1.0\n" : "#define ROWS 1.0\n") + kVertexBody;
         program_ = vantor::benchmarks::LinkProgram(
             vertex.c_str(), kFragment,
             {"inPosition", "inNormal", "inTex", "inWorld0", "inWorld1", "inWorld2", "inWorld3"});
@@ -178,6 +186,8 @@ void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
         glUniform1i(glGetUniformLocation(program_, "uImage"), 0);
         D3DVIEWPORT9 viewport{};
         d->GetViewport(&viewport);
+        width_ = GLsizei(viewport.Width), height_ = GLsizei(viewport.Height);
+        if (intoWindow_) MeasureSurface();
         glUniform2f(glGetUniformLocation(program_, "uHalfPixel"), 1.f / float(viewport.Width),
                     1.f / float(viewport.Height));
         model::MeshRecord cube;
@@ -215,6 +225,11 @@ void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     }
+    // The colour the frame is cleared to (the library's backdrop).
+    void SetClearColour(D3DCOLOR c) {
+        clear_[0] = float((c >> 16) & 255) / 255.f, clear_[1] = float((c >> 8) & 255) / 255.f;
+        clear_[2] = float(c & 255) / 255.f;
+    }
     ~DirectGlCubes() {
         glDeleteTextures(1, &texture_);
         glDeleteBuffers(3, buffers_);
@@ -223,7 +238,14 @@ void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
     }
     void Frame(int count, float t) const {
         const vantor::benchmarks::SavedGlState saved;
-        glClearColor(0, 0, 0.25f, 1);
+        GLint cullFace = GL_BACK;
+        glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
+        if (intoWindow_) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glViewport(0, 0, width_, height_);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        glClearColor(clear_[0], clear_[1], clear_[2], 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUseProgram(program_);
         glBindVertexArray(vao_);
@@ -233,7 +255,10 @@ void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(intoWindow_ ? GL_CW : GL_CCW);
         glDisable(GL_BLEND);
+
         worlds_.resize(size_t(count));
         for (int n = 0; n < count; ++n) {
             const D3DXVECTOR3 p = Place(n, count, t);
@@ -253,11 +278,55 @@ void main() { outColor = texture(uImage, vTex) * vec4(vLight, 1.0); })";
                          GL_STREAM_DRAW);
             glDrawElementsInstanced(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr, count);
         }
+        if (intoWindow_) SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());
+        glFrontFace(GL_CCW);
+        glCullFace(cullFace);
         glFinish();
+    }
+    // The part of a top-row-first picture of the back buffer's size that the window's surface
+    // holds: an off-screen window's surface keeps the size it was made with, which may be
+    // smaller (its lowest rows and leftmost columns, as a present turns it over into them).
+    vantor::testing::FramePixels Shown(const vantor::testing::FramePixels& f) const {
+        vantor::testing::FramePixels part;
+        if (f.width != width_ || f.height != height_) return part;
+        part.width = surfaceWidth_, part.height = surfaceHeight_;
+        for (int y = height_ - surfaceHeight_; y < height_; ++y)
+            for (int x = 0; x < surfaceWidth_; ++x) part.pixels.push_back(f.At(x, y));
+        return part;
+    }
+    // The window's pixels, top row first (after Frame, before anything else draws).
+    vantor::testing::FramePixels WindowPixels() const {
+        vantor::testing::FramePixels f;
+        f.width = width_, f.height = height_;
+        std::vector<uint32_t> rows(size_t(width_) * size_t(height_));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        f.pixels.resize(rows.size());
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                f.pixels[size_t(y) * size_t(width_) + size_t(x)] =
+                    rows[size_t(height_ - 1 - y) * size_t(width_) + size_t(x)] | 0xFF000000u;
+        return f;
     }
 
 private:
-    bool instanced_;
+    // How much of the back buffer's size the window's surface has: cleared to a mark, read.
+    void MeasureSurface() {
+        const vantor::benchmarks::SavedGlState saved;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, width_, height_);
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const vantor::testing::FramePixels f = WindowPixels();
+        surfaceWidth_ = surfaceHeight_ = 0;
+        while (surfaceWidth_ < width_ && f.At(surfaceWidth_, height_ - 1) == 0xFFFF00FFu) ++surfaceWidth_;
+        while (surfaceHeight_ < height_ && f.At(0, height_ - 1 - surfaceHeight_) == 0xFFFF00FFu) ++surfaceHeight_;
+    }
+    bool instanced_, intoWindow_;
+    GLsizei width_ = 0, height_ = 0, surfaceWidth_ = 0, surfaceHeight_ = 0;
+    float clear_[3] = {0, 0, 0.25f};
     GLint worldLocation_ = -1;
     GLuint program_ = 0, vao_ = 0, buffers_[3] = {}, texture_ = 0;
     mutable std::vector<D3DXMATRIX> worlds_;
@@ -348,5 +417,84 @@ void BM_MovingCubesAgainstDirectGl(benchmark::State& state) {
     state.counters["drawn"] = double(vantor::objects::render::Manager().visible.size());
 }
 BENCHMARK(BM_MovingCubesAgainstDirectGl)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A frame of the cubes through the commands (not inlined, so that a profile names it).
+[[gnu::noinline]] void CommandFrame(int count, float t) {
+    for (int n = 0; n < count; ++n) {
+        const D3DXVECTOR3 p = Place(n, count, t);
+        PositionObject(n + 1, p.x, p.y, p.z);
+        RotateObject(n + 1, t * 20, t * 30, 0);
+    }
+    StepFrame();
+    glFinish();
+}
+
+// The same moving cubes as a game makes and moves them: MakeObjectCube, TextureObject, then
+// every frame PositionObject and RotateObject for each cube and the frame function (StepFrame:
+// the render passes, the present, the libraries' update), each frame finished (glFinish);
+// beside direct OpenGL drawing the same picture into the window's framebuffer, one draw per
+// cube with its matrix uniform ("eachMs") or all in one instanced draw ("directMs"), and
+// showing it with a swap, frames taken in turn. "speedEach" and "speed" are the library's
+// frame time over theirs; "cpuMs", "eachCpuMs" and "directCpuMs" the drawing thread's
+// processor time per frame. "mismatch" compares the presented pictures of the first frame.
+void BM_CubesThroughTheCommands(benchmark::State& state) {
+    const int count = int(state.range(0));
+    IDirect3DDevice9* d = Started();
+    if (!d) return state.SkipWithError("no device");
+    vantor::objects::object::DestroyAllObjects();
+    for (int n = 1; n <= count; ++n) {
+        MakeObjectCube(n, 0.8f);
+        TextureObject(n, kImage);
+    }
+    auto libraryFrame = [&](float t) { CommandFrame(count, t); };
+    libraryFrame(0);
+    libraryFrame(0);
+    const vantor::testing::FramePixels libraryPixels = vantor::testing::LastPresentedFrame();
+    DirectGlCubes instanced(d, true, true), oneByOne(d, false, true);
+    if (!libraryPixels.pixels.empty()) {
+        instanced.SetClearColour(libraryPixels.At(0, 0));
+        oneByOne.SetClearColour(libraryPixels.At(0, 0));
+    }
+    instanced.Frame(count, 0);
+    const vantor::testing::FramePixels shown = instanced.Shown(libraryPixels);
+    double mismatch = Mismatch(shown, instanced.Shown(instanced.WindowPixels()));
+    oneByOne.Frame(count, 0);
+    mismatch = std::max(mismatch, Mismatch(shown, oneByOne.Shown(oneByOne.WindowPixels())));
+    if (mismatch > 0.001) return state.SkipWithError("the direct programs drew another picture than the library");
+    double library = 0, gl = 0, glEach = 0, cpu = 0, glCpu = 0, glEachCpu = 0;
+    float t = 0;
+    for (auto _ : state) {
+        t += 0.016f;
+        const double c0 = ThreadCpuMilliseconds();
+        const auto a = Clock::now();
+        libraryFrame(t);
+        const auto b = Clock::now();
+        const double c1 = ThreadCpuMilliseconds();
+        oneByOne.Frame(count, t);
+        const auto c = Clock::now();
+        const double c2 = ThreadCpuMilliseconds();
+        instanced.Frame(count, t);
+        const auto e = Clock::now();
+        const double c3 = ThreadCpuMilliseconds();
+        library += Milliseconds(b - a), glEach += Milliseconds(c - b), gl += Milliseconds(e - c);
+        cpu += c1 - c0, glEachCpu += c2 - c1, glCpu += c3 - c2;
+        state.SetIterationTime(std::chrono::duration<double>(b - a).count());
+    }
+    const double frames = double(state.iterations());
+    state.counters["cubes"] = count;
+    state.counters["libraryMs"] = library / frames;
+    state.counters["eachMs"] = glEach / frames;
+    state.counters["directMs"] = gl / frames;
+    state.counters["cpuMs"] = cpu / frames;
+    state.counters["eachCpuMs"] = glEachCpu / frames;
+    state.counters["directCpuMs"] = glCpu / frames;
+    state.counters["speedEach"] = glEach > 0 ? library / glEach : 0;
+    state.counters["speed"] = gl > 0 ? library / gl : 0;
+    state.counters["cpuEach"] = glEachCpu > 0 ? cpu / glEachCpu : 0;
+    state.counters["mismatch"] = mismatch;
+    state.counters["shownPixels"] = double(shown.pixels.size());
+    vantor::objects::object::DestroyAllObjects();
+}
+BENCHMARK(BM_CubesThroughTheCommands)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -286,7 +286,7 @@ TEST_F(BuiltInEffectTest, RainbowShadingPicksTheRampByTheViewAngleAndShadesItByT
     }
 }
 
-TEST_F(BuiltInEffectTest, StencilShadowsCountFacesTowardTheLightAndPushTheOthersAway) {
+TEST_F(BuiltInEffectTest, StencilShadowsCountFacesBehindTheSceneAndPushThoseFromTheLightAway) {
     effects::SpecialEffect effect;
     ASSERT_TRUE(effect.Load(Media("stencilshadow.fx"), false, false)) << effects::LastEffectErrors();
     struct Vertex {
@@ -308,7 +308,8 @@ TEST_F(BuiltInEffectTest, StencilShadowsCountFacesTowardTheLightAndPushTheOthers
         const Vertex quad[4] = {
             {-2, -2, 0, c.nx, 0, 0}, {-2, 2, 0, c.nx, 0, 0}, {2, -2, 0, c.nx, 0, 0}, {2, 2, 0, c.nx, 0, 0}};
         Place(device, 0, {1, 0, 0});
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.f, 0);
+        // Depth cleared to the nearest: every face lies behind the scene and is counted.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 0.f, 0);
         device->BeginScene();
         device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
         DrawStrip(effect, mesh, device, quad);
@@ -322,16 +323,17 @@ TEST_F(BuiltInEffectTest, SkinnedStencilShadowsMoveEachVertexByItsBones) {
     effects::SpecialEffect effect;
     ASSERT_TRUE(effect.Load(Media("stencilshadowbone.fx"), false, false)) << effects::LastEffectErrors();
     EXPECT_TRUE(effect.usesBonePalette);
+    // The layout the engine gives a mesh converted for an effect: four bone numbers in
+    // TEXCOORD1, their weights in TEXCOORD2.
     struct Vertex {
-        float x, y, z, nx, ny, nz, w0, w1, w2;
-        DWORD indices;  // the first index in the lowest byte
+        float x, y, z, nx, ny, nz;
+        float indices[4], weights[4];
     };
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-        {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
-        {0, 36, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
-        D3DDECL_END()};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+                                          {0, 24, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+                                          {0, 40, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 2},
+                                          D3DDECL_END()};
     ComRef<IDirect3DVertexDeclaration9> declaration;
     ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.Put()), D3D_OK);
     // Bone 0 stays, bone 2 moves 100 along +y; bone 1 is never used.
@@ -343,24 +345,26 @@ TEST_F(BuiltInEffectTest, SkinnedStencilShadowsMoveEachVertexByItsBones) {
     vantor::objects::model::MeshRecord mesh;
     struct Case {
         const char* name;
-        float w0, w1;
-        DWORD indices;
+        float indices[4], weights[4];
         uint32_t colour;
     };
     const Case cases[] = {
-        {"all on bone 0: kept where it is", 1, 0, 0x00000200, 0xFFFFFFFF},
-        {"all on bone 2: moved off the screen", 1, 0, 0x00000002, 0xFF000000},
-        {"half on each of bones 0 and 2: moved 50, off the screen", 0.5f, 0.5f, 0x00000200, 0xFF000000},
-        {"the last weight, what the others leave, on bone 2", 0, 0, 0x02000000, 0xFF000000},
+        {"all on bone 0: kept where it is", {0, 2, 0, 0}, {1, 0, 0, 0}, 0xFFFFFFFF},
+        {"all on bone 2: moved off the screen", {2, 0, 0, 0}, {1, 0, 0, 0}, 0xFF000000},
+        {"half on each of bones 0 and 2: moved 50, off the screen", {0, 2, 0, 0}, {0.5f, 0.5f, 0, 0}, 0xFF000000},
+        {"the fourth influence, on bone 2", {0, 0, 0, 2}, {0, 0, 0, 1}, 0xFF000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Vertex quad[4] = {{-2, -2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices},
-                                {-2, 2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices},
-                                {2, -2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices},
-                                {2, 2, 0, -1, 0, 0, c.w0, c.w1, 0, c.indices}};
+        Vertex quad[4] = {{-2, -2, 0, -1, 0, 0, {}, {}},
+                          {-2, 2, 0, -1, 0, 0, {}, {}},
+                          {2, -2, 0, -1, 0, 0, {}, {}},
+                          {2, 2, 0, -1, 0, 0, {}, {}}};
+        for (Vertex& v : quad)
+            for (int k = 0; k < 4; ++k) v.indices[k] = c.indices[k], v.weights[k] = c.weights[k];
         Place(device, 0, {1, 0, 0});
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.f, 0);
+        // Depth cleared to the nearest: every face lies behind the scene and is counted.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 0.f, 0);
         device->BeginScene();
         device->SetVertexDeclaration(declaration.Get());
         DrawStrip(effect, mesh, device, quad);

@@ -286,8 +286,11 @@ TEST_F(ObjectTest, TextureSlotsAndStages) {
     EXPECT_EQ(Mesh(1).textures[0].addressU, 3);
     EXPECT_EQ(Mesh(1).textures[0].addressV, 3);
     EXPECT_EQ(Mesh(1).textures[0].mipFilter, 2);
+    // A stage the device does not have is refused.
     SetObjectTexture(1, 9, 1, 1);
     EXPECT_EQ(Mesh(1).textures.size(), 4u);
+    EXPECT_EQ(Error(), model::kErrorTextureStageIllegal);
+    Error() = 0;
     // The progress the plain form leaves.
     TextureObject(1, 0);
     EXPECT_EQ(GetCoreRecord()->lastLoadingStep, 12002);

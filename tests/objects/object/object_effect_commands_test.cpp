@@ -46,7 +46,8 @@ std::string Row(int i) { return Core().checklist[i].string; }
 
 TEST_F(RenderTest, LoadEffectReportsItsErrorsAndKeepsNoFailedLoad) {
     const std::string good = WriteFile("semantics.fx", kSemanticsEffect);
-    const std::string bad = WriteFile("bad.fx", "float4 a;\ntechnique T { pass P { Zenabled = 1; } }\r\n");
+    const std::string bad = WriteFile(
+        "bad.fx", "float4 a;\ntechnique T { pass P { VertexShader = compile vs_2_0 Missing(); } }\r\n");
     struct Case {
         const char* name;
         void (*call)(const std::string&, const std::string&);
@@ -72,7 +73,7 @@ TEST_F(RenderTest, LoadEffectReportsItsErrorsAndKeepsNoFailedLoad) {
     EXPECT_EQ(EffectExist(3), 0);
     PerformChecklistForEffectErrors();
     ASSERT_EQ(Core().checklistCount, 1);
-    EXPECT_EQ(Row(0), "'Zenabled' is not a state");
+    EXPECT_EQ(Row(0), "'Missing': entry point not found");
     EXPECT_EQ(Core().checklistPresent, 1);
     LoadEffect(good.c_str(), 3, 0);
     EXPECT_EQ(EffectExist(3), 1);

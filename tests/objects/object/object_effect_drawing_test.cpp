@@ -110,7 +110,7 @@ TEST_F(RenderTest, AnEffectThatIsRefusedLeavesTheMeshAsItWas) {
         std::string text;
     };
     const Case cases[] = {
-        {"a file that does not compile", "technique T { pass P { Zenabled = 1; } }"},
+        {"a file that does not compile", "technique T { pass P { VertexShader = compile vs_2_0 Missing(); } }"},
         {"nine texture parameters", TintEffect("{1, 0, 0, 1}", nine)},
     };
     ASSERT_TRUE(Cube(1, 2));

@@ -693,7 +693,8 @@ TEST_F(D3d9FeaturesTest, MergedUpDrawsKeepEveryTriangle) {
 }
 
 // Light types, fog modes and alpha functions are uniforms: changing them compiles nothing
-// (the number of lights does, and the first positional light among directional ones), and a
+// (the step from one light to two does, and the first positional light among directional
+// ones), and a
 // plain textured sprite was compiled when the device was made.
 TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
     IDirect3DTexture9* texture = nullptr;
@@ -737,11 +738,49 @@ TEST_F(D3d9FeaturesTest, StatesThatAreUniformsCompileNothing) {
         }
     BackBufferAt(0, 0);
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 1);  // the positional form, once
-    device->LightEnable(1, TRUE);                                       // a second light: the count of lights is code
+    // A second light turns the lights into a loop of their count; a third one, or every light
+    // off (the one-light form with light 0 lighting nothing), compiles nothing more.
+    device->LightEnable(1, TRUE);
+    NormalQuad(0, 0, -1);
+    BackBufferAt(0, 0);
+    EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 2);
+    device->LightEnable(2, TRUE);
+    NormalQuad(0, 0, -1);
+    for (DWORD light : {0u, 1u, 2u}) device->LightEnable(light, FALSE);
     NormalQuad(0, 0, -1);
     BackBufferAt(0, 0);
     EXPECT_EQ(vantor::testing::ProgramCompileCount(), afterFirst + 2);
     texture->Release();
+}
+
+// One light is straight code, more a loop of their count: from none to three lights and back
+// each adds its share, and none lights nothing.
+TEST_F(D3d9FeaturesTest, LightsAddUpFromNoneToThreeAndBack) {
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.25f, 0.25f, 0.25f, 1};
+    light.Direction = {0, 0, 1};
+    for (DWORD i = 0; i < 3; ++i) device->SetLight(i, &light);
+    auto grey = [&] {
+        NormalQuad(0, 0, -1);
+        return int(BackBufferAt(16, 16) & 0xFF);
+    };
+    const int expected[] = {0, 64, 128, 191};
+    EXPECT_EQ(grey(), 0);
+    for (DWORD on = 1; on <= 3; ++on) {
+        device->LightEnable(on - 1, TRUE);
+        EXPECT_NEAR(grey(), expected[on], 1) << on << " lights";
+    }
+    for (DWORD off = 3; off >= 1; --off) {
+        device->LightEnable(off - 1, FALSE);
+        EXPECT_NEAR(grey(), expected[off - 1], 1) << off - 1 << " lights";
+    }
 }
 
 // Directional lights alone draw with shorter code: a light turning positional between two

@@ -119,6 +119,9 @@ const FamilyCase kVertexFamilies[] = {
     {"sge", "sge r0, c0, c1", 0.f, 1.f, 1.f, 1.f},
     {"min max", "min r1, c0, c1\nmax r0, r1, c1.z", 0.25f, 0.25f, 0.125f, 0.5f},
     {"lit", "lit r0, c7", 1.f, 0.5f, 0.25f, 1.f},
+    // No specular term unless both the diffuse and the specular dot products are above 0, even
+    // with power 0.
+    {"lit below the horizon", "def c9, 0.5, -0.5, 0, 0\nlit r0, c9", 1.f, 0.5f, 0.f, 1.f},
     {"dst", "dst r0, c0, c1", 1.f, 0.125f, 0.75f, 0.5f},
     {"lrp", "lrp r0, c1.x, c0, c1", 0.375f, 0.375f, 0.4375f, 0.75f},
     {"frc", "frc r0, c3", 0.f, 0.f, 0.5f, 0.f},
@@ -291,6 +294,24 @@ TEST_F(ShaderTest, TextureInstructionsSampleTheStageTexture) {
     texture->Release();
 }
 
+// texkill of model 1.1 to 1.3 tests the texture coordinates of its register, even after tex
+// has sampled into it; ps_1_4 and later test the register named.
+TEST_F(ShaderTest, TexkillOfModelOneTestsTheCoordinates) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF336699;
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    // Coordinates below zero, a texture colour above: the pixel is killed.
+    const char* vs = "vs_2_0\ndef c9, -0.5, 0.5, 0.5, 1\ndcl_position v0\nmov oPos, v0\nmov oT0, c9\n";
+    EXPECT_EQ(Draw(vs, "ps_1_1\ntex t0\ntexkill t0\nmov r0, t0"), 0xFF000000u);
+    texture->Release();
+}
+
 // A lit, transformed square drawn twice: by the fixed function and by a vertex shader doing
 // the same transform and lighting (one directional light, material diffuse and ambient).
 TEST_F(ShaderTest, AVertexShaderMatchesTheFixedFunctionTransformAndLighting) {
@@ -406,6 +427,72 @@ TEST_F(ShaderTest, APixelShaderTextureCombineMatchesTheStageSetup) {
     EXPECT_NE(stages.At(12, 12), stages.At(2, 2));
     device->SetTexture(0, nullptr);
     texture->Release();
+}
+
+// Each version's limits: instruction slots and loop nesting past them are refused.
+TEST_F(ShaderTest, ShadersPastTheirVersionsLimitsAreRefused) {
+    // The words, or none when the assembler refuses the text.
+    auto assemble = [](const std::string& text) {
+        ID3DXBuffer* code = nullptr;
+        std::vector<DWORD> words;
+        if (SUCCEEDED(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, nullptr))) {
+            const auto* begin = static_cast<const DWORD*>(code->GetBufferPointer());
+            words.assign(begin, begin + code->GetBufferSize() / 4);
+            code->Release();
+        }
+        return words;
+    };
+    auto stream = [&](const std::string& head, const std::string& line, int count, const std::string& tail) {
+        std::string text = head;
+        for (int i = 0; i < count; ++i) text += line;
+        return assemble(text + tail);
+    };
+    // vs_2_0 has 256 slots, vs_1_1 128; ps_2_0 64 arithmetic.
+    const std::string vsHead = "vs_2_0\ndcl_position v0\n", vsTail = "mov oPos, v0\n";
+    std::vector<DWORD> fits = stream(vsHead, "add r0, r0, c0\n", 250, vsTail);
+    std::vector<DWORD> over = stream(vsHead, "add r0, r0, c0\n", 16300, vsTail);
+    IDirect3DVertexShader9* made = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(fits.data(), &made), D3D_OK);
+    if (made) made->Release(), made = nullptr;
+    EXPECT_TRUE(over.empty());  // the assembler refuses it too
+    EXPECT_TRUE(stream("vs_1_1\ndcl_position v0\n", "add r0, r0, c0\n", 130, vsTail).empty());
+    EXPECT_TRUE(stream("ps_2_0\n", "add r0, r0, c0\n", 65, "mov oC0, r0\n").empty());
+    // Nested rep past vs_2_0's depth of one.
+    EXPECT_TRUE(assemble("vs_2_0\ndcl_position v0\ndefi i0, 2, 0, 0, 0\nrep i0\nrep i0\nadd r0, r0, c0\nendrep\n"
+                         "endrep\nmov oPos, v0\n")
+                    .empty());
+    // A stream of words made by hand is refused by the device as well.
+    std::vector<DWORD> words = fits;
+    words.pop_back();
+    for (int i = 0; i < 10; ++i) words.insert(words.end(), {0x02000002u, 0x800F0000u, 0x80E40000u, 0xA0E40000u});
+    words.push_back(0x0000FFFFu);
+    EXPECT_EQ(device->CreateVertexShader(words.data(), &made), D3DERR_INVALIDCALL);
+}
+
+// A shader GL cannot link (a call into itself) is refused when it is made, not left to draw
+// nothing with success reported.
+TEST_F(ShaderTest, AShaderGlCannotLinkIsRefusedWhenMade) {
+    std::vector<DWORD> code = Assemble("vs_2_0\ndcl_position v0\ncall l0\nmov oPos, v0\nret\nlabel l0\ncall l0\nret\n");
+    IDirect3DVertexShader9* made = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(code.data(), &made), D3DERR_INVALIDCALL);
+    EXPECT_EQ(made, nullptr);
+    if (made) made->Release();
+}
+
+// A vertex shader made and then its pixel shader: the pair drawn is linked while they are made,
+// and the draw links nothing more.
+TEST_F(ShaderTest, AShaderPairMadeInTurnLinksOnlyWhatIsDrawnAndOneWarmUp) {
+    const int before = vantor::testing::ProgramCompileCount();
+    std::vector<DWORD> vs = Assemble("vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n");
+    std::vector<DWORD> ps = Assemble("ps_2_0\ndcl v0\nmov oC0, v0\n");
+    ASSERT_EQ(device->CreateVertexShader(vs.data(), &vertexShader), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(ps.data(), &pixelShader), D3D_OK);
+    device->SetVertexShader(vertexShader);
+    device->SetPixelShader(pixelShader);
+    const float red[4] = {1, 0, 0, 1};
+    device->SetVertexShaderConstantF(0, red, 1);
+    EXPECT_EQ(Draw(""), 0xFFFF0000u);
+    EXPECT_LE(vantor::testing::ProgramCompileCount() - before, 2);
 }
 
 TEST_F(ShaderTest, ConstantRangesPastTheLastRegisterAreRefusedWhole) {

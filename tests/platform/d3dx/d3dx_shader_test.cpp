@@ -118,10 +118,14 @@ TEST(ShaderAssembler, BadTextGivesOneErrorLineEach) {
         {"vs_2_0\nmov r0.zx, c0", "memory(2): error: bad write mask 'zx'"},
         {"vs_2_0\nmov r0, c0.xq", "memory(2): error: bad swizzle 'xq'"},
         {"vs_2_0\nmov r0, c0_bogus", "memory(2): error: unknown source modifier '_bogus'"},
-        {"vs_2_0\nmov r99, c0", "memory(0): error: a register is out of range"},
-        {"vs_1_1\ntexkill r0", "memory(0): error: an instruction this version does not have"},
-        {"vs_2_0\nmov r0, c0\nendif", "memory(0): error: unbalanced flow control"},
-        {"vs_2_0\nrep i0\nmov r0, c0", "memory(0): error: unbalanced flow control"},
+        {"vs_2_0\nmov r99, c0", "memory(2): error: a register is out of range"},
+        {"vs_1_1\ntexkill r0", "memory(2): error: an instruction this version does not have"},
+        {"vs_2_0\nmov r0, c0\nendif", "memory(3): error: unbalanced flow control"},
+        {"vs_2_0\nrep i0\nmov r0, c0", "memory(3): error: unbalanced flow control"},
+        // Register numbers are checked against the version before they reach the token.
+        {"ps_2_0\nmov r2048, c0", "memory(2): error: a register is out of range"},
+        {"vs_2_0\n\nmov r0, c8196", "memory(3): error: a register is out of range"},
+        {"vs_2_0\nmov r0, c256", "memory(2): error: a register is out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -130,6 +134,32 @@ TEST(ShaderAssembler, BadTextGivesOneErrorLineEach) {
         EXPECT_TRUE(r.words.empty());
         EXPECT_EQ(r.errors, std::string(c.error) + "\n");
     }
+}
+
+// ps_1_4 divides a source by its z or w component and swizzles it: t0_dw.xyw, r1_dz.xyz.
+TEST(ShaderAssembler, DivideModifiersTakeASwizzle) {
+    for (const char* source : {"t0_dw.xyw", "t0_dz.xyz", "t0_db.xyz", "t0_da.xyw"}) {
+        SCOPED_TRACE(source);
+        Result r = Assemble(std::string("ps_1_4\ntexld r0, ") + source + "\n");
+        ASSERT_EQ(r.result, D3D_OK) << r.errors;
+        ASSERT_GE(r.words.size(), 4u);
+        const DWORD token = r.words[3];
+        const bool byW = std::string(source).find("_dw") != std::string::npos ||
+                         std::string(source).find("_da") != std::string::npos;
+        EXPECT_EQ((token >> 24) & 0xF, byW ? 10u : 9u);  // D3DSPSM_DW, D3DSPSM_DZ
+        const DWORD swizzle = (token >> 16) & 0xFF;
+        EXPECT_EQ(swizzle & 0x3F, byW ? 0x34u : 0x24u);  // x y w or x y z
+    }
+}
+
+// A long text is refused at the statement past the version's room, not as a truncated stream.
+TEST(ShaderAssembler, TooLongATextNamesTheLineItOverflows) {
+    std::string text = "vs_2_0\n";
+    for (int i = 0; i < 20000; ++i) text += "add r0, r0, c0\n";
+    Result r = Assemble(text);
+    EXPECT_EQ(r.result, D3DXERR_INVALIDDATA);
+    EXPECT_EQ(r.errors.substr(0, r.errors.find('\n')),
+              "memory(258): error: the shader uses more than 256 instruction slots, the most vs_2_0 has");
 }
 
 TEST(ShaderAssembler, FilesAssembleAndNameThemselvesInErrors) {

@@ -1,6 +1,11 @@
 // Effects: the front end by tables of good and bad texts, parameters and their annotations
 // read back, and passes drawn by pixels (their states, shaders and the constants they take
 // from parameters).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -379,7 +384,6 @@ TEST_F(EffectTest, BadEffectsAreRefusedWithMessages) {
         const char* message;
     };
     const Case cases[] = {
-        {"unknown state", "technique T { pass P {\n Zenabled = true; } }", "memory(2): error X3024: 'Zenabled'"},
         {"bad value", "technique T { pass P { CullMode = Sideways; } }", "memory(1): error X3024: 'CullMode'"},
         {"undeclared", "technique T { pass P {\n\n Texture[0] = <Nothing>; } }",
          "memory(3): error X3004: 'Nothing': undeclared identifier"},
@@ -407,6 +411,256 @@ TEST_F(EffectTest, BadEffectsAreRefusedWithMessages) {
     ASSERT_TRUE(errors);
     EXPECT_STREQ(static_cast<const char*>(errors->GetBufferPointer()),
                  "/no/such/effect.fx(0): error X1507: cannot open the file\n");
+}
+
+// A file of 2 MiB (an effect with a long comment, as generated effects have) builds; one past
+// 4 MiB is refused as too large, not as a file that cannot be opened.
+TEST_F(EffectTest, LargeEffectFilesBuildAndTooLargeOnesSaySo) {
+    const std::string effectText = "float4 Tint = {1, 0, 0, 1};\ntechnique T { pass P { TextureFactor = 0; } }\n";
+    for (const size_t size : {size_t(2) << 20, (size_t(4) << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const std::string path = ::testing::TempDir() + "large-" + std::to_string(size) + "-" +
+                                 std::to_string(::getpid()) + ".fx";
+        {
+            std::string text = "// " + std::string(size - effectText.size() - 4, 'x') + "\n" + effectText;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        ComRef<ID3DXEffect> effect;
+        ComRef<ID3DXBuffer> errors;
+        const HRESULT result = D3DXCreateEffectFromFileA(device, path.c_str(), nullptr, nullptr, 0, nullptr,
+                                                         effect.Put(), errors.Put());
+        std::remove(path.c_str());
+        if (size <= (size_t(4) << 20)) {
+            EXPECT_EQ(result, D3D_OK);
+            EXPECT_TRUE(effect);
+        } else {
+            EXPECT_EQ(result, D3DXERR_INVALIDDATA);
+            ASSERT_TRUE(errors);
+            EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
+                      path + "(0): error X1507: the file cannot be read or is larger than 4 MiB\n");
+        }
+    }
+}
+
+// Every kind of state of the effect-state table set in one pass, and what each did to the
+// device read back from it.
+TEST_F(EffectTest, EveryKindOfStateReachesTheDevice) {
+    struct RenderCase {
+        const char* text;
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    };
+    auto bits = [](float f) {
+        DWORD d;
+        std::memcpy(&d, &f, 4);
+        return d;
+    };
+    const RenderCase renders[] = {
+        {"ZEnable = USEW", D3DRS_ZENABLE, 2},
+        {"FillMode = Wireframe", D3DRS_FILLMODE, D3DFILL_WIREFRAME},
+        {"ShadeMode = Flat", D3DRS_SHADEMODE, D3DSHADE_FLAT},
+        {"ZWriteEnable = false", D3DRS_ZWRITEENABLE, 0},
+        {"AlphaTestEnable = true", D3DRS_ALPHATESTENABLE, 1},
+        {"LastPixel = false", D3DRS_LASTPIXEL, 0},
+        {"SrcBlend = InvBlendFactor", D3DRS_SRCBLEND, D3DBLEND_INVBLENDFACTOR},
+        {"DestBlend = D3DBLEND_DESTCOLOR", D3DRS_DESTBLEND, D3DBLEND_DESTCOLOR},
+        {"CullMode = CW", D3DRS_CULLMODE, D3DCULL_CW},
+        {"ZFunc = Greater", D3DRS_ZFUNC, D3DCMP_GREATER},
+        {"AlphaRef = 0x80", D3DRS_ALPHAREF, 0x80},
+        {"AlphaFunc = GreaterEqual", D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL},
+        {"DitherEnable = true", D3DRS_DITHERENABLE, 1},
+        {"AlphaBlendEnable = true", D3DRS_ALPHABLENDENABLE, 1},
+        {"FogEnable = true", D3DRS_FOGENABLE, 1},
+        {"SpecularEnable = true", D3DRS_SPECULARENABLE, 1},
+        {"FogColor = 0x00FF8040", D3DRS_FOGCOLOR, 0x00FF8040},
+        {"FogTableMode = Exp2", D3DRS_FOGTABLEMODE, D3DFOG_EXP2},
+        {"FogStart = 2.5", D3DRS_FOGSTART, bits(2.5f)},
+        {"FogEnd = 1.0 / 4", D3DRS_FOGEND, bits(0.25f)},
+        {"FogDensity = <Density>", D3DRS_FOGDENSITY, bits(0.75f)},
+        {"RangeFogEnable = true", D3DRS_RANGEFOGENABLE, 1},
+        {"StencilEnable = true", D3DRS_STENCILENABLE, 1},
+        {"StencilFail = Replace", D3DRS_STENCILFAIL, D3DSTENCILOP_REPLACE},
+        {"StencilZFail = IncrSat", D3DRS_STENCILZFAIL, D3DSTENCILOP_INCRSAT},
+        {"StencilPass = Invert", D3DRS_STENCILPASS, D3DSTENCILOP_INVERT},
+        {"StencilFunc = Equal", D3DRS_STENCILFUNC, D3DCMP_EQUAL},
+        {"StencilRef = 3", D3DRS_STENCILREF, 3},
+        {"StencilMask = 0x0F", D3DRS_STENCILMASK, 0x0F},
+        {"StencilWriteMask = 0xF0", D3DRS_STENCILWRITEMASK, 0xF0},
+        {"TextureFactor = 0x11223344", D3DRS_TEXTUREFACTOR, 0x11223344},
+        {"Wrap0 = U | V", D3DRS_WRAP0, 3},
+        {"Wrap7 = Coord2", D3DRS_WRAP7, 4},
+        {"Clipping = false", D3DRS_CLIPPING, 0},
+        {"Lighting = false", D3DRS_LIGHTING, 0},
+        {"Ambient = 0x00202020", D3DRS_AMBIENT, 0x00202020},
+        {"FogVertexMode = Linear", D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR},
+        {"ColorVertex = false", D3DRS_COLORVERTEX, 0},
+        {"LocalViewer = false", D3DRS_LOCALVIEWER, 0},
+        {"NormalizeNormals = true", D3DRS_NORMALIZENORMALS, 1},
+        {"DiffuseMaterialSource = Color2", D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR2},
+        {"SpecularMaterialSource = Material", D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL},
+        {"AmbientMaterialSource = Color1", D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1},
+        {"EmissiveMaterialSource = Color1", D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR1},
+        {"VertexBlend = D3DVBF_2WEIGHTS", D3DRS_VERTEXBLEND, D3DVBF_2WEIGHTS},
+        {"ClipPlaneEnable = 3", D3DRS_CLIPPLANEENABLE, 3},
+        {"PointSize = 4", D3DRS_POINTSIZE, bits(4.f)},
+        {"PointSize_Min = 0.5", D3DRS_POINTSIZE_MIN, bits(0.5f)},
+        {"PointSpriteEnable = true", D3DRS_POINTSPRITEENABLE, 1},
+        {"PointScaleEnable = true", D3DRS_POINTSCALEENABLE, 1},
+        {"PointScale_A = 0.25", D3DRS_POINTSCALE_A, bits(0.25f)},
+        {"PointScale_B = 0.5", D3DRS_POINTSCALE_B, bits(0.5f)},
+        {"PointScale_C = 2", D3DRS_POINTSCALE_C, bits(2.f)},
+        {"MultiSampleAntialias = false", D3DRS_MULTISAMPLEANTIALIAS, 0},
+        {"MultiSampleMask = 0xFFFF", D3DRS_MULTISAMPLEMASK, 0xFFFF},
+        {"PointSize_Max = 32", D3DRS_POINTSIZE_MAX, bits(32.f)},
+        {"IndexedVertexBlendEnable = true", D3DRS_INDEXEDVERTEXBLENDENABLE, 1},
+        {"ColorWriteEnable = Red | Green | Alpha", D3DRS_COLORWRITEENABLE, 0xB},
+        {"TweenFactor = 0.5", D3DRS_TWEENFACTOR, bits(0.5f)},
+        {"BlendOp = RevSubtract", D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT},
+        {"ScissorTestEnable = true", D3DRS_SCISSORTESTENABLE, 1},
+        {"SlopeScaleDepthBias = 1.5", D3DRS_SLOPESCALEDEPTHBIAS, bits(1.5f)},
+        {"AntialiasedLineEnable = true", D3DRS_ANTIALIASEDLINEENABLE, 1},
+        {"TwoSidedStencilMode = true", D3DRS_TWOSIDEDSTENCILMODE, 1},
+        {"CCW_StencilFail = Zero", D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_ZERO},
+        {"CCW_StencilZFail = Decr", D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_DECR},
+        {"CCW_StencilPass = Incr", D3DRS_CCW_STENCILPASS, D3DSTENCILOP_INCR},
+        {"CCW_StencilFunc = Never", D3DRS_CCW_STENCILFUNC, D3DCMP_NEVER},
+        {"ColorWriteEnable1 = Blue", D3DRS_COLORWRITEENABLE1, D3DCOLORWRITEENABLE_BLUE},
+        {"BlendFactor = 0x80808080", D3DRS_BLENDFACTOR, 0x80808080},
+        {"SRGBWriteEnable = true", D3DRS_SRGBWRITEENABLE, 1},
+        {"DepthBias = -0.001", D3DRS_DEPTHBIAS, bits(-0.001f)},
+        {"SeparateAlphaBlendEnable = true", D3DRS_SEPARATEALPHABLENDENABLE, 1},
+        {"SrcBlendAlpha = SrcAlphaSat", D3DRS_SRCBLENDALPHA, D3DBLEND_SRCALPHASAT},
+        {"DestBlendAlpha = Zero", D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
+        {"BlendOpAlpha = Max", D3DRS_BLENDOPALPHA, D3DBLENDOP_MAX},
+    };
+    std::string text =
+        "float Density = 0.75;\nfloat4 LightColour = {0.5, 0.25, 1, 1};\nfloat4 Plane = {0, 1, 0, -2};\n"
+        "float4x4 Tex1 = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};\nint4 Counts = {4, 0, 1, 0};\n"
+        "technique T { pass P {\n";
+    for (const RenderCase& c : renders) text += std::string(c.text) + ";\n";
+    text += R"(
+        LightEnable[2] = true; LightType[2] = Spot; LightDiffuse[2] = <LightColour>;
+        LightSpecular[2] = {0.1, 0.2, 0.3, 0.4}; LightAmbient[2] = {0.5, 0.5, 0.5, 1};
+        LightPosition[2] = {1, 2, 3}; LightDirection[2] = {0, -1, 0}; LightRange[2] = 50;
+        LightFalloff[2] = 1; LightAttenuation0[2] = 0.5; LightAttenuation1[2] = 0.25; LightAttenuation2[2] = 0.125;
+        LightTheta[2] = 0.3; LightPhi[2] = 0.6;
+        MaterialDiffuse = {1, 0.5, 0.25, 1}; MaterialAmbient = (LightColour); MaterialSpecular = {1, 1, 1, 1};
+        MaterialEmissive = {0, 0.1, 0, 0}; MaterialPower = 12;
+        ClipPlane[1] = <Plane>;
+        TextureTransform[1] = <Tex1>; TextureTransformFlags[1] = Count2;
+        ColorOp[1] = BumpEnvMap; ColorArg1[1] = Texture | Complement; AlphaOp[1] = SelectArg2; ResultArg[1] = Temp;
+        TexCoordIndex[1] = CameraSpaceNormal | 1; BumpEnvMat00[1] = 0.5; BumpEnvMat11[1] = -0.5;
+        BumpEnvLScale[1] = 2; BumpEnvLOffset[1] = 0.25; Constant[1] = 0xFF00FF00;
+        AddressU[3] = Mirror; AddressV[3] = Border; BorderColor[3] = 0xFF0000FF; MagFilter[3] = Linear;
+        MinFilter[3] = Anisotropic; MipFilter[3] = Point; MipMapLodBias[3] = -1; MaxMipLevel[3] = 2;
+        MaxAnisotropy[3] = 8; SRGBTexture[3] = true;
+        VertexShaderConstant1[10] = {1, 2, 3, 4, 5, 6, 7, 8}; VertexShaderConstantI[1] = <Counts>;
+        VertexShaderConstantB[2] = {1, 0, 1}; PixelShaderConstantF[5] = <LightColour>;
+        Frobnicate = 3;
+    } }
+)";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, &messages);
+    ASSERT_TRUE(effect) << messages;
+    // The unknown state is one warning line; everything else was taken.
+    EXPECT_NE(messages.find("warning X3024: 'Frobnicate' is not a state"), std::string::npos) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, D3DXFX_DONOTSAVESTATE), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+    for (const RenderCase& c : renders) {
+        SCOPED_TRACE(c.text);
+        DWORD value = 0xDEADBEEF;
+        device->GetRenderState(c.state, &value);
+        EXPECT_EQ(value, c.value);
+    }
+    D3DLIGHT9 light{};
+    ASSERT_EQ(device->GetLight(2, &light), D3D_OK);
+    EXPECT_EQ(light.Type, D3DLIGHT_SPOT);
+    EXPECT_FLOAT_EQ(light.Diffuse.g, 0.25f);
+    EXPECT_FLOAT_EQ(light.Specular.a, 0.4f);
+    EXPECT_FLOAT_EQ(light.Ambient.r, 0.5f);
+    EXPECT_FLOAT_EQ(light.Position.z, 3.f);
+    EXPECT_FLOAT_EQ(light.Direction.y, -1.f);
+    EXPECT_FLOAT_EQ(light.Range, 50.f);
+    EXPECT_FLOAT_EQ(light.Falloff, 1.f);
+    EXPECT_FLOAT_EQ(light.Attenuation0 + light.Attenuation1 + light.Attenuation2, 0.875f);
+    EXPECT_FLOAT_EQ(light.Theta, 0.3f);
+    EXPECT_FLOAT_EQ(light.Phi, 0.6f);
+    BOOL enabled = FALSE;
+    device->GetLightEnable(2, &enabled);
+    EXPECT_TRUE(enabled);
+    D3DMATERIAL9 material{};
+    device->GetMaterial(&material);
+    EXPECT_FLOAT_EQ(material.Diffuse.g, 0.5f);
+    EXPECT_FLOAT_EQ(material.Ambient.b, 1.f);
+    EXPECT_FLOAT_EQ(material.Emissive.g, 0.1f);
+    EXPECT_FLOAT_EQ(material.Power, 12.f);
+    float plane[4] = {};
+    device->GetClipPlane(1, plane);
+    EXPECT_FLOAT_EQ(plane[1], 1.f);
+    EXPECT_FLOAT_EQ(plane[3], -2.f);
+    D3DMATRIX m{};
+    device->GetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + 1), &m);
+    EXPECT_FLOAT_EQ(m._11, 2.f);
+    EXPECT_FLOAT_EQ(m._22, 3.f);
+    struct StageCase {
+        D3DTEXTURESTAGESTATETYPE state;
+        DWORD value;
+    };
+    const StageCase stages[] = {
+        {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
+        {D3DTSS_COLOROP, D3DTOP_BUMPENVMAP},
+        {D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT},
+        {D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+        {D3DTSS_RESULTARG, D3DTA_TEMP},
+        {D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL | 1},
+        {D3DTSS_BUMPENVMAT00, bits(0.5f)},
+        {D3DTSS_BUMPENVMAT11, bits(-0.5f)},
+        {D3DTSS_BUMPENVLSCALE, bits(2.f)},
+        {D3DTSS_BUMPENVLOFFSET, bits(0.25f)},
+        {D3DTSS_CONSTANT, 0xFF00FF00},
+    };
+    for (const StageCase& c : stages) {
+        DWORD value = 0;
+        device->GetTextureStageState(1, c.state, &value);
+        EXPECT_EQ(value, c.value) << c.state;
+    }
+    const std::pair<D3DSAMPLERSTATETYPE, DWORD> samplers[] = {
+        {D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR},
+        {D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER},
+        {D3DSAMP_BORDERCOLOR, 0xFF0000FF},
+        {D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
+        {D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC},
+        {D3DSAMP_MIPFILTER, D3DTEXF_POINT},
+        {D3DSAMP_MIPMAPLODBIAS, bits(-1.f)},
+        {D3DSAMP_MAXMIPLEVEL, 2},
+        {D3DSAMP_MAXANISOTROPY, 8},
+        {D3DSAMP_SRGBTEXTURE, 1},
+    };
+    for (const auto& [state, want] : samplers) {
+        DWORD value = 0;
+        device->GetSamplerState(3, state, &value);
+        EXPECT_EQ(value, want) << state;
+    }
+    float constants[8] = {};
+    device->GetVertexShaderConstantF(10, constants, 2);
+    EXPECT_FLOAT_EQ(constants[3], 4.f);
+    EXPECT_FLOAT_EQ(constants[4], 0.f);  // VertexShaderConstant1 sets one register
+    int counts[4] = {};
+    device->GetVertexShaderConstantI(1, counts, 1);
+    EXPECT_EQ(counts[0], 4);
+    EXPECT_EQ(counts[2], 1);
+    BOOL flags[3] = {};
+    device->GetVertexShaderConstantB(2, flags, 3);
+    EXPECT_TRUE(flags[0] && !flags[1] && flags[2]);
+    device->GetPixelShaderConstantF(5, constants, 1);
+    EXPECT_FLOAT_EQ(constants[1], 0.25f);
+    effect->EndPass();
+    effect->End();
 }
 
 }  // namespace

@@ -26,11 +26,20 @@ row_major float4x4 R = {0.5, 0, 0, 0,  0, 0.25, 0, 0,  0, 0, 1, 0,  0.1, 0.2, 0,
 float4x3 M43 = {0.5, 0, 0,  0, 0.25, 0,  0, 0, 1,  0.1, 0.2, 0};
 float4 Palette[3] = {0, 0, 0, 0,  0.2, 0.4, 0.6, 0,  1, 1, 1, 1};
 static const float kHalf = 0.5;
+static const int kCount = 3;
+static const float kWeights[kCount] = { 0.25, 0.5, 0.25 };
+static const float3 kGrey = float3(0.5, 0.5, 0.5) * 0.5;
+float Scale = 1.0 / 4.0;
+struct Pair { float3 first; float second; };
+float Pick(float x) { return x; }
+float Pick(float2 x) { return x.y; }
+float Half(float x);
 struct VIn { float3 pos : POSITION; };
 struct VOut { float4 pos : POSITION; float4 colour : COLOR0; float4 uv : TEXCOORD0; };
 void Split(float4 v, out float3 first, out float w) { first = v.xyz; w = v.w; }
 float Twice(float x) { return x * 2; }
 float3 Shade(float4 a, float4 b, float4 t) { BODY }
+float Half(float x) { return x * 0.5; }
 VOut VertexShade(VIn i) {
     VOut o;
     o.pos = float4(i.pos, 1);
@@ -63,8 +72,18 @@ std::string WithBody(const std::string& body) {
     return text;
 }
 
+// A shading function's body and the colour it gives.
+struct Case {
+    const char* body;
+    float r, g, b;
+    bool vs11 = true;  // vs_1_1 has an instruction for it
+};
+
 class HlslTest : public D3d9DeviceTest {
 protected:
+    // Each case drawn by the pixel shader and by the vertex shader of each target.
+    void DrawCases(const Case* cases, size_t count);
+
     void SetUp() override {
         D3d9DeviceTest::SetUp();
         MakeDevice(16, 16);
@@ -105,11 +124,6 @@ uint32_t Colour(float r, float g, float b) {
 }
 
 TEST_F(HlslTest, ShadingFunctionsGiveTheirValuesInEveryStage) {
-    struct Case {
-        const char* body;
-        float r, g, b;
-        bool vs11 = true;  // vs_1_1 has an instruction for it
-    };
     // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
     const Case cases[] = {
         {"return a.xyz + b.xyz * 0.5;", 0.5f, 0.625f, 0.8125f},
@@ -158,7 +172,86 @@ TEST_F(HlslTest, ShadingFunctionsGiveTheirValuesInEveryStage) {
         {"return mul(a.xyz, (float3x3)M);", 0.125f, 0.125f, 0.75f},
         {"return Palette[1].xyz + Palette[0].xyz;", 0.2f, 0.4f, 0.6f},
     };
-    for (const Case& c : cases) {
+    DrawCases(cases, std::size(cases));
+}
+
+// The language of effect files beyond the basics: declarations, initialisers, constructors,
+// matrices, statements and the intrinsics, each against values worked out by hand.
+TEST_F(HlslTest, EffectFileLanguageGivesItsValuesInEveryStage) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        // Declarations and initialisers.
+        {"float w[3] = {0.25, 0.5, 0.25}; float3 r = 0; for (int i = 0; i < 3; i++) r += a.xyz * w[i]; return r;",
+         0.25f, 0.5f, 0.75f},
+        {"float3 r = 0; for (int i = 0; i < kCount; i++) r += b.xyz * kWeights[i]; return r;", 0.5f, 0.25f, 0.125f},
+        {"return kGrey;", 0.25f, 0.25f, 0.25f},
+        {"return Scale;", 0.25f, 0.25f, 0.25f},
+        {"float v[4] = (float[4])a; return float3(v[3], v[0], v[1]);", 1.f, 0.25f, 0.5f},
+        {"Pair p; p.first = a.xyz; p.second = b.w; return p.first * p.second;", 0.125f, 0.25f, 0.375f},
+        {"Pair p = { b.xyz, 2 }; return p.first * p.second;", 1.f, 0.5f, 0.25f},
+        {"return float3(Pick(a.x), Pick(a.xy), Pick(b.z));", 0.25f, 0.5f, 0.125f},
+        {"return float3(Half(a.x), Half(a.y), Half(a.z));", 0.125f, 0.25f, 0.375f},
+        // Matrices.
+        {"float3x3 m = float3x3(a.xyz, b.xyz, float3(0, 0, 1)); return mul(float3(1, 0, 0), m);", 0.25f, 0.5f, 0.75f},
+        {"float3x3 m = float3x3(a.xyz, b.xyz, t.xyz); return mul(m, float3(0, 1, 0));", 0.5f, 0.25f, 0.4f},
+        {"float2x2 p = float2x2(1, 2, 3, 4); float2x2 q = float2x2(a.x, a.y, b.x, b.y); float2x2 r = mul(p, q);"
+         " return float3(r[0], r[1].x) * 0.25;",
+         0.3125f, 0.25f, 0.6875f},
+        {"return mul(a.xyz, M).xyz;", 0.125f, 0.125f, 0.75f},
+        {"return mul(transpose(M), float4(a.xyz, 1)).xyz;", 0.225f, 0.325f, 0.75f},
+        {"float2x2 m = float2x2(a.x, a.y, b.x, b.y); return determinant(m) * -4;", 0.75f, 0.75f, 0.75f},
+        {"return determinant((float3x3)M) * 2;", 0.25f, 0.25f, 0.25f},
+        {"float3x3 m = (float3x3)M * 2; return mul(float3(1, 1, 1), m);", 1.f, 0.5f, 1.f},
+        {"float2x2 m = float2x2(1, 2, 3, 4); float2x2 n = transpose(m); return float3(n[0], n[1].x) * 0.2;", 0.2f, 0.6f,
+         0.4f},
+        {"float4x4 m = float4x4(M[0], M[1], M[2], float4(0, 0, 0, 1)); return mul(float4(a.xyz, 1), m).xyz;", 0.125f,
+         0.125f, 0.75f},
+        {"return float3(M._11, M._m11, M._41);", 0.5f, 0.25f, 0.1f},
+        {"return M._41_42_33;", 0.1f, 0.2f, 1.f},
+        {"float2x2 m = float2x2(a.x, a.y, b.x, b.y); return float3(m._12, m._m10, m._22);", 0.5f, 0.5f, 0.25f},
+        // Statements.
+        {"float3 r = 0; int i = 0; while (i < 4) { r += a.xyz * 0.25; i++; } return r;", 0.25f, 0.5f, 0.75f},
+        {"float3 r = b.xyz; int i = 0; do { r *= 2; i++; } while (i < 2); return r;", 1.f, 1.f, 0.5f},
+        {"float3 r = 0; for (int i = 0; i < 10; i++) { if (i == 2) break; r += a.xyz * 0.5; } return r;", 0.25f, 0.5f,
+         0.75f},
+        {"float3 r = 0; for (int i = 0; i < 4; i++) { if (r.x >= 0.5) break; r += a.xyz; } return r * 0.5;", 0.25f,
+         0.5f, 0.75f},
+        {"float3 r = 0; for (int i = 0; i < 4; i++) { if (i == 1 || t.x > 0.5) continue; r += b.xyz * 0.5; }"
+         " return r;",
+         0.75f, 0.375f, 0.1875f},
+        {"if (t.x > 0.1) return a.xyz; return b.xyz;", 0.25f, 0.5f, 0.75f},
+        {"if (t.x > 0.5) return a.xyz; else { return b.xyz; }", 0.5f, 0.25f, 0.125f},
+        {"for (int i = 0; i < 4; i++) { if (t[i] > 0.5) return a.xyz * i * 0.25; } return b.xyz;", 0.125f, 0.25f,
+         0.375f},
+        {"return (a.xyz * 5) % 1;", 0.25f, 0.5f, 0.75f},
+        {"return -((-a.xyz * 5) % 1);", 0.25f, 0.5f, 0.75f},
+        // Intrinsics.
+        {"return float3(abs(-a.x), ceil(t.x), floor(-t.x) + 2);", 0.25f, 1.f, 1.f},
+        {"return float3(acos(t.x), asin(t.x), atan(t.x)) * 0.5;", 0.68471f, 0.10068f, 0.09870f},
+        {"return float3(atan2(t.y, t.x) * 0.5, -atan2(-t.x, t.y), 0);", 0.55357f, 0.46365f, 0.f},
+        {"return float3(cosh(t.x) - 1, sinh(t.x), tanh(t.y));", 0.02007f, 0.20134f, 0.37995f},
+        {"return tan(t.xyz);", 0.20271f, 0.42279f, 0.68414f, false},
+        {"return float3(degrees(t.x) / 100, radians(45), 0);", 0.11459f, 0.78540f, 0.f},
+        {"return float3(exp2(-t.w), log10(10 * t.z), log2(a.w + 1) * 0.5);", 0.57435f, 0.77815f, 0.5f},
+        {"return faceforward(a.xyz, float3(0, 0, 1), float3(0, 0, -1));", 0.25f, 0.5f, 0.75f},
+        {"float3 e; float3 m = frexp(a.xyz * 4, e); return float3(m.x, e.y * 0.25, m.z);", 0.5f, 0.5f, 0.75f},
+        {"return ldexp(a.xyz, -1);", 0.125f, 0.25f, 0.375f},
+        {"return float3(isfinite(a.x), isinf(a.y), isnan(a.z));", 1.f, 0.f, 0.f},
+        {"return lit(t.y + 0.1, 0.5, 2).yzw;", 0.5f, 0.25f, 1.f},
+        {"return float3(lit(-t.y, 0.5, 0).z, lit(0.5, -t.y, 0).z, lit(0.5, 0.5, 0).z);", 0.f, 0.f, 1.f},
+        {"float3 i; float3 f = modf(a.xyz * 3, i); return float3(f.x, i.y * 0.5, f.z);", 0.75f, 0.5f, 0.25f},
+        {"return refract(float3(0, 0, 1), float3(0, 0, -1), t.x + 0.3);", 0.f, 0.f, 1.f},
+        {"return float3(round(t.z), trunc(-t.w) + 0.5, sign(-t.x) + 1);", 1.f, 0.5f, 0.f},
+        {"float3 s, c; sincos(t.xyz, s, c); return s * s + c * c - 0.5;", 0.5f, 0.5f, 0.5f, false},
+        {"return float3(all(a.xyz), any(b.xyz - 0.5), all(float3(1, t.x - 0.2, 1)));", 1.f, 1.f, 0.f},
+        {"return float3(distance(a.xy, b.xy), fmod(t.w, 0.3), smoothstep(0, 1, 0.5));", 0.35355f, 0.2f, 0.5f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+void HlslTest::DrawCases(const Case* cases, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        const Case& c = cases[k];
         SCOPED_TRACE(c.body);
         std::string messages, text = WithBody(c.body);
         if (!c.vs11) {
@@ -172,7 +265,7 @@ TEST_F(HlslTest, ShadingFunctionsGiveTheirValuesInEveryStage) {
         ASSERT_TRUE(effect) << messages;
         const uint32_t want = Colour(c.r, c.g, c.b);
         // The 3.0 targets share the 2.0 code; one case in five draws through them too.
-        const bool three = (&c - cases) % 5 == 0;
+        const bool three = k % 5 == 0;
         for (const char* technique : {"Pixel", "Vertex11", "Vertex20", "Three"}) {
             if (!three && std::string(technique) == "Three") continue;
             if (!c.vs11 && std::string(technique) == "Vertex11") continue;
@@ -198,7 +291,17 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     const Case cases[] = {
         {"undeclared", "float4 P() : COLOR {\n return foo; }", "ps_2_0", "P",
          "memory(2): error X3004: 'foo': undeclared identifier"},
-        {"shader model 1 pixels", "float4 P() : COLOR { return 1; }", "ps_1_1", "P", "memory(7): error X3539"},
+        {"no such pixel model", "float4 P() : COLOR { return 1; }", "ps_1_5", "P", "memory(7): error X3539"},
+        {"position read by a pixel shader",
+         "struct V { float4 p : POSITION; float4 c : COLOR0; };\nfloat4 P(V v) : COLOR {\n return v.c * v.p; }",
+         "ps_2_0", "P", "memory(3): error X4502: 'p': the POSITION input cannot be read by ps_2_0"},
+        {"break outside a loop", "float4 P() : COLOR {\n break; return 1; }", "ps_2_0", "P", "memory(2): error X3000"},
+        {"a path without a return", "float4 C;\nfloat4 P() : COLOR { if (C.x > 0) return 1; }", "ps_2_0", "P",
+         "memory(2): error X3000: 'P': not all paths return a value"},
+        {"discard in a vertex shader", "float4 V() : POSITION {\n discard; return 1; }", "vs_2_0", "V",
+         "memory(2): error X4532"},
+        {"derivatives in ps_2_0", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return ddx(uv.x); }", "ps_2_0", "P",
+         "memory(2): error X4532"},
         {"unknown target", "float4 P() : COLOR { return 1; }", "gs_4_0", "P", "memory(7): error X3539"},
         {"no entry", "float4 P() : COLOR { return 1; }", "ps_2_0", "Q",
          "memory(7): error X3501: 'Q': entry point not found"},
@@ -225,8 +328,6 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"out of temporaries", manyLive, "ps_2_0", "P", "memory(3): error X4509"},
         {"wrong size", "float4 P() : COLOR { float2 a = 1; float3 b = a; return 1; }", "ps_2_0", "P",
          "memory(1): error X3017"},
-        {"return in a flattened branch", "float4 C;\nfloat4 P() : COLOR { if (C.x > 0)\n return 1; return 0; }",
-         "ps_2_0", "P", "memory(3): error X3523"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

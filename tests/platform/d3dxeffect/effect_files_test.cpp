@@ -1,0 +1,294 @@
+// Effect files written as game code writes them (an SDK-style lighting effect with one struct
+// for both stages, indexed-palette skinning, a kernel-array blur, a fixed-function pass and
+// alpha-tested foliage), each built from its file and drawn, the pixels compared with values
+// worked out by hand.
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/d3dxeffect/d3dx_effect.h"
+#include "tests/platform/d3d9_support.h"
+#include "tests/test_paths.h"
+
+namespace {
+
+using d3d9test::D3d9DeviceTest;
+using vantor::platform::ComRef;
+
+constexpr UINT kSize = 96, kHalf = kSize / 2;  // the frame, big enough to look at
+
+std::string EffectPath(const char* name) {
+    return std::string(vantor::testing::SourceFolder()) + "/tests/platform/d3dxeffect/effects/" + name;
+}
+
+// A vertex of the lit meshes and one of the coloured ones.
+struct LitVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+struct ColouredVertex {
+    float x, y, z;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr DWORD kColouredFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// Two triangles over [x0, x1] x [y0, y1] at depth 0.5, facing the camera (normal -z), the
+// texture's top left at the top left.
+std::vector<LitVertex> Quad(float x0, float y0, float x1, float y1) {
+    return {{x0, y0, 0.5f, 0, 0, -1, 0, 1}, {x0, y1, 0.5f, 0, 0, -1, 0, 0}, {x1, y0, 0.5f, 0, 0, -1, 1, 1},
+            {x1, y0, 0.5f, 0, 0, -1, 1, 1}, {x0, y1, 0.5f, 0, 0, -1, 0, 0}, {x1, y1, 0.5f, 0, 0, -1, 1, 0}};
+}
+
+// A unit sphere of triangles, for the frames looked at.
+std::vector<LitVertex> Sphere(int rings, int segments) {
+    std::vector<LitVertex> out;
+    auto at = [&](int r, int s) {
+        const float theta = 3.14159265f * float(r) / float(rings), phi = 6.2831853f * float(s) / float(segments);
+        const float x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = std::sin(theta) * std::sin(phi);
+        return LitVertex{x, y, z, x, y, z, float(s) / float(segments), float(r) / float(rings)};
+    };
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            LitVertex a = at(r, s), b = at(r + 1, s), c = at(r, s + 1), d = at(r + 1, s + 1);
+            out.insert(out.end(), {a, c, b, b, c, d});
+        }
+    return out;
+}
+
+class EffectFileTest : public D3d9DeviceTest {
+protected:
+    void SetUp() override {
+        D3d9DeviceTest::SetUp();
+        MakeDevice(kSize, kSize);
+    }
+    ComRef<ID3DXEffect> Load(const char* name, std::string& messages, const D3DXMACRO* defines = nullptr) {
+        ComRef<ID3DXEffect> effect;
+        ComRef<ID3DXBuffer> errors;
+        D3DXCreateEffectFromFileA(device, EffectPath(name).c_str(), defines, nullptr, 0, nullptr, effect.Put(),
+                                  errors.Put());
+        messages = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        return effect;
+    }
+
+    // A texture of w x h texels given by `texel(x, y)`.
+    ComRef<IDirect3DTexture9> Texture(UINT w, UINT h, const std::function<D3DCOLOR(UINT, UINT)>& texel) {
+        ComRef<IDirect3DTexture9> t;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Put(), nullptr), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x)
+                reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch))[x] = texel(x,
+                                                                                                                     y);
+        t->UnlockRect(0);
+        return t;
+    }
+
+    // Every pass of the technique over the triangles; the frame.
+    template <typename Vertex>
+    vantor::testing::FramePixels Draw(ID3DXEffect* effect, const char* technique, const std::vector<Vertex>& vertices,
+                                      DWORD fvf, IDirect3DVertexDeclaration9* declaration = nullptr) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        if (declaration) device->SetVertexDeclaration(declaration);
+        else device->SetFVF(fvf);
+        EXPECT_EQ(effect->SetTechnique(technique), D3D_OK);
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        for (UINT p = 0; p < passes; ++p) {
+            effect->BeginPass(p);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(vertices.size() / 3), vertices.data(), sizeof(Vertex));
+            effect->EndPass();
+        }
+        effect->End();
+        device->EndScene();
+        vantor::testing::FramePixels frame = vantor::testing::ReadBackBuffer();
+        Keep(frame, technique);
+        return frame;
+    }
+
+    // With VANTOR_TEST_FRAMES naming a folder, each frame drawn is written there to be looked at.
+    static void Keep(const vantor::testing::FramePixels& frame, const std::string& name) {
+        const char* folder = std::getenv("VANTOR_TEST_FRAMES");
+        if (!folder || !*folder) return;
+        vantor::testing::WriteFramePng(frame, (std::string(folder) + "/" + name + ".png").c_str());
+    }
+
+    static void SetIdentity(ID3DXEffect* effect, const char* name) {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        effect->SetMatrix(name, &identity);
+    }
+};
+
+uint32_t Rgb(float r, float g, float b) {
+    auto byte = [](float f) { return uint32_t(std::lround(std::fmin(std::fmax(f, 0.f), 1.f) * 255.f)); };
+    return 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+TEST_F(EffectFileTest, SdkStyleLightingSharesOneStructAndTakesDefines) {
+    for (const char* scale : {"", "1"}) {
+        SCOPED_TRACE(scale);
+        const D3DXMACRO defines[] = {{"AMBIENT_SCALE", scale}, {nullptr, nullptr}};
+        std::string messages;
+        ComRef<ID3DXEffect> effect = Load("lighting.fx", messages, *scale ? defines : nullptr);
+        ASSERT_TRUE(effect) << messages;
+        SetIdentity(effect.Get(), "World");
+        SetIdentity(effect.Get(), "WorldViewProjection");
+        const D3DXVECTOR4 eye(0, 0, -10, 1), specular(0.1f, 0.1f, 0.1f, 1);
+        effect->SetVector("EyePosition", &eye);
+        effect->SetVector("MaterialSpecular", &specular);
+        // Facing the light and the eye: lit(1, 1, 16) = (1, 1, 1, 1); diffuse (0.8, 0.6, 0.4) plus the
+        // specular 0.1 times the ambient scale (0.5 by the include's default).
+        const float add = *scale ? 0.1f : 0.05f;
+        vantor::testing::FramePixels frame = Draw(effect.Get(), "RenderSceneNoTexture", Quad(-1, -1, 1, 1), kLitFvf);
+        EXPECT_PRED3(d3d9test::Near, frame.At(kHalf, kHalf), Rgb(0.8f + add, 0.6f + add, 0.4f + add), 2);
+    }
+    // The textured technique on a sphere in perspective, to be looked at.
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("lighting.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    ComRef<IDirect3DTexture9> checks = Texture(8, 8,
+                                               [](UINT x, UINT y) { return (x + y) % 2 ? 0xFFFFFFFF : 0xFF4080FF; });
+    effect->SetTexture("DiffuseTexture", checks.Get());
+    D3DXMATRIX view, projection, both;
+    const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1.f, 0.1f, 10.f);
+    D3DXMatrixMultiply(&both, &view, &projection);
+    SetIdentity(effect.Get(), "World");
+    effect->SetMatrix("WorldViewProjection", &both);
+    const D3DXVECTOR4 eye4(0, 0, -3, 1), light(0.5f, -0.5f, 1, 0);
+    effect->SetVector("EyePosition", &eye4);
+    effect->SetVector("LightDir", &light);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    vantor::testing::FramePixels frame = Draw(effect.Get(), "RenderSceneWithTexture", Sphere(24, 48), kLitFvf);
+    // Lit from the upper left: the upper left of the ball is brighter than its lower right, and
+    // the corners are background.
+    auto luminance = [](uint32_t c) { return ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255); };
+    EXPECT_GT(luminance(frame.At(kSize * 3 / 8, kSize * 3 / 8)), luminance(frame.At(kSize * 5 / 8, kSize * 5 / 8)));
+    EXPECT_EQ(frame.At(0, 0), 0xFF000000u);
+}
+
+TEST_F(EffectFileTest, IndexedPaletteSkinningMovesVerticesByTheirBones) {
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("skinning.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    struct SkinVertex {
+        float x, y, z, weights[4];
+        D3DCOLOR indices;
+        float nx, ny, nz, u, v, w;
+    };
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
+        {0, 28, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
+        {0, 32, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+        {0, 44, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    ComRef<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.Put()), D3D_OK);
+    // Half on bone 0 (stays) and half on bone 2 (moved right by 0.5): moved by 0.25. The indices
+    // are a D3DCOLOR read as (r, g, b, a) = (bone of weight 0, ..., bone of weight 3).
+    std::vector<SkinVertex> quad;
+    for (const LitVertex& v : Quad(-0.5f, -0.5f, 0.5f, 0.5f))
+        quad.push_back({v.x, v.y, v.z, {0.5f, 0.5f, 0, 0}, D3DCOLOR_ARGB(0, 0, 2, 0), 0, 0, -1, v.u, v.v, 0});
+    D3DXMATRIX bones[3];
+    for (D3DXMATRIX& b : bones) D3DXMatrixIdentity(&b);
+    D3DXMatrixTranslation(&bones[2], 0.5f, 0, 0);
+    // A float4x3 parameter takes the upper 4x3 of each matrix.
+    std::vector<float> palette;
+    for (const D3DXMATRIX& b : bones)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) palette.push_back(b.m[r][c]);
+    ASSERT_EQ(effect->SetValue("mWorldMatrixArray", palette.data(), UINT(palette.size() * 4)), D3D_OK);
+    SetIdentity(effect.Get(), "mViewProj");
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // Lit head on: ambient 0.1 + diffuse 0.8.
+    const uint32_t lit = Rgb(0.9f, 0.9f, 0.9f);
+    for (const char* technique : {"t1", "t0"}) {
+        for (int bonesUsed : {2, 3}) {
+            SCOPED_TRACE(std::string(technique) + " " + std::to_string(bonesUsed));
+            effect->SetInt("CurNumBones", bonesUsed - 1);  // vsArray[i] blends i + 1 bones
+            vantor::testing::FramePixels frame = Draw(effect.Get(), technique, quad, 0, declaration.Get());
+            // x = -0.4 was covered before the move and is not after; x = 0.6 is covered now.
+            const int left = int((-0.4f + 1) * kHalf), right = int((0.6f + 1) * kHalf);
+            EXPECT_EQ(frame.At(left, kHalf), 0xFF000000u);
+            EXPECT_PRED3(d3d9test::Near, frame.At(right, kHalf), lit, 2);
+            if (std::string(technique) == "t1") break;  // t1 has one shader
+        }
+    }
+}
+
+TEST_F(EffectFileTest, BlurSpreadsAColumnByItsKernel) {
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("blur.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    ComRef<IDirect3DTexture9> column = Texture(kSize, kSize,
+                                               [](UINT x, UINT) { return x == kHalf ? 0xFFFFFFFF : 0xFF000000; });
+    effect->SetTexture("SceneTexture", column.Get());
+    const D3DXVECTOR4 texel(1.f / kSize, 1.f / kSize, 0, 0);
+    effect->SetVector("TexelSize", &texel);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    vantor::testing::FramePixels across = Draw(effect.Get(), "BlurHorizontal", Quad(-1, -1, 1, 1), kLitFvf);
+    const float weights[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+    for (int dx = -3; dx <= 3; ++dx) {
+        const float w = std::abs(dx) <= 2 ? weights[dx + 2] : 0.f;
+        EXPECT_PRED3(d3d9test::Near, across.At(kHalf + dx, 10), Rgb(w, w, w), 2) << dx;
+    }
+    // Blurred up and down, the column stays one texel wide.
+    vantor::testing::FramePixels down = Draw(effect.Get(), "BlurVertical", Quad(-1, -1, 1, 1), kLitFvf);
+    EXPECT_EQ(down.At(kHalf, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(down.At(kHalf - 1, 10), 0xFF000000u);
+}
+
+TEST_F(EffectFileTest, FixedFunctionPassLightsAndTexturesByItsStates) {
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("fixed.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    for (const char* m : {"matWorld", "matView", "matProj"}) SetIdentity(effect.Get(), m);
+    ComRef<IDirect3DTexture9> white = Texture(2, 2, [](UINT, UINT) { return 0xFFFFFFFF; });
+    effect->SetTexture("Tex0", white.Get());
+    // The light (1, 0.5, 0.25) head on, plus the ambient 0x20 of a white material.
+    vantor::testing::FramePixels frame = Draw(effect.Get(), "FixedFunction", Quad(-1, -1, 1, 1), kLitFvf);
+    const float ambient = 32.f / 255.f;
+    EXPECT_PRED3(d3d9test::Near, frame.At(kHalf, kHalf), Rgb(1.f, 0.5f + ambient, 0.25f + ambient), 2);
+    // A light colour from the parameter, read again at the next Begin.
+    const D3DXVECTOR4 blue(0, 0, 0.5f, 1);
+    effect->SetVector("LightDiffuse", &blue);
+    frame = Draw(effect.Get(), "FixedFunction", Quad(-1, -1, 1, 1), kLitFvf);
+    EXPECT_PRED3(d3d9test::Near, frame.At(kHalf, kHalf), Rgb(ambient, ambient, 0.5f + ambient), 2);
+}
+
+TEST_F(EffectFileTest, FoliageIsCutWhereTheLeafIsClear) {
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("foliage.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    // The leaf is solid green on its left half and clear on its right.
+    ComRef<IDirect3DTexture9> leaf = Texture(8, 8, [](UINT x, UINT) { return x < 4 ? 0xFF30C040 : 0x0030C040; });
+    effect->SetTexture("LeafTexture", leaf.Get());
+    SetIdentity(effect.Get(), "WorldViewProj");
+    std::vector<ColouredVertex> quad;
+    for (const LitVertex& v : Quad(-1, -1, 1, 1)) quad.push_back({v.x, v.y, v.z, 0x00FFFF80, v.u, v.v});
+    vantor::testing::FramePixels frame = Draw(effect.Get(), "Foliage", quad, kColouredFvf);
+    // The leaf's colour times the vertex colour (1, 1, 0.5); the clear half is cut away.
+    EXPECT_PRED3(d3d9test::Near, frame.At(kSize / 8, kHalf),
+                 Rgb(0x30 / 255.f, 0xC0 / 255.f, 0x40 / 255.f * 128.f / 255.f), 2);
+    EXPECT_EQ(frame.At(kSize * 7 / 8, kHalf), 0xFF000000u);
+}
+
+TEST_F(EffectFileTest, EveryFileBuildsWithoutMessages) {
+    for (const char* name : {"lighting.fx", "skinning.fx", "blur.fx", "fixed.fx", "foliage.fx"}) {
+        SCOPED_TRACE(name);
+        std::string messages;
+        ComRef<ID3DXEffect> effect = Load(name, messages);
+        EXPECT_TRUE(effect) << messages;
+        EXPECT_EQ(messages, "");
+    }
+}
+
+}  // namespace
