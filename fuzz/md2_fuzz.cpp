@@ -2,10 +2,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/object_finish.h"
 #include "objects/formats/md2_converter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> block;
-    vantor::objects::formats::ConvertMD2Bytes(data, size, block);
+    if (vantor::objects::formats::ConvertMD2Bytes(data, size, block)) vantor::fuzz::FinishConvertedObject(block);
     return 0;
 }

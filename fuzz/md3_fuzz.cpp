@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/object_finish.h"
 #include "objects/formats/md3_converter.h"
 #include "objects/formats/md3_reader.h"
 
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const vantor::objects::formats::MD3PartBytes parts[3] = {{data, size}, {data, size}, {data, size}};
     std::vector<uint8_t> block;
-    vantor::objects::formats::ConvertMD3Parts(parts, "models/fuzz", block);
+    if (vantor::objects::formats::ConvertMD3Parts(parts, "models/fuzz", block))
+        vantor::fuzz::FinishConvertedObject(block);
     return 0;
 }

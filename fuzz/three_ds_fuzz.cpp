@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/object_finish.h"
 #include "objects/formats/three_ds_converter.h"
 #include "objects/formats/x_converter.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text;
     if (!vantor::objects::formats::Convert3DSToXText(data, size, text)) return 0;
     std::vector<uint8_t> block;
-    vantor::objects::formats::ConvertXBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), block);
+    if (vantor::objects::formats::ConvertXBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), block))
+        vantor::fuzz::FinishConvertedObject(block);
     return 0;
 }

@@ -1,12 +1,14 @@
 // The X readers under the fuzzer: the file interface opens the input and every data object is
 // walked, every member read and every reference resolved; then the X converter builds an
-// object from it. The text and binary targets put their header before the input.
+// object from it, finished as a loaded object is. The text and binary targets put their
+// header before the input.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/object_finish.h"
 #include "objects/formats/x_converter.h"
 #include "platform/d3dxof/dxfile.h"
 
@@ -54,7 +56,7 @@ inline void FuzzXFile(const char* header, const uint8_t* data, size_t size) {
     }
     x->Release();
     std::vector<uint8_t> block;
-    vantor::objects::formats::ConvertXBytes(file.data(), file.size(), block);
+    if (vantor::objects::formats::ConvertXBytes(file.data(), file.size(), block)) FinishConvertedObject(block);
 }
 
 }  // namespace vantor::fuzz

@@ -14,6 +14,7 @@ inline constexpr int kMaxVxoNesting = 2000;                     // frames, meshe
 inline constexpr int32_t kMaxVxoListEntries = 1 << 20;          // bones, slots, groups, poses, keys
 inline constexpr std::size_t kVxoNameCapacity = 255;            // characters a name keeps
 inline constexpr int kDeclarationBytes = 520;                   // 65 vertex elements
+inline constexpr int32_t kMaxAnimationFrames = 1 << 21;         // the last key time of a set (bounds per frame)
 
 // 3DS files: keyframer nodes, frames written and frames open at once; the X text made from
 // a file; the characters of a name; the keys of one track; a viewport record's camera name.
@@ -65,5 +66,8 @@ inline constexpr int32_t kMaxMDLVertices = 1 << 16;
 inline constexpr int kErrorFileNotFound = 105;
 inline constexpr int kErrorFileExists = 106;
 inline constexpr int kErrorSaveNeedsVxo = 7030;
+// The object could not be written: it does not fit the native format (frames nested past
+// kMaxVxoNesting, a damaged mesh) or the file could not be written whole.
+inline constexpr int kErrorObjectNotSaved = 7031;
 
 }  // namespace vantor::objects::formats

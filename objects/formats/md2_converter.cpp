@@ -8,6 +8,7 @@
 
 #include "objects/formats/file_sections.h"
 #include "objects/formats/formats_limits.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -85,15 +86,21 @@ std::string SkinTexture(std::string name) {
     return name;
 }
 
-bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
+// What is wrong with the file is said in why.
+bool ReadModel(const uint8_t* data, std::size_t size, Model& m, std::string& why) {
+    auto fail = [&](const char* reason) {
+        why = reason;
+        return false;
+    };
     ByteReader file(data, size);
-    if (size < kHeaderBytes) return false;
+    if (size < kHeaderBytes) return fail("it is shorter than an MD2 header");
     Header& h = m.header;
-    if (!ReadHeader(file, h)) return false;
+    if (!ReadHeader(file, h))
+        return fail("its header is not of MD2 version 8 or a count is outside the format's limits");
 
     ByteReader frames;
     const std::size_t frameBytes = kFrameHeadBytes + kFrameVertexBytes * std::size_t(h.vertices);
-    if (!FileSection(file, h.frameOffset, h.frames, frameBytes, frames)) return false;
+    if (!FileSection(file, h.frameOffset, h.frames, frameBytes, frames)) return fail("its frames lie outside the file");
     m.positions.resize(std::size_t(h.frames) * std::size_t(h.vertices));
     std::size_t at = 0;
     for (int32_t f = 0; f < h.frames; ++f) {
@@ -108,32 +115,36 @@ bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
             m.positions[at++] = {translate[0] + scale[0] * x, translate[2] + scale[2] * z, translate[1] + scale[1] * y};
         }
     }
-    if (!frames.Ok()) return false;
+    if (!frames.Ok()) return fail("its frames lie outside the file");
 
     ByteReader triangles;
-    if (!FileSection(file, h.triangleOffset, h.triangles, kTriangleBytes, triangles)) return false;
+    if (!FileSection(file, h.triangleOffset, h.triangles, kTriangleBytes, triangles))
+        return fail("its triangles lie outside the file");
     m.triangles.resize(std::size_t(h.triangles));
     for (Triangle& t : m.triangles) {
         for (uint16_t& v : t.vertex) v = triangles.U16();
         for (uint16_t& c : t.texCoord) c = triangles.U16();
         for (int i = 0; i < 3; ++i)
-            if (t.vertex[i] >= h.vertices || t.texCoord[i] >= h.texCoords) return false;
+            if (t.vertex[i] >= h.vertices || t.texCoord[i] >= h.texCoords)
+                return fail("a triangle names a vertex or texture coordinate past its list");
     }
-    if (!triangles.Ok()) return false;
+    if (!triangles.Ok()) return fail("its triangles lie outside the file");
 
     ByteReader coords;
-    if (!FileSection(file, h.texCoordOffset, h.texCoords, kTexCoordBytes, coords)) return false;
+    if (!FileSection(file, h.texCoordOffset, h.texCoords, kTexCoordBytes, coords))
+        return fail("its texture coordinates lie outside the file");
     m.texCoords.resize(std::size_t(h.texCoords));
     for (auto& uv : m.texCoords) {
         const int16_t s = coords.I16(), t = coords.I16();
         uv = {float(s) / float(h.skinWidth), float(t) / float(h.skinHeight)};
     }
-    if (!coords.Ok()) return false;
+    if (!coords.Ok()) return fail("its texture coordinates lie outside the file");
 
     ByteReader skins;
-    if (!FileSection(file, h.skinOffset, h.skins, kMd2SkinNameBytes, skins)) return false;
+    if (!FileSection(file, h.skinOffset, h.skins, kMd2SkinNameBytes, skins))
+        return fail("its skin names lie outside the file");
     if (h.skins > 0) m.skin = SkinTexture(skins.FixedText(kMd2SkinNameBytes));
-    return skins.Ok();
+    return skins.Ok() || fail("its skin names lie outside the file");
 }
 
 // One frame of the model as an unindexed triangle list. The count of vertices to draw is the
@@ -201,9 +212,14 @@ void FreeMD2() { md2::State() = md2::Conversion{}; }
 bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     FreeMD2();
+    ClearRefusal();
     if (!data) return false;
     md2::Model m;
-    if (!md2::ReadModel(data, size, m)) return false;
+    std::string why;
+    if (!md2::ReadModel(data, size, m, why)) {
+        Refuse(why);
+        return false;
+    }
     md2::Conversion& s = md2::State();
     s.object = std::make_unique<ObjectRecord>();
     bool ok = md2::BuildObject(m, *s.object) && BuildVxoBlock(*s.object, block);

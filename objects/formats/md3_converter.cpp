@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "objects/formats/formats_limits.h"
 #include "objects/formats/md3_reader.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -38,65 +40,81 @@ Conversion& State() {
     return conversion;
 }
 
-// The turn of the tag as rows, its origin moved into the model's axes as the positions are.
+// The file's axes are z up and right-handed; the model's are y up and left-handed. Exchanging
+// y and z turns one into the other, keeping the head above the feet and the triangles wound
+// as the file winds them.
+D3DXVECTOR3 ModelAxes(const D3DXVECTOR3& p) { return {p.x, p.z, p.y}; }
+
+// The tag's turn (its axes as rows, orthonormal since the reader made them so) and origin,
+// both moved into the model's axes: the rows and columns of y and z exchanged.
 D3DXMATRIX TagMatrix(const MD3Tag& tag) {
     const D3DXQUATERNION& q = tag.rotation;
+    const float file[3][3] = {
+        {1 - 2 * (q.y * q.y + q.z * q.z), 2 * (q.x * q.y - q.z * q.w), 2 * (q.x * q.z + q.y * q.w)},
+        {2 * (q.x * q.y + q.z * q.w), 1 - 2 * (q.x * q.x + q.z * q.z), 2 * (q.y * q.z - q.x * q.w)},
+        {2 * (q.x * q.z - q.y * q.w), 2 * (q.y * q.z + q.x * q.w), 1 - 2 * (q.x * q.x + q.y * q.y)}};
+    constexpr int kSwap[3] = {0, 2, 1};
     D3DXMATRIX m = model::IdentityMatrix();
-    m._11 = 1 - 2 * (q.y * q.y + q.z * q.z);
-    m._12 = 2 * (q.x * q.y - q.z * q.w);
-    m._13 = 2 * (q.x * q.z + q.y * q.w);
-    m._21 = 2 * (q.x * q.y + q.z * q.w);
-    m._22 = 1 - 2 * (q.x * q.x + q.z * q.z);
-    m._23 = 2 * (q.y * q.z - q.x * q.w);
-    m._31 = 2 * (q.x * q.z - q.y * q.w);
-    m._32 = 2 * (q.y * q.z + q.x * q.w);
-    m._33 = 1 - 2 * (q.x * q.x + q.y * q.y);
-    m._41 = tag.origin.x;
-    m._42 = -tag.origin.z;
-    m._43 = tag.origin.y;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.m[r][c] = file[kSwap[r]][kSwap[c]];
+    const D3DXVECTOR3 origin = ModelAxes(tag.origin);
+    m._41 = origin.x;
+    m._42 = origin.y;
+    m._43 = origin.z;
     return m;
 }
 
-// The first tag of a frame of the part, or null when the part has no tags for it.
-const MD3Tag* FirstTag(const MD3Part& part, int frame) {
+// The tag a part carries the next part on: lower holds upper at "tag_torso", upper holds the
+// head at "tag_head"; a part without that tag (and the head) uses its first.
+const char* const kAttachTags[3] = {"tag_torso", "tag_head", nullptr};
+
+const MD3Tag* AttachTag(const MD3Part& part, int partIndex, int frame) {
     if (part.tagCount <= 0 || frame < 0 || frame >= part.frameCount) return nullptr;
     const std::size_t at = std::size_t(frame) * std::size_t(part.tagCount);
-    return at < part.tags.size() ? &part.tags[at] : nullptr;
+    if (at + std::size_t(part.tagCount) > part.tags.size()) return nullptr;
+    const char* wanted = kAttachTags[partIndex];
+    for (int t = 0; wanted && t < part.tagCount; ++t)
+        if (part.tags[at + std::size_t(t)].name == wanted) return &part.tags[at + std::size_t(t)];
+    return &part.tags[at];
 }
 
-// One animation frame of a surface into the frame's mesh: positions turned into the model's
-// axes (x, -z, y), triangles wound the other way, normals made from the faces.
+// One animation frame of a surface into the frame's mesh: positions moved into the model's
+// axes, with the file's normals.
 bool BuildFrameMesh(FrameRecord& frame, const MD3Surface& s, int number, const MD3Tag* tag) {
     MeshRecord* mesh = frame.mesh;
-    if (!mesh || number < 0 || std::size_t(number) >= s.positions.size()) return false;
+    if (!mesh || number < 0 || std::size_t(number) >= s.positions.size() || std::size_t(number) >= s.normals.size())
+        return false;
     const int triangles = int(s.triangles.size());
     if (!model::SetupMesh(mesh, kFvf, s.vertexCount, 3 * triangles)) return false;
     mesh->originalFvf = kFvf;
     mesh->primitiveType = D3DPT_TRIANGLELIST;
     mesh->drawVertexCount = s.vertexCount;
     mesh->drawPrimitiveCount = triangles;
+    mesh->material = model::LitDefaultMaterial();
     if (tag) frame.base = TagMatrix(*tag);
     model::FvfLayout layout;
     if (!model::GetMeshVertexLayout(*mesh, layout)) return false;
     auto* floats = reinterpret_cast<float*>(mesh->vertexData.data());
     const std::vector<D3DXVECTOR3>& positions = s.positions[std::size_t(number)];
+    const std::vector<D3DXVECTOR3>& normals = s.normals[std::size_t(number)];
     for (int v = 0; v < s.vertexCount; ++v) {
         float* out = floats + std::size_t(v) * std::size_t(layout.StrideFloats());
-        const D3DXVECTOR3& p = positions[std::size_t(v)];
+        const D3DXVECTOR3 p = ModelAxes(positions[std::size_t(v)]);
         out[layout.entry[model::kLayoutX]] = p.x;
-        out[layout.entry[model::kLayoutY]] = -p.z;
-        out[layout.entry[model::kLayoutZ]] = p.y;
+        out[layout.entry[model::kLayoutY]] = p.y;
+        out[layout.entry[model::kLayoutZ]] = p.z;
+        const D3DXVECTOR3 n = ModelAxes(normals[std::size_t(v)]);
+        out[layout.entry[model::kLayoutNormalX]] = n.x;
+        out[layout.entry[model::kLayoutNormalX] + 1] = n.y;
+        out[layout.entry[model::kLayoutNormalX] + 2] = n.z;
         out[layout.entry[model::kLayoutU]] = s.textureCoordinates[std::size_t(v)].x;
         out[layout.entry[model::kLayoutV]] = s.textureCoordinates[std::size_t(v)].y;
         std::memcpy(out + layout.entry[model::kLayoutDiffuse], &kWhite, 4);
     }
     for (int t = 0; t < triangles; ++t) {
         const std::array<int32_t, 3>& corners = s.triangles[std::size_t(t)];
-        mesh->indexData[std::size_t(3 * t)] = uint32_t(corners[0]);
-        mesh->indexData[std::size_t(3 * t + 1)] = uint32_t(corners[2]);
-        mesh->indexData[std::size_t(3 * t + 2)] = uint32_t(corners[1]);
+        for (int c = 0; c < 3; ++c) mesh->indexData[std::size_t(3 * t + c)] = uint32_t(corners[std::size_t(c)]);
     }
-    model::GenerateMeshNormals(mesh);
     return true;
 }
 
@@ -106,10 +124,14 @@ struct SurfaceFrame {
     std::unique_ptr<MeshRecord> mesh;
 };
 
-bool BuildSurface(const MD3Part& part, const MD3Surface& s, const std::string& folder, SurfaceFrame& out) {
+// A surface frame and its poses; the part's last surface carries the part's attach tag (the
+// meshes after it draw under it), the others the identity.
+bool BuildSurface(const MD3Part& part, int partIndex, const MD3Surface& s, bool carriesTag, const std::string& folder,
+                  SurfaceFrame& out) {
+    auto tag = [&](int frame) { return carriesTag ? AttachTag(part, partIndex, frame) : nullptr; };
     FrameRecord first;
     first.mesh = new MeshRecord;
-    if (!BuildFrameMesh(first, s, 0, FirstTag(part, 0))) return false;
+    if (!BuildFrameMesh(first, s, 0, tag(0))) return false;
     out.name = s.name;
     out.base = first.base;
     out.mesh.reset(first.mesh);
@@ -125,39 +147,24 @@ bool BuildSurface(const MD3Part& part, const MD3Surface& s, const std::string& f
     for (int f = 0; f < s.frameCount; ++f) {
         auto pose = std::make_unique<FrameRecord>();
         pose->mesh = new MeshRecord;
-        if (!BuildFrameMesh(*pose, s, f, FirstTag(part, f))) return false;
+        if (!BuildFrameMesh(*pose, s, f, tag(f))) return false;
         mesh.poseFrames.push_back(std::move(pose));
     }
     mesh.poseCount = s.frameCount;
     return true;
 }
 
-// Of each group of surfaces whose names share their first two characters, only the last
-// keeps its tag: the chain would otherwise apply it once per surface.
-void ResetPrefixFrames(std::vector<SurfaceFrame>& frames) {
-    auto prefix = [](const std::string& name) { return name.size() > 2 ? name.substr(0, 2) : std::string(); };
-    for (std::size_t i = frames.size(); i-- > 1;) {
-        if (frames[i].name.size() < 2) continue;
-        const std::string key = prefix(frames[i].name);
-        for (std::size_t j = 0; j < i; ++j) {
-            if (frames[j].name.size() < 2 || prefix(frames[j].name) != key) continue;
-            frames[j].base = model::IdentityMatrix();
-            for (auto& pose : frames[j].mesh->poseFrames) pose->base = model::IdentityMatrix();
-        }
-    }
-}
-
 bool BuildObject(const std::string& folder, ObjectRecord& object) {
     std::vector<SurfaceFrame> frames;
-    for (const MD3Part& part : State().parts) {
-        for (const MD3Surface& s : part.surfaces) {
+    for (int p = 0; p < 3; ++p) {
+        const MD3Part& part = State().parts[p];
+        for (std::size_t i = 0; i < part.surfaces.size(); ++i) {
             SurfaceFrame frame;
-            if (!BuildSurface(part, s, folder, frame)) return false;
+            if (!BuildSurface(part, p, part.surfaces[i], i + 1 == part.surfaces.size(), folder, frame)) return false;
             frames.push_back(std::move(frame));
         }
     }
     if (frames.empty()) return false;
-    ResetPrefixFrames(frames);
     object.root = new FrameRecord;
     FrameRecord* current = object.root;
     for (SurfaceFrame& s : frames) {
@@ -193,14 +200,25 @@ void FreeMD3() {
 bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std::vector<uint8_t>& block) {
     block.clear();
     FreeMD3();
+    ClearRefusal();
     md3::Conversion& s = md3::State();
+    std::string damaged;  // the first part that does not read, and why
     for (int i = 0; i < 3; ++i) {
-        if (parts[i].data && !ReadMD3Part(parts[i].data, parts[i].size, s.parts[i])) s.parts[i] = MD3Part{};
+        vantor::platform::ReadFailure why = vantor::platform::ReadFailure::kNone;
+        if (parts[i].data && !ReadMD3Part(parts[i].data, parts[i].size, s.parts[i], &why)) {
+            s.parts[i] = MD3Part{};
+            if (damaged.empty())
+                damaged = std::string("its ") + md3::kPartFiles[i] + " is damaged (" +
+                          vantor::platform::ReadFailureText(why) + ")";
+        }
     }
     s.object = std::make_unique<ObjectRecord>();
     const bool ok = md3::BuildObject(folder, *s.object) && BuildVxoBlock(*s.object, block);
     FreeMD3();
-    if (!ok) block.clear();
+    if (!ok) {
+        block.clear();
+        Refuse(damaged.empty() ? "none of its lower.md3, upper.md3 and head.md3 holds a surface" : damaged);
+    }
     return ok;
 }
 

@@ -3,11 +3,15 @@
 // surface's first animation frame and one pose frame per animation frame. The model is named
 // by its folder: "models/hero.md3" reads models/hero/lower.md3, upper.md3 and head.md3.
 //
-// Each surface frame's matrix is its part's first tag (every pose frame's the tag of its
-// frame); of the surfaces sharing a two-character name prefix only the last keeps it, and the
-// meshes draw chained, each under the matrices of the frames before it. A surface's texture
-// is the model folder, "/" and its first shader's file name, else the last shader file name
-// met earlier in the same conversion.
+// Positions, tag origins and tag turns are moved from the file's axes (z up, right-handed)
+// into the model's (y up, left-handed) by exchanging y and z; the triangles keep their
+// winding. The meshes draw chained, each under the matrices of the frames before it: the last
+// surface frame of lower holds lower's "tag_torso" (upper sits on it) and the last of upper
+// holds upper's "tag_head" (the head sits on it), every pose frame the tag of its frame (a
+// part without the named tag uses its first; the head's last surface its first tag); the
+// other surface frames hold the identity. The meshes are lit, with no emissive light. A
+// surface's texture is the model folder, "/" and its first shader's file name, else the last
+// shader file name met earlier in the same conversion.
 //
 // A part that is missing or refused by the part reader adds nothing; a model of which no
 // part gives a surface converts to nothing.

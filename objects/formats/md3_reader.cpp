@@ -22,6 +22,7 @@ constexpr std::size_t kTriangleBytes = 12;
 constexpr std::size_t kCoordinateBytes = 8;
 constexpr std::size_t kVertexBytes = 8;
 constexpr float kPositionScale = 1.0f / 64.0f;
+constexpr float kNormalStep = 6.283185307f / 256.0f;  // a packed normal's angle unit
 
 // A count from the file that must lie in 0..limit.
 bool CountIn(ByteReader& r, int32_t count, int32_t limit) {
@@ -87,13 +88,19 @@ bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std:
     ByteReader vertexTable = Table(whole, start, vertexOffset, positions, kVertexBytes, status);
     for (int32_t f = 0; f < frames && status.Ok(); ++f) {
         std::vector<D3DXVECTOR3>& frame = s.positions.emplace_back();
+        std::vector<D3DXVECTOR3>& normals = s.normals.emplace_back();
         frame.reserve(std::size_t(vertices));
+        normals.reserve(std::size_t(vertices));
         for (int32_t v = 0; v < vertices; ++v) {
             const float x = float(vertexTable.I16()) * kPositionScale;
             const float y = float(vertexTable.I16()) * kPositionScale;
             const float z = float(vertexTable.I16()) * kPositionScale;
-            vertexTable.Skip(2);  // the packed normal: normals are made again
             frame.emplace_back(x, y, z);
+            // The packed normal: its high byte the turn about z, its low byte the angle from
+            // z, each in 256ths of a full turn.
+            const uint16_t packed = vertexTable.U16();
+            const float around = float(packed >> 8) * kNormalStep, from = float(packed & 0xFF) * kNormalStep;
+            normals.emplace_back(std::cos(around) * std::sin(from), std::sin(around) * std::sin(from), std::cos(from));
         }
     }
     if (!shaderTable.Ok() || !triangleTable.Ok() || !coordinates.Ok() || !vertexTable.Ok()) {
@@ -101,6 +108,33 @@ bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std:
     }
     next = start + std::size_t(endOffset);
     return status.Ok();
+}
+
+// The tag's axes made unit length and square to each other (first axis kept in direction, the
+// second made square to it, the third their cross product): files may hold scaled axes, which
+// would scale every part placed on the tag. Axes of no direction leave no turn.
+void OrthonormaliseAxes(float m[3][3]) {
+    auto length = [](const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    constexpr float kTiny = 1e-6f;
+    const float first = length(m[0]);
+    bool sound = std::isfinite(first) && first > kTiny;
+    if (sound) {
+        for (float& v : m[0]) v /= first;
+        const float along = m[1][0] * m[0][0] + m[1][1] * m[0][1] + m[1][2] * m[0][2];
+        for (int i = 0; i < 3; ++i) m[1][i] -= along * m[0][i];
+        const float second = length(m[1]);
+        sound = std::isfinite(second) && second > kTiny;
+        if (sound)
+            for (float& v : m[1]) v /= second;
+    }
+    if (!sound) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
+        return;
+    }
+    m[2][0] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    m[2][1] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
 }
 
 }  // namespace
@@ -182,6 +216,7 @@ bool ReadMD3Part(const uint8_t* data, std::size_t size, MD3Part& part, vantor::p
         for (auto& row : axis) {
             for (float& value : row) value = r.F32();
         }
+        OrthonormaliseAxes(axis);
         tag.rotation = MD3AxisToQuaternion(axis);
         part.tags.push_back(tag);
     }

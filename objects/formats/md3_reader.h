@@ -1,5 +1,6 @@
 // The MD3 part reader: one part file of a character (lower body, upper body or head) from its
-// bytes: the tags of every frame (origin and turn as a quaternion), and each surface with its
+// bytes: the tags of every frame (origin and turn as a unit quaternion of the axes made
+// orthonormal), and each surface with its
 // name, shader file names, triangles, texture coordinates and the positions of every frame.
 //
 // Every count and offset is checked against the format's limits and the bytes there are; a
@@ -29,6 +30,7 @@ struct MD3Surface {
     int frameCount = 0;
     int vertexCount = 0;
     std::vector<std::vector<D3DXVECTOR3>> positions;  // per frame, vertex count each
+    std::vector<std::vector<D3DXVECTOR3>> normals;    // per frame, the file's, unit length
     std::vector<std::array<int32_t, 3>> triangles;
     std::vector<D3DXVECTOR2> textureCoordinates;
     std::vector<std::string> shaders;  // file names: the part after the last separator

@@ -8,6 +8,7 @@
 #include "objects/formats/md2_converter.h"
 #include "objects/formats/md3_converter.h"
 #include "objects/formats/mdl_converter.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/three_ds_converter.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/formats/x_converter.h"
@@ -93,7 +94,9 @@ bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model:
     }
     std::unique_ptr<model::ObjectRecord> object;
     bool ok = false;
-    if (extension.size() == 3 && SameNoCase(extension, "vxo", 3)) {
+    ClearRefusal();
+    const bool native = extension.size() == 3 && SameNoCase(extension, "vxo", 3);
+    if (native) {
         ok = ParseVxoBlock(file.Data(), file.Size(), object);
     } else {
         std::vector<uint8_t> block;
@@ -102,6 +105,14 @@ bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model:
              ParseVxoBlock(block.data(), block.size(), object);
     }
     if (!ok) {
+        // The number is the load's; what was refused is said with the file's name.
+        std::string why = LastRefusal();
+        if (why.empty())
+            why = native      ? "it is not a whole native object file"
+                  : converter ? std::string("it could not be read as a ") + converter->name + " model"
+                              : "no converter reads files ending \"" + extension + "\"";
+        const std::string text = std::string("Model file ") + file.Name() + " not loaded: " + why;
+        ShowRuntimeWarning(text.c_str());
         ReportRuntimeError(model::kErrorObjectNotMade);
         return false;
     }
@@ -118,7 +129,10 @@ bool SaveObjectFile(const char* path, model::ObjectRecord& object) {
     }
     model::RestoreObjectVertices(&object);
     std::vector<uint8_t> block;
-    if (!BuildVxoBlock(object, block)) return false;
+    if (!BuildVxoBlock(object, block)) {
+        ReportRuntimeError(kErrorObjectNotSaved);
+        return false;
+    }
     // "x": never over a file that appeared meanwhile.
     FILE* f = vantor::platform::OpenRegularFile(linuxPath, "wbx");
     if (!f) {
@@ -129,6 +143,7 @@ bool SaveObjectFile(const char* path, model::ObjectRecord& object) {
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
         std::remove(linuxPath.c_str());
+        ReportRuntimeError(kErrorObjectNotSaved);
         return false;
     }
     return true;

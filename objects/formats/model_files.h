@@ -39,9 +39,12 @@ bool ConvertModelFile(const std::string& extension, const uint8_t* data, std::si
 // The same for a model named by its folder.
 bool ConvertModelFolder(const std::string& extension, const char* path, std::vector<uint8_t>& block);
 
-// Reports 105 or 7018 and gives false (out untouched) on failure.
+// Reports 105 or 7018 and gives false (out untouched) on failure; a file found but refused
+// is also said through the runtime's warning, with its name and the converter's reason.
 bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model::ObjectRecord>& out);
-// Reports 106 for an existing file; restores every mesh's unanimated vertices first.
+// Reports 106 for an existing file, kErrorObjectNotSaved when the object does not fit the
+// native format or the file cannot be written whole (no file is left); restores every
+// mesh's unanimated vertices first.
 bool SaveObjectFile(const char* path, model::ObjectRecord& object);
 // The source written to a block and read back into a new record.
 bool CloneObjectRecord(const model::ObjectRecord& source, std::unique_ptr<model::ObjectRecord>& out);

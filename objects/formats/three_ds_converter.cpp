@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -185,7 +186,8 @@ private:
     D3DXVECTOR3 Colour(ByteReader in);
     float Percent(ByteReader in);
     void Keyframer(ByteReader in);
-    void ObjectNode(ByteReader in);
+    void ObjectNode(ByteReader in, bool object = true);
+    void ResolveParents();
     void Track(ByteReader in, int kind, KeyframerNode& node);
     void Light(ByteReader in);
     void Camera(ByteReader in);
@@ -201,7 +203,13 @@ private:
     bool ok_ = true;
     bool hierarchyPass_ = false;
     XText out_;
-    std::vector<int16_t> parents_;
+    std::vector<int16_t> parents_;  // per object node: the object node it is written inside, or -1
+    // Every keyframer node of the hierarchy pass: its id, its parent's id and its object node's
+    // number (-1 for cameras, lights, targets and dummies, which hold no mesh).
+    struct NodeLink {
+        int id = -1, parent = -1, object = -1;
+    };
+    std::vector<NodeLink> links_;
     std::vector<D3DXVECTOR3> pivots_;
     std::vector<int32_t> frameDepths_;
     std::vector<D3DXMATRIX> enclosing_;
@@ -247,9 +255,11 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     // The hierarchy: node parents and pivots, and the names of the materials.
     hierarchyPass_ = true;
     nodeCount_ = 0;
+    links_.clear();
     out_ = XText{};
     Main(ByteReader(data, size));
     if (!ok_) return false;
+    ResolveParents();
 
     hierarchyPass_ = false;
     out_ = XText{};
@@ -740,6 +750,7 @@ void ThreeDsReader::Keyframer(ByteReader in) {
     while (Next(in, c)) {
         if (c.id == 0x7001) Viewport(c.body);
         else if (c.id == 0xB002) ObjectNode(c.body);
+        else if (c.id >= 0xB003 && c.id <= 0xB007 && hierarchyPass_) ObjectNode(c.body, false);
         else if (c.id == 0xB008) {
             const uint32_t start = c.body.U32(), end = c.body.U32();
             if (!Check(c.body)) return;
@@ -748,9 +759,12 @@ void ThreeDsReader::Keyframer(ByteReader in) {
     }
 }
 
-void ThreeDsReader::ObjectNode(ByteReader in) {
+void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
     KeyframerNode node;
     bool discarded = false;
+    NodeLink link;
+    link.id = int(links_.size());  // nodes without an id chunk are numbered in order
+    bool hasId = false;
     Chunk c;
     while (Next(in, c)) {
         ByteReader& r = c.body;
@@ -760,16 +774,18 @@ void ThreeDsReader::ObjectNode(ByteReader in) {
                 if (!Name(r, name)) return;
                 Trace("Reading [%s] information with id:%d\n", name.c_str(), int(node.id));
                 if (hierarchyPass_) {
-                    if (name == kDummyName) break;
                     r.U16();
                     r.U16();
                     const int16_t parent = r.I16();
                     if (!Check(r)) return;
+                    link.parent = parent;
+                    if (!object || name == kDummyName) break;
                     if (nodeCount_ >= kMax3dsNodes) {
                         Fail();
                         return;
                     }
-                    parents_[std::size_t(nodeCount_)] = parent;
+                    link.object = nodeCount_;
+                    parents_[std::size_t(nodeCount_)] = -1;
                     pivots_[std::size_t(nodeCount_)] = D3DXVECTOR3(0, 0, 0);
                     ++nodeCount_;
                 } else {
@@ -795,11 +811,39 @@ void ThreeDsReader::ObjectNode(ByteReader in) {
             case 0xB030:
                 node.id = r.I16();
                 if (!Check(r)) return;
+                if (!hasId) link.id = node.id, hasId = true;
                 break;
             default: break;
         }
     }
-    if (ok_ && !hierarchyPass_ && !discarded) nodes_.push_back(std::move(node));
+    if (hierarchyPass_) {
+        if (ok_ && links_.size() < std::size_t(kMax3dsNodes) * 4) links_.push_back(link);
+        return;
+    }
+    if (ok_ && !discarded) nodes_.push_back(std::move(node));
+}
+
+// Each object node's parent by node id: the nearest ancestor that is an object node (the
+// nodes between, cameras, lights and dummies, hold no mesh; the matrices written are the
+// objects' own, so nothing of theirs is lost), or none.
+void ThreeDsReader::ResolveParents() {
+    std::map<int, std::size_t> byId;
+    for (std::size_t i = 0; i < links_.size(); ++i) byId.emplace(links_[i].id, i);
+    for (const NodeLink& link : links_) {
+        if (link.object < 0) continue;
+        int parent = link.parent, found = -1;
+        for (std::size_t steps = 0; parent >= 0 && steps < links_.size(); ++steps) {
+            const auto it = byId.find(parent);
+            if (it == byId.end()) break;
+            const NodeLink& up = links_[it->second];
+            if (up.object >= 0) {
+                found = up.object;
+                break;
+            }
+            parent = up.parent;
+        }
+        parents_[std::size_t(link.object)] = int16_t(found);
+    }
 }
 
 // kind 0 position, 1 rotation, 2 scale. Each key: its frame, a flags word and one float for

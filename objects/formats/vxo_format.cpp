@@ -127,9 +127,8 @@ public:
     void Byte(BYTE v) { Put(&v, 1); }
     void Put(const void* p, std::size_t n) {
         if (!n) return;
-        const std::size_t at = out_.size();
-        out_.resize(at + n);
-        std::memcpy(out_.data() + at, p, n);
+        const auto* bytes = static_cast<const uint8_t*>(p);
+        out_.insert(out_.end(), bytes, bytes + n);
     }
     void Vec(const D3DXVECTOR3& v) {
         F32(v.x);
@@ -250,15 +249,16 @@ void WriteMesh(Writer& w, const MeshRecord* mesh, int depth) {
     if (mesh->indexCount) {
         w.I32(kMeshIndices);
         w.I32(mesh->indexCount * 2);
-        for (int i = 0; i < mesh->indexCount; ++i) {
-            const uint32_t index = mesh->indexData[std::size_t(i)];
+        std::vector<uint16_t> narrow(std::size_t(mesh->indexCount));
+        for (std::size_t i = 0; i < narrow.size(); ++i) {
+            const uint32_t index = mesh->indexData[i];
             if (index > 0xFFFF) {
                 w.ok = false;
                 return;
             }
-            const uint16_t narrow = uint16_t(index);
-            w.Put(&narrow, 2);
+            narrow[i] = uint16_t(index);
         }
+        w.Put(narrow.data(), 2 * narrow.size());
     }
     w.IntChunk(kMeshPrimitiveType, mesh->primitiveType);
     w.IntChunk(kMeshDrawVertices, mesh->drawVertexCount);
@@ -334,39 +334,40 @@ void WriteMesh(Writer& w, const MeshRecord* mesh, int depth) {
     w.EndMark();
 }
 
+// A sibling is written inside its elder's chunk; the chain is walked by a loop, so only
+// frames inside one another count towards the nesting cap.
 void WriteFrame(Writer& w, const FrameRecord* frame, int depth) {
-    if (!frame) {
-        w.EndMark();
-        return;
-    }
-    if (depth >= kMaxVxoNesting) {
+    if (frame && depth >= kMaxVxoNesting) {
         w.ok = false;
         return;
     }
-    w.StringChunk(kFrameName, frame->name);
-    w.I32(kFrameMatrix);
-    w.I32(64);
-    w.Matrix(frame->base);
-    std::size_t at = w.Open(kFrameMesh);
-    WriteMesh(w, frame->mesh, depth + 1);
-    w.Close(at);
-    at = w.Open(kFrameChild);
-    WriteFrame(w, frame->child, depth + 1);
-    w.Close(at);
-    at = w.Open(kFrameSibling);
-    WriteFrame(w, frame->sibling, depth + 1);
-    w.Close(at);
-    w.VecChunk(kFrameOffset, frame->offset);
-    w.VecChunk(kFrameRotation, frame->rotation);
-    w.VecChunk(kFrameScale, frame->scale);
-    w.EndMark();
+    std::vector<std::pair<std::size_t, const FrameRecord*>> open;  // sibling chunks left open
+    for (; frame && w.ok; frame = frame->sibling) {
+        w.StringChunk(kFrameName, frame->name);
+        w.I32(kFrameMatrix);
+        w.I32(64);
+        w.Matrix(frame->base);
+        std::size_t at = w.Open(kFrameMesh);
+        WriteMesh(w, frame->mesh, depth + 1);
+        w.Close(at);
+        at = w.Open(kFrameChild);
+        if (frame->child) WriteFrame(w, frame->child, depth + 1);
+        else w.EndMark();
+        w.Close(at);
+        open.emplace_back(w.Open(kFrameSibling), frame);
+    }
+    w.EndMark();  // the last frame's empty sibling, or the empty frame itself
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        w.Close(it->first);
+        w.VecChunk(kFrameOffset, it->second->offset);
+        w.VecChunk(kFrameRotation, it->second->rotation);
+        w.VecChunk(kFrameScale, it->second->scale);
+        w.EndMark();
+    }
 }
 
-void WriteTrack(Writer& w, const AnimationRecord* track, int depth) {
-    if (depth >= kMaxVxoNesting) {
-        w.ok = false;
-        return;
-    }
+// One track's chunks up to its next track.
+void WriteTrackBody(Writer& w, const AnimationRecord* track) {
     w.StringChunk(kTrackName, track->name);
     auto positions = [&](int32_t countCode, int32_t code, const std::vector<model::PositionKey>& keys) {
         w.IntChunk(countCode, int32_t(keys.size()));
@@ -423,12 +424,20 @@ void WriteTrack(Writer& w, const AnimationRecord* track, int depth) {
             for (const D3DXMATRIX& m : t) w.Matrix(m);
         w.Close(list);
     }
-    if (track->next) {
-        const std::size_t at = w.Open(kTrackNext);
-        WriteTrack(w, track->next, depth + 1);
-        w.Close(at);
+}
+
+// The next track is written inside the one before; the chain is walked by a loop.
+void WriteTrack(Writer& w, const AnimationRecord* track) {
+    std::vector<std::size_t> open;
+    for (; track && w.ok; track = track->next) {
+        WriteTrackBody(w, track);
+        if (track->next) open.push_back(w.Open(kTrackNext));
     }
     w.EndMark();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        w.Close(*it);
+        w.EndMark();
+    }
 }
 
 void WriteAnimationSet(Writer& w, const AnimationSet* set) {
@@ -440,7 +449,7 @@ void WriteAnimationSet(Writer& w, const AnimationSet* set) {
     w.IntChunk(kSetLength, set->length);
     if (set->firstTrack) {
         const std::size_t at = w.Open(kSetFirstTrack);
-        WriteTrack(w, set->firstTrack, 0);
+        WriteTrack(w, set->firstTrack);
         w.Close(at);
     }
     w.EndMark();
@@ -747,48 +756,69 @@ bool ReadMesh(Reader& r, MeshRecord*& slot, int depth) {
     return true;
 }
 
+// A sibling's chunks stand inside its elder's, before the elder's last chunks: the chain is
+// read by a loop, the elders kept aside until their younger sibling ends, so only frames
+// inside one another count towards the nesting cap.
 bool ReadFrame(Reader& r, std::unique_ptr<FrameRecord>& out, int depth) {
     ChunkHeader h = r.Header();
     if (!r.Ok()) return false;
     if (h.IsEnd()) return true;
     if (depth >= kMaxVxoNesting) return r.Fail();
+    std::vector<std::unique_ptr<FrameRecord>> elders;
     auto frame = std::make_unique<FrameRecord>();
-    while (r.Ok() && !h.IsEnd()) {
-        switch (h.code) {
-            case kFrameName: r.String(frame->name); break;
-            case kFrameMatrix: frame->base = r.Matrix(); break;
-            case kFrameMesh:
-                if (frame->mesh) return r.Fail();
-                if (!ReadMesh(r, frame->mesh, depth + 1)) return false;
-                break;
-            case kFrameChild:
-            case kFrameSibling: {
-                FrameRecord*& link = h.code == kFrameChild ? frame->child : frame->sibling;
-                if (link) return r.Fail();
-                std::unique_ptr<FrameRecord> next;
-                if (!ReadFrame(r, next, depth + 1)) return false;
-                link = next.release();
-                break;
+    while (true) {
+        bool younger = false;
+        while (r.Ok() && !h.IsEnd() && !younger) {
+            switch (h.code) {
+                case kFrameName: r.String(frame->name); break;
+                case kFrameMatrix: frame->base = r.Matrix(); break;
+                case kFrameMesh:
+                    if (frame->mesh) return r.Fail();
+                    if (!ReadMesh(r, frame->mesh, depth + 1)) return false;
+                    break;
+                case kFrameChild: {
+                    if (frame->child) return r.Fail();
+                    std::unique_ptr<FrameRecord> next;
+                    if (!ReadFrame(r, next, depth + 1)) return false;
+                    frame->child = next.release();
+                    break;
+                }
+                case kFrameSibling: {
+                    if (frame->sibling) return r.Fail();
+                    const ChunkHeader first = r.Header();
+                    if (!r.Ok()) return false;
+                    if (first.IsEnd()) break;  // no sibling
+                    elders.push_back(std::move(frame));
+                    frame = std::make_unique<FrameRecord>();
+                    h = first;
+                    younger = true;
+                    continue;
+                }
+                case kFrameOffset: frame->offset = r.Vec(); break;
+                case kFrameRotation: frame->rotation = r.Vec(); break;
+                case kFrameScale: frame->scale = r.Vec(); break;
+                default:
+                    if (!r.SkipChunk(h)) return false;
             }
-            case kFrameOffset: frame->offset = r.Vec(); break;
-            case kFrameRotation: frame->rotation = r.Vec(); break;
-            case kFrameScale: frame->scale = r.Vec(); break;
-            default:
-                if (!r.SkipChunk(h)) return false;
+            h = r.Header();
         }
+        if (younger) continue;
+        if (!r.Ok()) return false;
+        if (elders.empty()) break;
+        std::unique_ptr<FrameRecord> elder = std::move(elders.back());
+        elders.pop_back();
+        elder->sibling = frame.release();
+        frame = std::move(elder);
         h = r.Header();
     }
-    if (!r.Ok()) return false;
     out = std::move(frame);
     return true;
 }
 
-bool ReadTrack(Reader& r, AnimationRecord*& slot, int depth) {
-    ChunkHeader h = r.Header();
-    if (!r.Ok()) return false;
-    if (h.IsEnd()) return true;
-    if (depth >= kMaxVxoNesting) return r.Fail();
-    auto track = std::make_unique<AnimationRecord>();
+// One track's chunks, from its first header h; a next track's chunk stops the reading with
+// next set (the rest of this track's chunks follow the next track's end).
+bool ReadTrackChunks(Reader& r, ChunkHeader h, std::unique_ptr<AnimationRecord>& track, bool& next) {
+    next = false;
     AnimationRecord& t = *track;
     int32_t positions = 0, rotations = 0, scales = 0, matrices = 0, frames = 0, tables = 0, perTable = 0;
     auto readPositions = [&](int32_t n, std::vector<model::PositionKey>& keys) {
@@ -861,14 +891,46 @@ bool ReadTrack(Reader& r, AnimationRecord*& slot, int depth) {
             }
             case kTrackNext:
                 if (t.next) return r.Fail();
-                if (!ReadTrack(r, t.next, depth + 1)) return false;
-                break;
+                next = true;
+                return r.Ok();
             default:
                 if (!r.SkipChunk(h)) return false;
         }
         h = r.Header();
     }
+    return r.Ok();
+}
+
+// The tracks one after another: each next track's chunks stand inside the one before, read
+// by a loop with the earlier tracks kept aside.
+bool ReadTrack(Reader& r, AnimationRecord*& slot) {
+    ChunkHeader h = r.Header();
     if (!r.Ok()) return false;
+    if (h.IsEnd()) return true;
+    std::vector<std::unique_ptr<AnimationRecord>> earlier;
+    auto track = std::make_unique<AnimationRecord>();
+    while (true) {
+        bool next = false;
+        if (!ReadTrackChunks(r, h, track, next)) return false;
+        if (next) {
+            h = r.Header();
+            if (!r.Ok()) return false;
+            if (!h.IsEnd()) {
+                earlier.push_back(std::move(track));
+                track = std::make_unique<AnimationRecord>();
+                continue;
+            }
+            h = r.Header();  // an empty next track: this track's chunks go on
+            continue;
+        }
+        if (earlier.empty()) break;
+        std::unique_ptr<AnimationRecord> before = std::move(earlier.back());
+        earlier.pop_back();
+        before->next = track.release();
+        track = std::move(before);
+        h = r.Header();
+        if (!r.Ok()) return false;
+    }
     slot = track.release();
     return true;
 }
@@ -881,10 +943,13 @@ bool ReadAnimationSet(Reader& r, AnimationSet*& slot) {
     while (r.Ok() && !h.IsEnd()) {
         switch (h.code) {
             case kSetName: r.String(set->name); break;
-            case kSetLength: set->length = r.in.I32(); break;
+            case kSetLength:
+                set->length = r.in.I32();
+                if (set->length < 0 || set->length > kMaxAnimationFrames) return r.Fail();
+                break;
             case kSetFirstTrack:
                 if (set->firstTrack) return r.Fail();
-                if (!ReadTrack(r, set->firstTrack, 1)) return false;
+                if (!ReadTrack(r, set->firstTrack)) return false;
                 break;
             default:
                 if (!r.SkipChunk(h)) return false;
@@ -904,8 +969,28 @@ void LinkParents(FrameRecord* root) {
 
 }  // namespace
 
+// About the bytes the block will take (the meshes' vertices and indices, poses included, and
+// a little for every other chunk), so the block is made without growing it again and again.
+std::size_t BlockEstimate(const ObjectRecord& object) {
+    std::size_t bytes = 4096;
+    std::vector<const FrameRecord*> pending;
+    model::ForEachFrame(object.root, [&](FrameRecord* f) { pending.push_back(f); });
+    while (!pending.empty()) {
+        const FrameRecord* f = pending.back();
+        pending.pop_back();
+        bytes += 512;
+        const MeshRecord* m = f->mesh;
+        if (!m) continue;
+        bytes += m->vertexData.size() + 2 * m->indexData.size() + 1024;
+        for (const auto& pose : m->poseFrames)
+            if (pose) pending.push_back(pose.get());
+    }
+    return bytes;
+}
+
 bool BuildVxoBlock(const ObjectRecord& object, std::vector<uint8_t>& block) {
     std::vector<uint8_t> out;
+    out.reserve(BlockEstimate(object));
     Writer w(out);
     w.I32(8);
     w.Put(kSignature, 8);

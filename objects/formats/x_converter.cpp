@@ -2,11 +2,14 @@
 // through the bounded reader from the data the X-file interface lays out.
 #include "objects/formats/x_converter.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -31,6 +34,18 @@ using vantor::platform::xfile::ReadFaces;
 namespace {
 
 constexpr char kNoName[] = "$NoName$";
+
+// Each matrix key's change per frame towards the next.
+void MatrixChanges(AnimationRecord& track) {
+    for (std::size_t k = 0; k + 1 < track.matrixKeys.size(); ++k) {
+        model::MatrixKey& a = track.matrixKeys[k];
+        const model::MatrixKey& b = track.matrixKeys[k + 1];
+        float dt = float(b.time) - float(a.time);
+        if (dt == 0) dt = 1;
+        for (int i = 0; i < 16; ++i)
+            a.change.m[i / 4][i % 4] = (b.value.m[i / 4][i % 4] - a.value.m[i / 4][i % 4]) / dt;
+    }
+}
 constexpr DWORD kFvfBase = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 
 struct MaterialEntry {
@@ -58,6 +73,10 @@ struct Conversion {
     std::unique_ptr<ObjectRecord> object;
     long steps = 0;
     long vertices = 0;
+    // What the file may make: references copy what they refer to, so a few bytes could
+    // otherwise make exponentially many objects.
+    long stepLimit = kMaxXWalkSteps;
+    long vertexLimit = kMaxXTotalVertices;
 };
 
 Conversion& State() {
@@ -88,7 +107,16 @@ public:
     bool Walk(IDirectXFileData* data, FrameRecord* frame, AnimationSet* set, AnimationRecord* track, int pass,
               int depth) {
         Conversion& s = State();
-        if (++s.steps > kMaxXWalkSteps || depth > vantor::platform::xfile::kMaxXNesting) return false;
+        if (++s.steps > s.stepLimit) {
+            Refuse("its references would make more than " + std::to_string(s.stepLimit) +
+                   " objects, past what a file of its size may hold");
+            return false;
+        }
+        if (depth > vantor::platform::xfile::kMaxXNesting) {
+            Refuse("its objects are nested more than " + std::to_string(vantor::platform::xfile::kMaxXNesting) +
+                   " deep");
+            return false;
+        }
         const GUID* type = nullptr;
         if (FAILED(data->GetType(&type)) || !type) return false;
         const std::string name = NameOf(data);
@@ -217,14 +245,7 @@ private:
                     track->matrixKeys[k].time = times[k];
                     track->matrixKeys[k].value = D3DXMATRIX(all[k].data());
                 }
-                for (uint32_t k = 0; k + 1 < keys; ++k) {
-                    model::MatrixKey& a = track->matrixKeys[k];
-                    const model::MatrixKey& b = track->matrixKeys[k + 1];
-                    float dt = float(b.time) - float(a.time);
-                    if (dt == 0) dt = 1;
-                    for (int i = 0; i < 16; ++i)
-                        a.change.m[i / 4][i % 4] = (b.value.m[i / 4][i % 4] - a.value.m[i / 4][i % 4]) / dt;
-                }
+                MatrixChanges(*track);
                 break;
         }
         return true;
@@ -258,7 +279,11 @@ private:
         if (!in.CheckCount(vertexCount, uint32_t(model::kMaxIndices32), 12)) return false;
         Conversion& s = State();
         s.vertices += long(vertexCount);
-        if (s.vertices > kMaxXTotalVertices) return false;
+        if (s.vertices > s.vertexLimit) {
+            Refuse("its meshes and the copies its references make would hold more than " +
+                   std::to_string(s.vertexLimit) + " vertices, past what a file of its size may hold");
+            return false;
+        }
         std::vector<VertexScratch> vertices(vertexCount);
         for (VertexScratch& v : vertices)
             for (float& p : v.position) p = in.F32();
@@ -441,8 +466,9 @@ private:
             }
             mesh->material = mesh->perMaterial[0];
         } else {
-            mesh->material = D3DMATERIAL9{};
-            mesh->perMaterial.assign(1, D3DMATERIAL9{});
+            // White and lit, as a mesh without a material of any other reader.
+            mesh->material = model::LitDefaultMaterial();
+            mesh->perMaterial.assign(1, mesh->material);
         }
         mesh->materialSet = 1;
 
@@ -572,10 +598,32 @@ void SplitMaterials(MeshRecord* mesh) {
     mesh->indexCount = int(mesh->indexData.size());
 }
 
+// What the X-file interface's refusal says of the file.
+std::string RefusalOf(HRESULT result) {
+    using namespace vantor::platform::xfile;
+    switch (result) {
+        case DXFILEERR_BADFILECOMPRESSIONTYPE: return "compressed X files are not read";
+        case DXFILEERR_BADFILETYPE: return "it is not an X file";
+        case DXFILEERR_BADFILEVERSION: return "its X version is not read";
+        case DXFILEERR_BADFILEFLOATSIZE: return "its float size is neither 32 nor 64 bits";
+        case DXFILEERR_NOTEMPLATE: return "it uses a template it does not declare";
+        case DXFILEERR_BADARRAYSIZE: return "an array's size does not match its count or data";
+        case DXFILEERR_BADVALUE: return "it nests objects or template members past the reader's limits";
+        case DXFILEERR_BADALLOC: return "its data is larger than the reader holds";
+        case DXFILEERR_BADTYPE: return "a member has a type the reader does not know";
+        case DXFILEERR_PARSEERROR:
+        case DXFILEERR_BADFILE: return "it is damaged or not well formed";
+        default: return "the X reader refused it";
+    }
+}
+
 bool Enumerate(IDirectXFile* file, const uint8_t* data, std::size_t size, ObjectRecord& object, int pass) {
     DXFILELOADMEMORY memory{data, DWORD(size)};
     ComRef<IDirectXFileEnumObject> e;
-    if (FAILED(file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, e.Put()))) return false;
+    if (const HRESULT result = file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, e.Put()); FAILED(result)) {
+        Refuse(RefusalOf(result));
+        return false;
+    }
     XWalk walk(object);
     IDirectXFileData* raw = nullptr;
     while (SUCCEEDED(e->GetNextDataObject(&raw))) {
@@ -585,6 +633,60 @@ bool Enumerate(IDirectXFile* file, const uint8_t* data, std::size_t size, Object
     return true;
 }
 
+// The file's sets one after another on one timeline, as appended animations are: each set
+// starts one frame after the end of the one before, its tracks joining the tracks of the same
+// frame name (any case) or added before them. The set keeps the first set's name.
+void JoinAnimationSets(ObjectRecord& object) {
+    std::vector<AnimationSet*> sets;  // in file order (the walk put each new one first)
+    for (AnimationSet* set = object.animation; set; set = set->next) sets.insert(sets.begin(), set);
+    if (sets.size() < 2) return;
+    AnimationSet* joined = sets[0];
+    for (std::size_t i = 1; i < sets.size(); ++i) {
+        AnimationSet* set = sets[i];
+        const DWORD start = DWORD(joined->length) + 1;
+        AnimationRecord* track = set->firstTrack;
+        set->firstTrack = nullptr;
+        std::vector<AnimationRecord*> tracks;
+        for (; track; track = track->next) tracks.push_back(track);
+        for (AnimationRecord* t : tracks) t->next = nullptr;
+        std::vector<AnimationRecord*> added;
+        for (AnimationRecord* t : tracks) {
+            for (auto& k : t->positionKeys) k.time += start;
+            for (auto& k : t->rotationKeys) k.time += start;
+            for (auto& k : t->scaleKeys) k.time += start;
+            for (auto& k : t->matrixKeys) k.time += start;
+            AnimationRecord* same = joined->firstTrack;
+            while (same && strcasecmp(same->name.c_str(), t->name.c_str()) != 0) same = same->next;
+            if (!same) {
+                added.push_back(t);
+                continue;
+            }
+            same->positionKeys.insert(same->positionKeys.end(), t->positionKeys.begin(), t->positionKeys.end());
+            same->rotationKeys.insert(same->rotationKeys.end(), t->rotationKeys.begin(), t->rotationKeys.end());
+            same->scaleKeys.insert(same->scaleKeys.end(), t->scaleKeys.begin(), t->scaleKeys.end());
+            same->matrixKeys.insert(same->matrixKeys.end(), t->matrixKeys.begin(), t->matrixKeys.end());
+            MatrixChanges(*same);
+            delete t;
+        }
+        // Added as the walk adds tracks: each before the ones already there.
+        for (AnimationRecord* t : added) {
+            t->next = joined->firstTrack;
+            joined->firstTrack = t;
+        }
+        joined->length = int(std::min<long long>(INT32_MAX, (long long)start + set->length));
+    }
+    // The joined set alone stays; the others, emptied of their tracks, go.
+    AnimationSet* rest = object.animation;
+    object.animation = joined;
+    for (AnimationSet* set = rest; set && set != joined;) {
+        AnimationSet* next = set->next;
+        set->next = nullptr;
+        delete set;
+        set = next;
+    }
+    joined->next = nullptr;
+}
+
 }  // namespace
 
 void FreeX() { State() = Conversion{}; }
@@ -592,20 +694,31 @@ void FreeX() { State() = Conversion{}; }
 bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     FreeX();
-    if (!data || size > vantor::platform::xfile::kMaxXFileBytes) return false;
+    ClearRefusal();
+    if (!data || size > vantor::platform::xfile::kMaxXFileBytes) {
+        Refuse("it is larger than the X reader reads");
+        return false;
+    }
     Conversion& s = State();
+    s.stepLimit = std::min<long>(kMaxXWalkSteps, kXStepsPerByte * long(size) + kXStepsAnyFile);
+    s.vertexLimit = std::min<long>(kMaxXTotalVertices, kXVerticesPerByte * long(size) + kXStepsAnyFile);
     s.object = std::make_unique<ObjectRecord>();
     ObjectRecord& object = *s.object;
     object.root = new FrameRecord;
     ComRef<IDirectXFile> file;
-    if (FAILED(DirectXFileCreate(file.Put())) ||
-        FAILED(vantor::platform::xfile::RegisterRetainedModeTemplates(file.Get())))
+    if (FAILED(DirectXFileCreate(file.Put())) || FAILED(vantor::platform::xfile::RegisterMeshTemplates(file.Get())))
         return false;
     bool ok = Enumerate(file.Get(), data, size, object, 0) && Enumerate(file.Get(), data, size, object, 1);
+    if (ok) JoinAnimationSets(object);
+    if (ok && object.animation && object.animation->length > kMaxAnimationFrames) {
+        Refuse("its animation lasts more than " + std::to_string(kMaxAnimationFrames) + " frames");
+        ok = false;
+    }
     if (ok) ok = model::BuildFrameList(&object);
     if (ok) {
         for (MeshRecord* m : object.meshList) SplitMaterials(m);
         ok = !object.frameList.empty() && !object.meshList.empty();
+        if (!ok) Refuse("it holds no mesh");
     }
     if (ok) ok = BuildVxoBlock(object, block);
     FreeX();

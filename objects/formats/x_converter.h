@@ -1,6 +1,8 @@
 // The X converter: an X file (text or binary) through the X-file interface into an object
-// (frames, meshes with normals, texture coordinates, vertex colours, materials and bones, the
-// last animation set of the file), handed over as a native object block.
+// (frames, meshes with normals, texture coordinates, vertex colours, materials and bones,
+// every animation set of the file one after another on one timeline), handed over as a
+// native object block. A mesh without materials is white and lit. A refused file leaves its
+// reason in LastRefusal (refusals.h).
 //
 // Every count and index of the file is checked: faces with corners past the vertices are
 // dropped, normals, coordinates, colours and influences past their arrays are passed over. A
@@ -13,9 +15,14 @@
 
 namespace vantor::objects::formats {
 
-// The walk's limits: objects visited (references included) and vertices read in one file.
+// The walk's limits: objects visited (references included) and vertices read in one file,
+// at most, and for a file of n bytes at most per-byte x n + kXStepsAnyFile of each: the
+// references of a few bytes cannot make more than its size may hold.
 inline constexpr long kMaxXWalkSteps = 4000000;
 inline constexpr long kMaxXTotalVertices = 1L << 24;
+inline constexpr long kXStepsPerByte = 16;
+inline constexpr long kXVerticesPerByte = 16;
+inline constexpr long kXStepsAnyFile = 4096;
 
 // The converter contract: the file's bytes in, a native block out; false leaves block empty.
 // ConvertX needs the display's device, as every converter does.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "objects/model/angles.h"
@@ -120,25 +122,51 @@ bool ResetMeshListBoneLinks(ObjectRecord* object) {
     return true;
 }
 
-bool BindMeshBones(MeshRecord* mesh, FrameRecord* first) {
-    if (!mesh || !first) return false;
+namespace {
+
+// The frame each name names: the last in limb order with it (a later frame of the same name
+// binds over an earlier one).
+using FramesByName = std::unordered_map<std::string_view, FrameRecord*>;
+
+FramesByName FramesNamed(FrameRecord* first) {
+    FramesByName frames;
+    ForEachFrame(first, [&](FrameRecord* f) { frames[f->name] = f; });
+    return frames;
+}
+
+// Each bone to the frame of its name; of bones sharing a name only the first is bound.
+void BindBones(MeshRecord* mesh, const FramesByName& frames) {
     const std::size_t bones = std::min({std::size_t(std::max(mesh->boneCount, 0)), mesh->bones.size(),
                                         mesh->boneFrames.size(), mesh->boneMatrices.size()});
-    ForEachFrame(first, [&](FrameRecord* f) {
-        for (std::size_t b = 0; b < bones; ++b) {
-            if (mesh->bones[b].name == f->name) {
-                mesh->boneFrames[b] = f;
-                mesh->boneMatrices[b] = &f->combined;
-                break;
-            }
-        }
-    });
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (std::size_t b = 0; b < bones; ++b) {
+        if (!seen.emplace(mesh->bones[b].name, b).second) continue;
+        const auto it = frames.find(mesh->bones[b].name);
+        if (it == frames.end()) continue;
+        mesh->boneFrames[b] = it->second;
+        mesh->boneMatrices[b] = &it->second->combined;
+    }
+}
+
+bool HasBones(const MeshRecord* mesh) { return mesh->boneCount > 0 && !mesh->bones.empty(); }
+
+}  // namespace
+
+bool BindMeshBones(MeshRecord* mesh, FrameRecord* first) {
+    if (!mesh || !first) return false;
+    if (HasBones(mesh)) BindBones(mesh, FramesNamed(first));
     return true;
 }
 
 bool BindMeshListBones(ObjectRecord* object, FrameRecord* first) {
     if (!object || !first) return false;
-    for (MeshRecord* m : object->meshList) BindMeshBones(m, first);
+    FramesByName frames;
+    bool named = false;
+    for (MeshRecord* m : object->meshList) {
+        if (!m || !HasBones(m)) continue;
+        if (!named) frames = FramesNamed(first), named = true;
+        BindBones(m, frames);
+    }
     return true;
 }
 

@@ -32,6 +32,14 @@ void StoreName(std::string& target, const char* name) {
     if (length < kNameCapacity) target.assign(name, length);
 }
 
+D3DMATERIAL9 LitDefaultMaterial() {
+    D3DMATERIAL9 m{};
+    m.Diffuse = {1, 1, 1, 1};
+    m.Ambient = {1, 1, 1, 1};
+    m.Power = 10.0f;
+    return m;
+}
+
 void TextureSlot::ReleaseExtra() { extraTexture.Reset(); }
 
 namespace {

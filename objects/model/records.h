@@ -29,6 +29,9 @@ D3DXMATRIX IdentityMatrix();
 
 // Stores a name when it is shorter than kNameCapacity, else leaves the target empty.
 void StoreName(std::string& target, const char* name);
+// The lit material of a mesh given no material of its own: white diffuse and ambient, no
+// specular or emissive light, power 10.
+D3DMATERIAL9 LitDefaultMaterial();
 
 struct BoundsBlock {
     D3DXVECTOR3 minimum, maximum, centre;

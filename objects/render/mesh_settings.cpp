@@ -184,12 +184,7 @@ float ColorToRed(DWORD c) { return float((c >> 16) & 0xFF) / 255.0f; }
 float ColorToGreen(DWORD c) { return float((c >> 8) & 0xFF) / 255.0f; }
 float ColorToBlue(DWORD c) { return float(c & 0xFF) / 255.0f; }
 
-void SetDefaultMaterial(D3DMATERIAL9& m) {
-    m = D3DMATERIAL9{};
-    m.Diffuse = {1, 1, 1, 1};
-    m.Ambient = {1, 1, 1, 1};
-    m.Power = 10.0f;
-}
+void SetDefaultMaterial(D3DMATERIAL9& m) { m = model::LitDefaultMaterial(); }
 
 void SetMaterialColor(D3DMATERIAL9& m, DWORD colour) { m.Diffuse = ColourValue(colour); }
 

@@ -80,6 +80,16 @@ bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
             if (!ReadFaces(d, normalCorners)) return false;
             if (normalCorners.size() == corners.size()) {
                 g.anyNormals = true;
+                // One normal per vertex, named by the faces as the vertices are: every vertex
+                // takes its own, those no face uses too.
+                if (n == count && normalCorners == corners) {
+                    for (uint32_t i = 0; i < count; ++i) {
+                        D3DXVECTOR3 t;
+                        D3DXVec3TransformNormal(&t, &normals[i], &world);
+                        D3DXVec3Normalize(&t, &t);
+                        g.normals[base + i] = t;
+                    }
+                }
                 for (std::size_t k = 0; k < corners.size(); ++k) {
                     if (corners[k] >= count || normalCorners[k] >= n) continue;
                     D3DXVECTOR3 t;
@@ -205,8 +215,7 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     if (!mesh || !data) return D3DERR_INVALIDCALL;
     *mesh = nullptr;
     ComRef<IDirectXFile> file;
-    if (FAILED(DirectXFileCreate(file.Put())) ||
-        FAILED(vantor::platform::xfile::RegisterRetainedModeTemplates(file.Get())))
+    if (FAILED(DirectXFileCreate(file.Put())) || FAILED(vantor::platform::xfile::RegisterMeshTemplates(file.Get())))
         return E_FAIL;
     DXFILELOADMEMORY memory{data, size};
     ComRef<IDirectXFileEnumObject> e;

@@ -6,7 +6,8 @@
 // What a caller must know:
 // - The retained-mode template set (Header, Vector, ..., Mesh, Frame, the animation
 //   templates, up to RightHanded) is registered with RegisterRetainedModeTemplates; the
-//   skinning templates and FVFData are not in it, so a file that uses them declares them.
+//   skinning templates and FVFData are not in it, so a file that uses them declares them, or
+//   the reader registers them too with RegisterMeshTemplates (as the mesh loaders do).
 //   Templates a file declares count for that file only.
 // - A file is read whole and checked when it is opened: a file using a template neither
 //   registered nor declared, a syntax error, a compressed file, an empty file or one past
@@ -188,5 +189,9 @@ const char* RetainedModeTemplates();
 std::size_t RetainedModeTemplatesSize();
 // RegisterTemplates with that set.
 HRESULT RegisterRetainedModeTemplates(IDirectXFile* file);
+// That set and the templates a mesh loader adds (XSkinMeshHeader, VertexDuplicationIndices,
+// SkinWeights, FVFData, VertexElement, DeclData, the effect templates, AnimTicksPerSecond,
+// CompressedAnimationSet, the patches), as files written for meshes use them undeclared.
+HRESULT RegisterMeshTemplates(IDirectXFile* file);
 
 }  // namespace vantor::platform::xfile

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3dxof/dxfile.h"
@@ -72,6 +74,8 @@ struct Document {
     std::vector<std::unique_ptr<DataNode>> nodes;  // every data object, in file order
     std::vector<DataNode*> top;
     std::deque<std::string> strings;  // stable addresses for STRING members
+    // The first object of each name, made once the file is read (names point into nodes).
+    std::unordered_map<std::string_view, DataNode*> byName;
 
     // The first object of that name (any depth), or of that id; null when none.
     DataNode* FindByName(const std::string& name) const;

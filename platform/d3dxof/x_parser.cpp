@@ -2,9 +2,12 @@
 // codes with their payloads) feeding one parser of templates and data objects. Values of a
 // data object are taken in template order from the token stream; binary integer and float
 // lists hand out their elements one by one, so a list may span members.
+#include <strings.h>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 
 #include "platform/base/byte_reader.h"
 #include "platform/d3dxof/x_document_internal.h"
@@ -83,6 +86,57 @@ Primitive PrimitiveKeyword(const std::string& w) {
     if (w == "SDWORD") return Primitive::kSdword;
     if (w == "STRING" || w == "LPSTR" || w == "CSTRING" || w == "UNICODE") return Primitive::kString;
     return Primitive::kNone;
+}
+
+// A decimal number whose digits and power of ten are small enough to be computed exactly
+// (at most 15 significant digits, a power within 10^22): one correctly rounded operation gives
+// what the general reader gives, without its cost. False for anything else, which the general
+// reader then reads.
+bool ExactDecimal(const char* b, const char* e, double& value) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = b;
+    const bool negative = p != e && *p == '-';
+    if (negative) ++p;
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool any = false, point = false;
+    for (; p != e; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            any = true;
+            if (mantissa == 0 && *p == '0') {
+                if (point) ++fraction;
+                continue;
+            }
+            if (++digits > 15) return false;
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+            if (point) ++fraction;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    int exponent = 0;
+    if (p != e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool minus = false;
+        if (p != e && (*p == '-' || *p == '+')) minus = *p++ == '-';
+        if (p == e) return false;
+        for (; p != e && *p >= '0' && *p <= '9'; ++p) {
+            exponent = exponent * 10 + (*p - '0');
+            if (exponent > 400) return false;
+        }
+        if (minus) exponent = -exponent;
+    }
+    if (p != e) return false;
+    const int power = exponent - fraction;
+    if (power < -22 || power > 22) return false;
+    double v = double(mantissa);
+    v = power < 0 ? v / kPowers[-power] : v * kPowers[power];
+    value = negative ? -v : v;
+    return true;
 }
 
 bool SameNoCase(const std::string& a, const char* b) {
@@ -198,8 +252,10 @@ public:
                     const char* b = t.text.data();
                     const char* e = b + t.text.size();
                     if (b != e && *b == '+') ++b;
-                    auto r = std::from_chars(b, e, value);
-                    if (r.ec != std::errc() || r.ptr != e) return Fail(DXFILEERR_PARSEERROR);
+                    if (!ExactDecimal(b, e, value)) {
+                        auto r = std::from_chars(b, e, value);
+                        if (r.ec != std::errc() || r.ptr != e) return Fail(DXFILEERR_PARSEERROR);
+                    }
                     ++valuesTaken_;
                     return true;
                 }
@@ -229,7 +285,16 @@ private:
         if (t.kind == Tok::kBad) Fail(error_ == DXFILE_OK ? DXFILEERR_PARSEERROR : error_);
     }
 
-    static bool IsWordEnd(uint8_t c) { return c <= ' ' || std::strchr("{}[]()<>,;\"", c) != nullptr; }
+    // The characters that end a word: control characters, space and the punctuation.
+    static bool IsWordEnd(uint8_t c) {
+        static const auto table = [] {
+            std::array<bool, 256> ends{};
+            for (int i = 0; i <= ' '; ++i) ends[std::size_t(i)] = true;
+            for (const char* p = "{}[]()<>,;\""; *p; ++p) ends[uint8_t(*p)] = true;
+            return ends;
+        }();
+        return table[c];
+    }
 
     void LexText(Token& t) {
         const uint8_t* p = in_.Here();
@@ -291,7 +356,11 @@ private:
                     break;
                 }
                 t.text.assign(reinterpret_cast<const char*>(p + i), end - i);
-                if (SameNoCase(t.text, "template")) t.kind = Tok::kTemplate;
+                // Numbers, the most of a file's words, are no keyword.
+                const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+' ||
+                                     (c == '.' && end - i > 1 && p[i + 1] != '.');
+                if (numeric) t.kind = Tok::kName;
+                else if (SameNoCase(t.text, "template")) t.kind = Tok::kTemplate;
                 else if (SameNoCase(t.text, "array")) t.kind = Tok::kArray;
                 else if (t.text == "...") t.kind = Tok::kEllipsis;
                 else if ((t.primitive = PrimitiveKeyword(t.text)) != Primitive::kNone) t.kind = Tok::kPrimitive;
@@ -439,9 +508,11 @@ public:
             if (m.kind == Tok::kPrimitive) member.primitive = m.primitive;
             else if (m.kind == Tok::kName) member.templateName = m.text;
             else return in_.Fail(DXFILEERR_PARSEERROR);
-            if (member.primitive == Primitive::kNone && !templates_.count(member.templateName) &&
-                member.templateName != t->name)
-                return in_.Fail(DXFILEERR_NOTEMPLATE);
+            if (member.primitive == Primitive::kNone && member.templateName != t->name) {
+                const auto found = Find(member.templateName);
+                if (found == templates_.end()) return in_.Fail(DXFILEERR_NOTEMPLATE);
+                member.templateName = found->first;
+            }
             Token memberName = in_.Next();
             if (memberName.kind == Tok::kName || memberName.kind == Tok::kPrimitive) {
                 member.name = memberName.text;
@@ -510,7 +581,7 @@ private:
             return nullptr;
         }
         Token typeName = in_.Next();
-        auto found = templates_.find(typeName.text);
+        auto found = Find(typeName.text);
         if (typeName.kind != Tok::kName || found == templates_.end()) {
             in_.Fail(typeName.kind == Tok::kName ? DXFILEERR_NOTEMPLATE : DXFILEERR_PARSEERROR);
             return nullptr;
@@ -583,11 +654,11 @@ private:
         std::memcpy(out.data() + at, &value, sizeof value);
     }
 
-    bool ParseValue(const Member& m, std::vector<uint8_t>& out, double& number, int depth) {
+    // sub: the member's template, looked up once for all its elements.
+    bool ParseValue(const Member& m, const Template* sub, std::vector<uint8_t>& out, double& number, int depth) {
         if (m.primitive == Primitive::kNone) {
-            auto t = templates_.find(m.templateName);
-            if (t == templates_.end()) return in_.Fail(DXFILEERR_NOTEMPLATE);
-            return ParseMembers(*t->second, out, nullptr, depth + 1);
+            if (!sub) return in_.Fail(DXFILEERR_NOTEMPLATE);
+            return ParseMembers(*sub, out, nullptr, depth + 1);
         }
         if (m.primitive == Primitive::kString) {
             std::string s;
@@ -613,7 +684,11 @@ private:
 
     bool ParseMembers(const Template& t, std::vector<uint8_t>& out, std::vector<MemberSlot>* slots, int depth) {
         if (depth >= kMaxXNesting) return in_.Fail(DXFILEERR_BADVALUE);
-        std::vector<std::pair<const std::string*, double>> scope;
+        // The values of the members read so far, which later array sizes may name; one list
+        // per depth, kept from object to object.
+        if (scopes_.size() <= std::size_t(depth)) scopes_.resize(std::size_t(depth) + 1);
+        std::vector<std::pair<const std::string*, double>>& scope = scopes_[std::size_t(depth)];
+        scope.clear();
         for (const Member& m : t.members) {
             const std::size_t start = out.size();
             uint64_t count = 1;
@@ -634,10 +709,15 @@ private:
                 }
                 if (count > in_.ValuesAvailable()) return in_.Fail(DXFILEERR_BADARRAYSIZE);
             }
+            const Template* sub = nullptr;
+            if (m.primitive == Primitive::kNone && count > 0) {
+                const auto found = templates_.find(m.templateName);
+                if (found != templates_.end()) sub = found->second.get();
+            }
             double number = 0;
             for (uint64_t i = 0; i < count; ++i) {
                 const std::size_t before = in_.ValuesTaken();
-                if (!ParseValue(m, out, number, depth)) return false;
+                if (!ParseValue(m, sub, out, number, depth)) return false;
                 // Every element takes at least one value, so a count is bounded by the input.
                 if (in_.ValuesTaken() == before) return in_.Fail(DXFILEERR_BADARRAYSIZE);
                 if (out.size() > kMaxXDataBytes) return in_.Fail(DXFILEERR_BADALLOC);
@@ -649,17 +729,27 @@ private:
         return true;
     }
 
+    // The template of the name, or of the name in another case when none has it exactly
+    // (writers spell TextureFilename as TextureFileName).
+    TemplateSet::const_iterator Find(const std::string& name) const {
+        auto found = templates_.find(name);
+        if (found != templates_.end()) return found;
+        for (auto t = templates_.begin(); t != templates_.end(); ++t)
+            if (t->first.size() == name.size() && strncasecmp(t->first.data(), name.data(), name.size()) == 0) return t;
+        return templates_.end();
+    }
+
     Source& in_;
     TemplateSet& templates_;
     Document* document_;
+    std::deque<std::vector<std::pair<const std::string*, double>>> scopes_;  // references stay put
 };
 
 }  // namespace
 
 DataNode* Document::FindByName(const std::string& name) const {
-    for (const auto& n : nodes)
-        if (n->name == name) return n.get();
-    return nullptr;
+    const auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
 }
 
 DataNode* Document::FindById(const GUID& id) const {
@@ -697,6 +787,7 @@ HRESULT ParseDocument(const TemplateSet& registered, const uint8_t* data, std::s
         out = Document{};
         return hr;
     }
+    for (const auto& n : out.nodes) out.byName.emplace(n->name, n.get());
     return DXFILE_OK;
 }
 

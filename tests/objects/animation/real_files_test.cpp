@@ -68,19 +68,23 @@ TEST_F(RenderTest, TheEpilepticDancerHasItsBonesTracksAndKeys) {
     EXPECT_EQ(r->animation->next, nullptr);
 }
 
-TEST_F(RenderTest, TheWusonKeepsTheLastOfItsThreeSets) {
+// Its three sets (Run to 4640, Walk to 17280, a Bind pose at 0) one after another, each one
+// frame after the end of the one before; the keys as counted in the file's text.
+TEST_F(RenderTest, TheWusonKeepsItsThreeSetsOneAfterAnother) {
     if (!Installed("Testwuson.X")) GTEST_SKIP() << "assimp-testmodels not installed";
     LoadObject((kModels + "Testwuson.X").c_str(), 1);
     ASSERT_EQ(Error(), 0);
     const model::ObjectRecord* r = model::FindObjectRecord(1);
     EXPECT_EQ(BoneCounts(r), (std::vector<int>{37}));
     ASSERT_NE(r->animation, nullptr);
-    EXPECT_EQ(r->animation->name, "Wuson_Bind");
+    EXPECT_EQ(r->animation->name, "Wuson_Run");
+    EXPECT_EQ(r->animation->next, nullptr);
+    EXPECT_EQ(r->animation->length, 4640 + 1 + 17280 + 1);
     const Counts c = CountTracks(r->animation);
     EXPECT_EQ(c.tracks, 39);
-    EXPECT_EQ(c.rotations, 39u);
-    EXPECT_EQ(c.scales, 39u);
-    EXPECT_EQ(c.positions, 39u);
+    EXPECT_EQ(c.rotations, 906u + 3357u + 39u);
+    EXPECT_EQ(c.scales, 3u * 39u);
+    EXPECT_EQ(c.positions, 68u + 39u + 39u);
 }
 
 // The keys of a track at time t, evaluated here without the library's key code.
@@ -217,19 +221,19 @@ TEST_F(RenderTest, FramesAtTwoTimesDifferAsTheKeysSay) {
     EXPECT_EQ(DifferentPixels(first, again), 0);
     EXPECT_GT(DifferentPixels(first, middle), 200);  // its keys move it
     DeleteObject(1);
-    // The wuson's surviving set holds one key per track: every time shows the bind pose.
+    // The wuson's run (its first set, frames 0 to 4640) moves it.
     LoadObject((kModels + "Testwuson.X").c_str(), 2);
     ASSERT_EQ(Error(), 0);
     Show(2);
     SetObjectFrame(2, 0.0f);
-    const auto bind = Frame();
-    SetObjectFrame(2, 25.0f);
-    const auto later = Frame();
+    const auto start = Frame();
+    SetObjectFrame(2, 2320.0f);
+    const auto running = Frame();
     int shown = 0;
     for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) shown += bind.At(x, y) == 0xFFFFFFFFu;
+        for (int x = 0; x < 640; ++x) shown += start.At(x, y) == 0xFFFFFFFFu;
     EXPECT_GT(shown, 500);
-    EXPECT_EQ(DifferentPixels(bind, later), 0);
+    EXPECT_GT(DifferentPixels(start, running), 200);
 }
 
 }  // namespace

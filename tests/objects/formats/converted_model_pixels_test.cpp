@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "objects/model/model_limits.h"
 #include "objects/object/object_commands.h"
 #include "platform/base/regular_file.h"
+#include "platform/testing/message_boxes.h"
 #include "tests/objects/render/render_test_support.h"
 #include "tests/support/test_folder.h"
 #include "tools/model_writers/three_ds_writer.h"
@@ -102,6 +104,33 @@ TEST_F(ConvertedModelPixels, ATexturedXFaceShowsItsTextureTheRightWayUp) {
     ASSERT_FALSE(path.empty());
     LoadObject(path.c_str(), 1);
     ExpectRedOverBlue(1);
+}
+
+// A model file that is found but refused keeps the load's error number and says, through the
+// runtime's warning, which file and why.
+TEST_F(ConvertedModelPixels, ARefusedModelFileIsSaidWithItsNameAndReason) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"packed.x", "xof 0303tzip0032 and then some", "compressed"},
+        {"undeclared.x", "xof 0303txt 0032\nUnknownThing { 1; }\n", "template"},
+        {"empty.md2", "IDP2", "shorter than an MD2 header"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.Write(c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        ASSERT_FALSE(path.empty());
+        vantor::testing::ClearMessageBoxLog();
+        Error() = 0;
+        LoadObject(path.c_str(), 1);
+        EXPECT_EQ(Error(), model::kErrorObjectNotMade) << c.name;
+        EXPECT_EQ(ObjectExist(1), 0);
+        const auto& log = vantor::testing::MessageBoxLog();
+        ASSERT_EQ(log.size(), 1u) << c.name;
+        EXPECT_NE(log[0].text.find(path), std::string::npos) << log[0].text;
+        EXPECT_NE(log[0].text.find(c.reason), std::string::npos) << log[0].text;
+    }
 }
 
 // An MD2 model of one square in one frame: scale 1 and translate -1, so the bytes 0 and 2 are

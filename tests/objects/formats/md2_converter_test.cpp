@@ -7,6 +7,7 @@
 
 #include "objects/formats/md2_converter.h"
 #include "objects/formats/model_files.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -184,7 +185,21 @@ TEST(Md2Converter, BadHeadersOffsetsCountsAndIndicesAreRefused) {
          }()},
         {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 60)},
     };
-    for (const auto& c : cases) EXPECT_EQ(Convert(c.bytes), nullptr) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Convert(c.bytes), nullptr) << c.what;
+        EXPECT_FALSE(formats::LastRefusal().empty()) << c.what;
+    }
+    // Each refusal says what was wrong.
+    const struct {
+        std::size_t which;
+        const char* reason;
+    } reasons[] = {{0, "header"},     {5, "frames"},         {15, "texture coordinates"},       {13, "skin names"},
+                   {16, "triangles"}, {18, "past its list"}, {20, "shorter than an MD2 header"}};
+    for (const auto& r : reasons) {
+        Convert(cases[r.which].bytes);
+        EXPECT_NE(formats::LastRefusal().find(r.reason), std::string::npos)
+            << cases[r.which].what << ": " << formats::LastRefusal();
+    }
     // Every cut of the file is refused.
     for (std::size_t n = 0; n < good.size(); ++n)
         EXPECT_EQ(Convert(std::vector<uint8_t>(good.begin(), good.begin() + long(n))), nullptr) << n;

@@ -1,11 +1,18 @@
 // The MD3 converter on characters the test writes (three parts, tags, shaders, frames), on
 // every OpenArena player read out of its package and the single-file models of pak0.pk3,
 // counted against `assimp info`.
+#include <assimp/config.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,30 +81,74 @@ TEST(Md3Converter, ThreePartsBecomeOneChainOfSurfaceFrames) {
         ASSERT_EQ(mesh.poseCount, e.poses);
         ASSERT_EQ(mesh.poseFrames.size(), std::size_t(e.poses));
         // A tag's origin (f + 1, 2, 3) for frame f, its turn none, moved as positions are.
-        const float x = e.tagged ? 1.0f : 0.0f, y = e.tagged ? -3.0f : 0.0f, z = e.tagged ? 2.0f : 0.0f;
+        const float x = e.tagged ? 1.0f : 0.0f, y = e.tagged ? 3.0f : 0.0f, z = e.tagged ? 2.0f : 0.0f;
         EXPECT_EQ(f->base._41, x);
         EXPECT_EQ(f->base._42, y);
         EXPECT_EQ(f->base._43, z);
         EXPECT_EQ(mesh.poseFrames.back()->base._41, e.tagged ? float(e.poses) : 0.0f);
-        // Vertex v of frame f is (v, 0.5 f, -1) in the file: (v, 1, 0.5 f) here, white.
+        // Vertex v of frame f is (v, 0.5 f, -1) in the file, whose z is up: (v, -1, 0.5 f)
+        // here, white.
         ASSERT_EQ(mesh.vertexCount, 3);
         const float* v2 = Vertex(mesh, 2);
         EXPECT_EQ(v2[0], 2.0f);
-        EXPECT_EQ(v2[1], 1.0f);
+        EXPECT_EQ(v2[1], -1.0f);
         EXPECT_EQ(v2[2], 0.0f);
         uint32_t diffuse;
         std::memcpy(&diffuse, v2 + 6, 4);
         EXPECT_EQ(diffuse, 0xFFFFFFFFu);
         const float* last = Vertex(*mesh.poseFrames.back()->mesh, 2);
         EXPECT_EQ(last[2], 0.5f * float(e.poses - 1));
-        // Triangles wind the other way round.
-        EXPECT_EQ(mesh.indexData, (std::vector<uint32_t>{0, 2, 1}));
+        // The exchange of two axes turns the file's right hand into the left: the triangles
+        // keep their winding.
+        EXPECT_EQ(mesh.indexData, (std::vector<uint32_t>{0, 1, 2}));
+        // Lit: no light of its own.
+        EXPECT_EQ(mesh.material.Emissive.r, 0.0f);
+        EXPECT_EQ(mesh.material.Diffuse.r, 1.0f);
         f = f->child;
     }
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->mesh, nullptr);
     EXPECT_EQ(f->child, nullptr);
     EXPECT_EQ(o->meshList.size(), 4u);
+}
+
+// Lower carries upper on its "tag_torso" and upper the head on its "tag_head", wherever they
+// stand among the part's tags; a tag's axes are made unit length and turn the part about the
+// model's axes as the positions are turned (the file's z is the model's y).
+TEST(Md3Converter, PartsAttachByTagNameWithUnitAxesInTheModelsAxes) {
+    const float k = 4.687f;  // a scale some files give their axes
+    // A quarter turn about the file's up axis: x to y, y to -x.
+    const std::array<float, 9> turned{0, k, 0, -k, 0, 0, 0, 0, k};
+    const std::array<float, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<uint8_t> lower = md3_test::Write(
+        Part{1, {"tag_weapon", "tag_torso"}, {Surface{"l_a", {}}, Surface{"x_b", {}}}, {identity, turned}});
+    const std::vector<uint8_t> upper = md3_test::Write(
+        Part{1, {"tag_weapon", "tag_head"}, {Surface{"u_a", {}}}, {turned, identity}});
+    const std::vector<uint8_t> head = md3_test::Write(Part{1, {}, {Surface{"x_c", {}}}});
+    const std::vector<uint8_t>* parts[3] = {&lower, &upper, &head};
+    auto o = Convert(parts, "models/hero");
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->meshList.size(), 4u);
+    const model::FrameRecord* first = o->root;
+    const model::FrameRecord* legs = first->child;
+    const model::FrameRecord* torso = legs->child;
+    ASSERT_EQ(legs->name, "x_b");
+    ASSERT_EQ(torso->name, "u_a");
+    EXPECT_EQ(first->base, model::IdentityMatrix());
+    // tag_torso, the second tag: origin (1, 2, 4) in the file; its turn is about the model's
+    // y: x to z, y kept, z to -x.
+    const float legsExpected[4][4] = {{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {1, 4, 2, 1}};
+    // tag_head, the second tag: no turn.
+    const float torsoExpected[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 4, 2, 1}};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(legs->base.m[r][c], legsExpected[r][c], 1e-5f) << r << c;
+            EXPECT_NEAR(torso->base.m[r][c], torsoExpected[r][c], 1e-5f) << r << c;
+        }
+    }
+    // The poses carry the same tags.
+    EXPECT_NEAR(legs->mesh->poseFrames[0]->base._13, 1.0f, 1e-5f);
+    EXPECT_EQ(torso->mesh->poseFrames[0]->base._42, 4.0f);
 }
 
 // The last shader name fills in for a shader without a folder, within one conversion only.
@@ -207,6 +258,145 @@ TEST_P(OpenArenaPlayer, ConvertsWithTheCountsAssimpReads) {
     if (name == "tony") return;
     const std::string info = vantor::testing::AssimpInfo(folder.File(name + "/lower.md3"), false);
     EXPECT_EQ(vantor::testing::AssimpCount(info, "Faces:"), Triangles(*o)) << info;
+}
+
+// The box of one part's meshes at the first frame, placed as the chain draws them: each mesh
+// under the matrices of the frames before it.
+struct Box {
+    D3DXVECTOR3 low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+    D3DXVECTOR3 Centre() const { return (low + high) * 0.5f; }
+    void Add(const D3DXVECTOR3& p) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+};
+
+// The signed volume the triangles close, outward when wound clockwise as the device's front
+// faces are seen: positive for a mesh drawn from outside.
+double SignedVolume(const model::MeshRecord& mesh) {
+    double volume = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indexData.size(); t += 3) {
+        const float* a = Vertex(mesh, int(mesh.indexData[t]));
+        const float* b = Vertex(mesh, int(mesh.indexData[t + 1]));
+        const float* c = Vertex(mesh, int(mesh.indexData[t + 2]));
+        volume += a[0] * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
+                  a[1] * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
+                  a[2] * (double(b[0]) * c[1] - double(b[1]) * c[0]);
+    }
+    return volume / 6;
+}
+
+// Standing (legs idle, torso standing, as the player's animation.cfg names those frames): the
+// head above the torso above the legs with y up, the head on the neck (its bottom above the
+// torso's middle, its top near the torso's top, over the torso, not at the hand where upper's weapon tag is), of a
+// man's size (tags of scaled axes blew parts up), the head's faces wound to be seen from outside.
+TEST_P(OpenArenaPlayer, StandsUprightWithTheHeadOnTheNeck) {
+    if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
+    const std::string name = GetParam();
+    const std::string player = "models/players/" + name;
+    std::vector<uint8_t> bytes[3];
+    std::size_t counts[3] = {};
+    const char* files[3] = {"lower.md3", "upper.md3", "head.md3"};
+    for (int i = 0; i < 3; ++i) {
+        bytes[i] = Member(kPlayers, player + "/" + files[i]);
+        formats::MD3Part part;
+        ASSERT_TRUE(formats::ReadMD3Part(bytes[i].data(), bytes[i].size(), part));
+        counts[i] = part.surfaces.size();
+    }
+    const std::vector<uint8_t> config = Member(kPlayers, player + "/animation.cfg");
+    const std::string text(config.begin(), config.end());
+    const int frames[3] = {md3_test::AnimationFrame(text, "LEGS_IDLE"), md3_test::AnimationFrame(text, "TORSO_STAND"),
+                           0};
+    ASSERT_GE(frames[0], 0);
+    ASSERT_GE(frames[1], 0);
+    const std::vector<uint8_t>* parts[3] = {&bytes[0], &bytes[1], &bytes[2]};
+    auto o = Convert(parts, player);
+    ASSERT_NE(o, nullptr);
+    Box boxes[3];
+    double headVolume = 0;
+    D3DXMATRIX world = model::IdentityMatrix();
+    std::size_t surface = 0;
+    for (const model::FrameRecord* f = o->root; f && f->mesh; f = f->child, ++surface) {
+        const int part = surface < counts[0] ? 0 : surface < counts[0] + counts[1] ? 1 : 2;
+        ASSERT_LT(std::size_t(frames[part]), f->mesh->poseFrames.size());
+        const model::FrameRecord& pose = *f->mesh->poseFrames[std::size_t(frames[part])];
+        const model::MeshRecord& mesh = *pose.mesh;
+        for (int v = 0; v < mesh.vertexCount; ++v) {
+            const float* p = Vertex(mesh, v);
+            const D3DXVECTOR3 local(p[0], p[1], p[2]);
+            D3DXVECTOR3 placed;
+            D3DXVec3TransformCoord(&placed, &local, &world);
+            boxes[part].Add(placed);
+        }
+        if (part == 2) headVolume += SignedVolume(mesh);
+        world = pose.base * world;
+    }
+    const Box& legs = boxes[0];
+    const Box& torso = boxes[1];
+    const Box& head = boxes[2];
+    EXPECT_LT(legs.Centre().y, torso.Centre().y);
+    EXPECT_LT(torso.Centre().y, head.Centre().y);
+    const float height = std::max({legs.high.y, torso.high.y, head.high.y}) - legs.low.y;
+    EXPECT_GT(height, 40.0f);
+    EXPECT_LT(height, 90.0f);
+    // Shoulders and wings may reach past the neck; the hand hangs at the torso's middle.
+    EXPECT_GT(head.low.y, torso.low.y + 0.4f * (torso.high.y - torso.low.y));
+    EXPECT_GT(head.high.y, torso.high.y - 0.25f * (torso.high.y - torso.low.y));
+    EXPECT_GT(head.Centre().x, torso.low.x);
+    EXPECT_LT(head.Centre().x, torso.high.x);
+    EXPECT_GT(head.Centre().z, torso.low.z);
+    EXPECT_LT(head.Centre().z, torso.high.z);
+    EXPECT_GT(headVolume, 0.0);
+}
+
+// The normals are the ones the file keeps for every vertex, as libassimp reads them from the
+// same part: for each vertex assimp gives (at the same place, in the file's axes), a vertex
+// of the first frame with its normal.
+TEST_P(OpenArenaPlayer, NormalsAreTheFilesAsAssimpReadsThem) {
+    if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
+    vantor::testing::TestFolder folder("md3_normals");
+    ASSERT_TRUE(folder.ok());
+    const std::string name = GetParam();
+    if (name == "tony") return;  // assimp cannot read his parts
+    const std::string player = "models/players/" + name;
+    std::vector<uint8_t> bytes[3];
+    const char* files[3] = {"lower.md3", "upper.md3", "head.md3"};
+    for (int i = 0; i < 3; ++i) bytes[i] = Member(kPlayers, player + "/" + files[i]);
+    const std::vector<uint8_t>* parts[3] = {&bytes[0], &bytes[1], &bytes[2]};
+    auto o = Convert(parts, player);
+    ASSERT_NE(o, nullptr);
+    // Ours in the model's axes (x, z, y of the file's): the file's place -> normals there.
+    std::multimap<std::array<float, 3>, std::array<float, 3>> ours;
+    for (const model::MeshRecord* mesh : o->meshList)
+        for (int v = 0; v < mesh->vertexCount; ++v) {
+            const float* p = Vertex(*mesh, v);
+            ours.insert({{p[0], p[2], p[1]}, {p[3], p[5], p[4]}});
+        }
+    long compared = 0, differing = 0;
+    for (int part = 0; part < 3; ++part) {
+        const char* file = files[part];
+        folder.Write(file, bytes[part]);
+        Assimp::Importer importer;
+        importer.SetPropertyInteger(AI_CONFIG_IMPORT_MD3_HANDLE_MULTIPART, 0);
+        const aiScene* scene = importer.ReadFile(folder.File(file), 0);
+        ASSERT_NE(scene, nullptr) << file << " " << importer.GetErrorString();
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+            const aiMesh* mesh = scene->mMeshes[m];
+            ASSERT_TRUE(mesh->HasNormals());
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+                const aiVector3D p = mesh->mVertices[v], n = mesh->mNormals[v];
+                auto [from, to] = ours.equal_range({p.x, p.y, p.z});
+                bool same = false;
+                for (auto i = from; i != to && !same; ++i)
+                    same = std::fabs(i->second[0] - n.x) < 2e-3f && std::fabs(i->second[1] - n.y) < 2e-3f &&
+                           std::fabs(i->second[2] - n.z) < 2e-3f;
+                ++compared;
+                differing += !same;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(differing, 0) << "of " << compared;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlayer, OpenArenaPlayer, ::testing::ValuesIn(kPlayerNames));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "objects/formats/mesh_textures.h"
+#include "platform/testing/message_boxes.h"
 
 namespace {
 
@@ -24,19 +25,50 @@ vantor::core::ImageLinks Links() {
     return links;
 }
 
-TEST(MeshTextures, AttemptsGoBesideTheModelThenAsNamedThenHere) {
+// The names with each of the endings.
+std::vector<std::string> WithEndings(const std::string& stem, std::vector<std::string> endings) {
+    for (std::string& e : endings) e = stem + e;
+    return endings;
+}
+
+std::vector<std::string> Joined(std::vector<std::vector<std::string>> lists) {
+    std::vector<std::string> all;
+    for (auto& l : lists) all.insert(all.end(), l.begin(), l.end());
+    return all;
+}
+
+TEST(MeshTextures, AttemptsGoBesideTheModelThenAsNamedThenHereThenWithOtherEndings) {
     struct Case {
         const char* name;
         std::string folder;
         std::vector<std::string> expected;
     };
     const std::string longFolder(300, 'f');
+    const std::vector<std::string> others = {".tga", ".jpg", ".png", ".dds"};
+    auto others5 = [] { return std::vector<std::string>{".bmp", ".tga", ".jpg", ".png", ".dds"}; };
     const Case cases[] = {
-        {"C:\\art\\Tank.bmp", "models\\", {"models\\Tank.bmp", "models\\Tank.dds", "C:\\art\\Tank.bmp", "Tank.bmp"}},
+        {"C:\\art\\Tank.bmp", "models\\",
+         Joined({{"models\\Tank.bmp", "models\\Tank.dds", "C:\\art\\Tank.bmp", "Tank.bmp"},
+                 WithEndings("models\\Tank", {".tga", ".jpg", ".png"}),
+                 WithEndings("C:\\art\\Tank", others),
+                 WithEndings("Tank", others)})},
         {"a.b", "m/", {"m/a.b"}},
         {"", "m/", {}},
         // Paths of 260 characters or more are not tried (nor cut to another name).
-        {"C:\\art\\Tank.bmp", longFolder + "\\", {"C:\\art\\Tank.bmp", "Tank.bmp"}},
+        {"C:\\art\\Tank.bmp", longFolder + "\\",
+         Joined(
+             {{"C:\\art\\Tank.bmp", "Tank.bmp"}, WithEndings("C:\\art\\Tank", others), WithEndings("Tank", others)})},
+        // A name without an ending is tried with each.
+        {"models/hero/skins", "m/",
+         Joined({{"m/skins", "m/s.dds", "models/hero/skins", "skins"},
+                 WithEndings("m/skins", others5()),
+                 WithEndings("models/hero/skins", others5()),
+                 WithEndings("skins", others5())})},
+        // A name without folders is tried once with each ending.
+        {"skin.TGA", "m/",
+         Joined({{"m/skin.TGA", "m/skin.dds", "skin.TGA", "skin.TGA"},
+                 WithEndings("m/skin", {".bmp", ".jpg", ".png"}),
+                 WithEndings("skin", {".bmp", ".jpg", ".png", ".dds"})})},
     };
     found.clear();
     for (const Case& c : cases) {
@@ -44,6 +76,26 @@ TEST(MeshTextures, AttemptsGoBesideTheModelThenAsNamedThenHere) {
         EXPECT_EQ(formats::FindTextureFile(Links(), c.name, c.folder, 0), 0);
         EXPECT_EQ(attempts, c.expected) << c.name;
     }
+}
+
+// A shader path naming ".tga" finds the ".jpg" beside it; a texture found under no name is
+// said with the paths tried, and stores no error.
+TEST(MeshTextures, OtherEndingsAreFoundAndMissingTexturesSaid) {
+    found = "models/major/major.jpg";
+    model::MeshRecord mesh;
+    mesh.textures.resize(2);
+    mesh.textures[0].name = "models/major/major.tga";
+    mesh.textures[1].name = "models/major/gone.tga";
+    vantor::testing::ClearMessageBoxLog();
+    formats::LoadMeshTextures(Links(), &mesh, "base/", 0, 0);
+    EXPECT_EQ(mesh.textures[0].image, -3);
+    EXPECT_EQ(mesh.textures[1].image, 0);
+    const auto& log = vantor::testing::MessageBoxLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].text.find("models/major/gone.tga"), std::string::npos) << log[0].text;
+    EXPECT_NE(log[0].text.find("base/gone.tga"), std::string::npos) << log[0].text;
+    EXPECT_NE(log[0].text.find("models/major/gone.jpg"), std::string::npos) << log[0].text;
+    EXPECT_NE(log[0].text.find("gone.png"), std::string::npos) << log[0].text;
 }
 
 TEST(MeshTextures, ModesSetStagesAndMaterialsOfFoundSlots) {

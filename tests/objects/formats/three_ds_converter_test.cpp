@@ -206,6 +206,53 @@ TEST_F(ThreeDs, TheTextFollowsTheFile) {
     }
 }
 
+// Parents are named by node id; a camera, light or dummy parent holds no mesh, so its child
+// goes under the nearest ancestor that does (here none: the root), placed by its own matrix.
+TEST_F(ThreeDs, ParentsAreFoundByNodeIdPastNodesWithoutMeshes) {
+    writers::ThreeDsScene s;
+    writers::ThreeDsMesh a = Triangle("a", 10);
+    Translate(a, 10, 0, 0);
+    writers::ThreeDsMesh b = Triangle("b", 15);
+    Translate(b, 15, 0, 5);
+    writers::ThreeDsMesh c = Triangle("c", 20);
+    Translate(c, 20, 0, 0);
+    s.meshes = {a, c, b};
+    writers::ThreeDsNode dummy = Node("$$$DUMMY", 1, 0);
+    dummy.instanceName = "group";
+    writers::ThreeDsNode camera = Node("Camera01", 3, -1);
+    camera.kind = 0xB003;
+    // a (id 0) at the root, c (id 2) under a dummy (id 1) under a, b (id 4) under the camera
+    // (id 3).
+    s.nodes = {Node("a", 0, -1), dummy, Node("c", 2, 1), camera, Node("b", 4, 3)};
+    auto o = Convert(writers::WriteThreeDs(s));
+    ASSERT_NE(o, nullptr);
+    model::FrameRecord* fa = model::FindFrameByName("a", o->root);
+    model::FrameRecord* fb = model::FindFrameByName("b", o->root);
+    model::FrameRecord* fc = model::FindFrameByName("c", o->root);
+    ASSERT_TRUE(fa && fb && fc);
+    EXPECT_NE(fb->parent, fa);
+    EXPECT_EQ(fb->parent ? fb->parent->mesh : nullptr, nullptr);
+    EXPECT_FLOAT_EQ(fb->base._41, 15);
+    EXPECT_FLOAT_EQ(fb->base._42, 5);
+    EXPECT_EQ(fc->parent, fa);
+    EXPECT_FLOAT_EQ(fc->base._41, 10);
+}
+
+// The real file: Box02 is the camera's child, not Box01's.
+TEST_F(ThreeDs, ACameraChildIsNotTheObjectBeforeIt) {
+    const std::string path = "/usr/share/assimp/models/3DS/CameraRollAnimWithChildObject.3ds";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(vantor::platform::ReadWholeFile(path, 1 << 24, bytes));
+    auto o = Convert(bytes);
+    ASSERT_NE(o, nullptr);
+    model::FrameRecord* box1 = model::FindFrameByName("Box01", o->root);
+    model::FrameRecord* box2 = model::FindFrameByName("Box02", o->root);
+    ASSERT_TRUE(box1 && box2);
+    EXPECT_NE(box2->parent, box1);
+    EXPECT_EQ(box1->child ? box1->child->name : std::string(), std::string());
+}
+
 TEST_F(ThreeDs, AChildFramesMatrixIsRelativeToItsParentAndVerticesAreInObjectSpace) {
     writers::ThreeDsScene s;
     writers::ThreeDsMesh a = Triangle("a", 10);

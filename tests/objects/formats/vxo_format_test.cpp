@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/model_files.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/builders.h"
 #include "objects/model/frames.h"
+#include "runtime/core/errors.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -171,6 +177,95 @@ TEST(VxoFormat, UnknownChunksInsideAMeshAreSkipped) {
     std::unique_ptr<model::ObjectRecord> read;
     ASSERT_TRUE(formats::ParseVxoBlock(block.data(), block.size(), read));
     EXPECT_EQ(read->root->child->mesh->stride, 32);
+}
+
+}  // namespace
+
+namespace {
+
+// An object of count limbs side by side under the root and count tracks in its set.
+std::unique_ptr<model::ObjectRecord> WideObject(int count) {
+    auto o = std::make_unique<model::ObjectRecord>();
+    o->root = new model::FrameRecord;
+    o->root->name = "root";
+    o->animation = new model::AnimationSet;
+    o->animation->length = 1;
+    for (int i = count; i-- > 0;) {
+        auto* limb = new model::FrameRecord;
+        limb->name = "limb" + std::to_string(i);
+        limb->parent = o->root;
+        limb->sibling = o->root->child;
+        o->root->child = limb;
+        auto* track = new model::AnimationRecord;
+        track->name = limb->name;
+        track->positionKeys.resize(1);
+        track->next = o->animation->firstTrack;
+        o->animation->firstTrack = track;
+    }
+    return o;
+}
+
+// Limbs side by side, and tracks one after another, are no nesting: 2,500 of each write and
+// read back whole, byte for byte.
+TEST(VxoFormat, ThousandsOfSiblingLimbsAndTracksRoundTrip) {
+    auto o = WideObject(2500);
+    std::vector<uint8_t> first, second;
+    ASSERT_TRUE(formats::BuildVxoBlock(*o, first));
+    std::unique_ptr<model::ObjectRecord> read;
+    ASSERT_TRUE(formats::ParseVxoBlock(first.data(), first.size(), read));
+    int limbs = 0, tracks = 0;
+    std::string last;
+    for (const model::FrameRecord* f = read->root->child; f; f = f->sibling, ++limbs) {
+        EXPECT_EQ(f->parent, read->root);
+        last = f->name;
+    }
+    for (const model::AnimationRecord* t = read->animation->firstTrack; t; t = t->next) ++tracks;
+    EXPECT_EQ(limbs, 2500);
+    EXPECT_EQ(tracks, 2500);
+    EXPECT_EQ(last, "limb2499");
+    ASSERT_TRUE(formats::BuildVxoBlock(*read, second));
+    EXPECT_EQ(first, second);
+}
+
+// Frames inside one another are capped: 2,000 deep is refused in writing.
+TEST(VxoFormat, DeepNestingIsStillRefused) {
+    model::ObjectRecord o;
+    o.root = new model::FrameRecord;
+    model::FrameRecord* f = o.root;
+    for (int i = 0; i < formats::kMaxVxoNesting; ++i) {
+        f->child = new model::FrameRecord;
+        f->child->parent = f;
+        f = f->child;
+    }
+    std::vector<uint8_t> block;
+    EXPECT_FALSE(formats::BuildVxoBlock(o, block));
+}
+
+// A save that cannot be made says so: its error is stored and no file is left.
+TEST(VxoFormat, AFailedSaveStoresItsErrorAndWritesNothing) {
+    vantor::testing::TestFolder folder("vxo_save");
+    ASSERT_TRUE(folder.ok());
+    int word = 0;
+    vantor::core::SetErrorHandler(&word);
+    model::ObjectRecord o;
+    o.root = new model::FrameRecord;
+    model::FrameRecord* f = o.root;
+    for (int i = 0; i < formats::kMaxVxoNesting; ++i) {
+        f->child = new model::FrameRecord;
+        f->child->parent = f;
+        f = f->child;
+    }
+    const std::string path = folder.File("deep.vxo");
+    EXPECT_FALSE(formats::SaveObjectFile(path.c_str(), o));
+    EXPECT_EQ(word, formats::kErrorObjectNotSaved);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // A wide object saves.
+    word = 0;
+    auto wide = WideObject(2500);
+    EXPECT_TRUE(formats::SaveObjectFile(folder.File("wide.vxo").c_str(), *wide));
+    EXPECT_EQ(word, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("wide.vxo")));
+    vantor::core::SetErrorHandler(nullptr);
 }
 
 }  // namespace

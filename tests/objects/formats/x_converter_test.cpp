@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
+#include "objects/formats/formats_limits.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/formats/x_converter.h"
 #include "objects/model/frames.h"
@@ -76,22 +79,110 @@ TEST(XConverter, FilesWithoutMeshesAndRefusedFilesConvertToNothing) {
     EXPECT_EQ(Convert("xof 0303tzip0032 and then some"), nullptr);
 }
 
-TEST(XConverter, TheLastAnimationSetSurvivesWithTracksInReverseOrder) {
+// Every set is kept, one after another on one timeline: each starts one frame after the end of
+// the one before; tracks of one frame join, the others are added.
+TEST(XConverter, EveryAnimationSetIsKeptOneAfterAnother) {
     const std::string text =
         "xof 0303txt 0032\n"
         "Frame a { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n Frame b { }\n"
         "AnimationSet first { Animation { { a } AnimationKey { 2; 1; 5; 3; 1,2,3;;; } } }\n"
-        "AnimationSet second { Animation { { a } AnimationKey { 2; 1; 7; 3; 1,2,3;;; } }\n"
+        "AnimationSet second { Animation { { a } AnimationKey { 2; 1; 7; 3; 4,5,6;;; } }\n"
         "                      Animation { { b } AnimationKey { 0; 1; 9; 4; 1,0,0,0;;; } } }\n";
     auto o = Convert(text);
     ASSERT_NE(o, nullptr);
     ASSERT_NE(o->animation, nullptr);
-    EXPECT_EQ(o->animation->name, "second");
-    EXPECT_EQ(o->animation->length, 9);
-    ASSERT_NE(o->animation->firstTrack, nullptr);
-    EXPECT_EQ(o->animation->firstTrack->name, "b");
-    ASSERT_NE(o->animation->firstTrack->next, nullptr);
-    EXPECT_EQ(o->animation->firstTrack->next->name, "a");
+    EXPECT_EQ(o->animation->next, nullptr);
+    EXPECT_EQ(o->animation->name, "first");
+    // first: 0..5; second from 6: its keys 7 and 9 at 13 and 15.
+    EXPECT_EQ(o->animation->length, 15);
+    const model::AnimationRecord* b = o->animation->firstTrack;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->name, "b");
+    ASSERT_EQ(b->rotationKeys.size(), 1u);
+    EXPECT_EQ(b->rotationKeys[0].time, 15u);
+    const model::AnimationRecord* a = b->next;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->name, "a");
+    ASSERT_EQ(a->positionKeys.size(), 2u);
+    EXPECT_EQ(a->positionKeys[0].time, 5u);
+    EXPECT_EQ(a->positionKeys[1].time, 13u);
+    EXPECT_EQ(a->positionKeys[1].value, D3DXVECTOR3(4, 5, 6));
+    EXPECT_EQ(a->next, nullptr);
+}
+
+// A mesh without materials draws white and lit, not black.
+TEST(XConverter, AMeshWithoutMaterialsGetsAWhiteMaterial) {
+    auto o = Convert("xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n");
+    ASSERT_NE(o, nullptr);
+    const D3DMATERIAL9& m = o->meshList[0]->material;
+    EXPECT_EQ(m.Diffuse.r, 1.0f);
+    EXPECT_EQ(m.Diffuse.b, 1.0f);
+    EXPECT_EQ(m.Ambient.g, 1.0f);
+    EXPECT_EQ(m.Emissive.r, 0.0f);
+}
+
+// Frames that each hold the one before twice by reference would copy the first one 2^n
+// times: what a file makes is bounded by its size, and the refusal says why.
+TEST(XConverter, ReferencesThatMultiplyPastTheFilesSizeAreRefused) {
+    std::string text = "xof 0303txt 0032\nFrame f0 { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n";
+    for (int i = 1; i <= 16; ++i)
+        text += "Frame f" + std::to_string(i) + " { {f" + std::to_string(i - 1) + "} {f" + std::to_string(i - 1) +
+                "} }\n";
+    EXPECT_EQ(Convert(text), nullptr);
+    EXPECT_NE(formats::LastRefusal().find("references"), std::string::npos) << formats::LastRefusal();
+    // Shared materials and a few frames used twice are far inside the bound.
+    std::string shared =
+        "xof 0303txt 0032\nMaterial red { 1;0;0;1;; 5; 0;0;0;; 0;0;0;; }\n"
+        "Frame f0 { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;"
+        " MeshMaterialList { 1; 1; 0;; {red} } } }\n";
+    for (int i = 1; i <= 3; ++i)
+        shared += "Frame f" + std::to_string(i) + " { {f" + std::to_string(i - 1) + "} {f" + std::to_string(i - 1) +
+                  "} }\n";
+    auto o = Convert(shared);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->meshList.size(), 15u);  // f0 alone, then 2, 4 and 8 copies
+    EXPECT_EQ(o->meshList[0]->material.Diffuse.g, 0.0f);
+}
+
+// 2,500 frames side by side are no nesting: they convert.
+TEST(XConverter, ThousandsOfSiblingFramesConvert) {
+    std::string text = "xof 0303txt 0032\nFrame top {\n";
+    for (int i = 0; i < 2500; ++i)
+        text += " Frame f" + std::to_string(i) + " { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n";
+    text += "}\n";
+    auto o = Convert(text);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->meshList.size(), 2500u);
+}
+
+// Refusals say what was refused.
+TEST(XConverter, RefusalsSayWhy) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"xof 0303tzip0032 and then some", "compressed"},
+        {"xof 0303txt 0032\nUnknownThing { 1; }\n", "template"},
+        {"xof 0303txt 0032\nFrame a { Frame b { } }\n", "no mesh"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Convert(std::string(c.text)), nullptr) << c.text;
+        EXPECT_NE(formats::LastRefusal().find(c.reason), std::string::npos) << formats::LastRefusal();
+    }
+}
+
+// A key far on in time would make the object keep its bounds for every frame up to it: an
+// animation longer than the limit is refused, saying so; one at the limit converts.
+TEST(XConverter, AnAnimationLongerThanTheLimitIsRefused) {
+    auto text = [](long long time) {
+        return "xof 0303txt 0032\nFrame a { Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n"
+               "AnimationSet s { Animation { { a } AnimationKey { 2; 1; " +
+               std::to_string(time) + "; 3; 1,2,3;;; } } }\n";
+    };
+    EXPECT_NE(Convert(text(formats::kMaxAnimationFrames)), nullptr);
+    EXPECT_EQ(Convert(text(formats::kMaxAnimationFrames + 1)), nullptr);
+    EXPECT_NE(formats::LastRefusal().find("animation"), std::string::npos) << formats::LastRefusal();
+    EXPECT_EQ(Convert(text(4000000000LL)), nullptr);
 }
 
 const char kModels[] = "/usr/share/assimp/models/X/";
@@ -116,9 +207,10 @@ TEST(XConverter, RealFilesConvertWithTheirCounts) {
         {"kwxport_test_cubewithvcolors.x", true, 1, 1, 24, 12},
         {"BCN_Epileptic.X", true, 57, 3, 3014, 5126},
         {"Testwuson.X", true, 39, 1, 3205, 3732},
-        // Templates used without being declared (DeclData, VertexDuplicationIndices, ...).
-        {"test.x", false, 0, 0, 0, 0},
-        {"anim_test.x", false, 0, 0, 0, 0},
+        // Templates of the mesh loaders used without being declared (DeclData,
+        // VertexDuplicationIndices, XSkinMeshHeader, ...) and TextureFileName so spelt.
+        {"test.x", true, 1, 1, 24, 12},
+        {"anim_test.x", true, 4, 1, 1720, 840},
         {"test_cube_compressed.x", false, 0, 0, 0, 0},
         {"../invalid/empty.x", false, 0, 0, 0, 0},
     };

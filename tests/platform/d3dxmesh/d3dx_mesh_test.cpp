@@ -141,6 +141,41 @@ TEST(D3DXMesh, SavedXTextLoadsBackAndAssimpReadsIt) {
     std::remove(path.c_str());
 }
 
+// A vertex no face uses keeps its normal through a save and a load.
+TEST(D3DXMesh, SavedNormalsOfUnusedVerticesLoadBack) {
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(1, 4, D3DXMESH_MANAGED, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, nullptr, &mesh),
+              D3D_OK);
+    Vertex* v = nullptr;
+    mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    const Vertex corners[4] = {{0, 0, 0, 0, 0, 1, 0, 1},
+                               {1, 0, 0, 0, 0, 1, 1, 1},
+                               {1, 1, 0, 0, 0, 1, 1, 0},
+                               {5, 5, 5, 0, 1, 0, 0.5f, 0.5f}};  // used by no face
+    std::memcpy(v, corners, sizeof corners);
+    mesh->UnlockVertexBuffer();
+    uint16_t* i = nullptr;
+    mesh->LockIndexBuffer(0, reinterpret_cast<void**>(&i));
+    const uint16_t indices[3] = {0, 1, 2};
+    std::memcpy(i, indices, sizeof indices);
+    mesh->UnlockIndexBuffer();
+    const std::string path = TempFile("unused.x");
+    ASSERT_EQ(D3DXSaveMeshToX(path.c_str(), mesh, nullptr, nullptr, nullptr, 0, D3DXF_FILEFORMAT_TEXT), D3D_OK);
+    ID3DXMesh* back = nullptr;
+    ASSERT_EQ(D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr, nullptr, &back),
+              D3D_OK);
+    ASSERT_EQ(back->GetNumVertices(), 4u);
+    Vertex* b = nullptr;
+    back->LockVertexBuffer(0, reinterpret_cast<void**>(&b));
+    EXPECT_EQ(b[3].ny, 1.0f);
+    EXPECT_EQ(b[3].nz, 0.0f);
+    EXPECT_EQ(b[0].nz, 1.0f);
+    back->UnlockVertexBuffer();
+    back->Release();
+    mesh->Release();
+    std::remove(path.c_str());
+}
+
 TEST(D3DXMesh, RealXFilesLoadAsOneMesh) {
     const std::string path = "/usr/share/assimp/models/X/test_cube_text.x";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
@@ -153,6 +188,28 @@ TEST(D3DXMesh, RealXFilesLoadAsOneMesh) {
     EXPECT_EQ(D3DXLoadMeshFromXA("/usr/share/assimp/models/X/test_cube_compressed.x", 0, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, &mesh),
               DXFILEERR_BADFILECOMPRESSIONTYPE);
+}
+
+// Files written for meshes use the skinning and declaration templates without declaring them
+// (VertexDuplicationIndices, DeclData, XSkinMeshHeader, SkinWeights, AnimTicksPerSecond): the
+// loader knows them, as the mesh loaders do, and reads the mesh.
+TEST(D3DXMesh, FilesUsingTheMeshTemplatesUndeclaredLoad) {
+    const std::string folder = "/usr/share/assimp/models/X/";
+    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    const struct {
+        const char* name;
+        DWORD vertices, faces;
+    } files[] = {{"test.x", 24, 12}, {"anim_test.x", 1720, 840}};
+    for (const auto& f : files) {
+        ID3DXMesh* mesh = nullptr;
+        ASSERT_EQ(D3DXLoadMeshFromXA((folder + f.name).c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, &mesh),
+                  D3D_OK)
+            << f.name;
+        EXPECT_EQ(mesh->GetNumVertices(), f.vertices) << f.name;
+        EXPECT_EQ(mesh->GetNumFaces(), f.faces) << f.name;
+        mesh->Release();
+    }
 }
 
 }  // namespace

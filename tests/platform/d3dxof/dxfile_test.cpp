@@ -2,7 +2,13 @@
 // children and references, and the files it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/base/regular_file.h"
 #include "platform/d3dxof/dxfile.h"
@@ -267,6 +273,44 @@ struct RealFile {
     long vertices, faces;
 };
 
+// Writers spell template names in other cases (TextureFileName): a name that no template
+// has exactly takes the template of that name in any case.
+TEST_F(XFileTest, TemplateNamesMatchInAnyCaseWhenNoneMatchesExactly) {
+    ASSERT_EQ(OpenText("xof 0303txt 0032\nFRAME a { textureFileName { \"x.png\"; } }\n"), DXFILE_OK);
+    IDirectXFileData* frame = Next();
+    ASSERT_NE(frame, nullptr);
+    const GUID* type = nullptr;
+    ASSERT_EQ(frame->GetType(&type), DXFILE_OK);
+    EXPECT_TRUE(*type == TID_D3DRMFrame);
+    IDirectXFileObject* child = nullptr;
+    ASSERT_EQ(frame->GetNextObject(&child), DXFILE_OK);
+    IDirectXFileData* texture = nullptr;
+    ASSERT_EQ(child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&texture)), S_OK);
+    ASSERT_EQ(texture->GetType(&type), DXFILE_OK);
+    EXPECT_TRUE(*type == TID_D3DRMTextureFilename);
+    texture->Release();
+    child->Release();
+    frame->Release();
+}
+
+// With the templates of the mesh loaders registered, the files that use them undeclared open.
+TEST_F(XFileTest, FilesUsingTheMeshTemplatesOpenWhenTheyAreRegistered) {
+    if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    ASSERT_EQ(vantor::platform::xfile::RegisterMeshTemplates(file_), DXFILE_OK);
+    const RealFile files[] = {{"test.x", DXFILE_OK, 1, 1, 24, 12}, {"anim_test.x", DXFILE_OK, 4, 1, 1720, 840}};
+    for (const RealFile& f : files) {
+        const std::string path = std::string(kModels) + f.name;
+        IDirectXFileEnumObject* e = nullptr;
+        ASSERT_EQ(file_->CreateEnumObject(path.c_str(), DXFILELOAD_FROMFILE, &e), f.result) << f.name;
+        const Counts c = CountAll(e);
+        EXPECT_EQ(c.frames, f.frames) << f.name;
+        EXPECT_EQ(c.meshes, f.meshes) << f.name;
+        EXPECT_EQ(c.vertices, f.vertices) << f.name;
+        EXPECT_EQ(c.faces, f.faces) << f.name;
+        e->Release();
+    }
+}
+
 TEST_F(XFileTest, RealFilesOpenOrAreRefusedForTheirReason) {
     if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
     const RealFile files[] = {
@@ -296,6 +340,79 @@ TEST_F(XFileTest, RealFilesOpenOrAreRefusedForTheirReason) {
             EXPECT_EQ(c.faces, f.faces) << f.name;
         }
         e->Release();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Text numbers of every shape a writer uses, seeded: each DOUBLE member holds what strtod
+// reads from the same text, bit for bit, and each FLOAT member that rounded to float.
+TEST(XFileNumbers, TextNumbersReadAsTheCLibraryReadsThem) {
+    std::mt19937 random(65);
+    std::vector<std::string> numbers = {"0",
+                                        "-0",
+                                        "1",
+                                        "+2.5",
+                                        "1e22",
+                                        "1e23",
+                                        "123456789012345678",
+                                        "0.1",
+                                        "-0.000001",
+                                        "3.4028234663852886e38",
+                                        "1.",
+                                        ".5",
+                                        "1E-5",
+                                        "0.30000000000000004",
+                                        "123456789012345",
+                                        "1234567890123456"};
+    std::uniform_int_distribution<int> digits(1, 18), point(0, 18), exponent(-30, 30), digit(0, 9), sign(0, 3);
+    for (int i = 0; i < 3000; ++i) {
+        std::string n = sign(random) == 0 ? "-" : "";
+        const int count = digits(random), at = point(random);
+        for (int d = 0; d < count; ++d) {
+            if (d == at) n += '.';
+            n += char('0' + digit(random));
+        }
+        if (sign(random) == 1) n += "e" + std::to_string(exponent(random));
+        numbers.push_back(n);
+    }
+    for (const char* type : {"DOUBLE", "FLOAT"}) {
+        SCOPED_TRACE(type);
+        std::string text = std::string(
+                               "xof 0303txt 0032\ntemplate Numbers { <01020304-0506-0708-090A-0B0C0D0E0F10> "
+                               "DWORD n; array ") +
+                           type + " values[n]; }\nNumbers { " + std::to_string(numbers.size()) + ";\n";
+        for (std::size_t i = 0; i < numbers.size(); ++i) text += numbers[i] + (i + 1 < numbers.size() ? ",\n" : ";;\n");
+        text += "}\n";
+        IDirectXFile* file = xfile_test::NewFile();
+        ASSERT_NE(file, nullptr);
+        IDirectXFileEnumObject* e = nullptr;
+        ASSERT_EQ(xfile_test::Open(file, text, &e), DXFILE_OK);
+        IDirectXFileData* data = nullptr;
+        ASSERT_EQ(e->GetNextDataObject(&data), DXFILE_OK);
+        DWORD size = 0;
+        void* bytes = nullptr;
+        ASSERT_EQ(data->GetData("values", &size, &bytes), DXFILE_OK);
+        const bool doubles = std::string(type) == "DOUBLE";
+        ASSERT_EQ(size, numbers.size() * (doubles ? 8 : 4));
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const double expected = std::strtod(numbers[i].c_str(), nullptr);
+            if (doubles) {
+                double got;
+                std::memcpy(&got, static_cast<const uint8_t*>(bytes) + 8 * i, 8);
+                EXPECT_EQ(std::memcmp(&got, &expected, 8), 0) << numbers[i] << " " << got;
+            } else {
+                float got;
+                std::memcpy(&got, static_cast<const uint8_t*>(bytes) + 4 * i, 4);
+                const float want = float(std::clamp(expected, -3.4e38, 3.4e38));
+                EXPECT_EQ(std::memcmp(&got, &want, 4), 0) << numbers[i] << " " << got;
+            }
+        }
+        data->Release();
+        e->Release();
+        file->Release();
     }
 }
 
