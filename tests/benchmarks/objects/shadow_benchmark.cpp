@@ -138,6 +138,8 @@ void BM_ShadowVolumePoseAlone(benchmark::State& state) {
     const D3DXMATRIX world = model::FindObjectRecord(1)->transform.world;
     for (auto _ : state) vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
     state.counters["vertices"] = f->shadowMesh->vertexCount;
+    state.counters["triangles"] = f->shadowMesh->indexCount / 3;
+    state.counters["drawn"] = f->shadowMesh->drawPrimitiveCount;
 }
 BENCHMARK(BM_ShadowVolumePoseAlone)->Unit(benchmark::kMicrosecond);
 
