@@ -206,17 +206,25 @@ void DrawOnlyCoveringTriangles(MeshRecord& shadow) {
     auto at = [&](std::uint32_t v) {
         return reinterpret_cast<const D3DXVECTOR3*>(shadow.vertexData.data() + v * stride);
     };
-    auto same = [](const D3DXVECTOR3* a, const D3DXVECTOR3* b) { return a->x == b->x && a->y == b->y && a->z == b->z; };
+    // Without branches: which triangles are flat follows no pattern a branch could learn.
+    auto same = [](const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
+        return int(a->x == b->x) & int(a->y == b->y) & int(a->z == b->z);
+    };
     std::size_t front = 0, back = count;
     for (std::size_t t = 0; t < count; t += 3) {
         const std::uint32_t a = built[t], b = built[t + 1], c = built[t + 2];
-        bool flat = false;
+        int flat = 0;
         if (a < vertices && b < vertices && c < vertices) {
             const D3DXVECTOR3 *pa = at(a), *pb = at(b), *pc = at(c);
-            flat = same(pa, pb) || same(pb, pc) || same(pc, pa);
+            flat = same(pa, pb) | same(pb, pc) | same(pc, pa);
         }
-        std::uint32_t* to = flat ? out + (back -= 3) : out + (front += 3) - 3;
-        to[0] = a, to[1] = b, to[2] = c;
+        // Written at both ends; only the end it belongs to moves past it.
+        std::uint32_t* keep = out + front;
+        std::uint32_t* drop = out + back - 3;
+        keep[0] = a, keep[1] = b, keep[2] = c;
+        drop[0] = a, drop[1] = b, drop[2] = c;
+        front += std::size_t(3 * (1 - flat));
+        back -= std::size_t(3 * flat);
     }
     shadow.drawPrimitiveCount = int(front / 3);
 }
