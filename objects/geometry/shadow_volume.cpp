@@ -135,6 +135,8 @@ struct SkinScratch {
     std::vector<int> lastBone;
     std::vector<D3DXVECTOR3> positions;
     std::vector<std::uint8_t> placed;
+    std::vector<D3DXVECTOR3> away;  // each source's direction from the light, this pose
+    std::vector<std::uint8_t> awayKnown;
 };
 
 SkinScratch& Scratch() {
@@ -188,6 +190,43 @@ void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
         posed->position = s.positions[sv];
         D3DXVec3TransformNormal(&posed->normal, &rest.normal, &m);
     }
+}
+
+// A triangle two of whose corners the pose put at one point covers no pixel (the quads
+// between two faces that both face the light, or both turn from it, end so): those that
+// cover some come first in the index data, in the order the volume was built, and only they
+// are drawn. The built order is kept in shadowIndices.
+void DrawOnlyCoveringTriangles(MeshRecord& shadow) {
+    const std::size_t count = std::size_t(std::max(shadow.indexCount, 0)) / 3 * 3;
+    if (shadow.primitiveType != D3DPT_TRIANGLELIST || count == 0 || shadow.indexData.size() < count) return;
+    if (shadow.shadowIndices.size() != shadow.indexData.size()) shadow.shadowIndices = shadow.indexData;
+    const std::size_t stride = std::size_t(shadow.stride), vertices = std::size_t(shadow.vertexCount);
+    const std::uint32_t* built = shadow.shadowIndices.data();
+    std::uint32_t* out = shadow.indexData.data();
+    auto at = [&](std::uint32_t v) {
+        return reinterpret_cast<const D3DXVECTOR3*>(shadow.vertexData.data() + v * stride);
+    };
+    // Without branches: which triangles are flat follows no pattern a branch could learn.
+    auto same = [](const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
+        return int(a->x == b->x) & int(a->y == b->y) & int(a->z == b->z);
+    };
+    std::size_t front = 0, back = count;
+    for (std::size_t t = 0; t < count; t += 3) {
+        const std::uint32_t a = built[t], b = built[t + 1], c = built[t + 2];
+        int flat = 0;
+        if (a < vertices && b < vertices && c < vertices) {
+            const D3DXVECTOR3 *pa = at(a), *pb = at(b), *pc = at(c);
+            flat = same(pa, pb) | same(pb, pc) | same(pc, pa);
+        }
+        // Written at both ends; only the end it belongs to moves past it.
+        std::uint32_t* keep = out + front;
+        std::uint32_t* drop = out + back - 3;
+        keep[0] = a, keep[1] = b, keep[2] = c;
+        drop[0] = a, drop[1] = b, drop[2] = c;
+        front += std::size_t(3 * (1 - flat));
+        back -= std::size_t(3 * flat);
+    }
+    shadow.drawPrimitiveCount = int(front / 3);
 }
 
 }  // namespace
@@ -339,8 +378,9 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     auto vertexAt = [&](std::vector<std::uint8_t>& data, int v) {
         return reinterpret_cast<ShadowVertex*>(data.data() + std::size_t(v) * stride);
     };
-    if (mesh->boneCount > 0 && !mesh->bones.empty() && shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size())
-        SkinShadowVertices(*mesh, *shadowMesh);
+    const bool skinned = mesh->boneCount > 0 && !mesh->bones.empty() &&
+                         shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size();
+    if (skinned) SkinShadowVertices(*mesh, *shadowMesh);
     else model::RestoreMeshVertices(shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;
     D3DXVECTOR3 l = light;
@@ -350,12 +390,29 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     }
     // Each vertex moves along the line from the light through it, as the shader-built volume
     // does, so a near point light throws the outline its rays through the silhouette make.
+    // Every copy of a skinned source vertex sits at its source's position, so the direction
+    // is found once a source.
+    const std::vector<int>* sources = skinned ? &shadowMesh->shadowSources : nullptr;
+    SkinScratch& scratch = Scratch();
+    if (sources) scratch.awayKnown.assign(scratch.positions.size(), 0), scratch.away.resize(scratch.positions.size());
     for (int v = 0; v < shadowMesh->vertexCount; ++v) {
         ShadowVertex* s = vertexAt(shadowMesh->vertexData, v);
         const D3DXVECTOR3 toLight = l - s->position;
         const bool facing = D3DXVec3Dot(&s->normal, &toLight) > 0;
-        s->position -= Normalized(toLight) * (facing ? distance : kShadowBackOffset);
+        const int sv = sources && std::size_t(v) < sources->size() ? (*sources)[std::size_t(v)] : -1;
+        D3DXVECTOR3 away;
+        if (sv >= 0 && std::size_t(sv) < scratch.away.size()) {
+            if (!scratch.awayKnown[std::size_t(sv)]) {
+                scratch.away[std::size_t(sv)] = Normalized(toLight);
+                scratch.awayKnown[std::size_t(sv)] = 1;
+            }
+            away = scratch.away[std::size_t(sv)];
+        } else {
+            away = Normalized(toLight);
+        }
+        s->position -= away * (facing ? distance : kShadowBackOffset);
     }
+    DrawOnlyCoveringTriangles(*shadowMesh);
     model::MarkVerticesChanged(*shadowMesh);
     shadowMesh->needsRebatch = 0;
     return true;

@@ -72,7 +72,7 @@ BENCHMARK(BM_ShadowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // A skinned character (Testwuson.X: 37 bones over 3,205 vertices) turning and bent at a
 // limb every frame, drawn without a shadow (argument 0) and casting a processor-made volume
 // (argument 1) from a point light: the volume is skinned again and extruded every frame.
-bool CharacterScene(bool casting) {
+bool CharacterScene(bool casting, float range = 20) {
     constexpr const char* kWuson = "/usr/share/assimp/models/X/Testwuson.X";
     if (vantor::testing::StartHeadlessEngineOnce() != 0) return false;
     vantor::objects::object::DestroyAllObjects();
@@ -87,7 +87,7 @@ bool CharacterScene(bool casting) {
     LoadObject(kWuson, 1);
     const model::ObjectRecord* r = model::FindObjectRecord(1);
     if (!r || r->frameList.size() < 3) return false;
-    if (casting) SetShadowShadingOn(1, 0, 20, 0);
+    if (casting) SetShadowShadingOn(1, 0, range, 0);
     return true;
 }
 
@@ -107,6 +107,18 @@ void BM_SkinnedCharacterFrame(benchmark::State& state) {
     RunFrames(state, &CharacterFrame);
 }
 BENCHMARK(BM_SkinnedCharacterFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same caster with a volume reaching 2 units instead of 20: the same vertices and
+// triangles to pose, upload and draw over far fewer pixels, so the difference from the frame
+// above is the rasterizer's filling of the volume.
+void BM_SkinnedCharacterFrameShortVolume(benchmark::State& state) {
+    if (!CharacterScene(true, 2)) {
+        state.SkipWithError("no engine or no Testwuson.X");
+        return;
+    }
+    RunFrames(state, &CharacterFrame);
+}
+BENCHMARK(BM_SkinnedCharacterFrameShortVolume)->Unit(benchmark::kMillisecond);
 
 // The processor's share alone, alternating on the same character: skinning its mesh, and
 // posing its shadow volume (skinned again from its own rest copy, then extruded).
@@ -138,6 +150,8 @@ void BM_ShadowVolumePoseAlone(benchmark::State& state) {
     const D3DXMATRIX world = model::FindObjectRecord(1)->transform.world;
     for (auto _ : state) vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
     state.counters["vertices"] = f->shadowMesh->vertexCount;
+    state.counters["triangles"] = f->shadowMesh->indexCount / 3;
+    state.counters["drawn"] = f->shadowMesh->drawPrimitiveCount;
 }
 BENCHMARK(BM_ShadowVolumePoseAlone)->Unit(benchmark::kMicrosecond);
 

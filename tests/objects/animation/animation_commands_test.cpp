@@ -1,12 +1,15 @@
 // The animation commands in the started engine: play, loop and stop ranges advanced by the
 // render update, speed, blends to a frame, appended animation, and detail meshes from another
 // object.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "levels/zip/pk3.h"
 #include "objects/animation/animation_limits.h"
 #include "objects/animation/vertex_animation.h"
 #include "objects/model/frames.h"
@@ -163,6 +166,90 @@ TEST_F(ObjectTest, AMorphShowsItsLastPoseAndThePoseAPlayStopsOn) {
     EXPECT_EQ(ObjectPlaying(1), 0);
     EXPECT_TRUE(showsPose(39));
     EXPECT_EQ(Error(), 0);
+}
+
+// An MD3 lower body of OpenArena's players (its own file alone in the model folder): its
+// last frame shows its last pose, and a play stops showing the pose of its end frame. The
+// poses wanted are decoded here from the file's own bytes: each surface's vertex v of frame
+// f is three 16-bit numbers at its vertex table + (f x vertices + v) x 8, in 64ths, shown
+// in the model's axes (x, -z, y).
+TEST_F(ObjectTest, AnMd3ShowsItsLastPoseAndThePoseAPlayStopsOn) {
+    constexpr const char* kPlayers = "/usr/share/games/openarena/baseoa/pak2-players.pk3";
+    if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
+    vantor::testing::TestFolder folder{"md3_poses"};
+    ASSERT_TRUE(folder.ok());
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    ASSERT_EQ(vantor::levels::zip::ReadPk3Member(kPlayers, "models/players/major/lower.md3", bytes, size), 1);
+    bytes.resize(size);
+    std::filesystem::create_directories(folder.File("major"));
+    ASSERT_FALSE(folder.Write("major/lower.md3", bytes).empty());
+    auto i32 = [&](std::size_t at) {
+        int32_t v = 0;
+        if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto i16 = [&](std::size_t at) {
+        int16_t v = 0;
+        if (at + 2 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    ASSERT_EQ(std::memcmp(bytes.data(), "IDP3", 4), 0);
+    const int frames = i32(76), surfaces = i32(84);
+    ASSERT_GT(frames, 40);
+    struct Surface {
+        std::size_t table;
+        int vertices;
+    };
+    std::vector<Surface> file;
+    for (std::size_t at = std::size_t(i32(100)); int(file.size()) < surfaces; at += std::size_t(i32(at + 104))) {
+        ASSERT_EQ(std::memcmp(bytes.data() + at, "IDP3", 4), 0);
+        ASSERT_EQ(i32(at + 72), frames);
+        file.push_back({at + std::size_t(i32(at + 100)), i32(at + 80)});
+    }
+    if (ObjectExist(1)) DeleteObject(1);
+    LoadObject(folder.File("major.md3").c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    model::ObjectRecord* r = Record(1);
+    ASSERT_NE(r, nullptr);
+    std::vector<model::MeshRecord*> shown;
+    for (model::FrameRecord* each : r->frameList)
+        if (each && each->mesh && !each->mesh->poseFrames.empty()) shown.push_back(each->mesh);
+    ASSERT_EQ(shown.size(), file.size());
+    // The largest distance of a shown vertex from the file's frame.
+    auto offBy = [&](int frame) {
+        float worst = 0;
+        for (std::size_t s = 0; s < file.size(); ++s) {
+            const model::MeshRecord& m = *shown[s];
+            EXPECT_EQ(m.vertexCount, file[s].vertices);
+            for (int v = 0; v < std::min(m.vertexCount, file[s].vertices); ++v) {
+                const std::size_t at = file[s].table +
+                                       (std::size_t(frame) * std::size_t(file[s].vertices) + std::size_t(v)) * 8;
+                const float x = i16(at) / 64.0f, y = i16(at + 2) / 64.0f, z = i16(at + 4) / 64.0f;
+                float p[3];
+                std::memcpy(p, m.vertexData.data() + std::size_t(v) * std::size_t(m.stride), 12);
+                worst = std::max({worst, std::fabs(p[0] - x), std::fabs(p[1] + z), std::fabs(p[2] - y)});
+            }
+        }
+        return worst;
+    };
+    SetObjectFrame(1, float(frames - 1));
+    animation::PoseObject(r);
+    EXPECT_LT(offBy(frames - 1), 1e-4f);
+    EXPECT_GT(offBy(0), 1e-2f);  // the poses differ, so the comparison tells them apart
+    SetObjectFrame(1, 0);
+    animation::PoseObject(r);
+    EXPECT_LT(offBy(0), 1e-4f);
+    PlayObject(1, 0, 39);
+    for (int frame = 0; frame < 45; ++frame) {
+        render::AdvanceObjectAnimations();
+        animation::PoseObject(r);
+    }
+    EXPECT_EQ(ObjectPlaying(1), 0);
+    EXPECT_FLOAT_EQ(ObjectFrame(1), 39);
+    EXPECT_LT(offBy(39), 1e-4f);
+    EXPECT_EQ(Error(), 0);
+    DeleteObject(1);
 }
 
 TEST_F(ObjectTest, SettingAFrameJumpsOrBlendsAtTheInterpolationStep) {

@@ -350,5 +350,43 @@ TEST_F(QueryTest, AWalkerUpTheRampFollowsItToTheWall) {
     EXPECT_NEAR(w.position.y, RampY(w.position.x) + onRamp, 0.5f);
 }
 
+// Moves of up to 1e38 units through the slide command, for a sphere and two ellipsoids
+// started just above, a little above and far above the floor, downward, slanted and almost
+// level: none ends below the floor where the floor is, none through a wall, none at a
+// number that is no number.
+TEST_F(QueryTest, HugeSlidesNeverEndBelowTheFloorOrPastAWall) {
+    BuildRoom();
+    const D3DXVECTOR3 ways[] = {{0, -1, 0},   {1, -1, 0},    {-1, -1, 0},     {0.3f, -1, 0.2f},  {1, -0.01f, 1},
+                                {-1, -1, -1}, {1, -0.2f, 0}, {0.001f, -1, 0}, {0.2f, -1, -0.1f}, {-0.01f, -1, 0.01f}};
+    const D3DXVECTOR2 places[] = {{0, 0}, {-50, -50}, {50, 20}, {70, 70}};
+    int wrong = 0, slides = 0;
+    for (float h : {1.0f, 1.0f / 3, 2.0f}) {
+        for (const D3DXVECTOR2& xz : places) {
+            for (float above : {0.5f, 5.0f, 40.0f}) {
+                for (const D3DXVECTOR3& way : ways) {
+                    for (float length : {1e3f, 1e10f, 1e20f, 1e30f, 1e38f}) {
+                        const D3DXVECTOR3 s(xz.x, kFloorY + 30 * h * 1.01f + above, xz.y);
+                        D3DXVECTOR3 d;
+                        D3DXVec3Normalize(&d, &way);
+                        const D3DXVECTOR3 e = s + d * length;
+                        StaticWorldSlide(s.x, s.y, s.z, e.x, e.y, e.z, h);
+                        const D3DXVECTOR3 f = s + Movement();
+                        const bool overFloor = std::fabs(f.x) <= 100 && std::fabs(f.z) <= 100;
+                        const bool throughWall = f.y < 100 && ((f.x > 90 && std::fabs(f.z) <= 100) ||
+                                                               (f.z > 90 && std::fabs(f.x) <= 100));
+                        const bool bad = !std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z) ||
+                                         (overFloor && f.y < kFloorY + 30 * h * 0.99f) || throughWall;
+                        ++slides;
+                        if (bad && ++wrong <= 5)
+                            ADD_FAILURE() << "h " << h << " from " << Text(s) << " by " << length << " along "
+                                          << Text(d) << " ends at " << Text(f);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << slides;
+}
+
 }  // namespace
 }  // namespace world_test
