@@ -1,7 +1,9 @@
 // Frame shadow meshes: built from the frame's mesh, posed for the shadow light.
 #include "objects/geometry/shadow_mesh.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/geometry/shadow_volume.h"
@@ -19,10 +21,38 @@ bool (*gShaderShadowAttach)(MeshRecord* source, MeshRecord* shadow) = nullptr;
 
 void SetShaderShadowAttach(bool (*attach)(MeshRecord* source, MeshRecord* shadow)) { gShaderShadowAttach = attach; }
 
+namespace {
+
+// The volume is built from the unposed mesh; the pose the mesh shows comes back after, so a
+// skinned or morphed caster is not drawn at rest until it next moves.
+class UnposedWhileBuilding {
+public:
+    explicit UnposedWhileBuilding(MeshRecord* mesh) : mesh_(mesh) {
+        if (mesh_->vertexBackup.size() == mesh_->vertexData.size() && mesh_->vertexBackup != mesh_->vertexData) {
+            posed_ = mesh_->vertexData;
+            restored_ = model::RestoreMeshVertices(mesh_);
+        }
+    }
+    ~UnposedWhileBuilding() {
+        if (!restored_ || posed_.size() != mesh_->vertexData.size()) return;
+        mesh_->vertexData.swap(posed_);
+        model::MarkVerticesChanged(*mesh_);
+    }
+    UnposedWhileBuilding(const UnposedWhileBuilding&) = delete;
+    UnposedWhileBuilding& operator=(const UnposedWhileBuilding&) = delete;
+
+private:
+    MeshRecord* mesh_;
+    std::vector<std::uint8_t> posed_;
+    bool restored_ = false;
+};
+
+}  // namespace
+
 bool BuildShadowMesh(MeshRecord* mesh, MeshRecord** shadow, int mode) {
     if (!mesh) return true;
     if (!shadow) return false;
-    model::RestoreMeshVertices(mesh);
+    const UnposedWhileBuilding unposed(mesh);
     ComRef<ID3DXMesh> copy = ComRef<ID3DXMesh>::Adopt(MeshToD3DXMesh(mesh, nullptr, mesh->originalFvf));
     if (!copy) return false;
     ComRef<ID3DXMesh> volume;

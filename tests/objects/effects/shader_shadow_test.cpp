@@ -207,7 +207,9 @@ TEST_F(ShaderShadowTest, ALargeCasterTakesAShaderShadowWithoutTheProcessorsLimit
 }
 
 // Skinned X models posed part-way through their animation, casting under a light far off along
-// +x and up, once with each kind of shadow: the frames, and the shadows' pixels.
+// +x and up, once with each kind of shadow: the frames, and the shadows' pixels. The frames are
+// compared off the caster itself: where a lit model's own surface meets its volume, the two
+// volumes' caps fight for the same depths.
 TEST_F(ShaderShadowTest, SkinnedXModelsCastTheSameShadowInBothModes) {
     SetShadowPosition(-1, 3000, 3000, 0);
     for (const char* name : {"Testwuson.X", "BCN_Epileptic.X"}) {
@@ -215,6 +217,8 @@ TEST_F(ShaderShadowTest, SkinnedXModelsCastTheSameShadowInBothModes) {
         const std::string file = std::string("/usr/share/assimp/models/X/") + name;
         if (std::system(("test -f " + file).c_str()) != 0) GTEST_SKIP() << "no " << file;
         vantor::testing::FramePixels frames[2];
+        const vantor::testing::FramePixels empty = Frame();
+        vantor::testing::FramePixels bare;
         int shadowed[2] = {0, 0};
         for (int mode = 0; mode < 2; ++mode) {
             LoadObject(file.c_str(), 2);
@@ -225,6 +229,7 @@ TEST_F(ShaderShadowTest, SkinnedXModelsCastTheSameShadowInBothModes) {
             ScaleObject(2, scale, scale, scale);
             PositionObject(2, 3, 4, 0);
             SetObjectFrame(2, 10);
+            if (mode == 0) bare = Frame();
             SetShadowShadingOn(2, -1, -1, mode);
             EXPECT_EQ(Error(), 0);
             frames[mode] = Frame();
@@ -235,7 +240,17 @@ TEST_F(ShaderShadowTest, SkinnedXModelsCastTheSameShadowInBothModes) {
         }
         EXPECT_GT(shadowed[0], 200) << "of 76,800 pixels";
         EXPECT_NEAR(shadowed[1], shadowed[0], 20);
-        EXPECT_LE(Differing(frames[0], frames[1]), 40) << "of 76,800 pixels";
+        int differing = 0, caster = 0;
+        for (int y = 0; y < 480; y += 2)
+            for (int x = 0; x < 640; x += 2) {
+                if (!render_test::Near(bare.At(x, y), empty.At(x, y), 3)) {
+                    ++caster;
+                    continue;
+                }
+                differing += !render_test::Near(frames[0].At(x, y), frames[1].At(x, y), 3);
+            }
+        EXPECT_GT(caster, 200) << "the model is in view";
+        EXPECT_LE(differing, 40) << "of 76,800 pixels";
     }
 }
 
