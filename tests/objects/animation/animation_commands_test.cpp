@@ -228,7 +228,7 @@ TEST_F(ObjectTest, AnMd3ShowsItsLastPoseAndThePoseAPlayStopsOn) {
                 const float x = i16(at) / 64.0f, y = i16(at + 2) / 64.0f, z = i16(at + 4) / 64.0f;
                 float p[3];
                 std::memcpy(p, m.vertexData.data() + std::size_t(v) * std::size_t(m.stride), 12);
-                worst = std::max({worst, std::fabs(p[0] - x), std::fabs(p[1] + z), std::fabs(p[2] - y)});
+                worst = std::max({worst, std::fabs(p[0] - x), std::fabs(p[1] - z), std::fabs(p[2] - y)});
             }
         }
         return worst;
