@@ -172,7 +172,7 @@ TEST_F(ObjectTest, AMorphShowsItsLastPoseAndThePoseAPlayStopsOn) {
 // last frame shows its last pose, and a play stops showing the pose of its end frame. The
 // poses wanted are decoded here from the file's own bytes: each surface's vertex v of frame
 // f is three 16-bit numbers at its vertex table + (f x vertices + v) x 8, in 64ths, shown
-// in the model's axes (x, -z, y).
+// in the model's axes (x, z, y).
 TEST_F(ObjectTest, AnMd3ShowsItsLastPoseAndThePoseAPlayStopsOn) {
     constexpr const char* kPlayers = "/usr/share/games/openarena/baseoa/pak2-players.pk3";
     if (!std::filesystem::exists(kPlayers)) GTEST_SKIP() << "openarena-data is not installed";
