@@ -14,6 +14,8 @@ constexpr float kLeastPlaneEpsilon = 1e-7f;
 // A result's corners this many plane tolerances apart are one (a corner taken as on a plane
 // by one face and cut there by its neighbour lies up to a tolerance off, twice over a chain).
 constexpr float kWeldPlaneEpsilons = 4.0f;
+// Corners are welded within this many of those tolerances, points split edges within one.
+constexpr double kWeldEdgeTolerances = 2.0;
 // The most corners of a hole in a result that is closed by a fan over its rim.
 constexpr std::size_t kLongestFilledRim = 8;
 // Two triangles of a result face apart when the cosine of their normals is below minus this.

@@ -290,10 +290,9 @@ void CheckRandomChains(bool spheres, int runs) {
     EXPECT_GT(checked, 3 * runs);
 }
 
-// Not yet: of eight seeded chains of boxes one (run 6) leaves edges shared by four triangles,
-// and of six with spheres two (runs 2 and 4: a sphere meeting a sphere) leave open rims, at
-// every scale alike.
-TEST(CsgProperties, DISABLED_RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
+// Not yet with spheres: of six seeded chains run 4 (union then difference of spheres) leaves open
+// rims at every scale, and run 2 (intersection, difference, intersection) at scales 10 and 100.
+TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
 TEST(CsgProperties, DISABLED_RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) {
     CheckRandomChains(true, 6);
 }
