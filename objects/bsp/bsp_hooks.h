@@ -8,4 +8,8 @@ namespace vantor::testing {
 // entries) fail as an allocation failure would; after skip allocations have succeeded.
 void FailBspAllocations(int count, int skip = 0);
 
+// The faces a clip of one tree by another has sorted on this thread since the last reset.
+long long BspFacesClipped();
+void ResetBspFacesClipped();
+
 }  // namespace vantor::testing

@@ -39,6 +39,8 @@ constexpr float kEnclosingMargin = 10.0f;
 constexpr int kSplitterScoreStart = 10000000;
 // Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).
 constexpr float kOverlapMargin = 0.1f;
+// What a clip returns when the triangles it keeps pass the limit it was given.
+constexpr int kClipPastLimit = 3;
 // The scratch area of a compiler's output, in vertices.
 constexpr int kOutputVertexLimit = 500000;
 // The engine vertex layout the compiler reads: position, normal, one texture set.

@@ -5,12 +5,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "objects/bsp/bsp_hooks.h"
+
 namespace vantor::objects::bsp {
 
 namespace {
 
 // Result of a build step that found no splitter: the node stays as it was and the build goes on.
 constexpr int kNoSplitter = 2;
+
+thread_local long long facesClipped = 0;
+
+int KeptTriangles(const cBSPFace* head) {
+    int triangles = 0;
+    for (const cBSPFace* f = head; f; f = f->next) triangles += std::max(0, f->VertexCount() - 2);
+    return triangles;
+}
 
 }  // namespace
 
@@ -429,7 +439,8 @@ int cBSPTree::Compile() {
     return 0;
 }
 
-int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list) {
+int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list,
+                       int keptLimit, int* kept) {
     if (!other || faces_.empty() || other->faces_.empty()) return 1;
     if (!list) {
         cBSPFace* tail = nullptr;
@@ -451,7 +462,10 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         stack.pop_back();
         const cBSPNode* node = Node(task.node);
         const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
-        if (!plane) continue;  // a node left without a plane keeps what reaches it
+        if (!plane) {  // a node left without a plane keeps what reaches it
+            if (kept && (*kept += KeptTriangles(task.list)) > keptLimit) return kClipPastLimit;
+            continue;
+        }
         cBSPFace* front = nullptr;
         cBSPFace* back = nullptr;
         auto push = [](cBSPFace*& head, cBSPFace* f) {
@@ -464,6 +478,7 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
                 f = following;
                 continue;
             }
+            ++facesClipped;
             switch (plane->ClassifyPolygon(f->vertices.data(), f->VertexCount(), sizeof(cVertex))) {
                 case kFront: push(front, f); break;
                 case kBack: push(back, f); break;
@@ -499,6 +514,13 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         if (!clipInside && node->front < 0) {
             for (cBSPFace* f = front; f; f = f->next) f->deleted = 1;
             front = nullptr;
+        }
+        // What reaches kept space stays to the end: past the limit the rest of the walk is
+        // not needed to know the result is too large.
+        if (kept) {
+            if (clipInside && node->front < 0) *kept += KeptTriangles(front);
+            if (!clipInside && node->back < 0) *kept += KeptTriangles(back);
+            if (*kept > keptLimit) return kClipPastLimit;
         }
         // Back pushed first, so the front side is clipped first, as a recursive walk would.
         if (back && node->back >= 0) stack.push_back({node->back, back});
@@ -619,3 +641,6 @@ bool cMesh::AddTreeFaces(const cBSPTree* tree, bool clearFirst) {
 }
 
 }  // namespace vantor::objects::bsp
+
+long long vantor::testing::BspFacesClipped() { return vantor::objects::bsp::facesClipped; }
+void vantor::testing::ResetBspFacesClipped() { vantor::objects::bsp::facesClipped = 0; }

@@ -96,7 +96,10 @@ public:
     // Marks faces of the other tree deleted: with clipInside those in this tree's solid, else
     // those in its empty space. Coplanar faces facing the node's way follow the back side when
     // coplanarBack is set.
-    int ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list);
+    // With kept given, the triangles of the other tree's faces that reach kept space are added
+    // to it, and the walk stops, returning kClipPastLimit, once it passes keptLimit.
+    int ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list, int keptLimit = 0,
+                 int* kept = nullptr);
     void RestoreSplitFaces();
     bool FaceTouchesSolid(const cPolygon* face, int nodeIndex) const;
     bool AnyFaceTouchesSolid(const cBSPTree* other) const;

@@ -140,6 +140,31 @@ TEST(BspTree, SplitsWhoseFragmentsBothSurviveAreUndone) {
     EXPECT_TRUE(solid->AnyFaceTouchesSolid(Build(Quad(0.5f, 2, 0.2f, 0.8f, 0.5f)).get()));
 }
 
+// A clip given a limit counts the triangles that reach kept space (those left undeleted by a
+// whole clip) and stops as soon as they pass it, having sorted only part of the faces.
+TEST(BspTree, ALimitedClipStopsOnceItKeepsTooMuch) {
+    std::vector<std::unique_ptr<bsp::cFace>> box, sphere;
+    AddBox(box, {0, 0, 0}, {2, 2, 2});
+    AddSphere(sphere, {2, 1, 1}, 1.5f, 24, 36);
+    auto solid = Build(box);
+    auto whole = Build(sphere);
+    vantor::testing::ResetBspFacesClipped();
+    int kept = 0;
+    ASSERT_EQ(solid->ClipTree(whole.get(), true, false, 0, nullptr, 1 << 30, &kept), 0);
+    const long long allSorted = vantor::testing::BspFacesClipped();
+    int survivors = 0;
+    for (int i = 0; i < whole->FaceCount(); ++i)
+        if (!whole->Face(i)->deleted) survivors += whole->Face(i)->VertexCount() - 2;
+    EXPECT_EQ(kept, survivors);
+    ASSERT_GT(survivors, 400);
+    auto limited = Build(sphere);
+    vantor::testing::ResetBspFacesClipped();
+    kept = 0;
+    EXPECT_EQ(solid->ClipTree(limited.get(), true, false, 0, nullptr, survivors / 10, &kept), bsp::kClipPastLimit);
+    EXPECT_GT(kept, survivors / 10);
+    EXPECT_LT(vantor::testing::BspFacesClipped(), allSorted / 2);
+}
+
 TEST(BspTree, CoincidentFacesFollowTheCoplanarSide) {
     std::vector<std::unique_ptr<bsp::cFace>> box, top;
     AddBox(box, {0, 0, 0}, {1, 1, 1});
