@@ -12,4 +12,10 @@ void FailBspAllocations(int count, int skip = 0);
 long long BspFacesClipped();
 void ResetBspFacesClipped();
 
+// The corners a tree build has measured against planes on this thread since the last reset,
+// and a switch that makes builds treat no face set as convex.
+long long BspCornersMeasured();
+void ResetBspCornersMeasured();
+void BuildConvexSetsAsAnyOther(bool on);
+
 }  // namespace vantor::testing

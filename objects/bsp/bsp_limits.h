@@ -39,6 +39,9 @@ constexpr float kEnclosingMargin = 10.0f;
 constexpr int kSplitterScoreStart = 10000000;
 // Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).
 constexpr float kOverlapMargin = 0.1f;
+// A face's ball is grown by this part of its radius, so a face wholly behind a plane by the
+// ball's measure is so by its corners whatever the rounding.
+constexpr float kBallSlack = 0.001f;
 // What a clip returns when the triangles it keeps pass the limit it was given.
 constexpr int kClipPastLimit = 3;
 // The scratch area of a compiler's output, in vertices.
