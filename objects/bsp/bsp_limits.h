@@ -16,6 +16,8 @@ constexpr float kLeastPlaneEpsilon = 1e-7f;
 constexpr float kWeldPlaneEpsilons = 4.0f;
 // Corners are welded within this many of those tolerances, points split edges within one.
 constexpr double kWeldEdgeTolerances = 2.0;
+// The rounds of dropping needles and splitting again after the first split of a result.
+constexpr int kNeedleRounds = 3;
 // The most corners of a hole in a result that is closed by a fan over its rim.
 constexpr std::size_t kLongestFilledRim = 8;
 // Two triangles of a result face apart when the cosine of their normals is below minus this.

@@ -316,6 +316,16 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         };
         std::vector<SurfaceTriangle> surface;
         cancel(done, surface);
+        // An ear cut from a thin piece can itself be a needle: it goes and what it touched is
+        // split again, a few rounds at most.
+        for (int round = 0; round < kNeedleRounds; ++round) {
+            bool any = false;
+            for (const SurfaceTriangle& t : surface) any = any || OnOwnEdge(t, points, tol);
+            if (!any) break;
+            work.swap(surface);
+            splitAtPoints();
+            cancel(done, surface);
+        }
         // Two sheets on one plane facing apart are a wall of no thickness, however each is cut
         // into triangles: a triangle whose middle lies on a triangle facing the other way goes.
         if (solid) {
@@ -376,28 +386,38 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         }
         bool filled = false;
         if (!solid) open.clear();
+        // A long rim is no crack of the cuts: a fan over it would be a surface of its own.
+        auto fill = [&](const std::vector<int>& loop) {
+            if (loop.size() > kLongestFilledRim) return;
+            for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
+                SurfaceTriangle fan{{cornerAt.at(loop[0]), cornerAt.at(loop[k]), cornerAt.at(loop[k + 1])}};
+                if (!fan.Collapsed()) {
+                    surface.push_back(fan);
+                    filled = true;
+                }
+            }
+        };
+        // Each rim is walked edge by edge; where the walk comes back to a corner it passed, the
+        // loop since then is a rim of its own (two rims meeting at a corner are two fans, not
+        // one over both), and a walk that ends without closing is left open.
+        std::vector<int> path;
         for (auto& [start, ends] : open)
             while (!ends.empty()) {
-                std::vector<int> loop{start};
+                path.assign(1, start);
                 int at = start;
-                while (true) {
+                while (path.size() <= points.size()) {
                     auto found = open.find(at);
                     if (found == open.end() || found->second.empty()) break;
                     const int next = found->second.back();
                     found->second.pop_back();
-                    if (next == start) break;
-                    loop.push_back(next);
                     at = next;
-                    if (loop.size() > points.size()) break;
-                }
-                // A long rim is no crack of the cuts: a fan over it would be a surface of its own.
-                if (loop.size() > kLongestFilledRim) continue;
-                for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
-                    SurfaceTriangle fan{{cornerAt.at(loop[0]), cornerAt.at(loop[k]), cornerAt.at(loop[k + 1])}};
-                    if (!fan.Collapsed()) {
-                        surface.push_back(fan);
-                        filled = true;
+                    const auto again = std::find(path.begin(), path.end(), next);
+                    if (again == path.end()) {
+                        path.push_back(next);
+                        continue;
                     }
+                    fill(std::vector<int>(again, path.end()));
+                    path.erase(again + 1, path.end());
                 }
             }
         if (filled) {
