@@ -231,9 +231,13 @@ bool cCompiler::GetTriangles(bool fromLeaves) {
     return true;
 }
 
-bool cCompiler::ClipAgainst(cBSPTree* otherTree, bool flag) {
+bool cCompiler::ClipAgainst(cBSPTree* otherTree, bool flag, int keptLimit) {
+    kept_ = 0;
     if (!tree_ || !otherTree) return false;
-    return otherTree->ClipTree(tree_.get(), flag, flag, 0, nullptr) == 0;
+    const int result = otherTree->ClipTree(tree_.get(), flag, flag, 0, nullptr, keptLimit,
+                                           keptLimit >= 0 ? &kept_ : nullptr);
+    if (result == kClipPastLimit) overflowed_ = true;
+    return result == 0;
 }
 
 void cCompiler::Release() {
@@ -320,11 +324,14 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
         first.SetOutputLimit(model::kMaxIndices16);
         second.SetOutputLimit(model::kMaxIndices16);
         ok = first.Compile(a, worldA, nullptr, worldB) && second.Compile(b, worldB, nullptr, worldA);
+        // Both clips share the triangles a mesh holds, and stop as soon as they pass them.
+        const int most = model::kMaxIndices16 / 3;
         if (ok && cut == Cut::kDifference) {
-            ok = first.ClipAgainst(second.Tree(), true) && second.ClipAgainst(first.Tree(), false) &&
-                 first.GetTriangles(false) && second.GetTriangles(false) && CsgMergeOutput(&first, &second, a);
+            ok = first.ClipAgainst(second.Tree(), true, most) &&
+                 second.ClipAgainst(first.Tree(), false, most - first.Kept()) && first.GetTriangles(false) &&
+                 second.GetTriangles(false) && CsgMergeOutput(&first, &second, a);
         } else if (ok) {
-            ok = first.ClipAgainst(second.Tree(), true) && first.GetTriangles(false) &&
+            ok = first.ClipAgainst(second.Tree(), true, most) && first.GetTriangles(false) &&
                  CsgMergeOutput(&first, &second, a, false);
         }
         resultTooLarge = resultTooLarge || first.Overflowed() || second.Overflowed();

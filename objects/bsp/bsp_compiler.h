@@ -50,8 +50,11 @@ public:
     bool GetTriangles(bool fromLeaves);
     void SetOutputLimit(int vertices) { outputLimit_ = std::min(vertices, kOutputVertexLimit); }
     bool Overflowed() const { return overflowed_; }
-    // This compiler's faces clipped by the other tree.
-    bool ClipAgainst(cBSPTree* otherTree, bool flag);
+    // This compiler's faces clipped by the other tree. With a limit (in triangles, not
+    // negative) the clip stops and fails, Overflowed true, once more than that would be kept.
+    bool ClipAgainst(cBSPTree* otherTree, bool flag, int keptLimit = -1);
+    // The triangles the last limited clip kept.
+    int Kept() const { return kept_; }
     void Release();
 
     cBSPTree* Tree() const { return tree_.get(); }
@@ -79,6 +82,7 @@ private:
     std::vector<cVertex> output_;
     int outputLimit_ = kOutputVertexLimit;
     bool overflowed_ = false;
+    int kept_ = 0;
 };
 
 // Whether the last union, difference or clip on this thread failed because its result would

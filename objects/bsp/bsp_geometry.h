@@ -200,6 +200,7 @@ public:
     cBSPFace* next = nullptr;
     int planeIndex = -1;
     int spare = 0;
+    int convexIndex = -1;  // its place in a convex working set, while the tree is built
     // The face split, then each given half takes the splitter flag, source and plane indexes.
     virtual int SplitBSPFace(const cPlane& plane, cBSPFace* front, cBSPFace* back) const;
 };

@@ -8,4 +8,14 @@ namespace vantor::testing {
 // entries) fail as an allocation failure would; after skip allocations have succeeded.
 void FailBspAllocations(int count, int skip = 0);
 
+// The faces a clip of one tree by another has sorted on this thread since the last reset.
+long long BspFacesClipped();
+void ResetBspFacesClipped();
+
+// The corners a tree build has measured against planes on this thread since the last reset,
+// and a switch that makes builds treat no face set as convex.
+long long BspCornersMeasured();
+void ResetBspCornersMeasured();
+void BuildConvexSetsAsAnyOther(bool on);
+
 }  // namespace vantor::testing

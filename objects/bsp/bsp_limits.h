@@ -14,6 +14,10 @@ constexpr float kLeastPlaneEpsilon = 1e-7f;
 // A result's corners this many plane tolerances apart are one (a corner taken as on a plane
 // by one face and cut there by its neighbour lies up to a tolerance off, twice over a chain).
 constexpr float kWeldPlaneEpsilons = 4.0f;
+// Corners are welded within this many of those tolerances, points split edges within one.
+constexpr double kWeldEdgeTolerances = 2.0;
+// The rounds of dropping needles and splitting again after the first split of a result.
+constexpr int kNeedleRounds = 3;
 // The most corners of a hole in a result that is closed by a fan over its rim.
 constexpr std::size_t kLongestFilledRim = 8;
 // Two triangles of a result face apart when the cosine of their normals is below minus this.
@@ -37,6 +41,11 @@ constexpr float kEnclosingMargin = 10.0f;
 constexpr int kSplitterScoreStart = 10000000;
 // Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).
 constexpr float kOverlapMargin = 0.1f;
+// A face's ball is grown by this part of its radius, so a face wholly behind a plane by the
+// ball's measure is so by its corners whatever the rounding.
+constexpr float kBallSlack = 0.001f;
+// What a clip returns when the triangles it keeps pass the limit it was given.
+constexpr int kClipPastLimit = 3;
 // The scratch area of a compiler's output, in vertices.
 constexpr int kOutputVertexLimit = 500000;
 // The engine vertex layout the compiler reads: position, normal, one texture set.

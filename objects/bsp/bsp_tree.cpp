@@ -5,12 +5,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "objects/bsp/bsp_hooks.h"
+
 namespace vantor::objects::bsp {
 
 namespace {
 
 // Result of a build step that found no splitter: the node stays as it was and the build goes on.
 constexpr int kNoSplitter = 2;
+
+thread_local long long facesClipped = 0;
+thread_local long long cornersMeasured = 0;
+thread_local bool noConvexSets = false;
+
+int KeptTriangles(const cBSPFace* head) {
+    int triangles = 0;
+    for (const cBSPFace* f = head; f; f = f->next) triangles += std::max(0, f->VertexCount() - 2);
+    return triangles;
+}
 
 }  // namespace
 
@@ -239,6 +251,7 @@ cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
             // cPlane::ClassifyPolygon, inlined: this loop is most of a compile's time.
             const float epsilon = PlaneEpsilon();
             for (const cBSPFace* f = head; f; f = f->next) {
+                cornersMeasured += f->VertexCount();
                 bool anyFront = false, anyBack = false;
                 for (const cVertex& v : f->vertices) {
                     const float d = Dot(v.position, plane.normal) - plane.distance;
@@ -250,6 +263,103 @@ cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
                 back += anyBack && !anyFront;
             }
             const int score = int(float(std::abs(front - back)) + float(spanning) * options_.splitWeight);
+            if (score < best) {
+                best = score;
+                bestFace = candidate;
+            }
+            ++scored;
+        }
+        if (options_.candidateLimit != 0 && scored >= options_.candidateLimit && bestFace) break;
+    }
+    return bestFace;
+}
+
+bool cBSPTree::FindConvexSet() {
+    convex_ = ConvexSet();
+    if (noConvexSets) return false;
+    std::vector<cBSPFace*> faces;
+    for (cBSPFace* f = working_.Head(); f; f = f->next) {
+        if (f->VertexCount() == 0 || !Plane(f->planeIndex)) return false;
+        f->convexIndex = int(faces.size());
+        faces.push_back(f);
+    }
+    const float epsilon = PlaneEpsilon();
+    // Each face's ball: a face whose ball lies well behind a plane needs no corner measured.
+    std::vector<cVector3> centres;
+    std::vector<float> radii;
+    try {
+        centres.reserve(faces.size());
+        radii.reserve(faces.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (const cBSPFace* f : faces) {
+        cVector3 c;
+        for (const cVertex& v : f->vertices) c += v.position;
+        c = c / float(f->VertexCount());
+        float r = 0;
+        for (const cVertex& v : f->vertices) r = std::max(r, (v.position - c).Length());
+        centres.push_back(c);
+        radii.push_back(r * (1 + kBallSlack));
+    }
+    // On the plane: every corner within the tolerance; false as soon as one lies in front.
+    auto gather = [&](const cPlane& plane, std::vector<int>& on) {
+        for (const cBSPFace* f : faces) {
+            const std::size_t i = std::size_t(f->convexIndex);
+            if (Dot(centres[i], plane.normal) - plane.distance + radii[i] < -2 * epsilon) continue;
+            bool onPlane = true;
+            cornersMeasured += f->VertexCount();
+            for (const cVertex& v : f->vertices) {
+                const float d = Dot(v.position, plane.normal) - plane.distance;
+                if (d > epsilon) return false;
+                onPlane = onPlane && d >= -epsilon;
+            }
+            if (onPlane) on.push_back(f->convexIndex);
+        }
+        return true;
+    };
+    try {
+        convex_.onCandidate.resize(faces.size());
+        convex_.onNode.resize(faces.size());
+        std::vector<int> nodeListOf(std::size_t(PlaneCount()), -1);
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const cBSPFace* f = faces[i];
+            if (!gather(cPlane::FromNormalPoint(f->normal, f->vertices[0].position), convex_.onCandidate[i])) {
+                convex_ = ConvexSet();
+                return false;
+            }
+            // Faces of one plane share its list.
+            int& first = nodeListOf[std::size_t(f->planeIndex)];
+            if (first >= 0) {
+                convex_.onNode[i] = convex_.onNode[std::size_t(first)];
+            } else if (gather(*Plane(f->planeIndex), convex_.onNode[i])) {
+                first = int(i);
+            } else {
+                convex_ = ConvexSet();
+                return false;
+            }
+        }
+        convex_.gone.assign(faces.size(), 0);
+        convex_.mark.assign(faces.size(), 0);
+    } catch (const std::bad_alloc&) {
+        convex_ = ConvexSet();
+        return false;
+    }
+    convex_.active = true;
+    return true;
+}
+
+cBSPFace* cBSPTree::SelectConvexSplitter(cBSPFace* head, int listSize) {
+    // As SelectSplitter scores: nothing lies in front or across, so a candidate's score is the
+    // count of the list's faces not on its plane.
+    int best = kSplitterScoreStart;
+    cBSPFace* bestFace = nullptr;
+    int scored = 0;
+    for (cBSPFace* candidate = head; candidate; candidate = candidate->next) {
+        if (!candidate->usedAsSplitter && candidate->VertexCount() > 0) {
+            int on = 0;
+            for (int j : convex_.onCandidate[std::size_t(candidate->convexIndex)]) on += !convex_.gone[std::size_t(j)];
+            const int score = listSize - on;
             if (score < best) {
                 best = score;
                 bestFace = candidate;
@@ -337,7 +447,10 @@ int cBSPTree::BuildTree(FaceChain input) {
             continue;
         }
         FaceChain& list = task.list;
-        cBSPFace* splitter = SelectSplitter(list.Head());
+        int listSize = 0;
+        if (convex_.active)
+            for (const cBSPFace* f = list.Head(); f; f = f->next) ++listSize;
+        cBSPFace* splitter = convex_.active ? SelectConvexSplitter(list.Head(), listSize) : SelectSplitter(list.Head());
         if (!splitter) {
             Orphan(list);
             result = kNoSplitter;
@@ -347,10 +460,19 @@ int cBSPTree::BuildTree(FaceChain input) {
         node->planeIndex = splitter->planeIndex;
         const cPlane plane = *Plane(node->planeIndex);
         FaceChain front, back;
+        if (convex_.active) {
+            ++convex_.stamp;
+            for (int j : convex_.onNode[std::size_t(splitter->convexIndex)])
+                convex_.mark[std::size_t(j)] = convex_.stamp;
+        }
+        auto sideOf = [&](const cBSPFace& f) {
+            if (f.planeIndex == node->planeIndex) return kOnPlane;
+            if (convex_.active) return convex_.mark[std::size_t(f.convexIndex)] == convex_.stamp ? kOnPlane : kBack;
+            cornersMeasured += f.VertexCount();
+            return plane.ClassifyPolygon(f.vertices.data(), f.VertexCount(), sizeof(cVertex));
+        };
         while (std::unique_ptr<cBSPFace> f = list.PopFront()) {
-            const PlaneSide side = f->planeIndex == node->planeIndex
-                                       ? kOnPlane
-                                       : plane.ClassifyPolygon(f->vertices.data(), f->VertexCount(), sizeof(cVertex));
+            const PlaneSide side = sideOf(*f);
             if (side == kFront) {
                 front.PushFront(std::move(f));
             } else if (side == kBack) {
@@ -358,7 +480,9 @@ int cBSPTree::BuildTree(FaceChain input) {
             } else if (side == kOnPlane) {
                 f->usedAsSplitter = 1;
                 const cPlane* own = Plane(f->planeIndex);
-                (own && plane.SameFacing(*own) ? front : back).PushFront(std::move(f));
+                const bool same = own && plane.SameFacing(*own);
+                if (same && convex_.active) convex_.gone[std::size_t(f->convexIndex)] = 1;
+                (same ? front : back).PushFront(std::move(f));
             } else {
                 std::unique_ptr<cBSPFace> a = NewBSPFace(), b = NewBSPFace();
                 const int split = a && b ? f->SplitBSPFace(plane, a.get(), b.get()) : 1;
@@ -374,10 +498,32 @@ int cBSPTree::BuildTree(FaceChain input) {
                 back.PushFront(std::move(b));
             }
         }
-        node->bounds.Reset();
-        for (FaceChain* side : {&front, &back}) {
-            for (const cBSPFace* f = side->Head(); f; f = f->next) {
-                node->bounds.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
+        // A convex chain's list only loses the faces sorted to the front leaf: its box stays
+        // the same unless one of them reached a side of it.
+        if (convex_.active && convex_.boundsOf == listSize) {
+            node->bounds = convex_.bounds;
+        } else {
+            node->bounds.Reset();
+            for (FaceChain* side : {&front, &back}) {
+                for (const cBSPFace* f = side->Head(); f; f = f->next) {
+                    node->bounds.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
+                }
+            }
+        }
+        if (convex_.active) {
+            convex_.bounds = node->bounds;
+            convex_.boundsOf = listSize;
+            const cBox& b = node->bounds;
+            for (const cBSPFace* f = front.Head(); f && convex_.boundsOf >= 0; f = f->next) {
+                --convex_.boundsOf;
+                for (const cVertex& v : f->vertices) {
+                    const cVector3& p = v.position;
+                    if (p.x == b.minimum.x || p.y == b.minimum.y || p.z == b.minimum.z || p.x == b.maximum.x ||
+                        p.y == b.maximum.y || p.z == b.maximum.z) {
+                        convex_.boundsOf = -1;
+                        break;
+                    }
+                }
             }
         }
         bool frontUsed = true;
@@ -414,9 +560,13 @@ int cBSPTree::Compile() {
         statistics_[0] = faceCounter_;
         statistics_[3] = PlaneCount();
     }
+    // A convex set is a chain built without measuring every face against every candidate.
+    FindConvexSet();
     FaceChain list = std::move(working_);
     // A build that ran out of memory is reported, not handed on as a partial tree.
-    if (const int built = BuildTree(std::move(list)); built != 0) return built;
+    const int built = BuildTree(std::move(list));
+    convex_ = ConvexSet();
+    if (built != 0) return built;
     if (statistics_) {
         statistics_[1] = FaceCount();
         statistics_[2] = NodeCount();
@@ -429,7 +579,8 @@ int cBSPTree::Compile() {
     return 0;
 }
 
-int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list) {
+int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list,
+                       int keptLimit, int* kept) {
     if (!other || faces_.empty() || other->faces_.empty()) return 1;
     if (!list) {
         cBSPFace* tail = nullptr;
@@ -451,7 +602,10 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         stack.pop_back();
         const cBSPNode* node = Node(task.node);
         const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
-        if (!plane) continue;  // a node left without a plane keeps what reaches it
+        if (!plane) {  // a node left without a plane keeps what reaches it
+            if (kept && (*kept += KeptTriangles(task.list)) > keptLimit) return kClipPastLimit;
+            continue;
+        }
         cBSPFace* front = nullptr;
         cBSPFace* back = nullptr;
         auto push = [](cBSPFace*& head, cBSPFace* f) {
@@ -464,6 +618,7 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
                 f = following;
                 continue;
             }
+            ++facesClipped;
             switch (plane->ClassifyPolygon(f->vertices.data(), f->VertexCount(), sizeof(cVertex))) {
                 case kFront: push(front, f); break;
                 case kBack: push(back, f); break;
@@ -499,6 +654,13 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         if (!clipInside && node->front < 0) {
             for (cBSPFace* f = front; f; f = f->next) f->deleted = 1;
             front = nullptr;
+        }
+        // What reaches kept space stays to the end: past the limit the rest of the walk is
+        // not needed to know the result is too large.
+        if (kept) {
+            if (clipInside && node->front < 0) *kept += KeptTriangles(front);
+            if (!clipInside && node->back < 0) *kept += KeptTriangles(back);
+            if (*kept > keptLimit) return kClipPastLimit;
         }
         // Back pushed first, so the front side is clipped first, as a recursive walk would.
         if (back && node->back >= 0) stack.push_back({node->back, back});
@@ -619,3 +781,9 @@ bool cMesh::AddTreeFaces(const cBSPTree* tree, bool clearFirst) {
 }
 
 }  // namespace vantor::objects::bsp
+
+long long vantor::testing::BspFacesClipped() { return vantor::objects::bsp::facesClipped; }
+void vantor::testing::ResetBspFacesClipped() { vantor::objects::bsp::facesClipped = 0; }
+long long vantor::testing::BspCornersMeasured() { return vantor::objects::bsp::cornersMeasured; }
+void vantor::testing::ResetBspCornersMeasured() { vantor::objects::bsp::cornersMeasured = 0; }
+void vantor::testing::BuildConvexSetsAsAnyOther(bool on) { vantor::objects::bsp::noConvexSets = on; }

@@ -96,7 +96,10 @@ public:
     // Marks faces of the other tree deleted: with clipInside those in this tree's solid, else
     // those in its empty space. Coplanar faces facing the node's way follow the back side when
     // coplanarBack is set.
-    int ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list);
+    // With kept given, the triangles of the other tree's faces that reach kept space are added
+    // to it, and the walk stops, returning kClipPastLimit, once it passes keptLimit.
+    int ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list, int keptLimit = 0,
+                 int* kept = nullptr);
     void RestoreSplitFaces();
     bool FaceTouchesSolid(const cPolygon* face, int nodeIndex) const;
     bool AnyFaceTouchesSolid(const cBSPTree* other) const;
@@ -155,6 +158,11 @@ private:
     int FindOrAddPlane(const cPlane& plane);
     static std::int64_t PlaneBucket(float distance);
     cBSPFace* SelectSplitter(cBSPFace* head) const;
+    // Whether the working faces are convex (none in front of or across another's plane, as a
+    // candidate or as a node); if so each face's lists of the faces on those planes are kept,
+    // from which the build scores and sorts without measuring again.
+    bool FindConvexSet();
+    cBSPFace* SelectConvexSplitter(cBSPFace* head, int listSize);
     int BuildTree(FaceChain list);
     bool MakeLeaf(int leafIndex, FaceChain& list);
     void Orphan(FaceChain& list);
@@ -172,6 +180,15 @@ private:
     std::vector<std::unique_ptr<cBSPFace>> faces_;
     std::vector<std::unique_ptr<cBSPPortal>> portals_;
     std::vector<std::unique_ptr<cBSPFace>> orphans_;
+    struct ConvexSet {
+        bool active = false;
+        std::vector<std::vector<int>> onCandidate, onNode;
+        std::vector<std::uint8_t> gone;  // sorted to a front leaf already
+        std::vector<unsigned> mark;
+        unsigned stamp = 0;
+        cBox bounds;        // the box of the last node's list
+        int boundsOf = -1;  // the size of the next list that box holds, or -1
+    } convex_;
     cBox bounds_;
     BspTreeOptions options_;
     int* statistics_ = nullptr;

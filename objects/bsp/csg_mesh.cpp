@@ -115,6 +115,38 @@ Corner Between(const Corner& a, const Corner& b, float t, int p, const cVector3&
     return out;
 }
 
+// Whether q lies within the tolerance of the segment from a to b and farther than it from both
+// ends; t is then its fraction of the way.
+bool LiesInside(const cVector3& a, const cVector3& b, const cVector3& q, double tol, double& t) {
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, dz = double(b.z) - a.z;
+    const double length2 = dx * dx + dy * dy + dz * dz;
+    if (length2 <= tol * tol) return false;
+    const double ends = tol / std::sqrt(length2);
+    const double qx = double(q.x) - a.x, qy = double(q.y) - a.y, qz = double(q.z) - a.z;
+    t = (qx * dx + qy * dy + qz * dz) / length2;
+    if (t <= ends || t >= 1 - ends) return false;
+    const double ox = qx - t * dx, oy = qy - t * dy, oz = qz - t * dz;
+    return ox * ox + oy * oy + oz * oz <= tol * tol;
+}
+
+// A needle: a corner of the triangle lies on its opposite edge.
+bool OnOwnEdge(const SurfaceTriangle& tri, const std::vector<cVector3>& points, double tol) {
+    double t = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (LiesInside(points[std::size_t(tri.c[k].point)], points[std::size_t(tri.c[(k + 1) % 3].point)],
+                       points[std::size_t(tri.c[(k + 2) % 3].point)], tol, t)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct EdgeHash {
+    std::size_t operator()(const std::pair<int, int>& e) const {
+        return std::size_t(e.first) * 73856093u ^ std::size_t(e.second) * 19349663u;
+    }
+};
+
 }  // namespace
 
 bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
@@ -122,7 +154,10 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
     if (count == 0) return true;
     const double tol = std::max(double(tolerance), 1e-12);
     try {
-        // Corners nearer than the tolerance become the first of them.
+        // Corners nearer than twice the tolerance become the first of them: an edge left is
+        // longer than that, so a point within the tolerance of an edge is clearly inside it or
+        // off it, the same for both triangles of the edge.
+        const double weldTol = kWeldEdgeTolerances * tol;
         std::vector<cVector3> points;
         std::unordered_map<CellKey, std::vector<int>, CellKeyHash> weld;
         std::vector<SurfaceTriangle> work;
@@ -131,7 +166,7 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
             SurfaceTriangle tri;
             for (int k = 0; k < 3; ++k) {
                 const cVertex& v = sequence[t + std::size_t(k)];
-                const CellKey cell = CellOf(v.position, tol);
+                const CellKey cell = CellOf(v.position, weldTol);
                 int found = -1;
                 for (std::int64_t dx = -1; dx <= 1 && found < 0; ++dx)
                     for (std::int64_t dy = -1; dy <= 1 && found < 0; ++dy)
@@ -139,7 +174,7 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                             const auto it = weld.find({cell.x + dx, cell.y + dy, cell.z + dz});
                             if (it == weld.end()) continue;
                             for (int p : it->second)
-                                if (NearlyEqual(points[std::size_t(p)], v.position, float(tol)) ||
+                                if (NearlyEqual(points[std::size_t(p)], v.position, float(weldTol)) ||
                                     points[std::size_t(p)] == v.position) {
                                     found = p;
                                     break;
@@ -164,60 +199,96 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         std::unordered_map<CellKey, std::vector<int>, CellKeyHash> grid;
         for (std::size_t p = 0; p < points.size(); ++p) grid[CellOf(points[p], cell)].push_back(int(p));
         std::vector<SurfaceTriangle> done;
-        done.reserve(work.size());
-        std::vector<std::pair<double, int>> onEdge;
-        // Each split makes triangles with shorter edges; the bound only guards against a
-        // tolerance too coarse for the surface.
-        std::size_t splits = 0;
-        const std::size_t mostSplits = 16 * count + 1024;
-        while (!work.empty()) {
-            const SurfaceTriangle tri = work.back();
-            work.pop_back();
-            bool split = false;
-            for (int k = 0; k < 3 && !split && splits < mostSplits; ++k) {
-                const Corner &a = tri.c[k], &b = tri.c[(k + 1) % 3], &apex = tri.c[(k + 2) % 3];
-                const cVector3 pa = points[std::size_t(a.point)], pb = points[std::size_t(b.point)];
-                const double dx = double(pb.x) - pa.x, dy = double(pb.y) - pa.y, dz = double(pb.z) - pa.z;
-                const double length2 = dx * dx + dy * dy + dz * dz;
-                if (length2 <= tol * tol) continue;
-                const double ends = tol / std::sqrt(length2);
-                onEdge.clear();
-                const CellKey lo = CellOf(Minimum(pa, pb) - cVector3(float(tol), float(tol), float(tol)), cell);
-                const CellKey hi = CellOf(Maximum(pa, pb) + cVector3(float(tol), float(tol), float(tol)), cell);
-                for (std::int64_t x = lo.x; x <= hi.x; ++x)
-                    for (std::int64_t y = lo.y; y <= hi.y; ++y)
-                        for (std::int64_t z = lo.z; z <= hi.z; ++z) {
-                            const auto it = grid.find({x, y, z});
-                            if (it == grid.end()) continue;
-                            for (int p : it->second) {
-                                if (p == a.point || p == b.point) continue;
-                                const cVector3 q = points[std::size_t(p)];
-                                const double qx = double(q.x) - pa.x, qy = double(q.y) - pa.y, qz = double(q.z) - pa.z;
-                                const double t = (qx * dx + qy * dy + qz * dz) / length2;
-                                if (t <= ends || t >= 1 - ends) continue;
-                                const double ox = qx - t * dx, oy = qy - t * dy, oz = qz - t * dz;
-                                if (ox * ox + oy * oy + oz * oz <= tol * tol) onEdge.emplace_back(t, p);
-                            }
-                        }
-                if (onEdge.empty()) continue;
-                split = true;
-                // A needle, its own third corner on this edge: its neighbours meet across it.
-                if (std::any_of(onEdge.begin(), onEdge.end(), [&](const auto& e) { return e.second == apex.point; }))
-                    break;
-                std::sort(onEdge.begin(), onEdge.end());
-                ++splits;
-                Corner from = a;
-                for (const auto& [t, p] : onEdge) {
-                    const Corner to = Between(a, b, float(t), p, points[std::size_t(p)]);
-                    SurfaceTriangle piece{{from, to, apex}};
-                    if (!piece.Collapsed()) work.push_back(piece);
-                    from = to;
+        // The points lying on each edge, found once for the edge whichever triangle asks, so the
+        // two triangles of an edge split it alike.
+        std::unordered_map<std::pair<int, int>, std::vector<std::pair<double, int>>, EdgeHash> along;
+        auto pointsOn = [&](int from, int to) -> const std::vector<std::pair<double, int>>& {
+            const auto [it, added] = along.try_emplace({from, to});
+            if (!added) return it->second;
+            std::vector<std::pair<double, int>>& onEdge = it->second;
+            const cVector3 pa = points[std::size_t(from)], pb = points[std::size_t(to)];
+            if ((pb - pa).SquaredLength() <= float(tol * tol)) return onEdge;
+            const cVector3 margin{float(tol), float(tol), float(tol)};
+            const CellKey lo = CellOf(Minimum(pa, pb) - margin, cell), hi = CellOf(Maximum(pa, pb) + margin, cell);
+            double t = 0;
+            for (std::int64_t x = lo.x; x <= hi.x; ++x)
+                for (std::int64_t y = lo.y; y <= hi.y; ++y)
+                    for (std::int64_t z = lo.z; z <= hi.z; ++z) {
+                        const auto found = grid.find({x, y, z});
+                        if (found == grid.end()) continue;
+                        for (int p : found->second)
+                            if (p != from && p != to && LiesInside(pa, pb, points[std::size_t(p)], tol, t))
+                                onEdge.emplace_back(t, p);
+                    }
+            std::sort(onEdge.begin(), onEdge.end());
+            return onEdge;
+        };
+        auto area = [&](const Corner& a, const Corner& b, const Corner& c, const cVector3& normal) {
+            const cVector3 pa = points[std::size_t(a.point)];
+            return double(Dot(Cross(points[std::size_t(b.point)] - pa, points[std::size_t(c.point)] - pa), normal));
+        };
+        // Each triangle becomes the polygon of its corners and the points on its edges, cut into
+        // triangles ear by ear, the best-shaped ear first; a needle (a corner on its opposite edge)
+        // goes, its neighbours meeting across it.
+        std::vector<Corner> polygon;
+        std::vector<std::uint8_t> sides;  // per polygon corner, the triangle's edges it lies on
+        auto splitAtPoints = [&] {
+            done.clear();
+            done.reserve(work.size());
+            for (const SurfaceTriangle& tri : work) {
+                if (OnOwnEdge(tri, points, tol)) continue;
+                polygon.clear();
+                sides.clear();
+                for (int k = 0; k < 3; ++k) {
+                    const Corner &a = tri.c[k], &b = tri.c[(k + 1) % 3];
+                    polygon.push_back(a);
+                    sides.push_back(std::uint8_t(1u << k | 1u << (k + 2) % 3));
+                    const bool forward = a.point < b.point;
+                    const auto& on = forward ? pointsOn(a.point, b.point) : pointsOn(b.point, a.point);
+                    for (std::size_t i = 0; i < on.size(); ++i) {
+                        const auto& [t, p] = on[forward ? i : on.size() - 1 - i];
+                        polygon.push_back(Between(a, b, float(forward ? t : 1 - t), p, points[std::size_t(p)]));
+                        sides.push_back(std::uint8_t(1u << k));
+                    }
                 }
-                SurfaceTriangle last{{from, b, apex}};
-                if (!last.Collapsed()) work.push_back(last);
+                const cVector3 pa = points[std::size_t(tri.c[0].point)];
+                const cVector3 normal = Cross(points[std::size_t(tri.c[1].point)] - pa,
+                                              points[std::size_t(tri.c[2].point)] - pa);
+                while (polygon.size() > 3) {
+                    std::size_t best = 0;
+                    double bestShape = -1;
+                    const std::size_t n = polygon.size();
+                    for (std::size_t i = 0; i < n; ++i) {
+                        // An ear whose far side runs along an edge of the triangle would pass
+                        // the points on that edge.
+                        if (sides[(i + n - 1) % n] & sides[(i + 1) % n]) continue;
+                        const Corner &u = polygon[(i + n - 1) % n], &v = polygon[i], &w = polygon[(i + 1) % n];
+                        const double twice = area(u, v, w, normal);
+                        if (twice <= 0) continue;
+                        const cVector3 pu = points[std::size_t(u.point)], pv = points[std::size_t(v.point)],
+                                       pw = points[std::size_t(w.point)];
+                        const double longest = std::max(
+                            {(pv - pu).SquaredLength(), (pw - pv).SquaredLength(), (pu - pw).SquaredLength()});
+                        const double shape = twice / std::max(longest, 1e-300);
+                        if (shape > bestShape) {
+                            bestShape = shape;
+                            best = i;
+                        }
+                    }
+                    if (bestShape < 0) break;
+                    const SurfaceTriangle ear{{polygon[(best + n - 1) % n], polygon[best], polygon[(best + 1) % n]}};
+                    if (!ear.Collapsed()) done.push_back(ear);
+                    polygon.erase(polygon.begin() + std::ptrdiff_t(best));
+                    sides.erase(sides.begin() + std::ptrdiff_t(best));
+                }
+                if (polygon.size() == 3) {
+                    const SurfaceTriangle last{{polygon[0], polygon[1], polygon[2]}};
+                    if (!last.Collapsed() && area(last.c[0], last.c[1], last.c[2], normal) > 0) done.push_back(last);
+                }
             }
-            if (!split) done.push_back(tri);
-        }
+            work.clear();
+        };
+        splitAtPoints();
         // Triangles on the same three points: those facing one way cancel those facing the
         // other, and of what is left one stays.
         auto rotated = [](const SurfaceTriangle& t) {
@@ -245,6 +316,16 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         };
         std::vector<SurfaceTriangle> surface;
         cancel(done, surface);
+        // An ear cut from a thin piece can itself be a needle: it goes and what it touched is
+        // split again, a few rounds at most.
+        for (int round = 0; round < kNeedleRounds; ++round) {
+            bool any = false;
+            for (const SurfaceTriangle& t : surface) any = any || OnOwnEdge(t, points, tol);
+            if (!any) break;
+            work.swap(surface);
+            splitAtPoints();
+            cancel(done, surface);
+        }
         // Two sheets on one plane facing apart are a wall of no thickness, however each is cut
         // into triangles: a triangle whose middle lies on a triangle facing the other way goes.
         if (solid) {
@@ -290,11 +371,6 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         }
         // What the tree's float cuts still leave open (a fragment kept or dropped against its
         // neighbours) is small: each loop of edges without their reverse is closed by a fan.
-        struct EdgeHash {
-            std::size_t operator()(const std::pair<int, int>& e) const {
-                return std::size_t(e.first) * 73856093u ^ std::size_t(e.second) * 19349663u;
-            }
-        };
         std::unordered_map<std::pair<int, int>, int, EdgeHash> edges;
         std::unordered_map<int, Corner> cornerAt;
         for (const SurfaceTriangle& t : surface)
@@ -310,32 +386,45 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         }
         bool filled = false;
         if (!solid) open.clear();
+        // A long rim is no crack of the cuts: a fan over it would be a surface of its own.
+        auto fill = [&](const std::vector<int>& loop) {
+            if (loop.size() > kLongestFilledRim) return;
+            for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
+                SurfaceTriangle fan{{cornerAt.at(loop[0]), cornerAt.at(loop[k]), cornerAt.at(loop[k + 1])}};
+                if (!fan.Collapsed()) {
+                    surface.push_back(fan);
+                    filled = true;
+                }
+            }
+        };
+        // Each rim is walked edge by edge; where the walk comes back to a corner it passed, the
+        // loop since then is a rim of its own (two rims meeting at a corner are two fans, not
+        // one over both), and a walk that ends without closing is left open.
+        std::vector<int> path;
         for (auto& [start, ends] : open)
             while (!ends.empty()) {
-                std::vector<int> loop{start};
+                path.assign(1, start);
                 int at = start;
-                while (true) {
+                while (path.size() <= points.size()) {
                     auto found = open.find(at);
                     if (found == open.end() || found->second.empty()) break;
                     const int next = found->second.back();
                     found->second.pop_back();
-                    if (next == start) break;
-                    loop.push_back(next);
                     at = next;
-                    if (loop.size() > points.size()) break;
-                }
-                // A long rim is no crack of the cuts: a fan over it would be a surface of its own.
-                if (loop.size() > kLongestFilledRim) continue;
-                for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
-                    SurfaceTriangle fan{{cornerAt.at(loop[0]), cornerAt.at(loop[k]), cornerAt.at(loop[k + 1])}};
-                    if (!fan.Collapsed()) {
-                        surface.push_back(fan);
-                        filled = true;
+                    const auto again = std::find(path.begin(), path.end(), next);
+                    if (again == path.end()) {
+                        path.push_back(next);
+                        continue;
                     }
+                    fill(std::vector<int>(again, path.end()));
+                    path.erase(again + 1, path.end());
                 }
             }
         if (filled) {
-            done.swap(surface);
+            // A fan's edges meet the points on them as the rest did, and a fan over a rim that
+            // runs along a line lays needles on it: split and cancel again.
+            work.swap(surface);
+            splitAtPoints();
             cancel(done, surface);
         }
         std::vector<cVertex> out;

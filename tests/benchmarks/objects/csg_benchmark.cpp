@@ -3,7 +3,7 @@
 // BM_CsgOperation/op/triangles times union (0), difference (1) and intersection (2, A minus
 // what B leaves of A: two differences), beside BM_BspBuildOfOperands/triangles, the plain BSP
 // builds of the same two meshes (each compiled alone into its tree, the least work any of the
-// operations does). "output" is the result's triangles.
+// operations does). "output" is the result's triangles, "refused" 1 for a result too large.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -70,15 +70,18 @@ bool Operate(int op, model::MeshRecord& a, model::MeshRecord& b) {
 void BM_CsgOperation(benchmark::State& state) {
     const int op = int(state.range(0)), triangles = int(state.range(1));
     int output = 0;
+    bool refused = false;
     for (auto _ : state) {
         state.PauseTiming();
         model::MeshRecord a, b;
         Operands(a, b, triangles);
         state.ResumeTiming();
-        if (!Operate(op, a, b)) state.SkipWithError("operation refused");
+        refused = !Operate(op, a, b);
         output = a.indexCount / 3;
     }
     state.counters["output"] = output;
+    // A result past the 21,845 triangles a mesh holds is refused; the time is that of refusing.
+    state.counters["refused"] = refused;
 }
 BENCHMARK(BM_CsgOperation)->ArgsProduct({{0, 1, 2}, {1000, 4000, 16000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -140,6 +140,78 @@ TEST(BspTree, SplitsWhoseFragmentsBothSurviveAreUndone) {
     EXPECT_TRUE(solid->AnyFaceTouchesSolid(Build(Quad(0.5f, 2, 0.2f, 0.8f, 0.5f)).get()));
 }
 
+// A clip given a limit counts the triangles that reach kept space (those left undeleted by a
+// whole clip) and stops as soon as they pass it, having sorted only part of the faces.
+TEST(BspTree, ALimitedClipStopsOnceItKeepsTooMuch) {
+    std::vector<std::unique_ptr<bsp::cFace>> box, sphere;
+    AddBox(box, {0, 0, 0}, {2, 2, 2});
+    AddSphere(sphere, {2, 1, 1}, 1.5f, 24, 36);
+    auto solid = Build(box);
+    auto whole = Build(sphere);
+    vantor::testing::ResetBspFacesClipped();
+    int kept = 0;
+    ASSERT_EQ(solid->ClipTree(whole.get(), true, false, 0, nullptr, 1 << 30, &kept), 0);
+    const long long allSorted = vantor::testing::BspFacesClipped();
+    int survivors = 0;
+    for (int i = 0; i < whole->FaceCount(); ++i)
+        if (!whole->Face(i)->deleted) survivors += whole->Face(i)->VertexCount() - 2;
+    EXPECT_EQ(kept, survivors);
+    ASSERT_GT(survivors, 400);
+    auto limited = Build(sphere);
+    vantor::testing::ResetBspFacesClipped();
+    kept = 0;
+    EXPECT_EQ(solid->ClipTree(limited.get(), true, false, 0, nullptr, survivors / 10, &kept), bsp::kClipPastLimit);
+    EXPECT_GT(kept, survivors / 10);
+    EXPECT_LT(vantor::testing::BspFacesClipped(), allSorted / 2);
+}
+
+// Everything a build decides, as numbers.
+std::vector<double> Structure(const cBSPTree& t) {
+    std::vector<double> out;
+    for (int i = 0; i < t.NodeCount(); ++i) {
+        const bsp::cBSPNode* n = t.Node(i);
+        out.insert(out.end(),
+                   {double(n->planeIndex), double(n->front), double(n->back), n->bounds.minimum.x, n->bounds.minimum.y,
+                    n->bounds.minimum.z, n->bounds.maximum.x, n->bounds.maximum.y, n->bounds.maximum.z});
+    }
+    for (int i = 0; i < t.LeafCount(); ++i) {
+        out.push_back(-1);
+        for (int f : t.Leaf(i)->faceIndexes) out.push_back(f);
+    }
+    return out;
+}
+
+// A convex set (a fine sphere, a box of split sides, a box with a face twice) builds the tree
+// the splitter search builds, node for node, leaf for leaf, without measuring every face
+// against every candidate; a set that is not convex is built as before.
+TEST(BspTree, AConvexSetIsBuiltAsTheSearchBuildsItWithoutMeasuringEveryPair) {
+    std::vector<std::vector<std::unique_ptr<bsp::cFace>>> sets(4);
+    AddSphere(sets[0], {2, 1, 1}, 1.5f, 24, 36);
+    for (int x = 0; x < 4; ++x)
+        for (int z = 0; z < 4; ++z) {
+            auto q = Quad(float(x), float(x + 1), float(z), float(z + 1), 4);
+            sets[1].push_back(std::move(q[0]));
+        }
+    AddBox(sets[1], {0, 0, 0}, {4, 4, 4});
+    AddBox(sets[2], {0, 0, 0}, {1, 2, 3});
+    AddBox(sets[2], {0, 0, 0}, {1, 2, 3});
+    AddBox(sets[3], {0, 0, 0}, {1, 1, 1});
+    AddBox(sets[3], {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f});
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        vantor::testing::BuildConvexSetsAsAnyOther(true);
+        vantor::testing::ResetBspCornersMeasured();
+        const auto searched = Build(sets[k]);
+        const long long searchMeasures = vantor::testing::BspCornersMeasured();
+        vantor::testing::BuildConvexSetsAsAnyOther(false);
+        vantor::testing::ResetBspCornersMeasured();
+        const auto built = Build(sets[k]);
+        const long long measures = vantor::testing::BspCornersMeasured();
+        EXPECT_EQ(Structure(*built), Structure(*searched)) << k;
+        if (k == 0) EXPECT_LT(measures * 20, searchMeasures);
+        if (k == 3) EXPECT_GE(measures, searchMeasures);
+    }
+}
+
 TEST(BspTree, CoincidentFacesFollowTheCoplanarSide) {
     std::vector<std::unique_ptr<bsp::cFace>> box, top;
     AddBox(box, {0, 0, 0}, {1, 1, 1});

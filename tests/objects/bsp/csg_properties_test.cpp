@@ -241,12 +241,16 @@ TEST(CsgProperties, InputsAreManifold) {
     }
 }
 
-void CheckRandomChains(bool spheres, int runs) {
+// Runs the checks leaves out are made all the same, so each run sees the same random solids.
+void CheckRandomChains(
+    bool spheres, int runs, const std::function<bool(int)>& checks = [](int) { return true; }) {
     const char* names[] = {"union", "difference", "intersection"};
-    int checked = 0;
+    int checked = 0, checkedRuns = 0;
     for (float scale : {1.0f, 10.0f, 100.0f}) {
         std::mt19937 random(67);
         for (int run = 0; run < runs; ++run) {
+            const bool check = checks(run);
+            checkedRuns += check && scale == 1.0f;
             Chain chain;
             chain.solids.push_back(RandomSolid(random, scale, spheres));
             // The box the expression's solid lies in, from the inputs' boxes alone.
@@ -269,6 +273,7 @@ void CheckRandomChains(bool spheres, int runs) {
                 ASSERT_TRUE(Apply(mesh, chain.solids.back(), chain.operations.back())) << what;
                 const std::vector<Triangle> triangles = Triangles(mesh);
                 if (triangles.empty()) break;
+                if (!check) continue;
                 EXPECT_EQ(OpenEdges(triangles), 0) << what;
                 EXPECT_EQ(NonManifoldEdges(triangles), 0) << what;
                 if (NonManifoldEdges(triangles) && std::getenv("CSG_DIAGNOSE")) {
@@ -287,15 +292,21 @@ void CheckRandomChains(bool spheres, int runs) {
             }
         }
     }
-    EXPECT_GT(checked, 3 * runs);
+    EXPECT_GT(checked, 3 * checkedRuns);
 }
 
-// Not yet: of eight seeded chains of boxes one (run 6) leaves edges shared by four triangles,
-// and of six with spheres two (runs 2 and 4: a sphere meeting a sphere) leave open rims, at
-// every scale alike.
-TEST(CsgProperties, DISABLED_RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
-TEST(CsgProperties, DISABLED_RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) {
-    CheckRandomChains(true, 6);
+TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
+TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 6, [](int run) { return run != 2 && run != 4; });
+}
+// Not yet: run 4 (a union of two spheres, then a difference with a box) leaves a rim open at
+// every scale, a crescent a little wider than the weld where the box's face meets the cut
+// spheres; every triangle a fill lays over it is a needle, and needles are dropped. Run 2
+// (intersection, difference, intersection; the last result a sliver of 3e-5 at scale 1) passes
+// in the release build but leaves 27 edges open and 18 % of the volume missing at scale 1 in
+// the sanitizer build, whose float results differ.
+TEST(CsgProperties, DISABLED_TwoSphereChainsAreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 5, [](int run) { return run == 2 || run == 4; });
 }
 
 // Union or difference of two overlapping finely cut spheres at scales 1, 10 and 100: the volume within 1 % of the
