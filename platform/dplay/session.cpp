@@ -393,7 +393,9 @@ void Session::Flush(Connection& c) {
 void Session::ReadFrom(Connection& c) {
     std::size_t budget = kReadBudget;
     char buffer[65536];
-    while (budget && !c.drop) {
+    // The room is asked again before every read: several connections ready in one round would
+    // otherwise each add a round's bytes past the cap.
+    while (budget && !c.drop && QueueHasRoom(c)) {
         ssize_t got = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             DropConnection(c);

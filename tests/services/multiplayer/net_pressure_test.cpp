@@ -170,7 +170,8 @@ TEST_F(NetPressureTest, AFloodingPeerThatKeepsRejoiningCannotGrowTheTransportsQu
     ASSERT_EQ(done.rfind("reflooded 7 joined ", 0), 0u) << done;
     const std::size_t held = vantor::dplay::ReceiveQueueBytes();
     EXPECT_GE(held, vantor::dplay::kQueueCapPerSource) << done;
-    EXPECT_LE(held, vantor::dplay::kQueueCapTotal + vantor::dplay::kReadBudget + (2u << 20)) << done;
+    // Past the cap by at most the one frame a last read completes (a 1 MiB message) and that read.
+    EXPECT_LE(held, vantor::dplay::kQueueCapTotal + (1u << 20) + 65536 + 4096) << done;
     int flood = 0;
     for (const auto until = Clock::now() + kEventWait; Clock::now() < until && vantor::dplay::ReceiveQueueBytes();) {
         GetNetMessage();
