@@ -4,6 +4,7 @@
 
 #include "levels/collision/collision_limits.h"
 #include "levels/collision/level_collision.h"
+#include "platform/d3dxmath/closest_point.h"
 #include "platform/d3dxmath/d3dx_bounds.h"
 
 namespace vantor::levels::collision {
@@ -98,27 +99,6 @@ bool LowestRoot(float a, float b, float c, float limit, float& root) {
     return false;
 }
 
-// The point of the triangle nearest p (by the regions of its corners, edges and face).
-D3DXVECTOR3 ClosestOnTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
-    const D3DXVECTOR3 ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) return a;
-    const D3DXVECTOR3 bp = p - b;
-    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-    const D3DXVECTOR3 cp = p - c;
-    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const float denominator = 1 / (va + vb + vc);
-    return a + ab * (vb * denominator) + ac * (vc * denominator);
-}
-
 bool InsideTriangle(const D3DXVECTOR3& p, const SweepTriangle& t) {
     const D3DXVECTOR3 n = Cross(t.b - t.a, t.c - t.a);
     return Dot(Cross(t.b - t.a, p - t.a), n) >= 0 && Dot(Cross(t.c - t.b, p - t.b), n) >= 0 &&
@@ -208,7 +188,9 @@ bool LevelSweep::PushOut(D3DXVECTOR3& centre, float radius) const {
     for (int pass = 0; pass < kPushOutPasses; ++pass) {
         bool again = false;
         for (const SweepTriangle& triangle : triangles_) {
-            const D3DXVECTOR3 nearest = ClosestOnTriangle(centre, triangle.a, triangle.b, triangle.c);
+            const D3DXVECTOR3 nearest = vantor::d3dxmath::ClosestPointOnTriangle(
+                centre, triangle.a, triangle.b, triangle.c,
+                [](const D3DXVECTOR3& x, const D3DXVECTOR3& y) { return Dot(x, y); });
             const D3DXVECTOR3 away = centre - nearest;
             const float distance = Length(away);
             if (distance >= radius) continue;

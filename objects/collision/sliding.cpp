@@ -9,6 +9,7 @@
 
 #include "objects/collision/box_tests.h"
 #include "objects/collision/collision_limits.h"
+#include "platform/d3dxmath/closest_point.h"
 
 namespace vantor::objects::collision {
 
@@ -102,27 +103,6 @@ void GatherSphereTriangles() {
         }
         library.sphereTriangles.push_back(tri);
     }
-}
-
-// The closest point of triangle abc to p, by the region (corner, edge or face) p falls in.
-Vec ClosestOnTriangle(const Vec& p, const Vec& a, const Vec& b, const Vec& c) {
-    const Vec ab = b - a, ac = c - a, ap = p - a;
-    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) return a;
-    const Vec bp = p - b;
-    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) return b;
-    const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-    const Vec cp = p - c;
-    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) return c;
-    const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-    const double va = d3 * d6 - d5 * d4;
-    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const double scale = 1.0 / (va + vb + vc);
-    return a + ab * (vb * scale) + ac * (vc * scale);
 }
 
 // The first time in [0, limit) at which a x^2 + b x + c (the squared distance to a feature
@@ -221,7 +201,8 @@ bool PushOut(Vec& base, const Vec& v, double close, StepContact& contact) {
         for (std::size_t i = 0; i < triangles.size(); ++i) {
             const SphereTriangle& tri = triangles[i];
             if (Culled(tri, v)) continue;
-            const Vec q = ClosestOnTriangle(base, tri.a, tri.b, tri.c);
+            const Vec q = vantor::d3dxmath::ClosestPointOnTriangle(
+                base, tri.a, tri.b, tri.c, [](const Vec& x, const Vec& y) { return Dot(x, y); });
             const double d = Length(base - q);
             if (d < least) {
                 least = d;
