@@ -109,6 +109,7 @@ struct Type {
 struct Field {
     std::string name, semantic;
     Type type;
+    bool rowMajor = false;
 };
 
 struct StructDef {
@@ -141,8 +142,10 @@ struct Global {
     int line = 0;
     bool used = false;
     int reg = 0;
-    // Registers one element takes: a matrix one per column (per row when row_major).
-    int Lines() const { return type.Matrix() ? (rowMajor ? type.rows : type.cols) : 1; }
+    int structLines = 0;  // of a struct: its members' registers
+    // Registers one element takes: a matrix one per column (per row when row_major), a struct
+    // its members' in turn.
+    int Lines() const { return structLines ? structLines : type.Matrix() ? (rowMajor ? type.rows : type.cols) : 1; }
 };
 
 // --- values ---------------------------------------------------------------------------------
@@ -163,6 +166,7 @@ struct Reg {
     int number = 0;  // of a temp, input or literal; the register offset of a uniform
     int global = -1;
     std::shared_ptr<const Value> index;  // a uniform read at a0.x + number (the index counts registers)
+    bool wholeArray = false;             // a uniform array itself, not one of its elements
 };
 
 struct Value {
@@ -432,7 +436,8 @@ private:
         s.name = Name();
         Expect("{");
         while (!Accept("}")) {
-            while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) ++pos_;
+            bool rowMajor = false;
+            while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) rowMajor |= toks_[pos_++].text == "row_major";
             Type type;
             std::string typeName = Name();
             if (!TypeNamed(typeName, type) || type.base != Type::Base::kFloat)
@@ -440,6 +445,7 @@ private:
             do {
                 Field f;
                 f.type = type;
+                f.rowMajor = rowMajor;
                 f.name = Name();
                 f.semantic = Semantic();
                 s.fields.push_back(f);
@@ -474,6 +480,9 @@ private:
             g.rowMajor = rowMajor;
             g.isStatic = isStatic;
             g.line = line;
+            if (type.base == Type::Base::kStruct)
+                for (const Field& f : structs_[size_t(type.structIndex)].fields)
+                    g.structLines += f.type.Matrix() ? (f.rowMajor ? f.type.rows : f.type.cols) : 1;
             if (Accept("[")) {
                 g.elements = ArraySize();
                 Expect("]");
@@ -919,13 +928,22 @@ private:
             --staticDepth_;
             return Convert(v, type);
         }
-        if (g.type.base == Type::Base::kStruct)
-            Fail(kErrorNotSupported, "'" + g.name + "': struct uniforms are not supported");
         if (g.type.base == Type::Base::kOther) Fail(kErrorTypeMismatch, "'" + g.name + "' cannot be read here");
         g.used = true;
+        if (g.type.base == Type::Base::kStruct) {
+            if (!g.elements) return StructUniform(index, 0);
+            // An array of structs: each element's members, element after element.
+            Value a;
+            a.kind = Value::Kind::kArray;
+            a.reg.kind = RegKind::kUniform;
+            a.reg.global = index;
+            for (unsigned e = 0; e < g.elements; ++e) a.fields.push_back(StructUniform(index, int(e) * g.Lines()));
+            return a;
+        }
         Value v;
         v.reg.kind = RegKind::kUniform;
         v.reg.global = index;
+        v.reg.wholeArray = g.elements > 0;
         if (g.type.base == Type::Base::kSampler) {
             v.kind = Value::Kind::kSampler;
             return v;
@@ -942,10 +960,46 @@ private:
         return v;
     }
 
+    // The members of struct uniform `global` whose registers start at `at`, each on registers
+    // of its own.
+    Value StructUniform(int global, int at) {
+        const Global& g = globals_[size_t(global)];
+        Value s;
+        s.kind = Value::Kind::kStruct;
+        s.structIndex = g.type.structIndex;
+        for (const Field& f : structs_[size_t(g.type.structIndex)].fields) {
+            Value m;
+            m.reg.kind = RegKind::kUniform;
+            m.reg.global = global;
+            m.reg.number = at;
+            if (f.type.Matrix()) {
+                m.kind = Value::Kind::kMatrix;
+                m.rows = f.type.rows;
+                m.cols = f.type.cols;
+                m.byRows = f.rowMajor;
+                at += f.rowMajor ? f.type.rows : f.type.cols;
+            } else {
+                m.kind = Value::Kind::kReg;
+                m.size = f.type.cols;
+                at += 1;
+            }
+            s.fields.push_back(std::move(m));
+        }
+        return s;
+    }
+
+    // An index known only when drawing, in registers: a0.x takes it times the element's.
+    std::shared_ptr<const Value> RelativeIndex(const Value& index, int stride) {
+        if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+        Value scaled = stride == 1 ? Resize(index, 1) : Mul(Resize(index, 1), Value::Const({float(stride)}));
+        return std::make_shared<const Value>(scaled);
+    }
+
     // Element `index` of a uniform array.
     Value ArrayElement(const Value& array, int global, const Value& index) {
         const Global& g = globals_[size_t(global)];
         Value v = array;
+        v.reg.wholeArray = false;
         const int stride = g.Lines();
         if (index.kind == Value::Kind::kConst) {
             int i = int(std::floor(index.c[0] + 0.5f));
@@ -954,9 +1008,7 @@ private:
             return v;
         }
         if (v.reg.index) Fail(kErrorNotSupported, "an array is indexed twice");
-        if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
-        Value scaled = stride == 1 ? Resize(index, 1) : Mul(Resize(index, 1), Value::Const({float(stride)}));
-        v.reg.index = std::make_shared<const Value>(scaled);
+        v.reg.index = RelativeIndex(index, stride);
         return v;
     }
 
@@ -1193,7 +1245,6 @@ private:
     }
 
     Value Postfix(Value v) {
-        bool element = false;  // an array's element was taken
         for (;;) {
             if (Accept(".")) {
                 std::string member = Name();
@@ -1224,10 +1275,18 @@ private:
             if (Accept("[")) {
                 Value index = Expression();
                 Expect("]");
-                if ((v.kind == Value::Kind::kReg || v.kind == Value::Kind::kMatrix) &&
-                    v.reg.kind == RegKind::kUniform && globals_[size_t(v.reg.global)].elements && !element) {
+                if ((v.kind == Value::Kind::kReg || v.kind == Value::Kind::kMatrix) && v.reg.wholeArray) {
                     v = ArrayElement(v, v.reg.global, index);
-                    element = true;
+                    continue;
+                }
+                if (v.kind == Value::Kind::kArray && v.reg.kind == RegKind::kUniform &&
+                    index.kind != Value::Kind::kConst) {
+                    // An element of a struct uniform array picked when drawing: each member read
+                    // relative to the first element's.
+                    Value e = v.fields[0];
+                    auto relative = RelativeIndex(index, globals_[size_t(v.reg.global)].Lines());
+                    for (Value& m : e.fields) m.reg.index = relative;
+                    v = std::move(e);
                     continue;
                 }
                 if (v.kind == Value::Kind::kArray) {

@@ -275,6 +275,85 @@ void HlslTest::DrawCases(const Case* cases, size_t count) {
     }
 }
 
+// A struct uniform and an array of them, read in the pixel shader and set whole, by member
+// name and by member handle; the colour is colour * dot(dir, (0, 0, 1)) summed over the lights.
+TEST_F(HlslTest, StructUniformsAreReadAndSetWholeOrByMember) {
+    const std::string text = R"(
+struct Light { float3 dir; float4 colour; };
+Light g_light < string UIName = "Key"; > = { 0, 0, 1,  0.5, 0.25, 1, 1 };
+Light g_lights[2];
+struct VOut { float4 pos : POSITION; };
+VOut V(float3 p : POSITION) { VOut o; o.pos = float4(p, 1); return o; }
+float4 Lit(Light l) { return l.colour * saturate(dot(l.dir, float3(0, 0, 1))); }
+float4 P() : COLOR {
+    float4 c = Lit(g_light);
+    for (int i = 0; i < 2; ++i) c += Lit(g_lights[i]);
+    return float4(c.rgb, 1);
+}
+technique Two { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 P(); } }
+technique Three { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 P(); } }
+float Pick = 0;
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+Coloured Picked(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = g_lights[Pick].colour; return o; }
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+technique ByIndex { pass P { VertexShader = compile vs_2_0 Picked(); PixelShader = compile ps_2_0 Through(); } }
+)";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+
+    D3DXHANDLE light = effect->GetParameterByName(nullptr, "g_light");
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(effect->GetParameterDesc(light, &desc), D3D_OK);
+    EXPECT_EQ(desc.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(desc.StructMembers, 2u);
+    EXPECT_EQ(desc.Annotations, 1u);
+    EXPECT_EQ(desc.Bytes, 28u);  // float3 and float4, packed
+    LPCSTR ui = nullptr;
+    EXPECT_EQ(effect->GetString(effect->GetAnnotationByName(light, "UIName"), &ui), D3D_OK);
+    EXPECT_STREQ(ui, "Key");
+    ASSERT_EQ(effect->GetParameterDesc(effect->GetParameter(light, 1), &desc), D3D_OK);
+    EXPECT_STREQ(desc.Name, "colour");
+    EXPECT_EQ(desc.Class, D3DXPC_VECTOR);
+    float initial[7] = {};
+    ASSERT_EQ(effect->GetValue(light, initial, sizeof initial), D3D_OK);
+    EXPECT_EQ(initial[2], 1.f);
+    EXPECT_EQ(initial[4], 0.25f);
+
+    for (const char* technique : {"Two", "Three"}) {
+        SCOPED_TRACE(technique);
+        ASSERT_EQ(effect->SetValue("g_light", initial, sizeof initial), D3D_OK);
+        const float none[14] = {};
+        ASSERT_EQ(effect->SetValue("g_lights", none, sizeof none), D3D_OK);
+        // The initialiser: (0.5, 0.25, 1) * 1.
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.5f, 0.25f, 1.f), 2);
+        // The array set whole: 0.2 * 0.5 from the first light; the second faces away.
+        const float lights[14] = {0, 0, 0.5f, 0.2f, 0.2f, 0.2f, 1, 0, 0, -1, 1, 1, 1, 1};
+        ASSERT_EQ(effect->SetValue("g_lights", lights, sizeof lights), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.6f, 0.35f, 1.f), 2);
+        // A member by its full name.
+        const D3DXVECTOR4 red(0.25f, 0, 0, 1);
+        ASSERT_EQ(effect->SetVector("g_light.colour", &red), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.35f, 0.1f, 0.1f), 2);
+        // Members of an element by handle: the second light turned to face the surface.
+        D3DXHANDLE second = effect->GetParameterElement("g_lights", 1);
+        const D3DXVECTOR4 up(0, 0, 1, 0), grey(0.4f, 0.4f, 0.4f, 1);
+        ASSERT_EQ(effect->SetVector(effect->GetParameterByName(second, "dir"), &up), D3D_OK);
+        ASSERT_EQ(effect->SetVector(effect->GetParameterByName(nullptr, "g_lights[1].colour"), &grey), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.75f, 0.5f, 0.5f), 2);
+    }
+    float back[14] = {};
+    ASSERT_EQ(effect->GetValue("g_lights", back, sizeof back), D3D_OK);
+    EXPECT_EQ(back[9], 1.f);  // the second light's dir.z
+    EXPECT_EQ(back[10], 0.4f);
+    // An element picked when drawing (a0 in the vertex shader).
+    for (float pick : {0.f, 1.f}) {
+        ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
+        const float grey = pick ? 0.4f : 0.2f;
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "ByIndex"), Colour(grey, grey, grey), 2) << pick;
+    }
+}
+
 TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     std::string manyLive = "float4 C;\nfloat4 P() : COLOR {\n float4 v0 = C * C;";
     for (int i = 1; i < 14; ++i) manyLive += " float4 v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " * C;";
