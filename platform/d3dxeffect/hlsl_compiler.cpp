@@ -159,7 +159,7 @@ struct TempHold {
 
 struct Value;
 
-enum class RegKind { kTemp, kInput, kTexcoord, kUniform, kLiteral };
+enum class RegKind { kTemp, kInput, kTexcoord, kUniform, kLiteral, kMisc };  // kMisc: vPos (0), vFace (1)
 
 struct Reg {
     RegKind kind = RegKind::kTemp;
@@ -671,8 +671,8 @@ private:
         std::string base = op.substr(0, op.find('_'));
         if (base.compare(0, 5, "texld") == 0 && base != "texldl" && base != "texldd") base = "tex";
         const int opcode = vantor::d3d9::OpcodeByName(base);
-        const int streamMajor = vertex_ && major_ == 1 ? 1 : 2;
-        const int streamMinor = vertex_ && major_ == 1 ? 1 : (major_ == 3 || extended_) ? 1 : 0;
+        const int streamMajor = vertex_ && major_ == 1 ? 1 : major_ == 3 ? 3 : 2;
+        const int streamMinor = vertex_ && major_ == 1 ? 1 : extended_ ? 1 : 0;
         const int slots = opcode < 0 ? 1
                                      : vantor::d3d9::InstructionSlots(uint16_t(opcode), vertex_,
                                                                       streamMajor * 10 + streamMinor);
@@ -687,10 +687,12 @@ private:
     }
 
     std::string Target() const { return name_; }
-    // The version the stream is written in: 1.1 and 2.0 as they are, the larger targets 2.x.
+    // The version the stream is written in: 1.1, 2.0 and 3.0 as they are, the 2_a and 2_b
+    // targets 2.x (ps_1_x are 2.0 streams).
     std::string StreamVersion() const {
         if (vertex_ && major_ == 1) return "vs_1_1";
-        return std::string(vertex_ ? "vs_2_" : "ps_2_") + (major_ == 3 || extended_ ? "x" : "0");
+        if (major_ == 3) return vertex_ ? "vs_3_0" : "ps_3_0";
+        return std::string(vertex_ ? "vs_2_" : "ps_2_") + (extended_ ? "x" : "0");
     }
 
     static std::string TempName(const Value& t) { return "r" + std::to_string(t.reg.number); }
@@ -1772,10 +1774,15 @@ private:
             const int pick[4] = {i, -1, -1, -1};
             // The 2.0 form names the two series constants the instruction works with.
             const int whole[4] = {0, 1, 2, 3};
-            Value series1 = Literal(Value::Const({-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f}));
-            Value series2 = Literal(Value::Const({-0.020833334f, -0.125f, 1.f, 0.5f}));
-            Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"),
-                 {Source(a, pick), Source(series1, whole), Source(series2, whole)});
+            if (major_ == 3) {
+                Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"), {Source(a, pick)});
+            } else {
+                Value series1 = Literal(
+                    Value::Const({-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f}));
+                Value series2 = Literal(Value::Const({-0.020833334f, -0.125f, 1.f, 0.5f}));
+                Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"),
+                     {Source(a, pick), Source(series1, whole), Source(series2, whole)});
+            }
             std::vector<int> comp{i};
             WriteMasked(t, comp, Swizzle(sc, {sine ? 1 : 0}));
         }
@@ -2684,6 +2691,7 @@ private:
             }
             throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a vertex input semantic"};
         }
+        if (major_ == 3) return Input3(s, semanticText, type, v, line);
         if (s.usage == "COLOR" && s.index < 2) {
             v.reg = Reg{RegKind::kInput, s.index, -1, nullptr};
             std::string d = "dcl v" + std::to_string(s.index) + "\n";
@@ -2709,13 +2717,77 @@ private:
         throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a pixel input semantic of " + Target()};
     }
 
+    // A ps_3_0 input: colours and coordinate sets take v0-v9 declared with their semantic, in
+    // the order first read; VPOS and VFACE are the pixel's place and its face's side.
+    Value Input3(const SemanticName& s, const std::string& semanticText, const Type& type, Value& v, int line) {
+        if (s.usage == "VPOS" || s.usage == "VFACE") {
+            const bool face = s.usage == "VFACE";
+            v.reg = Reg{RegKind::kMisc, face ? 1 : 0, -1, nullptr};
+            std::string d = face ? "dcl vFace\n" : "dcl vPos.xy\n";
+            if (declarations_.find(d) == std::string::npos) declarations_ += d;
+            if (type.cols > (face ? 1 : 2))
+                throw CompileFailure{line, kErrorSemantic,
+                                     "'" + semanticText + "' has only " + (face ? "1" : "2") + " components"};
+            return v;
+        }
+        if (!((s.usage == "COLOR" && s.index < 2) || (s.usage == "TEXCOORD" && s.index < 8))) {
+            static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG"};
+            for (const char* only : kVertexOnly)
+                if (s.usage == only) {
+                    Value unreadable;
+                    unreadable.size = type.cols;
+                    unreadable.unreadable = s.usage;
+                    return unreadable;
+                }
+            throw CompileFailure{line, kErrorSemantic,
+                                 "'" + semanticText + "': not a pixel input semantic the device passes"};
+        }
+        const std::string key = s.usage + std::to_string(s.index);
+        for (const auto& [name, number] : inputs_)
+            if (name == key) {
+                v.reg = Reg{RegKind::kInput, number, -1, nullptr};
+                return v;
+            }
+        if (inputs_.size() >= 10) throw CompileFailure{line, kErrorSemantic, "too many inputs"};
+        const int number = int(inputs_.size());
+        inputs_.push_back({key, number});
+        declarations_ += std::string(s.usage == "COLOR" ? "dcl_color" : "dcl_texcoord") + std::to_string(s.index) +
+                         " v" + std::to_string(number) + "\n";
+        v.reg = Reg{RegKind::kInput, number, -1, nullptr};
+        return v;
+    }
+
+    // A vs_3_0 output register, o0-o11, declared with its semantic.
+    std::string Output3(const SemanticName& s, const std::string& semanticText, int line) {
+        std::string dcl;
+        if (s.usage == "POSITION" && s.index == 0) dcl = "dcl_position";
+        else if (s.usage == "COLOR" && s.index < 2) dcl = "dcl_color" + std::to_string(s.index);
+        else if (s.usage == "TEXCOORD" && s.index < 8) dcl = "dcl_texcoord" + std::to_string(s.index);
+        else if (s.usage == "FOG" && s.index == 0) dcl = "dcl_fog";
+        else if (s.usage == "PSIZE" && s.index == 0) dcl = "dcl_psize";
+        else
+            throw CompileFailure{line, kErrorSemantic,
+                                 "'" + semanticText + "': not an output semantic the device passes"};
+        const std::string reg = "o" + std::to_string(outputs3_++);
+        declarations_ += dcl + " " + reg + "\n";
+        return reg;
+    }
+
     void Output(const std::string& semanticText, const Value& value, int line) {
         if (semanticText.empty()) throw CompileFailure{line, kErrorSemantic, "an output has no semantic"};
         if (value.kind == Value::Kind::kNone) return;
         SemanticName s = Split(semanticText);
         std::string reg;
         int size = 4;
-        if (vertex_) {
+        if (vertex_ && major_ == 3) {
+            const std::string name = s.usage + std::to_string(s.index);
+            for (const std::string& w : written_)
+                if (w == name) throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "' is written twice"};
+            if (name == "POSITION0") written_.push_back("oPos");
+            written_.push_back(name);
+            reg = Output3(s, semanticText, line);
+            if (s.usage == "FOG" || s.usage == "PSIZE") size = 1;
+        } else if (vertex_) {
             if (s.usage == "POSITION" && s.index == 0) reg = "oPos";
             else if (s.usage == "COLOR" && s.index < 2) reg = "oD" + std::to_string(s.index);
             else if (s.usage == "TEXCOORD" && s.index < 8) reg = "oT" + std::to_string(s.index);
@@ -2819,8 +2891,8 @@ private:
             out.bindings.push_back({g.name, false, unsigned(g.reg), unsigned(count)});
         }
         const int literalBase = next;
-        // Pixel streams of every target the device runs hold 32 constants.
-        const int constLimit = vertex_ ? (major_ == 1 ? 96 : 256) : 32;
+        // Pixel streams hold 32 constants before 3.0, 224 in ps_3_0.
+        const int constLimit = vertex_ ? (major_ == 1 ? 96 : 256) : major_ == 3 ? 224 : 32;
         if (literalBase + int(literals_.size()) > constLimit)
             throw CompileFailure{0, kErrorTooManyConstants,
                                  "the shader needs more than " + std::to_string(constLimit) + " constant registers"};
@@ -2845,6 +2917,7 @@ private:
                     case RegKind::kTemp: text += "r" + std::to_string(s.reg.number); break;
                     case RegKind::kInput: text += "v" + std::to_string(s.reg.number); break;
                     case RegKind::kTexcoord: text += "t" + std::to_string(s.reg.number); break;
+                    case RegKind::kMisc: text += s.reg.number ? "vFace" : "vPos"; break;
                     case RegKind::kLiteral: text += "c" + std::to_string(literalBase + s.reg.number); break;
                     case RegKind::kUniform: {
                         const Global& g = globals_[size_t(s.reg.global)];
@@ -2879,6 +2952,7 @@ private:
     bool vertex_ = true;
     int major_ = 2, minor_ = 0;
     bool extended_ = false, pixel1x_ = false;
+    int outputs3_ = 0;  // o registers of a vs_3_0 declared so far
     std::string name_;
     std::vector<StructDef> structs_;
     std::vector<Global> globals_;

@@ -354,6 +354,114 @@ technique ByIndex { pass P { VertexShader = compile vs_2_0 Picked(); PixelShader
     }
 }
 
+// ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
+// declared with their semantics), 224 pixel constants, and VPOS and VFACE.
+constexpr const char* kThree = R"(
+float4 Many[200];
+struct Ten { float4 pos : POSITION; float fog : FOG;
+             float4 c0 : COLOR0; float4 c1 : COLOR1; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1;
+             float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3; float4 t4 : TEXCOORD4; float4 t5 : TEXCOORD5;
+             float4 t6 : TEXCOORD6; float4 t7 : TEXCOORD7; };
+Ten V(float3 p : POSITION) {
+    Ten o;
+    o.pos = float4(p, 1);
+    o.fog = 1;
+    // Input k (c0, c1, t0 .. t7 in turn) carries (0.02 k, 0.04 k).
+    o.c0 = float4(0.02, 0.04, 0, 0); o.c1 = float4(0.04, 0.08, 0, 0);
+    o.t0 = float4(0.06, 0.12, 0, 0); o.t1 = float4(0.08, 0.16, 0, 0); o.t2 = float4(0.10, 0.20, 0, 0);
+    o.t3 = float4(0.12, 0.24, 0, 0); o.t4 = float4(0.14, 0.28, 0, 0); o.t5 = float4(0.16, 0.32, 0, 0);
+    o.t6 = float4(0.18, 0.36, 0, 0); o.t7 = float4(0.20, 0.40, 0, 0);
+    return o;
+}
+float4 Wide(Ten i) : COLOR {
+    return float4(i.c0.x + i.c1.y + i.t0.x + i.t1.y, i.t2.x + i.t3.y + i.t4.x, i.t5.y + i.t6.x + i.t7.y, 1);
+}
+float4 Far() : COLOR { return float4(Many[199].xyz, 1); }
+float4 Place(float2 p : VPOS) : COLOR { return float4(p / 16, 0, 1); }
+float4 Side(float face : VFACE) : COLOR { return face > 0 ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1); }
+struct Plain { float4 pos : POSITION; };
+Plain P(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+technique Inputs { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Wide(); } }
+technique Constants { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Far(); } }
+technique Position { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Place(); } }
+technique Face { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Side(); } }
+)";
+
+TEST_F(HlslTest, ThreeZeroTargetsRunAsThreeZeroStreams) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kThree, "Wide", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_EQ(shader.code[0], 0xFFFF0300u);
+    EXPECT_NE(shader.assembly.find("dcl_texcoord7 v"), std::string::npos) << shader.assembly;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kThree, "V", "vs_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_EQ(shader.code[0], 0xFFFE0300u);
+    EXPECT_NE(shader.assembly.find("dcl_texcoord7 o11"), std::string::npos) << shader.assembly;
+    // 200 constants are past what ps_2_0 holds.
+    EXPECT_FALSE(fx::CompileHlsl("memory", kThree, "Far", "ps_2_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("X4550"), std::string::npos) << errors;
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kThree, messages);
+    ASSERT_TRUE(effect) << messages;
+    // Every input reaches its own register: r = 0.02 + 0.08 + 0.06 + 0.16, g = 0.10 + 0.24 +
+    // 0.14, b = 0.32 + 0.18 + 0.40.
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Inputs"), Colour(0.32f, 0.48f, 0.90f), 2);
+    const D3DXVECTOR4 far(0.25f, 0.5f, 0.75f, 1);
+    ASSERT_EQ(effect->SetVector(effect->GetParameterElement("Many", 199), &far), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Constants"), Colour(0.25f, 0.5f, 0.75f), 2);
+    // VPOS: whole numbers at pixel centres, rows from the top: (3, 5) gives (3/16, 5/16).
+    Draw(effect.Get(), "Position");
+    for (auto [x, y] : {std::pair{3, 5}, std::pair{12, 1}, std::pair{0, 15}})
+        EXPECT_PRED3(d3d9test::Near, BackBufferAt(x, y), Colour(x / 16.f, y / 16.f, 0), 1) << x << "," << y;
+    // The same on a render target image.
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    device->GetRenderTarget(0, &back);
+    device->SetRenderTarget(0, target);
+    Draw(effect.Get(), "Position");
+    device->SetRenderTarget(0, back);
+    ASSERT_EQ(device->GetRenderTargetData(target, copy), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+    };
+    for (auto [x, y] : {std::pair{3, 5}, std::pair{12, 1}, std::pair{0, 15}})
+        EXPECT_PRED3(d3d9test::Near, at(x, y) | 0xFF000000u, Colour(x / 16.f, y / 16.f, 0), 1) << x << "," << y;
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    target->Release();
+
+    // VFACE: the left triangle is clockwise on the screen (a front face), the right one
+    // counter-clockwise; with D3D9's default culling of counter-clockwise faces only the
+    // left one is drawn, still green.
+    const Position triangles[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {-0.1f, -1, 0.5f},
+                                   {1, -1, 0.5f},  {1, 1, 0.5f},  {0.1f, -1, 0.5f}};
+    for (DWORD cull : {DWORD(D3DCULL_NONE), DWORD(D3DCULL_CCW)}) {
+        SCOPED_TRACE(cull);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZ);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        effect->SetTechnique("Face");
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        device->SetRenderState(D3DRS_CULLMODE, cull);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(Position));
+        effect->EndPass();
+        effect->End();
+        device->EndScene();
+        EXPECT_PRED3(d3d9test::Near, BackBufferAt(1, 14), Colour(0, 1, 0), 1);
+        EXPECT_PRED3(d3d9test::Near, BackBufferAt(14, 14), cull == D3DCULL_NONE ? Colour(1, 0, 0) : Colour(0, 0, 0), 1);
+    }
+}
+
 TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     std::string manyLive = "float4 C;\nfloat4 P() : COLOR {\n float4 v0 = C * C;";
     for (int i = 1; i < 14; ++i) manyLive += " float4 v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " * C;";
