@@ -45,7 +45,8 @@ std::vector<Tok> Lex(const std::string& text, int firstLine = 1) {
     size_t at = 0;
     int line = firstLine;
     auto fail = [&](int code, const std::string& m) { throw CompileFailure{line, code, m}; };
-    static const char* pairs[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "++", "--"};
+    static const char* pairs[] = {
+        "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "++", "--", "<<", ">>", "%="};
     while (true) {
         while (at < text.size()) {
             char c = text[at];
@@ -1128,14 +1129,15 @@ private:
         return c;
     }
 
-    // Precedence levels: || && (== !=) (< > <= >=) (+ -) (* / %).
+    // Precedence levels: || && | ^ & (== !=) (< > <= >=) (<< >>) (+ -) (* / %).
     Value Binary(int level) {
-        if (level == 6) return Unary();
+        if (level == 10) return Unary();
         Value a = Binary(level + 1);
         for (;;) {
             const std::string op = T().kind == Tok::Kind::kPunct ? T().text : "";
-            static const char* const levels[6][5] = {{"||"},     {"&&"},         {"==", "!="}, {"<", ">", "<=", ">="},
-                                                     {"+", "-"}, {"*", "/", "%"}};
+            static const char* const levels[10][5] = {
+                {"||"},       {"&&"},     {"|"},          {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="},
+                {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
             bool found = false;
             for (const char* o : levels[level]) found |= o && op == o;
             if (!found) return a;
@@ -1162,6 +1164,7 @@ private:
             return Mul(a, Rcp(b));
         }
         if (op == "%") return Fmod(a, b);
+        if (op == "|" || op == "^" || op == "&" || op == "<<" || op == ">>") return Bitwise(op, a, b);
         if (op == "<") return Less(a, b);
         if (op == ">") return Less(b, a);
         if (op == "<=") return NotLess(b, a);
@@ -1186,7 +1189,34 @@ private:
         return r;
     }
 
+    // Shader models 1 to 3 have no integer instructions: bitwise operators and shifts take
+    // integers known when compiling (static constants, literals), component by component.
+    Value Bitwise(const std::string& op, const Value& a, const Value& b) {
+        if (a.kind != Value::Kind::kConst || b.kind != Value::Kind::kConst)
+            Fail(kErrorNotSupported,
+                 "'" + op + "' needs integers known when compiling: " + Target() + " has no integer instructions");
+        Value r = Value::Splat(0, Width(a, b));
+        for (int i = 0; i < r.size; ++i) {
+            const float x = Element(a, i), y = Element(b, i);
+            if (x != std::floor(x) || y != std::floor(y) || std::fabs(x) > 16777216.f || std::fabs(y) > 16777216.f)
+                Fail(kErrorTypeMismatch, "'" + op + "' needs integers");
+            const int32_t p = int32_t(x), q = int32_t(y);
+            if ((op == "<<" || op == ">>") && (q < 0 || q > 31)) Fail(kErrorTypeMismatch, "a shift past 31 bits");
+            const int32_t v = op == "|"    ? p | q
+                              : op == "^"  ? p ^ q
+                              : op == "&"  ? p & q
+                              : op == "<<" ? int32_t(uint32_t(p) << q)
+                                           : p >> q;
+            r.c[size_t(i)] = float(v);
+        }
+        return r;
+    }
+
     Value Unary() {
+        if (Accept("~")) {
+            Value v = Unary();
+            return Bitwise("^", v, Value::Splat(-1, v.IsVector() ? v.size : 1));
+        }
         if (Accept("-")) return Neg(Unary());
         if (Accept("+")) return Unary();
         if (Accept("!")) {
@@ -2178,6 +2208,13 @@ private:
         r.boolean = true;
         return r;
     }
+    Value Or(const Value& a, const Value& b) {
+        if (a.kind == Value::Kind::kConst) return a.c[0] != 0 ? Boolean(1) : b;
+        if (b.kind == Value::Kind::kConst) return b.c[0] != 0 ? Boolean(1) : a;
+        Value r = Max(a, b);
+        r.boolean = true;
+        return r;
+    }
     // a and not b, for masks: 0 when b is a itself.
     Value AndNot(const Value& a, const Value& b) {
         if (SameValue(a, b)) return Boolean(0);
@@ -2400,14 +2437,17 @@ private:
             b = AndNot(b, Active());
         } else if (Accept("continue")) {
             Expect(";");
-            if (loops_.empty()) Fail(kErrorSyntax, "'continue' outside a loop");
-            Value& c = scopes_[loops_.back()]["@cnt"];
+            // The innermost loop's, past any switch (whose break alone is its own).
+            auto loop = std::find_if(loops_.rbegin(), loops_.rend(),
+                                     [&](size_t scope) { return !scopes_[scope].count("@switch"); });
+            if (loop == loops_.rend()) Fail(kErrorSyntax, "'continue' outside a loop");
+            Value& c = scopes_[*loop]["@cnt"];
             c = AndNot(c, Active());
         } else if (Accept("discard")) {
             Expect(";");
             Kill(Value::Const({-1}));
         } else if (Is("switch")) {
-            Fail(kErrorNotSupported, "'switch' is not supported");
+            Switch();
         } else if (StartsDeclaration()) {
             Declaration();
             Expect(";");
@@ -2416,6 +2456,63 @@ private:
             Expect(";");
         }
         --depth_;
+    }
+
+    // A switch runs as a chain of ifs: its statements run where a label before them matched
+    // (falling through), until a break, which leaves the switch; default matches what no
+    // case does, wherever it stands.
+    void Switch() {
+        Expect("switch");
+        Expect("(");
+        Value v = Expression();
+        Expect(")");
+        if (!v.IsVector()) Fail(kErrorTypeMismatch, "a switch needs a number");
+        v = Resize(v, 1);
+        if (!Is("{")) Unexpected();
+        const size_t open = ++pos_;
+        Value none = Boolean(1);
+        for (int depth = 0; depth > 0 || !Is("}");) {
+            if (T().kind == Tok::Kind::kEnd) Unexpected();
+            if (depth == 0 && Accept("case")) {
+                none = AndNot(none, Label(v));
+                continue;
+            }
+            if (Is("{") || Is("(")) ++depth;
+            else if (Is("}") || Is(")")) --depth;
+            ++pos_;
+        }
+        pos_ = open;
+        scopes_.emplace_back();
+        const size_t scope = scopes_.size() - 1;
+        scopes_[scope]["@switch"] = Boolean(1);
+        scopes_[scope]["@brk"] = Boolean(1);
+        scopes_[scope]["@cnt"] = Boolean(0);  // where a label has been reached
+        loops_.push_back(scope);
+        while (!Accept("}")) {
+            if (Accept("case")) {
+                Value matched = Label(v);
+                Value& entered = scopes_[scope]["@cnt"];
+                entered = Or(entered, matched);
+            } else if (Accept("default")) {
+                Expect(":");
+                Value& entered = scopes_[scope]["@cnt"];
+                entered = Or(entered, none);
+            } else if (Dead()) {
+                SkipStatement();
+            } else {
+                Statement();
+            }
+        }
+        loops_.pop_back();
+        scopes_.pop_back();
+    }
+
+    // A case label after `case`: whether the switch's value equals it.
+    Value Label(const Value& v) {
+        Value k = Binary(0);
+        Expect(":");
+        if (k.kind != Value::Kind::kConst || k.size != 1) Fail(kErrorTypeMismatch, "a case label must be a constant");
+        return Apply("==", v, k);
     }
 
     void Return() {
@@ -2486,15 +2583,11 @@ private:
         }
         if (T().kind == Tok::Kind::kName && FindLocal(T().text)) {
             const size_t start = pos_;
+            if (AssignmentAhead()) {
+                Assignment();
+                return;
+            }
             LValue l = ReadLValue();
-            static const char* ops[] = {"=", "+=", "-=", "*=", "/="};
-            for (const char* op : ops)
-                if (Accept(op)) {
-                    Value rhs = Expression();
-                    if (op[0] != '=') rhs = Apply(std::string(1, op[0]), Read(l), rhs);
-                    Assign(l, rhs);
-                    return;
-                }
             if (Is("++") || Is("--")) {
                 const bool up = T().text == "++";
                 ++pos_;
@@ -2504,6 +2597,41 @@ private:
             pos_ = start;
         }
         Expression();
+    }
+
+    static constexpr const char* kAssignments[] = {"=", "+=", "-=", "*=", "/=", "%="};
+
+    // Whether an assignment operator comes before the expression ends (at ; , ) or ?).
+    bool AssignmentAhead() const {
+        int depth = 0;
+        for (size_t k = 0;; ++k) {
+            const Tok& t = T(k);
+            if (t.kind == Tok::Kind::kEnd) return false;
+            if (t.kind != Tok::Kind::kPunct) continue;
+            if (t.text == "(" || t.text == "[") ++depth;
+            else if (t.text == ")" || t.text == "]") {
+                if (--depth < 0) return false;
+            } else if (depth == 0) {
+                if (t.text == ";" || t.text == "," || t.text == "?" || t.text == "{" || t.text == "}") return false;
+                for (const char* op : kAssignments)
+                    if (t.text == op) return true;
+            }
+        }
+    }
+
+    // `l op= value`, where the value may itself be an assignment (a = b = c); gives what l
+    // holds after.
+    Value Assignment() {
+        LValue l = ReadLValue();
+        for (const char* op : kAssignments)
+            if (Accept(op)) {
+                Value rhs = T().kind == Tok::Kind::kName && FindLocal(T().text) && AssignmentAhead() ? Assignment()
+                                                                                                     : Expression();
+                if (op[0] != '=') rhs = Apply(std::string(1, op[0]), Read(l), rhs);
+                Assign(l, rhs);
+                return Read(l);
+            }
+        Unexpected();
     }
 
     // Runs a statement as one branch of a flattened if: the scopes as they were before are

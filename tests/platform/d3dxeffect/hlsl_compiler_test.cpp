@@ -2,6 +2,7 @@
 // shader and into the vertex shader of each vertex target, drawn over a quad and read back
 // against values worked out by hand; and a table of texts it refuses, with their messages.
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,32 @@ void HlslTest::DrawCases(const Case* cases, size_t count) {
     }
 }
 
+// switch as a chain of ifs (fall-through, default anywhere, break and continue inside), bitwise
+// operators on integers known when compiling, and chained assignment.
+TEST_F(HlslTest, SwitchBitwiseOperatorsAndChainedAssignmentGiveTheirValues) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"float3 r = 0; switch (floor(t.y * 10 + 0.5)) { case 3: r = a.xyz; break; case 4: r = b.xyz; break;"
+         " default: r = 1; } return r;",
+         0.5f, 0.25f, 0.125f},
+        // 6 matches no case: default, then falls into case 5 up to its break.
+        {"float3 r = 0; switch (floor(t.z * 10 + 0.5)) { case 1: r += 0.5; default: r += a.xyz * 0.5;"
+         " case 5: r += 0.25; break; case 2: r = 1; } return r;",
+         0.375f, 0.5f, 0.625f},
+        {"switch (kCount) { case 3: return a.zyx; default: return 0; }", 0.75f, 0.5f, 0.25f},
+        {"float3 r = 0; switch (floor(t.y * 10 + 0.5)) { case 4: r = a.xyz; if (t.x > 0.1) break; r = 0;"
+         " default: r = 1; } return r;",
+         0.25f, 0.5f, 0.75f},
+        {"float3 r = 0; for (int i = 0; i < 3; i++) { switch (i) { case 1: continue; default: break; }"
+         " r += a.xyz * 0.25; } return r;",
+         0.125f, 0.25f, 0.375f},
+        // (12 & 5) + (8 >> 3) = 5, (3 | 4) ^ 1 = 6, ~3 + 4 = 0, in eighths.
+        {"return float3(((kCount << 2) & 5) + (8 >> 3), (kCount | 4) ^ 1, ~kCount + 4) * 0.125;", 0.625f, 0.75f, 0.f},
+        {"float3 p, q; p = q = a.xyz * 0.5; q += 0.25; return p + q * 0.5;", 0.3125f, 0.5f, 0.6875f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
 // A struct uniform and an array of them, read in the pixel shader and set whole, by member
 // name and by member handle; the colour is colour * dot(dir, (0, 0, 1)) summed over the lights.
 TEST_F(HlslTest, StructUniformsAreReadAndSetWholeOrByMember) {
@@ -515,6 +542,11 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"out of temporaries", manyLive, "ps_2_0", "P", "memory(3): error X4509"},
         {"wrong size", "float4 P() : COLOR { float2 a = 1; float3 b = a; return 1; }", "ps_2_0", "P",
          "memory(1): error X3017"},
+        {"bitwise on a value known when drawing", "float4 C;\nfloat4 P() : COLOR {\n return (C.x * 2) & 1; }", "ps_2_0",
+         "P", "memory(3): error X3523: '&' needs integers known when compiling"},
+        {"a case label known when drawing",
+         "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
+         "memory(3): error X3017: a case label must be a constant"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
