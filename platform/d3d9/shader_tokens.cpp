@@ -115,6 +115,10 @@ bool Allowed(const ShaderCode& code, uint16_t op) {
         if (op >= kOpPow && op <= kOpDefI) return version >= 20;
         return true;
     }
+    // ps_3_0 has the vertex shaders' flow control (not predication).
+    if (version >= 30 &&
+        ((op >= kOpCall && op <= kOpLabel) || (op >= kOpRep && op <= kOpBreakc) || op == kOpDefB || op == kOpDefI))
+        return true;
     switch (op) {
         case kOpNop:
         case kOpMov:

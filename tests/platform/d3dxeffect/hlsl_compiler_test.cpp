@@ -412,6 +412,17 @@ technique Inputs { pass P { VertexShader = compile vs_3_0 V(); PixelShader = com
 technique Constants { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Far(); } }
 technique Position { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Place(); } }
 technique Face { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Side(); } }
+technique FaceByBranch { pass P { VertexShader = compile vs_3_0 P(); PixelShader = asm {
+    ps_3_0
+    def c0, 0, 1, 0, 1
+    def c1, 1, 0, 0, 1
+    dcl vFace
+    mov r0, c1
+    if_gt vFace.x, c0.x
+        mov r0, c0
+    endif
+    mov oC0, r0
+}; } }
 )";
 
 TEST_F(HlslTest, ThreeZeroTargetsRunAsThreeZeroStreams) {
@@ -469,13 +480,15 @@ TEST_F(HlslTest, ThreeZeroTargetsRunAsThreeZeroStreams) {
     // left one is drawn, still green.
     const Position triangles[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {-0.1f, -1, 0.5f},
                                    {1, -1, 0.5f},  {1, 1, 0.5f},  {0.1f, -1, 0.5f}};
-    for (DWORD cull : {DWORD(D3DCULL_NONE), DWORD(D3DCULL_CCW)}) {
+    for (auto [technique, cull] : {std::pair{"Face", DWORD(D3DCULL_NONE)}, std::pair{"Face", DWORD(D3DCULL_CCW)},
+                                   std::pair{"FaceByBranch", DWORD(D3DCULL_NONE)}}) {
+        SCOPED_TRACE(technique);
         SCOPED_TRACE(cull);
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
         device->BeginScene();
         device->SetFVF(D3DFVF_XYZ);
         device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        effect->SetTechnique("Face");
+        effect->SetTechnique(technique);
         UINT passes = 0;
         effect->Begin(&passes, 0);
         effect->BeginPass(0);
