@@ -324,6 +324,10 @@ struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
 Coloured Picked(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = g_lights[Pick].colour; return o; }
 float4 Through(float4 c : COLOR0) : COLOR { return c; }
 technique ByIndex { pass P { VertexShader = compile vs_2_0 Picked(); PixelShader = compile ps_2_0 Through(); } }
+struct Xform { float4x4 m; float4 tint; };
+Xform g_x;
+float4 Row() : COLOR { return float4(mul(float4(1, 0, 0, 0), g_x.m).xyz * g_x.tint.x, 1); }
+technique Matrix { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Row(); } }
 )";
     std::string messages;
     ComRef<ID3DXEffect> effect = Make(text, messages);
@@ -373,6 +377,16 @@ technique ByIndex { pass P { VertexShader = compile vs_2_0 Picked(); PixelShader
     ASSERT_EQ(effect->GetValue("g_lights", back, sizeof back), D3D_OK);
     EXPECT_EQ(back[9], 1.f);  // the second light's dir.z
     EXPECT_EQ(back[10], 0.4f);
+    // A matrix member takes its registers as a matrix parameter does: mul(row vector, m) reads
+    // the first row, (0.1, 0.2, 0.3) scaled by the tint's 2.
+    float x[20] = {0.1f, 0.2f, 0.3f, 0, 0.4f, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0};
+    ASSERT_EQ(effect->SetValue("g_x", x, sizeof x), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Matrix"), Colour(0.2f, 0.4f, 0.6f), 2);
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    m._12 = 0.25f;  // row 0 = (1, 0.25, 0) times 2
+    ASSERT_EQ(effect->SetMatrix("g_x.m", &m), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Matrix"), Colour(1.f, 0.5f, 0.f), 2);
     // An element picked when drawing (a0 in the vertex shader).
     for (float pick : {0.f, 1.f}) {
         ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
