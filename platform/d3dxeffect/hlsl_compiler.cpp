@@ -118,6 +118,12 @@ struct StructDef {
     std::vector<Field> fields;
 };
 
+// Registers a member of a struct uniform takes: a matrix one per column (per row when
+// row_major), anything else one, for each element of an array.
+int FieldLines(const Field& f) {
+    return (f.type.Matrix() ? (f.rowMajor ? f.type.rows : f.type.cols) : 1) * std::max(1, f.type.elements);
+}
+
 enum class Qualifier { kIn, kOut, kInOut, kUniform };
 
 struct Param {
@@ -185,6 +191,7 @@ struct Value {
     int structIndex = -1;
     std::vector<Value> fields;
     int rows = 0, cols = 0;  // of a matrix (its lines are reg.number on)
+    int stride = 0;          // of an array of a uniform (reg.global): the registers of one element
     bool byRows = false;
     std::string unreadable;  // the semantic of an input the stage cannot read (POSITION in a pixel shader)
     bool Local() const { return kind == Kind::kMatrix && !fields.empty(); }
@@ -448,6 +455,10 @@ private:
                 f.type = type;
                 f.rowMajor = rowMajor;
                 f.name = Name();
+                if (Accept("[")) {
+                    f.type.elements = int(ArraySize());
+                    Expect("]");
+                }
                 f.semantic = Semantic();
                 s.fields.push_back(f);
             } while (Accept(","));
@@ -482,8 +493,7 @@ private:
             g.isStatic = isStatic;
             g.line = line;
             if (type.base == Type::Base::kStruct)
-                for (const Field& f : structs_[size_t(type.structIndex)].fields)
-                    g.structLines += f.type.Matrix() ? (f.rowMajor ? f.type.rows : f.type.cols) : 1;
+                for (const Field& f : structs_[size_t(type.structIndex)].fields) g.structLines += FieldLines(f);
             if (Accept("[")) {
                 g.elements = ArraySize();
                 Expect("]");
@@ -940,6 +950,7 @@ private:
             a.kind = Value::Kind::kArray;
             a.reg.kind = RegKind::kUniform;
             a.reg.global = index;
+            a.stride = g.Lines();
             for (unsigned e = 0; e < g.elements; ++e) a.fields.push_back(StructUniform(index, int(e) * g.Lines()));
             return a;
         }
@@ -974,18 +985,29 @@ private:
             Value m;
             m.reg.kind = RegKind::kUniform;
             m.reg.global = global;
-            m.reg.number = at;
-            if (f.type.Matrix()) {
-                m.kind = Value::Kind::kMatrix;
-                m.rows = f.type.rows;
-                m.cols = f.type.cols;
-                m.byRows = f.rowMajor;
-                at += f.rowMajor ? f.type.rows : f.type.cols;
+            auto one = [&](int number) {
+                Value e = m;
+                e.reg.number = number;
+                if (f.type.Matrix()) {
+                    e.kind = Value::Kind::kMatrix;
+                    e.rows = f.type.rows;
+                    e.cols = f.type.cols;
+                    e.byRows = f.rowMajor;
+                } else {
+                    e.kind = Value::Kind::kReg;
+                    e.size = f.type.cols;
+                }
+                return e;
+            };
+            const int each = FieldLines(f) / std::max(1, f.type.elements);
+            if (f.type.elements) {
+                m.kind = Value::Kind::kArray;
+                m.stride = each;
+                for (int e = 0; e < f.type.elements; ++e) m.fields.push_back(one(at + e * each));
             } else {
-                m.kind = Value::Kind::kReg;
-                m.size = f.type.cols;
-                at += 1;
+                m = one(at);
             }
+            at += FieldLines(f);
             s.fields.push_back(std::move(m));
         }
         return s;
@@ -1313,11 +1335,19 @@ private:
                 }
                 if (v.kind == Value::Kind::kArray && v.reg.kind == RegKind::kUniform &&
                     index.kind != Value::Kind::kConst) {
-                    // An element of a struct uniform array picked when drawing: each member read
-                    // relative to the first element's.
+                    // An element of a struct uniform array (or of a member array) picked when
+                    // drawing: read relative to the first element's registers.
                     Value e = v.fields[0];
-                    auto relative = RelativeIndex(index, globals_[size_t(v.reg.global)].Lines());
-                    for (Value& m : e.fields) m.reg.index = relative;
+                    auto relative = RelativeIndex(index, v.stride);
+                    if (e.kind == Value::Kind::kStruct) {
+                        for (Value& m : e.fields) {
+                            if (m.kind == Value::Kind::kArray)
+                                Fail(kErrorNotSupported, "an array in an element picked when drawing");
+                            m.reg.index = relative;
+                        }
+                    } else {
+                        e.reg.index = relative;
+                    }
                     v = std::move(e);
                     continue;
                 }
@@ -2159,7 +2189,7 @@ private:
             for (const Field& f : structs_[size_t(t.structIndex)].fields) {
                 Value field;
                 field.size = f.type.cols;
-                v.fields.push_back(field);
+                v.fields.push_back(f.type.elements ? Unset(f.type) : field);
             }
             return v;
         }
@@ -2943,8 +2973,11 @@ private:
             Value v;
             v.kind = Value::Kind::kStruct;
             v.structIndex = p.type.structIndex;
-            for (const Field& f : structs_[size_t(p.type.structIndex)].fields)
+            for (const Field& f : structs_[size_t(p.type.structIndex)].fields) {
+                if (f.type.elements)
+                    throw CompileFailure{line, kErrorSemantic, "'" + f.name + "': an array cannot be an input"};
                 v.fields.push_back(Input(f.semantic, f.type, line));
+            }
             return v;
         }
         return Input(p.semantic, p.type, line);
@@ -2953,7 +2986,12 @@ private:
     void WriteOutputs(const Value& v, const Type& type, const std::string& semantic, int line) {
         if (type.base == Type::Base::kStruct) {
             const StructDef& s = structs_[size_t(type.structIndex)];
-            for (size_t i = 0; i < s.fields.size(); ++i) Output(s.fields[i].semantic, v.fields[i], line);
+            for (size_t i = 0; i < s.fields.size(); ++i) {
+                if (s.fields[i].type.elements)
+                    throw CompileFailure{line, kErrorSemantic,
+                                         "'" + s.fields[i].name + "': an array cannot be an output"};
+                Output(s.fields[i].semantic, v.fields[i], line);
+            }
             return;
         }
         Output(semantic, v, line);

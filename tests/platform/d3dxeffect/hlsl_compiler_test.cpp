@@ -328,6 +328,16 @@ struct Xform { float4x4 m; float4 tint; };
 Xform g_x;
 float4 Row() : COLOR { return float4(mul(float4(1, 0, 0, 0), g_x.m).xyz * g_x.tint.x, 1); }
 technique Matrix { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Row(); } }
+struct Ramp { float4 steps[3]; float scale; };
+Ramp g_ramp;
+float4 Stepped() : COLOR {
+    float4 c = 0;
+    for (int i = 0; i < 3; ++i) c += g_ramp.steps[i];
+    return float4(c.rgb * g_ramp.scale, 1);
+}
+Coloured Step(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = g_ramp.steps[Pick]; return o; }
+technique RampSum { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Stepped(); } }
+technique RampPick { pass P { VertexShader = compile vs_2_0 Step(); PixelShader = compile ps_2_0 Through(); } }
 )";
     std::string messages;
     ComRef<ID3DXEffect> effect = Make(text, messages);
@@ -387,6 +397,16 @@ technique Matrix { pass P { VertexShader = compile vs_2_0 V(); PixelShader = com
     m._12 = 0.25f;  // row 0 = (1, 0.25, 0) times 2
     ASSERT_EQ(effect->SetMatrix("g_x.m", &m), D3D_OK);
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Matrix"), Colour(1.f, 0.5f, 0.f), 2);
+    // A member array: summed (0.1 + 0.2 + 0.3 in turn, times 2), one element by its path, and
+    // one picked when drawing.
+    const float ramp[13] = {0.1f, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 0.3f, 0, 2};
+    ASSERT_EQ(effect->SetValue("g_ramp", ramp, sizeof ramp), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampSum"), Colour(0.2f, 0.4f, 0.6f), 2);
+    const D3DXVECTOR4 green(0, 0.25f, 0, 0);
+    ASSERT_EQ(effect->SetVector("g_ramp.steps[1]", &green), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampSum"), Colour(0.2f, 0.5f, 0.6f), 2);
+    ASSERT_EQ(effect->SetFloat("Pick", 2), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampPick"), Colour(0, 0, 0.3f), 2);
     // An element picked when drawing (a0 in the vertex shader).
     for (float pick : {0.f, 1.f}) {
         ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
