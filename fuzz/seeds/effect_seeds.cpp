@@ -6,6 +6,13 @@
 namespace {
 
 const char* kEffects[] = {
+    "struct Light { float3 dir; float4 colour; };\nLight g_light < string UIName = \"key\"; > = {0, 0, 1, 1, 1, 1, "
+    "1};\n"
+    "Light g_lights[2];\nstruct O { float4 p : POSITION; float4 t : TEXCOORD0; };\n"
+    "O VS(float4 p : POSITION) { O o; o.p = p; o.t = g_lights[1].colour; return o; }\n"
+    "float4 PS(float4 t : TEXCOORD0, float2 v : VPOS, float f : VFACE) : COLOR {\n"
+    "return f > 0 ? g_light.colour * dot(g_light.dir, t.xyz) : float4(v, 0, 1); }\n"
+    "technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }\n",
     "float4x4 WorldViewProj : WORLDVIEWPROJECTION;\nfloat4 Colour < string UIName = \"colour\"; > = {1, 0.5, 0, 1};\n"
     "technique T0 { pass P0 { VertexShaderConstant4[0] = <WorldViewProj>; PixelShaderConstant[0] = <Colour>;\n"
     "VertexShader = asm { vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\n};\n"

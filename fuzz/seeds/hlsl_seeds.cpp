@@ -7,7 +7,7 @@
 namespace {
 
 struct Seed {
-    char target;  // 0 vs_1_1, 1 vs_2_0, 3 ps_2_0
+    char target;  // 0 vs_1_1, 1 vs_2_0, 2 vs_3_0, 3 ps_2_0, 4 ps_3_0
     const char* text;
 };
 
@@ -34,6 +34,14 @@ const Seed kSeeds[] = {
      "if (c.x > kHalf) a.zx = r.xy; else a = lerp(a, texCUBE(E, r).rgb, 0.5);\n"
      "a += pow(saturate(a), 2) + frac(a) * step(0.3, a) + smoothstep(0, 1, a) + sin(a) + cos(a);\n"
      "return float4(a.x < 0.5 ? a : reflect(a, normalize(r)), Twice(b)); }\n"},
+    {4,
+     "struct Light { float3 dir; float4 colour; };\nLight L[2];\nstatic const int kMask = 6;\n"
+     "float4 main(float2 p : VPOS, float f : VFACE, float4 uv : TEXCOORD3) : COLOR { float4 r = 0, q;\n"
+     "switch (floor(uv.x * 4)) { case 1: r = L[0].colour; break; case (kMask & 3): r = 1; default: r += 0.5; }\n"
+     "r = q = r * dot(L[1].dir, uv.xyz); return f > 0 ? r + p.xyxy / 64 : q; }\n"},
+    {2,
+     "struct Out { float4 p : POSITION; float4 t : TEXCOORD7; float fog : FOG; };\n"
+     "Out main(float4 p : POSITION) { Out o; o.p = p; o.t = sin(p); o.fog = p.z; return o; }\n"},
     {3,
      "float4 C;\nfloat4 main() : COLOR { float4 r = C; r.xy *= 2; r.z -= abs(r.w) / 3;\n"
      "return (r == 0.5 || r != C) ? exp(r) + log(r) : rsqrt(r) + length(r.xyz) + cross(r.xyz, C.xyz).xxyy; }\n"},

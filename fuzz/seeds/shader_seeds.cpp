@@ -19,6 +19,10 @@ const char* kShaders[] = {
     "ps_1_4\ndef c0, 0.5, 0.5, 0.5, 1\ntexld r0, t0\ntexcrd r1.xyz, t1\nphase\ntexld r2, r1\nlrp r0, 1-c0, r0, r2\n",
     "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ndcl_cube s1\ntexld r0, t0, s0\ntexldp r1, t0, s1\ncmp r0, r0, r1, c0\n"
     "dp2add r2, r0, c1, c2.x\nmul_sat oC0, r2, v0\n",
+    "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord7 o11\ndcl_fog o3\nmov o0, v0\n"
+    "sincos r0.xy, v0.x\nmov o11, r0\nmov o3.x, c255.x\n",
+    "ps_3_0\ndcl_texcoord2 v9\ndcl_color1 v0\ndcl vPos.xy\ndcl vFace\ndcl_2d s15\n"
+    "texld r0, v9, s15\nadd r1, vPos.xyxy, c223\nif_gt vFace.x, c0.x\nmov r1, v0\nendif\nmad oC0, r0, r1, v9\n",
 };
 
 }  // namespace

@@ -18,6 +18,20 @@ namespace {
 
 std::string N(int i) { return std::to_string(i); }
 
+// The variable a 3.0 register of the declared semantic stands for (the parse has checked the
+// semantic is one the stages pass): a pixel shader's colours are v0 and v1 and its coordinate
+// sets tc0-tc7, a vertex shader's outputs oPos, oD#, oT#, oFog and oPts.
+std::string LinkedVariable(const ShaderInstruction& dcl, bool vertex) {
+    const std::string index = N(dcl.usageIndex);
+    switch (dcl.usage) {
+        case D3DDECLUSAGE_COLOR: return vertex ? "oD" + index : "v" + index;
+        case D3DDECLUSAGE_TEXCOORD: return vertex ? "oT" + index : "tc" + index;
+        case D3DDECLUSAGE_POSITION: return "oPos";
+        case D3DDECLUSAGE_FOG: return "oFog";
+        default: return "oPts";
+    }
+}
+
 std::string FloatLiteral(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, 4);
@@ -66,12 +80,26 @@ struct Translator {
     std::vector<std::string> deferredWrites;
     int deferredCount = 0;
     bool writesFog = false, writesPointSize = false, writesDepth = false;
+    // A 3.0 stream's declared outputs (vertex) or inputs (pixel): the variable each register
+    // stands for, the one the earlier models' register of that semantic uses.
+    std::map<int, std::string> linked;
 
     Translator(const ShaderCode& c, const ShaderLinkage& l)
         : code(c), linkage(l), vertex(c.vertex), version(c.major * 10 + c.minor) {}
 
     const char* Prefix() const { return vertex ? "vs" : "ps"; }
-    int ConstCount() const { return vertex ? kMaxVertexShaderConstants : kMaxPixelShaderConstants; }
+    int ConstCount() const {
+        return vertex          ? kMaxVertexShaderConstants
+               : version >= 30 ? kMaxPixelShaderConstants
+                               : kMaxShaderModel2PixelConstants;
+    }
+    bool Linked(const ShaderOperand& op) const {
+        return version >= 30 && op.type == (vertex ? kRegTexCrdOut : kRegInput);
+    }
+    std::string LinkedName(const ShaderOperand& op) {
+        auto found = linked.find(op.number);
+        return found != linked.end() ? found->second : "vec4(0.0)";
+    }
 
     void Line(const std::string& text) { body += std::string(size_t(indent) * 4, ' ') + text + "\n"; }
 
@@ -91,6 +119,7 @@ struct Translator {
     bool ModelOnePixel() const { return !vertex && version < 20; }
 
     std::string Register(const ShaderOperand& op, int offset = 0) {
+        if (Linked(op)) return LinkedName(op);
         switch (op.type) {
             case kRegTemp: return "r" + N(op.number);
             case kRegInput: return "v" + N(op.number);
@@ -109,6 +138,7 @@ struct Translator {
             case kRegAttrOut: return "oD" + N(op.number);
             case kRegTexCrdOut: return "oT" + N(op.number);
             case kRegColorOut: return "oC" + N(op.number);
+            case kRegMisc: return op.number == 0 ? "vPos" : "vFace";
             default: return "vec4(0.0)";
         }
     }
@@ -154,6 +184,12 @@ struct Translator {
     std::string First(const ShaderOperand& op) { return Source(op) + ".x"; }
 
     std::string DestName(const ShaderOperand& op) {
+        if (Linked(op)) {
+            std::string name = LinkedName(op);
+            writesFog |= name == "oFog";
+            writesPointSize |= name == "oPts";
+            return name == "vec4(0.0)" ? "" : name;
+        }
         switch (op.type) {
             case kRegTemp: return "r" + N(op.number);
             case kRegAddress: return vertex ? "a0" : "t" + N(op.number);
@@ -595,6 +631,7 @@ struct Translator {
                                           ", " + N(int32_t(in.literal[2])) + ", " + N(int32_t(in.literal[3])) + ")";
             if (in.opcode == kOpDefB) boolDefs[in.dest.number] = in.literal[0] ? "true" : "false";
             if (in.opcode == kOpLabel && !in.sources.empty()) labels.insert(in.sources[0].number);
+            if (in.opcode == kOpDcl && Linked(in.dest)) linked[in.dest.number] = LinkedVariable(in, vertex);
             for (const ShaderOperand& op : in.sources) relativeConstants |= op.relative;
         }
     }
@@ -677,6 +714,9 @@ unsigned PixelShaderTexInputs(const ShaderCode& code) {
         auto mark = [&](const ShaderOperand& op) {
             if (op.type == kRegAddress && op.number < 8) mask |= 1u << op.number;
         };
+        // 3.0 inputs are read by the semantic they are declared with.
+        if (version >= 30 && in.opcode == kOpDcl && in.dest.type == kRegInput && in.usage == D3DDECLUSAGE_TEXCOORD)
+            mask |= 1u << (in.usageIndex & 7);
         for (const ShaderOperand& op : in.sources) mark(op);
         if (in.hasDest && version < 14) mark(in.dest);
         if (in.hasDest && in.opcode == kOpDcl) mark(in.dest);
@@ -685,8 +725,11 @@ unsigned PixelShaderTexInputs(const ShaderCode& code) {
 }
 
 bool VertexShaderWritesFog(const ShaderCode& code) {
-    for (const ShaderInstruction& in : code.instructions)
+    for (const ShaderInstruction& in : code.instructions) {
         if (in.hasDest && in.dest.type == kRegRastOut && in.dest.number == 1) return true;
+        if (code.major == 3 && in.opcode == kOpDcl && in.dest.type == kRegTexCrdOut && in.usage == D3DDECLUSAGE_FOG)
+            return true;
+    }
     return false;
 }
 
@@ -791,7 +834,7 @@ std::string TranslatePixelShader(const ShaderCode& code, const ShaderLinkage& li
     s += "uniform float uAlphaRef;\nuniform int uAlphaFunc;\nuniform vec4 uFogColor;\n" + FogFunctionSource();
     s += "out vec4 outColor;\n";
     s += "vec4 v0, v1;\nvec4 oC0 = vec4(0.0), oC1 = vec4(0.0), oC2 = vec4(0.0), oC3 = vec4(0.0), oDepth = vec4(0.0);\n";
-    s += "float pad0 = 0.0, pad1 = 0.0;\n";
+    s += "float pad0 = 0.0, pad1 = 0.0;\nvec4 vPos, vFace;\n";
     for (int i = 0; i < 8; ++i) s += "vec4 tc" + N(i) + ";\nvec4 t" + N(i) + ";\n";
     s += t.Globals();
     s += bodyText;
@@ -801,6 +844,10 @@ std::string TranslatePixelShader(const ShaderCode& code, const ShaderLinkage& li
                                                      : "vec4(0.0, 0.0, 0.0, 1.0)";
         s += "    tc" + N(i) + " = " + coords + ";\n    t" + N(i) + " = tc" + N(i) + ";\n";
     }
+    // vPos: the pixel's place in the target, centres on whole numbers and rows from the top, as
+    // every target is drawn top row first. vFace: positive on the faces D3D9 calls front
+    // (clockwise ones), which the device keeps GL's front faces.
+    s += "    vPos = vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0);\n    vFace = vec4(gl_FrontFacing ? 1.0 : -1.0);\n";
     s += "    ShaderMain();\n";
     s += std::string("    vec4 color = ") + (code.major >= 2 ? "oC0" : "r0") + ";\n";
     s += FixedFunctionFragmentTail(linkage.key);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/byte_reader.h"
+#include "platform/d3d9/d3d9.h"
 
 namespace vantor::d3d9 {
 
@@ -114,6 +115,10 @@ bool Allowed(const ShaderCode& code, uint16_t op) {
         if (op >= kOpPow && op <= kOpDefI) return version >= 20;
         return true;
     }
+    // ps_3_0 has the vertex shaders' flow control (not predication).
+    if (version >= 30 &&
+        ((op >= kOpCall && op <= kOpLabel) || (op >= kOpRep && op <= kOpBreakc) || op == kOpDefB || op == kOpDefI))
+        return true;
     switch (op) {
         case kOpNop:
         case kOpMov:
@@ -182,22 +187,55 @@ bool Allowed(const ShaderCode& code, uint16_t op) {
 // The highest register number each type accepts.
 int RegisterLimit(const ShaderCode& code, uint8_t type) {
     switch (type) {
-        case kRegTemp: return code.vertex ? 12 : (code.major >= 2 ? 12 : 6);
-        case kRegInput: return code.vertex ? 16 : 2;
-        case kRegConst: return code.vertex ? kMaxVertexShaderConstants : (code.major >= 2 ? 32 : 8);
-        case kRegAddress: return code.vertex ? 1 : 8;
-        case kRegRastOut: return code.vertex ? 3 : 0;
-        case kRegAttrOut: return code.vertex ? 2 : 0;
-        case kRegTexCrdOut: return code.vertex ? 8 : 0;
+        case kRegTemp: return code.major == 3 ? 32 : code.vertex ? 12 : (code.major >= 2 ? 12 : 6);
+        case kRegInput: return code.vertex ? 16 : code.major == 3 ? 10 : 2;
+        case kRegConst:
+            return code.vertex       ? kMaxVertexShaderConstants
+                   : code.major == 3 ? kMaxPixelShaderConstants
+                   : code.major >= 2 ? kMaxShaderModel2PixelConstants
+                                     : 8;
+        case kRegAddress: return code.vertex ? 1 : code.major == 3 ? 0 : 8;
+        // vs_3_0 writes o0-o11, each declared with its semantic, in place of the named outputs.
+        case kRegRastOut: return code.vertex && code.major < 3 ? 3 : 0;
+        case kRegAttrOut: return code.vertex && code.major < 3 ? 2 : 0;
+        case kRegTexCrdOut: return code.vertex ? (code.major == 3 ? 12 : 8) : 0;
+        case kRegMisc: return !code.vertex && code.major == 3 ? 2 : 0;
         case kRegConstInt: return code.major >= 2 ? kMaxIntConstants : 0;
         case kRegConstBool: return code.major >= 2 ? kMaxBoolConstants : 0;
         case kRegColorOut: return code.vertex || code.major < 2 ? 0 : 4;
         case kRegDepthOut: return code.vertex || code.major < 2 ? 0 : 1;
         case kRegSampler: return code.vertex || code.major < 2 ? 0 : 16;
-        case kRegLoop: return code.vertex && code.major >= 2 ? 1 : 0;
+        case kRegLoop: return (code.vertex && code.major >= 2) || code.major == 3 ? 1 : 0;
         case kRegLabel: return code.major >= 2 ? 2048 : 0;
         default: return 0;
     }
+}
+
+// A 3.0 stream's outputs (vertex) or inputs (pixel) meet the other stage by semantic: each
+// register is declared once, with a semantic the device passes between the stages (the
+// position, two colours, eight coordinate sets, fog and point size), before it is used.
+bool CheckLinkage(const ShaderCode& code, std::string* error) {
+    const uint8_t linked = code.vertex ? kRegTexCrdOut : kRegInput;
+    uint32_t declared = 0;
+    for (const ShaderInstruction& in : code.instructions) {
+        if (in.opcode == kOpDcl && in.dest.type == linked) {
+            const bool passed = (in.usage == D3DDECLUSAGE_TEXCOORD && in.usageIndex < 8) ||
+                                (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex < 2) ||
+                                (code.vertex && in.usageIndex == 0 &&
+                                 (in.usage == D3DDECLUSAGE_POSITION || in.usage == D3DDECLUSAGE_FOG ||
+                                  in.usage == D3DDECLUSAGE_PSIZE));
+            if (!passed) return Fail(error, "a semantic the device does not pass between the stages");
+            if (declared & (1u << in.dest.number)) return Fail(error, "a register is declared twice");
+            declared |= 1u << in.dest.number;
+            continue;
+        }
+        auto undeclared = [&](const ShaderOperand& op) { return op.type == linked && !(declared & (1u << op.number)); };
+        if (in.hasDest && in.opcode != kOpDcl && undeclared(in.dest))
+            return Fail(error, "a register is used before it is declared");
+        for (const ShaderOperand& op : in.sources)
+            if (undeclared(op)) return Fail(error, "a register is used before it is declared");
+    }
+    return true;
 }
 
 bool ReadOperand(vantor::platform::ByteReader& reader, const ShaderCode& code, bool dest, ShaderOperand& out,
@@ -221,14 +259,16 @@ bool ReadOperand(vantor::platform::ByteReader& reader, const ShaderCode& code, b
     out.modifier = uint8_t((token >> 24) & 0xF);
     if (out.modifier > kModNot) return Fail(error, "an unknown source modifier");
     if (token & 0x2000) {
-        if (!code.vertex || out.type != kRegConst) return Fail(error, "only constants can be indexed");
+        if (out.type != kRegConst || (!code.vertex && code.major < 3))
+            return Fail(error, "only constants can be indexed");
         out.relative = true;
         if (code.major >= 2) {
             uint32_t address = reader.U32();
             ++used;
             if (!reader.Ok()) return Fail(error, "the stream ends inside an instruction");
             uint8_t type = uint8_t(((address >> 28) & 7) | ((address >> 8) & 0x18));
-            if (!(address & 0x80000000u) || (type != kRegAddress && type != kRegLoop) || (address & 0x7FF) != 0)
+            if (!(address & 0x80000000u) || (type != kRegAddress && type != kRegLoop) || (address & 0x7FF) != 0 ||
+                (!code.vertex && type != kRegLoop))
                 return Fail(error, "a relative address names no address register");
             out.relativeType = type;
             out.relativeComponent = uint8_t((address >> 16) & 3);
@@ -329,8 +369,8 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
     code.minor = int(version & 0xFF);
     const int v = code.major * 10 + code.minor;
     // 2.1 is the extended 2.0 model (vs_2_x, ps_2_x): the 2.0 registers with more instruction room.
-    bool known = code.vertex ? (v == 11 || v == 20 || v == 21)
-                             : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20 || v == 21);
+    bool known = code.vertex ? (v == 11 || v == 20 || v == 21 || v == 30)
+                             : (v == 11 || v == 12 || v == 13 || v == 14 || v == 20 || v == 21 || v == 30);
     if (!known) return Fail(error, "a shader version the device does not run");
     size_t words = 1;
     std::vector<uint16_t> open;  // the flow-control blocks not yet closed
@@ -363,8 +403,10 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
         int operands = info.operands;
         if (!code.vertex && code.major == 1) {
             if (op == kOpTex || op == kOpTexCoord) operands = v == 14 ? 2 : 1;
-        } else if (!code.vertex && code.major == 2 && op == kOpTex) {
+        } else if (!code.vertex && code.major >= 2 && op == kOpTex) {
             operands = 3;
+        } else if (code.major == 3 && op == kOpSinCos) {
+            operands = 2;  // 3.0 needs no constants for it
         }
         if (op == kOpDcl) {
             uint32_t dcl = reader.U32();
@@ -448,6 +490,7 @@ bool ParseShaderTokens(const void* data, size_t bytes, ShaderCode& code, std::st
         code.instructions.push_back(std::move(in));
     }
     if (!open.empty()) return Fail(error, "unbalanced flow control");
+    if (code.major == 3 && !CheckLinkage(code, error)) return false;
     code.tokenCount = words;
     return true;
 }

@@ -1,4 +1,4 @@
-// Direct3D 9 shader token streams (vs_1_1 to vs_2_0, ps_1_1 to ps_2_0): the instruction and
+// Direct3D 9 shader token streams (vs_1_1 to vs_3_0, ps_1_1 to ps_3_0): the instruction and
 // register tables, and the parse of a stream into instructions. The one reader of outside
 // shader code; the translator and the assembler both work from what it holds.
 #pragma once
@@ -16,16 +16,17 @@ enum ShaderRegister : uint8_t {
     kRegTemp = 0,
     kRegInput = 1,
     kRegConst = 2,
-    kRegAddress = 3,  // a0 in vertex shaders, t# in pixel shaders
-    kRegRastOut = 4,  // oPos, oFog, oPts
-    kRegAttrOut = 5,  // oD0, oD1
-    kRegTexCrdOut = 6,
+    kRegAddress = 3,    // a0 in vertex shaders, t# in pixel shaders
+    kRegRastOut = 4,    // oPos, oFog, oPts
+    kRegAttrOut = 5,    // oD0, oD1
+    kRegTexCrdOut = 6,  // the o# outputs of vs_3_0
     kRegConstInt = 7,
     kRegColorOut = 8,
     kRegDepthOut = 9,
     kRegSampler = 10,
     kRegConstBool = 14,
     kRegLoop = 15,
+    kRegMisc = 17,  // ps_3_0's vPos (0) and vFace (1)
     kRegLabel = 18,
     kRegPredicate = 19,
 };
@@ -141,7 +142,8 @@ constexpr uint32_t kEndToken = 0x0000FFFFu;
 // Limits of the streams accepted: words of a stream, and register numbers of each kind.
 constexpr size_t kMaxShaderTokens = 1u << 16;
 constexpr int kMaxVertexShaderConstants = 256;
-constexpr int kMaxPixelShaderConstants = 32;
+constexpr int kMaxPixelShaderConstants = 224;  // ps_3_0's; earlier pixel streams read 32
+constexpr int kMaxShaderModel2PixelConstants = 32;
 constexpr int kMaxIntConstants = 16;
 constexpr int kMaxBoolConstants = 16;
 // Shader model 1 pixel shaders: arithmetic results are held in -max..max, constants in -1..1.
@@ -191,7 +193,7 @@ int OpcodeByName(std::string_view name);
 
 // The instruction room of a version, as D3D9 gives it: vs_1_1 128 slots, vs_2_0 256, ps_1_1 to
 // ps_1_3 8 arithmetic and 4 texture, ps_1_4 16 and 12 (two phases), ps_2_0 64 and 32, and the
-// extended 2.x model (vs_2_x, ps_2_x, what the 3.0 targets compile to) 512 in all. `apart`
+// extended 2.x model (vs_2_x, ps_2_x) and the 3.0 versions 512 in all. `apart`
 // says whether arithmetic and texture slots are counted apart.
 struct ShaderSlotLimits {
     int total = 0, arithmetic = 0, texture = 0;

@@ -54,10 +54,11 @@ struct Assembler {
             int type, number;
         };
         static const Fixed fixed[] = {{"opos", kRegRastOut, 0},    {"ofog", kRegRastOut, 1}, {"opts", kRegRastOut, 2},
-                                      {"odepth", kRegDepthOut, 0}, {"al", kRegLoop, 0},      {"a0", kRegAddress, 0}};
+                                      {"odepth", kRegDepthOut, 0}, {"al", kRegLoop, 0},      {"a0", kRegAddress, 0},
+                                      {"vpos", kRegMisc, 0},       {"vface", kRegMisc, 1}};
         for (const Fixed& f : fixed)
             if (t == f.name) {
-                if (f.type == kRegAddress && !vertex) break;
+                if ((f.type == kRegAddress && !vertex) || (f.type == kRegMisc && vertex)) break;
                 type = f.type, number = f.number;
                 return true;
             }
@@ -68,13 +69,14 @@ struct Assembler {
         static const Prefix prefixes[] = {{"od", kRegAttrOut},  {"ot", kRegTexCrdOut}, {"oc", kRegColorOut},
                                           {"r", kRegTemp},      {"v", kRegInput},      {"c", kRegConst},
                                           {"t", kRegAddress},   {"s", kRegSampler},    {"i", kRegConstInt},
-                                          {"b", kRegConstBool}, {"l", kRegLabel}};
+                                          {"b", kRegConstBool}, {"l", kRegLabel},      {"o", kRegTexCrdOut}};
         for (const Prefix& p : prefixes) {
             size_t n = std::strlen(p.name);
             if (t.size() <= n || t.compare(0, n, p.name) != 0) continue;
             std::string digits = t.substr(n);
             if (digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
             if (p.type == kRegAddress && vertex) continue;
+            if (p.type == kRegTexCrdOut && p.name[1] == '\0' && !(vertex && major == 3)) continue;
             type = p.type;
             number = std::atoi(digits.c_str());
             // The token holds 11 bits: a larger number would spill into the type and index bits.
@@ -365,7 +367,7 @@ struct Assembler {
         } else {
             int count = info.operands;
             if (opcode == kOpTex || opcode == kOpTexCoord) count = major >= 2 ? 3 : (major == 1 && minor == 4) ? 2 : 1;
-            if (opcode == kOpSinCos && major >= 2 && operands.size() == 2) count = 2;
+            if (opcode == kOpSinCos && major == 3) count = 2;
             if (int(operands.size()) != count)
                 return Error(base + " takes " + std::to_string(count) + " operand" + (count == 1 ? "" : "s"));
             for (int i = 0; i < count; ++i) {
@@ -499,8 +501,8 @@ HRESULT D3DXGetShaderInputSemantics(const DWORD* function, D3DXSEMANTIC* semanti
         bool input = in.dest.type == kRegInput || (!code.vertex && in.dest.type == kRegAddress);
         if (!input) continue;
         UINT usage = in.usage, index = in.usageIndex;
-        if (!code.vertex) {
-            // Pixel inputs: colours and texture coordinates by their register.
+        if (!code.vertex && code.major < 3) {
+            // Pixel inputs before 3.0: colours and texture coordinates by their register.
             usage = in.dest.type == kRegInput ? D3DDECLUSAGE_COLOR : D3DDECLUSAGE_TEXCOORD;
             index = in.dest.number;
         }

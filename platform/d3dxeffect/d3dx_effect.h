@@ -6,8 +6,10 @@
 // from the parameters of their names each time it is begun or committed.
 //
 // What a caller must know: handles are either a handle handed out here or a name (a parameter,
-// technique, pass or annotation name), as D3DX takes them. There is no preprocessor: defines
-// and include handlers must be null. Compiler messages are one a line, "file(line): error
+// technique, pass or annotation name; a parameter's may be a path of members and elements,
+// "g_lights[1].colour"), as D3DX takes them. A struct parameter's value is its members' in
+// turn. The text goes through the preprocessor (shader_preprocessor.h) with the defines and
+// include handler given. Compiler messages are one a line, "file(line): error
 // Xnnnn: message" (the file is "memory" for text made from memory). Begin saves every device
 // state (unless D3DXFX_DONOTSAVESTATE) and End puts it back.
 #pragma once

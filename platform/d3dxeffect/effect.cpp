@@ -2,6 +2,7 @@
 // description; a pass's shaders are assembled and made on the device once, when the effect is
 // made, and BeginPass sets the pass's states through the device.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,16 +44,20 @@ struct Parameter {
     D3DXPARAMETER_TYPE type = D3DXPT_FLOAT;
     unsigned rows = 1, columns = 1, elements = 0;
     std::vector<std::unique_ptr<Parameter>> annotations;
-    std::vector<std::unique_ptr<Parameter>> members;  // an array's elements
-    Parameter* owner = nullptr;                       // an element's array
-    unsigned elementIndex = 0;
-    std::vector<uint32_t> words;  // an array's values, every element in turn (float bits, int or BOOL)
+    std::vector<std::unique_ptr<Parameter>> members;  // an array's elements, else a struct's members
+    Parameter* root = nullptr;    // the parameter whose words an element or member shares, null for its own
+    size_t offset = 0, size = 0;  // its words there: the first and how many
+    // Its values (float bits, int or BOOL), packed: every element in turn, a struct's members
+    // in turn.
+    std::vector<uint32_t> words;
+    UINT structMembers = 0;
     std::string text;
     ComRef<IDirect3DBaseTexture9> texture;
     std::vector<FxState> samplerStates;
     std::vector<ResolvedState> samplerResolved;
 
     bool Numeric() const { return parameterClass <= D3DXPC_MATRIX_COLUMNS; }
+    bool Valued() const { return size && (Numeric() || parameterClass == D3DXPC_STRUCT); }
     unsigned Count() const { return rows * columns; }
 };
 
@@ -117,8 +122,7 @@ public:
         for (const FxParameter& p : fx.parameters)
             if (p.type == D3DXPT_VERTEXSHADER || p.type == D3DXPT_PIXELSHADER) shaderValues_[p.name] = &p.initial;
         for (FxParameter& p : fx.parameters) {
-            auto made = MakeParameter(p.name, p.semantic, p.parameterClass, p.type, p.rows, p.columns, p.elements,
-                                      p.initial);
+            auto made = MakeParameter(p, nullptr, 0);
             for (FxAnnotation& a : p.annotations) made->annotations.push_back(MakeAnnotation(a));
             parameters_.push_back(std::move(made));
         }
@@ -167,7 +171,8 @@ public:
         desc->Columns = p->columns;
         desc->Elements = p->elements;
         desc->Annotations = UINT(p->annotations.size());
-        desc->Bytes = p->Numeric() ? UINT(p->Count() * 4 * std::max(1u, p->elements)) : 0;
+        desc->StructMembers = p->structMembers;
+        desc->Bytes = p->Valued() ? UINT(p->size * 4) : 0;
         return D3D_OK;
     }
 
@@ -194,10 +199,12 @@ public:
         return p && index < p->members.size() ? Handle(p->members[index].get()) : nullptr;
     }
 
+    // A name may be a path of members and elements: "g_lights[1].colour".
     D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) override {
         if (!name) return nullptr;
-        if (parent) return nullptr;  // structs have no members here
-        return FirstWhere(parameters_, [&](const Parameter& p) { return p.name == name; });
+        if (!parent) return Handle(ByPath(parameters_, name));
+        Parameter* p = FindParameter(parent);
+        return p && p->parameterClass == D3DXPC_STRUCT && !p->elements ? Handle(ByPath(p->members, name)) : nullptr;
     }
 
     D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override {
@@ -486,9 +493,44 @@ private:
     Parameter* FindParameter(D3DXHANDLE handle) {
         if (Parameter* p = Find<Parameter>(handle, HandleKind::kParameter)) return p;
         if (!handle || handles_.count(handle)) return nullptr;
-        for (const auto& p : parameters_)
-            if (p->name == handle) return p.get();
-        return nullptr;
+        return ByPath(parameters_, handle);
+    }
+
+    // The first of the list named by the path's head, then its members (.name) and elements ([n]).
+    static Parameter* ByPath(const std::vector<std::unique_ptr<Parameter>>& list, const std::string& path) {
+        size_t at = path.find_first_of(".[");
+        const std::string head = path.substr(0, at);
+        Parameter* p = nullptr;
+        for (const auto& candidate : list)
+            if (candidate->name == head) {
+                p = candidate.get();
+                break;
+            }
+        while (p && at != std::string::npos) {
+            if (path[at] == '[') {
+                const size_t close = path.find(']', at);
+                if (close == std::string::npos || close == at + 1 || close - at > 6) return nullptr;
+                unsigned index = 0;
+                for (size_t i = at + 1; i < close; ++i) {
+                    if (!std::isdigit(static_cast<unsigned char>(path[i]))) return nullptr;
+                    index = index * 10 + unsigned(path[i] - '0');
+                }
+                if (!p->elements || index >= p->members.size()) return nullptr;
+                p = p->members[index].get();
+                at = close + 1 < path.size() ? close + 1 : std::string::npos;
+                if (at != std::string::npos && path[at] != '.' && path[at] != '[') return nullptr;
+                continue;
+            }
+            const size_t next = path.find_first_of(".[", at + 1);
+            const std::string member = path.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+            if (p->parameterClass != D3DXPC_STRUCT || p->elements) return nullptr;
+            Parameter* found = nullptr;
+            for (const auto& m : p->members)
+                if (m->name == member) found = found ? found : m.get();
+            p = found;
+            at = next;
+        }
+        return p;
     }
 
     Technique* FindTechnique(D3DXHANDLE handle) {
@@ -508,11 +550,11 @@ private:
         return nullptr;
     }
 
-    // An element's words are its share of its array's.
-    std::pair<uint32_t*, size_t> Storage(Parameter* p) {
-        if (!p->Numeric()) return {nullptr, 0};
-        if (p->owner) return {p->owner->words.data() + size_t(p->elementIndex) * p->Count(), p->Count()};
-        return {p->words.data(), p->words.size()};
+    // An element's or member's words are its share of the words of the parameter holding them.
+    static std::pair<uint32_t*, size_t> Storage(Parameter* p) {
+        if (!p->Valued()) return {nullptr, 0};
+        Parameter* holder = p->root ? p->root : p;
+        return {holder->words.data() + p->offset, p->size};
     }
 
     static uint32_t Word(const Parameter& p, float value) {
@@ -553,46 +595,77 @@ private:
         return D3D_OK;
     }
 
-    std::unique_ptr<Parameter> MakeParameter(const std::string& name, const std::string& semantic,
-                                             D3DXPARAMETER_CLASS parameterClass, D3DXPARAMETER_TYPE type, unsigned rows,
-                                             unsigned columns, unsigned elements, FxValue& initial) {
+    // Words a parameter of the description takes: its values, or its members' in turn, for
+    // each element.
+    static size_t WordsOf(const FxParameter& d) {
+        size_t one = 0;
+        if (d.parameterClass == D3DXPC_STRUCT) {
+            for (const FxParameter& m : d.members) one += WordsOf(m);
+        } else if (d.parameterClass != D3DXPC_OBJECT) {
+            one = size_t(d.rows) * d.columns;
+        }
+        return one * std::max(1u, d.elements);
+    }
+
+    // The parameter, its elements and its members; those within share the words of `root`
+    // (the outermost, which holds them and its initial numbers) from `offset` on.
+    std::unique_ptr<Parameter> MakeParameter(FxParameter& d, Parameter* root, size_t offset) {
         auto p = std::make_unique<Parameter>();
-        p->name = name;
-        p->semantic = semantic;
-        p->parameterClass = parameterClass;
-        p->type = type;
-        p->rows = rows;
-        p->columns = columns;
-        p->elements = elements;
-        if (p->Numeric()) {
-            p->words.assign(size_t(p->Count()) * std::max(1u, elements), 0);
-            for (size_t i = 0; i < std::min(p->words.size(), initial.numbers.size()); ++i)
-                p->words[i] = Word(*p, initial.numbers[i]);
+        p->name = d.name;
+        p->semantic = d.semantic;
+        p->parameterClass = d.parameterClass;
+        p->type = d.type;
+        p->rows = d.rows;
+        p->columns = d.columns;
+        p->elements = d.elements;
+        p->structMembers = UINT(d.members.size());
+        p->root = root;
+        p->offset = offset;
+        p->size = WordsOf(d);
+        if (!root) p->words.assign(p->size, 0);
+        if (d.initial.kind == FxValue::Kind::kString) p->text = d.initial.text;
+        if (d.initial.kind == FxValue::Kind::kSampler) p->samplerStates = std::move(d.initial.states);
+        Parameter* holder = root ? root : p.get();
+        if (d.elements) {
+            FxParameter element = d;
+            element.elements = 0;
+            element.semantic.clear();
+            element.initial = FxValue{};
+            const size_t each = WordsOf(element);
+            for (unsigned e = 0; e < d.elements; ++e)
+                p->members.push_back(MakeParameter(element, holder, offset + e * each));
+        } else {
+            size_t at = offset;
+            for (FxParameter& m : d.members) {
+                p->members.push_back(MakeParameter(m, holder, at));
+                at += WordsOf(m);
+            }
         }
-        if (initial.kind == FxValue::Kind::kString) p->text = initial.text;
-        if (initial.kind == FxValue::Kind::kSampler) p->samplerStates = std::move(initial.states);
-        for (unsigned e = 0; e < elements; ++e) {
-            auto element = std::make_unique<Parameter>();
-            element->name = name;
-            element->parameterClass = parameterClass;
-            element->type = type;
-            element->rows = rows;
-            element->columns = columns;
-            element->owner = p.get();
-            element->elementIndex = e;
-            Register(element.get(), HandleKind::kParameter);
-            p->members.push_back(std::move(element));
-        }
+        if (!root) Fill(*p, d.initial.numbers);
         Register(p.get(), HandleKind::kParameter);
         return p;
     }
 
+    // The initial numbers into the words, each as the type of the value it lands in.
+    static void Fill(Parameter& p, const std::vector<float>& numbers) {
+        if (p.parameterClass == D3DXPC_STRUCT) {
+            for (auto& m : p.members) Fill(*m, numbers);
+            return;
+        }
+        auto [words, count] = Storage(&p);
+        for (size_t i = 0; i < count && p.offset + i < numbers.size(); ++i) words[i] = Word(p, numbers[p.offset + i]);
+    }
+
     std::unique_ptr<Parameter> MakeAnnotation(FxAnnotation& a) {
-        D3DXPARAMETER_CLASS parameterClass = a.type == D3DXPT_STRING ? D3DXPC_OBJECT : D3DXPC_SCALAR;
+        FxParameter d;
+        d.name = a.name;
+        d.type = a.type;
+        d.parameterClass = a.type == D3DXPT_STRING ? D3DXPC_OBJECT : D3DXPC_SCALAR;
         unsigned count = unsigned(std::max<size_t>(1, a.value.numbers.size()));
-        unsigned columns = a.value.kind == FxValue::Kind::kNumbers ? std::min(count, 4u) : 1;
-        if (columns > 1) parameterClass = D3DXPC_VECTOR;
-        return MakeParameter(a.name, "", parameterClass, a.type, 1, columns, 0, a.value);
+        d.columns = a.value.kind == FxValue::Kind::kNumbers ? std::min(count, 4u) : 1;
+        if (d.columns > 1) d.parameterClass = D3DXPC_VECTOR;
+        d.initial = std::move(a.value);
+        return MakeParameter(d, nullptr, 0);
     }
 
     Parameter* Referenced(const FxValue& value) {
@@ -707,7 +780,7 @@ private:
                 ApplySampler(b.reg, p->samplerResolved);
                 continue;
             }
-            if (!p->Numeric()) continue;
+            if (!p->Valued()) continue;
             std::vector<float> registers = Registers(*p);
             UINT count = std::min<UINT>(b.count, UINT(registers.size() / 4));
             if (!count) continue;
@@ -813,14 +886,23 @@ private:
 
     // A parameter's values as four-float registers: a matrix of the column class gives one
     // register per column (so m4x4 with the registers transforms a row vector), the row class
-    // one per row, anything else its values in turn.
+    // one per row, anything else its values in turn; a struct's members each start a register.
     static std::vector<float> Registers(Parameter& p) {
         std::vector<float> out;
+        if (p.parameterClass == D3DXPC_STRUCT) {
+            for (auto& m : p.members) {
+                std::vector<float> part = Registers(*m);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            return out;
+        }
+        auto [words, total] = Storage(&p);
+        if (!words) return out;
         const size_t per = p.Count();
         const size_t count = std::max(1u, p.elements);
         const bool matrix = p.parameterClass == D3DXPC_MATRIX_COLUMNS || p.parameterClass == D3DXPC_MATRIX_ROWS;
         for (size_t e = 0; e < count; ++e) {
-            const uint32_t* w = p.words.data() + e * per;
+            const uint32_t* w = words + e * per;
             if (!matrix) {
                 for (size_t i = 0; i < per; ++i) out.push_back(Number(p, w[i]));
                 while (out.size() % 4) out.push_back(0);
@@ -843,8 +925,8 @@ private:
             return true;
         }
         Parameter* p = r.referenced;
-        if (!p || !p->Numeric() || p->words.empty()) return false;
-        const float f = Number(*p, p->words[0]);
+        if (!p || !p->Numeric() || !Storage(p).second) return false;
+        const float f = Number(*p, Storage(p).first[0]);
         if (r.info.isFloat) out = Bits(f);
         else out = f < 0 ? DWORD(int32_t(f)) : DWORD(f);
         return true;
@@ -854,7 +936,8 @@ private:
     std::vector<float> Floats(const ResolvedState& r) {
         std::vector<float> out;
         if (Parameter* p = r.referenced; p && p->Numeric()) {
-            for (uint32_t w : p->words) out.push_back(Number(*p, w));
+            auto [words, count] = Storage(p);
+            for (size_t i = 0; i < count; ++i) out.push_back(Number(*p, words[i]));
         } else if (r.state->value.kind == FxValue::Kind::kNumbers) {
             out = r.state->value.numbers;
         } else if (r.valued) {

@@ -15,7 +15,8 @@ inline constexpr size_t kMaxPasses = 64;   // of one technique
 inline constexpr size_t kMaxStates = 256;  // of one pass or sampler
 inline constexpr size_t kMaxInitializerValues = 4096;
 inline constexpr unsigned kMaxArrayElements = 1024;
-inline constexpr int kMaxNesting = 64;  // braces of a function body, lists in an initializer
+inline constexpr size_t kMaxParameterParts = 1u << 16;  // elements and members of one parameter, all levels
+inline constexpr int kMaxNesting = 64;                  // braces of a function body, lists in an initializer
 
 // Compiler message numbers ("error Xnnnn").
 inline constexpr int kErrorSyntax = 3000;

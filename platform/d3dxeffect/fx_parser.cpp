@@ -69,9 +69,7 @@ public:
                 out.techniques.push_back(Technique());
             } else if (IsName("struct")) {
                 Advance();
-                if (token_.kind == Token::Kind::kName) Advance();
-                SkipBlock();
-                Expect(";");
+                Struct();
             } else if (IsName("typedef")) {
                 while (token_.kind != Token::Kind::kEnd && !IsPunct(";")) Advance();
                 Expect(";");
@@ -439,6 +437,94 @@ private:
         return false;
     }
 
+    // A struct's members, kept so that parameters may take its type. A struct with a member of
+    // a type no parameter can have (one only the shaders use) is only skipped.
+    void Struct() {
+        std::string name = token_.kind == Token::Kind::kName ? Name() : "";
+        if (!IsPunct("{")) Unexpected();
+        const Saved start = Save();
+        std::vector<FxParameter> members;
+        bool known = true;
+        size_t parts = 0;
+        Advance();
+        while (known && !IsPunct("}")) {
+            bool rowMajor = false;
+            while (token_.kind == Token::Kind::kName && (IsQualifier(token_.text) || IsInterpolation(token_.text))) {
+                rowMajor |= token_.text == "row_major";
+                Advance();
+            }
+            FxParameter member;
+            if (!MemberType(Name(), member)) {
+                known = false;
+                break;
+            }
+            if (rowMajor && member.parameterClass == D3DXPC_MATRIX_COLUMNS) member.parameterClass = D3DXPC_MATRIX_ROWS;
+            do {
+                FxParameter m = member;
+                m.name = Name();
+                if (IsPunct("[")) {
+                    Advance();
+                    m.elements = Count(kMaxArrayElements);
+                    if (m.elements == 0) Fail(kErrorSyntax, "an array of no elements");
+                    Expect("]");
+                }
+                while (IsPunct(":")) {
+                    Advance();
+                    Name();
+                    if (IsPunct("(")) SkipParentheses();
+                }
+                parts += Parts(m);
+                if (members.size() >= kMaxParameters || parts > kMaxParameterParts)
+                    Fail(kErrorTooLarge, "a struct of too many members");
+                members.push_back(std::move(m));
+                if (!IsPunct(",")) break;
+                Advance();
+            } while (true);
+            Expect(";");
+        }
+        if (!known) {
+            Restore(start);
+            SkipBlock();
+        } else {
+            Advance();
+        }
+        Expect(";");
+        if (known && !name.empty()) structs_.emplace_back(name, std::move(members));
+    }
+
+    // The handles a parameter makes: itself, its elements and their members, capped past the limit.
+    static size_t Parts(const FxParameter& p) {
+        size_t one = 0;
+        for (const FxParameter& m : p.members) one = std::min(one + Parts(m), kMaxParameterParts + 1);
+        return std::min<size_t>(1 + size_t(std::max(1u, p.elements)) * (one + (p.elements ? 1 : 0)),
+                                kMaxParameterParts + 1);
+    }
+
+    static bool IsInterpolation(const std::string& name) {
+        return name == "linear" || name == "centroid" || name == "nointerpolation" || name == "noperspective";
+    }
+
+    // A member's or parameter's type: a numeric type or an object, or a struct declared before.
+    bool MemberType(const std::string& typeName, FxParameter& out) const {
+        TypeInfo type{};
+        if (ParseType(typeName, type)) {
+            out.parameterClass = type.parameterClass;
+            out.type = type.type;
+            out.rows = type.rows;
+            out.columns = type.columns;
+            return type.parameterClass != D3DXPC_OBJECT;
+        }
+        for (const auto& [name, members] : structs_)
+            if (name == typeName) {
+                out.parameterClass = D3DXPC_STRUCT;
+                out.type = D3DXPT_VOID;
+                out.rows = out.columns = 0;
+                out.members = members;
+                return true;
+            }
+        return false;
+    }
+
     void Declaration(FxEffect& out) {
         bool rowMajor = false;
         while (token_.kind == Token::Kind::kName && IsQualifier(token_.text)) {
@@ -449,12 +535,15 @@ private:
         std::string typeName = Name();
         TypeInfo type{};
         bool known = ParseType(typeName, type);
+        FxParameter structured;
+        const bool isStruct = !known && MemberType(typeName, structured);
         std::string name = Name();
         if (IsPunct("(")) {
             Function(out, name, line);
             return;
         }
-        if (!known) FailAt(line, kErrorUndeclared, "unrecognized type '" + typeName + "'");
+        if (!known && !isStruct) FailAt(line, kErrorUndeclared, "unrecognized type '" + typeName + "'");
+        if (isStruct) type = {D3DXPC_STRUCT, D3DXPT_VOID, 0, 0};
         for (const FxParameter& p : out.parameters)
             if (p.name == name) FailAt(line, kErrorRedefinition, "'" + name + "': redefinition");
         if (out.parameters.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many parameters");
@@ -466,6 +555,7 @@ private:
         p.type = type.type;
         p.rows = type.rows;
         p.columns = type.columns;
+        p.members = std::move(structured.members);
         if (IsPunct("[")) {
             Advance();
             p.elements = Count(kMaxArrayElements);
@@ -483,6 +573,7 @@ private:
                 p.semantic = semantic;
             }
         }
+        if (Parts(p) > kMaxParameterParts) FailAt(line, kErrorTooLarge, "'" + name + "' has too many members");
         if (IsPunct("<")) p.annotations = Annotations();
         if (IsPunct("=")) {
             Advance();
@@ -713,6 +804,7 @@ private:
     int line_ = 1;
     Token token_;
     FxEffect* effect_ = nullptr;
+    std::vector<std::pair<std::string, std::vector<FxParameter>>> structs_;  // declared so far
 };
 
 }  // namespace

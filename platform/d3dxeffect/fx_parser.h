@@ -48,8 +48,9 @@ struct FxParameter {
     D3DXPARAMETER_CLASS parameterClass = D3DXPC_SCALAR;
     D3DXPARAMETER_TYPE type = D3DXPT_FLOAT;
     unsigned rows = 1, columns = 1, elements = 0;
+    std::vector<FxParameter> members;  // of a struct (D3DXPC_STRUCT), in their order
     std::vector<FxAnnotation> annotations;
-    FxValue initial;
+    FxValue initial;  // a struct's numbers are its members' in turn
     int line = 0;
 };
 

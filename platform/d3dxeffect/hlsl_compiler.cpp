@@ -45,7 +45,8 @@ std::vector<Tok> Lex(const std::string& text, int firstLine = 1) {
     size_t at = 0;
     int line = firstLine;
     auto fail = [&](int code, const std::string& m) { throw CompileFailure{line, code, m}; };
-    static const char* pairs[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "++", "--"};
+    static const char* pairs[] = {
+        "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "++", "--", "<<", ">>", "%="};
     while (true) {
         while (at < text.size()) {
             char c = text[at];
@@ -109,12 +110,19 @@ struct Type {
 struct Field {
     std::string name, semantic;
     Type type;
+    bool rowMajor = false;
 };
 
 struct StructDef {
     std::string name;
     std::vector<Field> fields;
 };
+
+// Registers a member of a struct uniform takes: a matrix one per column (per row when
+// row_major), anything else one, for each element of an array.
+int FieldLines(const Field& f) {
+    return (f.type.Matrix() ? (f.rowMajor ? f.type.rows : f.type.cols) : 1) * std::max(1, f.type.elements);
+}
 
 enum class Qualifier { kIn, kOut, kInOut, kUniform };
 
@@ -141,8 +149,10 @@ struct Global {
     int line = 0;
     bool used = false;
     int reg = 0;
-    // Registers one element takes: a matrix one per column (per row when row_major).
-    int Lines() const { return type.Matrix() ? (rowMajor ? type.rows : type.cols) : 1; }
+    int structLines = 0;  // of a struct: its members' registers
+    // Registers one element takes: a matrix one per column (per row when row_major), a struct
+    // its members' in turn.
+    int Lines() const { return structLines ? structLines : type.Matrix() ? (rowMajor ? type.rows : type.cols) : 1; }
 };
 
 // --- values ---------------------------------------------------------------------------------
@@ -156,13 +166,14 @@ struct TempHold {
 
 struct Value;
 
-enum class RegKind { kTemp, kInput, kTexcoord, kUniform, kLiteral };
+enum class RegKind { kTemp, kInput, kTexcoord, kUniform, kLiteral, kMisc };  // kMisc: vPos (0), vFace (1)
 
 struct Reg {
     RegKind kind = RegKind::kTemp;
     int number = 0;  // of a temp, input or literal; the register offset of a uniform
     int global = -1;
     std::shared_ptr<const Value> index;  // a uniform read at a0.x + number (the index counts registers)
+    bool wholeArray = false;             // a uniform array itself, not one of its elements
 };
 
 struct Value {
@@ -180,6 +191,7 @@ struct Value {
     int structIndex = -1;
     std::vector<Value> fields;
     int rows = 0, cols = 0;  // of a matrix (its lines are reg.number on)
+    int stride = 0;          // of an array of a uniform (reg.global): the registers of one element
     bool byRows = false;
     std::string unreadable;  // the semantic of an input the stage cannot read (POSITION in a pixel shader)
     bool Local() const { return kind == Kind::kMatrix && !fields.empty(); }
@@ -432,7 +444,8 @@ private:
         s.name = Name();
         Expect("{");
         while (!Accept("}")) {
-            while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) ++pos_;
+            bool rowMajor = false;
+            while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) rowMajor |= toks_[pos_++].text == "row_major";
             Type type;
             std::string typeName = Name();
             if (!TypeNamed(typeName, type) || type.base != Type::Base::kFloat)
@@ -440,7 +453,12 @@ private:
             do {
                 Field f;
                 f.type = type;
+                f.rowMajor = rowMajor;
                 f.name = Name();
+                if (Accept("[")) {
+                    f.type.elements = int(ArraySize());
+                    Expect("]");
+                }
                 f.semantic = Semantic();
                 s.fields.push_back(f);
             } while (Accept(","));
@@ -474,6 +492,8 @@ private:
             g.rowMajor = rowMajor;
             g.isStatic = isStatic;
             g.line = line;
+            if (type.base == Type::Base::kStruct)
+                for (const Field& f : structs_[size_t(type.structIndex)].fields) g.structLines += FieldLines(f);
             if (Accept("[")) {
                 g.elements = ArraySize();
                 Expect("]");
@@ -662,8 +682,8 @@ private:
         std::string base = op.substr(0, op.find('_'));
         if (base.compare(0, 5, "texld") == 0 && base != "texldl" && base != "texldd") base = "tex";
         const int opcode = vantor::d3d9::OpcodeByName(base);
-        const int streamMajor = vertex_ && major_ == 1 ? 1 : 2;
-        const int streamMinor = vertex_ && major_ == 1 ? 1 : (major_ == 3 || extended_) ? 1 : 0;
+        const int streamMajor = vertex_ && major_ == 1 ? 1 : major_ == 3 ? 3 : 2;
+        const int streamMinor = vertex_ && major_ == 1 ? 1 : extended_ ? 1 : 0;
         const int slots = opcode < 0 ? 1
                                      : vantor::d3d9::InstructionSlots(uint16_t(opcode), vertex_,
                                                                       streamMajor * 10 + streamMinor);
@@ -678,10 +698,12 @@ private:
     }
 
     std::string Target() const { return name_; }
-    // The version the stream is written in: 1.1 and 2.0 as they are, the larger targets 2.x.
+    // The version the stream is written in: 1.1, 2.0 and 3.0 as they are, the 2_a and 2_b
+    // targets 2.x (ps_1_x are 2.0 streams).
     std::string StreamVersion() const {
         if (vertex_ && major_ == 1) return "vs_1_1";
-        return std::string(vertex_ ? "vs_2_" : "ps_2_") + (major_ == 3 || extended_ ? "x" : "0");
+        if (major_ == 3) return vertex_ ? "vs_3_0" : "ps_3_0";
+        return std::string(vertex_ ? "vs_2_" : "ps_2_") + (extended_ ? "x" : "0");
     }
 
     static std::string TempName(const Value& t) { return "r" + std::to_string(t.reg.number); }
@@ -919,13 +941,23 @@ private:
             --staticDepth_;
             return Convert(v, type);
         }
-        if (g.type.base == Type::Base::kStruct)
-            Fail(kErrorNotSupported, "'" + g.name + "': struct uniforms are not supported");
         if (g.type.base == Type::Base::kOther) Fail(kErrorTypeMismatch, "'" + g.name + "' cannot be read here");
         g.used = true;
+        if (g.type.base == Type::Base::kStruct) {
+            if (!g.elements) return StructUniform(index, 0);
+            // An array of structs: each element's members, element after element.
+            Value a;
+            a.kind = Value::Kind::kArray;
+            a.reg.kind = RegKind::kUniform;
+            a.reg.global = index;
+            a.stride = g.Lines();
+            for (unsigned e = 0; e < g.elements; ++e) a.fields.push_back(StructUniform(index, int(e) * g.Lines()));
+            return a;
+        }
         Value v;
         v.reg.kind = RegKind::kUniform;
         v.reg.global = index;
+        v.reg.wholeArray = g.elements > 0;
         if (g.type.base == Type::Base::kSampler) {
             v.kind = Value::Kind::kSampler;
             return v;
@@ -942,10 +974,57 @@ private:
         return v;
     }
 
+    // The members of struct uniform `global` whose registers start at `at`, each on registers
+    // of its own.
+    Value StructUniform(int global, int at) {
+        const Global& g = globals_[size_t(global)];
+        Value s;
+        s.kind = Value::Kind::kStruct;
+        s.structIndex = g.type.structIndex;
+        for (const Field& f : structs_[size_t(g.type.structIndex)].fields) {
+            Value m;
+            m.reg.kind = RegKind::kUniform;
+            m.reg.global = global;
+            auto one = [&](int number) {
+                Value e = m;
+                e.reg.number = number;
+                if (f.type.Matrix()) {
+                    e.kind = Value::Kind::kMatrix;
+                    e.rows = f.type.rows;
+                    e.cols = f.type.cols;
+                    e.byRows = f.rowMajor;
+                } else {
+                    e.kind = Value::Kind::kReg;
+                    e.size = f.type.cols;
+                }
+                return e;
+            };
+            const int each = FieldLines(f) / std::max(1, f.type.elements);
+            if (f.type.elements) {
+                m.kind = Value::Kind::kArray;
+                m.stride = each;
+                for (int e = 0; e < f.type.elements; ++e) m.fields.push_back(one(at + e * each));
+            } else {
+                m = one(at);
+            }
+            at += FieldLines(f);
+            s.fields.push_back(std::move(m));
+        }
+        return s;
+    }
+
+    // An index known only when drawing, in registers: a0.x takes it times the element's.
+    std::shared_ptr<const Value> RelativeIndex(const Value& index, int stride) {
+        if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+        Value scaled = stride == 1 ? Resize(index, 1) : Mul(Resize(index, 1), Value::Const({float(stride)}));
+        return std::make_shared<const Value>(scaled);
+    }
+
     // Element `index` of a uniform array.
     Value ArrayElement(const Value& array, int global, const Value& index) {
         const Global& g = globals_[size_t(global)];
         Value v = array;
+        v.reg.wholeArray = false;
         const int stride = g.Lines();
         if (index.kind == Value::Kind::kConst) {
             int i = int(std::floor(index.c[0] + 0.5f));
@@ -954,9 +1033,7 @@ private:
             return v;
         }
         if (v.reg.index) Fail(kErrorNotSupported, "an array is indexed twice");
-        if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
-        Value scaled = stride == 1 ? Resize(index, 1) : Mul(Resize(index, 1), Value::Const({float(stride)}));
-        v.reg.index = std::make_shared<const Value>(scaled);
+        v.reg.index = RelativeIndex(index, stride);
         return v;
     }
 
@@ -1074,14 +1151,15 @@ private:
         return c;
     }
 
-    // Precedence levels: || && (== !=) (< > <= >=) (+ -) (* / %).
+    // Precedence levels: || && | ^ & (== !=) (< > <= >=) (<< >>) (+ -) (* / %).
     Value Binary(int level) {
-        if (level == 6) return Unary();
+        if (level == 10) return Unary();
         Value a = Binary(level + 1);
         for (;;) {
             const std::string op = T().kind == Tok::Kind::kPunct ? T().text : "";
-            static const char* const levels[6][5] = {{"||"},     {"&&"},         {"==", "!="}, {"<", ">", "<=", ">="},
-                                                     {"+", "-"}, {"*", "/", "%"}};
+            static const char* const levels[10][5] = {
+                {"||"},       {"&&"},     {"|"},          {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="},
+                {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
             bool found = false;
             for (const char* o : levels[level]) found |= o && op == o;
             if (!found) return a;
@@ -1108,6 +1186,7 @@ private:
             return Mul(a, Rcp(b));
         }
         if (op == "%") return Fmod(a, b);
+        if (op == "|" || op == "^" || op == "&" || op == "<<" || op == ">>") return Bitwise(op, a, b);
         if (op == "<") return Less(a, b);
         if (op == ">") return Less(b, a);
         if (op == "<=") return NotLess(b, a);
@@ -1132,7 +1211,34 @@ private:
         return r;
     }
 
+    // Shader models 1 to 3 have no integer instructions: bitwise operators and shifts take
+    // integers known when compiling (static constants, literals), component by component.
+    Value Bitwise(const std::string& op, const Value& a, const Value& b) {
+        if (a.kind != Value::Kind::kConst || b.kind != Value::Kind::kConst)
+            Fail(kErrorNotSupported,
+                 "'" + op + "' needs integers known when compiling: " + Target() + " has no integer instructions");
+        Value r = Value::Splat(0, Width(a, b));
+        for (int i = 0; i < r.size; ++i) {
+            const float x = Element(a, i), y = Element(b, i);
+            if (x != std::floor(x) || y != std::floor(y) || std::fabs(x) > 16777216.f || std::fabs(y) > 16777216.f)
+                Fail(kErrorTypeMismatch, "'" + op + "' needs integers");
+            const int32_t p = int32_t(x), q = int32_t(y);
+            if ((op == "<<" || op == ">>") && (q < 0 || q > 31)) Fail(kErrorTypeMismatch, "a shift past 31 bits");
+            const int32_t v = op == "|"    ? p | q
+                              : op == "^"  ? p ^ q
+                              : op == "&"  ? p & q
+                              : op == "<<" ? int32_t(uint32_t(p) << q)
+                                           : p >> q;
+            r.c[size_t(i)] = float(v);
+        }
+        return r;
+    }
+
     Value Unary() {
+        if (Accept("~")) {
+            Value v = Unary();
+            return Bitwise("^", v, Value::Splat(-1, v.IsVector() ? v.size : 1));
+        }
         if (Accept("-")) return Neg(Unary());
         if (Accept("+")) return Unary();
         if (Accept("!")) {
@@ -1193,7 +1299,6 @@ private:
     }
 
     Value Postfix(Value v) {
-        bool element = false;  // an array's element was taken
         for (;;) {
             if (Accept(".")) {
                 std::string member = Name();
@@ -1224,10 +1329,26 @@ private:
             if (Accept("[")) {
                 Value index = Expression();
                 Expect("]");
-                if ((v.kind == Value::Kind::kReg || v.kind == Value::Kind::kMatrix) &&
-                    v.reg.kind == RegKind::kUniform && globals_[size_t(v.reg.global)].elements && !element) {
+                if ((v.kind == Value::Kind::kReg || v.kind == Value::Kind::kMatrix) && v.reg.wholeArray) {
                     v = ArrayElement(v, v.reg.global, index);
-                    element = true;
+                    continue;
+                }
+                if (v.kind == Value::Kind::kArray && v.reg.kind == RegKind::kUniform &&
+                    index.kind != Value::Kind::kConst) {
+                    // An element of a struct uniform array (or of a member array) picked when
+                    // drawing: read relative to the first element's registers.
+                    Value e = v.fields[0];
+                    auto relative = RelativeIndex(index, v.stride);
+                    if (e.kind == Value::Kind::kStruct) {
+                        for (Value& m : e.fields) {
+                            if (m.kind == Value::Kind::kArray)
+                                Fail(kErrorNotSupported, "an array in an element picked when drawing");
+                            m.reg.index = relative;
+                        }
+                    } else {
+                        e.reg.index = relative;
+                    }
+                    v = std::move(e);
                     continue;
                 }
                 if (v.kind == Value::Kind::kArray) {
@@ -1713,10 +1834,15 @@ private:
             const int pick[4] = {i, -1, -1, -1};
             // The 2.0 form names the two series constants the instruction works with.
             const int whole[4] = {0, 1, 2, 3};
-            Value series1 = Literal(Value::Const({-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f}));
-            Value series2 = Literal(Value::Const({-0.020833334f, -0.125f, 1.f, 0.5f}));
-            Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"),
-                 {Source(a, pick), Source(series1, whole), Source(series2, whole)});
+            if (major_ == 3) {
+                Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"), {Source(a, pick)});
+            } else {
+                Value series1 = Literal(
+                    Value::Const({-1.5500992e-006f, -2.1701389e-005f, 0.0026041667f, 0.00026041668f}));
+                Value series2 = Literal(Value::Const({-0.020833334f, -0.125f, 1.f, 0.5f}));
+                Emit("sincos", TempName(sc) + (sine ? ".y" : ".x"),
+                     {Source(a, pick), Source(series1, whole), Source(series2, whole)});
+            }
             std::vector<int> comp{i};
             WriteMasked(t, comp, Swizzle(sc, {sine ? 1 : 0}));
         }
@@ -2063,7 +2189,7 @@ private:
             for (const Field& f : structs_[size_t(t.structIndex)].fields) {
                 Value field;
                 field.size = f.type.cols;
-                v.fields.push_back(field);
+                v.fields.push_back(f.type.elements ? Unset(f.type) : field);
             }
             return v;
         }
@@ -2109,6 +2235,13 @@ private:
         if (b.kind == Value::Kind::kConst) return b.c[0] != 0 ? a : Boolean(0);
         if (SameValue(a, b)) return a;
         Value r = Mul(a, b);
+        r.boolean = true;
+        return r;
+    }
+    Value Or(const Value& a, const Value& b) {
+        if (a.kind == Value::Kind::kConst) return a.c[0] != 0 ? Boolean(1) : b;
+        if (b.kind == Value::Kind::kConst) return b.c[0] != 0 ? Boolean(1) : a;
+        Value r = Max(a, b);
         r.boolean = true;
         return r;
     }
@@ -2334,14 +2467,17 @@ private:
             b = AndNot(b, Active());
         } else if (Accept("continue")) {
             Expect(";");
-            if (loops_.empty()) Fail(kErrorSyntax, "'continue' outside a loop");
-            Value& c = scopes_[loops_.back()]["@cnt"];
+            // The innermost loop's, past any switch (whose break alone is its own).
+            auto loop = std::find_if(loops_.rbegin(), loops_.rend(),
+                                     [&](size_t scope) { return !scopes_[scope].count("@switch"); });
+            if (loop == loops_.rend()) Fail(kErrorSyntax, "'continue' outside a loop");
+            Value& c = scopes_[*loop]["@cnt"];
             c = AndNot(c, Active());
         } else if (Accept("discard")) {
             Expect(";");
             Kill(Value::Const({-1}));
         } else if (Is("switch")) {
-            Fail(kErrorNotSupported, "'switch' is not supported");
+            Switch();
         } else if (StartsDeclaration()) {
             Declaration();
             Expect(";");
@@ -2350,6 +2486,63 @@ private:
             Expect(";");
         }
         --depth_;
+    }
+
+    // A switch runs as a chain of ifs: its statements run where a label before them matched
+    // (falling through), until a break, which leaves the switch; default matches what no
+    // case does, wherever it stands.
+    void Switch() {
+        Expect("switch");
+        Expect("(");
+        Value v = Expression();
+        Expect(")");
+        if (!v.IsVector()) Fail(kErrorTypeMismatch, "a switch needs a number");
+        v = Resize(v, 1);
+        if (!Is("{")) Unexpected();
+        const size_t open = ++pos_;
+        Value none = Boolean(1);
+        for (int depth = 0; depth > 0 || !Is("}");) {
+            if (T().kind == Tok::Kind::kEnd) Unexpected();
+            if (depth == 0 && Accept("case")) {
+                none = AndNot(none, Label(v));
+                continue;
+            }
+            if (Is("{") || Is("(")) ++depth;
+            else if (Is("}") || Is(")")) --depth;
+            ++pos_;
+        }
+        pos_ = open;
+        scopes_.emplace_back();
+        const size_t scope = scopes_.size() - 1;
+        scopes_[scope]["@switch"] = Boolean(1);
+        scopes_[scope]["@brk"] = Boolean(1);
+        scopes_[scope]["@cnt"] = Boolean(0);  // where a label has been reached
+        loops_.push_back(scope);
+        while (!Accept("}")) {
+            if (Accept("case")) {
+                Value matched = Label(v);
+                Value& entered = scopes_[scope]["@cnt"];
+                entered = Or(entered, matched);
+            } else if (Accept("default")) {
+                Expect(":");
+                Value& entered = scopes_[scope]["@cnt"];
+                entered = Or(entered, none);
+            } else if (Dead()) {
+                SkipStatement();
+            } else {
+                Statement();
+            }
+        }
+        loops_.pop_back();
+        scopes_.pop_back();
+    }
+
+    // A case label after `case`: whether the switch's value equals it.
+    Value Label(const Value& v) {
+        Value k = Binary(0);
+        Expect(":");
+        if (k.kind != Value::Kind::kConst || k.size != 1) Fail(kErrorTypeMismatch, "a case label must be a constant");
+        return Apply("==", v, k);
     }
 
     void Return() {
@@ -2420,15 +2613,11 @@ private:
         }
         if (T().kind == Tok::Kind::kName && FindLocal(T().text)) {
             const size_t start = pos_;
+            if (AssignmentAhead()) {
+                Assignment();
+                return;
+            }
             LValue l = ReadLValue();
-            static const char* ops[] = {"=", "+=", "-=", "*=", "/="};
-            for (const char* op : ops)
-                if (Accept(op)) {
-                    Value rhs = Expression();
-                    if (op[0] != '=') rhs = Apply(std::string(1, op[0]), Read(l), rhs);
-                    Assign(l, rhs);
-                    return;
-                }
             if (Is("++") || Is("--")) {
                 const bool up = T().text == "++";
                 ++pos_;
@@ -2438,6 +2627,41 @@ private:
             pos_ = start;
         }
         Expression();
+    }
+
+    static constexpr const char* kAssignments[] = {"=", "+=", "-=", "*=", "/=", "%="};
+
+    // Whether an assignment operator comes before the expression ends (at ; , ) or ?).
+    bool AssignmentAhead() const {
+        int depth = 0;
+        for (size_t k = 0;; ++k) {
+            const Tok& t = T(k);
+            if (t.kind == Tok::Kind::kEnd) return false;
+            if (t.kind != Tok::Kind::kPunct) continue;
+            if (t.text == "(" || t.text == "[") ++depth;
+            else if (t.text == ")" || t.text == "]") {
+                if (--depth < 0) return false;
+            } else if (depth == 0) {
+                if (t.text == ";" || t.text == "," || t.text == "?" || t.text == "{" || t.text == "}") return false;
+                for (const char* op : kAssignments)
+                    if (t.text == op) return true;
+            }
+        }
+    }
+
+    // `l op= value`, where the value may itself be an assignment (a = b = c); gives what l
+    // holds after.
+    Value Assignment() {
+        LValue l = ReadLValue();
+        for (const char* op : kAssignments)
+            if (Accept(op)) {
+                Value rhs = T().kind == Tok::Kind::kName && FindLocal(T().text) && AssignmentAhead() ? Assignment()
+                                                                                                     : Expression();
+                if (op[0] != '=') rhs = Apply(std::string(1, op[0]), Read(l), rhs);
+                Assign(l, rhs);
+                return Read(l);
+            }
+        Unexpected();
     }
 
     // Runs a statement as one branch of a flattened if: the scopes as they were before are
@@ -2625,6 +2849,7 @@ private:
             }
             throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a vertex input semantic"};
         }
+        if (major_ == 3) return Input3(s, semanticText, type, v, line);
         if (s.usage == "COLOR" && s.index < 2) {
             v.reg = Reg{RegKind::kInput, s.index, -1, nullptr};
             std::string d = "dcl v" + std::to_string(s.index) + "\n";
@@ -2650,13 +2875,77 @@ private:
         throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a pixel input semantic of " + Target()};
     }
 
+    // A ps_3_0 input: colours and coordinate sets take v0-v9 declared with their semantic, in
+    // the order first read; VPOS and VFACE are the pixel's place and its face's side.
+    Value Input3(const SemanticName& s, const std::string& semanticText, const Type& type, Value& v, int line) {
+        if (s.usage == "VPOS" || s.usage == "VFACE") {
+            const bool face = s.usage == "VFACE";
+            v.reg = Reg{RegKind::kMisc, face ? 1 : 0, -1, nullptr};
+            std::string d = face ? "dcl vFace\n" : "dcl vPos.xy\n";
+            if (declarations_.find(d) == std::string::npos) declarations_ += d;
+            if (type.cols > (face ? 1 : 2))
+                throw CompileFailure{line, kErrorSemantic,
+                                     "'" + semanticText + "' has only " + (face ? "1" : "2") + " components"};
+            return v;
+        }
+        if (!((s.usage == "COLOR" && s.index < 2) || (s.usage == "TEXCOORD" && s.index < 8))) {
+            static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG"};
+            for (const char* only : kVertexOnly)
+                if (s.usage == only) {
+                    Value unreadable;
+                    unreadable.size = type.cols;
+                    unreadable.unreadable = s.usage;
+                    return unreadable;
+                }
+            throw CompileFailure{line, kErrorSemantic,
+                                 "'" + semanticText + "': not a pixel input semantic the device passes"};
+        }
+        const std::string key = s.usage + std::to_string(s.index);
+        for (const auto& [name, number] : inputs_)
+            if (name == key) {
+                v.reg = Reg{RegKind::kInput, number, -1, nullptr};
+                return v;
+            }
+        if (inputs_.size() >= 10) throw CompileFailure{line, kErrorSemantic, "too many inputs"};
+        const int number = int(inputs_.size());
+        inputs_.push_back({key, number});
+        declarations_ += std::string(s.usage == "COLOR" ? "dcl_color" : "dcl_texcoord") + std::to_string(s.index) +
+                         " v" + std::to_string(number) + "\n";
+        v.reg = Reg{RegKind::kInput, number, -1, nullptr};
+        return v;
+    }
+
+    // A vs_3_0 output register, o0-o11, declared with its semantic.
+    std::string Output3(const SemanticName& s, const std::string& semanticText, int line) {
+        std::string dcl;
+        if (s.usage == "POSITION" && s.index == 0) dcl = "dcl_position";
+        else if (s.usage == "COLOR" && s.index < 2) dcl = "dcl_color" + std::to_string(s.index);
+        else if (s.usage == "TEXCOORD" && s.index < 8) dcl = "dcl_texcoord" + std::to_string(s.index);
+        else if (s.usage == "FOG" && s.index == 0) dcl = "dcl_fog";
+        else if (s.usage == "PSIZE" && s.index == 0) dcl = "dcl_psize";
+        else
+            throw CompileFailure{line, kErrorSemantic,
+                                 "'" + semanticText + "': not an output semantic the device passes"};
+        const std::string reg = "o" + std::to_string(outputs3_++);
+        declarations_ += dcl + " " + reg + "\n";
+        return reg;
+    }
+
     void Output(const std::string& semanticText, const Value& value, int line) {
         if (semanticText.empty()) throw CompileFailure{line, kErrorSemantic, "an output has no semantic"};
         if (value.kind == Value::Kind::kNone) return;
         SemanticName s = Split(semanticText);
         std::string reg;
         int size = 4;
-        if (vertex_) {
+        if (vertex_ && major_ == 3) {
+            const std::string name = s.usage + std::to_string(s.index);
+            for (const std::string& w : written_)
+                if (w == name) throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "' is written twice"};
+            if (name == "POSITION0") written_.push_back("oPos");
+            written_.push_back(name);
+            reg = Output3(s, semanticText, line);
+            if (s.usage == "FOG" || s.usage == "PSIZE") size = 1;
+        } else if (vertex_) {
             if (s.usage == "POSITION" && s.index == 0) reg = "oPos";
             else if (s.usage == "COLOR" && s.index < 2) reg = "oD" + std::to_string(s.index);
             else if (s.usage == "TEXCOORD" && s.index < 8) reg = "oT" + std::to_string(s.index);
@@ -2684,8 +2973,11 @@ private:
             Value v;
             v.kind = Value::Kind::kStruct;
             v.structIndex = p.type.structIndex;
-            for (const Field& f : structs_[size_t(p.type.structIndex)].fields)
+            for (const Field& f : structs_[size_t(p.type.structIndex)].fields) {
+                if (f.type.elements)
+                    throw CompileFailure{line, kErrorSemantic, "'" + f.name + "': an array cannot be an input"};
                 v.fields.push_back(Input(f.semantic, f.type, line));
+            }
             return v;
         }
         return Input(p.semantic, p.type, line);
@@ -2694,7 +2986,12 @@ private:
     void WriteOutputs(const Value& v, const Type& type, const std::string& semantic, int line) {
         if (type.base == Type::Base::kStruct) {
             const StructDef& s = structs_[size_t(type.structIndex)];
-            for (size_t i = 0; i < s.fields.size(); ++i) Output(s.fields[i].semantic, v.fields[i], line);
+            for (size_t i = 0; i < s.fields.size(); ++i) {
+                if (s.fields[i].type.elements)
+                    throw CompileFailure{line, kErrorSemantic,
+                                         "'" + s.fields[i].name + "': an array cannot be an output"};
+                Output(s.fields[i].semantic, v.fields[i], line);
+            }
             return;
         }
         Output(semantic, v, line);
@@ -2760,8 +3057,8 @@ private:
             out.bindings.push_back({g.name, false, unsigned(g.reg), unsigned(count)});
         }
         const int literalBase = next;
-        // Pixel streams of every target the device runs hold 32 constants.
-        const int constLimit = vertex_ ? (major_ == 1 ? 96 : 256) : 32;
+        // Pixel streams hold 32 constants before 3.0, 224 in ps_3_0.
+        const int constLimit = vertex_ ? (major_ == 1 ? 96 : 256) : major_ == 3 ? 224 : 32;
         if (literalBase + int(literals_.size()) > constLimit)
             throw CompileFailure{0, kErrorTooManyConstants,
                                  "the shader needs more than " + std::to_string(constLimit) + " constant registers"};
@@ -2786,6 +3083,7 @@ private:
                     case RegKind::kTemp: text += "r" + std::to_string(s.reg.number); break;
                     case RegKind::kInput: text += "v" + std::to_string(s.reg.number); break;
                     case RegKind::kTexcoord: text += "t" + std::to_string(s.reg.number); break;
+                    case RegKind::kMisc: text += s.reg.number ? "vFace" : "vPos"; break;
                     case RegKind::kLiteral: text += "c" + std::to_string(literalBase + s.reg.number); break;
                     case RegKind::kUniform: {
                         const Global& g = globals_[size_t(s.reg.global)];
@@ -2820,6 +3118,7 @@ private:
     bool vertex_ = true;
     int major_ = 2, minor_ = 0;
     bool extended_ = false, pixel1x_ = false;
+    int outputs3_ = 0;  // o registers of a vs_3_0 declared so far
     std::string name_;
     std::vector<StructDef> structs_;
     std::vector<Global> globals_;

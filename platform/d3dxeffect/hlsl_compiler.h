@@ -9,10 +9,12 @@
 // table and one count of instruction slots.
 //
 // What a caller must know: the targets are vs_1_1, vs_2_0, vs_2_a, vs_3_0, ps_1_1 to ps_1_4,
-// ps_2_0, ps_2_a, ps_2_b and ps_3_0. ps_1_x are compiled into ps_2_0 streams; vs_2_a, ps_2_a,
-// ps_2_b and the 3.0 targets into the extended 2.0 model (2.x streams: the 2.0 registers, 512
-// slots, derivatives and level and gradient lookups). Uniforms are bound by the compiler: numbers
-// from c0 in the order they are declared, samplers from s0; literals follow the numbers.
+// ps_2_0, ps_2_a, ps_2_b and ps_3_0. ps_1_x are compiled into ps_2_0 streams; vs_2_a, ps_2_a
+// and ps_2_b into the extended 2.0 model (2.x streams: the 2.0 registers, 512 slots,
+// derivatives and level and gradient lookups); vs_3_0 and ps_3_0 into 3.0 streams (o and v
+// registers declared with their semantics, 224 pixel constants, VPOS and VFACE). Uniforms are
+// bound by the compiler: numbers from c0 in the order they are declared (a struct's members in
+// turn, each on registers of its own), samplers from s0; literals follow the numbers.
 #pragma once
 
 #include <cstdint>

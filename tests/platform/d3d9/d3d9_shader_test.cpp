@@ -503,8 +503,9 @@ TEST_F(ShaderTest, ConstantRangesPastTheLastRegisterAreRefusedWhole) {
     EXPECT_EQ(device->SetVertexShaderConstantF(0xFFFFFFFFu, values, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->GetVertexShaderConstantF(255, back, 1), D3D_OK);
     EXPECT_EQ(back[0], 1.f);
-    EXPECT_EQ(device->SetPixelShaderConstantF(31, values, 1), D3D_OK);
-    EXPECT_EQ(device->SetPixelShaderConstantF(31, values, 2), D3DERR_INVALIDCALL);
+    // Pixel constants run to ps_3_0's 224.
+    EXPECT_EQ(device->SetPixelShaderConstantF(223, values, 1), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantF(223, values, 2), D3DERR_INVALIDCALL);
     int ints[8] = {};
     BOOL bools[17] = {};
     EXPECT_EQ(device->SetVertexShaderConstantI(15, ints, 2), D3DERR_INVALIDCALL);

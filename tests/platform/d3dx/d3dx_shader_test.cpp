@@ -96,6 +96,14 @@ TEST(ShaderAssembler, PixelFormsAssembleToTheirWords) {
         {"ps_2_0\ndcl_2d s0\ntexldp r0, t0, s0",
          {0xFFFF0200, 0x0200001F, 0x90000000, Dst(kRegSampler, 0), 0x03010042, Dst(kRegTemp, 0), Src(kRegAddress, 0),
           Src(kRegSampler, 0), 0xFFFF}},
+        // 3.0: inputs declared with their semantics, vPos and vFace, o registers, sincos alone.
+        {"ps_3_0\ndcl_texcoord2 v4\ndcl vPos.xy\nadd r0, v4, vPos\nmov oC0, vFace.x",
+         {0xFFFF0300, 0x0200001F, 0x80000000u | 5 | 2 << 16, Dst(kRegInput, 4), 0x0200001F, 0x80000000u,
+          Dst(kRegMisc, 0, 3), 0x03000002, Dst(kRegTemp, 0), Src(kRegInput, 4), Src(kRegMisc, 0), 0x02000001,
+          Dst(kRegColorOut, 0), Src(kRegMisc, 1, 0x00), 0xFFFF}},
+        {"vs_3_0\ndcl_texcoord7 o11\nmov o11, c0\nsincos r0.xy, c1.w",
+         {0xFFFE0300, 0x0200001F, 0x80000000u | 5 | 7 << 16, Dst(kRegTexCrdOut, 11), 0x02000001, Dst(kRegTexCrdOut, 11),
+          Src(kRegConst, 0), 0x02000025, Dst(kRegTemp, 0, 3), Src(kRegConst, 1, 0xFF), 0xFFFF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -126,6 +134,17 @@ TEST(ShaderAssembler, BadTextGivesOneErrorLineEach) {
         {"ps_2_0\nmov r2048, c0", "memory(2): error: a register is out of range"},
         {"vs_2_0\n\nmov r0, c8196", "memory(3): error: a register is out of range"},
         {"vs_2_0\nmov r0, c256", "memory(2): error: a register is out of range"},
+        // 3.0 registers: 224 pixel constants, ten inputs and no t#; o0-o11 in place of oPos and oT#.
+        {"ps_2_0\nmov r0, c32", "memory(2): error: a register is out of range"},
+        {"ps_3_0\nmov r0, c224", "memory(2): error: a register is out of range"},
+        {"ps_3_0\nmov r0, v10", "memory(2): error: a register is out of range"},
+        {"ps_3_0\nmov r0, t0", "memory(2): error: a register is out of range"},
+        {"vs_3_0\nmov oPos, c0", "memory(2): error: a register is out of range"},
+        {"vs_3_0\nmov o12, c0", "memory(2): error: a register is out of range"},
+        {"vs_3_0\nmov o1, c0", "memory(2): error: a register is used before it is declared"},
+        {"ps_3_0\nmov oC0, v0", "memory(2): error: a register is used before it is declared"},
+        {"vs_3_0\ndcl_normal o0", "memory(2): error: a semantic the device does not pass between the stages"},
+        {"vs_3_0\ndcl_texcoord0 o0\ndcl_texcoord1 o0.zw", "memory(3): error: a register is declared twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 // shader and into the vertex shader of each vertex target, drawn over a quad and read back
 // against values worked out by hand; and a table of texts it refuses, with their messages.
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,266 @@ void HlslTest::DrawCases(const Case* cases, size_t count) {
     }
 }
 
+// switch as a chain of ifs (fall-through, default anywhere, break and continue inside), bitwise
+// operators on integers known when compiling, and chained assignment.
+TEST_F(HlslTest, SwitchBitwiseOperatorsAndChainedAssignmentGiveTheirValues) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"float3 r = 0; switch (floor(t.y * 10 + 0.5)) { case 3: r = a.xyz; break; case 4: r = b.xyz; break;"
+         " default: r = 1; } return r;",
+         0.5f, 0.25f, 0.125f},
+        // 6 matches no case: default, then falls into case 5 up to its break.
+        {"float3 r = 0; switch (floor(t.z * 10 + 0.5)) { case 1: r += 0.5; default: r += a.xyz * 0.5;"
+         " case 5: r += 0.25; break; case 2: r = 1; } return r;",
+         0.375f, 0.5f, 0.625f},
+        {"switch (kCount) { case 3: return a.zyx; default: return 0; }", 0.75f, 0.5f, 0.25f},
+        {"float3 r = 0; switch (floor(t.y * 10 + 0.5)) { case 4: r = a.xyz; if (t.x > 0.1) break; r = 0;"
+         " default: r = 1; } return r;",
+         0.25f, 0.5f, 0.75f},
+        {"float3 r = 0; for (int i = 0; i < 3; i++) { switch (i) { case 1: continue; default: break; }"
+         " r += a.xyz * 0.25; } return r;",
+         0.125f, 0.25f, 0.375f},
+        // (12 & 5) + (8 >> 3) = 5, (3 | 4) ^ 1 = 6, ~3 + 4 = 0, in eighths.
+        {"return float3(((kCount << 2) & 5) + (8 >> 3), (kCount | 4) ^ 1, ~kCount + 4) * 0.125;", 0.625f, 0.75f, 0.f},
+        {"float3 p, q; p = q = a.xyz * 0.5; q += 0.25; return p + q * 0.5;", 0.3125f, 0.5f, 0.6875f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// A struct uniform and an array of them, read in the pixel shader and set whole, by member
+// name and by member handle; the colour is colour * dot(dir, (0, 0, 1)) summed over the lights.
+TEST_F(HlslTest, StructUniformsAreReadAndSetWholeOrByMember) {
+    const std::string text = R"(
+struct Light { float3 dir; float4 colour; };
+Light g_light < string UIName = "Key"; > = { 0, 0, 1,  0.5, 0.25, 1, 1 };
+Light g_lights[2];
+struct VOut { float4 pos : POSITION; };
+VOut V(float3 p : POSITION) { VOut o; o.pos = float4(p, 1); return o; }
+float4 Lit(Light l) { return l.colour * saturate(dot(l.dir, float3(0, 0, 1))); }
+float4 P() : COLOR {
+    float4 c = Lit(g_light);
+    for (int i = 0; i < 2; ++i) c += Lit(g_lights[i]);
+    return float4(c.rgb, 1);
+}
+technique Two { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 P(); } }
+technique Three { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 P(); } }
+float Pick = 0;
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+Coloured Picked(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = g_lights[Pick].colour; return o; }
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+technique ByIndex { pass P { VertexShader = compile vs_2_0 Picked(); PixelShader = compile ps_2_0 Through(); } }
+struct Xform { float4x4 m; float4 tint; };
+Xform g_x;
+float4 Row() : COLOR { return float4(mul(float4(1, 0, 0, 0), g_x.m).xyz * g_x.tint.x, 1); }
+technique Matrix { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Row(); } }
+struct Ramp { float4 steps[3]; float scale; };
+Ramp g_ramp;
+float4 Stepped() : COLOR {
+    float4 c = 0;
+    for (int i = 0; i < 3; ++i) c += g_ramp.steps[i];
+    return float4(c.rgb * g_ramp.scale, 1);
+}
+Coloured Step(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = g_ramp.steps[Pick]; return o; }
+technique RampSum { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Stepped(); } }
+technique RampPick { pass P { VertexShader = compile vs_2_0 Step(); PixelShader = compile ps_2_0 Through(); } }
+)";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+
+    D3DXHANDLE light = effect->GetParameterByName(nullptr, "g_light");
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(effect->GetParameterDesc(light, &desc), D3D_OK);
+    EXPECT_EQ(desc.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(desc.StructMembers, 2u);
+    EXPECT_EQ(desc.Annotations, 1u);
+    EXPECT_EQ(desc.Bytes, 28u);  // float3 and float4, packed
+    LPCSTR ui = nullptr;
+    EXPECT_EQ(effect->GetString(effect->GetAnnotationByName(light, "UIName"), &ui), D3D_OK);
+    EXPECT_STREQ(ui, "Key");
+    ASSERT_EQ(effect->GetParameterDesc(effect->GetParameter(light, 1), &desc), D3D_OK);
+    EXPECT_STREQ(desc.Name, "colour");
+    EXPECT_EQ(desc.Class, D3DXPC_VECTOR);
+    float initial[7] = {};
+    ASSERT_EQ(effect->GetValue(light, initial, sizeof initial), D3D_OK);
+    EXPECT_EQ(initial[2], 1.f);
+    EXPECT_EQ(initial[4], 0.25f);
+
+    for (const char* technique : {"Two", "Three"}) {
+        SCOPED_TRACE(technique);
+        ASSERT_EQ(effect->SetValue("g_light", initial, sizeof initial), D3D_OK);
+        const float none[14] = {};
+        ASSERT_EQ(effect->SetValue("g_lights", none, sizeof none), D3D_OK);
+        // The initialiser: (0.5, 0.25, 1) * 1.
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.5f, 0.25f, 1.f), 2);
+        // The array set whole: 0.2 * 0.5 from the first light; the second faces away.
+        const float lights[14] = {0, 0, 0.5f, 0.2f, 0.2f, 0.2f, 1, 0, 0, -1, 1, 1, 1, 1};
+        ASSERT_EQ(effect->SetValue("g_lights", lights, sizeof lights), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.6f, 0.35f, 1.f), 2);
+        // A member by its full name.
+        const D3DXVECTOR4 red(0.25f, 0, 0, 1);
+        ASSERT_EQ(effect->SetVector("g_light.colour", &red), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.35f, 0.1f, 0.1f), 2);
+        // Members of an element by handle: the second light turned to face the surface.
+        D3DXHANDLE second = effect->GetParameterElement("g_lights", 1);
+        const D3DXVECTOR4 up(0, 0, 1, 0), grey(0.4f, 0.4f, 0.4f, 1);
+        ASSERT_EQ(effect->SetVector(effect->GetParameterByName(second, "dir"), &up), D3D_OK);
+        ASSERT_EQ(effect->SetVector(effect->GetParameterByName(nullptr, "g_lights[1].colour"), &grey), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.75f, 0.5f, 0.5f), 2);
+    }
+    float back[14] = {};
+    ASSERT_EQ(effect->GetValue("g_lights", back, sizeof back), D3D_OK);
+    EXPECT_EQ(back[9], 1.f);  // the second light's dir.z
+    EXPECT_EQ(back[10], 0.4f);
+    // A matrix member takes its registers as a matrix parameter does: mul(row vector, m) reads
+    // the first row, (0.1, 0.2, 0.3) scaled by the tint's 2.
+    float x[20] = {0.1f, 0.2f, 0.3f, 0, 0.4f, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0};
+    ASSERT_EQ(effect->SetValue("g_x", x, sizeof x), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Matrix"), Colour(0.2f, 0.4f, 0.6f), 2);
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    m._12 = 0.25f;  // row 0 = (1, 0.25, 0) times 2
+    ASSERT_EQ(effect->SetMatrix("g_x.m", &m), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Matrix"), Colour(1.f, 0.5f, 0.f), 2);
+    // A member array: summed (0.1 + 0.2 + 0.3 in turn, times 2), one element by its path, and
+    // one picked when drawing.
+    const float ramp[13] = {0.1f, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 0.3f, 0, 2};
+    ASSERT_EQ(effect->SetValue("g_ramp", ramp, sizeof ramp), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampSum"), Colour(0.2f, 0.4f, 0.6f), 2);
+    const D3DXVECTOR4 green(0, 0.25f, 0, 0);
+    ASSERT_EQ(effect->SetVector("g_ramp.steps[1]", &green), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampSum"), Colour(0.2f, 0.5f, 0.6f), 2);
+    ASSERT_EQ(effect->SetFloat("Pick", 2), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampPick"), Colour(0, 0, 0.3f), 2);
+    // An element picked when drawing (a0 in the vertex shader).
+    for (float pick : {0.f, 1.f}) {
+        ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
+        const float grey = pick ? 0.4f : 0.2f;
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "ByIndex"), Colour(grey, grey, grey), 2) << pick;
+    }
+}
+
+// ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
+// declared with their semantics), 224 pixel constants, and VPOS and VFACE.
+constexpr const char* kThree = R"(
+float4 Many[200];
+struct Ten { float4 pos : POSITION; float fog : FOG;
+             float4 c0 : COLOR0; float4 c1 : COLOR1; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1;
+             float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3; float4 t4 : TEXCOORD4; float4 t5 : TEXCOORD5;
+             float4 t6 : TEXCOORD6; float4 t7 : TEXCOORD7; };
+Ten V(float3 p : POSITION) {
+    Ten o;
+    o.pos = float4(p, 1);
+    o.fog = 1;
+    // Input k (c0, c1, t0 .. t7 in turn) carries (0.02 k, 0.04 k).
+    o.c0 = float4(0.02, 0.04, 0, 0); o.c1 = float4(0.04, 0.08, 0, 0);
+    o.t0 = float4(0.06, 0.12, 0, 0); o.t1 = float4(0.08, 0.16, 0, 0); o.t2 = float4(0.10, 0.20, 0, 0);
+    o.t3 = float4(0.12, 0.24, 0, 0); o.t4 = float4(0.14, 0.28, 0, 0); o.t5 = float4(0.16, 0.32, 0, 0);
+    o.t6 = float4(0.18, 0.36, 0, 0); o.t7 = float4(0.20, 0.40, 0, 0);
+    return o;
+}
+float4 Wide(Ten i) : COLOR {
+    return float4(i.c0.x + i.c1.y + i.t0.x + i.t1.y, i.t2.x + i.t3.y + i.t4.x, i.t5.y + i.t6.x + i.t7.y, 1);
+}
+float4 Far() : COLOR { return float4(Many[199].xyz, 1); }
+float4 Place(float2 p : VPOS) : COLOR { return float4(p / 16, 0, 1); }
+float4 Side(float face : VFACE) : COLOR { return face > 0 ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1); }
+struct Plain { float4 pos : POSITION; };
+Plain P(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+technique Inputs { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Wide(); } }
+technique Constants { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Far(); } }
+technique Position { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Place(); } }
+technique Face { pass P { VertexShader = compile vs_3_0 P(); PixelShader = compile ps_3_0 Side(); } }
+technique FaceByBranch { pass P { VertexShader = compile vs_3_0 P(); PixelShader = asm {
+    ps_3_0
+    def c0, 0, 1, 0, 1
+    def c1, 1, 0, 0, 1
+    dcl vFace
+    mov r0, c1
+    if_gt vFace.x, c0.x
+        mov r0, c0
+    endif
+    mov oC0, r0
+}; } }
+)";
+
+TEST_F(HlslTest, ThreeZeroTargetsRunAsThreeZeroStreams) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kThree, "Wide", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_EQ(shader.code[0], 0xFFFF0300u);
+    EXPECT_NE(shader.assembly.find("dcl_texcoord7 v"), std::string::npos) << shader.assembly;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kThree, "V", "vs_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_EQ(shader.code[0], 0xFFFE0300u);
+    EXPECT_NE(shader.assembly.find("dcl_texcoord7 o11"), std::string::npos) << shader.assembly;
+    // 200 constants are past what ps_2_0 holds.
+    EXPECT_FALSE(fx::CompileHlsl("memory", kThree, "Far", "ps_2_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("X4550"), std::string::npos) << errors;
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kThree, messages);
+    ASSERT_TRUE(effect) << messages;
+    // Every input reaches its own register: r = 0.02 + 0.08 + 0.06 + 0.16, g = 0.10 + 0.24 +
+    // 0.14, b = 0.32 + 0.18 + 0.40.
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Inputs"), Colour(0.32f, 0.48f, 0.90f), 2);
+    const D3DXVECTOR4 far(0.25f, 0.5f, 0.75f, 1);
+    ASSERT_EQ(effect->SetVector(effect->GetParameterElement("Many", 199), &far), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Constants"), Colour(0.25f, 0.5f, 0.75f), 2);
+    // VPOS: whole numbers at pixel centres, rows from the top: (3, 5) gives (3/16, 5/16).
+    Draw(effect.Get(), "Position");
+    for (auto [x, y] : {std::pair{3, 5}, std::pair{12, 1}, std::pair{0, 15}})
+        EXPECT_PRED3(d3d9test::Near, BackBufferAt(x, y), Colour(x / 16.f, y / 16.f, 0), 1) << x << "," << y;
+    // The same on a render target image.
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    device->GetRenderTarget(0, &back);
+    device->SetRenderTarget(0, target);
+    Draw(effect.Get(), "Position");
+    device->SetRenderTarget(0, back);
+    ASSERT_EQ(device->GetRenderTargetData(target, copy), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+    };
+    for (auto [x, y] : {std::pair{3, 5}, std::pair{12, 1}, std::pair{0, 15}})
+        EXPECT_PRED3(d3d9test::Near, at(x, y) | 0xFF000000u, Colour(x / 16.f, y / 16.f, 0), 1) << x << "," << y;
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    target->Release();
+
+    // VFACE: the left triangle is clockwise on the screen (a front face), the right one
+    // counter-clockwise; with D3D9's default culling of counter-clockwise faces only the
+    // left one is drawn, still green.
+    const Position triangles[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {-0.1f, -1, 0.5f},
+                                   {1, -1, 0.5f},  {1, 1, 0.5f},  {0.1f, -1, 0.5f}};
+    for (auto [technique, cull] : {std::pair{"Face", DWORD(D3DCULL_NONE)}, std::pair{"Face", DWORD(D3DCULL_CCW)},
+                                   std::pair{"FaceByBranch", DWORD(D3DCULL_NONE)}}) {
+        SCOPED_TRACE(technique);
+        SCOPED_TRACE(cull);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        device->BeginScene();
+        device->SetFVF(D3DFVF_XYZ);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        effect->SetTechnique(technique);
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        device->SetRenderState(D3DRS_CULLMODE, cull);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(Position));
+        effect->EndPass();
+        effect->End();
+        device->EndScene();
+        EXPECT_PRED3(d3d9test::Near, BackBufferAt(1, 14), Colour(0, 1, 0), 1);
+        EXPECT_PRED3(d3d9test::Near, BackBufferAt(14, 14), cull == D3DCULL_NONE ? Colour(1, 0, 0) : Colour(0, 0, 0), 1);
+    }
+}
+
 TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     std::string manyLive = "float4 C;\nfloat4 P() : COLOR {\n float4 v0 = C * C;";
     for (int i = 1; i < 14; ++i) manyLive += " float4 v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " * C;";
@@ -328,6 +589,11 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"out of temporaries", manyLive, "ps_2_0", "P", "memory(3): error X4509"},
         {"wrong size", "float4 P() : COLOR { float2 a = 1; float3 b = a; return 1; }", "ps_2_0", "P",
          "memory(1): error X3017"},
+        {"bitwise on a value known when drawing", "float4 C;\nfloat4 P() : COLOR {\n return (C.x * 2) & 1; }", "ps_2_0",
+         "P", "memory(3): error X3523: '&' needs integers known when compiling"},
+        {"a case label known when drawing",
+         "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
+         "memory(3): error X3017: a case label must be a constant"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
