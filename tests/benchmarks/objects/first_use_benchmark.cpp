@@ -144,6 +144,13 @@ void BM_FirstUseOfSceneChanges(benchmark::State& state) {
     }
     state.counters["worstFrameMs"] = worstFrame;
     state.counters["worstCommandMs"] = worstCommand;
+    // The benchmarks after this one in the program draw their own scenes: what this one added
+    // (lights, pictures of the numbers they use, objects) would show in them.
+    DestroyLight(1);
+    DestroyLight(2);
+    for (int n = 1; n <= kCubes + 3; ++n)
+        if (ObjectExist(n)) DeleteObject(n);
+    for (int image = 1; image <= 8; ++image) DeleteImage(image);
 }
 BENCHMARK(BM_FirstUseOfSceneChanges)->Iterations(1)->Unit(benchmark::kMillisecond);
 
