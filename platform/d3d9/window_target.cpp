@@ -144,7 +144,7 @@ bool Overlap(const RECT& a, const RECT& b) {
 
 void Device::ReadWindowRect(const RECT& r, uint32_t* pixels) {
     for (const WindowWrite& waiting : windowWrites_)
-        if (Overlap(waiting.rect, r)) {
+        if (waiting.inTexture && Overlap(waiting.rect, r)) {
             WriteWaitingRects();
             break;
         }
@@ -157,6 +157,16 @@ void Device::ReadWindowRect(const RECT& r, uint32_t* pixels) {
     for (GLsizei y = 0; y < height / 2; ++y)
         std::swap_ranges(pixels + size_t(y) * width, pixels + size_t(y + 1) * width,
                          pixels + size_t(height - 1 - y) * width);
+    // Where a write still waits, the back buffer's CPU copy (X8R8G8B8, as the window's) holds
+    // the newer pixels.
+    const uint8_t* copy = backBuffer_->bits();
+    for (const auto& [w, inTexture] : windowWrites_) {
+        if (inTexture || !copy || !Overlap(w, r)) continue;
+        const LONG left = std::max(w.left, r.left), right = std::min(w.right, r.right);
+        for (LONG y = std::max(w.top, r.top); y < std::min(w.bottom, r.bottom); ++y)
+            std::memcpy(pixels + size_t(y - r.top) * width + size_t(left - r.left),
+                        copy + size_t(y) * size_t(backBuffer_->pitch()) + size_t(left) * 4, size_t(right - left) * 4);
+    }
 }
 
 void Device::WriteWindowRect(const RECT& r, bool inTexture) {
