@@ -174,7 +174,6 @@ void Device::WriteWindowRect(const RECT& r, bool inTexture) {
     // the texture or the window now would make the next lock's read wait for a copy of the
     // whole window.
     windowWrites_.push_back({r, inTexture});
-    windowShowsFrame_ = false;
     gl_.framebuffer = ~0u;
     if (windowWrites_.size() >= 64) WriteWaitingRects();
 }
@@ -195,6 +194,7 @@ void Device::WriteWaitingRects() {
         glBlitFramebuffer(GLint(r.left), GLint(r.top), GLint(r.right), GLint(r.bottom), GLint(r.left),
                           rows - GLint(r.top), GLint(r.right), rows - GLint(r.bottom), GL_COLOR_BUFFER_BIT, GL_NEAREST);
     windowWrites_.clear();
+    windowShowsFrame_ = false;
     gl_.framebuffer = ~0u;
     gl_.scissor = -1;
 }
