@@ -316,7 +316,6 @@ void Device::ReleaseImplicitSurfaces() {
     // What the window held of them goes with them.
     FaceWindow(false);
     colorInWindow_ = depthInWindow_ = windowShowsFrame_ = false;
-    windowWrites_.clear();
     drawsIntoWindow_ = false;
     HoldSurface(renderTarget_, nullptr);
     HoldSurface(depthStencil_, nullptr);
@@ -596,7 +595,6 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(window_, &ww, &wh);
     if (ww <= 0 || wh <= 0) return D3D_OK;  // minimised: nothing to show
-    WriteWaitingRects();
     UpdateWindowTarget();
     if (colorInWindow_ && !sourceRect && !destRect) {
         // The frame is in the window already.
@@ -711,21 +709,17 @@ vantor::testing::FramePixels Device::ReadSurfacePixels(Surface* surface, const R
     if (!surface || !surface->glTexture() || !context_) return frame;
     FlushBatch();
     MakeCurrent();
-    const bool inWindow = ReachInWindow(surface);
+    TakeFromWindow(surface);
     const RECT all{0, 0, LONG(surface->width()), LONG(surface->height())};
     const RECT& r = area ? *area : all;
     frame.width = static_cast<int>(r.right - r.left);
     frame.height = static_cast<int>(r.bottom - r.top);
     frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
-    if (inWindow) {
-        ReadWindowRect(r, frame.pixels.data());
-    } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, surface->glImageTarget(),
-                               surface->glTexture(), surface->glLevel());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(r.left, r.top, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
-    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, surface->glImageTarget(), surface->glTexture(),
+                           surface->glLevel());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(r.left, r.top, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels.data());
     D3DFORMAT format = surface->format();
     if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_R8G8B8 ||
         format == D3DFMT_X8B8G8R8 || format == D3DFMT_X4R4G4B4)

@@ -123,12 +123,10 @@ DxtUploadCounts DxtUploads();
 void ResetDxtUploads();
 
 // Pixels that locks of GL-backed render targets read back from GL and uploaded at their
-// unlocks, and whole back buffers moved between the window and the back buffer's own texture,
-// since the last reset.
+// unlocks, since the last reset.
 struct SurfaceLockTransfers {
     long long read = 0;
     long long uploaded = 0;
-    int windowMoves = 0;
 };
 SurfaceLockTransfers LockTransfers();
 void ResetLockTransfers();

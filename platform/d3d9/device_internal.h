@@ -224,10 +224,8 @@ public:
     // Trades its own GL texture for another of the same size and format (a present that
     // discards the back buffer takes its texture as the window image).
     void ExchangeTexture(GLuint& other) { std::swap(glTexture_, other); }
-    // Uploads the rectangle of the CPU copy to the GL object (for the back buffer while its
-    // pixels live in the window: to the window, before it is next drawn into, read or shown).
+    // Uploads the rectangle of the CPU copy to the GL object.
     void Upload(const RECT& rect);
-    void UploadToObject(const RECT& rect);
 
 private:
     Device* device_;
@@ -840,16 +838,6 @@ public:
     // A surface's pixels are about to be read or written through its own GL object: the back
     // buffer's come back from the window first if they live there.
     void TakeFromWindow(const Surface* surface);
-    // A rectangle of a surface is about to be read or written: true when the surface's pixels
-    // live in the window, where the rectangle is read (ReadWindowRect, top row first) or
-    // written (WriteWindowRect: from the back buffer's texture, or from its CPU copy, which
-    // goes into the texture first) on its own; else they have been moved back into the
-    // surface's own object. Writes wait until the window is next drawn into, read across them
-    // or shown (WriteWaitingRects).
-    bool ReachInWindow(const Surface* surface);
-    void ReadWindowRect(const RECT& rect, uint32_t* pixels);
-    void WriteWindowRect(const RECT& rect, bool inTexture);
-    void WriteWaitingRects();
     // The GL row of the bottom edge of a rectangle given top row first: the window's
     // framebuffer counts rows from the bottom.
     GLint GlRow(LONG top, LONG height) const { return windowRows_ ? GLint(windowRows_ - top - height) : GLint(top); }
@@ -1010,14 +998,9 @@ private:
     bool windowSeen_ = true;           // false for the off-screen driver's window, which nobody sees
     bool drawsIntoWindow_ = false;
     bool colorInWindow_ = false, depthInWindow_ = false;
-    struct WindowWrite {
-        RECT rect;
-        bool inTexture;  // else still only in the back buffer's CPU copy
-    };
-    std::vector<WindowWrite> windowWrites_;  // rectangles of the back buffer still to go into the window
-    bool presentedStraight_ = false;         // the last present was the window's own swap
-    bool windowShowsFrame_ = false;          // and the window's back buffer still holds that frame
-    int windowRows_ = 0;                     // the window's height while drawing into it, else 0
+    bool presentedStraight_ = false;  // the last present was the window's own swap
+    bool windowShowsFrame_ = false;   // and the window's back buffer still holds that frame
+    int windowRows_ = 0;              // the window's height while drawing into it, else 0
 
     DeviceState state_;
     ComRef<StateBlock> recording_;
@@ -1209,7 +1192,6 @@ void SetCapsEdit(std::function<void(D3DCAPS9&)> edit);
 bool DxtDecodeForced();
 void CountDxtUpload(bool compressed);
 void CountLockTransfer(long long read, long long uploaded);
-void CountWindowMove();
 }  // namespace hooks
 
 }  // namespace vantor::d3d9

@@ -89,7 +89,6 @@ void CountLockTransfer(long long read, long long uploaded) {
     lockTransfers.read += read;
     lockTransfers.uploaded += uploaded;
 }
-void CountWindowMove() { ++lockTransfers.windowMoves; }
 
 }  // namespace vantor::d3d9::hooks
 

@@ -472,13 +472,7 @@ std::vector<uint8_t> Surface::LockedBytes() const {
 void Surface::Upload(const RECT& requested) {
     if (!device_ || !glTexture_ || cpu_.empty()) return;
     device_->MakeCurrentForChange();
-    // The window's pixels: the rectangle goes there from the CPU copy later, in one go with
-    // the others, so that locks in between read the window undisturbed.
-    if (device_->ReachInWindow(this)) return device_->WriteWindowRect(requested, false);
-    UploadToObject(requested);
-}
-
-void Surface::UploadToObject(const RECT& requested) {
+    device_->TakeFromWindow(this);
     RECT rect = requested;
     bool blocks = dxt::IsBlockFormat(format_);
     if (blocks) {
@@ -553,13 +547,12 @@ void Surface::CopyFrom(Surface& source, const RECT& sourceRect, POINT destPoint)
                              &source.cpu_[size_t(sourceRect.top + y) * source.pitch_ + sourceRect.left * pixel],
                              &bgra[size_t(y) * w * 4], w);
         device_->MakeCurrentForChange();
-        const bool inWindow = device_->ReachInWindow(this);
+        device_->TakeFromWindow(this);
         GLenum bindTarget = parent_ ? parent_->glTarget() : GL_TEXTURE_2D;
         glBindTexture(bindTarget, glTexture_);
         glTexSubImage2D(glImageTarget_, glLevel_, dest.left, dest.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
         glBindTexture(bindTarget, 0);
         device_->InvalidateTextureBindings();
-        if (inWindow) device_->WriteWindowRect(dest, true);
         if (parent_) parent_->LevelChanged(UINT(glLevel_));
         return;
     }

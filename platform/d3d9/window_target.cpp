@@ -10,7 +10,6 @@
 // back first, and the next draw into the window moves them in again.
 #include <SDL2/SDL.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -110,7 +109,6 @@ bool Device::BindWindowFramebuffer() {
     if (!drawsIntoWindow_ || renderTarget_ != backBuffer_.Get() || !depthStencil_ || depthStencil_ != autoDepth_.Get())
         return false;
     if (gl_.framebuffer == 0) return true;
-    WriteWaitingRects();
     MoveIntoWindow();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     FaceWindow(true);
@@ -124,79 +122,6 @@ void Device::TakeFromWindow(const Surface* surface) {
     FlushBatch();
     MakeCurrent();
     MoveOutOfWindow(true, false);
-}
-
-bool Device::ReachInWindow(const Surface* surface) {
-    if (!surface || surface != backBuffer_.Get() || !colorInWindow_) {
-        TakeFromWindow(surface);
-        return false;
-    }
-    FlushBatch();
-    MakeCurrent();
-    return true;
-}
-
-namespace {
-bool Overlap(const RECT& a, const RECT& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-}  // namespace
-
-void Device::ReadWindowRect(const RECT& r, uint32_t* pixels) {
-    for (const WindowWrite& waiting : windowWrites_)
-        if (waiting.inTexture && Overlap(waiting.rect, r)) {
-            WriteWaitingRects();
-            break;
-        }
-    const GLsizei width = GLsizei(r.right - r.left), height = GLsizei(r.bottom - r.top);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(GLint(r.left), GLint(parameters_.BackBufferHeight) - GLint(r.bottom), width, height, GL_BGRA,
-                 GL_UNSIGNED_BYTE, pixels);
-    // The window's bottom row came first.
-    for (GLsizei y = 0; y < height / 2; ++y)
-        std::swap_ranges(pixels + size_t(y) * width, pixels + size_t(y + 1) * width,
-                         pixels + size_t(height - 1 - y) * width);
-    // Where a write still waits, the back buffer's CPU copy (X8R8G8B8, as the window's) holds
-    // the newer pixels.
-    const uint8_t* copy = backBuffer_->bits();
-    for (const auto& [w, inTexture] : windowWrites_) {
-        if (inTexture || !copy || !Overlap(w, r)) continue;
-        const LONG left = std::max(w.left, r.left), right = std::min(w.right, r.right);
-        for (LONG y = std::max(w.top, r.top); y < std::min(w.bottom, r.bottom); ++y)
-            std::memcpy(pixels + size_t(y - r.top) * width + size_t(left - r.left),
-                        copy + size_t(y) * size_t(backBuffer_->pitch()) + size_t(left) * 4, size_t(right - left) * 4);
-    }
-}
-
-void Device::WriteWindowRect(const RECT& r, bool inTexture) {
-    // It goes across before the window is next drawn into, read there or shown: a change of
-    // the texture or the window now would make the next lock's read wait for a copy of the
-    // whole window.
-    windowWrites_.push_back({r, inTexture});
-    gl_.framebuffer = ~0u;
-    if (windowWrites_.size() >= 64) WriteWaitingRects();
-}
-
-void Device::WriteWaitingRects() {
-    if (windowWrites_.empty()) return;
-    // Through the back buffer's texture (whose other pixels are stale while the window holds
-    // them): only the rectangles go across.
-    for (const WindowWrite& w : windowWrites_)
-        if (!w.inTexture) backBuffer_->UploadToObject(w.rect);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->glTexture(), 0);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    const GLint rows = GLint(parameters_.BackBufferHeight);
-    for (const auto& [r, inTexture] : windowWrites_)
-        glBlitFramebuffer(GLint(r.left), GLint(r.top), GLint(r.right), GLint(r.bottom), GLint(r.left),
-                          rows - GLint(r.top), GLint(r.right), rows - GLint(r.bottom), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    windowWrites_.clear();
-    windowShowsFrame_ = false;
-    gl_.framebuffer = ~0u;
-    gl_.scissor = -1;
 }
 
 // Copies between the window's framebuffer and the surfaces' own objects, rows turned over.
@@ -221,10 +146,7 @@ void Device::MoveIntoWindow() {
                  (color ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
     glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     colorInWindow_ = depthInWindow_ = true;
-    if (color) {
-        windowShowsFrame_ = false;
-        hooks::CountWindowMove();
-    }
+    if (color) windowShowsFrame_ = false;
     gl_.framebuffer = ~0u;
     gl_.scissor = -1;
 }
@@ -233,7 +155,6 @@ void Device::MoveOutOfWindow(bool color, bool depth) {
     color = color && colorInWindow_;
     depth = depth && depthInWindow_;
     if ((!color && !depth) || !backBuffer_) return;
-    if (color) WriteWaitingRects();
     FaceWindow(false);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
@@ -242,10 +163,7 @@ void Device::MoveOutOfWindow(bool color, bool depth) {
                               depth ? autoDepth_->glRenderbuffer() : 0);
     CopyRowsOver(0, drawFramebuffer_, GLsizei(parameters_.BackBufferWidth), GLsizei(parameters_.BackBufferHeight),
                  (color ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
-    if (color) {
-        colorInWindow_ = false;
-        hooks::CountWindowMove();
-    }
+    if (color) colorInWindow_ = false;
     if (depth) depthInWindow_ = false;
     gl_.framebuffer = ~0u;
     gl_.scissor = -1;

@@ -196,50 +196,6 @@ TEST_F(D3d9WindowTest, LocksAndCopiesSeeThePixelsDrawnInTheWindow) {
     back->Release();
 }
 
-// A lock of a rectangle of the back buffer reads and writes only that rectangle, straight in
-// the window: the back buffer stays there, and what was drawn around it stays too.
-TEST_F(D3d9WindowTest, ALockedRectangleMovesAloneBetweenTheWindowAndTheLock) {
-    Quad(0, 0, 32, 16, kRed);
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    vantor::testing::ResetLockTransfers();
-    const RECT area = {28, 12, 36, 20};
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(back->LockRect(&locked, &area, 0), D3D_OK);
-    auto pixel = [&](int x, int y) -> uint32_t& {
-        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
-    };
-    EXPECT_EQ(pixel(0, 0) | 0xFF000000u, kRed);
-    EXPECT_EQ(pixel(3, 3) | 0xFF000000u, kRed);
-    EXPECT_EQ(pixel(4, 3) | 0xFF000000u, kBlue);
-    EXPECT_EQ(pixel(0, 4) | 0xFF000000u, kBlue);
-    EXPECT_EQ(pixel(7, 7) | 0xFF000000u, kBlue);
-    for (int x = 0; x < 8; ++x) pixel(x, 1) = kGreen;
-    ASSERT_EQ(back->UnlockRect(), D3D_OK);
-    // A lock of a rectangle across the one written sees what was written.
-    const RECT across = {24, 13, 32, 14};
-    ASSERT_EQ(back->LockRect(&locked, &across, D3DLOCK_READONLY), D3D_OK);
-    EXPECT_EQ(pixel(3, 0) | 0xFF000000u, kRed);
-    EXPECT_EQ(pixel(4, 0) | 0xFF000000u, kGreen);
-    EXPECT_EQ(pixel(7, 0) | 0xFF000000u, kGreen);
-    ASSERT_EQ(back->UnlockRect(), D3D_OK);
-    Quad(40, 30, 48, 38, kYellow);
-    const vantor::testing::SurfaceLockTransfers moved = vantor::testing::LockTransfers();
-    EXPECT_EQ(moved.read, 64 + 8);
-    EXPECT_EQ(moved.uploaded, 64);
-    EXPECT_EQ(moved.windowMoves, 0) << "the back buffer stays in the window";
-    back->Release();
-
-    const vantor::testing::FramePixels frame = Presented();
-    for (int x = 28; x < 36; ++x) EXPECT_EQ(frame.At(x, 13), kGreen) << x;
-    EXPECT_EQ(frame.At(28, 12), kRed);
-    EXPECT_EQ(frame.At(31, 15), kRed);
-    EXPECT_EQ(frame.At(35, 12), kBlue);
-    EXPECT_EQ(frame.At(4, 4), kRed);
-    EXPECT_EQ(frame.At(20, 30), kBlue);
-    EXPECT_EQ(frame.At(44, 34), kYellow);
-}
-
 // A lock written after a present changes the next frame, not the one presented.
 TEST_F(D3d9WindowTest, ALockAfterAPresentLeavesThePresentedFrame) {
     Quad(0, 0, 32, 16, kRed);
