@@ -178,7 +178,7 @@ void SetObjectAlpha(int object, float percent) {
         r->instanceAlphaOn = 1;
         r->transparent = 1;
         model::UpdateAnyTransparencyFlag(r);
-        render::PrepareObjectPrograms(r->instanceSource, true);
+        render::QueueObjectPrograms(r->instanceSource, true);
         return;
     }
     for (MeshRecord* m : r->meshList) {

@@ -29,9 +29,11 @@ inline ObjectRecord* DrawnObject(ObjectRecord* record) {
 
 // Calls change(mesh) for every mesh of the object after CheckObjectNoInstance; false when the
 // check failed (nothing called).
-// The device programs a changed mesh now needs, compiled at the command rather than in the
-// next frame.
+// The device programs a changed mesh now needs, compiled at the start of the next frame
+// before it draws, not inside the command.
 void PrepareChangedMeshes(ObjectRecord* object);
+// The programs of a newly made object, compiled now by the command that makes it.
+void PrepareMadeMeshes(int object);
 
 template <typename Change>
 bool ChangeEveryMesh(int object, Change&& change) {

@@ -42,6 +42,8 @@ void FinishShape(int object, const Finish& f) {
     if (f.boxCollision) CollideAsBoxes(object);
     TextureObject(object, 0);
     if (f.noCulling) SetObjectCull(object, 0);
+    // A made shape's programs are made with it, as it finally is (a load, not a frame).
+    vantor::objects::object::PrepareMadeMeshes(object);
 }
 
 // Makes the numbered object with its root frame named, builds its mesh and finishes it.

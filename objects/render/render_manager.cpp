@@ -65,6 +65,18 @@ std::set<MeshKind>& PreparedKinds() {
     return *kinds;
 }
 
+// The object's meshes of a kind not prepared before; `take` counts them prepared.
+std::vector<MeshRecord*> FreshMeshes(ObjectRecord* object, bool instanceAlpha, bool take) {
+    std::vector<MeshRecord*> fresh;
+    ForEachFrameMesh(object, [&](MeshRecord* mesh) {
+        MeshKind kind = KindOf(mesh);
+        kind.push_back(instanceAlpha);
+        if (mesh->vertexCount > 0 && (take ? PreparedKinds().insert(kind).second : !PreparedKinds().contains(kind)))
+            fresh.push_back(mesh);
+    });
+    return fresh;
+}
+
 // A light of the warm-up's own, one more than the scene has, turned on for a draw (and off by
 // the caller); should the scene have a light of that number, the caller's state block puts it
 // back.
@@ -127,6 +139,7 @@ void Teardown() {
     m.listed.clear();
     m.sortKeys.clear();
     m.pass3.clear();
+    m.programsWanted.clear();
     m.lastObjectCount = 0;
     m.orderDirty = true;
     m.placedSinceSweep = true;
@@ -143,6 +156,7 @@ bool UpdateRenderManager() {
     if (!m.device) return false;
     ResetStateCacheForFrame();
     if (!RebatchObjects()) return false;
+    PrepareQueuedPrograms();
     AdvanceObjectAnimations();
     if (!geometry::BuildViewFrustum(m.device, 0)) return false;
     SortObjectsByTexture();
@@ -422,19 +436,30 @@ void ForgetObject(ObjectRecord* object) {
     Erase(m.visible, object);
     Erase(m.listed, object);
     Erase(m.pass3, object);
+    std::erase_if(m.programsWanted, [object](const auto& wanted) { return wanted.first == object; });
     m.orderDirty = true;
+}
+
+void QueueObjectPrograms(ObjectRecord* object, bool instanceAlpha) {
+    // The kinds it has now were prepared: nothing waits (whatever the kinds are by the frame,
+    // as for a command that would have prepared them itself).
+    if (!object || FreshMeshes(object, instanceAlpha, false).empty()) return;
+    auto& wanted = Manager().programsWanted;
+    const std::pair<ObjectRecord*, bool> entry{object, instanceAlpha};
+    if (std::find(wanted.begin(), wanted.end(), entry) == wanted.end()) wanted.push_back(entry);
+}
+
+void PrepareQueuedPrograms() {
+    std::vector<std::pair<ObjectRecord*, bool>> wanted;
+    wanted.swap(Manager().programsWanted);
+    for (const auto& [object, instanceAlpha] : wanted) PrepareObjectPrograms(object, instanceAlpha);
 }
 
 void PrepareObjectPrograms(ObjectRecord* object, bool instanceAlpha) {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = m.device;
     if (!object || !d || !m.core) return;
-    std::vector<MeshRecord*> fresh;
-    ForEachFrameMesh(object, [&](MeshRecord* mesh) {
-        MeshKind kind = KindOf(mesh);
-        kind.push_back(instanceAlpha);
-        if (mesh->vertexCount > 0 && PreparedKinds().insert(kind).second) fresh.push_back(mesh);
-    });
+    std::vector<MeshRecord*> fresh = FreshMeshes(object, instanceAlpha, true);
     // An instance with an alpha of its own draws its source's meshes by it.
     const MeshRecord* first = object->meshList.empty() ? nullptr : object->meshList[0];
     auto draw = [&](MeshRecord* mesh) {

@@ -40,6 +40,9 @@ struct RenderManager {
     std::vector<ObjectRecord*> listed;  // the object list at the last sort, in creation order
     std::vector<ObjectRecord*> sorted;
     std::vector<ObjectRecord*> visible;
+    // Objects whose changed appearance waits for its programs, and whether under an instance's
+    // own alpha (PrepareQueuedPrograms).
+    std::vector<std::pair<ObjectRecord*, bool>> programsWanted;
     std::vector<std::unique_ptr<VertexBufferNode>> vertexNodes;
     std::vector<std::unique_ptr<IndexBufferNode>> indexNodes;
     // Render-state cache (-1: unknown, so the next mesh sets it).
@@ -124,6 +127,10 @@ void UploadChangedMeshes();
 // device is drawn once where no pixel can land, between a save and a restore of the device's
 // states. The object is placed in the buffers at its next update as before.
 void PrepareObjectPrograms(ObjectRecord* object, bool instanceAlpha = false);
+// The same for an appearance changed by a command, which compiles nothing itself: the
+// programs are made at the start of the next frame's update, before anything is drawn.
+void QueueObjectPrograms(ObjectRecord* object, bool instanceAlpha = false);
+void PrepareQueuedPrograms();
 
 // The image library's notification: every slot, group and mesh holding the texture lets go.
 void ClearTextureRefInObjects(IDirect3DBaseTexture9* texture);

@@ -222,9 +222,10 @@ TEST_F(RenderTest, ANewKindOfMeshCompilesNoProgramInItsFirstFrame) {
     EXPECT_EQ(vantor::testing::DrawCallCount() > 0, true);
 }
 
-// A command that gives a made object's meshes a new kind compiles the programs it needs when it
-// is given, not in the next frame.
-TEST_F(RenderTest, AppearanceChangedAfterMakingCompilesNoProgramInTheNextFrame) {
+// A command that gives a made object's meshes a new kind compiles nothing itself: the next frame
+// makes the programs it needs before it draws (and draws the object), the frames after compile
+// nothing.
+TEST_F(RenderTest, AppearanceCommandsCompileNothingAndTheirNextFrameAll) {
     MakeImage(3, 0xFFFF0000, 0xFF00FF00);
     const std::pair<const char*, void (*)()> changes[] = {
         {"TextureObject", [] { TextureObject(1, 3); }},
@@ -237,11 +238,15 @@ TEST_F(RenderTest, AppearanceChangedAfterMakingCompilesNoProgramInTheNextFrame) 
     for (const auto& [name, change] : changes) {
         MakeObjectCube(1, 2);
         Frame();
-        change();
         const int before = vantor::testing::ProgramCompileCount();
+        change();
+        EXPECT_EQ(vantor::testing::ProgramCompileCount(), before) << name << ": in the command";
+        const FramePixels first = Frame();
+        EXPECT_FALSE(Near(first.At(320, 240), first.At(5, 5), 20)) << name << ": drawn in the next frame";
+        const int made = vantor::testing::ProgramCompileCount();
         const FramePixels f = Frame();
-        EXPECT_EQ(vantor::testing::ProgramCompileCount(), before) << name;
-        EXPECT_FALSE(Near(f.At(320, 240), f.At(5, 5), 20)) << name << ": still drawn";
+        EXPECT_EQ(vantor::testing::ProgramCompileCount(), made) << name << ": in the frame after";
+        EXPECT_EQ(f.At(320, 240), first.At(320, 240)) << name;
         DeleteObject(1);
     }
     EXPECT_EQ(Error(), 0);

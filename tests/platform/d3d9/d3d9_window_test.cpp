@@ -196,6 +196,26 @@ TEST_F(D3d9WindowTest, LocksAndCopiesSeeThePixelsDrawnInTheWindow) {
     back->Release();
 }
 
+// A lock written after a present changes the next frame, not the one presented.
+TEST_F(D3d9WindowTest, ALockAfterAPresentLeavesThePresentedFrame) {
+    Quad(0, 0, 32, 16, kRed);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    const RECT area = {0, 0, 8, 8};
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(back->LockRect(&locked, &area, 0), D3D_OK);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = kGreen;
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    back->Release();
+    const vantor::testing::FramePixels shown = vantor::testing::LastPresentedFrame();
+    ASSERT_EQ(shown.width, kWidth);
+    EXPECT_EQ(shown.At(4, 4), kRed);
+    EXPECT_EQ(Presented().At(4, 4), kGreen);
+}
+
 // The automatic depth buffer goes with whichever target uses it: depth written in the window
 // holds in a texture target and back.
 TEST_F(D3d9WindowTest, AnotherTargetSharesTheDepthBuffer) {
