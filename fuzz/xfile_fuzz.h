@@ -1,7 +1,7 @@
 // The X readers under the fuzzer: the file interface opens the input and every data object is
 // walked, every member read and every reference resolved; then the X converter builds an
-// object from it, finished as a loaded object is. The text and binary targets put their
-// header before the input.
+// object from it, finished as a loaded object is, and the mesh loader reads it with its
+// materials. The text and binary targets put their header before the input.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "fuzz/object_finish.h"
 #include "objects/formats/x_converter.h"
+#include "platform/d3dxmesh/d3dx_mesh.h"
 #include "platform/d3dxof/dxfile.h"
 
 namespace vantor::fuzz {
@@ -57,6 +58,19 @@ inline void FuzzXFile(const char* header, const uint8_t* data, size_t size) {
     x->Release();
     std::vector<uint8_t> block;
     if (vantor::objects::formats::ConvertXBytes(file.data(), file.size(), block)) FinishConvertedObject(block);
+    // The mesh loader's own walk, with the materials it gives back.
+    ID3DXMesh* mesh = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    DWORD count = 0;
+    if (SUCCEEDED(D3DXLoadMeshFromXInMemory(file.data(), DWORD(file.size()), D3DXMESH_MANAGED, nullptr, nullptr,
+                                            &materials, nullptr, &count, &mesh))) {
+        const auto* entries = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+        volatile std::size_t length = 0;
+        for (DWORD i = 0; i < count; ++i)
+            if (entries[i].pTextureFilename) length = length + std::strlen(entries[i].pTextureFilename);
+        materials->Release();
+        mesh->Release();
+    }
 }
 
 }  // namespace vantor::fuzz

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "objects/formats/file_sections.h"
 #include "objects/formats/formats_limits.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
@@ -242,15 +244,28 @@ bool ReadStrips(Model& m, ByteReader& header) {
     return !m.strips.empty();
 }
 
+bool Refused(const std::string& why) {
+    Refuse(why);
+    return false;
+}
+
 bool ReadModel(const uint8_t* data, std::size_t size, Model& m) {
     m.file = ByteReader(data, size);
-    if (size < kHeaderBytes) return false;
+    if (size < kHeaderBytes) return Refused("it is shorter than an MDL header");
     ByteReader header = m.file.At(0, kHeaderBytes);
-    if (!header.Tag("IDST") || header.I32() != kMDLVersion) return false;
+    if (!header.Tag("IDST") || header.I32() != kMDLVersion)
+        return Refused("it is not an MDL file of version " + std::to_string(kMDLVersion) + " (IDST)");
     header.Seek(140);
     const int32_t bones = header.I32(), boneOffset = header.I32();
-    return header.Ok() && ReadBones(m, bones, boneOffset) && ReadSequence(m, header) && ReadTextures(m, header) &&
-           ReadStrips(m, header);
+    if (!header.Ok() || !ReadBones(m, bones, boneOffset))
+        return Refused("its bone table is damaged (a count, a section outside the file or a parent)");
+    if (!ReadSequence(m, header)) return Refused("its first animation sequence is damaged or outside the file");
+    if (!ReadTextures(m, header)) return Refused("its texture table or a skin picture is damaged");
+    if (!ReadStrips(m, header))
+        return Refused(
+            "its meshes are damaged (a section outside the file, a vertex or bone past its list, or too "
+            "many strips)");
+    return true;
 }
 
 // The values of an animated channel at frame f (e1) and f + 1 (e2); false for runs of no
@@ -531,13 +546,14 @@ bool BuildObject(const Model& m, ObjectRecord& object) {
 bool Convert(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block, IDirect3DDevice9* device) {
     block.clear();
     FreeMDL();
+    ClearRefusal();
     if (!data) return false;
     Model m;
     if (!ReadModel(data, size, m)) return false;
     if (device) {
         const std::string folder = MDLSkinFolder();
         for (const Texture& t : m.textures) {
-            if (!WriteSkin(device, t, folder)) return false;
+            if (!WriteSkin(device, t, folder)) return Refused("its skin " + t.name + " could not be written");
         }
     }
     Conversion& s = State();

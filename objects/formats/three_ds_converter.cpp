@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "objects/formats/formats_limits.h"
+#include "objects/formats/refusals.h"
 #include "objects/formats/x_converter.h"
 #include "objects/model/records.h"
 #include "platform/base/byte_reader.h"
@@ -167,10 +168,14 @@ public:
     bool Run(const uint8_t* data, std::size_t size, std::string& text);
 
 private:
-    bool Fail() { return ok_ = false; }
+    // The first reason is the one said.
+    bool Fail(const char* why = "a chunk runs past the one holding it") {
+        if (ok_) Refuse(why);
+        return ok_ = false;
+    }
     // The next child of a chunk; false at its end or when a child runs past it (failed).
     bool Next(ByteReader& in, Chunk& chunk);
-    bool Check(const ByteReader& in) { return in.Ok() || Fail(); }
+    bool Check(const ByteReader& in) { return in.Ok() || Fail("a chunk is shorter than what it holds"); }
     bool Name(ByteReader& in, std::string& out);
     int16_t ParentOf(int node) const { return node >= 0 && node < kMax3dsNodes ? parents_[node] : 0; }
 
@@ -250,7 +255,7 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     frameDepths_.assign(kMax3dsFrames, 0);
     enclosing_.assign(kMax3dsDepth, model::IdentityMatrix());
     ByteReader file(data, size);
-    if (file.U16() != 0x4D4D || !file.Ok()) return false;
+    if (file.U16() != 0x4D4D || !file.Ok()) return Fail("it does not start with the 3DS main chunk");
 
     // The hierarchy: node parents and pivots, and the names of the materials.
     hierarchyPass_ = true;
@@ -271,7 +276,8 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     current_ = parent_ = model::IdentityMatrix();
     Main(ByteReader(data, size));
     if (ok_) WriteAnimationSet();
-    if (!ok_ || out_.overflow) return false;
+    if (ok_ && out_.overflow) Fail("its X text would be longer than the converter's limit");
+    if (!ok_) return false;
     text = std::move(out_.text);
     return true;
 }
@@ -279,7 +285,7 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
 void ThreeDsReader::Main(ByteReader in) {
     Chunk main;
     if (!Next(in, main) || main.id != 0x4D4D) {
-        Fail();
+        Fail("it does not start with the 3DS main chunk");
         return;
     }
     Trace("> Found Main chunk id of %0X\n", main.id);
@@ -371,7 +377,7 @@ void ThreeDsReader::NamedObject(ByteReader in) {
 void ThreeDsReader::OpenFrame() {
     frameOpen_ = true;
     if (objectIndex_ + 1 >= kMax3dsFrames || openDepth_ >= kMax3dsDepth) {
-        Fail();
+        Fail("it holds more objects or deeper nesting than can be converted");
         return;
     }
     out_.Add("Frame ");
@@ -393,7 +399,7 @@ void ThreeDsReader::Mesh(ByteReader in) {
             case 0x4110: {
                 const uint16_t count = r.U16();
                 if (!r.CheckCount(count, 65535, 12)) {
-                    Fail();
+                    Fail("a vertex list is longer than its chunk");
                     return;
                 }
                 mesh_.vertices.resize(count);
@@ -408,7 +414,7 @@ void ThreeDsReader::Mesh(ByteReader in) {
             case 0x4140: {
                 const uint16_t count = r.U16();
                 if (!r.CheckCount(count, 65535, 8)) {
-                    Fail();
+                    Fail("a texture coordinate list is longer than its chunk");
                     return;
                 }
                 mesh_.mapping.resize(count);
@@ -440,11 +446,11 @@ void ThreeDsReader::Mesh(ByteReader in) {
     for (const auto& face : mesh_.faces)
         for (uint16_t corner : face)
             if (corner >= mesh_.vertices.size()) {
-                Fail();
+                Fail("a face names a vertex past its vertex list");
                 return;
             }
     if (!mesh_.mapping.empty() && mesh_.mapping.size() < mesh_.vertices.size()) {
-        Fail();
+        Fail("a mesh has fewer texture coordinates than vertices");
         return;
     }
     WriteMesh();
@@ -453,7 +459,7 @@ void ThreeDsReader::Mesh(ByteReader in) {
 void ThreeDsReader::Faces(ByteReader in) {
     const uint16_t count = in.U16();
     if (!in.CheckCount(count, 65535, 8)) {
-        Fail();
+        Fail("a face list is longer than its chunk");
         return;
     }
     mesh_.faces.resize(count);
@@ -473,14 +479,14 @@ void ThreeDsReader::FaceMaterials(ByteReader in) {
     if (!Name(in, name)) return;
     const uint16_t count = in.U16();
     if (!in.CheckCount(count, 65535, 2)) {
-        Fail();
+        Fail("a face material list is longer than its chunk");
         return;
     }
     if (mesh_.faces.empty() || count == 0) return;
     if (mesh_.groupNames.empty()) mesh_.faceMaterials.assign(mesh_.faces.size(), 0);
     const auto group = static_cast<int16_t>(mesh_.groupNames.size());
     if (mesh_.groupNames.size() >= 32767) {
-        Fail();
+        Fail("a mesh has too many face material groups");
         return;
     }
     mesh_.groupNames.push_back(XMaterialName(name));
@@ -781,7 +787,7 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
                     link.parent = parent;
                     if (!object || name == kDummyName) break;
                     if (nodeCount_ >= kMax3dsNodes) {
-                        Fail();
+                        Fail("it holds more keyframer nodes than can be converted");
                         return;
                     }
                     link.object = nodeCount_;
@@ -854,7 +860,7 @@ void ThreeDsReader::Track(ByteReader in, int kind, KeyframerNode& node) {
     const uint32_t count = in.U32();
     const std::size_t valueBytes = kind == 1 ? 16 : 12;
     if (!in.CheckCount(count, kMax3dsTrackKeys, 6 + valueBytes)) {
-        Fail();
+        Fail("a keyframer track is longer than its chunk");
         return;
     }
     if (hierarchyPass_) return;
@@ -976,13 +982,16 @@ void Free3DS() { FreeX(); }
 bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     Free3DS();
+    ClearRefusal();
     std::string text;
     if (!Convert3DSToXText(data, size, text)) return false;
     tds::PrivateTextFile file;
     std::vector<uint8_t> bytes;
     if (!file.Ok() || !tds::WriteText(file.Path(), text) ||
-        !vantor::platform::ReadWholeFile(file.Path(), kMax3dsTextChars, bytes))
+        !vantor::platform::ReadWholeFile(file.Path(), kMax3dsTextChars, bytes)) {
+        Refuse("its X text could not be written to and read from a temporary file");
         return false;
+    }
     return ConvertXBytes(bytes.data(), bytes.size(), block);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects/model/mesh_data.h"
+#include "objects/model/mesh_services.h"
 #include "objects/model/model_limits.h"
 #include "objects/model/transform.h"
 #include "platform/d3dxof/dxfile.h"
@@ -311,11 +312,23 @@ bool LoadXMesh(vantor::core::MediaFile& media, MeshRecord** out) {
     if (!out) return false;
     if (!media.NameFits() || !media.Read(vantor::platform::xfile::kMaxXFileBytes)) return false;
     ComRef<ID3DXMesh> d3dx;
-    if (FAILED(D3DXLoadMeshFromXInMemory(media.Data(), DWORD(media.Size()), D3DXMESH_MANAGED, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, d3dx.Put())))
+    ComRef<ID3DXBuffer> materials;
+    DWORD materialCount = 0;
+    if (FAILED(D3DXLoadMeshFromXInMemory(media.Data(), DWORD(media.Size()), D3DXMESH_MANAGED, nullptr, nullptr,
+                                         materials.Put(), nullptr, &materialCount, d3dx.Put())))
         return false;
     auto mesh = std::make_unique<MeshRecord>();
     if (!D3DXMeshToMesh(mesh.get(), d3dx.Get())) return false;
+    // The file's first material and its texture name; its ambient is its face colour, as the X
+    // converter takes it.
+    if (materialCount > 0 && materials && materials->GetBufferSize() >= sizeof(D3DXMATERIAL)) {
+        const auto* first = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+        mesh->material = first->MatD3D;
+        mesh->material.Ambient = first->MatD3D.Diffuse;
+        mesh->materialSet = 1;
+        if (first->pTextureFilename && *first->pTextureFilename && model::GrowTextureSlots(mesh.get(), 0))
+            mesh->textures[0].name = first->pTextureFilename;
+    }
     mesh->primitiveType = D3DPT_TRIANGLELIST;
     mesh->drawVertexCount = mesh->vertexCount;
     mesh->drawPrimitiveCount = mesh->indexCount ? mesh->indexCount / 3 : mesh->vertexCount / 3;
@@ -326,7 +339,30 @@ bool LoadXMesh(vantor::core::MediaFile& media, MeshRecord** out) {
 bool SaveXMesh(const char* file, MeshRecord* mesh) {
     ComRef<ID3DXMesh> d3dx = ComRef<ID3DXMesh>::Adopt(MeshToD3DXMesh(mesh, nullptr, 0));
     if (!d3dx) return false;
-    return SUCCEEDED(D3DXSaveMeshToX(file, d3dx.Get(), nullptr, nullptr, nullptr, 0, D3DXF_FILEFORMAT_TEXT));
+    // The mesh's material and texture name, or each material group's with the faces it draws.
+    std::vector<D3DXMATERIAL> materials;
+    if (!mesh->materialGroups.empty()) {
+        DWORD* attributes = nullptr;
+        const DWORD faces = d3dx->GetNumFaces();
+        if (SUCCEEDED(d3dx->LockAttributeBuffer(0, &attributes)) && attributes) {
+            for (std::size_t g = 0; g < mesh->materialGroups.size(); ++g) {
+                const model::MultiMaterialRecord& group = mesh->materialGroups[g];
+                for (int t = 0; t < group.triangleCount; ++t) {
+                    const long long face = group.startIndex / 3 + t;
+                    if (face >= 0 && face < (long long)faces) attributes[face] = DWORD(g);
+                }
+            }
+            d3dx->UnlockAttributeBuffer();
+        }
+        for (model::MultiMaterialRecord& group : mesh->materialGroups)
+            materials.push_back({group.material, group.name.empty() ? nullptr : group.name.data()});
+    } else {
+        char* texture = mesh->textures.empty() || mesh->textures[0].name.empty() ? nullptr
+                                                                                 : mesh->textures[0].name.data();
+        materials.push_back({mesh->material, texture});
+    }
+    return SUCCEEDED(D3DXSaveMeshToX(file, d3dx.Get(), nullptr, materials.data(), nullptr, DWORD(materials.size()),
+                                     D3DXF_FILEFORMAT_TEXT));
 }
 
 bool FreeMeshRecord(MeshRecord* mesh) {

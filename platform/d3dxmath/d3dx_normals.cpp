@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace vantor::d3dx {
@@ -38,11 +37,6 @@ bool SetUnit(const Sum& s, D3DXVECTOR3& out) {
 }
 
 using Key = std::array<std::uint32_t, 3>;
-struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-        return std::size_t(k[0]) * 73856093u ^ std::size_t(k[1]) * 19349663u ^ std::size_t(k[2]) * 83492791u;
-    }
-};
 // Positions equal as floats compare equal (-0 is 0).
 Key PositionKey(const D3DXVECTOR3& p) {
     float f[3] = {p.x == 0 ? 0.0f : p.x, p.y == 0 ? 0.0f : p.y, p.z == 0 ? 0.0f : p.z};
@@ -50,13 +44,58 @@ Key PositionKey(const D3DXVECTOR3& p) {
     std::memcpy(k.data(), f, 12);
     return k;
 }
+bool Same(const Key& a, const Key& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+std::size_t KeyHash(const Key& k) {
+    return std::size_t(k[0]) * 73856093u ^ std::size_t(k[1]) * 19349663u ^ std::size_t(k[2]) * 83492791u;
+}
+
+struct Scratch {
+    std::vector<Sum> own;
+    std::vector<double> lengths;
+    std::vector<std::uint32_t> table, group, starts, members;
+    std::vector<Key> keys;
+};
+
+// The vertices of each position together: members[starts[g] .. starts[g + 1]) are those of
+// group g in rising order. An open-addressed table of group numbers, found by the position.
+void GroupByPosition(const D3DXVECTOR3* positions, std::size_t count, Scratch& s) {
+    constexpr std::uint32_t kEmpty = ~0u;
+    std::size_t slots = 16;
+    while (slots < count * 2) slots *= 2;
+    s.table.assign(slots, kEmpty);
+    s.group.resize(count);
+    s.keys.clear();
+    s.starts.assign(1, 0);
+    for (std::size_t v = 0; v < count; ++v) {
+        const Key key = PositionKey(positions[v]);
+        std::size_t slot = KeyHash(key) & (slots - 1);
+        while (s.table[slot] != kEmpty && !Same(s.keys[s.table[slot]], key)) slot = (slot + 1) & (slots - 1);
+        if (s.table[slot] == kEmpty) {
+            s.table[slot] = std::uint32_t(s.keys.size());
+            s.keys.push_back(key);
+            s.starts.push_back(0);
+        }
+        s.group[v] = s.table[slot];
+        ++s.starts[s.group[v] + 1];
+    }
+    for (std::size_t g = 1; g < s.starts.size(); ++g) s.starts[g] += s.starts[g - 1];
+    s.members.resize(count);
+    s.table.assign(s.keys.size(), 0);  // now the count placed of each group
+    for (std::size_t v = 0; v < count; ++v) {
+        const std::uint32_t g = s.group[v];
+        s.members[s.starts[g] + s.table[g]++] = std::uint32_t(v);
+    }
+}
 
 }  // namespace
 
 void ComputeVertexNormals(const D3DXVECTOR3* positions, std::size_t count, const std::uint32_t* corners,
                           std::size_t triangleCount, D3DXVECTOR3* normals) {
     if (!positions || !normals || count == 0) return;
-    std::vector<Sum> own(count);
+    // Scratch kept from call to call: a model's load makes the normals of every pose.
+    thread_local Scratch scratch;
+    std::vector<Sum>& own = scratch.own;
+    own.assign(count, Sum{});
     for (std::size_t t = 0; corners && t < triangleCount; ++t) {
         const std::uint32_t c[3] = {corners[t * 3], corners[t * 3 + 1], corners[t * 3 + 2]};
         if (c[0] >= count || c[1] >= count || c[2] >= count) continue;
@@ -72,33 +111,46 @@ void ComputeVertexNormals(const D3DXVECTOR3* positions, std::size_t count, const
             own[c[k]].Add(n, angle);
         }
     }
-    // The vertices at each position, then every vertex smoothed with those near its normal.
-    std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> places;
-    places.reserve(count);
-    for (std::size_t v = 0; v < count; ++v) places[PositionKey(positions[v])].push_back(std::uint32_t(v));
+    // The vertices at each position, in rising order, then every vertex smoothed with those near
+    // its normal.
+    GroupByPosition(positions, count, scratch);
+    std::vector<double>& lengths = scratch.lengths;
+    lengths.resize(count);
+    for (std::size_t v = 0; v < count; ++v) lengths[v] = own[v].Length();
+    bool haveMiddle = false;
     Sum middle;
-    for (std::size_t v = 0; v < count; ++v)
-        middle.Add({positions[v].x, positions[v].y, positions[v].z}, 1.0 / double(count));
-    for (std::size_t v = 0; v < count; ++v) {
-        const std::vector<std::uint32_t>& shared = places[PositionKey(positions[v])];
-        const double length = own[v].Length();
-        Sum smoothed = own[v], any;
-        for (std::uint32_t w : shared) {
-            any.Add(own[w], 1);
-            if (w == v || !(length > 0)) continue;
-            const double other = own[w].Length();
-            if (other > 0 && Dot(own[v], own[w]) >= double(kNormalCreaseCosine) * length * other)
-                smoothed.Add(own[w], 1);
+    for (std::size_t g = 0; g + 1 < scratch.starts.size(); ++g) {
+        const std::uint32_t* first = scratch.members.data() + scratch.starts[g];
+        const std::uint32_t* last = scratch.members.data() + scratch.starts[g + 1];
+        Sum any;
+        for (const std::uint32_t* w = first; w != last; ++w) any.Add(own[*w], 1);
+        for (const std::uint32_t* at = first; at != last; ++at) {
+            const std::uint32_t v = *at;
+            const double length = lengths[v];
+            Sum smoothed = own[v];
+            if (length > 0) {
+                const double reach = double(kNormalCreaseCosine) * length;
+                for (const std::uint32_t* w = first; w != last; ++w) {
+                    const double other = lengths[*w];
+                    if (*w != v && other > 0 && Dot(own[v], own[*w]) >= reach * other) smoothed.Add(own[*w], 1);
+                }
+            }
+            if (SetUnit(smoothed, normals[v]) || SetUnit(any, normals[v])) continue;
+            const D3DXVECTOR3 kept = normals[v];
+            if (std::isfinite(kept.x) && std::isfinite(kept.y) && std::isfinite(kept.z) &&
+                (kept.x != 0 || kept.y != 0 || kept.z != 0)) {
+                SetUnit({kept.x, kept.y, kept.z}, normals[v]);
+                continue;
+            }
+            if (!haveMiddle) {
+                for (std::size_t u = 0; u < count; ++u)
+                    middle.Add({positions[u].x, positions[u].y, positions[u].z}, 1.0 / double(count));
+                haveMiddle = true;
+            }
+            if (!SetUnit(Minus(positions[v], D3DXVECTOR3(float(middle.x), float(middle.y), float(middle.z))),
+                         normals[v]))
+                normals[v] = D3DXVECTOR3(0, 1, 0);
         }
-        if (SetUnit(smoothed, normals[v]) || SetUnit(any, normals[v])) continue;
-        const D3DXVECTOR3 kept = normals[v];
-        if (std::isfinite(kept.x) && std::isfinite(kept.y) && std::isfinite(kept.z) &&
-            (kept.x != 0 || kept.y != 0 || kept.z != 0)) {
-            SetUnit({kept.x, kept.y, kept.z}, normals[v]);
-            continue;
-        }
-        if (!SetUnit(Minus(positions[v], D3DXVECTOR3(float(middle.x), float(middle.y), float(middle.z))), normals[v]))
-            normals[v] = D3DXVECTOR3(0, 1, 0);
     }
 }
 

@@ -72,14 +72,24 @@ UINT D3DXGetDeclLength(const D3DVERTEXELEMENT9* declaration);
 // Each vertex's NORMAL from the faces around it, weighted by their angle there, smoothed with the
 // vertices at its position within the crease angle (platform/d3dxmath/d3dx_normals.h).
 HRESULT D3DXComputeNormals(ID3DXMesh* mesh, const DWORD* adjacency);
-// adjacency, materials and effect instances may be null; when asked for, materials and
-// effects come back empty and adjacency as 0xFFFFFFFF for every edge.
+// A mesh's material and the texture it names (null for none).
+struct D3DXMATERIAL {
+    D3DMATERIAL9 MatD3D;
+    LPSTR pTextureFilename;
+};
+
+// adjacency, materials and effect instances may be null. The materials of every mesh come back
+// one after another as D3DXMATERIAL entries (their texture names held in the same buffer) and
+// each face's attribute names its entry; the X format keeps no ambient colour, which comes back
+// 0. Effects come back empty and adjacency as 0xFFFFFFFF for every edge.
 HRESULT D3DXLoadMeshFromXA(LPCSTR file, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
                            ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* materialCount,
                            ID3DXMesh** mesh);
 HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice9* device,
                                   ID3DXBuffer** adjacency, ID3DXBuffer** materials, ID3DXBuffer** effectInstances,
                                   DWORD* materialCount, ID3DXMesh** mesh);
-// Text format only (D3DXF_FILEFORMAT_TEXT); materials and effect instances are not written.
+// Text format only (D3DXF_FILEFORMAT_TEXT). materials (D3DXMATERIAL[materialCount], may be null)
+// are written as the mesh's material list, each face's attribute naming its material (an
+// attribute past the list names the last); effect instances are not written.
 HRESULT D3DXSaveMeshToX(LPCSTR file, ID3DXMesh* mesh, const DWORD* adjacency, const void* materials,
                         const void* effectInstances, DWORD materialCount, DWORD format);

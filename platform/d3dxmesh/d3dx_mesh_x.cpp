@@ -1,5 +1,6 @@
 // X mesh files: every mesh of a file merged into one D3DX mesh through its frames' matrices,
 // and one mesh written as X text.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +30,9 @@ struct Gathered {
     std::vector<float> uvs;
     std::vector<DWORD> colours;
     std::vector<uint32_t> indices;
+    std::vector<DWORD> attributes;  // one per triangle
+    std::vector<D3DMATERIAL9> materials;
+    std::vector<std::string> textures;  // one per material, empty for none
     bool anyNormals = false, anyCoordinates = false, anyColours = false;
     long steps = 0;
 };
@@ -37,6 +41,79 @@ DWORD Channel(float c) {
     if (!(c > 0.0f)) return 0;
     if (c >= 1.0f) return 255;
     return DWORD(c * 255.0f + 0.5f);
+}
+
+// The data object a child is or refers to; null when it is neither.
+ComRef<IDirectXFileData> DataChild(IDirectXFileObject* child) {
+    ComRef<IDirectXFileData> c;
+    ComRef<IDirectXFileDataReference> r;
+    if (SUCCEEDED(child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(r.Put())))) {
+        if (FAILED(r->Resolve(c.Put()))) return {};
+    } else if (FAILED(child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(c.Put())))) {
+        return {};
+    }
+    return c;
+}
+
+D3DCOLORVALUE Colour(ByteReader& in, bool alpha) {
+    D3DCOLORVALUE c{};
+    c.r = in.F32();
+    c.g = in.F32();
+    c.b = in.F32();
+    c.a = alpha ? in.F32() : 1.0f;
+    return c;
+}
+
+// A mesh's material list: its materials after those gathered so far, and the material of each
+// face (faces past the list keep the first).
+bool ReadMaterialList(IDirectXFileData* list, uint32_t faces, std::vector<DWORD>& faceMaterials, Gathered& g) {
+    ByteReader in = DataOf(list);
+    const uint32_t count = in.U32(), indexCount = in.U32();
+    if (!in.CheckCount(indexCount, UINT32_MAX, 4)) return false;
+    const DWORD base = DWORD(g.materials.size());
+    faceMaterials.assign(faces, base);
+    for (uint32_t f = 0; f < indexCount; ++f) {
+        const uint32_t m = in.U32();
+        if (f < faces && m < count) faceMaterials[f] = base + m;
+    }
+    if (!in.Ok()) return false;
+    IDirectXFileObject* raw = nullptr;
+    while (SUCCEEDED(list->GetNextObject(&raw))) {
+        ComRef<IDirectXFileObject> child = ComRef<IDirectXFileObject>::Adopt(raw);
+        ComRef<IDirectXFileData> c = DataChild(child.Get());
+        const GUID* type = nullptr;
+        if (!c || FAILED(c->GetType(&type)) || *type != TID_D3DRMMaterial) continue;
+        if (g.materials.size() >= base + count) break;
+        ByteReader d = DataOf(c.Get());
+        D3DMATERIAL9 m{};
+        m.Diffuse = Colour(d, true);
+        m.Power = d.F32();
+        m.Specular = Colour(d, false);
+        m.Emissive = Colour(d, false);
+        if (!d.Ok()) return false;
+        std::string texture;
+        IDirectXFileObject* inner = nullptr;
+        while (texture.empty() && SUCCEEDED(c->GetNextObject(&inner))) {
+            ComRef<IDirectXFileObject> held = ComRef<IDirectXFileObject>::Adopt(inner);
+            ComRef<IDirectXFileData> t = DataChild(held.Get());
+            const GUID* kind = nullptr;
+            if (!t || FAILED(t->GetType(&kind)) || *kind != TID_D3DRMTextureFilename) continue;
+            ByteReader name = DataOf(t.Get());
+            const char* text = nullptr;
+            name.Read(&text, sizeof text);
+            if (name.Ok() && text) texture = text;
+        }
+        g.materials.push_back(m);
+        g.textures.push_back(texture);
+    }
+    // Materials the list counts but does not hold are white.
+    D3DMATERIAL9 white{};
+    white.Diffuse = {1, 1, 1, 1};
+    while (g.materials.size() < base + count) {
+        g.materials.push_back(white);
+        g.textures.emplace_back();
+    }
+    return true;
 }
 
 bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
@@ -57,8 +134,10 @@ bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
     g.normals.resize(g.positions.size());
     g.uvs.resize(g.positions.size() * 2);
     g.colours.resize(g.positions.size(), 0xFFFFFFFFu);
-    std::vector<uint32_t> corners;
-    if (!ReadFaces(in, corners)) return false;
+    std::vector<uint32_t> corners, faceOfTriangle;
+    const uint32_t faces = ByteReader(in).U32();
+    if (!ReadFaces(in, corners, &faceOfTriangle)) return false;
+    std::vector<DWORD> faceMaterials;
     IDirectXFileObject* raw = nullptr;
     while (SUCCEEDED(data->GetNextObject(&raw))) {
         ComRef<IDirectXFileObject> child = ComRef<IDirectXFileObject>::Adopt(raw);
@@ -67,7 +146,9 @@ bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
         const GUID* type = nullptr;
         if (FAILED(c->GetType(&type))) return false;
         ByteReader d = DataOf(c.Get());
-        if (*type == TID_D3DRMMeshNormals) {
+        if (*type == TID_D3DRMMeshMaterialList) {
+            if (faceMaterials.empty() && !ReadMaterialList(c.Get(), faces, faceMaterials, g)) return false;
+        } else if (*type == TID_D3DRMMeshNormals) {
             const uint32_t n = d.U32();
             if (!d.CheckCount(n, UINT32_MAX, 12)) return false;
             std::vector<D3DXVECTOR3> normals(n);
@@ -126,6 +207,8 @@ bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
     for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
         if (corners[t] >= count || corners[t + 1] >= count || corners[t + 2] >= count) continue;
         for (int k = 0; k < 3; ++k) g.indices.push_back(uint32_t(base) + corners[t + std::size_t(k)]);
+        const uint32_t face = t / 3 < faceOfTriangle.size() ? faceOfTriangle[t / 3] : 0;
+        g.attributes.push_back(face < faceMaterials.size() ? faceMaterials[face] : 0);
     }
     return true;
 }
@@ -142,11 +225,12 @@ bool Walk(IDirectXFileData* data, const D3DXMATRIX& parent, Gathered& g, int dep
     IDirectXFileObject* raw = nullptr;
     while (SUCCEEDED(data->GetNextObject(&raw))) {
         ComRef<IDirectXFileObject> child = ComRef<IDirectXFileObject>::Adopt(raw);
-        ComRef<IDirectXFileData> c;
         ComRef<IDirectXFileDataReference> r;
-        if (SUCCEEDED(child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(r.Put())))) {
-            if (FAILED(r->Resolve(c.Put()))) return false;
-        } else if (FAILED(child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(c.Put())))) {
+        const bool reference = SUCCEEDED(
+            child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(r.Put())));
+        ComRef<IDirectXFileData> c = DataChild(child.Get());
+        if (!c) {
+            if (reference) return false;  // a reference that names nothing
             continue;
         }
         const GUID* t = nullptr;
@@ -201,11 +285,38 @@ HRESULT Build(const Gathered& g, DWORD options, IDirect3DDevice9* device, ID3DXM
         else static_cast<uint16_t*>(indices)[i] = uint16_t(g.indices[i]);
     }
     made->UnlockIndexBuffer();
+    DWORD* attributes = nullptr;
+    if (SUCCEEDED(made->LockAttributeBuffer(0, &attributes)) && attributes) {
+        std::memcpy(attributes, g.attributes.data(), g.attributes.size() * sizeof(DWORD));
+        made->UnlockAttributeBuffer();
+    }
     *mesh = made;
     return D3D_OK;
 }
 
 HRESULT EmptyBuffer(ID3DXBuffer** out, DWORD size) { return out ? D3DXCreateBuffer(size, out) : D3D_OK; }
+
+// The materials as D3DXMATERIAL entries followed by their texture names, which they point at.
+HRESULT MaterialBuffer(const Gathered& g, ID3DXBuffer** out) {
+    if (!out) return D3D_OK;
+    std::size_t size = g.materials.size() * sizeof(D3DXMATERIAL);
+    for (const std::string& t : g.textures)
+        if (!t.empty()) size += t.size() + 1;
+    if (size > UINT32_MAX) return E_OUTOFMEMORY;
+    if (HRESULT hr = D3DXCreateBuffer(DWORD(size), out); FAILED(hr)) return hr;
+    auto* bytes = static_cast<uint8_t*>((*out)->GetBufferPointer());
+    auto* entries = reinterpret_cast<D3DXMATERIAL*>(bytes);
+    char* names = reinterpret_cast<char*>(bytes + g.materials.size() * sizeof(D3DXMATERIAL));
+    for (std::size_t i = 0; i < g.materials.size(); ++i) {
+        entries[i].MatD3D = g.materials[i];
+        entries[i].pTextureFilename = nullptr;
+        if (g.textures[i].empty()) continue;
+        std::memcpy(names, g.textures[i].c_str(), g.textures[i].size() + 1);
+        entries[i].pTextureFilename = names;
+        names += g.textures[i].size() + 1;
+    }
+    return D3D_OK;
+}
 
 }  // namespace
 
@@ -230,11 +341,11 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     }
     ComRef<ID3DXMesh> made;
     if (HRESULT hr = Build(g, options, device, made.Put()); FAILED(hr)) return hr;
-    if (FAILED(EmptyBuffer(adjacency, made->GetNumFaces() * 3 * 4)) || FAILED(EmptyBuffer(materials, 0)) ||
+    if (FAILED(EmptyBuffer(adjacency, made->GetNumFaces() * 3 * 4)) || FAILED(MaterialBuffer(g, materials)) ||
         FAILED(EmptyBuffer(effectInstances, 0)))
         return E_OUTOFMEMORY;
     if (adjacency && *adjacency) std::memset((*adjacency)->GetBufferPointer(), 0xFF, (*adjacency)->GetBufferSize());
-    if (materialCount) *materialCount = 0;
+    if (materialCount) *materialCount = DWORD(g.materials.size());
     *mesh = made.Detach();
     return D3D_OK;
 }
@@ -260,6 +371,15 @@ std::string Number(float f) {
     return text;
 }
 
+// A texture name as an X string holds it: the reader ends a string at its first quote, so one
+// within the name cannot be kept and is dropped.
+std::string Escaped(const char* name) {
+    std::string s;
+    for (; *name; ++name)
+        if (*name != '"') s += *name;
+    return s;
+}
+
 const D3DVERTEXELEMENT9* Find(const D3DVERTEXELEMENT9* declaration, BYTE usage, BYTE index) {
     for (UINT i = 0; i < D3DXGetDeclLength(declaration); ++i)
         if (declaration[i].Usage == usage && declaration[i].UsageIndex == index) return &declaration[i];
@@ -268,7 +388,8 @@ const D3DVERTEXELEMENT9* Find(const D3DVERTEXELEMENT9* declaration, BYTE usage, 
 
 }  // namespace
 
-HRESULT D3DXSaveMeshToX(LPCSTR file, ID3DXMesh* mesh, const DWORD*, const void*, const void*, DWORD, DWORD format) {
+HRESULT D3DXSaveMeshToX(LPCSTR file, ID3DXMesh* mesh, const DWORD*, const void* materials, const void*,
+                        DWORD materialCount, DWORD format) {
     if (!file || !mesh || format != D3DXF_FILEFORMAT_TEXT) return D3DERR_INVALIDCALL;
     D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
     mesh->GetDeclaration(declaration);
@@ -321,6 +442,29 @@ HRESULT D3DXSaveMeshToX(LPCSTR file, ID3DXMesh* mesh, const DWORD*, const void*,
             auto ch = [&](int shift) { return Number(float((c >> shift) & 0xFF) / 255.0f); };
             text += "  " + std::to_string(i) + ";" + ch(16) + ";" + ch(8) + ";" + ch(0) + ";" + ch(24) +
                     (i + 1 < vertices ? ";;,\n" : ";;;\n");
+        }
+        text += " }\n";
+    }
+    if (materials && materialCount > 0) {
+        const auto* list = static_cast<const D3DXMATERIAL*>(materials);
+        DWORD* attributes = nullptr;
+        if (FAILED(mesh->LockAttributeBuffer(0, &attributes))) attributes = nullptr;
+        text += "\n MeshMaterialList {\n  " + std::to_string(materialCount) + ";\n  " + std::to_string(faces) + ";\n";
+        for (DWORD f = 0; f < faces; ++f) {
+            const DWORD a = attributes ? std::min(attributes[f], materialCount - 1) : 0;
+            text += "  " + std::to_string(a) + (f + 1 < faces ? ",\n" : ";\n");
+        }
+        if (attributes) mesh->UnlockAttributeBuffer();
+        auto colour = [](const D3DCOLORVALUE& c, bool alpha) {
+            return Number(c.r) + ";" + Number(c.g) + ";" + Number(c.b) + ";" + (alpha ? Number(c.a) + ";" : "") + ";";
+        };
+        for (DWORD m = 0; m < materialCount; ++m) {
+            const D3DMATERIAL9& d = list[m].MatD3D;
+            text += "  Material {\n   " + colour(d.Diffuse, true) + "\n   " + Number(d.Power) + ";\n   " +
+                    colour(d.Specular, false) + "\n   " + colour(d.Emissive, false) + "\n";
+            if (list[m].pTextureFilename && *list[m].pTextureFilename)
+                text += "   TextureFilename {\n    \"" + Escaped(list[m].pTextureFilename) + "\";\n   }\n";
+            text += "  }\n";
         }
         text += " }\n";
     }

@@ -223,6 +223,7 @@ public:
 
     // The next number of a data object, from a list or a token.
     bool NextNumber(double& value) {
+        if (!binary_ && !hasPeek_ && Ok() && NextTextNumber(value)) return true;
         for (;;) {
             if (listLeft_ > 0) {
                 --listLeft_;
@@ -274,6 +275,41 @@ public:
     }
 
 private:
+    // A number of a text file read in place, as Lex and NextNumber read it, without making a
+    // token: the separators and blanks before it are passed over. False, having passed over
+    // only those, when the next word is not a number that reads whole.
+    bool NextTextNumber(double& value) {
+        const uint8_t* p = in_.Here();
+        const std::size_t left = in_.Remaining();
+        std::size_t i = 0;
+        for (;;) {
+            while (i < left && (p[i] <= ' ' || p[i] == ',' || p[i] == ';')) ++i;
+            if (i < left && (p[i] == '#' || (p[i] == '/' && i + 1 < left && p[i + 1] == '/'))) {
+                while (i < left && p[i] != '\n') ++i;
+                continue;
+            }
+            break;
+        }
+        in_.Skip(i);
+        if (i >= left) return false;
+        const uint8_t c = p[i];
+        std::size_t end = i + 1;
+        while (end < left && !IsWordEnd(p[end])) ++end;
+        const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+' ||
+                             (c == '.' && end - i > 1 && p[i + 1] != '.');
+        if (!numeric || end - i > kMaxXNameLength) return false;
+        const char* b = reinterpret_cast<const char*>(p + i);
+        const char* e = reinterpret_cast<const char*>(p + end);
+        if (*b == '+') ++b;
+        if (!ExactDecimal(b, e, value)) {
+            auto r = std::from_chars(b, e, value);
+            if (r.ec != std::errc() || r.ptr != e) return false;
+        }
+        in_.Skip(end - i);
+        ++valuesTaken_;
+        return true;
+    }
+
     void Lex(Token& t) {
         t = Token{};
         if (!Ok()) {

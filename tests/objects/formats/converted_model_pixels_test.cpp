@@ -117,6 +117,10 @@ TEST_F(ConvertedModelPixels, ARefusedModelFileIsSaidWithItsNameAndReason) {
         {"packed.x", "xof 0303tzip0032 and then some", "compressed"},
         {"undeclared.x", "xof 0303txt 0032\nUnknownThing { 1; }\n", "template"},
         {"empty.md2", "IDP2", "shorter than an MD2 header"},
+        {"cut.3ds", std::string("MM\xff\0\0\0", 6), "a chunk runs past the one holding it"},
+        {"other.3ds", std::string("\x01\x02\x06\0\0\0", 6), "does not start with the 3DS main chunk"},
+        {"short.mdl", "IDST", "shorter than an MDL header"},
+        {"old.mdl", std::string("IDST\x06\0\0\0", 8) + std::string(300, '\0'), "not an MDL file of version 10"},
     };
     for (const auto& c : cases) {
         const std::string path = folder.Write(c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));

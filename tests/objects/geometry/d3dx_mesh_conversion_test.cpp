@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -196,6 +197,61 @@ TEST_F(ConversionTest, MeshesSaveAsXTextAndLoadBack) {
     model::MeshRecord* none = nullptr;
     EXPECT_FALSE(geometry::LoadXMesh(path.c_str(), &none));
     EXPECT_EQ(none, nullptr);
+}
+
+// A mesh's material and texture name go into the file and come back; material groups are
+// written each with the faces it draws.
+TEST_F(ConversionTest, SavedMeshesKeepTheirMaterialsAndTextureNames) {
+    model::MeshRecord box;
+    ASSERT_TRUE(model::BuildBoxMesh(true, &box, -1, -2, -3, 1, 2, 3, 0x112, 0));
+    box.drawVertexCount = box.vertexCount;
+    box.drawPrimitiveCount = box.indexCount / 3;
+    box.material.Diffuse = box.material.Ambient = {0.25f, 0.5f, 1.0f, 1.0f};
+    box.material.Specular = {0.5f, 0.5f, 0.5f, 1.0f};
+    box.material.Emissive = {0.0f, 0.0f, 0.125f, 1.0f};
+    box.material.Power = 8.0f;
+    ASSERT_TRUE(model::GrowTextureSlots(&box, 0));
+    box.textures[0].name = "crate.png";
+    const std::string path = TempFile("material.x");
+    ASSERT_TRUE(geometry::SaveXMesh(path.c_str(), &box));
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(text.find("MeshMaterialList"), std::string::npos);
+    EXPECT_NE(text.find("0.250000;0.500000;1.000000;1.000000;;"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"crate.png\";"), std::string::npos);
+    model::MeshRecord* loaded = nullptr;
+    ASSERT_TRUE(geometry::LoadXMesh(path.c_str(), &loaded));
+    EXPECT_EQ(std::memcmp(&loaded->material, &box.material, sizeof box.material), 0);
+    ASSERT_FALSE(loaded->textures.empty());
+    EXPECT_EQ(loaded->textures[0].name, "crate.png");
+    EXPECT_TRUE(geometry::FreeMeshRecord(loaded));
+
+    // Two groups: the first four faces and the rest.
+    box.materialGroups.resize(2);
+    box.materialGroups[0] = {"front.png", nullptr, box.material, 0, 12, 4};
+    box.materialGroups[1] = {"", nullptr, model::LitDefaultMaterial(), 12, 24, 8};
+    ASSERT_TRUE(geometry::SaveXMesh(path.c_str(), &box));
+    ID3DXMesh* d3dx = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    DWORD count = 0;
+    ASSERT_EQ(D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, &materials, nullptr, &count, &d3dx),
+              D3D_OK);
+    ASSERT_EQ(count, 2u);
+    const auto* entries = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+    EXPECT_STREQ(entries[0].pTextureFilename, "front.png");
+    EXPECT_EQ(entries[1].pTextureFilename, nullptr);
+    EXPECT_EQ(entries[1].MatD3D.Diffuse.r, 1.0f);
+    DWORD* attributes = nullptr;
+    ASSERT_EQ(d3dx->LockAttributeBuffer(0, &attributes), D3D_OK);
+    for (DWORD f = 0; f < 12; ++f) EXPECT_EQ(attributes[f], f < 4 ? 0u : 1u) << f;
+    d3dx->UnlockAttributeBuffer();
+    materials->Release();
+    d3dx->Release();
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/d3dxmesh/d3dx_mesh.h"
 #include "platform/d3dxof/dxfile.h"
@@ -173,6 +174,118 @@ TEST(D3DXMesh, SavedNormalsOfUnusedVerticesLoadBack) {
     back->UnlockVertexBuffer();
     back->Release();
     mesh->Release();
+    std::remove(path.c_str());
+}
+
+// Two materials, one naming a texture, and each face's material: the saved bytes hold them
+// (read with the X file reader alone) and a load gives them back.
+TEST(D3DXMesh, SavedMaterialsAndTextureNamesLoadBack) {
+    ID3DXMesh* mesh = Quad();
+    ASSERT_NE(mesh, nullptr);
+    DWORD* attributes = nullptr;
+    ASSERT_EQ(mesh->LockAttributeBuffer(0, &attributes), D3D_OK);
+    attributes[0] = 1;
+    attributes[1] = 0;
+    mesh->UnlockAttributeBuffer();
+    char texture[] = "walls/stone wall.png";
+    D3DXMATERIAL materials[2] = {};
+    materials[0].MatD3D.Diffuse = {0.25f, 0.5f, 0.75f, 1.0f};
+    materials[0].MatD3D.Power = 12.0f;
+    materials[0].MatD3D.Specular = {0.5f, 0.5f, 0.5f, 1.0f};
+    materials[0].MatD3D.Emissive = {0.0f, 0.125f, 0.0f, 1.0f};
+    materials[0].pTextureFilename = texture;
+    materials[1].MatD3D.Diffuse = {1.0f, 0.0f, 0.0f, 0.5f};
+    materials[1].MatD3D.Power = 2.0f;
+    const std::string path = TempFile("materials.x");
+    ASSERT_EQ(D3DXSaveMeshToX(path.c_str(), mesh, nullptr, materials, nullptr, 2, D3DXF_FILEFORMAT_TEXT), D3D_OK);
+    mesh->Release();
+
+    // The file's own material list, through the reader.
+    IDirectXFile* file = nullptr;
+    ASSERT_EQ(DirectXFileCreate(&file), DXFILE_OK);
+    ASSERT_EQ(vantor::platform::xfile::RegisterMeshTemplates(file), DXFILE_OK);
+    IDirectXFileEnumObject* e = nullptr;
+    ASSERT_EQ(file->CreateEnumObject(const_cast<char*>(path.c_str()), DXFILELOAD_FROMFILE, &e), DXFILE_OK);
+    IDirectXFileData* top = nullptr;
+    ASSERT_EQ(e->GetNextDataObject(&top), DXFILE_OK);
+    std::vector<uint32_t> faceMaterials;
+    std::vector<std::vector<float>> values;
+    std::vector<std::string> names;
+    IDirectXFileObject* child = nullptr;
+    while (SUCCEEDED(top->GetNextObject(&child))) {
+        IDirectXFileData* list = nullptr;
+        const GUID* type = nullptr;
+        if (SUCCEEDED(child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&list))) &&
+            SUCCEEDED(list->GetType(&type)) && *type == TID_D3DRMMeshMaterialList) {
+            DWORD size = 0;
+            uint32_t* d = nullptr;
+            ASSERT_EQ(list->GetData(nullptr, &size, reinterpret_cast<void**>(&d)), DXFILE_OK);
+            ASSERT_GE(size, 16u);
+            EXPECT_EQ(d[0], 2u);
+            faceMaterials.assign(d + 2, d + 2 + d[1]);
+            IDirectXFileObject* m = nullptr;
+            while (SUCCEEDED(list->GetNextObject(&m))) {
+                IDirectXFileData* material = nullptr;
+                ASSERT_EQ(m->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&material)), DXFILE_OK);
+                float* f = nullptr;
+                ASSERT_EQ(material->GetData(nullptr, &size, reinterpret_cast<void**>(&f)), DXFILE_OK);
+                values.emplace_back(f, f + size / 4);
+                std::string name;
+                IDirectXFileObject* t = nullptr;
+                if (SUCCEEDED(material->GetNextObject(&t))) {
+                    IDirectXFileData* texture = nullptr;
+                    ASSERT_EQ(t->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&texture)), DXFILE_OK);
+                    char** text = nullptr;
+                    ASSERT_EQ(texture->GetData(nullptr, &size, reinterpret_cast<void**>(&text)), DXFILE_OK);
+                    name = *text;
+                    texture->Release();
+                    t->Release();
+                }
+                names.push_back(name);
+                material->Release();
+                m->Release();
+            }
+        }
+        if (list) list->Release();
+        child->Release();
+    }
+    top->Release();
+    e->Release();
+    file->Release();
+    EXPECT_EQ(faceMaterials, (std::vector<uint32_t>{1, 0}));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f, 12.0f, 0.5f, 0.5f, 0.5f, 0.0f, 0.125f, 0.0f}));
+    EXPECT_EQ(values[1], (std::vector<float>{1.0f, 0.0f, 0.0f, 0.5f, 2.0f, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(names, (std::vector<std::string>{texture, ""}));
+
+    // And a load gives them back.
+    ID3DXMesh* back = nullptr;
+    ID3DXBuffer* buffer = nullptr;
+    DWORD count = 0;
+    ASSERT_EQ(D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, &buffer, nullptr, &count, &back),
+              D3D_OK);
+    ASSERT_EQ(count, 2u);
+    ASSERT_GE(buffer->GetBufferSize(), 2 * sizeof(D3DXMATERIAL));
+    const auto* loaded = static_cast<const D3DXMATERIAL*>(buffer->GetBufferPointer());
+    for (int m = 0; m < 2; ++m) {
+        const D3DMATERIAL9 &a = materials[m].MatD3D, &b = loaded[m].MatD3D;
+        EXPECT_EQ(std::memcmp(&a.Diffuse, &b.Diffuse, sizeof a.Diffuse), 0) << m;
+        EXPECT_EQ(a.Power, b.Power) << m;
+        EXPECT_EQ(
+            std::vector<float>({a.Specular.r, a.Specular.g, a.Specular.b, a.Emissive.r, a.Emissive.g, a.Emissive.b}),
+            std::vector<float>({b.Specular.r, b.Specular.g, b.Specular.b, b.Emissive.r, b.Emissive.g, b.Emissive.b}))
+            << m;
+    }
+    ASSERT_NE(loaded[0].pTextureFilename, nullptr);
+    EXPECT_STREQ(loaded[0].pTextureFilename, texture);
+    EXPECT_EQ(loaded[1].pTextureFilename, nullptr);
+    DWORD* backAttributes = nullptr;
+    ASSERT_EQ(back->LockAttributeBuffer(0, &backAttributes), D3D_OK);
+    EXPECT_EQ(backAttributes[0], 1u);
+    EXPECT_EQ(backAttributes[1], 0u);
+    back->UnlockAttributeBuffer();
+    buffer->Release();
+    back->Release();
     std::remove(path.c_str());
 }
 
