@@ -399,10 +399,14 @@ bool SetupBones(const Model& m, float t, std::vector<Transform>& out) {
     return true;
 }
 
+// A bone's rows as the engine applies them, into the model's axes: the file's are z up and
+// right-handed, the model's y up and left-handed, and exchanging the y and z rows turns one into
+// the other (the head stays above the feet, the faces keep their winding).
 D3DXMATRIX RowsMatrix(const Transform& t) {
+    constexpr std::size_t kFileRow[3] = {0, 2, 1};
     D3DXMATRIX m;  // zeros
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 4; ++j) m.m[i][j] = t[std::size_t(i)][std::size_t(j)];
+        for (int j = 0; j < 4; ++j) m.m[i][j] = t[kFileRow[i]][std::size_t(j)];
     return m;
 }
 
@@ -464,7 +468,8 @@ bool WriteSkin(IDirect3DDevice9* device, const Texture& t, const std::string& fo
     return true;
 }
 
-bool BuildStripMesh(const Model& m, const Strip& strip, const std::vector<Transform>& rest, MeshRecord& mesh) {
+bool BuildStripMesh(const Model& m, const Strip& strip, const std::vector<Transform>& rest, std::size_t firstVertex,
+                    MeshRecord& mesh) {
     const int n = int(strip.vertices.size());
     if (!model::SetupMesh(&mesh, kFvf, n, 0)) return false;
     mesh.originalFvf = kFvf;
@@ -485,13 +490,31 @@ bool BuildStripMesh(const Model& m, const Strip& strip, const std::vector<Transf
         out[layout.entry[model::kLayoutU]] = in.u;
         out[layout.entry[model::kLayoutV]] = in.v;
     }
-    model::GenerateMeshNormals(&mesh);
-    // The faces wind against the normals the faces give.
+    // The vertices are kept in their bones' spaces, as the sampled poses take them; the normals
+    // are made where the rest pose puts them, in the model's axes.
+    const std::vector<std::uint8_t> local = mesh.vertexData;
     for (int v = 0; v < n; ++v) {
-        float* normal = floats + std::size_t(v) * std::size_t(layout.StrideFloats()) +
-                        layout.entry[model::kLayoutNormalX];
-        for (int k = 0; k < 3; ++k) normal[k] = -normal[k];
+        const std::size_t at = firstVertex + std::size_t(v);
+        if (at >= m.vertexBones.size() || m.vertexBones[at] < 0 || std::size_t(m.vertexBones[at]) >= rest.size())
+            continue;
+        const D3DXMATRIX bone = RowsMatrix(rest[std::size_t(m.vertexBones[at])]);
+        float* out = floats + std::size_t(v) * std::size_t(layout.StrideFloats());
+        const float x = out[layout.entry[model::kLayoutX]], y = out[layout.entry[model::kLayoutY]],
+                    z = out[layout.entry[model::kLayoutZ]];
+        const int axes[3] = {layout.entry[model::kLayoutX], layout.entry[model::kLayoutY],
+                             layout.entry[model::kLayoutZ]};
+        for (int r = 0; r < 3; ++r)
+            out[axes[r]] = bone.m[r][0] * x + bone.m[r][1] * y + bone.m[r][2] * z + bone.m[r][3];
     }
+    model::GenerateMeshNormals(&mesh);
+    for (int v = 0; v < n; ++v) {
+        const std::size_t vertex = std::size_t(v) * std::size_t(layout.StrideFloats());
+        for (int axis : {model::kLayoutX, model::kLayoutY, model::kLayoutZ}) {
+            const std::size_t at = (vertex + std::size_t(layout.entry[axis])) * sizeof(float);
+            std::memcpy(mesh.vertexData.data() + at, local.data() + at, sizeof(float));
+        }
+    }
+    mesh.material = model::LitDefaultMaterial();
     mesh.primitiveType = strip.primitiveType;
     mesh.culling = 0;
     mesh.vertexBackup = mesh.vertexData;
@@ -530,9 +553,11 @@ bool BuildObject(const Model& m, ObjectRecord& object) {
     track->keyframed = 0;
     track->sampledFrames = m.vertexBones;
     FrameRecord* current = object.root;
+    std::size_t firstVertex = 0;
     for (std::size_t i = 0; i < m.strips.size(); ++i) {
         current->mesh = new MeshRecord;
-        if (!BuildStripMesh(m, m.strips[i], rest, *current->mesh)) return false;
+        if (!BuildStripMesh(m, m.strips[i], rest, firstVertex, *current->mesh)) return false;
+        firstVertex += m.strips[i].vertices.size();
         if (i + 1 < m.strips.size()) {
             current->child = new FrameRecord;
             current->child->parent = current;

@@ -202,4 +202,38 @@ TEST_F(Md3MdlLoad, StudioModelSkinsAreWrittenAndFoundAgain) {
     EXPECT_NE(mesh->textures[0].texture, nullptr);
 }
 
+// A studio model stands as its file has it, z up in the file being up on the screen, and is
+// lit: seen from the front, man.mdl is taller than wide, and its faces are not black.
+TEST_F(Md3MdlLoad, AStudioModelStandsUprightAndLit) {
+    const std::string path = "/usr/share/assimp/models/MDL/MDL (HL1)/man.mdl";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    SetAmbientPercent(25);
+    LoadObject(path.c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    ASSERT_EQ(ObjectExist(1), 1);
+    const float radius = model::FindObjectRecord(1)->bounds.radius;
+    ASSERT_GT(radius, 0);
+    PositionObject(1, 0, 0, radius * 3);
+    SetObjectFrame(1, 0);
+    const FramePixels f = Frame();
+    if (const char* capture = std::getenv("VANTOR_CAPTURE_DIR"))
+        vantor::testing::WriteFramePng(f, (std::string(capture) + "/mdl_man.png").c_str());
+    const uint32_t background = f.At(0, 0);
+    int top = 480, bottom = -1, left = 640, right = -1, drawn = 0;
+    int bright = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t c = f.At(x, y);
+            if (c == background) continue;
+            ++drawn;
+            bright += std::max({(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF}) > 64;
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x);
+        }
+    ASSERT_GT(drawn, 1000);
+    EXPECT_GT(bottom - top, 2 * (right - left))
+        << "lying down: " << right - left << " wide, " << bottom - top << " high";
+    EXPECT_GT(bright, drawn * 9 / 10) << "drawn black";
+}
+
 }  // namespace

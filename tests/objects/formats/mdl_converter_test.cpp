@@ -53,12 +53,13 @@ TEST(MdlConverter, StripsAndFansBecomeAChainOfFrames) {
         EXPECT_EQ(mesh.boneCount, 2);
         ASSERT_EQ(mesh.textures.size(), 1u);
         EXPECT_EQ(mesh.textures[0].name, "skin.bmp");
-        // The faces lie in z = 0 and wind towards +z: the normals point the other way, unit long.
+        // The faces lie in the file's z = 0 and wind towards its +z: the normals point the other
+        // way, unit long, in the model's axes (the file's z is the model's y).
         for (int v = 0; v < mesh.vertexCount; ++v) {
             const float* n = Vertex(mesh, v) + 3;
             EXPECT_FLOAT_EQ(n[0], 0.0f);
-            EXPECT_FLOAT_EQ(n[1], 0.0f);
-            EXPECT_FLOAT_EQ(n[2], -1.0f);
+            EXPECT_FLOAT_EQ(n[1], -1.0f);
+            EXPECT_FLOAT_EQ(n[2], 0.0f);
         }
     }
     EXPECT_EQ(frame, nullptr);
@@ -89,15 +90,17 @@ TEST(MdlConverter, TheFirstSequenceIsSampledEveryTenthOfAFrame) {
         const float angle = 0.1f * t;
         const D3DXMATRIX& root = track.sampledMatrices[std::size_t(row)][0];
         const D3DXMATRIX& child = track.sampledMatrices[std::size_t(row)][1];
-        // x blends to the next frame; y holds its frame's value; the turn is slerped.
+        // x blends to the next frame; the file's y holds its frame's value; the turn is
+        // slerped. The file's y row is the model's z row (its z, up, is the model's y).
         EXPECT_NEAR(root.m[0][3], 10 * t, 1e-3f);
-        EXPECT_NEAR(root.m[1][3], 10 * f, 1e-3f);
+        EXPECT_NEAR(root.m[2][3], 10 * f, 1e-3f);
+        EXPECT_NEAR(root.m[1][3], 0.0f, 1e-3f);
         EXPECT_NEAR(root.m[0][0], std::cos(angle), 1e-5f);
-        EXPECT_NEAR(root.m[1][0], std::sin(angle), 1e-5f);
+        EXPECT_NEAR(root.m[2][0], std::sin(angle), 1e-5f);
         EXPECT_EQ(root.m[3][3], 0.0f);
         // The child one unit along the root's turned x.
         EXPECT_NEAR(child.m[0][3], 10 * t + std::cos(angle), 1e-3f);
-        EXPECT_NEAR(child.m[1][3], 10 * f + std::sin(angle), 1e-3f);
+        EXPECT_NEAR(child.m[2][3], 10 * f + std::sin(angle), 1e-3f);
     }
     // A sequence of one frame gives no rows; a long one no more than the table holds.
     mdl_test::Model one = mdl_test::SquareModel();
