@@ -75,8 +75,8 @@ struct Conversion {
     long vertices = 0;
     // What the file may make: references copy what they refer to, so a few bytes could
     // otherwise make exponentially many objects.
-    long stepLimit = kMaxXWalkSteps;
-    long vertexLimit = kMaxXTotalVertices;
+    long stepLimit = vantor::platform::xfile::kMaxXWalkSteps;
+    long vertexLimit = vantor::platform::xfile::kMaxXTotalVertices;
 };
 
 Conversion& State() {
@@ -700,8 +700,8 @@ bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& 
         return false;
     }
     Conversion& s = State();
-    s.stepLimit = std::min<long>(kMaxXWalkSteps, kXStepsPerByte * long(size) + kXStepsAnyFile);
-    s.vertexLimit = std::min<long>(kMaxXTotalVertices, kXVerticesPerByte * long(size) + kXStepsAnyFile);
+    s.stepLimit = vantor::platform::xfile::XWalkStepLimit(size);
+    s.vertexLimit = vantor::platform::xfile::XWalkVertexLimit(size);
     s.object = std::make_unique<ObjectRecord>();
     ObjectRecord& object = *s.object;
     object.root = new FrameRecord;

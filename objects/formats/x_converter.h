@@ -15,15 +15,6 @@
 
 namespace vantor::objects::formats {
 
-// The walk's limits: objects visited (references included) and vertices read in one file,
-// at most, and for a file of n bytes at most per-byte x n + kXStepsAnyFile of each: the
-// references of a few bytes cannot make more than its size may hold.
-inline constexpr long kMaxXWalkSteps = 4000000;
-inline constexpr long kMaxXTotalVertices = 1L << 24;
-inline constexpr long kXStepsPerByte = 16;
-inline constexpr long kXVerticesPerByte = 16;
-inline constexpr long kXStepsAnyFile = 4096;
-
 // The converter contract: the file's bytes in, a native block out; false leaves block empty.
 // ConvertX needs the display's device, as every converter does.
 bool ConvertX(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);

@@ -23,7 +23,6 @@ using vantor::platform::ByteReader;
 using vantor::platform::ComRef;
 
 constexpr int kMaxWalkDepth = vantor::platform::xfile::kMaxXNesting;
-constexpr long kMaxWalkSteps = 4000000;
 
 struct Gathered {
     std::vector<D3DXVECTOR3> positions, normals;
@@ -35,6 +34,10 @@ struct Gathered {
     std::vector<std::string> textures;  // one per material, empty for none
     bool anyNormals = false, anyCoordinates = false, anyColours = false;
     long steps = 0;
+    // What the walk may visit and read, by the file's size (a few bytes of references must not
+    // copy a mesh millions of times).
+    long stepLimit = vantor::platform::xfile::kMaxXWalkSteps;
+    long vertexLimit = vantor::platform::xfile::kMaxXTotalVertices;
 };
 
 DWORD Channel(float c) {
@@ -121,7 +124,7 @@ bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
     const uint32_t count = in.U32();
     if (!in.CheckCount(count, vantor::platform::d3dxmesh::kMaxMeshVertices, 12)) return false;
     const std::size_t base = g.positions.size();
-    if (base + count > vantor::platform::d3dxmesh::kMaxMeshVertices) return false;
+    if (base + count > vantor::platform::d3dxmesh::kMaxMeshVertices || long(base + count) > g.vertexLimit) return false;
     for (uint32_t v = 0; v < count; ++v) {
         D3DXVECTOR3 p;
         p.x = in.F32();
@@ -214,7 +217,7 @@ bool ReadMesh(IDirectXFileData* data, const D3DXMATRIX& world, Gathered& g) {
 }
 
 bool Walk(IDirectXFileData* data, const D3DXMATRIX& parent, Gathered& g, int depth) {
-    if (depth > kMaxWalkDepth || ++g.steps > kMaxWalkSteps) return false;
+    if (depth > kMaxWalkDepth || ++g.steps > g.stepLimit) return false;
     const GUID* type = nullptr;
     if (FAILED(data->GetType(&type))) return false;
     if (*type == TID_D3DRMMesh) return ReadMesh(data, parent, g);
@@ -332,6 +335,8 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, I
     ComRef<IDirectXFileEnumObject> e;
     if (HRESULT hr = file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, e.Put()); FAILED(hr)) return hr;
     Gathered g;
+    g.stepLimit = vantor::platform::xfile::XWalkStepLimit(size);
+    g.vertexLimit = vantor::platform::xfile::XWalkVertexLimit(size);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     IDirectXFileData* raw = nullptr;

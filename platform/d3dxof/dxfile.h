@@ -19,6 +19,7 @@
 //   enumerator.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,25 @@ inline constexpr std::size_t kMaxXNameLength = 4096;  // names, strings
 inline constexpr std::size_t kMaxXDataBytes = 1u << 30;
 inline constexpr std::size_t kMaxXTemplateMembers = 4096;
 inline constexpr std::size_t kMaxXArrayDimensions = 8;
+
+// What a walk of a file's data may visit (references included) and the vertices it may read,
+// at most, and for a file of n bytes at most per-byte x n + kXWalkAnyFile of each: references
+// of a few bytes cannot make more than the file's size may hold.
+inline constexpr long kMaxXWalkSteps = 4000000;
+inline constexpr long kMaxXTotalVertices = 1L << 24;
+inline constexpr long kXStepsPerByte = 16;
+inline constexpr long kXVerticesPerByte = 16;
+inline constexpr long kXWalkAnyFile = 4096;
+inline long XWalkStepLimit(std::size_t fileBytes) {
+    return fileBytes >= std::size_t(kMaxXWalkSteps)
+               ? kMaxXWalkSteps
+               : std::min(kMaxXWalkSteps, kXStepsPerByte * long(fileBytes) + kXWalkAnyFile);
+}
+inline long XWalkVertexLimit(std::size_t fileBytes) {
+    return fileBytes >= std::size_t(kMaxXTotalVertices)
+               ? kMaxXTotalVertices
+               : std::min(kMaxXTotalVertices, kXVerticesPerByte * long(fileBytes) + kXWalkAnyFile);
+}
 
 }  // namespace vantor::platform::xfile
 
