@@ -444,6 +444,11 @@ float4 Broken() : COLOR {
     for (int i = 0; i < Count; i += 1) { if (c.x > 0.3) break; c += 0.125; }
     return float4(c, 1);
 }
+float4 Returned() : COLOR {
+    float3 c = 0;
+    for (int i = 0; i < Count; i++) { if (c.x > 0.3) return float4(c, 1); c += 0.125; }
+    return float4(c, 1);
+}
 float4 Many() : COLOR {
     float c = 0;
     for (int i = 0; i < Count; i++) c += 1.0 / 512;
@@ -453,6 +458,7 @@ technique Vertex20 { pass P { VertexShader = compile vs_2_0 V(); PixelShader = c
 technique Vertex30 { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
 technique Pixel30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Sum(); } }
 technique Break30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Broken(); } }
+technique Return30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Returned(); } }
 technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Many(); } }
 )";
     // One body inside rep, its count on an i register bound to the uniform, left by breakc.
@@ -492,13 +498,15 @@ technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader =
         ASSERT_EQ(effect->SetFloat("Count", c.count), D3D_OK);
         EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Pixel30"), Colour(c.r, c.g, c.b), 2);
     }
-    // Adding 1/8 until past 0.3: 0, 1/8, 3/8 and 3/8 again for 5 turns, as the break stops it.
+    // Adding 1/8 until past 0.3: 0, 1/8, 3/8 and 3/8 again for 5 turns, as the break (or the
+    // return) stops it.
     const float broken[][2] = {{0, 0}, {1, 0.125f}, {3, 0.375f}, {5, 0.375f}};
-    for (const auto& b : broken) {
-        SCOPED_TRACE(b[0]);
-        ASSERT_EQ(effect->SetInt("Count", int(b[0])), D3D_OK);
-        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Break30"), Colour(b[1], b[1], b[1]), 2);
-    }
+    for (const auto& b : broken)
+        for (const char* technique : {"Break30", "Return30"}) {
+            SCOPED_TRACE(std::string(technique) + " " + std::to_string(b[0]));
+            ASSERT_EQ(effect->SetInt("Count", int(b[0])), D3D_OK);
+            EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(b[1], b[1], b[1]), 2);
+        }
     // At most 255 turns, as D3D9 runs: 300 of 1/512 give 255/512.
     ASSERT_EQ(effect->SetFloat("Count", 300), D3D_OK);
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(255.f / 512, 0, 0), 2);
