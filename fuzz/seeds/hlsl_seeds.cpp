@@ -12,6 +12,13 @@ struct Seed {
 };
 
 const Seed kSeeds[] = {
+    {2,
+     "int NumLights;\nfloat4 Lights[4];\n"
+     "float4 main(float4 p : POSITION, out float4 c : COLOR0) : POSITION {\n"
+     "c = 0; for (int i = 0; i < NumLights; i++) { if (c.x > 0.5) break; c += Lights[i]; }\nreturn p; }\n"},
+    {4,
+     "float Count;\nfloat4 main() : COLOR { float4 c = 0; int k = 0;\n"
+     "for (int i = 0; i < Count; ++i) { c.x += 0.125; if (c.x > 0.3) return c; }\nreturn c; }\n"},
     {0,
      "float4x4 WorldViewProj : WorldViewProjection;\nfloat4x4 World : World;\nfloat4 Light : UIDirectional;\n"
      "struct In { float4 p : POSITION; float3 n : NORMAL; float4 c : COLOR0; };\n"

@@ -3,6 +3,7 @@
 // made, and BeginPass sets the pass's states through the device.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -782,6 +783,14 @@ private:
             }
             if (!p->Valued()) continue;
             std::vector<float> registers = Registers(*p);
+            if (b.loopCount) {
+                // The turns of `for (i = loopStart; i < uniform; i++)`, as many as D3D9 runs at most.
+                const float turns = registers.empty() ? 0.0f : std::ceil(registers[0] - float(b.loopStart));
+                const int count[4] = {turns > 0 ? int(std::min(turns, 255.0f)) : 0, 0, 1, 0};
+                if (vertex) device_->SetVertexShaderConstantI(b.reg, count, 1);
+                else device_->SetPixelShaderConstantI(b.reg, count, 1);
+                continue;
+            }
             UINT count = std::min<UINT>(b.count, UINT(registers.size() / 4));
             if (!count) continue;
             if (vertex) device_->SetVertexShaderConstantF(b.reg, registers.data(), count);

@@ -1,7 +1,8 @@
 // The HLSL compiler: a lexer over the bounded reader's text, a reading of the top-level
 // declarations, then code made straight from the entry's tokens. Calls are inlined by reading
-// the callee's body again, loops unrolled by reading theirs once a turn, and an `if` on a
-// value known only when drawing runs both branches and selects each variable they change.
+// the callee's body again, loops unrolled by reading theirs once a turn (or, bounded by a
+// uniform, made once inside `rep`), and an `if` on a value known only when drawing runs both
+// branches and selects each variable they change.
 // Values are constants (folded), registers with a swizzle, structs, matrices or samplers;
 // temporaries are shared and copied before a write while another value still reads them.
 #include "platform/d3dxeffect/hlsl_compiler.h"
@@ -2758,31 +2759,19 @@ private:
         for (int turns = 0;; ++turns) {
             if (!(bodyFirst && turns == 0)) {
                 pos_ = condition;
+                if (turns == 0 && step && DynamicLoop(step, body, loopScope, end)) break;
                 Value c = Is(";") ? Value::Const({1}) : Expression();
                 if (!c.IsVector() || c.kind != Value::Kind::kConst)
-                    Fail(kErrorNotSupported, "a loop must have bounds known when compiling (it is unrolled)");
+                    Fail(kErrorNotSupported,
+                         "a loop must have bounds known when compiling (it is unrolled), or be "
+                         "'for (int i = constant; i < uniform; i++)' in vs_2_0 and later or ps_3_0");
                 if (c.c[0] == 0) break;
             }
             if (turns >= kMaxUnrolledIterations)
                 Fail(kErrorTooLarge, "a loop runs more than " + std::to_string(kMaxUnrolledIterations) + " times");
-            pos_ = body;
-            scopes_[loopScope]["@cnt"] = Boolean(1);
-            if (Dead()) SkipStatement();
-            else Statement();
-            end = pos_;
-            scopes_[loopScope].erase("@cnt");
-            const Value broken = scopes_[loopScope]["@brk"];
+            end = Turn(body, loopScope);
             if (Dead()) break;  // broken out of, or returned, on every path
-            if (step) {
-                // The step runs on every turn that was not broken out of; a masked turn's step
-                // changes nothing the loop's bounds need.
-                scopes_[loopScope].erase("@brk");
-                pos_ = step;
-                unmasked_ = true;
-                if (!Is(")")) Simple();
-                unmasked_ = false;
-                scopes_[loopScope]["@brk"] = broken;
-            }
+            if (step) Step(step, loopScope);
         }
         if (!end) {
             pos_ = body;
@@ -2792,6 +2781,162 @@ private:
         loops_.pop_back();
         scopes_[loopScope].erase("@brk");
         pos_ = end;
+    }
+
+    // `for (i = constant; i < uniform; i++)` with a scalar uniform, where the stream has `rep`
+    // (vs_2_0 on, ps_3_0): the body is made once inside `rep i#`, the count filled by the effect
+    // from the uniform. Every variable the body may change gets a temp of its own before the
+    // loop and takes its new value at the end of each turn; a break leaves the later turns
+    // masked, and where the stream has breakc, it leaves the loop. False (nothing made) for any
+    // other loop.
+    bool DynamicLoop(size_t step, size_t body, size_t loopScope, size_t& end) {
+        if (!(vertex_ ? major_ >= 2 : major_ == 3)) return false;
+        if (T().kind != Tok::Kind::kName || !Is("<", 1) || T(2).kind != Tok::Kind::kName || !Is(";", 3)) return false;
+        const std::string counter = T().text;
+        auto found = scopes_[loopScope].find(counter);
+        if (found == scopes_[loopScope].end() || found->second.kind != Value::Kind::kConst || found->second.size != 1)
+            return false;
+        if (FindLocal(T(2).text)) return false;
+        const int g = FindGlobal(T(2).text);
+        if (g < 0) return false;
+        const Global& bound = globals_[size_t(g)];
+        if (bound.isStatic || bound.elements || bound.structLines || bound.type.base != Type::Base::kFloat ||
+            bound.type.rows != 1 || bound.type.cols != 1)
+            return false;
+        // The step: i++, ++i or i += 1.
+        auto At = [&](size_t k) -> const std::string& { return toks_[std::min(step + k, toks_.size() - 1)].text; };
+        const bool increments = (At(0) == counter && At(1) == "++" && At(2) == ")") ||
+                                (At(0) == "++" && At(1) == counter && At(2) == ")") ||
+                                (At(0) == counter && At(1) == "+=" && At(2) == "1" && At(3) == ")");
+        if (!increments) return false;
+        if (loopCounts_.size() >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
+        const float start = found->second.c[0];
+        if (start != std::floor(start)) return false;
+        // Which masks the body can change.
+        bool breaks = false, returns = false;
+        {
+            const size_t at = pos_;
+            pos_ = body;
+            SkipStatement();
+            for (size_t k = body; k < pos_; ++k) {
+                breaks |= toks_[k].text == "break";
+                returns |= toks_[k].text == "return";
+            }
+            pos_ = at;
+        }
+        std::vector<Value> pins;
+        for (size_t s = 0; s < scopes_.size(); ++s)
+            for (auto& [name, value] : scopes_[s]) {
+                const bool mask = name[0] == '@';
+                if (mask && !((returns && (name == "@alive" || name == "@result")) ||
+                              (breaks && s == loopScope && name == "@brk")))
+                    continue;
+                Pin(value, pins, mask);
+            }
+        const std::vector<Scope> pinned = scopes_;
+        const int countRegister = int(loopCounts_.size());
+        loopCounts_.push_back({bound.name, false, unsigned(countRegister), 1, true, int(start)});
+        code_.push_back(Ins{"rep", "i" + std::to_string(countRegister), {}, false});
+        CountSlots("rep", false);
+        end = Turn(body, loopScope);
+        if (!SameValue(scopes_[loopScope][counter], pinned[loopScope].at(counter)))
+            Fail(kErrorNotSupported,
+                 "'" + counter + "': the counter of a loop run when drawing is written in its body");
+        Step(step, loopScope);
+        // The new values go to the pinned temps; one read from another pinned temp is copied first.
+        std::vector<std::pair<Value, Value>> moves;
+        for (size_t s = 0; s < pinned.size(); ++s)
+            for (const auto& [name, before] : pinned[s]) {
+                if (name == "@cnt") continue;
+                auto now = scopes_[s].find(name);
+                if (now == scopes_[s].end()) continue;
+                Carry(name, before, now->second, pins, moves);
+            }
+        for (auto& move : moves) {
+            Value& from = move.second;
+            if (from.kind == Value::Kind::kReg &&
+                ((from.reg.kind == RegKind::kTemp &&
+                  std::any_of(pins.begin(), pins.end(),
+                              [&](const Value& p) { return p.reg.number == from.reg.number; })) ||
+                 from.reg.index)) {
+                Value copy = NewTemp(from.size);
+                WriteMasked(copy, Components(from.size), from);
+                from = copy;
+            }
+        }
+        for (const auto& [to, from] : moves) WriteMasked(to, Components(to.size), from);
+        moves.clear();
+        scopes_ = pinned;
+        if (breaks && (vertex_ ? extended_ || major_ == 3 : true)) {
+            const int at[4] = {0, -1, -1, -1};
+            Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
+        }
+        code_.push_back(Ins{"endrep", "", {}, false});
+        CountSlots("endrep", false);
+        return true;
+    }
+
+    static std::vector<int> Components(int n) {
+        std::vector<int> all;
+        for (int i = 0; i < n; ++i) all.push_back(i);
+        return all;
+    }
+
+    // Gives each vector of `v` a temp of its own, also held in `pins` so nothing writes it in place.
+    void Pin(Value& v, std::vector<Value>& pins, bool mask) {
+        if (v.kind == Value::Kind::kStruct || v.kind == Value::Kind::kArray || v.Local()) {
+            for (Value& f : v.fields) Pin(f, pins, mask);
+            return;
+        }
+        if (!v.IsVector()) return;
+        Value t = NewTemp(v.size);
+        WriteMasked(t, Components(v.size), v.kind == Value::Kind::kNone ? Value::Splat(0, v.size) : v);
+        t.boolean = mask;
+        v = t;
+        pins.push_back(t);
+    }
+
+    // The moves that carry a variable's value at the end of a turn into its pinned temps.
+    void Carry(const std::string& name, const Value& before, const Value& now, const std::vector<Value>& pins,
+               std::vector<std::pair<Value, Value>>& moves) {
+        auto isPin = [&](const Value& v) {
+            return v.kind == Value::Kind::kReg &&
+                   std::any_of(pins.begin(), pins.end(), [&](const Value& p) { return p.hold == v.hold; });
+        };
+        if (before.kind == Value::Kind::kStruct || before.kind == Value::Kind::kArray || before.Local()) {
+            if (now.kind != before.kind || now.fields.size() != before.fields.size())
+                Fail(kErrorNotSupported, "'" + name + "' changes its kind in a loop run when drawing");
+            for (size_t i = 0; i < before.fields.size(); ++i) Carry(name, before.fields[i], now.fields[i], pins, moves);
+            return;
+        }
+        if (SameValue(before, now)) return;
+        if (!isPin(before) || !now.IsVector())
+            Fail(kErrorNotSupported, "'" + (name[0] == '@' ? name.substr(1) : name) +
+                                         "' cannot change this way in a loop run when drawing");
+        moves.emplace_back(before,
+                           Resize(now.kind == Value::Kind::kNone ? Value::Splat(0, now.size) : now, before.size));
+    }
+
+    // One turn's body; the position after it.
+    size_t Turn(size_t body, size_t loopScope) {
+        pos_ = body;
+        scopes_[loopScope]["@cnt"] = Boolean(1);
+        if (Dead()) SkipStatement();
+        else Statement();
+        scopes_[loopScope].erase("@cnt");
+        return pos_;
+    }
+
+    // The step runs on every turn that was not broken out of; a masked turn's step changes
+    // nothing the loop's bounds need.
+    void Step(size_t step, size_t loopScope) {
+        const Value broken = scopes_[loopScope]["@brk"];
+        scopes_[loopScope].erase("@brk");
+        pos_ = step;
+        unmasked_ = true;
+        if (!Is(")")) Simple();
+        unmasked_ = false;
+        scopes_[loopScope]["@brk"] = broken;
     }
 
     // Up to and past the `)` closing the for header.
@@ -3056,6 +3201,7 @@ private:
             next += count;
             out.bindings.push_back({g.name, false, unsigned(g.reg), unsigned(count)});
         }
+        out.bindings.insert(out.bindings.end(), loopCounts_.begin(), loopCounts_.end());
         const int literalBase = next;
         // Pixel streams hold 32 constants before 3.0, 224 in ps_3_0.
         const int constLimit = vertex_ ? (major_ == 1 ? 96 : 256) : major_ == 3 ? 224 : 32;
@@ -3132,8 +3278,9 @@ private:
     int depth_ = 0, callDepth_ = 0, staticDepth_ = 0;
     int arithmeticSlots_ = 0, textureSlots_ = 0;
     Type resultType_;
-    bool unmasked_ = false;      // while a loop's step runs
-    std::vector<size_t> loops_;  // the scopes of the loops being unrolled, innermost last
+    bool unmasked_ = false;                // while a loop's step runs
+    std::vector<size_t> loops_;            // the scopes of the loops being made, innermost last
+    std::vector<HlslBinding> loopCounts_;  // the i registers of loops run when drawing
     Scope lastScope_;
     std::vector<Scope> scopes_;
 };

@@ -415,6 +415,105 @@ technique RampPick { pass P { VertexShader = compile vs_2_0 Step(); PixelShader 
     }
 }
 
+// `for (i = 0; i < uniform; i++)` as a loop run when drawing (rep with an i register the effect
+// fills from the uniform): a sum over an array of lights in the vertex shader, a sum in the pixel
+// shader, a break, and the count kept to 255 turns; set through SetInt and SetFloat.
+TEST_F(HlslTest, LoopsBoundByUniformsRunTheirCountWhenDrawing) {
+    const std::string text = R"(
+int NumLights = 0;
+float Count = 0;
+float4 Lights[4] = {0.1, 0, 0, 0,  0, 0.1, 0, 0,  0, 0, 0.1, 0,  0.1, 0.1, 0.1, 0};
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+Coloured V(float3 p : POSITION) {
+    Coloured o;
+    o.pos = float4(p, 1);
+    float3 c = 0.0625;
+    for (int i = 0; i < NumLights; i++) c += Lights[i].rgb * (i + 1);
+    o.colour = float4(c, 1);
+    return o;
+}
+Coloured Plain(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = 0; return o; }
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 Sum() : COLOR {
+    float3 c = 0.0625;
+    for (int i = 0; i < Count; ++i) c += float3(0.0625, 0.03125, 0.125) * (i + 1);
+    return float4(c, 1);
+}
+float4 Broken() : COLOR {
+    float3 c = 0;
+    for (int i = 0; i < Count; i += 1) { if (c.x > 0.3) break; c += 0.125; }
+    return float4(c, 1);
+}
+float4 Returned() : COLOR {
+    float3 c = 0;
+    for (int i = 0; i < Count; i++) { if (c.x > 0.3) return float4(c, 1); c += 0.125; }
+    return float4(c, 1);
+}
+float4 Many() : COLOR {
+    float c = 0;
+    for (int i = 0; i < Count; i++) c += 1.0 / 512;
+    return float4(c, 0, 0, 1);
+}
+technique Vertex20 { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Through(); } }
+technique Vertex30 { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
+technique Pixel30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Sum(); } }
+technique Break30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Broken(); } }
+technique Return30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Returned(); } }
+technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Many(); } }
+)";
+    // One body inside rep, its count on an i register bound to the uniform, left by breakc.
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", text, "Broken", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("rep i0"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("breakc_eq"), std::string::npos) << shader.assembly;
+    EXPECT_EQ(shader.assembly.find("add", shader.assembly.find("endrep")), std::string::npos) << shader.assembly;
+    ASSERT_EQ(shader.bindings.size(), 1u);
+    EXPECT_EQ(shader.bindings[0].name, "Count");
+    EXPECT_TRUE(shader.bindings[0].loopCount);
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+    // 0.0625 + the first n lights, the i-th times i + 1.
+    const struct {
+        int n;
+        float r, g, b;
+    } lights[] = {{0, 0.0625f, 0.0625f, 0.0625f}, {1, 0.1625f, 0.0625f, 0.0625f}, {3, 0.1625f, 0.2625f, 0.3625f}};
+    for (const auto& l : lights)
+        for (const char* technique : {"Vertex20", "Vertex30"}) {
+            SCOPED_TRACE(std::string(technique) + " " + std::to_string(l.n));
+            ASSERT_EQ(effect->SetInt("NumLights", l.n), D3D_OK);
+            EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(l.r, l.g, l.b), 2);
+        }
+    // 0.0625 + (1 + ... + n) * (1/16, 1/32, 1/8); 2.5 runs three turns (i = 0, 1, 2 are below it).
+    const struct {
+        float count, r, g, b;
+    } sums[] = {{0, 0.0625f, 0.0625f, 0.0625f},
+                {1, 0.125f, 0.09375f, 0.1875f},
+                {3, 0.4375f, 0.25f, 0.8125f},
+                {2.5f, 0.4375f, 0.25f, 0.8125f},
+                {-2, 0.0625f, 0.0625f, 0.0625f}};
+    for (const auto& c : sums) {
+        SCOPED_TRACE(c.count);
+        ASSERT_EQ(effect->SetFloat("Count", c.count), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Pixel30"), Colour(c.r, c.g, c.b), 2);
+    }
+    // Adding 1/8 until past 0.3: 0, 1/8, 3/8 and 3/8 again for 5 turns, as the break (or the
+    // return) stops it.
+    const float broken[][2] = {{0, 0}, {1, 0.125f}, {3, 0.375f}, {5, 0.375f}};
+    for (const auto& b : broken)
+        for (const char* technique : {"Break30", "Return30"}) {
+            SCOPED_TRACE(std::string(technique) + " " + std::to_string(b[0]));
+            ASSERT_EQ(effect->SetInt("Count", int(b[0])), D3D_OK);
+            EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(b[1], b[1], b[1]), 2);
+        }
+    // At most 255 turns, as D3D9 runs: 300 of 1/512 give 255/512.
+    ASSERT_EQ(effect->SetFloat("Count", 300), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(255.f / 512, 0, 0), 2);
+    ASSERT_EQ(effect->SetFloat("Count", 3), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(3.f / 512, 0, 0), 2);
+}
+
 // ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
 // declared with their semantics), 224 pixel constants, and VPOS and VFACE.
 constexpr const char* kThree = R"(
