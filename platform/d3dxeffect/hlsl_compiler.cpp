@@ -2978,18 +2978,11 @@ private:
                                              "tangent",  "binormal",    "color",        "fog",    "depth"};
             for (size_t u = 0; u < std::size(usages); ++u) {
                 if (s.usage != usages[u]) continue;
-                const std::string key = s.usage + std::to_string(s.index);
-                for (const auto& [name, number] : inputs_)
-                    if (name == key) {
-                        v.reg = Reg{RegKind::kInput, number, -1, nullptr};
-                        return v;
-                    }
-                if (inputs_.size() >= 16) throw CompileFailure{line, kErrorSemantic, "too many inputs"};
-                const int number = int(inputs_.size());
-                inputs_.push_back({key, number});
-                declarations_ += "dcl_" + std::string(asmNames[u]) + (s.index ? std::to_string(s.index) : "") + " v" +
-                                 std::to_string(number) + "\n";
-                v.reg = Reg{RegKind::kInput, number, -1, nullptr};
+                v.reg = Reg{
+                    RegKind::kInput,
+                    InputNumber(s, 16, "dcl_" + std::string(asmNames[u]) + (s.index ? std::to_string(s.index) : ""),
+                                line),
+                    -1, nullptr};
                 return v;
             }
             throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a vertex input semantic"};
@@ -3045,19 +3038,25 @@ private:
             throw CompileFailure{line, kErrorSemantic,
                                  "'" + semanticText + "': not a pixel input semantic the device passes"};
         }
+        v.reg = Reg{
+            RegKind::kInput,
+            InputNumber(s, 10, std::string(s.usage == "COLOR" ? "dcl_color" : "dcl_texcoord") + std::to_string(s.index),
+                        line),
+            -1, nullptr};
+        return v;
+    }
+
+    // The input register of a semantic: the one it was given before, else the next, declared
+    // with `declaration` (up to `limit` inputs).
+    int InputNumber(const SemanticName& s, size_t limit, const std::string& declaration, int line) {
         const std::string key = s.usage + std::to_string(s.index);
         for (const auto& [name, number] : inputs_)
-            if (name == key) {
-                v.reg = Reg{RegKind::kInput, number, -1, nullptr};
-                return v;
-            }
-        if (inputs_.size() >= 10) throw CompileFailure{line, kErrorSemantic, "too many inputs"};
+            if (name == key) return number;
+        if (inputs_.size() >= limit) throw CompileFailure{line, kErrorSemantic, "too many inputs"};
         const int number = int(inputs_.size());
         inputs_.push_back({key, number});
-        declarations_ += std::string(s.usage == "COLOR" ? "dcl_color" : "dcl_texcoord") + std::to_string(s.index) +
-                         " v" + std::to_string(number) + "\n";
-        v.reg = Reg{RegKind::kInput, number, -1, nullptr};
-        return v;
+        declarations_ += declaration + " v" + std::to_string(number) + "\n";
+        return number;
     }
 
     // A vs_3_0 output register, o0-o11, declared with its semantic.
