@@ -2493,12 +2493,7 @@ private:
     // (falling through), until a break, which leaves the switch; default matches what no
     // case does, wherever it stands.
     void Switch() {
-        Expect("switch");
-        Expect("(");
-        Value v = Expression();
-        Expect(")");
-        if (!v.IsVector()) Fail(kErrorTypeMismatch, "a switch needs a number");
-        v = Resize(v, 1);
+        Value v = KeywordsNumber("switch", "a switch needs a number");
         if (!Is("{")) Unexpected();
         const size_t open = ++pos_;
         Value none = Boolean(1);
@@ -2674,13 +2669,18 @@ private:
         return after;
     }
 
-    void If() {
-        Expect("if");
+    // `keyword (expression)`, the expression one number.
+    Value KeywordsNumber(const char* keyword, const char* notANumber) {
+        Expect(keyword);
         Expect("(");
-        Value c = Expression();
+        Value v = Expression();
         Expect(")");
-        if (!c.IsVector()) Fail(kErrorTypeMismatch, "a condition must be a number");
-        c = Resize(c, 1);
+        if (!v.IsVector()) Fail(kErrorTypeMismatch, notANumber);
+        return Resize(v, 1);
+    }
+
+    void If() {
+        Value c = KeywordsNumber("if", "a condition must be a number");
         if (c.kind == Value::Kind::kConst) {
             if (c.c[0] != 0) {
                 Statement();
