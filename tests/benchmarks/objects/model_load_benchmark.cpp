@@ -201,20 +201,38 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+// One engine load of the file and its deletion, timed as the iteration's time; negative when
+// it does not load.
+double TimedEngineLoad(benchmark::State& state, const ModelFile& file) {
+    const auto start = std::chrono::steady_clock::now();
+    LoadObject(file.engine.c_str(), 1);
+    if (!ObjectExist(1)) return -1;
+    DeleteObject(1);
+    const double ours = Seconds(start);
+    state.SetIterationTime(ours);
+    return ours;
+}
+
+// Each side's time an iteration and assimp's time over ours.
+void ReportLoads(benchmark::State& state, double engine, double game, double raw) {
+    const double n = double(state.iterations());
+    state.counters["engine_ms"] = 1000 * engine / n;
+    state.counters["assimp_game_ms"] = 1000 * game / n;
+    state.counters["assimp_raw_ms"] = 1000 * raw / n;
+    state.counters["ratio_game"] = game / engine;
+    state.counters["ratio_raw"] = raw / engine;
+}
+
 void BM_ModelLoad(benchmark::State& state, const char* which) {
     const ModelFile file = Resolve(which);
     if (file.engine.empty() || !Engine()) return state.SkipWithError("no model or no engine");
     Assimp::Importer importer;
     double engine = 0, game = 0, raw = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        LoadObject(file.engine.c_str(), 1);
-        if (!ObjectExist(1)) return state.SkipWithError("the model did not load");
-        DeleteObject(1);
-        const double ours = Seconds(start);
+        const double ours = TimedEngineLoad(state, file);
+        if (ours < 0) return state.SkipWithError("the model did not load");
         engine += ours;
-        state.SetIterationTime(ours);
-        start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         if (!importer.ReadFile(file.assimp, kGameFlags)) return state.SkipWithError(importer.GetErrorString());
         importer.FreeScene();
         game += Seconds(start);
@@ -223,12 +241,7 @@ void BM_ModelLoad(benchmark::State& state, const char* which) {
         importer.FreeScene();
         raw += Seconds(start);
     }
-    const double n = double(state.iterations());
-    state.counters["engine_ms"] = 1000 * engine / n;
-    state.counters["assimp_game_ms"] = 1000 * game / n;
-    state.counters["assimp_raw_ms"] = 1000 * raw / n;
-    state.counters["ratio_game"] = game / engine;
-    state.counters["ratio_raw"] = raw / engine;
+    ReportLoads(state, engine, game, raw);
 }
 
 // The frame count of an MD2 (int32 at byte 40) or MD3 (at byte 76) file; 0 if unread.
@@ -258,15 +271,11 @@ void BM_ModelLoadEveryFrame(benchmark::State& state, const char* which) {
     Assimp::Importer importer;
     double engine = 0, game = 0, raw = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        LoadObject(file.engine.c_str(), 1);
-        if (!ObjectExist(1)) return state.SkipWithError("the model did not load");
-        DeleteObject(1);
-        const double ours = Seconds(start);
+        const double ours = TimedEngineLoad(state, file);
+        if (ours < 0) return state.SkipWithError("the model did not load");
         engine += ours;
-        state.SetIterationTime(ours);
         for (const unsigned flags : {kGameFlags, 0u}) {
-            start = std::chrono::steady_clock::now();
+            const auto start = std::chrono::steady_clock::now();
             for (int f = 0; f < frames; ++f) {
                 importer.SetPropertyInteger(property, f);
                 if (!importer.ReadFile(file.assimp, flags)) return state.SkipWithError(importer.GetErrorString());
@@ -275,13 +284,8 @@ void BM_ModelLoadEveryFrame(benchmark::State& state, const char* which) {
             (flags ? game : raw) += Seconds(start);
         }
     }
-    const double n = double(state.iterations());
     state.counters["frames"] = frames;
-    state.counters["engine_ms"] = 1000 * engine / n;
-    state.counters["assimp_game_ms"] = 1000 * game / n;
-    state.counters["assimp_raw_ms"] = 1000 * raw / n;
-    state.counters["ratio_game"] = game / engine;
-    state.counters["ratio_raw"] = raw / engine;
+    ReportLoads(state, engine, game, raw);
 }
 
 // The first half of the 3DS conversion alone: the chunk tree to X text.
