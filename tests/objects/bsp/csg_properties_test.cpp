@@ -97,12 +97,20 @@ double Volume(const std::vector<Triangle>& triangles) {
     return v;
 }
 
-// Directed edges by exact corner positions: how many appear other than as often as their
-// reverse (the surface is not closed there).
-int OpenEdges(const std::vector<Triangle>& triangles) {
-    std::map<std::pair<Corner, Corner>, int> edges;
+using EdgeCounts = std::map<std::pair<Corner, Corner>, int>;
+
+// Directed edges by exact corner positions, each with how often it appears.
+EdgeCounts DirectedEdges(const std::vector<Triangle>& triangles) {
+    EdgeCounts edges;
     for (const Triangle& t : triangles)
         for (int k = 0; k < 3; ++k) ++edges[{t[std::size_t(k)], t[std::size_t((k + 1) % 3)]}];
+    return edges;
+}
+
+// How many directed edges appear other than as often as their reverse (the surface is not
+// closed there).
+int OpenEdges(const std::vector<Triangle>& triangles) {
+    const EdgeCounts edges = DirectedEdges(triangles);
     int bad = 0;
     for (const auto& [edge, count] : edges) {
         const auto reverse = edges.find({edge.second, edge.first});
@@ -111,11 +119,9 @@ int OpenEdges(const std::vector<Triangle>& triangles) {
     return bad;
 }
 
-// Directed edges by exact corner positions: how many have no reverse or appear twice.
+// How many directed edges have no reverse or appear twice.
 int NonManifoldEdges(const std::vector<Triangle>& triangles) {
-    std::map<std::pair<Corner, Corner>, int> edges;
-    for (const Triangle& t : triangles)
-        for (int k = 0; k < 3; ++k) ++edges[{t[std::size_t(k)], t[std::size_t((k + 1) % 3)]}];
+    const EdgeCounts edges = DirectedEdges(triangles);
     int bad = 0;
     for (const auto& [edge, count] : edges) {
         const auto reverse = edges.find({edge.second, edge.first});
