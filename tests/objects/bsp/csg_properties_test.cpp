@@ -13,6 +13,7 @@
 
 #include "objects/bsp/bsp_compiler.h"
 #include "objects/model/mesh_data.h"
+#include "objects/model/records.h"
 #include "tests/objects/bsp/bsp_test_support.h"
 
 namespace bsp_test {
@@ -21,12 +22,6 @@ namespace {
 using vantor::objects::model::MeshRecord;
 namespace model = vantor::objects::model;
 using Faces = std::vector<std::unique_ptr<bsp::cFace>>;
-
-D3DXMATRIX Identity() {
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    return m;
-}
 
 // A convex solid: its faces as a mesh and its planes for the membership test.
 struct Solid {
@@ -200,7 +195,7 @@ Solid RandomSolid(std::mt19937& random, float scale, bool spheres) {
 
 // mesh = mesh (op) solid, through the operations on engine meshes.
 bool Apply(MeshRecord& mesh, const Solid& solid, int op) {
-    const D3DXMATRIX id = Identity();
+    const D3DXMATRIX id = model::IdentityMatrix();
     MeshRecord b;
     FillMesh(b, solid.faces);
     if (op == 0) return bsp::CsgUnion(&mesh, id, &b, id);

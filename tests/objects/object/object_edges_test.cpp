@@ -12,6 +12,7 @@
 #include "objects/model/model_limits.h"
 #include "objects/object/object_commands.h"
 #include "tests/objects/render/render_test_support.h"
+#include "tests/support/bmp_pictures.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -86,27 +87,6 @@ TEST_F(RenderTest, AnInstanceGivenItsOwnAlphaIsBlendedOverTheBackground) {
     EXPECT_EQ(Error(), 0);
 }
 
-// A 2 x 2 picture of one colour, 24 bits, bottom-up rows padded to 4 bytes.
-std::vector<uint8_t> Bmp(uint32_t colour) {
-    std::vector<uint8_t> b(54 + 16, 0);
-    auto put = [&](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, uint32_t(b.size()));
-    put(10, 54);
-    put(14, 40);
-    put(18, 2);
-    put(22, 2);
-    b[26] = 1;
-    b[28] = 24;
-    for (std::size_t row = 0; row < 2; ++row)
-        for (std::size_t x = 0; x < 2; ++x)
-            for (std::size_t c = 0; c < 3; ++c) b[54 + row * 8 + x * 3 + c] = uint8_t(colour >> (8 * c));
-    return b;
-}
-
 // Two quads side by side facing the camera, the left of a red material, the right of a blue one.
 const char kTwoMaterials[] =
     "xof 0303txt 0032\n"
@@ -120,8 +100,8 @@ const char kTwoMaterials[] =
 
 TEST_F(RenderTest, ACloneOfAModelOfSeveralMaterialsKeepsEachMaterialsTexture) {
     const vantor::testing::TestFolder folder("object_edges");
-    ASSERT_FALSE(folder.Write("red.bmp", Bmp(kRed)).empty());
-    ASSERT_FALSE(folder.Write("blue.bmp", Bmp(kBlue)).empty());
+    ASSERT_FALSE(folder.Write("red.bmp", vantor::testing::OneColourBmp(kRed)).empty());
+    ASSERT_FALSE(folder.Write("blue.bmp", vantor::testing::OneColourBmp(kBlue)).empty());
     const std::string x = folder.Write("two.x",
                                        std::vector<uint8_t>(std::begin(kTwoMaterials), std::end(kTwoMaterials) - 1));
     LoadObject(x.c_str(), 1);

@@ -7,6 +7,7 @@
 #include "objects/formats/formats_limits.h"
 #include "objects/object/object_commands.h"
 #include "tests/objects/object/object_test_support.h"
+#include "tests/support/bmp_pictures.h"
 #include "tests/support/long_paths.h"
 #include "tests/support/test_folder.h"
 
@@ -135,27 +136,8 @@ TEST_F(ObjectFileTest, ACloneIsAFullCopyStandingWhereTheSourceStands) {
     EXPECT_EQ(ObjectExist(2), 1);
 }
 
-// A 2 x 2 picture, 24 bits, bottom-up rows padded to 4 bytes.
-std::vector<uint8_t> TinyBmp() {
-    std::vector<uint8_t> b(54 + 16, 0);
-    auto put = [&](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, uint32_t(b.size()));
-    put(10, 54);
-    put(14, 40);
-    put(18, 2);
-    put(22, 2);
-    b[26] = 1;
-    b[28] = 24;
-    for (std::size_t i = 54; i < b.size(); ++i) b[i] = 0x80;
-    return b;
-}
-
 TEST_F(ObjectFileTest, TexturesNamedByTheModelAreFoundBesideIt) {
-    ASSERT_FALSE(folder.Write("tex.bmp", TinyBmp()).empty());
+    ASSERT_FALSE(folder.Write("tex.bmp", vantor::testing::OneColourBmp(0x808080)).empty());
     std::string text = kCube;
     text.replace(text.find("0;0;0;; } }"), 11, "0;0;0;; TextureFilename { \"C:\\\\art\\\\tex.bmp\"; } } }");
     const std::string x = folder.Write("textured.x", Bytes(text));
