@@ -18,6 +18,7 @@
 #include "scene/camera/camera_commands.h"
 #include "tests/levels/bsp/bsp_fixtures.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/kept_frames.h"
 
 namespace {
 
@@ -82,9 +83,7 @@ TEST_P(KeptCaptures, AFrameFromTheFirstStartMatchesItsProbes) {
     StepFrame();
     const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
     ASSERT_GT(frame.width, 0);
-    // To look at the frames: LEVEL_PROBE_PNG names a folder for them.
-    if (const char* folder = std::getenv("LEVEL_PROBE_PNG"))
-        vantor::testing::WriteFramePng(frame, (std::string(folder) + "/" + (kept.member + 5) + ".png").c_str());
+    vantor::testing::KeepFrame(frame, kept.member + 5);
     std::string seen;
     for (int i = 0; i < kProbes; ++i) {
         const int x = frame.width * (1 + i % 3) / 4, y = frame.height * (1 + i / 3) / 4;

@@ -19,6 +19,7 @@
 #include "objects/render/render_manager.h"
 #include "platform/d3d9/device_hooks.h"
 #include "tests/objects/render/render_test_support.h"
+#include "tests/support/kept_frames.h"
 #include "tests/test_paths.h"
 
 namespace {
@@ -28,12 +29,6 @@ namespace model = vantor::objects::model;
 using render_test::RenderTest;
 
 int Red(uint32_t p) { return int((p >> 16) & 0xFF); }
-
-// With VANTOR_TEST_FRAMES naming a folder, the frames compared are written there to be looked at.
-void Keep(const vantor::testing::FramePixels& frame, const std::string& name) {
-    const char* folder = std::getenv("VANTOR_TEST_FRAMES");
-    if (folder && *folder) vantor::testing::WriteFramePng(frame, (std::string(folder) + "/" + name + ".png").c_str());
-}
 
 class ShaderShadowTest : public RenderTest {
 public:
@@ -105,7 +100,7 @@ TEST_F(ShaderShadowTest, ASkinnedCastersShaderShadowFollowsItsBones) {
     ASSERT_NE(volume->effect, nullptr) << "drawn by the shader, not the processor";
     EXPECT_EQ(volume->effectFile, effects::kStencilShadowBoneEffectFile);
     auto f = Frame();
-    Keep(f, "SkinnedBefore");
+    vantor::testing::KeepFrame(f, "SkinnedBefore");
     EXPECT_TRUE(Shadowed(f, 0, 3)) << std::hex << f.At(ScreenX(0), ScreenY(3));
     EXPECT_TRUE(Lit(f, 8, 3));
     EXPECT_TRUE(Lit(f, 0, -3)) << "nothing on the light's side";
@@ -113,7 +108,7 @@ TEST_F(ShaderShadowTest, ASkinnedCastersShaderShadowFollowsItsBones) {
     // away from the light at (0, 10, -10): (5, 0, 2) is behind the cube from the light.
     OffsetLimb(2, 1, 8, 0, 0);
     f = Frame();
-    Keep(f, "SkinnedMoved");
+    vantor::testing::KeepFrame(f, "SkinnedMoved");
     EXPECT_TRUE(Shadowed(f, 5, 2)) << std::hex << f.At(ScreenX(5), ScreenY(2));
     EXPECT_TRUE(Lit(f, 0, 3)) << std::hex << f.At(ScreenX(0), ScreenY(3));
     EXPECT_EQ(Error(), 0);
@@ -131,8 +126,8 @@ vantor::testing::FramePixels CubeShadowFrame(int mode, float y) {
         EXPECT_TRUE(volume && volume->effect) << "drawn by the shader, not the processor";
     }
     auto f = render_test::RenderTest::Frame();
-    Keep(f,
-         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-mode" + std::to_string(mode));
+    vantor::testing::KeepFrame(f, std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                      "-mode" + std::to_string(mode));
     DeleteObject(2);
     return f;
 }
@@ -233,7 +228,7 @@ TEST_F(ShaderShadowTest, SkinnedXModelsCastTheSameShadowInBothModes) {
             SetShadowShadingOn(2, -1, -1, mode);
             EXPECT_EQ(Error(), 0);
             frames[mode] = Frame();
-            Keep(frames[mode], std::string(name) + "-mode" + std::to_string(mode));
+            vantor::testing::KeepFrame(frames[mode], std::string(name) + "-mode" + std::to_string(mode));
             for (int y = 0; y < 480; y += 2)
                 for (int x = 0; x < 640; x += 2) shadowed[mode] += Red(frames[mode].At(x, y)) == 255 - 64;
             DeleteObject(2);

@@ -19,6 +19,7 @@
 #include "platform/testing/message_boxes.h"
 #include "tests/objects/formats/md3_test_files.h"
 #include "tests/objects/render/render_test_support.h"
+#include "tests/support/kept_frames.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -104,13 +105,12 @@ TEST_F(Md3MdlLoad, AnOpenArenaPlayerIsDrawnAtTwoFrames) {
 // Every player of the package with its pictures beside it, drawn lit and facing the camera at
 // a frame where legs and torso stand: shaded (not the flat white of a mesh lit by its own light), coloured
 // where a picture its shaders name is there (the others name theirs in .skin files only), upright (its head, the
-// narrowest part, at the top). With VANTOR_CAPTURE_DIR set the frames are written there as PNGs.
+// narrowest part, at the top). With VANTOR_TEST_FRAMES naming a folder the frames are kept there.
 TEST_F(Md3MdlLoad, EveryOpenArenaPlayerDrawsLitTexturedAndUpright) {
     vantor::levels::zip::MemberList list;
     vantor::levels::zip::ListPk3Members(kPlayers, "lower.md3", list);
     if (list.members.empty()) GTEST_SKIP() << "openarena-data is not installed";
     ASSERT_TRUE(folder.ok());
-    const char* capture = std::getenv("VANTOR_CAPTURE_DIR");
     SetAmbientPercent(25);
     int object = 1;
     for (const auto& entry : list.members) {
@@ -143,7 +143,7 @@ TEST_F(Md3MdlLoad, EveryOpenArenaPlayerDrawsLitTexturedAndUpright) {
         ASSERT_GE(standing, 0);
         SetObjectFrame(object, float(standing));
         const FramePixels f = Frame();
-        if (capture) vantor::testing::WriteFramePng(f, (std::string(capture) + "/md3_" + name + ".png").c_str());
+        vantor::testing::KeepFrame(f, "md3_" + name);
         const uint32_t background = f.At(0, 0);
         int top = 480, bottom = -1, drawn = 0, coloured = 0;
         std::set<uint32_t> shades;
@@ -216,8 +216,7 @@ TEST_F(Md3MdlLoad, AStudioModelStandsUprightAndLit) {
     PositionObject(1, 0, 0, radius * 3);
     SetObjectFrame(1, 0);
     const FramePixels f = Frame();
-    if (const char* capture = std::getenv("VANTOR_CAPTURE_DIR"))
-        vantor::testing::WriteFramePng(f, (std::string(capture) + "/mdl_man.png").c_str());
+    vantor::testing::KeepFrame(f, "mdl_man");
     const uint32_t background = f.At(0, 0);
     int top = 480, bottom = -1, left = 640, right = -1, drawn = 0;
     int bright = 0;

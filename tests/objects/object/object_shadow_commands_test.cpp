@@ -7,6 +7,7 @@
 #include "objects/object/object_commands.h"
 #include "objects/render/render_manager.h"
 #include "tests/objects/render/render_test_support.h"
+#include "tests/support/kept_frames.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ TEST_F(ShadowTest, ANearPointLightsOutlineIsTheSameFromTheProcessorAndTheShader)
         EXPECT_EQ(volume->effect != nullptr, mode == 1);
         frames[mode] = Frame();
         const auto& f = frames[mode];
-        vantor::testing::WriteFramePng(
-            f, (::testing::TempDir() + "point_light_shadow_mode" + std::to_string(mode) + ".png").c_str());
+        vantor::testing::KeepFrame(f, "point_light_shadow_mode" + std::to_string(mode));
         for (const auto& [x, z] : {std::pair{1.6f, 0.0f}, {-1.6f, 0.0f}, {0.0f, 1.6f}, {0.0f, -1.6f}, {1.7f, 1.7f}}) {
             EXPECT_TRUE(Shadowed(f, x, z)) << x << " " << z << " " << std::hex << f.At(ScreenX(x), ScreenY(z));
         }

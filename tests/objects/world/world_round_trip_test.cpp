@@ -18,6 +18,7 @@
 #include "objects/object/object_world_commands.h"
 #include "scene/camera/camera_commands.h"
 #include "tests/objects/world/world_test_support.h"
+#include "tests/support/kept_frames.h"
 
 namespace world_test {
 namespace {
@@ -126,10 +127,8 @@ int ExpectSamePixels(const std::vector<View>& views, const std::vector<FramePixe
         // Inside a closed level every pixel is a wall, floor, ceiling or the crate.
         EXPECT_EQ(black, 0) << where << " shows the backdrop before saving";
         EXPECT_EQ(differing, 0) << where;
-        if ((differing || std::getenv("VANTOR_WORLD_PNG_ALL")) && std::getenv("VANTOR_WORLD_PNG")) {
-            vantor::testing::WriteFramePng(a, ("/tmp/world_before_" + std::to_string(v) + ".png").c_str());
-            vantor::testing::WriteFramePng(b, ("/tmp/world_after_" + std::to_string(v) + ".png").c_str());
-        }
+        vantor::testing::KeepFrame(a, "world_before_" + std::to_string(v));
+        vantor::testing::KeepFrame(b, "world_after_" + std::to_string(v));
     }
     return crateSeen;
 }

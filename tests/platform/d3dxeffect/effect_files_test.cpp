@@ -10,6 +10,7 @@
 
 #include "platform/d3dxeffect/d3dx_effect.h"
 #include "tests/platform/d3d9_support.h"
+#include "tests/support/kept_frames.h"
 #include "tests/test_paths.h"
 
 namespace {
@@ -106,15 +107,8 @@ protected:
         effect->End();
         device->EndScene();
         vantor::testing::FramePixels frame = vantor::testing::ReadBackBuffer();
-        Keep(frame, technique);
+        vantor::testing::KeepFrame(frame, technique);
         return frame;
-    }
-
-    // With VANTOR_TEST_FRAMES naming a folder, each frame drawn is written there to be looked at.
-    static void Keep(const vantor::testing::FramePixels& frame, const std::string& name) {
-        const char* folder = std::getenv("VANTOR_TEST_FRAMES");
-        if (!folder || !*folder) return;
-        vantor::testing::WriteFramePng(frame, (std::string(folder) + "/" + name + ".png").c_str());
     }
 
     static void SetIdentity(ID3DXEffect* effect, const char* name) {
