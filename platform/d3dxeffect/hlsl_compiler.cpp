@@ -1021,6 +1021,14 @@ private:
         return std::make_shared<const Value>(scaled);
     }
 
+    // A constant index into `count` elements, rounded to the nearest or truncated. The range is
+    // checked on the float: a huge or NaN constant must be refused, not converted.
+    int ConstantIndex(const Value& index, size_t count, bool nearest, const char* message) {
+        const float f = nearest ? std::floor(index.c[0] + 0.5f) : std::trunc(index.c[0]);
+        if (!(f >= 0.0f) || f >= float(count)) Fail(kErrorTypeMismatch, message);
+        return int(f);
+    }
+
     // Element `index` of a uniform array.
     Value ArrayElement(const Value& array, int global, const Value& index) {
         const Global& g = globals_[size_t(global)];
@@ -1028,8 +1036,7 @@ private:
         v.reg.wholeArray = false;
         const int stride = g.Lines();
         if (index.kind == Value::Kind::kConst) {
-            int i = int(std::floor(index.c[0] + 0.5f));
-            if (i < 0 || unsigned(i) >= g.elements) Fail(kErrorTypeMismatch, "array index out of bounds");
+            int i = ConstantIndex(index, g.elements, true, "array index out of bounds");
             v.reg.number += i * stride;
             return v;
         }
@@ -1356,21 +1363,18 @@ private:
                     if (index.kind != Value::Kind::kConst)
                         Fail(kErrorNotSupported,
                              "an array of locals cannot be indexed by a value known only when drawing");
-                    int i = int(std::floor(index.c[0] + 0.5f));
-                    if (i < 0 || size_t(i) >= v.fields.size()) Fail(kErrorTypeMismatch, "array index out of bounds");
+                    int i = ConstantIndex(index, v.fields.size(), true, "array index out of bounds");
                     Value e = v.fields[size_t(i)];
                     v = std::move(e);
                     continue;
                 }
                 if (v.kind == Value::Kind::kMatrix && index.kind == Value::Kind::kConst) {
-                    int row = int(index.c[0]);
-                    if (row < 0 || row >= v.rows) Fail(kErrorTypeMismatch, "matrix row out of bounds");
+                    int row = ConstantIndex(index, size_t(v.rows), false, "matrix row out of bounds");
                     v = Row(v, row);
                     continue;
                 }
                 if (v.IsVector() && index.kind == Value::Kind::kConst) {
-                    int i = int(index.c[0]);
-                    if (i < 0 || i >= v.size) Fail(kErrorTypeMismatch, "index out of bounds");
+                    int i = ConstantIndex(index, size_t(v.size), false, "index out of bounds");
                     v = Swizzle(v, {i});
                     continue;
                 }
@@ -2302,8 +2306,7 @@ private:
                     Fail(kErrorNotSupported, "'" + l.name + "': only elements of local arrays can be written");
                 if (index.kind != Value::Kind::kConst)
                     Fail(kErrorNotSupported, "'" + l.name + "': an element written must be known when compiling");
-                int i = int(std::floor(index.c[0] + 0.5f));
-                if (i < 0 || size_t(i) >= at->fields.size()) Fail(kErrorTypeMismatch, "array index out of bounds");
+                int i = ConstantIndex(index, at->fields.size(), true, "array index out of bounds");
                 l.fields.push_back(size_t(i));
                 at = &at->fields[size_t(i)];
                 continue;

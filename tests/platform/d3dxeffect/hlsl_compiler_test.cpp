@@ -693,6 +693,17 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a case label known when drawing",
          "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
          "memory(3): error X3017: a case label must be a constant"},
+        // Constant indexes far past any int are refused before they are converted.
+        {"a huge index into a uniform array", "float4 U[2];\nfloat4 P() : COLOR {\n return U[1e30]; }", "ps_2_0", "P",
+         "memory(3): error X3017: array index out of bounds"},
+        {"a huge index into a local array", "float4 P() : COLOR { float a[2] = {1, 2};\n return a[-1e30]; }", "ps_2_0",
+         "P", "memory(2): error X3017: array index out of bounds"},
+        {"a huge element written", "float4 P() : COLOR { float a[2] = {1, 2};\n a[3e38] = 0; return a[0]; }", "ps_2_0",
+         "P", "memory(2): error X3017: array index out of bounds"},
+        {"a huge matrix row", "float4x4 M;\nfloat4 P() : COLOR {\n return M[1e30]; }", "ps_2_0", "P",
+         "memory(3): error X3017: matrix row out of bounds"},
+        {"a huge vector component", "float4 C;\nfloat4 P() : COLOR {\n return C[-1e30]; }", "ps_2_0", "P",
+         "memory(3): error X3017: index out of bounds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
