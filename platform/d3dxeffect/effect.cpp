@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/regular_file.h"
+#include "platform/base/saturating.h"
 #include "platform/d3dx/shader_preprocessor.h"
 #include "platform/d3dxeffect/d3dx_effect.h"
 #include "platform/d3dxeffect/effect_limits.h"
@@ -278,7 +279,9 @@ public:
 
     HRESULT SetBool(D3DXHANDLE handle, BOOL value) override { return SetScalar(handle, value != 0, float(value != 0)); }
     HRESULT SetInt(D3DXHANDLE handle, INT value) override { return SetScalar(handle, value, float(value)); }
-    HRESULT SetFloat(D3DXHANDLE handle, FLOAT value) override { return SetScalar(handle, int(value), value); }
+    HRESULT SetFloat(D3DXHANDLE handle, FLOAT value) override {
+        return SetScalar(handle, vantor::platform::ClampToInt(double(value)), value);
+    }
 
     HRESULT GetBool(D3DXHANDLE handle, BOOL* value) override {
         return GetScalarAs(handle, value, [](int i, float) { return BOOL(i != 0); });
@@ -592,7 +595,7 @@ private:
         auto [words, count] = Storage(p);
         if (!count) return D3DERR_INVALIDCALL;
         real = Number(*p, words[0]);
-        integer = p->type == D3DXPT_FLOAT ? int(real) : int32_t(words[0]);
+        integer = p->type == D3DXPT_FLOAT ? vantor::platform::ClampToInt(double(real)) : int32_t(words[0]);
         return D3D_OK;
     }
 
@@ -1092,7 +1095,7 @@ private:
                     std::vector<float> v = Floats(r);
                     if (v.empty()) break;
                     std::vector<int> ints;
-                    for (float f : v) ints.push_back(int(f));
+                    for (float f : v) ints.push_back(vantor::platform::ClampToInt(double(f)));
                     const bool isBool = info.kind == StateKind::kVertexConstantBool ||
                                         info.kind == StateKind::kPixelConstantBool;
                     const bool vertex = info.kind == StateKind::kVertexConstantBool ||

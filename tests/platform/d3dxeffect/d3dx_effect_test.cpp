@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -346,6 +348,39 @@ TEST_F(EffectTest, EverySetterKeepsItsValue) {
     EXPECT_EQ(v, colour);
     EXPECT_EQ(m, moved);
     EXPECT_EQ(held.Get(), static_cast<IDirect3DBaseTexture9*>(texture.Get()));
+}
+
+// Floats taken as integers (NaN, or past the int range) saturate instead of converting out of range.
+TEST_F(EffectTest, FloatsPastAnIntSaturateWhereTheyBecomeIntegers) {
+    ComRef<ID3DXEffect> effect = Make(kColourEffect);
+    ASSERT_TRUE(effect);
+    const struct {
+        float value;
+        INT want;
+    } cases[] = {{NAN, 0}, {3e9f, INT_MAX}, {-3e9f, INT_MIN}, {-2.75f, -2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        for (const char* name : {"Count", "Strength"}) {
+            INT got = 1;
+            ASSERT_EQ(effect->SetFloat(name, c.value), D3D_OK);
+            EXPECT_EQ(effect->GetInt(name, &got), D3D_OK);
+            EXPECT_EQ(got, c.want) << name;
+        }
+    }
+    ComRef<ID3DXEffect> states = Make(
+        "technique T { pass P { VertexShaderConstantI[0] = {2 % 0, 3e9, -3e9, -2.75}; } }");
+    ASSERT_TRUE(states);
+    UINT passes = 0;
+    ASSERT_EQ(states->Begin(&passes, D3DXFX_DONOTSAVESTATE), D3D_OK);
+    ASSERT_EQ(states->BeginPass(0), D3D_OK);
+    int counts[4] = {1, 1, 1, 1};
+    device->GetVertexShaderConstantI(0, counts, 1);
+    EXPECT_EQ(counts[0], 0);
+    EXPECT_EQ(counts[1], INT_MAX);
+    EXPECT_EQ(counts[2], INT_MIN);
+    EXPECT_EQ(counts[3], -2);
+    states->EndPass();
+    states->End();
 }
 
 TEST_F(EffectTest, AMatrixParameterReachesAVertexShaderAsColumns) {
