@@ -74,6 +74,7 @@ void BM_PassOfTheFullBattle(benchmark::State& state) {
     GameRun run;
     run.script = kPickTeam;
     run.passLimit = 100000;
+    run.keepsFrames = false;
     int holding = -1;
     Clock::time_point last;
     run.onPass = [&](const GamePassView& v) {
@@ -149,6 +150,7 @@ SelectionSeries RunSelectionBattle() {
     GameRun run;
     run.script = kPickTeam;
     run.passLimit = 5000;
+    run.keepsFrames = false;
     run.onPass = [&](const GamePassView& v) {
         if (v.screen != 1) return;
         KeepTheComputerAway(v);
@@ -249,6 +251,7 @@ void BM_StartToFirstBattlefieldFrame(benchmark::State& state) {
     double elapsed = 0;
     GameRun run;
     run.script = kPickTeam;
+    run.keepsFrames = false;
     const Clock::time_point start = Clock::now();
     bool seen = false;
     run.onPass = [&](const GamePassView& v) {
