@@ -1,10 +1,12 @@
 // 2D drawing on the current render surface: device clears for boxes, pre-transformed
-// vertices for lines and gradient boxes, CPU pixels through a surface lock for the rest.
+// vertices for lines, gradient boxes and (on a 32-bit back buffer) the points of circles and
+// ellipses, CPU pixels through a surface lock for the rest.
 #include "media2d/basic2d/basic2d_library.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "media2d/basic2d/basic2d_commands.h"
 #include "platform/d3d9/d3d9.h"
@@ -57,12 +59,21 @@ struct Box {
     Wide left, top, right, bottom;
 };
 
+// The pixels a circle or ellipse plots when it draws them as device points: the surface's
+// size for the plot's clipping, and the points gathered.
+struct PointPlot {
+    bool on = false;
+    int width = 0, height = 0;
+    std::vector<LineVertex> points;
+};
+
 struct Library {
     IDirect3DDevice9* device = nullptr;
     CoreRecord* core = nullptr;
     ComRef<IDirect3DVertexBuffer9> lineBuffer;
     int bytesPerPixel = 0;
     PixelLock lock;
+    PointPlot plot;
     D3DLOCKED_RECT wholeLock{};  // of the last LockPixels, for GetLockedPixels and GetLockedPitch
 };
 
@@ -94,11 +105,12 @@ void ReleaseLineBuffer() { State().lineBuffer.Reset(); }
 
 DWORD Ink() { return State().core ? State().core->inkColour : 0xFFFFFFFFu; }
 
-// Whether (x, y) lies inside the locked surface and, on the screen, inside the display.
+// Whether (x, y) lies inside the locked (or plotted) surface and, on the screen, inside the display.
 bool PixelInside(int x, int y) {
     const Library& s = State();
     if (x < 0 || y < 0) return false;
     if (s.core && s.core->currentBitmap == 0 && (x >= s.core->displayWidth || y >= s.core->displayHeight)) return false;
+    if (s.plot.on) return x < s.plot.width && y < s.plot.height;
     return x < s.lock.width && y < s.lock.height;
 }
 
@@ -143,9 +155,65 @@ DWORD ReadPixel(int x, int y) {
 // Circles and ellipses add their offsets to the centre in 64 bits: a centre near the ends of
 // the int range plots nothing rather than wrapping onto the screen.
 void PlotClipped(Wide x, Wide y) {
-    const PixelLock& l = State().lock;
-    if (x < 0 || y < 0 || x >= l.width || y >= l.height) return;
-    Plot(Ink(), static_cast<int>(x), static_cast<int>(y));
+    Library& s = State();
+    const int width = s.plot.on ? s.plot.width : s.lock.width, height = s.plot.on ? s.plot.height : s.lock.height;
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    if (!s.plot.on) return Plot(Ink(), static_cast<int>(x), static_cast<int>(y));
+    if (!PixelInside(static_cast<int>(x), static_cast<int>(y))) return;
+    s.plot.points.push_back({static_cast<float>(x), static_cast<float>(y), 0.0f, 1.0f, Ink()});
+}
+
+// Whether a circle or ellipse draws its pixels as device points: on the lockable 32-bit back
+// buffer, with no lock held. A lock would first wait for everything drawn so far and carry its
+// box between GL and memory twice; the points are written exactly as the lock would write them
+// (the colour unchanged) and land in draw order.
+bool PlotsAsPoints(int& width, int& height) {
+    Library& s = State();
+    if (s.lock.locked || !s.device || !s.core || !s.core->currentRenderSurface || s.core->currentBitmap != 0 ||
+        !vantor::display::BackBufferLockable())
+        return false;
+    ComRef<IDirect3DSurface9> backBuffer;
+    if (FAILED(s.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())) ||
+        backBuffer.Get() != s.core->currentRenderSurface)
+        return false;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(backBuffer->GetDesc(&desc)) || (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8))
+        return false;
+    width = static_cast<int>(desc.Width);
+    height = static_cast<int>(desc.Height);
+    return true;
+}
+
+// Draws the gathered points as they are: every state that could change a pixel is set for the
+// draw and put back after it, the viewport included.
+void DrawPlottedPoints() {
+    Library& s = State();
+    if (s.plot.points.empty()) return;
+    IDirect3DDevice9* d = s.device;
+    D3DVIEWPORT9 viewport{};
+    d->GetViewport(&viewport);
+    {
+        vantor::display::PassStateScope pass(d);
+        const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {
+            {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_ALPHATESTENABLE, FALSE}, {D3DRS_FOGENABLE, FALSE},
+            {D3DRS_ZENABLE, FALSE},          {D3DRS_STENCILENABLE, FALSE},   {D3DRS_SCISSORTESTENABLE, FALSE},
+            {D3DRS_COLORWRITEENABLE, 0xF},   {D3DRS_CLIPPLANEENABLE, 0},     {D3DRS_POINTSPRITEENABLE, FALSE},
+            {D3DRS_POINTSCALEENABLE, FALSE}, {D3DRS_POINTSIZE, 0x3F800000},  // 1.0f
+            {D3DRS_DITHERENABLE, FALSE},     {D3DRS_SRGBWRITEENABLE, FALSE}, {D3DRS_MULTISAMPLEANTIALIAS, FALSE},
+            {D3DRS_LIGHTING, FALSE},         {D3DRS_SPECULARENABLE, FALSE}};
+        for (const auto& [state, value] : states) pass.SetRenderState(state, value);
+        pass.SetStageBlend(0, vantor::display::kDiffuseOnly);
+        pass.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        pass.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        pass.SetTexture(0, nullptr);
+        pass.SetPixelShader(nullptr);
+        pass.SetFVF(kLineFvf);
+        pass.SetStreamSource(0, nullptr, 0, 0);  // the drawing from memory unsets stream 0: it is put back
+        const D3DVIEWPORT9 whole{0, 0, DWORD(s.plot.width), DWORD(s.plot.height), 0.0f, 1.0f};
+        d->SetViewport(&whole);
+        d->DrawPrimitiveUP(D3DPT_POINTLIST, UINT(s.plot.points.size()), s.plot.points.data(), kLineStride);
+    }
+    d->SetViewport(&viewport);
 }
 
 void PlotEight(Wide cx, Wide cy, Wide i, Wide j) {
@@ -421,10 +489,19 @@ DWORD GetPixelColour(int x, int y) {
 
 namespace vantor::basic2d {
 namespace {
-// A circle or ellipse draws into the lock held, else into a lock of its own box; either
-// way it ends unlocked.
+// A circle or ellipse draws into the lock held, else as points on the back buffer, else into
+// a lock of its own box; either way it ends unlocked.
 template <typename Step>
 void DrawShape(const Box& box, Step&& step) {
+    Library& s = State();
+    if (PlotsAsPoints(s.plot.width, s.plot.height)) {
+        s.plot.points.clear();
+        s.plot.on = true;
+        step();
+        s.plot.on = false;
+        DrawPlottedPoints();
+        return;
+    }
     WithLock(box, step);
     UnlockPixels();
 }

@@ -598,6 +598,8 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
     UpdateWindowTarget();
     if (colorInWindow_ && !sourceRect && !destRect) {
         // The frame is in the window already.
+        windowFrameKept_ = false;
+        if (hooks::KeepsPresentedFrames()) KeepWindowFrame(ww, wh);
         SDL_GL_SwapWindow(window_);
         presentedStraight_ = windowShowsFrame_ = true;
         gl_.framebuffer = ~0u;  // the next draw into the window ends what it shows
@@ -674,7 +676,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
 
 vantor::testing::FramePixels Device::ReadWindowPixels() {
     vantor::testing::FramePixels frame;
-    if (presentedStraight_) {
+    if (presentedStraight_ && !windowFrameKept_) {
         // Presented from the window's framebuffer (bottom row first), which keeps the frame
         // only until the next one is drawn.
         if (!windowShowsFrame_ || !context_) return frame;

@@ -37,8 +37,12 @@ inline int ChannelDistance(uint32_t a, uint32_t b) {
 
 // The window contents after the last Present of any device (empty before the first one). A
 // device drawing straight into its window keeps them only until it draws the next frame
-// (empty after that).
+// (empty after that), unless presented frames are kept.
 FramePixels LastPresentedFrame();
+// While on, a device drawing straight into its window copies each frame it presents (one
+// frame-sized copy in GL), so LastPresentedFrame still answers with it after the next frame has
+// begun, as a program reading it between its frames needs. Off by default.
+void KeepPresentedFrames(bool keep);
 // The current back buffer of the live device (empty without one).
 FramePixels ReadBackBuffer();
 // Writes a frame as a PNG-free portable pixmap (P6), for looking at a failing test.

@@ -919,6 +919,7 @@ private:
     void MoveIntoWindow();
     void MoveOutOfWindow(bool color, bool depth);
     void FaceWindow(bool window);
+    void KeepWindowFrame(int width, int height);
     // Drawing.
     // Where a draw's vertices come from: stream buffers, or memory for the UP forms.
     struct DrawSource {
@@ -1000,6 +1001,7 @@ private:
     bool colorInWindow_ = false, depthInWindow_ = false;
     bool presentedStraight_ = false;  // the last present was the window's own swap
     bool windowShowsFrame_ = false;   // and the window's back buffer still holds that frame
+    bool windowFrameKept_ = false;    // or the window image holds a copy of it (kept frames)
     int windowRows_ = 0;              // the window's height while drawing into it, else 0
 
     DeviceState state_;
@@ -1180,6 +1182,7 @@ void SetLiveDevice(Device* device);
 Device* LiveDevice();
 Device* LastPresenter();
 const vantor::testing::FramePixels& KeptFrame();
+bool KeepsPresentedFrames();
 void SetLoss(bool active, bool allowReset);
 void SetCreationFailure(vantor::testing::DeviceCreationFailure failure, HRESULT result);
 const std::vector<vantor::testing::PresentRecord>& Presents();

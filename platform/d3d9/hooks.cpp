@@ -22,6 +22,7 @@ std::function<void(D3DCAPS9&)> capsEdit;
 bool dxtDecodeForced = false;
 vantor::testing::DxtUploadCounts dxtUploads;
 vantor::testing::SurfaceLockTransfers lockTransfers;
+bool presentedFramesKept = false;
 }  // namespace
 
 bool LossActive() { return lossActive; }
@@ -83,6 +84,7 @@ D3DCAPS9 EffectiveCaps(const D3DCAPS9& adapterCaps) {
 }
 void SetCapsEdit(std::function<void(D3DCAPS9&)> edit) { capsEdit = std::move(edit); }
 const vantor::testing::FramePixels& KeptFrame() { return keptFrame; }
+bool KeepsPresentedFrames() { return presentedFramesKept; }
 bool DxtDecodeForced() { return dxtDecodeForced; }
 void CountDxtUpload(bool compressed) { ++(compressed ? dxtUploads.compressed : dxtUploads.decoded); }
 void CountLockTransfer(long long read, long long uploaded) {
@@ -146,6 +148,7 @@ DxtUploadCounts DxtUploads() { return hooks::dxtUploads; }
 void ResetDxtUploads() { hooks::dxtUploads = {}; }
 SurfaceLockTransfers LockTransfers() { return hooks::lockTransfers; }
 void ResetLockTransfers() { hooks::lockTransfers = {}; }
+void KeepPresentedFrames(bool keep) { hooks::presentedFramesKept = keep; }
 
 int ProgramCompileCount() {
     Device* device = hooks::LiveDevice();

@@ -169,6 +169,16 @@ void Device::MoveOutOfWindow(bool color, bool depth) {
     gl_.scissor = -1;
 }
 
+// A copy of the frame about to be shown, rows turned over into the window image (top row first
+// like a copying present's), which outlives the window's back buffer.
+void Device::KeepWindowFrame(int width, int height) {
+    windowFrameKept_ = EnsureWindowTarget(width, height);
+    if (!windowFrameKept_) return;
+    CopyRowsOver(0, windowFramebuffer_, width, height, GL_COLOR_BUFFER_BIT);
+    gl_.framebuffer = ~0u;
+    gl_.scissor = -1;
+}
+
 void Device::FaceWindow(bool window) {
     const int rows = window ? int(parameters_.BackBufferHeight) : 0;
     if (rows == windowRows_) return;

@@ -54,6 +54,12 @@ const D3DDISPLAYMODE* FindMode(const DisplayState& s, int width, int height, int
 
 DisplayState* State() { return state.get(); }
 
+bool BackBufferLockable() {
+    const DisplayState* s = state.get();
+    return s && s->device && s->presentParameters &&
+           (s->presentParameters->Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+}
+
 void SetExportLookup(ExportLookup lookup) { exportLookup = lookup ? lookup : LookUpExport; }
 
 void SetParentWindowResolver(ParentWindowResolver resolver) { parentResolver = resolver ? resolver : ParentFromNumber; }

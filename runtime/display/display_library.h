@@ -44,6 +44,8 @@ using vantor::core::ClearRefreshEntries;
 using vantor::core::RegisterRefreshEntry;
 // Bits a pixel of a surface format takes; 0 for formats without a fixed size.
 int BitsPerPixel(D3DFORMAT format);
+// Whether the device's back buffer was made lockable (false without a device).
+bool BackBufferLockable();
 
 // The first depth-stencil format of the engine's candidate list that adapter 0 offers with
 // the given back-buffer format; D3DFMT_UNKNOWN when none does.

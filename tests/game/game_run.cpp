@@ -49,6 +49,7 @@ int RunGame(const GameRun& run) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     vantor::testing::UseManualClock(1000, 1);
     vantor::testing::LoadInputScript(run.script);
+    vantor::testing::KeepPresentedFrames(run.keepsFrames);
     int passes = 0;
     bool closing = false;
     userHook = run.onPass;
@@ -63,6 +64,7 @@ int RunGame(const GameRun& run) {
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, 1);
     vantor::testing::SetGamePassHook(nullptr);
+    vantor::testing::KeepPresentedFrames(false);
     return passes;
 }
 

@@ -22,6 +22,10 @@ struct GameRun {
     std::function<void(const vantor::testing::GamePassView&)> onPass;  // every pass
     int passLimit = 4000;                                              // then the window is closed
     std::string mediaFolder = vantor::testing::GameMediaFolder();      // the folder the game runs in
+    // The pass hook runs after the next frame has begun (the sprite backdrop cleared): in a window
+    // the device keeps a copy of each presented frame for FramePixel and CountColour. A timed run
+    // that reads no pixels goes without.
+    bool keepsFrames = true;
 };
 
 // Runs GameMain through the process entry in its media folder until it returns; answers the

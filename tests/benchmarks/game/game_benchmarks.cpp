@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/vantor.h"
+#include "tests/benchmarks/platform/direct_gl.h"
 #include "tests/game/game_run.h"
 
 namespace {
@@ -73,6 +74,7 @@ void BM_PassOfTheFullBattle(benchmark::State& state) {
     GameRun run;
     run.script = kPickTeam;
     run.passLimit = 100000;
+    run.keepsFrames = false;
     int holding = -1;
     Clock::time_point last;
     run.onPass = [&](const GamePassView& v) {
@@ -124,30 +126,37 @@ BENCHMARK(BM_PassOfTheFullBattle)->UseManualTime()->Iterations(kMeasuredPasses)-
 // A pass of the battle with every unit of the player selected (a selection circle drawn for
 // each) beside the same pass with none selected, in one game: the computer is kept far away,
 // the camera frames the player's camp, and blocks of passes with and without the selection
-// alternate. The first benchmark runs the game and keeps both series; the second reports the
-// other one.
+// alternate. The driver may still be drawing when a pass returns (a pass that reads no pixels
+// never waits for it), so every other pair of blocks ends each pass with glFinish: those passes
+// are timed to the same point, the drawing of the pass done. The first benchmark runs the game
+// and keeps every series; the others report theirs.
 struct SelectionSeries {
-    std::vector<double> seconds[2];  // by selected (1) or not (0)
-    double circles = 0;              // selected units on screen, on average, in the selected passes
-    double units = 0;                // of the player, selected in the selected passes
+    std::vector<double> seconds[2][2];  // by finished (1) or not (0), then selected (1) or not (0)
+    double circles = 0;                 // selected units on screen, on average, in the selected passes
+    double units = 0;                   // of the player, selected in the selected passes
     bool ran = false;
 };
 
 SelectionSeries RunSelectionBattle() {
-    constexpr int kBlock = 60, kBlocks = 8, kSettle = 5;
+    constexpr int kBlock = 60, kBlocks = 16, kSettle = 5;
     constexpr int kSelected = 22;
     SelectionSeries series;
     std::vector<int> units;
     size_t next = 0;
     int phase = 0;  // 0 choose units, 1 selecting, 2 measuring
     int waitUntil = 0, blockStart = 0, block = 0, tries = 0;
+    size_t selectedPasses = 0;
     Clock::time_point last;
     GameRun run;
     run.script = kPickTeam;
-    run.passLimit = 3000;
+    run.passLimit = 5000;
+    run.keepsFrames = false;
     run.onPass = [&](const GamePassView& v) {
         if (v.screen != 1) return;
         KeepTheComputerAway(v);
+        // Blocks go selected, none, selected finished, none finished, and again.
+        const int selected = block % 2 == 0 ? 1 : 0, finished = (block / 2) % 2;
+        if (phase == 2 && finished) glFinish();
         const Clock::time_point now = Clock::now();
         if (phase == 0) {
             if (v.pass < 10) return;  // the team-choice click let go
@@ -181,11 +190,11 @@ SelectionSeries RunSelectionBattle() {
         // The camp in view, the cursor in the middle of it.
         PositionCurrentCamera(0, 100, -60);
         PositionObject(1, 0, 0, 10);
-        const int selected = block % 2 == 0 ? 1 : 0;
         const int into = v.pass - blockStart;
         if (into > kSettle && into <= kBlock) {
-            series.seconds[selected].push_back(std::chrono::duration<double>(now - last).count());
+            series.seconds[finished][selected].push_back(std::chrono::duration<double>(now - last).count());
             if (selected) {
+                ++selectedPasses;
                 for (int r : units) series.circles += v.rows[r][kSelected] == 1 && ObjectInScreen(r) == 1;
             }
         }
@@ -206,16 +215,18 @@ SelectionSeries RunSelectionBattle() {
         last = now;
     };
     vantor::gametest::RunGame(run);
-    series.ran = !series.seconds[0].empty() && !series.seconds[1].empty();
+    series.ran = true;
+    for (const auto& byFinish : series.seconds)
+        for (const auto& seconds : byFinish) series.ran = series.ran && !seconds.empty();
     series.units = double(units.size());
-    if (!series.seconds[1].empty()) series.circles /= double(series.seconds[1].size());
+    if (selectedPasses) series.circles /= double(selectedPasses);
     return series;
 }
 
 void BM_BattlePassBySelection(benchmark::State& state) {
     static SelectionSeries series = RunSelectionBattle();
-    const int selected = int(state.range(0));
-    const std::vector<double>& seconds = series.seconds[selected];
+    const int selected = int(state.range(0)), finished = int(state.range(1));
+    const std::vector<double>& seconds = series.seconds[finished][selected];
     if (!series.ran) state.SkipWithError("the battle did not run");
     size_t i = 0;
     for (auto _ : state) state.SetIterationTime(seconds.empty() ? 0 : seconds[i++ % seconds.size()]);
@@ -226,12 +237,21 @@ void BM_BattlePassBySelection(benchmark::State& state) {
     if (selected) state.counters["circles"] = series.circles;
     state.counters["units"] = series.units;
 }
-BENCHMARK(BM_BattlePassBySelection)->Arg(1)->Arg(0)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BattlePassBySelection)
+    ->ArgNames({"selected", "finished"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StartToFirstBattlefieldFrame(benchmark::State& state) {
     double elapsed = 0;
     GameRun run;
     run.script = kPickTeam;
+    run.keepsFrames = false;
     const Clock::time_point start = Clock::now();
     bool seen = false;
     run.onPass = [&](const GamePassView& v) {

@@ -1,8 +1,10 @@
 // 2D drawing commands on a real back buffer at 16 and 32 bits: shapes, dots, clipping at
 // the screen edges, pixel reads, area copies with overlap, and the device refresh.
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/core/core_record.h"
@@ -202,36 +204,110 @@ TEST_P(DrawingTest, LockHoldsItsSurfaceOverTheBitmapsEnd) {
 
 // A shape drawn through a pixel lock locks only its own box (clipped to the surface), so a
 // small circle on a large back buffer moves few pixels between GL and memory; boxes and
-// lines lock nothing.
+// lines lock nothing, and on a 32-bit back buffer neither do circles and ellipses (drawn as
+// points).
 TEST_P(DrawingTest, PixelShapesLockOnlyTheirBox) {
     struct Case {
         const char* name;
         std::function<void()> draw;
         long long pixels;  // read back and, when drawn, uploaded again
+        bool points;       // a circle or ellipse: no lock at 32 bits
     };
     const Case cases[] = {
-        {"circle", [] { DrawCircle(100, 100, 25); }, 51 * 51},
-        {"circle over the corner", [] { DrawCircle(0, 0, 10); }, 11 * 11},
-        {"circle of negative radius", [] { DrawCircle(300, 200, -4); }, 9 * 9},
-        {"ellipse", [] { DrawEllipse(200, 100, 20, 10); }, 41 * 21},
-        {"dot", [] { DrawDot(5, 5); }, 1},
-        {"dot of a colour", [] { DrawDotWithColour(6, 5, kRed); }, 1},
-        {"box", [] { DrawBox(10, 10, 20, 20); }, 0},
-        {"line", [] { DrawLine(0, 50, 100, 50); }, 0},
-        {"circle off the screen", [] { DrawCircle(-100, -100, 20); }, 0},
+        {"circle", [] { DrawCircle(100, 100, 25); }, 51 * 51, true},
+        {"circle over the corner", [] { DrawCircle(0, 0, 10); }, 11 * 11, true},
+        {"circle of negative radius", [] { DrawCircle(300, 200, -4); }, 9 * 9, true},
+        {"ellipse", [] { DrawEllipse(200, 100, 20, 10); }, 41 * 21, true},
+        {"dot", [] { DrawDot(5, 5); }, 1, false},
+        {"dot of a colour", [] { DrawDotWithColour(6, 5, kRed); }, 1, false},
+        {"box", [] { DrawBox(10, 10, 20, 20); }, 0, false},
+        {"line", [] { DrawLine(0, 50, 100, 50); }, 0, false},
+        {"circle off the screen", [] { DrawCircle(-100, -100, 20); }, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearScreen(kBlack);
         vantor::testing::ResetLockTransfers();
         c.draw();
-        EXPECT_EQ(vantor::testing::LockTransfers().read, c.pixels);
-        EXPECT_EQ(vantor::testing::LockTransfers().uploaded, c.pixels);
+        const long long pixels = c.points && Depth() == 32 ? 0 : c.pixels;
+        EXPECT_EQ(vantor::testing::LockTransfers().read, pixels);
+        EXPECT_EQ(vantor::testing::LockTransfers().uploaded, pixels);
     }
     vantor::testing::ResetLockTransfers();
     EXPECT_EQ(GetPixelColour(6, 5) & 0xFFFFFF, 0u);
     EXPECT_EQ(vantor::testing::LockTransfers().read, 1);
     EXPECT_EQ(vantor::testing::LockTransfers().uploaded, 0);
+    EXPECT_EQ(errorWord, 0);
+}
+
+// Circles and ellipses drawn with no lock held (as points, at 32 bits) light exactly the
+// pixels the same shapes light inside a held lock, where every pixel is written through
+// memory, whatever states the device was left in: blending that would hide the ink, a depth
+// test that fails every pixel, fog, a texture, a scissor and a viewport that cut the screen.
+// Those states are what the device holds afterwards, and nothing was moved through a lock.
+TEST_P(DrawingTest, CirclesAndEllipsesLightTheLocksPixelsWhateverTheStates) {
+    const std::function<void()> shapes[] = {
+        [] { DrawCircle(100, 100, 25); },     [] { DrawCircle(0, 0, 10); },
+        [] { DrawCircle(639, 479, 30); },     [] { DrawCircle(320, 240, 0); },
+        [] { DrawCircle(300, 200, -4); },     [] { DrawEllipse(200, 100, 20, 10); },
+        [] { DrawEllipse(630, 10, 40, 25); }, [] { DrawEllipse(400, 300, 3, 60); },
+    };
+    IDirect3DDevice9* d = GetD3DDevice();
+    ASSERT_NE(d, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    const std::pair<D3DRENDERSTATETYPE, DWORD> hostile[] = {
+        {D3DRS_ALPHABLENDENABLE, TRUE},  {D3DRS_SRCBLEND, D3DBLEND_ZERO}, {D3DRS_DESTBLEND, D3DBLEND_ONE},
+        {D3DRS_ZENABLE, TRUE},           {D3DRS_ZFUNC, D3DCMP_NEVER},     {D3DRS_FOGENABLE, TRUE},
+        {D3DRS_SCISSORTESTENABLE, TRUE}, {D3DRS_COLORWRITEENABLE, 0x1},   {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_ALPHAFUNC, D3DCMP_NEVER}};
+    const D3DVIEWPORT9 corner{0, 0, 16, 16, 0.0f, 1.0f};
+    const RECT scissor{0, 0, 8, 8};
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE("shape " + std::to_string(i));
+        ClearScreen(kBlack);
+        LockPixels();
+        shapes[i]();  // into the held lock, and unlocked
+        const auto expected = Frame();
+        ClearScreen(kBlack);
+        for (const auto& [state, value] : hostile) d->SetRenderState(state, value);
+        d->SetTexture(0, texture);
+        d->SetViewport(&corner);
+        d->SetScissorRect(&scissor);
+        vantor::testing::ResetLockTransfers();
+        shapes[i]();
+        const long long moved = vantor::testing::LockTransfers().read + vantor::testing::LockTransfers().uploaded;
+        for (const auto& [state, value] : hostile) {
+            DWORD now = 0;
+            d->GetRenderState(state, &now);
+            EXPECT_EQ(now, value) << "render state " << state;
+        }
+        D3DVIEWPORT9 viewport{};
+        d->GetViewport(&viewport);
+        EXPECT_EQ(viewport.Width, corner.Width);
+        IDirect3DBaseTexture9* bound = nullptr;
+        d->GetTexture(0, &bound);
+        EXPECT_EQ(bound, texture);
+        if (bound) bound->Release();
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE), d->SetRenderState(D3DRS_ZENABLE, FALSE);
+        d->SetRenderState(D3DRS_FOGENABLE, FALSE), d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF), d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        d->SetTexture(0, nullptr);
+        const D3DVIEWPORT9 whole{0, 0, 640, 480, 0.0f, 1.0f};
+        d->SetViewport(&whole);
+        const auto drawn = Frame();
+        ASSERT_EQ(drawn.width, expected.width);
+        int lit = 0, differ = 0;
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x) {
+                lit += (expected.At(x, y) & 0xFFFFFF) != 0;
+                differ += (drawn.At(x, y) & 0xFFFFFF) != (expected.At(x, y) & 0xFFFFFF);
+            }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(differ, 0);
+        if (Depth() == 32) EXPECT_EQ(moved, 0);
+    }
+    texture->Release();
     EXPECT_EQ(errorWord, 0);
 }
 

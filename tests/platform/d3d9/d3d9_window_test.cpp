@@ -216,6 +216,32 @@ TEST_F(D3d9WindowTest, ALockAfterAPresentLeavesThePresentedFrame) {
     EXPECT_EQ(Presented().At(4, 4), kGreen);
 }
 
+// The next frame begun in the window (a clear, a draw) ends the presented frame there; while
+// presented frames are kept it still reads back whole and upright, frame after frame.
+TEST_F(D3d9WindowTest, AKeptFrameOutlivesTheNextFramesDrawing) {
+    Quad(0, 0, 32, 16, kRed);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(vantor::testing::LastPresentedFrame().width, 0);
+    vantor::testing::KeepPresentedFrames(true);
+    for (const uint32_t colour : {kRed, kYellow}) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.0f, 0), D3D_OK);
+        Quad(0, 0, 32, 16, colour);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
+        Quad(32, 16, 64, 48, kRed);
+        const vantor::testing::FramePixels shown = vantor::testing::LastPresentedFrame();
+        ASSERT_EQ(shown.width, kWidth);
+        ASSERT_EQ(shown.height, kHeight);
+        EXPECT_EQ(shown.At(4, 4), colour);
+        EXPECT_EQ(shown.At(31, 15), colour);
+        EXPECT_EQ(shown.At(4, 40), kBlue);
+        EXPECT_EQ(shown.At(40, 40), kBlue);
+        EXPECT_EQ(BackBufferAt(40, 40), kRed);  // the frame being drawn is its own
+    }
+    vantor::testing::KeepPresentedFrames(false);
+}
+
 // The automatic depth buffer goes with whichever target uses it: depth written in the window
 // holds in a texture target and back.
 TEST_F(D3d9WindowTest, AnotherTargetSharesTheDepthBuffer) {
