@@ -255,15 +255,19 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                 const cVector3 normal = Cross(points[std::size_t(tri.c[1].point)] - pa,
                                               points[std::size_t(tri.c[2].point)] - pa);
                 while (polygon.size() > 3) {
-                    std::size_t best = 0;
-                    double bestShape = -1;
+                    std::size_t best = 0, flattest = 0;
+                    double bestShape = -1, flattestArea = -1e300;
                     const std::size_t n = polygon.size();
                     for (std::size_t i = 0; i < n; ++i) {
+                        const Corner &u = polygon[(i + n - 1) % n], &v = polygon[i], &w = polygon[(i + 1) % n];
+                        const double twice = area(u, v, w, normal);
+                        if (twice > flattestArea) {
+                            flattestArea = twice;
+                            flattest = i;
+                        }
                         // An ear whose far side runs along an edge of the triangle would pass
                         // the points on that edge.
                         if (sides[(i + n - 1) % n] & sides[(i + 1) % n]) continue;
-                        const Corner &u = polygon[(i + n - 1) % n], &v = polygon[i], &w = polygon[(i + 1) % n];
-                        const double twice = area(u, v, w, normal);
                         if (twice <= 0) continue;
                         const cVector3 pu = points[std::size_t(u.point)], pv = points[std::size_t(v.point)],
                                        pw = points[std::size_t(w.point)];
@@ -275,7 +279,10 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                             best = i;
                         }
                     }
-                    if (bestShape < 0) break;
+                    // No ear of area left (corners in a line): the flattest still goes as a
+                    // triangle, so every edge of the piece stays, and a needle it makes is
+                    // dropped in a later round with its neighbour split across it.
+                    if (bestShape < 0) best = flattest;
                     const SurfaceTriangle ear{{polygon[(best + n - 1) % n], polygon[best], polygon[(best + 1) % n]}};
                     if (!ear.Collapsed()) done.push_back(ear);
                     polygon.erase(polygon.begin() + std::ptrdiff_t(best));
@@ -283,7 +290,7 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                 }
                 if (polygon.size() == 3) {
                     const SurfaceTriangle last{{polygon[0], polygon[1], polygon[2]}};
-                    if (!last.Collapsed() && area(last.c[0], last.c[1], last.c[2], normal) > 0) done.push_back(last);
+                    if (!last.Collapsed()) done.push_back(last);
                 }
             }
             work.clear();
@@ -333,6 +340,9 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
             std::vector<cVector3> normals(surface.size());
             std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
             for (std::size_t i = 0; i < surface.size(); ++i) {
+                // A needle has no plane to speak of: it neither is nor meets a sheet (its edges
+                // are its neighbours' and its corners lie in a line).
+                if (OnOwnEdge(surface[i], points, tol)) continue;
                 normals[i] = Normalized(
                     Cross(at(surface[i], 1) - at(surface[i], 0), at(surface[i], 2) - at(surface[i], 0)));
                 const CellKey lo = CellOf(Minimum(Minimum(at(surface[i], 0), at(surface[i], 1)), at(surface[i], 2)),
@@ -345,6 +355,7 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
             }
             std::vector<std::uint8_t> wall(surface.size(), 0);
             for (std::size_t i = 0; i < surface.size(); ++i) {
+                if (normals[i].SquaredLength() == 0) continue;
                 const cVector3 middle = (at(surface[i], 0) + at(surface[i], 1) + at(surface[i], 2)) * (1.0f / 3.0f);
                 const auto found = cells.find(CellOf(middle, cell));
                 if (found == cells.end()) continue;
@@ -387,14 +398,35 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         bool filled = false;
         if (!solid) open.clear();
         // A long rim is no crack of the cuts: a fan over it would be a surface of its own.
-        auto fill = [&](const std::vector<int>& loop) {
+        // The rim is cut ear by ear, the best-shaped ear (about the rim's mean plane) first, so a
+        // rim with corners in a line gets no needle across them (which the split after would drop).
+        auto fill = [&](std::vector<int> loop) {
             if (loop.size() > kLongestFilledRim) return;
-            for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
-                SurfaceTriangle fan{{cornerAt.at(loop[0]), cornerAt.at(loop[k]), cornerAt.at(loop[k + 1])}};
-                if (!fan.Collapsed()) {
-                    surface.push_back(fan);
+            auto p = [&](int k) { return points[std::size_t(k)]; };
+            cVector3 normal{0, 0, 0};
+            for (std::size_t k = 0; k < loop.size(); ++k)
+                normal = normal + Cross(p(loop[k]), p(loop[(k + 1) % loop.size()]));
+            while (loop.size() >= 3) {
+                const std::size_t n = loop.size();
+                std::size_t best = 0;
+                double bestShape = -1e300;
+                for (std::size_t i = 0; i < n && n > 3; ++i) {
+                    const cVector3 pu = p(loop[(i + n - 1) % n]), pv = p(loop[i]), pw = p(loop[(i + 1) % n]);
+                    const double longest = std::max(
+                        {(pv - pu).SquaredLength(), (pw - pv).SquaredLength(), (pu - pw).SquaredLength()});
+                    const double shape = double(Dot(Cross(pv - pu, pw - pu), normal)) / std::max(longest, 1e-300);
+                    if (shape > bestShape) {
+                        bestShape = shape;
+                        best = i;
+                    }
+                }
+                SurfaceTriangle ear{{cornerAt.at(loop[(best + n - 1) % n]), cornerAt.at(loop[best]),
+                                     cornerAt.at(loop[(best + 1) % n])}};
+                if (!ear.Collapsed()) {
+                    surface.push_back(ear);
                     filled = true;
                 }
+                loop.erase(loop.begin() + std::ptrdiff_t(best));
             }
         };
         // Each rim is walked edge by edge; where the walk comes back to a corner it passed, the

@@ -182,9 +182,15 @@ void AddClosedSphere(Faces& out, const cVector3& c, float r, int rings, int segm
 Solid RandomSolid(std::mt19937& random, float scale, bool spheres) {
     std::uniform_real_distribution<float> at(-0.4f, 0.4f), size(0.35f, 0.8f);
     Solid s;
-    const cVector3 c(at(random) * scale, at(random) * scale, at(random) * scale);
+    // One draw a statement: the order of a call's arguments is the compiler's, and both builds
+    // must see the same solids.
+    auto draw = [&](std::uniform_real_distribution<float>& d) {
+        const float x = d(random) * scale, y = d(random) * scale, z = d(random) * scale;
+        return cVector3(x, y, z);
+    };
+    const cVector3 c = draw(at);
     if (!spheres || random() % 2) {
-        const cVector3 h(size(random) * scale, size(random) * scale, size(random) * scale);
+        const cVector3 h = draw(size);
         AddBox(s.faces, c - h * 0.5f, c + h * 0.5f);
     } else {
         AddClosedSphere(s.faces, c, size(random) * scale * 0.6f, 10, 16);
@@ -215,7 +221,7 @@ void Diagnose(const std::vector<Triangle>& triangles) {
     for (const auto& [edge, count] : edges) {
         const auto reverse = edges.find({edge.second, edge.first});
         const int back = reverse == edges.end() ? 0 : reverse->second;
-        if ((count != 1 || back != 1) && shown++ < 1) {
+        if ((count != 1 || back != 1) && shown++ < 40) {
             std::printf("edge %g %g %g -> %g %g %g: %d, back %d\n", edge.first[0], edge.first[1], edge.first[2],
                         edge.second[0], edge.second[1], edge.second[2], count, back);
             for (const Triangle& t : triangles)
@@ -300,12 +306,12 @@ TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { C
 TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) {
     CheckRandomChains(true, 6, [](int run) { return run != 2 && run != 4; });
 }
-// Not yet: run 4 (a union of two spheres, then a difference with a box) leaves a rim open at
-// every scale, a crescent a little wider than the weld where the box's face meets the cut
-// spheres; every triangle a fill lays over it is a needle, and needles are dropped. Run 2
-// (intersection, difference, intersection; the last result a sliver of 3e-5 at scale 1) passes
-// in the release build but leaves 27 edges open and 18 % of the volume missing at scale 1 in
-// the sanitizer build, whose float results differ.
+// Not yet: run 4 (a union of two spheres, then a difference with a box) leaves 7 to 9 edges
+// open at every scale where the box's face meets the cut spheres along a line of corners a
+// tolerance apart: dropping a thin triangle there and splitting its neighbour across it makes
+// another one, and the rounds end before it settles. Run 2 (intersection, difference,
+// intersection: A minus (A minus B), a sliver of 3e-5) leaves a rim of 27 edges open on the
+// box's face and 17 % of the volume missing, at scale 1 only.
 TEST(CsgProperties, DISABLED_TwoSphereChainsAreClosedManifoldAndOfTheRightVolume) {
     CheckRandomChains(true, 5, [](int run) { return run == 2 || run == 4; });
 }
