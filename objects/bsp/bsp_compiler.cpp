@@ -144,13 +144,18 @@ bool cCompiler::RunHsrStage() {
     hsr.SetEnabled(hsrOptions_);
     hsr.SetOwner(this);
     hsr.SetStatistics(statistics);
+    // Each face the union keeps is a triangle of the output or more.
+    if (outputLimited_) hsr.SetKeptLimit(outputLimit_ / 3);
     int nonEmpty = 0;
     for (const auto& m : meshes_) nonEmpty += m != nullptr;
     if (nonEmpty <= 1) return true;
     for (const auto& m : meshes_) {
         if (m && !hsr.AddMesh(m.get())) return false;
     }
-    if (hsr.Process() != 0) return false;
+    if (const int result = hsr.Process(); result != 0) {
+        overflowed_ = result == kClipPastLimit;
+        return false;
+    }
     std::unique_ptr<cMesh> result = hsr.TakeResult();
     if (!result) return true;
     for (auto& m : meshes_) m.reset();

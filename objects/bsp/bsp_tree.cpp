@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "objects/bsp/bsp_hooks.h"
 
@@ -580,8 +581,34 @@ int cBSPTree::Compile() {
 }
 
 int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list,
-                       int keptLimit, int* kept) {
+                       int keptLimit, int* kept, std::vector<std::uint8_t>* keptSources) {
     if (!other || faces_.empty() || other->faces_.empty()) return 1;
+    // With sources counted, each piece knows the face of the other tree it came from.
+    std::unordered_map<const cBSPFace*, int> sourceOf;
+    auto count = [&](const cBSPFace* head) {
+        if (!keptSources) return KeptTriangles(head);
+        int sources = 0;
+        for (const cBSPFace* f = head; f; f = f->next) {
+            const auto found = sourceOf.find(f);
+            if (found == sourceOf.end()) {
+                ++sources;
+                continue;
+            }
+            const std::size_t at = std::size_t(found->second);
+            if (at >= keptSources->size()) keptSources->resize(at + 1, 0);
+            if (!(*keptSources)[at]) ++sources;
+            (*keptSources)[at] = 1;
+        }
+        return sources;
+    };
+    if (keptSources) {
+        try {
+            for (int i = 0; i < other->FaceCount(); ++i)
+                if (const cBSPFace* f = other->Face(i)) sourceOf.emplace(f, i);
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+    }
     if (!list) {
         cBSPFace* tail = nullptr;
         for (const auto& f : other->faces_) {
@@ -603,7 +630,7 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         const cBSPNode* node = Node(task.node);
         const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
         if (!plane) {  // a node left without a plane keeps what reaches it
-            if (kept && (*kept += KeptTriangles(task.list)) > keptLimit) return kClipPastLimit;
+            if (kept && (*kept += count(task.list)) > keptLimit) return kClipPastLimit;
             continue;
         }
         cBSPFace* front = nullptr;
@@ -640,6 +667,18 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
                     f->deleted = 1;
                     f->frontFragment = other->FaceCount() - 2;
                     f->backFragment = other->FaceCount() - 1;
+                    if (keptSources) {
+                        const auto found = sourceOf.find(f);
+                        try {
+                            if (found != sourceOf.end()) {
+                                const int source = found->second;
+                                sourceOf.emplace(pa, source);
+                                sourceOf.emplace(pb, source);
+                            }
+                        } catch (const std::bad_alloc&) {
+                            return 1;
+                        }
+                    }
                     push(front, pa);
                     push(back, pb);
                     break;
@@ -658,8 +697,8 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         // What reaches kept space stays to the end: past the limit the rest of the walk is
         // not needed to know the result is too large.
         if (kept) {
-            if (clipInside && node->front < 0) *kept += KeptTriangles(front);
-            if (!clipInside && node->back < 0) *kept += KeptTriangles(back);
+            if (clipInside && node->front < 0) *kept += count(front);
+            if (!clipInside && node->back < 0) *kept += count(back);
             if (*kept > keptLimit) return kClipPastLimit;
         }
         // Back pushed first, so the front side is clipped first, as a recursive walk would.

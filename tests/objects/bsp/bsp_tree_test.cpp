@@ -4,6 +4,7 @@
 #include <random>
 
 #include "objects/bsp/bsp_hooks.h"
+#include "objects/bsp/bsp_passes.h"
 #include "tests/objects/bsp/bsp_test_support.h"
 
 namespace bsp_test {
@@ -163,6 +164,38 @@ TEST(BspTree, ALimitedClipStopsOnceItKeepsTooMuch) {
     EXPECT_EQ(solid->ClipTree(limited.get(), true, false, 0, nullptr, survivors / 10, &kept), bsp::kClipPastLimit);
     EXPECT_GT(kept, survivors / 10);
     EXPECT_LT(vantor::testing::BspFacesClipped(), allSorted / 2);
+}
+
+// The union's hidden-surface pass of two meshes given a limit stops once the faces it keeps
+// pass it, having sorted far fewer faces than the whole pass; a limit of the whole result's
+// size never stops it.
+TEST(BspTree, AUnionPassGivenALimitStopsOnceItKeepsTooMany) {
+    std::vector<std::unique_ptr<bsp::cFace>> first, second;
+    AddSphere(first, {0, 0, 0}, 1.5f, 24, 36);
+    AddSphere(second, {1, 0.2f, 0.1f}, 1.4f, 24, 36);
+    auto mesh = [](const std::vector<std::unique_ptr<bsp::cFace>>& faces) {
+        auto m = std::make_unique<bsp::cMesh>();
+        for (const auto& f : faces) m->polygons.push_back(std::make_unique<bsp::cFace>(*f));
+        return m;
+    };
+    auto a = mesh(first), b = mesh(second);
+    auto run = [&](int limit, long long& sorted) {
+        bsp::cProcessHSR hsr;
+        hsr.SetKeptLimit(limit);
+        EXPECT_TRUE(hsr.AddMesh(a.get()) && hsr.AddMesh(b.get()));
+        vantor::testing::ResetBspFacesClipped();
+        const int result = hsr.Process();
+        sorted = vantor::testing::BspFacesClipped();
+        return std::make_pair(result, hsr.Result() ? hsr.Result()->PolygonCount() : -1);
+    };
+    long long allSorted = 0, sorted = 0;
+    const auto [done, faces] = run(-1, allSorted);
+    ASSERT_EQ(done, 0);
+    ASSERT_GT(faces, 1000);
+    EXPECT_EQ(run(faces, sorted), std::make_pair(0, faces));
+    EXPECT_EQ(sorted, allSorted);
+    EXPECT_EQ(run(faces / 10, sorted).first, bsp::kClipPastLimit);
+    EXPECT_LT(sorted, allSorted / 2);
 }
 
 // Everything a build decides, as numbers.
