@@ -37,6 +37,9 @@ constexpr float kBoxResetMinimum = 9999999.0f;
 constexpr float kBoxResetMaximum = -9999999.0f;
 // The enclosing box of the optional extra pass reaches this far past the faces.
 constexpr float kEnclosingMargin = 10.0f;
+// The most faces of a node's list each splitter candidate is scored against; a longer list is
+// scored on every k-th face.
+constexpr int kSplitterSample = 64;
 // The splitter search starts above every real score.
 constexpr int kSplitterScoreStart = 10000000;
 // Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).

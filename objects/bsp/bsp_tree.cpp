@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "objects/bsp/bsp_hooks.h"
 
@@ -17,6 +18,7 @@ constexpr int kNoSplitter = 2;
 
 thread_local long long facesClipped = 0;
 thread_local long long cornersMeasured = 0;
+thread_local bool wholeLists = false;
 thread_local bool noConvexSets = false;
 
 int KeptTriangles(const cBSPFace* head) {
@@ -242,20 +244,62 @@ int cBSPTree::PreparePlanes() {
 }
 
 cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
+    // The faces the candidates are scored against, each as its ball and its corners, side by
+    // side: a long list is scored on every k-th face, at most kSplitterSample of them, so one
+    // node costs a bounded search whatever its list (the partition still sorts every face).
+    struct Ball {
+        cVector3 centre;
+        float radius;
+        int first, count;
+    };
+    thread_local std::vector<Ball> balls;
+    thread_local std::vector<cVector3> corners;
+    int listSize = 0;
+    for (const cBSPFace* f = head; f; f = f->next) ++listSize;
+    const int stride = listSize > kSplitterSample && !wholeLists ? (listSize + kSplitterSample - 1) / kSplitterSample
+                                                                 : 1;
+    try {
+        balls.clear();
+        corners.clear();
+        int at = 0;
+        for (const cBSPFace* f = head; f; f = f->next, ++at) {
+            if (at % stride != 0 || f->VertexCount() == 0) continue;
+            cVector3 c;
+            for (const cVertex& v : f->vertices) c += v.position;
+            c = c / float(f->VertexCount());
+            float r = 0;
+            for (const cVertex& v : f->vertices) r = std::max(r, (v.position - c).Length());
+            balls.push_back({c, r * (1 + kBallSlack), int(corners.size()), f->VertexCount()});
+            for (const cVertex& v : f->vertices) corners.push_back(v.position);
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     int best = kSplitterScoreStart;
     cBSPFace* bestFace = nullptr;
     int scored = 0;
+    const float epsilon = PlaneEpsilon();
     for (cBSPFace* candidate = head; candidate; candidate = candidate->next) {
         if (!candidate->usedAsSplitter && candidate->VertexCount() > 0) {
             const cPlane plane = cPlane::FromNormalPoint(candidate->normal, candidate->vertices[0].position);
             int front = 0, back = 0, spanning = 0;
-            // cPlane::ClassifyPolygon, inlined: this loop is most of a compile's time.
-            const float epsilon = PlaneEpsilon();
-            for (const cBSPFace* f = head; f; f = f->next) {
-                cornersMeasured += f->VertexCount();
+            // cPlane::ClassifyPolygon, inlined: this loop is most of a compile's time. A face
+            // whose ball lies wholly beyond the tolerance on one side needs no corner measured.
+            for (const Ball& b : balls) {
+                // Counted as measured whether the ball or the corners decide.
+                cornersMeasured += b.count;
+                const float centre = Dot(b.centre, plane.normal) - plane.distance;
+                if (centre > b.radius + 2 * epsilon) {
+                    ++front;
+                    continue;
+                }
+                if (centre < -b.radius - 2 * epsilon) {
+                    ++back;
+                    continue;
+                }
                 bool anyFront = false, anyBack = false;
-                for (const cVertex& v : f->vertices) {
-                    const float d = Dot(v.position, plane.normal) - plane.distance;
+                for (int k = b.first; k < b.first + b.count; ++k) {
+                    const float d = Dot(corners[std::size_t(k)], plane.normal) - plane.distance;
                     anyFront = anyFront || d > epsilon;
                     anyBack = anyBack || d < -epsilon;
                 }
@@ -826,3 +870,4 @@ void vantor::testing::ResetBspFacesClipped() { vantor::objects::bsp::facesClippe
 long long vantor::testing::BspCornersMeasured() { return vantor::objects::bsp::cornersMeasured; }
 void vantor::testing::ResetBspCornersMeasured() { vantor::objects::bsp::cornersMeasured = 0; }
 void vantor::testing::BuildConvexSetsAsAnyOther(bool on) { vantor::objects::bsp::noConvexSets = on; }
+void vantor::testing::ScoreSplittersOnWholeLists(bool on) { vantor::objects::bsp::wholeLists = on; }
