@@ -101,7 +101,9 @@ bool CsgDifference(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const
 bool CsgClip(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
 // The mesh becomes P's triangles followed by Q's turned over, made watertight (CloseSurface;
 // solid: the result of closed operands, not a clip's open surface); false (mesh unchanged)
-// when one is missing or the result does not fit a mesh.
-bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid = true);
+// when one is missing or the result does not fit a mesh. Corners at the fixed positions (the
+// operands' own) are kept where they are.
+bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid = true,
+                    const std::vector<cVector3>* fixedCorners = nullptr);
 
 }  // namespace vantor::objects::bsp

@@ -19,7 +19,7 @@ constexpr double kWeldEdgeTolerances = 2.0;
 // The rounds of dropping needles and splitting again after the first split of a result.
 constexpr int kNeedleRounds = 3;
 // The most corners of a hole in a result that is closed by a fan over its rim.
-constexpr std::size_t kLongestFilledRim = 8;
+constexpr std::size_t kLongestFilledRim = 16;
 // Two triangles of a result face apart when the cosine of their normals is below minus this.
 constexpr float kOppositeSheets = 0.9999f;
 // An edge more parallel to a plane than this (|direction . normal|) does not cross it.

@@ -149,7 +149,8 @@ struct EdgeHash {
 
 }  // namespace
 
-bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
+bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid,
+                  const std::vector<cVector3>* fixedCorners) {
     const std::size_t count = sequence.size() / 3 * 3;
     if (count == 0) return true;
     const double tol = std::max(double(tolerance), 1e-12);
@@ -159,30 +160,61 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         // off it, the same for both triangles of the edge.
         const double weldTol = kWeldEdgeTolerances * tol;
         std::vector<cVector3> points;
+        std::vector<std::uint8_t> pointFixed;
         std::unordered_map<CellKey, std::vector<int>, CellKeyHash> weld;
+        // The operands' own corners stay where they are and apart: only the corners the cuts
+        // made move onto them (or onto each other). A face an operand and the result share then
+        // keeps its plane exactly, so a later operation on both still finds them one plane.
+        std::unordered_map<VertexKey, int, VertexKeyHash> fixedPoint;
+        auto positionKey = [](const cVector3& p) {
+            cVertex v(p);
+            v.normal = {0, 0, 0};
+            v.u = v.v = 0;
+            return KeyOf(v);
+        };
+        if (fixedCorners) {
+            std::unordered_map<VertexKey, bool, VertexKeyHash> isFixed;
+            for (const cVector3& p : *fixedCorners) isFixed.emplace(positionKey(p), true);
+            for (std::size_t c = 0; c < count; ++c) {
+                const cVector3& p = sequence[c].position;
+                const VertexKey key = positionKey(p);
+                if (!isFixed.count(key) || fixedPoint.count(key)) continue;
+                fixedPoint.emplace(key, int(points.size()));
+                weld[CellOf(p, weldTol)].push_back(int(points.size()));
+                points.push_back(p);
+                pointFixed.push_back(1);
+            }
+        }
         std::vector<SurfaceTriangle> work;
         work.reserve(count / 3);
         for (std::size_t t = 0; t < count; t += 3) {
             SurfaceTriangle tri;
             for (int k = 0; k < 3; ++k) {
                 const cVertex& v = sequence[t + std::size_t(k)];
-                const CellKey cell = CellOf(v.position, weldTol);
                 int found = -1;
-                for (std::int64_t dx = -1; dx <= 1 && found < 0; ++dx)
-                    for (std::int64_t dy = -1; dy <= 1 && found < 0; ++dy)
-                        for (std::int64_t dz = -1; dz <= 1 && found < 0; ++dz) {
+                if (!fixedPoint.empty()) {
+                    const auto at = fixedPoint.find(positionKey(v.position));
+                    if (at != fixedPoint.end()) found = at->second;
+                }
+                const CellKey cell = CellOf(v.position, weldTol);
+                // A fixed corner near is taken before any other.
+                for (std::int64_t dx = -1; dx <= 1 && (found < 0 || !pointFixed[std::size_t(found)]); ++dx)
+                    for (std::int64_t dy = -1; dy <= 1; ++dy)
+                        for (std::int64_t dz = -1; dz <= 1; ++dz) {
                             const auto it = weld.find({cell.x + dx, cell.y + dy, cell.z + dz});
                             if (it == weld.end()) continue;
-                            for (int p : it->second)
+                            for (int p : it->second) {
+                                if (found >= 0 && (pointFixed[std::size_t(found)] || !pointFixed[std::size_t(p)]))
+                                    continue;
                                 if (NearlyEqual(points[std::size_t(p)], v.position, float(weldTol)) ||
-                                    points[std::size_t(p)] == v.position) {
+                                    points[std::size_t(p)] == v.position)
                                     found = p;
-                                    break;
-                                }
+                            }
                         }
                 if (found < 0) {
                     found = int(points.size());
                     points.push_back(v.position);
+                    pointFixed.push_back(0);
                     weld[cell].push_back(found);
                 }
                 tri.c[k] = {found, v};
@@ -453,11 +485,12 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                 }
             }
         if (filled) {
-            // A fan's edges meet the points on them as the rest did, and a fan over a rim that
-            // runs along a line lays needles on it: split and cancel again.
+            // The fill is cut from the rim's own corners, each rim edge taken once the other
+            // way round: it is not split again (its edges may pass near corners of the thin
+            // rim, and splitting there would lay a second sheet over the rim's edges); a fill
+            // that repeats a triangle of the other way round cancels with it.
             work.swap(surface);
-            splitAtPoints();
-            cancel(done, surface);
+            cancel(work, surface);
         }
         std::vector<cVertex> out;
         out.reserve(surface.size() * 3);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -248,16 +247,13 @@ TEST(CsgProperties, InputsAreManifold) {
     }
 }
 
-// Runs the checks leaves out are made all the same, so each run sees the same random solids.
-void CheckRandomChains(
-    bool spheres, int runs, const std::function<bool(int)>& checks = [](int) { return true; }) {
+void CheckRandomChains(bool spheres, int runs) {
     const char* names[] = {"union", "difference", "intersection"};
     int checked = 0, checkedRuns = 0;
     for (float scale : {1.0f, 10.0f, 100.0f}) {
         std::mt19937 random(67);
         for (int run = 0; run < runs; ++run) {
-            const bool check = checks(run);
-            checkedRuns += check && scale == 1.0f;
+            checkedRuns += scale == 1.0f;
             Chain chain;
             chain.solids.push_back(RandomSolid(random, scale, spheres));
             // The box the expression's solid lies in, from the inputs' boxes alone.
@@ -280,7 +276,6 @@ void CheckRandomChains(
                 ASSERT_TRUE(Apply(mesh, chain.solids.back(), chain.operations.back())) << what;
                 const std::vector<Triangle> triangles = Triangles(mesh);
                 if (triangles.empty()) break;
-                if (!check) continue;
                 EXPECT_EQ(OpenEdges(triangles), 0) << what;
                 EXPECT_EQ(NonManifoldEdges(triangles), 0) << what;
                 if (NonManifoldEdges(triangles) && std::getenv("CSG_DIAGNOSE")) {
@@ -303,24 +298,12 @@ void CheckRandomChains(
 }
 
 TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
-TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) {
-    CheckRandomChains(true, 6, [](int run) { return run != 2 && run != 4; });
-}
-// Not yet: run 4 (a union of two spheres, then a difference with a box) leaves 7 to 9 edges
-// open at every scale where the box's face meets the cut spheres along a line of corners a
-// tolerance apart: dropping a thin triangle there and splitting its neighbour across it makes
-// another one, and the rounds end before it settles. Run 2 (intersection, difference,
-// intersection: A minus (A minus B), a sliver of 3e-5) leaves a rim of 27 edges open on the
-// box's face and 17 % of the volume missing, at scale 1 only.
-TEST(CsgProperties, DISABLED_TwoSphereChainsAreClosedManifoldAndOfTheRightVolume) {
-    CheckRandomChains(true, 5, [](int run) { return run == 2 || run == 4; });
-}
-
-// Union or difference of two overlapping finely cut spheres at scales 1, 10 and 100: the volume within 1 % of the
+TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(true, 6); }
+// Union or difference of two overlapping finely cut spheres at scales 0.01, 1, 10 and 100: the volume within 1 % of the
 // estimate at every scale (the tolerances follow the size; short edges are cut however slanted).
 TEST(CsgProperties, OneOperationHasTheRightVolumeAtEveryScale) {
     const char* names[] = {"union", "difference", "intersection"};
-    for (float scale : {1.0f, 10.0f, 100.0f})
+    for (float scale : {0.01f, 1.0f, 10.0f, 100.0f})
         for (int op = 0; op < 2; ++op) {
             Chain chain;
             chain.solids.emplace_back();
@@ -333,7 +316,7 @@ TEST(CsgProperties, OneOperationHasTheRightVolumeAtEveryScale) {
             chain.operations.push_back(op);
             MeshRecord mesh;
             FillMesh(mesh, chain.solids[0].faces);
-            const std::string what = std::string(names[op]) + " at scale " + std::to_string(int(scale));
+            const std::string what = std::string(names[op]) + " at scale " + std::to_string(scale);
             ASSERT_TRUE(Apply(mesh, chain.solids[1], op)) << what;
             const double expected = EstimateVolume(chain, {-scale, -scale, -scale}, {scale, scale, scale});
             EXPECT_NEAR(Volume(Triangles(mesh)), expected, 0.01 * expected) << what;
