@@ -96,9 +96,16 @@ bool cCompiler::AddEngineMesh(MeshRecord* mesh, bool isB) {
             std::memcpy(&face->vertices[std::size_t(c)], vertices + index, sizeof(cVertex));
         }
         const cVector3& p0 = face->vertices[0].position;
-        face->normal = Normalized(Cross(face->vertices[1].position - p0, face->vertices[2].position - p0));
-        // A triangle without area has no plane: as a splitter it would hold every face.
-        if (face->normal.SquaredLength() > 0.5f) ++kept;
+        const cVector3 e1 = face->vertices[1].position - p0, e2 = face->vertices[2].position - p0;
+        const cVector3 cross = Cross(e1, e2);
+        const float length = cross.Length();
+        // A triangle without area has no plane: as a splitter it would hold every face. Its
+        // area is judged against its own edges, so a small triangle keeps its plane as a large
+        // one of its shape does.
+        if (length > 0 && length >= kNormalizeShortest * e1.Length() * e2.Length()) {
+            face->normal = cross / length;
+            ++kept;
+        }
     }
     faces->polygons.resize(std::size_t(kept));
     try {
@@ -144,13 +151,18 @@ bool cCompiler::RunHsrStage() {
     hsr.SetEnabled(hsrOptions_);
     hsr.SetOwner(this);
     hsr.SetStatistics(statistics);
+    // Each face the union keeps is a triangle of the output or more.
+    if (outputLimited_) hsr.SetKeptLimit(outputLimit_ / 3);
     int nonEmpty = 0;
     for (const auto& m : meshes_) nonEmpty += m != nullptr;
     if (nonEmpty <= 1) return true;
     for (const auto& m : meshes_) {
         if (m && !hsr.AddMesh(m.get())) return false;
     }
-    if (hsr.Process() != 0) return false;
+    if (const int result = hsr.Process(); result != 0) {
+        overflowed_ = result == kClipPastLimit;
+        return false;
+    }
     std::unique_ptr<cMesh> result = hsr.TakeResult();
     if (!result) return true;
     for (auto& m : meshes_) m.reset();
@@ -305,6 +317,20 @@ float OperandSize(const MeshRecord& a, const MeshRecord* b) {
     return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
 }
 
+// The corners of meshes the compiler has read (0x112 vertices), for CloseSurface to keep.
+std::vector<cVector3> CornersOf(std::initializer_list<const MeshRecord*> meshes) {
+    std::vector<cVector3> out;
+    for (const MeshRecord* m : meshes) {
+        if (!m || m->fvf != kCompilerFvf || m->stride != int(sizeof(cVertex)) || m->vertexCount <= 0 ||
+            m->vertexData.size() < std::size_t(m->vertexCount) * sizeof(cVertex)) {
+            continue;
+        }
+        const auto* v = reinterpret_cast<const cVertex*>(m->vertexData.data());
+        for (int k = 0; k < m->vertexCount; ++k) out.push_back(v[k].position);
+    }
+    return out;
+}
+
 enum class Cut { kDifference, kClip };
 
 bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB) {
@@ -326,13 +352,19 @@ bool DifferenceOrClip(Cut cut, MeshRecord* a, const D3DXMATRIX& worldA, MeshReco
         ok = first.Compile(a, worldA, nullptr, worldB) && second.Compile(b, worldB, nullptr, worldA);
         // Both clips share the triangles a mesh holds, and stop as soon as they pass them.
         const int most = model::kMaxIndices16 / 3;
+        std::vector<cVector3> corners;
+        try {
+            if (ok) corners = CornersOf({a, b});
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
         if (ok && cut == Cut::kDifference) {
             ok = first.ClipAgainst(second.Tree(), true, most) &&
                  second.ClipAgainst(first.Tree(), false, most - first.Kept()) && first.GetTriangles(false) &&
-                 second.GetTriangles(false) && CsgMergeOutput(&first, &second, a);
+                 second.GetTriangles(false) && CsgMergeOutput(&first, &second, a, true, &corners);
         } else if (ok) {
             ok = first.ClipAgainst(second.Tree(), true, most) && first.GetTriangles(false) &&
-                 CsgMergeOutput(&first, &second, a, false);
+                 CsgMergeOutput(&first, &second, a, false, &corners);
         }
         resultTooLarge = resultTooLarge || first.Overflowed() || second.Overflowed();
     }
@@ -370,7 +402,13 @@ bool CsgUnion(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DX
                 ok = false;
             }
         }
-        ok = ok && CloseSurface(surface, kWeldPlaneEpsilons * PlaneEpsilon(), true) &&
+        std::vector<cVector3> corners;
+        try {
+            if (ok) corners = CornersOf({a, b});
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        ok = ok && CloseSurface(surface, kWeldPlaneEpsilons * PlaneEpsilon(), true, &corners) &&
              RebuildMeshFromTriangles(a, surface);
     }
     Place(a, pa.inverse, pa.normalsBack);
@@ -386,7 +424,8 @@ bool CsgClip(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXM
     return DifferenceOrClip(Cut::kClip, a, worldA, b, worldB);
 }
 
-bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid) {
+bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid,
+                    const std::vector<cVector3>* fixedCorners) {
     if (!p || !q || !mesh) return false;
     std::vector<cVertex> sequence;
     const std::vector<cVertex>& back = q->Output();
@@ -401,7 +440,7 @@ bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bo
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!CloseSurface(sequence, kWeldPlaneEpsilons * PlaneEpsilon(), solid)) return false;
+    if (!CloseSurface(sequence, kWeldPlaneEpsilons * PlaneEpsilon(), solid, fixedCorners)) return false;
     if (sequence.size() > std::size_t(model::kMaxIndices16)) {
         resultTooLarge = true;
         return false;

@@ -48,7 +48,12 @@ public:
     // False (output empty, Overflowed true) past the output limit, kOutputVertexLimit
     // vertices unless set lower. Each face is emitted once.
     bool GetTriangles(bool fromLeaves);
-    void SetOutputLimit(int vertices) { outputLimit_ = std::min(vertices, kOutputVertexLimit); }
+    // A limit set also stops the hidden-surface pass of two meshes once the faces it keeps
+    // could not fit (Compile false, Overflowed true).
+    void SetOutputLimit(int vertices) {
+        outputLimit_ = std::min(vertices, kOutputVertexLimit);
+        outputLimited_ = true;
+    }
     bool Overflowed() const { return overflowed_; }
     // This compiler's faces clipped by the other tree. With a limit (in triangles, not
     // negative) the clip stops and fails, Overflowed true, once more than that would be kept.
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<cBSPTree> tree_;
     std::vector<cVertex> output_;
     int outputLimit_ = kOutputVertexLimit;
+    bool outputLimited_ = false;
     bool overflowed_ = false;
     int kept_ = 0;
 };
@@ -95,7 +101,9 @@ bool CsgDifference(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const
 bool CsgClip(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);
 // The mesh becomes P's triangles followed by Q's turned over, made watertight (CloseSurface;
 // solid: the result of closed operands, not a clip's open surface); false (mesh unchanged)
-// when one is missing or the result does not fit a mesh.
-bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid = true);
+// when one is missing or the result does not fit a mesh. Corners at the fixed positions (the
+// operands' own) are kept where they are.
+bool CsgMergeOutput(const cCompiler* p, const cCompiler* q, MeshRecord* mesh, bool solid = true,
+                    const std::vector<cVector3>* fixedCorners = nullptr);
 
 }  // namespace vantor::objects::bsp

@@ -143,9 +143,16 @@ bool cPlane::IntersectEdge(const cVertex& from, const cVertex& to, cVector3& poi
 // same; the sign of the dot product says which half-space each normal points into.
 bool cPlane::SameFacing(const cPlane& other) const { return Dot(normal, other.normal) > 0.0f; }
 
+namespace {
+// std::fmin and std::fmax (a NaN gives way to the other value), written out so they inline:
+// node boxes are grown over every face of every list.
+float Least(float a, float b) { return b < a || a != a ? b : a; }
+float Most(float a, float b) { return b > a || a != a ? b : a; }
+}  // namespace
+
 void cBox::AddPoint(const cVector3& p) {
-    minimum = {std::fmin(minimum.x, p.x), std::fmin(minimum.y, p.y), std::fmin(minimum.z, p.z)};
-    maximum = {std::fmax(maximum.x, p.x), std::fmax(maximum.y, p.y), std::fmax(maximum.z, p.z)};
+    minimum = {Least(minimum.x, p.x), Least(minimum.y, p.y), Least(minimum.z, p.z)};
+    maximum = {Most(maximum.x, p.x), Most(maximum.y, p.y), Most(maximum.z, p.z)};
 }
 
 void cBox::AddPoints(const void* points, int count, int stride, bool resetFirst) {

@@ -17,5 +17,8 @@ void ResetBspFacesClipped();
 long long BspCornersMeasured();
 void ResetBspCornersMeasured();
 void BuildConvexSetsAsAnyOther(bool on);
+// Splitter candidates scored against the whole list however long it is (on), or against the
+// bounded sample of it builds use.
+void ScoreSplittersOnWholeLists(bool on);
 
 }  // namespace vantor::testing

@@ -61,6 +61,10 @@ int cProcessHSR::Process() {
         if (const int built = trees[i]->Compile(); built != 0) return fail(built);
     }
     const cVector3 margin(kOverlapMargin, kOverlapMargin, kOverlapMargin);
+    // A face kept by one clip stays to the result only when no third mesh clips it later.
+    const bool limited = keptLimit_ >= 0 && trees.size() == 2;
+    int kept = 0;
+    std::vector<std::uint8_t> keptSources;
     for (std::size_t p = 0; p < trees.size(); ++p) {
         cBSPTree* tp = trees[p].get();
         if (!tp || tp->FaceCount() == 0) continue;
@@ -71,8 +75,17 @@ int cProcessHSR::Process() {
             // Either way round: a mesh wholly inside the other touches its solid while the
             // outer one never touches the inner's.
             if (!tj->AnyFaceTouchesSolid(tp) && !tp->AnyFaceTouchesSolid(tj)) continue;
-            if (const int r = tp->ClipTree(tj, true, false, 0, nullptr); r != 0) return fail(r);
-            if (const int r = tj->ClipTree(tp, true, true, 0, nullptr); r != 0) return fail(r);
+            if (const int r = tp->ClipTree(tj, true, false, 0, nullptr, keptLimit_, limited ? &kept : nullptr,
+                                           &keptSources);
+                r != 0) {
+                return fail(r);
+            }
+            keptSources.clear();
+            if (const int r = tj->ClipTree(tp, true, true, 0, nullptr, keptLimit_, limited ? &kept : nullptr,
+                                           &keptSources);
+                r != 0) {
+                return fail(r);
+            }
             tp->RestoreSplitFaces();
             tj->RestoreSplitFaces();
         }

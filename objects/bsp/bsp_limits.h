@@ -19,7 +19,7 @@ constexpr double kWeldEdgeTolerances = 2.0;
 // The rounds of dropping needles and splitting again after the first split of a result.
 constexpr int kNeedleRounds = 3;
 // The most corners of a hole in a result that is closed by a fan over its rim.
-constexpr std::size_t kLongestFilledRim = 8;
+constexpr std::size_t kLongestFilledRim = 16;
 // Two triangles of a result face apart when the cosine of their normals is below minus this.
 constexpr float kOppositeSheets = 0.9999f;
 // An edge more parallel to a plane than this (|direction . normal|) does not cross it.
@@ -37,6 +37,9 @@ constexpr float kBoxResetMinimum = 9999999.0f;
 constexpr float kBoxResetMaximum = -9999999.0f;
 // The enclosing box of the optional extra pass reaches this far past the faces.
 constexpr float kEnclosingMargin = 10.0f;
+// The most faces of a node's list each splitter candidate is scored against; a longer list is
+// scored on every k-th face.
+constexpr int kSplitterSample = 64;
 // The splitter search starts above every real score.
 constexpr int kSplitterScoreStart = 10000000;
 // Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).

@@ -53,7 +53,12 @@ public:
     void SetStatistics(int* statistics) { statistics_ = statistics; }
     // The meshes are not owned and not changed.
     bool AddMesh(cMesh* mesh);
-    // 0 with the result made; otherwise the failure (1, or negative from a tree), nothing kept.
+    // Of two meshes, the result stops being made, Process returning kClipPastLimit, once the
+    // faces of either kept by the clips pass this many (each face a triangle or more of the
+    // result); negative no limit.
+    void SetKeptLimit(int faces) { keptLimit_ = faces; }
+    // 0 with the result made; otherwise the failure (1, kClipPastLimit, or negative from a
+    // tree), nothing kept.
     int Process();
     std::unique_ptr<cMesh> TakeResult() { return std::move(result_); }
     const cMesh* Result() const { return result_.get(); }
@@ -62,6 +67,7 @@ private:
     std::vector<cMesh*> meshes_;
     std::unique_ptr<cMesh> result_;
     std::uint8_t enabled_ = 1;
+    int keptLimit_ = -1;
     cCompiler* owner_ = nullptr;
     int* statistics_ = nullptr;
 };

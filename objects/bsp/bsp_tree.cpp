@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "objects/bsp/bsp_hooks.h"
 
@@ -16,6 +18,7 @@ constexpr int kNoSplitter = 2;
 
 thread_local long long facesClipped = 0;
 thread_local long long cornersMeasured = 0;
+thread_local bool wholeLists = false;
 thread_local bool noConvexSets = false;
 
 int KeptTriangles(const cBSPFace* head) {
@@ -241,20 +244,62 @@ int cBSPTree::PreparePlanes() {
 }
 
 cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
+    // The faces the candidates are scored against, each as its ball and its corners, side by
+    // side: a long list is scored on every k-th face, at most kSplitterSample of them, so one
+    // node costs a bounded search whatever its list (the partition still sorts every face).
+    struct Ball {
+        cVector3 centre;
+        float radius;
+        int first, count;
+    };
+    thread_local std::vector<Ball> balls;
+    thread_local std::vector<cVector3> corners;
+    int listSize = 0;
+    for (const cBSPFace* f = head; f; f = f->next) ++listSize;
+    const int stride = listSize > kSplitterSample && !wholeLists ? (listSize + kSplitterSample - 1) / kSplitterSample
+                                                                 : 1;
+    try {
+        balls.clear();
+        corners.clear();
+        int at = 0;
+        for (const cBSPFace* f = head; f; f = f->next, ++at) {
+            if (at % stride != 0 || f->VertexCount() == 0) continue;
+            cVector3 c;
+            for (const cVertex& v : f->vertices) c += v.position;
+            c = c / float(f->VertexCount());
+            float r = 0;
+            for (const cVertex& v : f->vertices) r = std::max(r, (v.position - c).Length());
+            balls.push_back({c, r * (1 + kBallSlack), int(corners.size()), f->VertexCount()});
+            for (const cVertex& v : f->vertices) corners.push_back(v.position);
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     int best = kSplitterScoreStart;
     cBSPFace* bestFace = nullptr;
     int scored = 0;
+    const float epsilon = PlaneEpsilon();
     for (cBSPFace* candidate = head; candidate; candidate = candidate->next) {
         if (!candidate->usedAsSplitter && candidate->VertexCount() > 0) {
             const cPlane plane = cPlane::FromNormalPoint(candidate->normal, candidate->vertices[0].position);
             int front = 0, back = 0, spanning = 0;
-            // cPlane::ClassifyPolygon, inlined: this loop is most of a compile's time.
-            const float epsilon = PlaneEpsilon();
-            for (const cBSPFace* f = head; f; f = f->next) {
-                cornersMeasured += f->VertexCount();
+            // cPlane::ClassifyPolygon, inlined: this loop is most of a compile's time. A face
+            // whose ball lies wholly beyond the tolerance on one side needs no corner measured.
+            for (const Ball& b : balls) {
+                // Counted as measured whether the ball or the corners decide.
+                cornersMeasured += b.count;
+                const float centre = Dot(b.centre, plane.normal) - plane.distance;
+                if (centre > b.radius + 2 * epsilon) {
+                    ++front;
+                    continue;
+                }
+                if (centre < -b.radius - 2 * epsilon) {
+                    ++back;
+                    continue;
+                }
                 bool anyFront = false, anyBack = false;
-                for (const cVertex& v : f->vertices) {
-                    const float d = Dot(v.position, plane.normal) - plane.distance;
+                for (int k = b.first; k < b.first + b.count; ++k) {
+                    const float d = Dot(corners[std::size_t(k)], plane.normal) - plane.distance;
                     anyFront = anyFront || d > epsilon;
                     anyBack = anyBack || d < -epsilon;
                 }
@@ -580,8 +625,34 @@ int cBSPTree::Compile() {
 }
 
 int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list,
-                       int keptLimit, int* kept) {
+                       int keptLimit, int* kept, std::vector<std::uint8_t>* keptSources) {
     if (!other || faces_.empty() || other->faces_.empty()) return 1;
+    // With sources counted, each piece knows the face of the other tree it came from.
+    std::unordered_map<const cBSPFace*, int> sourceOf;
+    auto count = [&](const cBSPFace* head) {
+        if (!keptSources) return KeptTriangles(head);
+        int sources = 0;
+        for (const cBSPFace* f = head; f; f = f->next) {
+            const auto found = sourceOf.find(f);
+            if (found == sourceOf.end()) {
+                ++sources;
+                continue;
+            }
+            const std::size_t at = std::size_t(found->second);
+            if (at >= keptSources->size()) keptSources->resize(at + 1, 0);
+            if (!(*keptSources)[at]) ++sources;
+            (*keptSources)[at] = 1;
+        }
+        return sources;
+    };
+    if (keptSources) {
+        try {
+            for (int i = 0; i < other->FaceCount(); ++i)
+                if (const cBSPFace* f = other->Face(i)) sourceOf.emplace(f, i);
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+    }
     if (!list) {
         cBSPFace* tail = nullptr;
         for (const auto& f : other->faces_) {
@@ -603,7 +674,7 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         const cBSPNode* node = Node(task.node);
         const cPlane* plane = node ? Plane(node->planeIndex) : nullptr;
         if (!plane) {  // a node left without a plane keeps what reaches it
-            if (kept && (*kept += KeptTriangles(task.list)) > keptLimit) return kClipPastLimit;
+            if (kept && (*kept += count(task.list)) > keptLimit) return kClipPastLimit;
             continue;
         }
         cBSPFace* front = nullptr;
@@ -640,6 +711,18 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
                     f->deleted = 1;
                     f->frontFragment = other->FaceCount() - 2;
                     f->backFragment = other->FaceCount() - 1;
+                    if (keptSources) {
+                        const auto found = sourceOf.find(f);
+                        try {
+                            if (found != sourceOf.end()) {
+                                const int source = found->second;
+                                sourceOf.emplace(pa, source);
+                                sourceOf.emplace(pb, source);
+                            }
+                        } catch (const std::bad_alloc&) {
+                            return 1;
+                        }
+                    }
                     push(front, pa);
                     push(back, pb);
                     break;
@@ -658,8 +741,8 @@ int cBSPTree::ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int 
         // What reaches kept space stays to the end: past the limit the rest of the walk is
         // not needed to know the result is too large.
         if (kept) {
-            if (clipInside && node->front < 0) *kept += KeptTriangles(front);
-            if (!clipInside && node->back < 0) *kept += KeptTriangles(back);
+            if (clipInside && node->front < 0) *kept += count(front);
+            if (!clipInside && node->back < 0) *kept += count(back);
             if (*kept > keptLimit) return kClipPastLimit;
         }
         // Back pushed first, so the front side is clipped first, as a recursive walk would.
@@ -787,3 +870,4 @@ void vantor::testing::ResetBspFacesClipped() { vantor::objects::bsp::facesClippe
 long long vantor::testing::BspCornersMeasured() { return vantor::objects::bsp::cornersMeasured; }
 void vantor::testing::ResetBspCornersMeasured() { vantor::objects::bsp::cornersMeasured = 0; }
 void vantor::testing::BuildConvexSetsAsAnyOther(bool on) { vantor::objects::bsp::noConvexSets = on; }
+void vantor::testing::ScoreSplittersOnWholeLists(bool on) { vantor::objects::bsp::wholeLists = on; }

@@ -97,9 +97,12 @@ public:
     // those in its empty space. Coplanar faces facing the node's way follow the back side when
     // coplanarBack is set.
     // With kept given, the triangles of the other tree's faces that reach kept space are added
-    // to it, and the walk stops, returning kClipPastLimit, once it passes keptLimit.
+    // to it, and the walk stops, returning kClipPastLimit, once it passes keptLimit. With
+    // keptSources given too, each source face counts once however many of its pieces are kept
+    // (the least a result can hold whose split pieces are joined again), marked there by its
+    // source index.
     int ClipTree(cBSPTree* other, bool clipInside, bool coplanarBack, int nodeIndex, cBSPFace* list, int keptLimit = 0,
-                 int* kept = nullptr);
+                 int* kept = nullptr, std::vector<std::uint8_t>* keptSources = nullptr);
     void RestoreSplitFaces();
     bool FaceTouchesSolid(const cPolygon* face, int nodeIndex) const;
     bool AnyFaceTouchesSolid(const cBSPTree* other) const;

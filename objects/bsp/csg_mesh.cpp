@@ -149,7 +149,8 @@ struct EdgeHash {
 
 }  // namespace
 
-bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
+bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid,
+                  const std::vector<cVector3>* fixedCorners) {
     const std::size_t count = sequence.size() / 3 * 3;
     if (count == 0) return true;
     const double tol = std::max(double(tolerance), 1e-12);
@@ -159,30 +160,61 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         // off it, the same for both triangles of the edge.
         const double weldTol = kWeldEdgeTolerances * tol;
         std::vector<cVector3> points;
+        std::vector<std::uint8_t> pointFixed;
         std::unordered_map<CellKey, std::vector<int>, CellKeyHash> weld;
+        // The operands' own corners stay where they are and apart: only the corners the cuts
+        // made move onto them (or onto each other). A face an operand and the result share then
+        // keeps its plane exactly, so a later operation on both still finds them one plane.
+        std::unordered_map<VertexKey, int, VertexKeyHash> fixedPoint;
+        auto positionKey = [](const cVector3& p) {
+            cVertex v(p);
+            v.normal = {0, 0, 0};
+            v.u = v.v = 0;
+            return KeyOf(v);
+        };
+        if (fixedCorners) {
+            std::unordered_map<VertexKey, bool, VertexKeyHash> isFixed;
+            for (const cVector3& p : *fixedCorners) isFixed.emplace(positionKey(p), true);
+            for (std::size_t c = 0; c < count; ++c) {
+                const cVector3& p = sequence[c].position;
+                const VertexKey key = positionKey(p);
+                if (!isFixed.count(key) || fixedPoint.count(key)) continue;
+                fixedPoint.emplace(key, int(points.size()));
+                weld[CellOf(p, weldTol)].push_back(int(points.size()));
+                points.push_back(p);
+                pointFixed.push_back(1);
+            }
+        }
         std::vector<SurfaceTriangle> work;
         work.reserve(count / 3);
         for (std::size_t t = 0; t < count; t += 3) {
             SurfaceTriangle tri;
             for (int k = 0; k < 3; ++k) {
                 const cVertex& v = sequence[t + std::size_t(k)];
-                const CellKey cell = CellOf(v.position, weldTol);
                 int found = -1;
-                for (std::int64_t dx = -1; dx <= 1 && found < 0; ++dx)
-                    for (std::int64_t dy = -1; dy <= 1 && found < 0; ++dy)
-                        for (std::int64_t dz = -1; dz <= 1 && found < 0; ++dz) {
+                if (!fixedPoint.empty()) {
+                    const auto at = fixedPoint.find(positionKey(v.position));
+                    if (at != fixedPoint.end()) found = at->second;
+                }
+                const CellKey cell = CellOf(v.position, weldTol);
+                // A fixed corner near is taken before any other.
+                for (std::int64_t dx = -1; dx <= 1 && (found < 0 || !pointFixed[std::size_t(found)]); ++dx)
+                    for (std::int64_t dy = -1; dy <= 1; ++dy)
+                        for (std::int64_t dz = -1; dz <= 1; ++dz) {
                             const auto it = weld.find({cell.x + dx, cell.y + dy, cell.z + dz});
                             if (it == weld.end()) continue;
-                            for (int p : it->second)
+                            for (int p : it->second) {
+                                if (found >= 0 && (pointFixed[std::size_t(found)] || !pointFixed[std::size_t(p)]))
+                                    continue;
                                 if (NearlyEqual(points[std::size_t(p)], v.position, float(weldTol)) ||
-                                    points[std::size_t(p)] == v.position) {
+                                    points[std::size_t(p)] == v.position)
                                     found = p;
-                                    break;
-                                }
+                            }
                         }
                 if (found < 0) {
                     found = int(points.size());
                     points.push_back(v.position);
+                    pointFixed.push_back(0);
                     weld[cell].push_back(found);
                 }
                 tri.c[k] = {found, v};
@@ -255,15 +287,19 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                 const cVector3 normal = Cross(points[std::size_t(tri.c[1].point)] - pa,
                                               points[std::size_t(tri.c[2].point)] - pa);
                 while (polygon.size() > 3) {
-                    std::size_t best = 0;
-                    double bestShape = -1;
+                    std::size_t best = 0, flattest = 0;
+                    double bestShape = -1, flattestArea = -1e300;
                     const std::size_t n = polygon.size();
                     for (std::size_t i = 0; i < n; ++i) {
+                        const Corner &u = polygon[(i + n - 1) % n], &v = polygon[i], &w = polygon[(i + 1) % n];
+                        const double twice = area(u, v, w, normal);
+                        if (twice > flattestArea) {
+                            flattestArea = twice;
+                            flattest = i;
+                        }
                         // An ear whose far side runs along an edge of the triangle would pass
                         // the points on that edge.
                         if (sides[(i + n - 1) % n] & sides[(i + 1) % n]) continue;
-                        const Corner &u = polygon[(i + n - 1) % n], &v = polygon[i], &w = polygon[(i + 1) % n];
-                        const double twice = area(u, v, w, normal);
                         if (twice <= 0) continue;
                         const cVector3 pu = points[std::size_t(u.point)], pv = points[std::size_t(v.point)],
                                        pw = points[std::size_t(w.point)];
@@ -275,7 +311,10 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                             best = i;
                         }
                     }
-                    if (bestShape < 0) break;
+                    // No ear of area left (corners in a line): the flattest still goes as a
+                    // triangle, so every edge of the piece stays, and a needle it makes is
+                    // dropped in a later round with its neighbour split across it.
+                    if (bestShape < 0) best = flattest;
                     const SurfaceTriangle ear{{polygon[(best + n - 1) % n], polygon[best], polygon[(best + 1) % n]}};
                     if (!ear.Collapsed()) done.push_back(ear);
                     polygon.erase(polygon.begin() + std::ptrdiff_t(best));
@@ -283,7 +322,7 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                 }
                 if (polygon.size() == 3) {
                     const SurfaceTriangle last{{polygon[0], polygon[1], polygon[2]}};
-                    if (!last.Collapsed() && area(last.c[0], last.c[1], last.c[2], normal) > 0) done.push_back(last);
+                    if (!last.Collapsed()) done.push_back(last);
                 }
             }
             work.clear();
@@ -333,6 +372,9 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
             std::vector<cVector3> normals(surface.size());
             std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
             for (std::size_t i = 0; i < surface.size(); ++i) {
+                // A needle has no plane to speak of: it neither is nor meets a sheet (its edges
+                // are its neighbours' and its corners lie in a line).
+                if (OnOwnEdge(surface[i], points, tol)) continue;
                 normals[i] = Normalized(
                     Cross(at(surface[i], 1) - at(surface[i], 0), at(surface[i], 2) - at(surface[i], 0)));
                 const CellKey lo = CellOf(Minimum(Minimum(at(surface[i], 0), at(surface[i], 1)), at(surface[i], 2)),
@@ -345,6 +387,7 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
             }
             std::vector<std::uint8_t> wall(surface.size(), 0);
             for (std::size_t i = 0; i < surface.size(); ++i) {
+                if (normals[i].SquaredLength() == 0) continue;
                 const cVector3 middle = (at(surface[i], 0) + at(surface[i], 1) + at(surface[i], 2)) * (1.0f / 3.0f);
                 const auto found = cells.find(CellOf(middle, cell));
                 if (found == cells.end()) continue;
@@ -387,14 +430,35 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
         bool filled = false;
         if (!solid) open.clear();
         // A long rim is no crack of the cuts: a fan over it would be a surface of its own.
-        auto fill = [&](const std::vector<int>& loop) {
+        // The rim is cut ear by ear, the best-shaped ear (about the rim's mean plane) first, so a
+        // rim with corners in a line gets no needle across them (which the split after would drop).
+        auto fill = [&](std::vector<int> loop) {
             if (loop.size() > kLongestFilledRim) return;
-            for (std::size_t k = 1; k + 1 < loop.size(); ++k) {
-                SurfaceTriangle fan{{cornerAt.at(loop[0]), cornerAt.at(loop[k]), cornerAt.at(loop[k + 1])}};
-                if (!fan.Collapsed()) {
-                    surface.push_back(fan);
+            auto p = [&](int k) { return points[std::size_t(k)]; };
+            cVector3 normal{0, 0, 0};
+            for (std::size_t k = 0; k < loop.size(); ++k)
+                normal = normal + Cross(p(loop[k]), p(loop[(k + 1) % loop.size()]));
+            while (loop.size() >= 3) {
+                const std::size_t n = loop.size();
+                std::size_t best = 0;
+                double bestShape = -1e300;
+                for (std::size_t i = 0; i < n && n > 3; ++i) {
+                    const cVector3 pu = p(loop[(i + n - 1) % n]), pv = p(loop[i]), pw = p(loop[(i + 1) % n]);
+                    const double longest = std::max(
+                        {(pv - pu).SquaredLength(), (pw - pv).SquaredLength(), (pu - pw).SquaredLength()});
+                    const double shape = double(Dot(Cross(pv - pu, pw - pu), normal)) / std::max(longest, 1e-300);
+                    if (shape > bestShape) {
+                        bestShape = shape;
+                        best = i;
+                    }
+                }
+                SurfaceTriangle ear{{cornerAt.at(loop[(best + n - 1) % n]), cornerAt.at(loop[best]),
+                                     cornerAt.at(loop[(best + 1) % n])}};
+                if (!ear.Collapsed()) {
+                    surface.push_back(ear);
                     filled = true;
                 }
+                loop.erase(loop.begin() + std::ptrdiff_t(best));
             }
         };
         // Each rim is walked edge by edge; where the walk comes back to a corner it passed, the
@@ -421,11 +485,12 @@ bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid) {
                 }
             }
         if (filled) {
-            // A fan's edges meet the points on them as the rest did, and a fan over a rim that
-            // runs along a line lays needles on it: split and cancel again.
+            // The fill is cut from the rim's own corners, each rim edge taken once the other
+            // way round: it is not split again (its edges may pass near corners of the thin
+            // rim, and splitting there would lay a second sheet over the rim's edges); a fill
+            // that repeats a triangle of the other way round cancels with it.
             work.swap(surface);
-            splitAtPoints();
-            cancel(done, surface);
+            cancel(work, surface);
         }
         std::vector<cVertex> out;
         out.reserve(surface.size() * 3);

@@ -25,8 +25,10 @@ bool RebuildMeshFromTriangles(MeshRecord* mesh, const std::vector<cVertex>& sequ
 // corner lying on another triangle's edge splits that edge (no T-junctions), and triangles
 // that collapse, repeat or cancel (the same corners both ways round) go. For a solid (not a
 // clip's open surface) walls of no thickness go too, and the small holes the float cuts left
-// are closed by a fan over each rim. False, the sequence unchanged, when memory runs out.
-bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid);
+// are closed by a fan over each rim. Corners at one of the fixed positions (the operands' own)
+// neither move nor join each other. False, the sequence unchanged, when memory runs out.
+bool CloseSurface(std::vector<cVertex>& sequence, float tolerance, bool solid,
+                  const std::vector<cVector3>* fixedCorners = nullptr);
 // The solid-geometry command's fourth operation: A's triangles inside B's world box (grown by
 // kRemoveInsideMargin) removed when B is a box or covers the coverage grid.
 bool CsgRemoveInside(MeshRecord* a, const D3DXMATRIX& worldA, MeshRecord* b, const D3DXMATRIX& worldB);

@@ -58,6 +58,22 @@ inline void AddSphere(std::vector<std::unique_ptr<bsp::cFace>>& out, const cVect
     }
 }
 
+// A torus about the y axis (ring radius R, tube radius r) of around x tube quads, outward: a
+// closed surface that is not convex.
+inline void AddTorus(std::vector<std::unique_ptr<bsp::cFace>>& out, const cVector3& c, float R, float r, int around,
+                     int tube) {
+    const float pi = 3.14159265f;
+    auto at = [&](int i, int j) {
+        const float u = 2 * pi * float(i % around) / float(around), w = 2 * pi * float(j % tube) / float(tube);
+        return c + cVector3((R + r * std::cos(w)) * std::cos(u), r * std::sin(w), (R + r * std::cos(w)) * std::sin(u));
+    };
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < tube; ++j) {
+            out.push_back(Triangle(at(i, j), at(i, j + 1), at(i + 1, j + 1)));
+            out.push_back(Triangle(at(i, j), at(i + 1, j + 1), at(i + 1, j)));
+        }
+}
+
 inline std::vector<const bsp::cPolygon*> Pointers(const std::vector<std::unique_ptr<bsp::cFace>>& faces) {
     std::vector<const bsp::cPolygon*> out;
     for (const auto& f : faces) out.push_back(f.get());

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "objects/bsp/bsp_hooks.h"
+#include "objects/bsp/bsp_passes.h"
 #include "tests/objects/bsp/bsp_test_support.h"
 
 namespace bsp_test {
@@ -165,6 +166,38 @@ TEST(BspTree, ALimitedClipStopsOnceItKeepsTooMuch) {
     EXPECT_LT(vantor::testing::BspFacesClipped(), allSorted / 2);
 }
 
+// The union's hidden-surface pass of two meshes given a limit stops once the faces it keeps
+// pass it, having sorted far fewer faces than the whole pass; a limit of the whole result's
+// size never stops it.
+TEST(BspTree, AUnionPassGivenALimitStopsOnceItKeepsTooMany) {
+    std::vector<std::unique_ptr<bsp::cFace>> first, second;
+    AddSphere(first, {0, 0, 0}, 1.5f, 24, 36);
+    AddSphere(second, {1, 0.2f, 0.1f}, 1.4f, 24, 36);
+    auto mesh = [](const std::vector<std::unique_ptr<bsp::cFace>>& faces) {
+        auto m = std::make_unique<bsp::cMesh>();
+        for (const auto& f : faces) m->polygons.push_back(std::make_unique<bsp::cFace>(*f));
+        return m;
+    };
+    auto a = mesh(first), b = mesh(second);
+    auto run = [&](int limit, long long& sorted) {
+        bsp::cProcessHSR hsr;
+        hsr.SetKeptLimit(limit);
+        EXPECT_TRUE(hsr.AddMesh(a.get()) && hsr.AddMesh(b.get()));
+        vantor::testing::ResetBspFacesClipped();
+        const int result = hsr.Process();
+        sorted = vantor::testing::BspFacesClipped();
+        return std::make_pair(result, hsr.Result() ? hsr.Result()->PolygonCount() : -1);
+    };
+    long long allSorted = 0, sorted = 0;
+    const auto [done, faces] = run(-1, allSorted);
+    ASSERT_EQ(done, 0);
+    ASSERT_GT(faces, 1000);
+    EXPECT_EQ(run(faces, sorted), std::make_pair(0, faces));
+    EXPECT_EQ(sorted, allSorted);
+    EXPECT_EQ(run(faces / 10, sorted).first, bsp::kClipPastLimit);
+    EXPECT_LT(sorted, allSorted / 2);
+}
+
 // Everything a build decides, as numbers.
 std::vector<double> Structure(const cBSPTree& t) {
     std::vector<double> out;
@@ -199,9 +232,11 @@ TEST(BspTree, AConvexSetIsBuiltAsTheSearchBuildsItWithoutMeasuringEveryPair) {
     AddBox(sets[3], {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f});
     for (std::size_t k = 0; k < sets.size(); ++k) {
         vantor::testing::BuildConvexSetsAsAnyOther(true);
+        vantor::testing::ScoreSplittersOnWholeLists(true);
         vantor::testing::ResetBspCornersMeasured();
         const auto searched = Build(sets[k]);
         const long long searchMeasures = vantor::testing::BspCornersMeasured();
+        vantor::testing::ScoreSplittersOnWholeLists(false);
         vantor::testing::BuildConvexSetsAsAnyOther(false);
         vantor::testing::ResetBspCornersMeasured();
         const auto built = Build(sets[k]);
@@ -305,6 +340,42 @@ TEST(BspTree, LeavesPartitionSpaceAsTheSolidsDo) {
         }
         EXPECT_GT(checked, 1500);
     }
+}
+
+// A long list that is not convex (a fine torus) scores its splitter candidates on a bounded
+// sample of the list: under half the corners measured of scoring on the whole list, hardly
+// more nodes or pieces, and points away from the surface in solid space exactly when the
+// torus holds them.
+TEST(BspTree, ALongListIsSearchedOnASampleAndStillPartitionsSpace) {
+    std::vector<std::unique_ptr<bsp::cFace>> faces;
+    const float R = 2, r = 0.8f;
+    AddTorus(faces, {0, 0, 0}, R, r, 72, 24);
+    ASSERT_GT(int(faces.size()), 40 * bsp::kSplitterSample);
+    long long measured[2];
+    std::unique_ptr<cBSPTree> trees[2];
+    for (int whole = 0; whole < 2; ++whole) {
+        vantor::testing::ScoreSplittersOnWholeLists(whole == 1);
+        vantor::testing::ResetBspCornersMeasured();
+        trees[whole] = Build(faces);
+        measured[whole] = vantor::testing::BspCornersMeasured();
+    }
+    vantor::testing::ScoreSplittersOnWholeLists(false);
+    EXPECT_LT(measured[0] * 2, measured[1]);
+    EXPECT_LT(trees[0]->NodeCount(), trees[1]->NodeCount() * 5 / 4);
+    EXPECT_LT(trees[0]->FaceCount(), trees[1]->FaceCount() * 5 / 4);
+    std::mt19937 random(67);
+    std::uniform_real_distribution<float> coordinate(-3.2f, 3.2f);
+    int checked = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const cVector3 p(coordinate(random), coordinate(random) * 0.4f, coordinate(random));
+        // The distance from the tube's middle circle; the faceted surface lies within 0.03 of
+        // the torus's.
+        const float ring = std::sqrt(p.x * p.x + p.z * p.z) - R, tube = std::sqrt(ring * ring + p.y * p.y);
+        if (std::fabs(tube - r) < 0.06f) continue;
+        ++checked;
+        EXPECT_EQ(trees[0]->LeafAt(p) == -1, tube < r) << p.x << " " << p.y << " " << p.z;
+    }
+    EXPECT_GT(checked, 3000);
 }
 
 }  // namespace

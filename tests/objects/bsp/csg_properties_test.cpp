@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -182,9 +181,15 @@ void AddClosedSphere(Faces& out, const cVector3& c, float r, int rings, int segm
 Solid RandomSolid(std::mt19937& random, float scale, bool spheres) {
     std::uniform_real_distribution<float> at(-0.4f, 0.4f), size(0.35f, 0.8f);
     Solid s;
-    const cVector3 c(at(random) * scale, at(random) * scale, at(random) * scale);
+    // One draw a statement: the order of a call's arguments is the compiler's, and both builds
+    // must see the same solids.
+    auto draw = [&](std::uniform_real_distribution<float>& d) {
+        const float x = d(random) * scale, y = d(random) * scale, z = d(random) * scale;
+        return cVector3(x, y, z);
+    };
+    const cVector3 c = draw(at);
     if (!spheres || random() % 2) {
-        const cVector3 h(size(random) * scale, size(random) * scale, size(random) * scale);
+        const cVector3 h = draw(size);
         AddBox(s.faces, c - h * 0.5f, c + h * 0.5f);
     } else {
         AddClosedSphere(s.faces, c, size(random) * scale * 0.6f, 10, 16);
@@ -215,7 +220,7 @@ void Diagnose(const std::vector<Triangle>& triangles) {
     for (const auto& [edge, count] : edges) {
         const auto reverse = edges.find({edge.second, edge.first});
         const int back = reverse == edges.end() ? 0 : reverse->second;
-        if ((count != 1 || back != 1) && shown++ < 1) {
+        if ((count != 1 || back != 1) && shown++ < 40) {
             std::printf("edge %g %g %g -> %g %g %g: %d, back %d\n", edge.first[0], edge.first[1], edge.first[2],
                         edge.second[0], edge.second[1], edge.second[2], count, back);
             for (const Triangle& t : triangles)
@@ -242,16 +247,13 @@ TEST(CsgProperties, InputsAreManifold) {
     }
 }
 
-// Runs the checks leaves out are made all the same, so each run sees the same random solids.
-void CheckRandomChains(
-    bool spheres, int runs, const std::function<bool(int)>& checks = [](int) { return true; }) {
+void CheckRandomChains(bool spheres, int runs) {
     const char* names[] = {"union", "difference", "intersection"};
     int checked = 0, checkedRuns = 0;
     for (float scale : {1.0f, 10.0f, 100.0f}) {
         std::mt19937 random(67);
         for (int run = 0; run < runs; ++run) {
-            const bool check = checks(run);
-            checkedRuns += check && scale == 1.0f;
+            checkedRuns += scale == 1.0f;
             Chain chain;
             chain.solids.push_back(RandomSolid(random, scale, spheres));
             // The box the expression's solid lies in, from the inputs' boxes alone.
@@ -274,7 +276,6 @@ void CheckRandomChains(
                 ASSERT_TRUE(Apply(mesh, chain.solids.back(), chain.operations.back())) << what;
                 const std::vector<Triangle> triangles = Triangles(mesh);
                 if (triangles.empty()) break;
-                if (!check) continue;
                 EXPECT_EQ(OpenEdges(triangles), 0) << what;
                 EXPECT_EQ(NonManifoldEdges(triangles), 0) << what;
                 if (NonManifoldEdges(triangles) && std::getenv("CSG_DIAGNOSE")) {
@@ -297,24 +298,12 @@ void CheckRandomChains(
 }
 
 TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
-TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) {
-    CheckRandomChains(true, 6, [](int run) { return run != 2 && run != 4; });
-}
-// Not yet: run 4 (a union of two spheres, then a difference with a box) leaves a rim open at
-// every scale, a crescent a little wider than the weld where the box's face meets the cut
-// spheres; every triangle a fill lays over it is a needle, and needles are dropped. Run 2
-// (intersection, difference, intersection; the last result a sliver of 3e-5 at scale 1) passes
-// in the release build but leaves 27 edges open and 18 % of the volume missing at scale 1 in
-// the sanitizer build, whose float results differ.
-TEST(CsgProperties, DISABLED_TwoSphereChainsAreClosedManifoldAndOfTheRightVolume) {
-    CheckRandomChains(true, 5, [](int run) { return run == 2 || run == 4; });
-}
-
-// Union or difference of two overlapping finely cut spheres at scales 1, 10 and 100: the volume within 1 % of the
+TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(true, 6); }
+// Union or difference of two overlapping finely cut spheres at scales 0.01, 1, 10 and 100: the volume within 1 % of the
 // estimate at every scale (the tolerances follow the size; short edges are cut however slanted).
 TEST(CsgProperties, OneOperationHasTheRightVolumeAtEveryScale) {
     const char* names[] = {"union", "difference", "intersection"};
-    for (float scale : {1.0f, 10.0f, 100.0f})
+    for (float scale : {0.01f, 1.0f, 10.0f, 100.0f})
         for (int op = 0; op < 2; ++op) {
             Chain chain;
             chain.solids.emplace_back();
@@ -327,7 +316,7 @@ TEST(CsgProperties, OneOperationHasTheRightVolumeAtEveryScale) {
             chain.operations.push_back(op);
             MeshRecord mesh;
             FillMesh(mesh, chain.solids[0].faces);
-            const std::string what = std::string(names[op]) + " at scale " + std::to_string(int(scale));
+            const std::string what = std::string(names[op]) + " at scale " + std::to_string(scale);
             ASSERT_TRUE(Apply(mesh, chain.solids[1], op)) << what;
             const double expected = EstimateVolume(chain, {-scale, -scale, -scale}, {scale, scale, scale});
             EXPECT_NEAR(Volume(Triangles(mesh)), expected, 0.01 * expected) << what;
