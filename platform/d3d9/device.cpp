@@ -313,6 +313,8 @@ HRESULT Device::CreateImplicitSurfaces() {
 }
 
 void Device::ReleaseImplicitSurfaces() {
+    // A present still to be copied takes its pixels before the back buffer goes.
+    CopyWaitingPresent();
     // What the window held of them goes with them.
     FaceWindow(false);
     colorInWindow_ = depthInWindow_ = windowShowsFrame_ = false;
@@ -342,6 +344,8 @@ void Device::BindDrawFramebuffer() {
         return;
     }
     MoveOutOfWindow(renderTarget_ == backBuffer_.Get(), depthStencil_ && depthStencil_ == autoDepth_.Get());
+    // The back buffer is about to change: a present still to be copied takes its pixels first.
+    if (renderTarget_ == backBuffer_.Get()) CopyWaitingPresent();
     FaceWindow(false);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
     if (renderTarget_ && renderTarget_->glTexture())
@@ -656,9 +660,18 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND, cons
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->glTexture(), 0);
         bool scaled = dest.right - dest.left != source.right - source.left ||
                       dest.bottom - dest.top != source.bottom - source.top;
-        if (source.right > source.left && source.bottom > source.top)
-            glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left, dest.top, dest.right,
-                              dest.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+        if (source.right > source.left && source.bottom > source.top) {
+            if (!windowSeen_) {
+                // Nobody sees this window: the copy waits until the image is read or the back
+                // buffer changes, and a clear of all of it trades the textures instead.
+                presentWaits_ = true;
+                waitingSource_ = source;
+                waitingDest_ = dest;
+            } else {
+                glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left, dest.top, dest.right,
+                                  dest.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+            }
+        }
     } else {
         PresentRect(source, dest);
     }
@@ -696,6 +709,7 @@ vantor::testing::FramePixels Device::ReadWindowPixels() {
     }
     if (!windowFramebuffer_ || !context_) return frame;
     MakeCurrent();
+    CopyWaitingPresent();
     frame.width = windowWidth_;
     frame.height = windowHeight_;
     frame.pixels.resize(static_cast<size_t>(windowWidth_) * windowHeight_);
@@ -1141,6 +1155,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
     FlushBatch();
     MakeCurrent();
+    TradeWaitingPresent(count, flags);
     BindDrawFramebuffer();
     GLbitfield mask = 0;
     if (flags & D3DCLEAR_TARGET) {

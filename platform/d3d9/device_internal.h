@@ -920,6 +920,12 @@ private:
     void MoveOutOfWindow(bool color, bool depth);
     void FaceWindow(bool window);
     void KeepWindowFrame(int width, int height);
+    // The copy of a present into the window image of a window nobody sees, made when the
+    // image is read or the back buffer is about to change; false when none waits.
+    bool CopyWaitingPresent();
+    // A clear of the whole back buffer after such a present: the back buffer's texture
+    // becomes the window image and the old image's texture the back buffer, instead of a copy.
+    bool TradeWaitingPresent(DWORD rectCount, DWORD flags);
     // Drawing.
     // Where a draw's vertices come from: stream buffers, or memory for the UP forms.
     struct DrawSource {
@@ -1003,6 +1009,9 @@ private:
     bool windowShowsFrame_ = false;   // and the window's back buffer still holds that frame
     bool windowFrameKept_ = false;    // or the window image holds a copy of it (kept frames)
     int windowRows_ = 0;              // the window's height while drawing into it, else 0
+    // A present into the window image not copied yet (off-screen driver): its rectangles.
+    bool presentWaits_ = false;
+    RECT waitingSource_{}, waitingDest_{};
 
     DeviceState state_;
     ComRef<StateBlock> recording_;

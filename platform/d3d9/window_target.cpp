@@ -118,7 +118,12 @@ bool Device::BindWindowFramebuffer() {
 }
 
 void Device::TakeFromWindow(const Surface* surface) {
-    if (!surface || surface != backBuffer_.Get() || !colorInWindow_) return;
+    if (!surface || surface != backBuffer_.Get()) return;
+    if (presentWaits_) {
+        MakeCurrent();
+        CopyWaitingPresent();
+    }
+    if (!colorInWindow_) return;
     FlushBatch();
     MakeCurrent();
     MoveOutOfWindow(true, false);
@@ -177,6 +182,51 @@ void Device::KeepWindowFrame(int width, int height) {
     CopyRowsOver(0, windowFramebuffer_, width, height, GL_COLOR_BUFFER_BIT);
     gl_.framebuffer = ~0u;
     gl_.scissor = -1;
+}
+
+bool Device::CopyWaitingPresent() {
+    if (!presentWaits_) return false;
+    presentWaits_ = false;
+    if (!backBuffer_ || !windowFramebuffer_) return false;
+    const RECT& s = waitingSource_;
+    const RECT& d = waitingDest_;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backBuffer_->glTexture(), 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const bool scaled = d.right - d.left != s.right - s.left || d.bottom - d.top != s.bottom - s.top;
+    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
+                      scaled ? GL_LINEAR : GL_NEAREST);
+    gl_.framebuffer = ~0u;
+    gl_.scissor = gl_.colorMask = -1;
+    renderStatesDirty_ = true;
+    return true;
+}
+
+bool Device::TradeWaitingPresent(DWORD rectCount, DWORD flags) {
+    if (!presentWaits_ || rectCount != 0 || !(flags & D3DCLEAR_TARGET) || renderTarget_ != backBuffer_.Get() ||
+        !backBuffer_ || !backBuffer_->glTexture() || !windowFramebuffer_)
+        return false;
+    // The whole back buffer is cleared, and the waiting copy would be a plain one of all of
+    // it: the texture it would copy from holds the image already. Colour targets and the
+    // window image are RGBA8 alike.
+    const LONG w = LONG(parameters_.BackBufferWidth), h = LONG(parameters_.BackBufferHeight);
+    const D3DVIEWPORT9& vp = state_.viewport;
+    const RECT whole{0, 0, w, h};
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    if (vp.X != 0 || vp.Y != 0 || LONG(vp.Width) < w || LONG(vp.Height) < h || windowWidth_ != w ||
+        windowHeight_ != h || !same(waitingSource_, whole) || !same(waitingDest_, whole))
+        return false;
+    presentWaits_ = false;
+    backBuffer_->ExchangeTexture(windowTexture_);
+    glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture_, 0);
+    gl_.framebuffer = ~0u;
+    InvalidateTextureBindings();
+    return true;
 }
 
 void Device::FaceWindow(bool window) {

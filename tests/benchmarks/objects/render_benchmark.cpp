@@ -436,7 +436,11 @@ BENCHMARK(BM_MovingCubesAgainstDirectGl)->Arg(1000)->Arg(5000)->Unit(benchmark::
 // cube with its matrix uniform ("eachMs") or all in one instanced draw ("directMs"), and
 // showing it with a swap, frames taken in turn. "speedEach" and "speed" are the library's
 // frame time over theirs; "cpuMs", "eachCpuMs" and "directCpuMs" the drawing thread's
-// processor time per frame. "mismatch" compares the presented pictures of the first frame.
+// processor time per frame, "cpuEach" the first over the second. "speedEachMedian" and
+// "cpuEachMedian" are the middle values of the same ratios taken pair by pair (each library
+// frame over the one-by-one frame drawn right after it), which a burst of load on a shared
+// machine moves less than the ratio of the sums. "mismatch" compares the presented pictures
+// of the first frame.
 void BM_CubesThroughTheCommands(benchmark::State& state) {
     const int count = int(state.range(0));
     IDirect3DDevice9* d = Started();
@@ -462,6 +466,7 @@ void BM_CubesThroughTheCommands(benchmark::State& state) {
     mismatch = std::max(mismatch, Mismatch(shown, oneByOne.Shown(oneByOne.WindowPixels())));
     if (mismatch > 0.001) return state.SkipWithError("the direct programs drew another picture than the library");
     double library = 0, gl = 0, glEach = 0, cpu = 0, glCpu = 0, glEachCpu = 0;
+    std::vector<double> wallRatios, cpuRatios;
     float t = 0;
     for (auto _ : state) {
         t += 0.016f;
@@ -478,8 +483,15 @@ void BM_CubesThroughTheCommands(benchmark::State& state) {
         const double c3 = ThreadCpuMilliseconds();
         library += Milliseconds(b - a), glEach += Milliseconds(c - b), gl += Milliseconds(e - c);
         cpu += c1 - c0, glEachCpu += c2 - c1, glCpu += c3 - c2;
+        if (c > b) wallRatios.push_back(Milliseconds(b - a) / Milliseconds(c - b));
+        if (c2 > c1) cpuRatios.push_back((c1 - c0) / (c2 - c1));
         state.SetIterationTime(std::chrono::duration<double>(b - a).count());
     }
+    auto median = [](std::vector<double>& v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
     const double frames = double(state.iterations());
     state.counters["cubes"] = count;
     state.counters["libraryMs"] = library / frames;
@@ -491,6 +503,8 @@ void BM_CubesThroughTheCommands(benchmark::State& state) {
     state.counters["speedEach"] = glEach > 0 ? library / glEach : 0;
     state.counters["speed"] = gl > 0 ? library / gl : 0;
     state.counters["cpuEach"] = glEachCpu > 0 ? cpu / glEachCpu : 0;
+    state.counters["speedEachMedian"] = median(wallRatios);
+    state.counters["cpuEachMedian"] = median(cpuRatios);
     state.counters["mismatch"] = mismatch;
     state.counters["shownPixels"] = double(shown.pixels.size());
     vantor::objects::object::DestroyAllObjects();

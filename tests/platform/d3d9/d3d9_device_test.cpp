@@ -322,6 +322,89 @@ TEST_F(D3d9DeviceTest, PresentRectanglesReplaceOnlyTheirDestination) {
     EXPECT_EQ(log[0].source.right, 16);
 }
 
+// A copying present shows the frame and leaves the back buffer as it was, whatever comes
+// next: the window shows the presented red until the next present, and the back buffer takes
+// each change on top of the red. Windows of the back buffer's size and twice it (stretched).
+TEST_F(D3d9DeviceTest, APresentedFrameStaysShownAndKeptWhateverFollows) {
+    struct Case {
+        const char* name;
+        void (*follow)(IDirect3DDevice9*);
+        uint32_t inside, outside;  // the back buffer afterwards at (8, 8) and at (60, 40)
+    };
+    static const Case cases[] = {
+        {"nothing", [](IDirect3DDevice9*) {}, 0xFFFF0000u, 0xFFFF0000u},
+        {"whole clear",
+         [](IDirect3DDevice9* d) { d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.f, 0); },
+         0xFF0000FFu, 0xFF0000FFu},
+        {"clear of a rectangle",
+         [](IDirect3DDevice9* d) {
+             D3DRECT r = {0, 0, 16, 16};
+             d->Clear(1, &r, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0);
+         },
+         0xFF00FF00u, 0xFFFF0000u},
+        {"clear of a smaller viewport",
+         [](IDirect3DDevice9* d) {
+             D3DVIEWPORT9 vp = {0, 0, 16, 16, 0.f, 1.f};
+             d->SetViewport(&vp);
+             d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0);
+         },
+         0xFF00FF00u, 0xFFFF0000u},
+        {"colour fill",
+         [](IDirect3DDevice9* d) {
+             IDirect3DSurface9* back = nullptr;
+             d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+             RECT r = {0, 0, 16, 16};
+             d->ColorFill(back, &r, 0xFF00FF00);
+             back->Release();
+         },
+         0xFF00FF00u, 0xFFFF0000u},
+        {"lock written",
+         [](IDirect3DDevice9* d) {
+             IDirect3DSurface9* back = nullptr;
+             d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+             D3DLOCKED_RECT locked;
+             RECT r = {4, 4, 12, 12};
+             if (SUCCEEDED(back->LockRect(&locked, &r, 0))) {
+                 for (int y = 0; y < 8; ++y)
+                     for (int x = 0; x < 8; ++x)
+                         reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) +
+                                                     y * locked.Pitch)[x] = 0xFF00FF00u;
+                 back->UnlockRect();
+             }
+             back->Release();
+         },
+         0xFF00FF00u, 0xFFFF0000u},
+        {"present again", [](IDirect3DDevice9* d) { d->Present(nullptr, nullptr, nullptr, nullptr); }, 0xFFFF0000u,
+         0xFFFF0000u},
+    };
+    for (const int scale : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (scale == 1 ? ", window of the back buffer's size" : ", stretched"));
+            UseWindow(64 * scale, 48 * scale);
+            MakeDevice(64, 48);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.f, 0);
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            c.follow(device);
+            const FramePixels shown = vantor::testing::LastPresentedFrame();
+            ASSERT_EQ(shown.width, 64 * scale);
+            EXPECT_EQ(shown.At(8 * scale, 8 * scale), 0xFFFF0000u);
+            EXPECT_EQ(shown.At(60 * scale, 40 * scale), 0xFFFF0000u);
+            EXPECT_EQ(BackBufferAt(8, 8), c.inside);
+            EXPECT_EQ(BackBufferAt(60, 40), c.outside);
+            // The next present shows the back buffer as it now is.
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            const FramePixels next = vantor::testing::LastPresentedFrame();
+            EXPECT_EQ(next.At(8 * scale, 8 * scale), c.inside);
+            EXPECT_EQ(next.At(60 * scale, 40 * scale), c.outside);
+            device->Release();
+            device = nullptr;
+            vantor::testing::SetDeviceWindowOverride(nullptr);
+            SDL_DestroyWindow(window);
+            window = nullptr;
+        }
+    }
+}
+
 TEST_F(D3d9DeviceTest, GammaRampAppliesWhenPresenting) {
     UseWindow(16, 16);
     MakeDevice(16, 16);
