@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -86,8 +87,10 @@ struct NodeKey {
 
 struct KeyframerNode {
     int16_t id = -1;
+    int link = -1;  // its entry of the hierarchy pass's node links
     std::string name;
     std::vector<NodeKey> position, rotation, scale;
+    std::vector<NodeKey> roll;  // cameras and spot lights: degrees in v[1]
 };
 
 // One chunk: its id and a reader over its payload and children.
@@ -194,6 +197,9 @@ private:
     void ObjectNode(ByteReader in, bool object = true);
     void ResolveParents();
     void Track(ByteReader in, int kind, KeyframerNode& node);
+    std::vector<int> NonMeshChain(int link) const;
+    D3DXMATRIX LocalAt(int link, const KeyframerNode& keys, float t) const;
+    void WriteComposedKeys(const KeyframerNode& node, const std::vector<int>& chain);
     void Light(ByteReader in);
     void Camera(ByteReader in);
     void Viewport(ByteReader in);
@@ -207,14 +213,21 @@ private:
 
     bool ok_ = true;
     bool hierarchyPass_ = false;
+    bool keepTrack_ = false;
     XText out_;
     std::vector<int16_t> parents_;  // per object node: the object node it is written inside, or -1
     // Every keyframer node of the hierarchy pass: its id, its parent's id and its object node's
-    // number (-1 for cameras, lights, targets and dummies, which hold no mesh).
+    // number (-1 for cameras, lights, targets and dummies, which hold no mesh). Those nodes make
+    // no frame, so their keys are kept here to be composed into their children's.
     struct NodeLink {
         int id = -1, parent = -1, object = -1;
+        uint16_t kind = 0xB002;
+        KeyframerNode keys;
     };
     std::vector<NodeLink> links_;
+    std::map<int, std::size_t> linkById_;
+    int nodeChunk_ = 0;             // the keyframer node chunks met so far in this pass
+    std::size_t composedWork_ = 0;  // node matrices made for composed keys
     std::vector<D3DXVECTOR3> pivots_;
     std::vector<int32_t> frameDepths_;
     std::vector<D3DXMATRIX> enclosing_;
@@ -260,6 +273,7 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     // The hierarchy: node parents and pivots, and the names of the materials.
     hierarchyPass_ = true;
     nodeCount_ = 0;
+    nodeChunk_ = 0;
     links_.clear();
     out_ = XText{};
     Main(ByteReader(data, size));
@@ -271,6 +285,8 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     out_.enabled = true;
     out_.Add("xof 0302txt 0032\nHeader {\n1;\n0;\n1;\n}\n");
     nodes_.clear();
+    nodeChunk_ = 0;
+    composedWork_ = 0;
     objectIndex_ = -1;
     openDepth_ = 0;
     current_ = parent_ = model::IdentityMatrix();
@@ -756,7 +772,11 @@ void ThreeDsReader::Keyframer(ByteReader in) {
     while (Next(in, c)) {
         if (c.id == 0x7001) Viewport(c.body);
         else if (c.id == 0xB002) ObjectNode(c.body);
-        else if (c.id >= 0xB003 && c.id <= 0xB007 && hierarchyPass_) ObjectNode(c.body, false);
+        else if (c.id >= 0xB003 && c.id <= 0xB007 && hierarchyPass_) {
+            const std::size_t before = links_.size();
+            ObjectNode(c.body, false);
+            if (links_.size() > before) links_.back().kind = c.id;
+        } else if (c.id >= 0xB003 && c.id <= 0xB007) ++nodeChunk_;
         else if (c.id == 0xB008) {
             const uint32_t start = c.body.U32(), end = c.body.U32();
             if (!Check(c.body)) return;
@@ -767,10 +787,14 @@ void ThreeDsReader::Keyframer(ByteReader in) {
 
 void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
     KeyframerNode node;
+    node.link = nodeChunk_++;
     bool discarded = false;
     NodeLink link;
     link.id = int(links_.size());  // nodes without an id chunk are numbered in order
     bool hasId = false;
+    // The keys of a node without a mesh are kept from the hierarchy pass.
+    KeyframerNode& keys = hierarchyPass_ ? link.keys : node;
+    keepTrack_ = !hierarchyPass_ || !object;
     Chunk c;
     while (Next(in, c)) {
         ByteReader& r = c.body;
@@ -785,7 +809,11 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
                     const int16_t parent = r.I16();
                     if (!Check(r)) return;
                     link.parent = parent;
-                    if (!object || name == kDummyName) break;
+                    link.keys.name = name;
+                    if (!object || name == kDummyName) {
+                        keepTrack_ = true;
+                        break;
+                    }
                     if (nodeCount_ >= kMax3dsNodes) {
                         Fail("it holds more keyframer nodes than can be converted");
                         return;
@@ -813,7 +841,8 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
             }
             case 0xB020:
             case 0xB021:
-            case 0xB022: Track(r, c.id - 0xB020, node); break;
+            case 0xB022: Track(r, c.id - 0xB020, keys); break;
+            case 0xB024: Track(r, 3, keys); break;
             case 0xB030:
                 node.id = r.I16();
                 if (!Check(r)) return;
@@ -823,7 +852,7 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
         }
     }
     if (hierarchyPass_) {
-        if (ok_ && links_.size() < std::size_t(kMax3dsNodes) * 4) links_.push_back(link);
+        if (ok_ && links_.size() < std::size_t(kMax3dsNodes) * 4) links_.push_back(std::move(link));
         return;
     }
     if (ok_ && !discarded) nodes_.push_back(std::move(node));
@@ -833,7 +862,8 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
 // nodes between, cameras, lights and dummies, hold no mesh; the matrices written are the
 // objects' own, so nothing of theirs is lost), or none.
 void ThreeDsReader::ResolveParents() {
-    std::map<int, std::size_t> byId;
+    std::map<int, std::size_t>& byId = linkById_;
+    byId.clear();
     for (std::size_t i = 0; i < links_.size(); ++i) byId.emplace(links_[i].id, i);
     for (const NodeLink& link : links_) {
         if (link.object < 0) continue;
@@ -852,26 +882,29 @@ void ThreeDsReader::ResolveParents() {
     }
 }
 
-// kind 0 position, 1 rotation, 2 scale. Each key: its frame, a flags word and one float for
-// each of bits 0 to 4 set in it (the spline terms), then the value.
+// kind 0 position, 1 rotation, 2 scale, 3 roll. Each key: its frame, a flags word and one
+// float for each of bits 0 to 4 set in it (the spline terms), then the value.
 void ThreeDsReader::Track(ByteReader in, int kind, KeyframerNode& node) {
     in.U16();
     in.Skip(8);
     const uint32_t count = in.U32();
-    const std::size_t valueBytes = kind == 1 ? 16 : 12;
+    const std::size_t valueBytes = kind == 1 ? 16 : (kind == 3 ? 4 : 12);
     if (!in.CheckCount(count, kMax3dsTrackKeys, 6 + valueBytes)) {
         Fail("a keyframer track is longer than its chunk");
         return;
     }
-    if (hierarchyPass_) return;
-    std::vector<NodeKey>& keys = kind == 0 ? node.position : (kind == 1 ? node.rotation : node.scale);
+    if (hierarchyPass_ && !keepTrack_) return;
+    std::vector<NodeKey>& keys = kind == 0 ? node.position
+                                           : (kind == 1 ? node.rotation : (kind == 2 ? node.scale : node.roll));
     for (uint32_t i = 0; i < count; ++i) {
         NodeKey key;
         key.frame = in.U32();
         const uint16_t flags = in.U16();
         for (int bit = 0; bit < 5; ++bit)
             if (flags & (1u << bit)) in.F32();
-        if (kind == 1) {
+        if (kind == 3) {
+            key.v[1] = in.F32();
+        } else if (kind == 1) {
             const float angle = in.F32();
             const float x = in.F32(), y = in.F32(), z = in.F32();
             const D3DXVECTOR3 axis(-x, -z, -y);
@@ -895,6 +928,147 @@ void ThreeDsReader::Track(ByteReader in, int kind, KeyframerNode& node) {
         if (!Check(in)) return;
         keys.push_back(key);
     }
+}
+
+// The last key at or before frame t (the first when none is), keys in rising frames.
+std::size_t KeyAt(const std::vector<NodeKey>& keys, float t) {
+    const auto after = std::upper_bound(keys.begin(), keys.end(), t,
+                                        [](float f, const NodeKey& k) { return f < float(k.frame); });
+    return after == keys.begin() ? 0 : std::size_t(after - keys.begin()) - 1;
+}
+
+// A track's value at frame t: held before the first key and after the last, straight between
+// keys (rotations along the sphere).
+D3DXVECTOR3 VectorAt(const std::vector<NodeKey>& keys, float t, const D3DXVECTOR3& none) {
+    if (keys.empty()) return none;
+    const std::size_t i = KeyAt(keys, t);
+    const NodeKey& a = keys[i];
+    const D3DXVECTOR3 va(a.v[1], a.v[2], a.v[3]);
+    if (i + 1 >= keys.size() || t <= float(a.frame)) return va;
+    const NodeKey& b = keys[i + 1];
+    const float s = (t - float(a.frame)) / float(b.frame - a.frame);
+    return va + (D3DXVECTOR3(b.v[1], b.v[2], b.v[3]) - va) * s;
+}
+
+// The rotation the X converter makes of a written key: the key's conjugate.
+D3DXQUATERNION RotationAt(const std::vector<NodeKey>& keys, float t) {
+    auto of = [](const NodeKey& k) { return D3DXQUATERNION(-k.v[1], -k.v[2], -k.v[3], k.v[0]); };
+    if (keys.empty()) return D3DXQUATERNION(0, 0, 0, 1);
+    const std::size_t i = KeyAt(keys, t);
+    const NodeKey& a = keys[i];
+    if (i + 1 >= keys.size() || t <= float(a.frame)) return of(a);
+    const NodeKey& b = keys[i + 1];
+    D3DXQUATERNION q, qa = of(a), qb = of(b);
+    D3DXQuaternionSlerp(&q, &qa, &qb, (t - float(a.frame)) / float(b.frame - a.frame));
+    return q;
+}
+
+// The nodes without a mesh between a node and the nearest node above it that holds one, nearest
+// first (their links' numbers).
+std::vector<int> ThreeDsReader::NonMeshChain(int link) const {
+    std::vector<int> chain;
+    if (link < 0 || std::size_t(link) >= links_.size()) return chain;
+    int parent = links_[std::size_t(link)].parent;
+    for (std::size_t steps = 0; parent >= 0 && steps < links_.size(); ++steps) {
+        const auto it = linkById_.find(parent);
+        if (it == linkById_.end()) break;
+        const NodeLink& up = links_[it->second];
+        if (up.object >= 0) break;
+        chain.push_back(int(it->second));
+        parent = up.parent;
+    }
+    return chain;
+}
+
+// A node's matrix within its parent at frame t, in the text's axes (y up). A camera or spot
+// light looks from its place at its target (the target node of the same name that follows
+// it), its local -z along the view and y up, turned about the view by its roll; other nodes
+// without a mesh are placed by their keys.
+D3DXMATRIX ThreeDsReader::LocalAt(int link, const KeyframerNode& keys, float t) const {
+    const D3DXVECTOR3 position = VectorAt(keys.position, t, D3DXVECTOR3(0, 0, 0));
+    D3DXMATRIX m, step;
+    const uint16_t kind = link >= 0 ? links_[std::size_t(link)].kind : 0xB002;
+    if (kind == 0xB003 || kind == 0xB007) {
+        const KeyframerNode* target = nullptr;
+        for (std::size_t i = std::size_t(link) + 1; i < links_.size() && !target; ++i)
+            if ((links_[i].kind == 0xB004 || links_[i].kind == 0xB006) && links_[i].keys.name == keys.name)
+                target = &links_[i].keys;
+        D3DXVECTOR3 view = (target ? VectorAt(target->position, t, position) : position) - position, right, up;
+        if (D3DXVec3Length(&view) < 1e-6f) view = D3DXVECTOR3(0, 0, 1);
+        D3DXVec3Normalize(&view, &view);
+        D3DXVECTOR3 world(0, 1, 0);
+        if (std::fabs(view.y) > 0.9999f) world = D3DXVECTOR3(0, 0, 1);
+        // The text's axes are the file's mirrored, so the file's right-handed products turn.
+        D3DXVec3Cross(&right, &world, &view);
+        D3DXVec3Normalize(&right, &right);
+        D3DXVec3Cross(&up, &view, &right);
+        const float roll = D3DXToRadian(VectorAt(keys.roll, t, D3DXVECTOR3(0, 0, 0)).x);
+        const D3DXVECTOR3 x = right * std::cos(roll) - up * std::sin(roll);
+        const D3DXVECTOR3 y = right * std::sin(roll) + up * std::cos(roll);
+        m = model::IdentityMatrix();
+        const D3DXVECTOR3 rows[4] = {x, -view, y, position};
+        for (int r = 0; r < 4; ++r) {
+            m.m[r][0] = rows[r].x;
+            m.m[r][1] = rows[r].y;
+            m.m[r][2] = rows[r].z;
+        }
+        return m;
+    }
+    const D3DXVECTOR3 scale = VectorAt(keys.scale, t, D3DXVECTOR3(1, 1, 1));
+    const D3DXQUATERNION rotation = RotationAt(keys.rotation, t);
+    D3DXMatrixScaling(&m, scale.x, scale.y, scale.z);
+    m *= *D3DXMatrixRotationQuaternion(&step, &rotation);
+    m *= *D3DXMatrixTranslation(&step, position.x, position.y, position.z);
+    return m;
+}
+
+// A node under nodes without a mesh: its keys and theirs made into one matrix track, at every
+// frame of their span (at their keys alone when the span is longer than that is worth), so
+// the frame moves as it would under them.
+void ThreeDsReader::WriteComposedKeys(const KeyframerNode& node, const std::vector<int>& chain) {
+    std::set<uint32_t> times;
+    auto add = [&](const std::vector<NodeKey>& keys) {
+        for (const NodeKey& k : keys) times.insert(k.frame);
+    };
+    add(node.position);
+    add(node.rotation);
+    add(node.scale);
+    for (int link : chain) {
+        const NodeLink& up = links_[std::size_t(link)];
+        add(up.keys.position);
+        add(up.keys.rotation);
+        add(up.keys.scale);
+        add(up.keys.roll);
+        for (std::size_t i = std::size_t(link) + 1; i < links_.size(); ++i)
+            if ((links_[i].kind == 0xB004 || links_[i].kind == 0xB006) && links_[i].keys.name == up.keys.name) {
+                add(links_[i].keys.position);
+                break;
+            }
+    }
+    if (times.empty()) times.insert(0);
+    if (*times.rbegin() - *times.begin() <= kMax3dsComposedSpan)
+        for (uint32_t t = *times.begin(); t < *times.rbegin(); ++t) times.insert(t);
+    composedWork_ += times.size() * (chain.size() + 1);
+    if (composedWork_ > kMax3dsComposedWork) {
+        Fail("its nodes under cameras, lights and dummies are more than can be converted");
+        return;
+    }
+    out_.Raw("AnimationKey {\n4;\n");
+    out_.Int(long(times.size()));
+    out_.Raw(";\n");
+    std::size_t written = 0;
+    for (uint32_t t : times) {
+        D3DXMATRIX m = LocalAt(-1, node, float(t));
+        for (int link : chain) m *= LocalAt(link, links_[std::size_t(link)].keys, float(t));
+        out_.Int(long(t));
+        out_.Raw("; 16; ");
+        for (int i = 0; i < 16; ++i) {
+            out_.Float(m.m[i / 4][i % 4]);
+            out_.Raw(i < 15 ? ", " : ";;");
+        }
+        out_.Raw(++written < times.size() ? ",\n" : ";\n");
+    }
+    out_.Raw("}\n");
 }
 
 void ThreeDsReader::WriteAnimationSet() {
@@ -927,6 +1101,13 @@ void ThreeDsReader::WriteAnimationSet() {
         if (!frames_.count(frame)) continue;
         line("Animation x3ds_anim_%d {", k++);
         line("{%s}", frame.c_str());
+        const std::vector<int> chain = NonMeshChain(node.link);
+        if (!chain.empty()) {
+            WriteComposedKeys(node, chain);
+            if (!ok_) return;
+            line("}");
+            continue;
+        }
         if (!node.rotation.empty()) keysBlock(node.rotation, 0, 4);
         const bool unitScale = node.scale.size() == 1 && node.scale[0].v[1] == 1.0f && node.scale[0].v[2] == 1.0f &&
                                node.scale[0].v[3] == 1.0f;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -251,6 +253,57 @@ TEST_F(ThreeDs, ACameraChildIsNotTheObjectBeforeIt) {
     ASSERT_TRUE(box1 && box2);
     EXPECT_NE(box2->parent, box1);
     EXPECT_EQ(box1->child ? box1->child->name : std::string(), std::string());
+}
+
+// The matrix chunk of the named object, read from the bytes: the file's rows with its z up
+// turned to y up (rows and columns 1 and 2 exchanged).
+D3DXMATRIX EditorMatrixOf(const std::vector<uint8_t>& bytes, const std::string& name) {
+    D3DXMATRIX m = model::IdentityMatrix();
+    const std::string key = name + std::string(1, '\0');
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    const uint8_t head[] = {0x60, 0x41, 6 + 48, 0, 0, 0};
+    const auto chunk = std::search(at, bytes.end(), std::begin(head), std::end(head));
+    if (chunk == bytes.end()) return m;
+    float rows[4][3];
+    std::memcpy(rows, &*chunk + 6, sizeof rows);
+    const int swap[4] = {0, 2, 1, 3};
+    for (int r = 0; r < 4; ++r) {
+        m.m[r][0] = rows[swap[r]][0];
+        m.m[r][1] = rows[swap[r]][2];
+        m.m[r][2] = rows[swap[r]][1];
+    }
+    return m;
+}
+
+// Box02 hangs under the camera, whose place and view (towards its target) its keys are
+// relative to: at frame 0 the keys put it where the editor's matrix has it, and at every frame
+// it stays rigid.
+TEST_F(ThreeDs, AChildOfACameraMovesWithTheCamerasPlaceAndView) {
+    const std::string path = std::string(kModels) + "CameraRollAnimWithChildObject.3ds";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(vantor::platform::ReadWholeFile(path, 1 << 24, bytes));
+    auto o = Convert(bytes);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->animation, nullptr);
+    const model::AnimationRecord* track = o->animation->firstTrack;
+    while (track && track->name != "Box02") track = track->next;
+    ASSERT_NE(track, nullptr);
+    ASSERT_FALSE(track->matrixKeys.empty());
+    EXPECT_EQ(track->matrixKeys.front().time, 0u);
+    EXPECT_EQ(track->matrixKeys.back().time, 120u);
+    const model::FrameRecord* box2 = model::FindFrameByName("Box02", o->root);
+    ASSERT_NE(box2, nullptr);
+    EXPECT_EQ(box2->parent, o->root);
+    const D3DXMATRIX expected = EditorMatrixOf(bytes, "Box02");
+    const D3DXMATRIX& first = track->matrixKeys.front().value;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(first.m[r][c], expected.m[r][c], 0.05f) << r << c;
+    for (const model::MatrixKey& k : track->matrixKeys)
+        for (int r = 0; r < 3; ++r) {
+            const D3DXVECTOR3 row(k.value.m[r][0], k.value.m[r][1], k.value.m[r][2]);
+            EXPECT_NEAR(D3DXVec3Length(&row), 1.0f, 1e-3f) << k.time << r;
+        }
 }
 
 TEST_F(ThreeDs, AChildFramesMatrixIsRelativeToItsParentAndVerticesAreInObjectSpace) {
