@@ -102,6 +102,8 @@ struct Chunk {
 // The X text: appenders that do nothing while writing is off, and a length limit that fails
 // the conversion instead of cutting the text.
 class XText {
+    static constexpr uint32_t kPowers[6] = {1, 10, 100, 1000, 10000, 100000};
+
 public:
     bool enabled = false;
     bool overflow = false;
@@ -122,6 +124,22 @@ public:
     void Float(float value) {
         if (!enabled) return;
         char buffer[64];
+        // A float times 10^6 is exact in a double (24 + 20 bits), so rounding that product to
+        // a whole number, ties to even, rounds as "%f" does.
+        const double scaled = double(value) * 1e6;
+        if (std::fabs(scaled) < 1e18) {
+            const double rounded = std::nearbyint(scaled);
+            uint64_t whole = uint64_t(std::fabs(rounded));
+            char* p = buffer;
+            if (std::signbit(value)) *p++ = '-';
+            const uint64_t fraction = whole % 1000000;
+            whole /= 1000000;
+            p = std::to_chars(p, buffer + 32, whole).ptr;
+            *p = '.';
+            for (int i = 6; i >= 1; --i) p[i] = char('0' + (fraction / kPowers[6 - i]) % 10);
+            Raw(std::string_view(buffer, std::size_t(p + 7 - buffer)));
+            return;
+        }
         const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
         if (r.ec == std::errc()) Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
         else Format("%f", double(value));

@@ -690,6 +690,72 @@ private:
         std::memcpy(out.data() + at, &value, sizeof value);
     }
 
+    static std::size_t SizeOf(Primitive p) {
+        switch (p) {
+            case Primitive::kWord:
+            case Primitive::kSword: return 2;
+            case Primitive::kDword:
+            case Primitive::kSdword:
+            case Primitive::kFloat: return 4;
+            case Primitive::kDouble: return 8;
+            case Primitive::kChar:
+            case Primitive::kUchar: return 1;
+            default: return 0;
+        }
+    }
+
+    // An array of numbers, or of a template of single numbers only (a Vector, a Coords2d), read
+    // in one loop into room made for it at once. False, having read nothing, for any other
+    // array (which ParseValue reads element by element); false and failed when a number fails.
+    bool ParseNumberArray(const Member& m, const Template* sub, uint64_t count, std::vector<uint8_t>& out) {
+        Primitive kinds[8];
+        std::size_t n = 0, bytes = 0;
+        if (m.primitive != Primitive::kNone) {
+            kinds[n++] = m.primitive;
+        } else {
+            if (!sub || sub->members.empty() || sub->members.size() > std::size(kinds)) return false;
+            for (const Member& e : sub->members) {
+                if (e.isArray) return false;
+                kinds[n++] = e.primitive;
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t size = SizeOf(kinds[k]);
+            if (size == 0) return false;
+            bytes += size;
+        }
+        const std::size_t start = out.size();
+        if (count > (kMaxXDataBytes - std::min(start, kMaxXDataBytes)) / bytes) return false;
+        out.resize(start + std::size_t(count) * bytes);
+        uint8_t* w = out.data() + start;
+        double number = 0;
+        for (uint64_t i = 0; i < count; ++i) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!in_.NextNumber(number)) {
+                    in_.Fail(DXFILEERR_PARSEERROR);
+                    return false;
+                }
+                switch (kinds[k]) {
+                    case Primitive::kWord: w = Put(w, uint16_t(WholeNumber(number))); break;
+                    case Primitive::kSword: w = Put(w, int16_t(WholeNumber(number))); break;
+                    case Primitive::kDword: w = Put(w, uint32_t(WholeNumber(number))); break;
+                    case Primitive::kSdword: w = Put(w, int32_t(WholeNumber(number))); break;
+                    case Primitive::kFloat: w = Put(w, NarrowFloat(number)); break;
+                    case Primitive::kDouble: w = Put(w, number); break;
+                    case Primitive::kChar: w = Put(w, int8_t(WholeNumber(number))); break;
+                    default: w = Put(w, uint8_t(WholeNumber(number))); break;
+                }
+            }
+        }
+        return true;
+    }
+
+    template <typename T>
+    static uint8_t* Put(uint8_t* at, T value) {
+        std::memcpy(at, &value, sizeof value);
+        return at + sizeof value;
+    }
+
     // sub: the member's template, looked up once for all its elements.
     bool ParseValue(const Member& m, const Template* sub, std::vector<uint8_t>& out, double& number, int depth) {
         if (m.primitive == Primitive::kNone) {
@@ -751,6 +817,11 @@ private:
                 if (found != templates_.end()) sub = found->second.get();
             }
             double number = 0;
+            if (m.isArray && count > 0 && ParseNumberArray(m, sub, count, out)) {
+                if (slots) slots->push_back({m.name, start, out.size() - start});
+                continue;
+            }
+            if (!in_.Ok()) return false;
             for (uint64_t i = 0; i < count; ++i) {
                 const std::size_t before = in_.ValuesTaken();
                 if (!ParseValue(m, sub, out, number, depth)) return false;
@@ -799,7 +870,43 @@ DataNode* Document::Resolve(const Child& reference) const {
     return reference.hasId ? FindById(reference.id) : nullptr;
 }
 
+namespace {
+
+// The templates a text makes from a set, kept: every file reader registers the same standard
+// texts, and parsing them again for each file costs more than a small file's own reading.
+struct TemplateParse {
+    std::vector<uint8_t> text;
+    TemplateSet before, after;
+};
+
+bool SameSet(const TemplateSet& a, const TemplateSet& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || i->second != j->second) return false;
+    return true;
+}
+
+}  // namespace
+
 HRESULT ParseTemplates(const uint8_t* data, std::size_t size, TemplateSet& templates) {
+    thread_local std::deque<TemplateParse> kept;
+    constexpr std::size_t kKept = 4;
+    for (const TemplateParse& k : kept)
+        if (k.text.size() == size && (size == 0 || std::memcmp(k.text.data(), data, size) == 0) &&
+            SameSet(k.before, templates)) {
+            templates = k.after;
+            return DXFILE_OK;
+        }
+    const TemplateSet before = templates;
+    const HRESULT hr = ParseTemplatesAnew(data, size, templates);
+    if (hr == DXFILE_OK && size <= kMaxKeptTemplateText) {
+        if (kept.size() >= kKept) kept.pop_front();
+        kept.push_back({std::vector<uint8_t>(data, data + size), before, templates});
+    }
+    return hr;
+}
+
+HRESULT ParseTemplatesAnew(const uint8_t* data, std::size_t size, TemplateSet& templates) {
     ByteReader in(data, size);
     Header header;
     if (HRESULT hr = ReadHeader(in, header); hr != DXFILE_OK) return hr;

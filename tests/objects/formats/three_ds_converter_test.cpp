@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "objects/formats/model_files.h"
 #include "objects/formats/three_ds_converter.h"
@@ -354,6 +356,39 @@ TEST_F(ThreeDs, MappingMaterialsAndTexturesReachTheMesh) {
     std::memcpy(corner, mesh->vertexData.data() + 2 * mesh->stride, sizeof corner);
     EXPECT_FLOAT_EQ(corner[6], 0);
     EXPECT_FLOAT_EQ(corner[7], -1);
+}
+
+// Every number of the text is as the C library's "%f" prints it: random floats of every size,
+// halves of the sixth decimal (k / 128) and tiny negatives.
+TEST_F(ThreeDs, NumbersAreWrittenAsTheCLibraryPrintsThem) {
+    std::mt19937 random(65);
+    std::vector<float> values = {0.0f, -1e-9f, 1.0f / 128, 3.0f / 128, -5.0f / 128, 0.5f, 1e11f, -3e12f, 9e11f};
+    for (int i = 0; i < 3000; ++i) {
+        const float mantissa = std::uniform_real_distribution<float>(-1, 1)(random);
+        values.push_back(std::ldexp(mantissa, std::uniform_int_distribution<int>(-30, 40)(random)));
+    }
+    writers::ThreeDsScene s;
+    writers::ThreeDsMesh m;
+    m.name = "a";
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+        m.vertices.push_back({values[i], values[i + 2], values[i + 1]});
+    m.faces = {{0, 1, 2}};
+    s.meshes = {m};
+    const std::string text = Text(writers::WriteThreeDs(s));
+    std::string expected = std::to_string(m.vertices.size()) + ";\n";
+    for (std::size_t i = 0; i < m.vertices.size(); ++i) {
+        char line[256];
+        // The file's (x, y, z) is written (x, z, y).
+        std::snprintf(line, sizeof line, "%f;%f;%f;%s\n", double(m.vertices[i][0]), double(m.vertices[i][2]),
+                      double(m.vertices[i][1]), i + 1 < m.vertices.size() ? "," : ";");
+        expected += line;
+    }
+    const std::size_t at = text.find(std::to_string(m.vertices.size()) + ";\n");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t same = 0;
+    while (same < expected.size() && at + same < text.size() && text[at + same] == expected[same]) ++same;
+    EXPECT_EQ(same, expected.size()) << expected.substr(same > 40 ? same - 40 : 0, 80) << "\n--\n"
+                                     << text.substr(at + (same > 40 ? same - 40 : 0), 80);
 }
 
 TEST_F(ThreeDs, SplineKeysAreReadByTheirFlags) {
