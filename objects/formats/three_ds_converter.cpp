@@ -120,35 +120,53 @@ public:
         text.append(piece);
     }
     // A number as "%f" prints it (six decimals) and a whole number as "%i", without the cost
-    // of a format string: the long lists of a mesh are written with these.
-    void Float(float value) {
-        if (!enabled) return;
-        char buffer[64];
+    // of a format string, into room for kNumberChars: the long lists of a mesh are written
+    // with these.
+    static constexpr std::size_t kNumberChars = 64;
+    static char* PutFloat(char* p, float value) {
         // A float times 10^6 is exact in a double (24 + 20 bits), so rounding that product to
         // a whole number, ties to even, rounds as "%f" does.
         const double scaled = double(value) * 1e6;
-        if (std::fabs(scaled) < 1e18) {
-            const double rounded = std::nearbyint(scaled);
-            uint64_t whole = uint64_t(std::fabs(rounded));
-            char* p = buffer;
-            if (std::signbit(value)) *p++ = '-';
-            const uint64_t fraction = whole % 1000000;
-            whole /= 1000000;
-            p = std::to_chars(p, buffer + 32, whole).ptr;
-            *p = '.';
-            for (int i = 6; i >= 1; --i) p[i] = char('0' + (fraction / kPowers[6 - i]) % 10);
-            Raw(std::string_view(buffer, std::size_t(p + 7 - buffer)));
-            return;
-        }
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
-        if (r.ec == std::errc()) Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
-        else Format("%f", double(value));
+        if (!(std::fabs(scaled) < 1e18))
+            return std::to_chars(p, p + kNumberChars, double(value), std::chars_format::fixed, 6).ptr;
+        uint64_t whole = uint64_t(std::fabs(std::nearbyint(scaled)));
+        if (std::signbit(value)) *p++ = '-';
+        const uint64_t fraction = whole % 1000000;
+        whole /= 1000000;
+        p = std::to_chars(p, p + 24, whole).ptr;
+        *p = '.';
+        for (int i = 6; i >= 1; --i) p[i] = char('0' + (fraction / kPowers[6 - i]) % 10);
+        return p + 7;
+    }
+    static char* PutInt(char* p, long value) { return std::to_chars(p, p + 24, value).ptr; }
+    static char* Put(char* p, std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        return p + piece.size();
+    }
+    void Float(float value) {
+        if (!enabled) return;
+        char buffer[kNumberChars];
+        Raw(std::string_view(buffer, std::size_t(PutFloat(buffer, value) - buffer)));
     }
     void Int(long value) {
         if (!enabled) return;
-        char buffer[24];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-        Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
+        char buffer[kNumberChars];
+        Raw(std::string_view(buffer, std::size_t(PutInt(buffer, value) - buffer)));
+    }
+    // A run of at most `most` characters that `write` (char* -> its end) puts straight into the
+    // text; near the length limit through a piece of its own, so the limit holds as for Raw.
+    template <typename Write>
+    void Run(std::size_t most, Write write) {
+        if (!enabled || overflow) return;
+        if (text.size() + most > kMax3dsTextChars) {
+            std::string piece(most, '\0');
+            piece.resize(std::size_t(write(piece.data()) - piece.data()));
+            Raw(piece);
+            return;
+        }
+        const std::size_t at = text.size();
+        text.resize(at + most);
+        text.resize(std::size_t(write(text.data() + at) - text.data()));
     }
 
     void Format(const char* format, ...) {
@@ -586,10 +604,13 @@ void ThreeDsReader::WriteMesh() {
         out_.Add("MeshMaterialList {\n");
         out_.Format("%i;\n", int(mesh_.groupNames.size()));
         out_.Format("%i;\n", int(mesh_.faces.size()));
-        for (std::size_t i = 0; i < mesh_.faceMaterials.size(); ++i) {
-            out_.Int(mesh_.faceMaterials[i]);
-            out_.Add(i + 1 < mesh_.faceMaterials.size() ? ",\n" : ";;\n");
-        }
+        out_.Run(mesh_.faceMaterials.size() * (XText::kNumberChars + 3), [&](char* p) {
+            for (std::size_t i = 0; i < mesh_.faceMaterials.size(); ++i) {
+                p = XText::PutInt(p, mesh_.faceMaterials[i]);
+                p = XText::Put(p, i + 1 < mesh_.faceMaterials.size() ? ",\n" : ";;\n");
+            }
+            return p;
+        });
         for (const std::string& group : mesh_.groupNames) {
             if (materials_.count(group) && !group.empty()) {
                 out_.Add("{");
@@ -616,12 +637,15 @@ void ThreeDsReader::WriteMesh() {
     if (!mesh_.mapping.empty()) {
         out_.Add("MeshTextureCoords {\n");
         out_.Format("%i;\n", int(mesh_.vertices.size()));
-        for (std::size_t i = 0; i < mesh_.vertices.size(); ++i) {
-            out_.Float(mesh_.mapping[i][0]);
-            out_.Add(";");
-            out_.Float(-mesh_.mapping[i][1]);
-            out_.Add(i + 1 < mesh_.vertices.size() ? ";,\n" : ";;\n");
-        }
+        out_.Run(mesh_.vertices.size() * (2 * XText::kNumberChars + 4), [&](char* p) {
+            for (std::size_t i = 0; i < mesh_.vertices.size(); ++i) {
+                p = XText::PutFloat(p, mesh_.mapping[i][0]);
+                *p++ = ';';
+                p = XText::PutFloat(p, -mesh_.mapping[i][1]);
+                p = XText::Put(p, i + 1 < mesh_.vertices.size() ? ";,\n" : ";;\n");
+            }
+            return p;
+        });
         out_.Add("}\n");
     }
     out_.Add("}\n");
@@ -640,33 +664,52 @@ void ThreeDsReader::WriteMatrix(const D3DXMATRIX& m) {
 
 void ThreeDsReader::WriteVectors(const std::vector<std::array<float, 3>>& list) {
     out_.Format("%i;\n", int(list.size()));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        for (int j = 0; j < 3; ++j) {
-            out_.Float(list[i][std::size_t(j)]);
-            if (j < 2) out_.Add(";");
+    out_.Run(list.size() * (3 * XText::kNumberChars + 8), [&](char* p) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            p = XText::PutFloat(p, list[i][0]);
+            *p++ = ';';
+            p = XText::PutFloat(p, list[i][1]);
+            *p++ = ';';
+            p = XText::PutFloat(p, list[i][2]);
+            p = XText::Put(p, i + 1 < list.size() ? ";,\n" : ";;\n");
         }
-        out_.Add(i + 1 < list.size() ? ";,\n" : ";;\n");
-    }
+        return p;
+    });
 }
+
+// One face "3;a,b,c" and its end, into room for 3 numbers and 8 characters.
+char* PutFace(char* p, long a, long b, long c, bool last) {
+    p = XText::Put(p, "3;");
+    p = XText::PutInt(p, a);
+    *p++ = ',';
+    p = XText::PutInt(p, b);
+    *p++ = ',';
+    p = XText::PutInt(p, c);
+    return XText::Put(p, last ? ";;\n" : ";,\n");
+}
+
+constexpr std::size_t kFaceChars = 3 * XText::kNumberChars + 8;
 
 void ThreeDsReader::WriteFaces(const std::vector<std::array<uint16_t, 3>>& list) {
     out_.Format("\n%i;\n", int(list.size()));
-    for (std::size_t i = 0; i < list.size(); ++i) WriteFace(list[i][0], list[i][1], list[i][2], i + 1 == list.size());
+    out_.Run(list.size() * kFaceChars, [&](char* p) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            p = PutFace(p, list[i][0], list[i][1], list[i][2], i + 1 == list.size());
+        return p;
+    });
 }
 
 void ThreeDsReader::WriteFace(long a, long b, long c, bool last) {
-    out_.Add("3;");
-    out_.Int(a);
-    out_.Add(",");
-    out_.Int(b);
-    out_.Add(",");
-    out_.Int(c);
-    out_.Add(last ? ";;\n" : ";,\n");
+    out_.Run(kFaceChars, [&](char* p) { return PutFace(p, a, b, c, last); });
 }
 
 void ThreeDsReader::WriteFlatFaces(std::size_t count) {
     out_.Format("\n%i;\n", int(count));
-    for (std::size_t i = 0; i < count; ++i) WriteFace(long(3 * i), long(3 * i + 1), long(3 * i + 2), i + 1 == count);
+    out_.Run(count * kFaceChars, [&](char* p) {
+        for (std::size_t i = 0; i < count; ++i)
+            p = PutFace(p, long(3 * i), long(3 * i + 1), long(3 * i + 2), i + 1 == count);
+        return p;
+    });
 }
 
 D3DXVECTOR3 ThreeDsReader::Colour(ByteReader in) {

@@ -292,6 +292,7 @@ private:
         }
         in_.Skip(i);
         if (i >= left) return false;
+        if (ShortDecimal(p + i, p + left, value)) return true;
         const uint8_t c = p[i];
         std::size_t end = i + 1;
         while (end < left && !IsWordEnd(p[end])) ++end;
@@ -306,6 +307,40 @@ private:
             if (r.ec != std::errc() || r.ptr != e) return false;
         }
         in_.Skip(end - i);
+        ++valuesTaken_;
+        return true;
+    }
+
+    // The common number, read in the one pass over its characters: a sign, at most 15
+    // significant digits and at most 22 decimals, no exponent, then the end of the word; the
+    // same value ExactDecimal gives. False, having passed over nothing, for anything else.
+    bool ShortDecimal(const uint8_t* b, const uint8_t* e, double& value) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const uint8_t* q = b;
+        const bool negative = *q == '-';
+        if (negative || *q == '+') ++q;
+        uint64_t mantissa = 0;
+        int digits = 0, fraction = 0;
+        bool any = false, point = false;
+        for (; q != e; ++q) {
+            const uint8_t c = *q;
+            if (c >= '0' && c <= '9') {
+                any = true;
+                if (point) ++fraction;
+                if (mantissa == 0 && c == '0') continue;
+                if (++digits > 15) return false;
+                mantissa = mantissa * 10 + uint64_t(c - '0');
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (!any || fraction > 22 || std::size_t(q - b) > kMaxXNameLength || (q != e && !IsWordEnd(*q))) return false;
+        const double v = double(mantissa) / kPowers[fraction];
+        value = negative ? -v : v;
+        in_.Skip(std::size_t(q - b));
         ++valuesTaken_;
         return true;
     }
@@ -704,48 +739,107 @@ private:
         }
     }
 
-    // An array of numbers, or of a template of single numbers only (a Vector, a Coords2d), read
-    // in one loop into room made for it at once. False, having read nothing, for any other
-    // array (which ParseValue reads element by element); false and failed when a number fails.
+    // An array of numbers, or of a template of numbers and of number arrays sized by its own
+    // earlier members (a Vector, a Coords2d, a MeshFace), read in one loop. False, having read
+    // nothing, for any other array (which ParseValue reads element by element); false and
+    // failed when the reading fails, with the failure the element by element reading gives.
     bool ParseNumberArray(const Member& m, const Template* sub, uint64_t count, std::vector<uint8_t>& out) {
-        Primitive kinds[8];
-        std::size_t n = 0, bytes = 0;
+        struct Part {
+            Primitive kind = Primitive::kNone;
+            std::size_t size = 0;
+            int sizedBy = -1;  // an array: the earlier member giving its length
+            uint32_t constant = 0;
+            bool array = false;
+        };
+        constexpr std::size_t kMaxParts = 8;
+        Part parts[kMaxParts];
+        std::size_t n = 0;
+        bool single = false;  // some member is one number, so each element takes one at least
         if (m.primitive != Primitive::kNone) {
-            kinds[n++] = m.primitive;
+            parts[n++] = {m.primitive, SizeOf(m.primitive), -1, 0, false};
+            single = true;
         } else {
-            if (!sub || sub->members.empty() || sub->members.size() > std::size(kinds)) return false;
+            if (!sub || sub->members.empty() || sub->members.size() > kMaxParts) return false;
             for (const Member& e : sub->members) {
-                if (e.isArray) return false;
-                kinds[n++] = e.primitive;
+                Part part{e.primitive, SizeOf(e.primitive), -1, 0, e.isArray};
+                if (part.size == 0) return false;
+                if (e.isArray) {
+                    if (e.dimensions.size() != 1) return false;
+                    const Dimension& d = e.dimensions[0];
+                    part.constant = d.constant;
+                    if (!d.member.empty()) {
+                        for (std::size_t k = n; k-- > 0;)
+                            if (!parts[k].array && sub->members[k].name == d.member) {
+                                part.sizedBy = int(k);
+                                break;
+                            }
+                        if (part.sizedBy < 0) return false;
+                    }
+                } else {
+                    single = true;
+                }
+                parts[n++] = part;
             }
         }
+        if (!single || SizeOf(parts[0].kind) == 0) return false;
+        std::size_t fixed = 0;
+        bool varying = false;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t size = SizeOf(kinds[k]);
-            if (size == 0) return false;
-            bytes += size;
+            varying = varying || (parts[k].array && parts[k].sizedBy >= 0);
+            fixed += parts[k].array ? parts[k].size * parts[k].constant : parts[k].size;
         }
         const std::size_t start = out.size();
-        if (count > (kMaxXDataBytes - std::min(start, kMaxXDataBytes)) / bytes) return false;
-        out.resize(start + std::size_t(count) * bytes);
-        uint8_t* w = out.data() + start;
+        if (fixed == 0 || count > (kMaxXDataBytes - std::min(start, kMaxXDataBytes)) / fixed) return false;
+        // Fixed elements get their room at once; others grow as they are read.
+        out.resize(start + (varying ? 0 : std::size_t(count) * fixed));
+        double values[kMaxParts] = {};
         double number = 0;
+        auto put = [&](uint8_t* w, Primitive kind) {
+            switch (kind) {
+                case Primitive::kWord: return Put(w, uint16_t(WholeNumber(number)));
+                case Primitive::kSword: return Put(w, int16_t(WholeNumber(number)));
+                case Primitive::kDword: return Put(w, uint32_t(WholeNumber(number)));
+                case Primitive::kSdword: return Put(w, int32_t(WholeNumber(number)));
+                case Primitive::kFloat: return Put(w, NarrowFloat(number));
+                case Primitive::kDouble: return Put(w, number);
+                case Primitive::kChar: return Put(w, int8_t(WholeNumber(number)));
+                default: return Put(w, uint8_t(WholeNumber(number)));
+            }
+        };
+        auto read = [&]() {
+            if (in_.NextNumber(number)) return true;
+            in_.Fail(DXFILEERR_PARSEERROR);
+            return false;
+        };
+        std::size_t at = start;
         for (uint64_t i = 0; i < count; ++i) {
             for (std::size_t k = 0; k < n; ++k) {
-                if (!in_.NextNumber(number)) {
-                    in_.Fail(DXFILEERR_PARSEERROR);
-                    return false;
+                const Part& part = parts[k];
+                if (!part.array) {
+                    if (varying) out.resize(at + part.size);
+                    if (!read()) return false;
+                    values[k] = number;
+                    put(out.data() + at, part.kind);
+                    at += part.size;
+                    continue;
                 }
-                switch (kinds[k]) {
-                    case Primitive::kWord: w = Put(w, uint16_t(WholeNumber(number))); break;
-                    case Primitive::kSword: w = Put(w, int16_t(WholeNumber(number))); break;
-                    case Primitive::kDword: w = Put(w, uint32_t(WholeNumber(number))); break;
-                    case Primitive::kSdword: w = Put(w, int32_t(WholeNumber(number))); break;
-                    case Primitive::kFloat: w = Put(w, NarrowFloat(number)); break;
-                    case Primitive::kDouble: w = Put(w, number); break;
-                    case Primitive::kChar: w = Put(w, int8_t(WholeNumber(number))); break;
-                    default: w = Put(w, uint8_t(WholeNumber(number))); break;
+                double v = part.sizedBy >= 0 ? values[part.sizedBy] : double(part.constant);
+                if (!(v >= 0) || v > double(UINT32_MAX)) return in_.Fail(DXFILEERR_BADARRAYSIZE);
+                const uint64_t length = uint64_t(v);
+                if (length > in_.ValuesAvailable()) return in_.Fail(DXFILEERR_BADARRAYSIZE);
+                if (varying) {
+                    if (length * part.size > kMaxXDataBytes - std::min(at, kMaxXDataBytes))
+                        return in_.Fail(DXFILEERR_BADALLOC);
+                    out.resize(at + std::size_t(length) * part.size);
                 }
+                uint8_t* w = out.data() + at;
+                for (uint64_t j = 0; j < length; ++j) {
+                    if (!read()) return false;
+                    w = put(w, part.kind);
+                }
+                at += std::size_t(length) * part.size;
             }
+            if (at > kMaxXDataBytes) return in_.Fail(DXFILEERR_BADALLOC);
         }
         return true;
     }
