@@ -104,20 +104,35 @@ struct Chunk {
 class XText {
     static constexpr uint32_t kPowers[6] = {1, 10, 100, 1000, 10000, 100000};
 
+    // The characters, kept from conversion to conversion (up to the length limit) so a long
+    // text is not made again in fresh memory each time; used_ of them are the text.
+    static std::vector<char>& Scratch() {
+        thread_local std::vector<char> scratch;
+        return scratch;
+    }
+    std::size_t used_ = 0;
+
+    char* Room(std::size_t n) {
+        std::vector<char>& s = Scratch();
+        if (used_ + n > s.size()) s.resize(std::min(std::max(used_ + n, 2 * s.size()), kMax3dsTextChars));
+        return s.data() + used_;
+    }
+
 public:
     bool enabled = false;
     bool overflow = false;
-    std::string text;
 
+    std::string_view Text() const { return std::string_view(Scratch().data(), used_); }
     void Add(std::string_view piece) {
         if (enabled) Raw(piece);
     }
     void Raw(std::string_view piece) {
-        if (overflow || text.size() + piece.size() > kMax3dsTextChars) {
+        if (overflow || used_ + piece.size() > kMax3dsTextChars) {
             overflow = true;
             return;
         }
-        text.append(piece);
+        std::memcpy(Room(piece.size()), piece.data(), piece.size());
+        used_ += piece.size();
     }
     // A number as "%f" prints it (six decimals) and a whole number as "%i", without the cost
     // of a format string, into room for kNumberChars: the long lists of a mesh are written
@@ -158,15 +173,14 @@ public:
     template <typename Write>
     void Run(std::size_t most, Write write) {
         if (!enabled || overflow) return;
-        if (text.size() + most > kMax3dsTextChars) {
+        if (used_ + most > kMax3dsTextChars) {
             std::string piece(most, '\0');
             piece.resize(std::size_t(write(piece.data()) - piece.data()));
             Raw(piece);
             return;
         }
-        const std::size_t at = text.size();
-        text.resize(at + most);
-        text.resize(std::size_t(write(text.data() + at) - text.data()));
+        char* at = Room(most);
+        used_ += std::size_t(write(at) - at);
     }
 
     void Format(const char* format, ...) {
@@ -204,7 +218,8 @@ struct MeshScratch {
 
 class ThreeDsReader {
 public:
-    bool Run(const uint8_t* data, std::size_t size, std::string& text);
+    // The text is in the writer's kept characters, good until the next conversion.
+    bool Run(const uint8_t* data, std::size_t size, std::string_view& text);
 
 private:
     // The first reason is the one said.
@@ -297,8 +312,8 @@ bool ThreeDsReader::Name(ByteReader& in, std::string& out) {
     return true;
 }
 
-bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text) {
-    text.clear();
+bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string_view& text) {
+    text = {};
     parents_.assign(kMax3dsNodes, 0);
     pivots_.assign(kMax3dsNodes, D3DXVECTOR3(0, 0, 0));
     frameDepths_.assign(kMax3dsFrames, 0);
@@ -330,7 +345,7 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     if (ok_) WriteAnimationSet();
     if (ok_ && out_.overflow) Fail("its X text would be longer than the converter's limit");
     if (!ok_) return false;
-    text = std::move(out_.text);
+    text = out_.Text();
     return true;
 }
 
@@ -1199,7 +1214,7 @@ private:
     std::string folder_;
 };
 
-bool WriteText(const std::string& path, const std::string& text) {
+bool WriteText(const std::string& path, std::string_view text) {
     std::remove(path.c_str());
     FILE* f = vantor::platform::OpenRegularFile(path, "wbx");
     if (!f) return false;
@@ -1216,7 +1231,10 @@ bool Convert3DSToXText(const uint8_t* data, std::size_t size, std::string& text)
     text.clear();
     if (!data) return false;
     tds::ThreeDsReader reader;
-    return reader.Run(data, size, text);
+    std::string_view made;
+    if (!reader.Run(data, size, made)) return false;
+    text.assign(made);
+    return true;
 }
 
 void Free3DS() { FreeX(); }
@@ -1225,8 +1243,8 @@ bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>
     block.clear();
     Free3DS();
     ClearRefusal();
-    std::string text;
-    if (!Convert3DSToXText(data, size, text)) return false;
+    std::string_view text;
+    if (!data || !tds::ThreeDsReader().Run(data, size, text)) return false;
     tds::PrivateTextFile file;
     std::vector<uint8_t> bytes;
     if (!file.Ok() || !tds::WriteText(file.Path(), text) ||
