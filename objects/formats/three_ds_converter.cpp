@@ -3,11 +3,13 @@
 // converter.
 #include "objects/formats/three_ds_converter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -1214,12 +1216,20 @@ private:
     std::string folder_;
 };
 
-bool WriteText(const std::string& path, std::string_view text) {
+// The text written to the file and read back from it through one descriptor.
+bool WriteAndReadBack(const std::string& path, std::string_view text, std::vector<uint8_t>& bytes) {
     std::remove(path.c_str());
-    FILE* f = vantor::platform::OpenRegularFile(path, "wbx");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    const int fd = vantor::platform::OpenRegularDescriptor(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += std::size_t(n);
+    }
+    ok = ok && ::lseek(fd, 0, SEEK_SET) == 0 && vantor::platform::ReadWholeDescriptor(fd, kMax3dsTextChars, bytes);
+    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace tds
@@ -1247,8 +1257,7 @@ bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>
     if (!data || !tds::ThreeDsReader().Run(data, size, text)) return false;
     tds::PrivateTextFile file;
     std::vector<uint8_t> bytes;
-    if (!file.Ok() || !tds::WriteText(file.Path(), text) ||
-        !vantor::platform::ReadWholeFile(file.Path(), kMax3dsTextChars, bytes)) {
+    if (!file.Ok() || !tds::WriteAndReadBack(file.Path(), text, bytes)) {
         Refuse("its X text could not be written to and read from a temporary file");
         return false;
     }
