@@ -311,9 +311,11 @@ private:
         return true;
     }
 
-    // The common number, read in the one pass over its characters: a sign, at most 15
-    // significant digits and at most 22 decimals, no exponent, then the end of the word; the
-    // same value ExactDecimal gives. False, having passed over nothing, for anything else.
+    // The common number, read in the one pass over its characters: a sign, digits with at most
+    // one point, at most 19 of them making a whole number up to 2^53 and at most 22 after the
+    // point, no exponent, then the end of the word. That whole number is exact in a double, so
+    // the one division by a power of ten gives the correctly rounded value, as ExactDecimal
+    // and the general reader give. False, having passed over nothing, for anything else.
     bool ShortDecimal(const uint8_t* b, const uint8_t* e, double& value) {
         static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -321,23 +323,22 @@ private:
         const bool negative = *q == '-';
         if (negative || *q == '+') ++q;
         uint64_t mantissa = 0;
-        int digits = 0, fraction = 0;
-        bool any = false, point = false;
+        int count = 0, point = -1;
         for (; q != e; ++q) {
-            const uint8_t c = *q;
-            if (c >= '0' && c <= '9') {
-                any = true;
-                if (point) ++fraction;
-                if (mantissa == 0 && c == '0') continue;
-                if (++digits > 15) return false;
-                mantissa = mantissa * 10 + uint64_t(c - '0');
-            } else if (c == '.' && !point) {
-                point = true;
+            const unsigned digit = unsigned(*q) - '0';
+            if (digit < 10) {
+                mantissa = mantissa * 10 + digit;
+                ++count;
+            } else if (*q == '.' && point < 0) {
+                point = count;
             } else {
                 break;
             }
         }
-        if (!any || fraction > 22 || std::size_t(q - b) > kMaxXNameLength || (q != e && !IsWordEnd(*q))) return false;
+        const int fraction = point < 0 ? 0 : count - point;
+        if (count == 0 || count > 19 || mantissa > (uint64_t(1) << 53) || fraction > 22 ||
+            std::size_t(q - b) > kMaxXNameLength || (q != e && !IsWordEnd(*q)))
+            return false;
         const double v = double(mantissa) / kPowers[fraction];
         value = negative ? -v : v;
         in_.Skip(std::size_t(q - b));
