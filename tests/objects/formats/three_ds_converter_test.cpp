@@ -300,7 +300,7 @@ TEST_F(ThreeDs, AChildOfACameraMovesWithTheCamerasPlaceAndView) {
     const D3DXMATRIX expected = EditorMatrixOf(bytes, "Box02");
     const D3DXMATRIX& first = track->matrixKeys.front().value;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(first.m[r][c], expected.m[r][c], 0.05f) << r << c;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(first.m[r][c], expected.m[r][c], 0.0005f) << r << c;
     for (const model::MatrixKey& k : track->matrixKeys)
         for (int r = 0; r < 3; ++r) {
             const D3DXVECTOR3 row(k.value.m[r][0], k.value.m[r][1], k.value.m[r][2]);
