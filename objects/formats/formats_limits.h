@@ -24,6 +24,11 @@ inline constexpr int kMax3dsDepth = 5000;
 inline constexpr std::size_t kMax3dsTextChars = 50000004;
 inline constexpr std::size_t kMax3dsNameLength = 255;
 inline constexpr uint32_t kMax3dsTrackKeys = 1u << 20;
+// A node under a camera, light or dummy gets a matrix key at every frame of its and their keys'
+// span up to this many frames, at their keys alone past it.
+inline constexpr uint32_t kMax3dsComposedSpan = 4096;
+// The node matrices a file may make for those keys in all.
+inline constexpr std::size_t kMax3dsComposedWork = std::size_t(1) << 24;
 inline constexpr std::size_t k3dsViewCameraNameBytes = 11;  // a camera view's fixed name field
 
 // MD2 files: the header's version, its counts, and the corners of every pose together (each

@@ -1,6 +1,7 @@
 // The MD3 part file on the bounded reader.
 #include "objects/formats/md3_reader.h"
 
+#include <array>
 #include <cmath>
 
 #include "objects/formats/formats_limits.h"
@@ -86,6 +87,18 @@ bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std:
         return status.Fail(ReadFailure::kCountPastEnd);
     }
     ByteReader vertexTable = Table(whole, start, vertexOffset, positions, kVertexBytes, status);
+    // The 256 angles a packed normal names, their sines and cosines made once.
+    struct SinCos {
+        float sin, cos;
+    };
+    static const std::array<SinCos, 256> kSteps = [] {
+        std::array<SinCos, 256> steps;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const float angle = float(i) * kNormalStep;
+            steps[i] = {std::sin(angle), std::cos(angle)};
+        }
+        return steps;
+    }();
     for (int32_t f = 0; f < frames && status.Ok(); ++f) {
         std::vector<D3DXVECTOR3>& frame = s.positions.emplace_back();
         std::vector<D3DXVECTOR3>& normals = s.normals.emplace_back();
@@ -99,8 +112,9 @@ bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std:
             // The packed normal: its high byte the turn about z, its low byte the angle from
             // z, each in 256ths of a full turn.
             const uint16_t packed = vertexTable.U16();
-            const float around = float(packed >> 8) * kNormalStep, from = float(packed & 0xFF) * kNormalStep;
-            normals.emplace_back(std::cos(around) * std::sin(from), std::sin(around) * std::sin(from), std::cos(from));
+            const SinCos& around = kSteps[packed >> 8];
+            const SinCos& from = kSteps[packed & 0xFF];
+            normals.emplace_back(around.cos * from.sin, around.sin * from.sin, from.cos);
         }
     }
     if (!shaderTable.Ok() || !triangleTable.Ok() || !coordinates.Ok() || !vertexTable.Ok()) {

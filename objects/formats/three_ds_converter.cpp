@@ -3,10 +3,13 @@
 // converter.
 #include "objects/formats/three_ds_converter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -86,8 +89,10 @@ struct NodeKey {
 
 struct KeyframerNode {
     int16_t id = -1;
+    int link = -1;  // its entry of the hierarchy pass's node links
     std::string name;
     std::vector<NodeKey> position, rotation, scale;
+    std::vector<NodeKey> roll;  // cameras and spot lights: degrees in v[1]
 };
 
 // One chunk: its id and a reader over its payload and children.
@@ -99,35 +104,85 @@ struct Chunk {
 // The X text: appenders that do nothing while writing is off, and a length limit that fails
 // the conversion instead of cutting the text.
 class XText {
+    static constexpr uint32_t kPowers[6] = {1, 10, 100, 1000, 10000, 100000};
+
+    // The characters, kept from conversion to conversion (up to the length limit) so a long
+    // text is not made again in fresh memory each time; used_ of them are the text.
+    static std::vector<char>& Scratch() {
+        thread_local std::vector<char> scratch;
+        return scratch;
+    }
+    std::size_t used_ = 0;
+
+    char* Room(std::size_t n) {
+        std::vector<char>& s = Scratch();
+        if (used_ + n > s.size()) s.resize(std::min(std::max(used_ + n, 2 * s.size()), kMax3dsTextChars));
+        return s.data() + used_;
+    }
+
 public:
     bool enabled = false;
     bool overflow = false;
-    std::string text;
 
+    std::string_view Text() const { return std::string_view(Scratch().data(), used_); }
     void Add(std::string_view piece) {
         if (enabled) Raw(piece);
     }
     void Raw(std::string_view piece) {
-        if (overflow || text.size() + piece.size() > kMax3dsTextChars) {
+        if (overflow || used_ + piece.size() > kMax3dsTextChars) {
             overflow = true;
             return;
         }
-        text.append(piece);
+        std::memcpy(Room(piece.size()), piece.data(), piece.size());
+        used_ += piece.size();
     }
     // A number as "%f" prints it (six decimals) and a whole number as "%i", without the cost
-    // of a format string: the long lists of a mesh are written with these.
+    // of a format string, into room for kNumberChars: the long lists of a mesh are written
+    // with these.
+    static constexpr std::size_t kNumberChars = 64;
+    static char* PutFloat(char* p, float value) {
+        // A float times 10^6 is exact in a double (24 + 20 bits), so rounding that product to
+        // a whole number, ties to even, rounds as "%f" does.
+        const double scaled = double(value) * 1e6;
+        if (!(std::fabs(scaled) < 1e18))
+            return std::to_chars(p, p + kNumberChars, double(value), std::chars_format::fixed, 6).ptr;
+        uint64_t whole = uint64_t(std::fabs(std::nearbyint(scaled)));
+        if (std::signbit(value)) *p++ = '-';
+        const uint64_t fraction = whole % 1000000;
+        whole /= 1000000;
+        p = std::to_chars(p, p + 24, whole).ptr;
+        *p = '.';
+        for (int i = 6; i >= 1; --i) p[i] = char('0' + (fraction / kPowers[6 - i]) % 10);
+        return p + 7;
+    }
+    static char* PutInt(char* p, long value) { return std::to_chars(p, p + 24, value).ptr; }
+    static char* Put(char* p, std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        return p + piece.size();
+    }
     void Float(float value) {
         if (!enabled) return;
-        char buffer[64];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
-        if (r.ec == std::errc()) Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
-        else Format("%f", double(value));
+        char buffer[kNumberChars];
+        Raw(std::string_view(buffer, std::size_t(PutFloat(buffer, value) - buffer)));
     }
     void Int(long value) {
         if (!enabled) return;
-        char buffer[24];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-        Raw(std::string_view(buffer, std::size_t(r.ptr - buffer)));
+        char buffer[kNumberChars];
+        Raw(std::string_view(buffer, std::size_t(PutInt(buffer, value) - buffer)));
+    }
+    // A run of at most `most` characters that `write` (char* -> its end) puts straight into the
+    // text; near the length limit through a piece of its own, so the limit holds as for Raw.
+    template <typename Write>
+    void Run(std::size_t most, Write write) {
+        if (!enabled || overflow) return;
+        if (used_ + most > kMax3dsTextChars) {
+            std::string piece(most, '\0');
+            piece.resize(std::size_t(write(piece.data()) - piece.data()));
+            Raw(piece);
+            return;
+        }
+        char* at = Room(most);
+        used_ += std::size_t(write(at) - at);
     }
 
     void Format(const char* format, ...) {
@@ -165,7 +220,8 @@ struct MeshScratch {
 
 class ThreeDsReader {
 public:
-    bool Run(const uint8_t* data, std::size_t size, std::string& text);
+    // The text is in the writer's kept characters, good until the next conversion.
+    bool Run(const uint8_t* data, std::size_t size, std::string_view& text);
 
 private:
     // The first reason is the one said.
@@ -194,6 +250,9 @@ private:
     void ObjectNode(ByteReader in, bool object = true);
     void ResolveParents();
     void Track(ByteReader in, int kind, KeyframerNode& node);
+    std::vector<int> NonMeshChain(int link) const;
+    D3DXMATRIX LocalAt(int link, const KeyframerNode& keys, float t) const;
+    void WriteComposedKeys(const KeyframerNode& node, const std::vector<int>& chain);
     void Light(ByteReader in);
     void Camera(ByteReader in);
     void Viewport(ByteReader in);
@@ -207,14 +266,21 @@ private:
 
     bool ok_ = true;
     bool hierarchyPass_ = false;
+    bool keepTrack_ = false;
     XText out_;
     std::vector<int16_t> parents_;  // per object node: the object node it is written inside, or -1
     // Every keyframer node of the hierarchy pass: its id, its parent's id and its object node's
-    // number (-1 for cameras, lights, targets and dummies, which hold no mesh).
+    // number (-1 for cameras, lights, targets and dummies, which hold no mesh). Those nodes make
+    // no frame, so their keys are kept here to be composed into their children's.
     struct NodeLink {
         int id = -1, parent = -1, object = -1;
+        uint16_t kind = 0xB002;
+        KeyframerNode keys;
     };
     std::vector<NodeLink> links_;
+    std::map<int, std::size_t> linkById_;
+    int nodeChunk_ = 0;             // the keyframer node chunks met so far in this pass
+    std::size_t composedWork_ = 0;  // node matrices made for composed keys
     std::vector<D3DXVECTOR3> pivots_;
     std::vector<int32_t> frameDepths_;
     std::vector<D3DXMATRIX> enclosing_;
@@ -248,8 +314,8 @@ bool ThreeDsReader::Name(ByteReader& in, std::string& out) {
     return true;
 }
 
-bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text) {
-    text.clear();
+bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string_view& text) {
+    text = {};
     parents_.assign(kMax3dsNodes, 0);
     pivots_.assign(kMax3dsNodes, D3DXVECTOR3(0, 0, 0));
     frameDepths_.assign(kMax3dsFrames, 0);
@@ -260,6 +326,7 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     // The hierarchy: node parents and pivots, and the names of the materials.
     hierarchyPass_ = true;
     nodeCount_ = 0;
+    nodeChunk_ = 0;
     links_.clear();
     out_ = XText{};
     Main(ByteReader(data, size));
@@ -271,6 +338,8 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     out_.enabled = true;
     out_.Add("xof 0302txt 0032\nHeader {\n1;\n0;\n1;\n}\n");
     nodes_.clear();
+    nodeChunk_ = 0;
+    composedWork_ = 0;
     objectIndex_ = -1;
     openDepth_ = 0;
     current_ = parent_ = model::IdentityMatrix();
@@ -278,7 +347,7 @@ bool ThreeDsReader::Run(const uint8_t* data, std::size_t size, std::string& text
     if (ok_) WriteAnimationSet();
     if (ok_ && out_.overflow) Fail("its X text would be longer than the converter's limit");
     if (!ok_) return false;
-    text = std::move(out_.text);
+    text = out_.Text();
     return true;
 }
 
@@ -552,10 +621,13 @@ void ThreeDsReader::WriteMesh() {
         out_.Add("MeshMaterialList {\n");
         out_.Format("%i;\n", int(mesh_.groupNames.size()));
         out_.Format("%i;\n", int(mesh_.faces.size()));
-        for (std::size_t i = 0; i < mesh_.faceMaterials.size(); ++i) {
-            out_.Int(mesh_.faceMaterials[i]);
-            out_.Add(i + 1 < mesh_.faceMaterials.size() ? ",\n" : ";;\n");
-        }
+        out_.Run(mesh_.faceMaterials.size() * (XText::kNumberChars + 3), [&](char* p) {
+            for (std::size_t i = 0; i < mesh_.faceMaterials.size(); ++i) {
+                p = XText::PutInt(p, mesh_.faceMaterials[i]);
+                p = XText::Put(p, i + 1 < mesh_.faceMaterials.size() ? ",\n" : ";;\n");
+            }
+            return p;
+        });
         for (const std::string& group : mesh_.groupNames) {
             if (materials_.count(group) && !group.empty()) {
                 out_.Add("{");
@@ -582,12 +654,15 @@ void ThreeDsReader::WriteMesh() {
     if (!mesh_.mapping.empty()) {
         out_.Add("MeshTextureCoords {\n");
         out_.Format("%i;\n", int(mesh_.vertices.size()));
-        for (std::size_t i = 0; i < mesh_.vertices.size(); ++i) {
-            out_.Float(mesh_.mapping[i][0]);
-            out_.Add(";");
-            out_.Float(-mesh_.mapping[i][1]);
-            out_.Add(i + 1 < mesh_.vertices.size() ? ";,\n" : ";;\n");
-        }
+        out_.Run(mesh_.vertices.size() * (2 * XText::kNumberChars + 4), [&](char* p) {
+            for (std::size_t i = 0; i < mesh_.vertices.size(); ++i) {
+                p = XText::PutFloat(p, mesh_.mapping[i][0]);
+                *p++ = ';';
+                p = XText::PutFloat(p, -mesh_.mapping[i][1]);
+                p = XText::Put(p, i + 1 < mesh_.vertices.size() ? ";,\n" : ";;\n");
+            }
+            return p;
+        });
         out_.Add("}\n");
     }
     out_.Add("}\n");
@@ -606,33 +681,52 @@ void ThreeDsReader::WriteMatrix(const D3DXMATRIX& m) {
 
 void ThreeDsReader::WriteVectors(const std::vector<std::array<float, 3>>& list) {
     out_.Format("%i;\n", int(list.size()));
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        for (int j = 0; j < 3; ++j) {
-            out_.Float(list[i][std::size_t(j)]);
-            if (j < 2) out_.Add(";");
+    out_.Run(list.size() * (3 * XText::kNumberChars + 8), [&](char* p) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            p = XText::PutFloat(p, list[i][0]);
+            *p++ = ';';
+            p = XText::PutFloat(p, list[i][1]);
+            *p++ = ';';
+            p = XText::PutFloat(p, list[i][2]);
+            p = XText::Put(p, i + 1 < list.size() ? ";,\n" : ";;\n");
         }
-        out_.Add(i + 1 < list.size() ? ";,\n" : ";;\n");
-    }
+        return p;
+    });
 }
+
+// One face "3;a,b,c" and its end, into room for 3 numbers and 8 characters.
+char* PutFace(char* p, long a, long b, long c, bool last) {
+    p = XText::Put(p, "3;");
+    p = XText::PutInt(p, a);
+    *p++ = ',';
+    p = XText::PutInt(p, b);
+    *p++ = ',';
+    p = XText::PutInt(p, c);
+    return XText::Put(p, last ? ";;\n" : ";,\n");
+}
+
+constexpr std::size_t kFaceChars = 3 * XText::kNumberChars + 8;
 
 void ThreeDsReader::WriteFaces(const std::vector<std::array<uint16_t, 3>>& list) {
     out_.Format("\n%i;\n", int(list.size()));
-    for (std::size_t i = 0; i < list.size(); ++i) WriteFace(list[i][0], list[i][1], list[i][2], i + 1 == list.size());
+    out_.Run(list.size() * kFaceChars, [&](char* p) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            p = PutFace(p, list[i][0], list[i][1], list[i][2], i + 1 == list.size());
+        return p;
+    });
 }
 
 void ThreeDsReader::WriteFace(long a, long b, long c, bool last) {
-    out_.Add("3;");
-    out_.Int(a);
-    out_.Add(",");
-    out_.Int(b);
-    out_.Add(",");
-    out_.Int(c);
-    out_.Add(last ? ";;\n" : ";,\n");
+    out_.Run(kFaceChars, [&](char* p) { return PutFace(p, a, b, c, last); });
 }
 
 void ThreeDsReader::WriteFlatFaces(std::size_t count) {
     out_.Format("\n%i;\n", int(count));
-    for (std::size_t i = 0; i < count; ++i) WriteFace(long(3 * i), long(3 * i + 1), long(3 * i + 2), i + 1 == count);
+    out_.Run(count * kFaceChars, [&](char* p) {
+        for (std::size_t i = 0; i < count; ++i)
+            p = PutFace(p, long(3 * i), long(3 * i + 1), long(3 * i + 2), i + 1 == count);
+        return p;
+    });
 }
 
 D3DXVECTOR3 ThreeDsReader::Colour(ByteReader in) {
@@ -756,7 +850,11 @@ void ThreeDsReader::Keyframer(ByteReader in) {
     while (Next(in, c)) {
         if (c.id == 0x7001) Viewport(c.body);
         else if (c.id == 0xB002) ObjectNode(c.body);
-        else if (c.id >= 0xB003 && c.id <= 0xB007 && hierarchyPass_) ObjectNode(c.body, false);
+        else if (c.id >= 0xB003 && c.id <= 0xB007 && hierarchyPass_) {
+            const std::size_t before = links_.size();
+            ObjectNode(c.body, false);
+            if (links_.size() > before) links_.back().kind = c.id;
+        } else if (c.id >= 0xB003 && c.id <= 0xB007) ++nodeChunk_;
         else if (c.id == 0xB008) {
             const uint32_t start = c.body.U32(), end = c.body.U32();
             if (!Check(c.body)) return;
@@ -767,10 +865,14 @@ void ThreeDsReader::Keyframer(ByteReader in) {
 
 void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
     KeyframerNode node;
+    node.link = nodeChunk_++;
     bool discarded = false;
     NodeLink link;
     link.id = int(links_.size());  // nodes without an id chunk are numbered in order
     bool hasId = false;
+    // The keys of a node without a mesh are kept from the hierarchy pass.
+    KeyframerNode& keys = hierarchyPass_ ? link.keys : node;
+    keepTrack_ = !hierarchyPass_ || !object;
     Chunk c;
     while (Next(in, c)) {
         ByteReader& r = c.body;
@@ -785,7 +887,11 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
                     const int16_t parent = r.I16();
                     if (!Check(r)) return;
                     link.parent = parent;
-                    if (!object || name == kDummyName) break;
+                    link.keys.name = name;
+                    if (!object || name == kDummyName) {
+                        keepTrack_ = true;
+                        break;
+                    }
                     if (nodeCount_ >= kMax3dsNodes) {
                         Fail("it holds more keyframer nodes than can be converted");
                         return;
@@ -813,7 +919,8 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
             }
             case 0xB020:
             case 0xB021:
-            case 0xB022: Track(r, c.id - 0xB020, node); break;
+            case 0xB022: Track(r, c.id - 0xB020, keys); break;
+            case 0xB024: Track(r, 3, keys); break;
             case 0xB030:
                 node.id = r.I16();
                 if (!Check(r)) return;
@@ -823,7 +930,7 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
         }
     }
     if (hierarchyPass_) {
-        if (ok_ && links_.size() < std::size_t(kMax3dsNodes) * 4) links_.push_back(link);
+        if (ok_ && links_.size() < std::size_t(kMax3dsNodes) * 4) links_.push_back(std::move(link));
         return;
     }
     if (ok_ && !discarded) nodes_.push_back(std::move(node));
@@ -833,7 +940,8 @@ void ThreeDsReader::ObjectNode(ByteReader in, bool object) {
 // nodes between, cameras, lights and dummies, hold no mesh; the matrices written are the
 // objects' own, so nothing of theirs is lost), or none.
 void ThreeDsReader::ResolveParents() {
-    std::map<int, std::size_t> byId;
+    std::map<int, std::size_t>& byId = linkById_;
+    byId.clear();
     for (std::size_t i = 0; i < links_.size(); ++i) byId.emplace(links_[i].id, i);
     for (const NodeLink& link : links_) {
         if (link.object < 0) continue;
@@ -852,26 +960,29 @@ void ThreeDsReader::ResolveParents() {
     }
 }
 
-// kind 0 position, 1 rotation, 2 scale. Each key: its frame, a flags word and one float for
-// each of bits 0 to 4 set in it (the spline terms), then the value.
+// kind 0 position, 1 rotation, 2 scale, 3 roll. Each key: its frame, a flags word and one
+// float for each of bits 0 to 4 set in it (the spline terms), then the value.
 void ThreeDsReader::Track(ByteReader in, int kind, KeyframerNode& node) {
     in.U16();
     in.Skip(8);
     const uint32_t count = in.U32();
-    const std::size_t valueBytes = kind == 1 ? 16 : 12;
+    const std::size_t valueBytes = kind == 1 ? 16 : (kind == 3 ? 4 : 12);
     if (!in.CheckCount(count, kMax3dsTrackKeys, 6 + valueBytes)) {
         Fail("a keyframer track is longer than its chunk");
         return;
     }
-    if (hierarchyPass_) return;
-    std::vector<NodeKey>& keys = kind == 0 ? node.position : (kind == 1 ? node.rotation : node.scale);
+    if (hierarchyPass_ && !keepTrack_) return;
+    std::vector<NodeKey>& keys = kind == 0 ? node.position
+                                           : (kind == 1 ? node.rotation : (kind == 2 ? node.scale : node.roll));
     for (uint32_t i = 0; i < count; ++i) {
         NodeKey key;
         key.frame = in.U32();
         const uint16_t flags = in.U16();
         for (int bit = 0; bit < 5; ++bit)
             if (flags & (1u << bit)) in.F32();
-        if (kind == 1) {
+        if (kind == 3) {
+            key.v[1] = in.F32();
+        } else if (kind == 1) {
             const float angle = in.F32();
             const float x = in.F32(), y = in.F32(), z = in.F32();
             const D3DXVECTOR3 axis(-x, -z, -y);
@@ -895,6 +1006,147 @@ void ThreeDsReader::Track(ByteReader in, int kind, KeyframerNode& node) {
         if (!Check(in)) return;
         keys.push_back(key);
     }
+}
+
+// The last key at or before frame t (the first when none is), keys in rising frames.
+std::size_t KeyAt(const std::vector<NodeKey>& keys, float t) {
+    const auto after = std::upper_bound(keys.begin(), keys.end(), t,
+                                        [](float f, const NodeKey& k) { return f < float(k.frame); });
+    return after == keys.begin() ? 0 : std::size_t(after - keys.begin()) - 1;
+}
+
+// A track's value at frame t: held before the first key and after the last, straight between
+// keys (rotations along the sphere).
+D3DXVECTOR3 VectorAt(const std::vector<NodeKey>& keys, float t, const D3DXVECTOR3& none) {
+    if (keys.empty()) return none;
+    const std::size_t i = KeyAt(keys, t);
+    const NodeKey& a = keys[i];
+    const D3DXVECTOR3 va(a.v[1], a.v[2], a.v[3]);
+    if (i + 1 >= keys.size() || t <= float(a.frame)) return va;
+    const NodeKey& b = keys[i + 1];
+    const float s = (t - float(a.frame)) / float(b.frame - a.frame);
+    return va + (D3DXVECTOR3(b.v[1], b.v[2], b.v[3]) - va) * s;
+}
+
+// The rotation the X converter makes of a written key: the key's conjugate.
+D3DXQUATERNION RotationAt(const std::vector<NodeKey>& keys, float t) {
+    auto of = [](const NodeKey& k) { return D3DXQUATERNION(-k.v[1], -k.v[2], -k.v[3], k.v[0]); };
+    if (keys.empty()) return D3DXQUATERNION(0, 0, 0, 1);
+    const std::size_t i = KeyAt(keys, t);
+    const NodeKey& a = keys[i];
+    if (i + 1 >= keys.size() || t <= float(a.frame)) return of(a);
+    const NodeKey& b = keys[i + 1];
+    D3DXQUATERNION q, qa = of(a), qb = of(b);
+    D3DXQuaternionSlerp(&q, &qa, &qb, (t - float(a.frame)) / float(b.frame - a.frame));
+    return q;
+}
+
+// The nodes without a mesh between a node and the nearest node above it that holds one, nearest
+// first (their links' numbers).
+std::vector<int> ThreeDsReader::NonMeshChain(int link) const {
+    std::vector<int> chain;
+    if (link < 0 || std::size_t(link) >= links_.size()) return chain;
+    int parent = links_[std::size_t(link)].parent;
+    for (std::size_t steps = 0; parent >= 0 && steps < links_.size(); ++steps) {
+        const auto it = linkById_.find(parent);
+        if (it == linkById_.end()) break;
+        const NodeLink& up = links_[it->second];
+        if (up.object >= 0) break;
+        chain.push_back(int(it->second));
+        parent = up.parent;
+    }
+    return chain;
+}
+
+// A node's matrix within its parent at frame t, in the text's axes (y up). A camera or spot
+// light looks from its place at its target (the target node of the same name that follows
+// it), its local -z along the view and y up, turned about the view by its roll; other nodes
+// without a mesh are placed by their keys.
+D3DXMATRIX ThreeDsReader::LocalAt(int link, const KeyframerNode& keys, float t) const {
+    const D3DXVECTOR3 position = VectorAt(keys.position, t, D3DXVECTOR3(0, 0, 0));
+    D3DXMATRIX m, step;
+    const uint16_t kind = link >= 0 ? links_[std::size_t(link)].kind : 0xB002;
+    if (kind == 0xB003 || kind == 0xB007) {
+        const KeyframerNode* target = nullptr;
+        for (std::size_t i = std::size_t(link) + 1; i < links_.size() && !target; ++i)
+            if ((links_[i].kind == 0xB004 || links_[i].kind == 0xB006) && links_[i].keys.name == keys.name)
+                target = &links_[i].keys;
+        D3DXVECTOR3 view = (target ? VectorAt(target->position, t, position) : position) - position, right, up;
+        if (D3DXVec3Length(&view) < 1e-6f) view = D3DXVECTOR3(0, 0, 1);
+        D3DXVec3Normalize(&view, &view);
+        D3DXVECTOR3 world(0, 1, 0);
+        if (std::fabs(view.y) > 0.9999f) world = D3DXVECTOR3(0, 0, 1);
+        // The text's axes are the file's mirrored, so the file's right-handed products turn.
+        D3DXVec3Cross(&right, &world, &view);
+        D3DXVec3Normalize(&right, &right);
+        D3DXVec3Cross(&up, &view, &right);
+        const float roll = D3DXToRadian(VectorAt(keys.roll, t, D3DXVECTOR3(0, 0, 0)).x);
+        const D3DXVECTOR3 x = right * std::cos(roll) - up * std::sin(roll);
+        const D3DXVECTOR3 y = right * std::sin(roll) + up * std::cos(roll);
+        m = model::IdentityMatrix();
+        const D3DXVECTOR3 rows[4] = {x, -view, y, position};
+        for (int r = 0; r < 4; ++r) {
+            m.m[r][0] = rows[r].x;
+            m.m[r][1] = rows[r].y;
+            m.m[r][2] = rows[r].z;
+        }
+        return m;
+    }
+    const D3DXVECTOR3 scale = VectorAt(keys.scale, t, D3DXVECTOR3(1, 1, 1));
+    const D3DXQUATERNION rotation = RotationAt(keys.rotation, t);
+    D3DXMatrixScaling(&m, scale.x, scale.y, scale.z);
+    m *= *D3DXMatrixRotationQuaternion(&step, &rotation);
+    m *= *D3DXMatrixTranslation(&step, position.x, position.y, position.z);
+    return m;
+}
+
+// A node under nodes without a mesh: its keys and theirs made into one matrix track, at every
+// frame of their span (at their keys alone when the span is longer than that is worth), so
+// the frame moves as it would under them.
+void ThreeDsReader::WriteComposedKeys(const KeyframerNode& node, const std::vector<int>& chain) {
+    std::set<uint32_t> times;
+    auto add = [&](const std::vector<NodeKey>& keys) {
+        for (const NodeKey& k : keys) times.insert(k.frame);
+    };
+    add(node.position);
+    add(node.rotation);
+    add(node.scale);
+    for (int link : chain) {
+        const NodeLink& up = links_[std::size_t(link)];
+        add(up.keys.position);
+        add(up.keys.rotation);
+        add(up.keys.scale);
+        add(up.keys.roll);
+        for (std::size_t i = std::size_t(link) + 1; i < links_.size(); ++i)
+            if ((links_[i].kind == 0xB004 || links_[i].kind == 0xB006) && links_[i].keys.name == up.keys.name) {
+                add(links_[i].keys.position);
+                break;
+            }
+    }
+    if (times.empty()) times.insert(0);
+    if (*times.rbegin() - *times.begin() <= kMax3dsComposedSpan)
+        for (uint32_t t = *times.begin(); t < *times.rbegin(); ++t) times.insert(t);
+    composedWork_ += times.size() * (chain.size() + 1);
+    if (composedWork_ > kMax3dsComposedWork) {
+        Fail("its nodes under cameras, lights and dummies are more than can be converted");
+        return;
+    }
+    out_.Raw("AnimationKey {\n4;\n");
+    out_.Int(long(times.size()));
+    out_.Raw(";\n");
+    std::size_t written = 0;
+    for (uint32_t t : times) {
+        D3DXMATRIX m = LocalAt(-1, node, float(t));
+        for (int link : chain) m *= LocalAt(link, links_[std::size_t(link)].keys, float(t));
+        out_.Int(long(t));
+        out_.Raw("; 16; ");
+        for (int i = 0; i < 16; ++i) {
+            out_.Float(m.m[i / 4][i % 4]);
+            out_.Raw(i < 15 ? ", " : ";;");
+        }
+        out_.Raw(++written < times.size() ? ",\n" : ";\n");
+    }
+    out_.Raw("}\n");
 }
 
 void ThreeDsReader::WriteAnimationSet() {
@@ -927,6 +1179,13 @@ void ThreeDsReader::WriteAnimationSet() {
         if (!frames_.count(frame)) continue;
         line("Animation x3ds_anim_%d {", k++);
         line("{%s}", frame.c_str());
+        const std::vector<int> chain = NonMeshChain(node.link);
+        if (!chain.empty()) {
+            WriteComposedKeys(node, chain);
+            if (!ok_) return;
+            line("}");
+            continue;
+        }
         if (!node.rotation.empty()) keysBlock(node.rotation, 0, 4);
         const bool unitScale = node.scale.size() == 1 && node.scale[0].v[1] == 1.0f && node.scale[0].v[2] == 1.0f &&
                                node.scale[0].v[3] == 1.0f;
@@ -957,12 +1216,20 @@ private:
     std::string folder_;
 };
 
-bool WriteText(const std::string& path, const std::string& text) {
+// The text written to the file and read back from it through one descriptor.
+bool WriteAndReadBack(const std::string& path, std::string_view text, std::vector<uint8_t>& bytes) {
     std::remove(path.c_str());
-    FILE* f = vantor::platform::OpenRegularFile(path, "wbx");
-    if (!f) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    const int fd = vantor::platform::OpenRegularDescriptor(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += std::size_t(n);
+    }
+    ok = ok && ::lseek(fd, 0, SEEK_SET) == 0 && vantor::platform::ReadWholeDescriptor(fd, kMax3dsTextChars, bytes);
+    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace tds
@@ -974,7 +1241,10 @@ bool Convert3DSToXText(const uint8_t* data, std::size_t size, std::string& text)
     text.clear();
     if (!data) return false;
     tds::ThreeDsReader reader;
-    return reader.Run(data, size, text);
+    std::string_view made;
+    if (!reader.Run(data, size, made)) return false;
+    text.assign(made);
+    return true;
 }
 
 void Free3DS() { FreeX(); }
@@ -983,12 +1253,11 @@ bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>
     block.clear();
     Free3DS();
     ClearRefusal();
-    std::string text;
-    if (!Convert3DSToXText(data, size, text)) return false;
+    std::string_view text;
+    if (!data || !tds::ThreeDsReader().Run(data, size, text)) return false;
     tds::PrivateTextFile file;
     std::vector<uint8_t> bytes;
-    if (!file.Ok() || !tds::WriteText(file.Path(), text) ||
-        !vantor::platform::ReadWholeFile(file.Path(), kMax3dsTextChars, bytes)) {
+    if (!file.Ok() || !tds::WriteAndReadBack(file.Path(), text, bytes)) {
         Refuse("its X text could not be written to and read from a temporary file");
         return false;
     }

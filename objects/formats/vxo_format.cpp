@@ -636,8 +636,9 @@ bool ReadMesh(Reader& r, MeshRecord*& slot, int depth) {
                                                       uint64_t(model::kMaxMeshBytes), bytes) ||
                     !r.in.CheckCount(bytes, uint64_t(model::kMaxMeshBytes), 1))
                     return r.Fail();
-                m.vertexData.resize(std::size_t(bytes));
-                r.in.Read(m.vertexData.data(), std::size_t(bytes));
+                if (!r.in.Need(std::size_t(bytes))) return r.Fail();
+                m.vertexData.assign(r.in.Here(), r.in.Here() + bytes);
+                r.in.Skip(std::size_t(bytes));
                 break;
             }
             case kMeshIndices:
@@ -647,8 +648,13 @@ bool ReadMesh(Reader& r, MeshRecord*& slot, int depth) {
                 }
                 if (m.indexCount < 0 || !r.in.CheckCount(uint64_t(m.indexCount), model::kMaxIndices32, 2))
                     return r.Fail();
+                if (!r.in.Need(2 * std::size_t(m.indexCount))) return r.Fail();
                 m.indexData.resize(std::size_t(m.indexCount));
-                for (uint32_t& i : m.indexData) i = r.in.U16();
+                for (std::size_t i = 0; i < m.indexData.size(); ++i) {
+                    const uint8_t* at = r.in.Here() + 2 * i;
+                    m.indexData[i] = uint32_t(at[0]) | uint32_t(at[1]) << 8;
+                }
+                r.in.Skip(2 * std::size_t(m.indexCount));
                 break;
             case kMeshPrimitiveType: m.primitiveType = r.in.I32(); break;
             case kMeshDrawVertices: m.drawVertexCount = r.in.I32(); break;

@@ -319,15 +319,29 @@ bool LoadXMesh(vantor::core::MediaFile& media, MeshRecord** out) {
         return false;
     auto mesh = std::make_unique<MeshRecord>();
     if (!D3DXMeshToMesh(mesh.get(), d3dx.Get())) return false;
-    // The file's first material and its texture name; its ambient is its face colour, as the X
-    // converter takes it.
-    if (materialCount > 0 && materials && materials->GetBufferSize() >= sizeof(D3DXMATERIAL)) {
-        const auto* first = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
-        mesh->material = first->MatD3D;
-        mesh->material.Ambient = first->MatD3D.Diffuse;
+    // The file's materials and texture names, their ambient their face colour as the X
+    // converter takes it; with several, one material group each with the faces it draws.
+    if (materialCount > 0 && materials && materials->GetBufferSize() >= materialCount * sizeof(D3DXMATERIAL)) {
+        const auto* entries = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());
+        mesh->textures.assign(materialCount, model::TextureSlot{});
+        mesh->textureCount = int(materialCount);
+        mesh->perMaterial.resize(materialCount);
+        for (DWORD i = 0; i < materialCount; ++i) {
+            mesh->perMaterial[i] = entries[i].MatD3D;
+            mesh->perMaterial[i].Ambient = entries[i].MatD3D.Diffuse;
+            if (entries[i].pTextureFilename) mesh->textures[i].name = entries[i].pTextureFilename;
+        }
+        mesh->material = mesh->perMaterial[0];
         mesh->materialSet = 1;
-        if (first->pTextureFilename && *first->pTextureFilename && model::GrowTextureSlots(mesh.get(), 0))
-            mesh->textures[0].name = first->pTextureFilename;
+        DWORD* attributes = nullptr;
+        if (materialCount > 1 && SUCCEEDED(d3dx->LockAttributeBuffer(0, &attributes)) && attributes) {
+            mesh->faceAttributes.resize(d3dx->GetNumFaces());
+            for (std::size_t f = 0; f < mesh->faceAttributes.size(); ++f)
+                mesh->faceAttributes[f] = int(std::min<DWORD>(attributes[f], materialCount - 1));
+            d3dx->UnlockAttributeBuffer();
+        }
+        model::SplitMaterials(mesh.get());
+        mesh->faceAttributes.clear();
     }
     mesh->primitiveType = D3DPT_TRIANGLELIST;
     mesh->drawVertexCount = mesh->vertexCount;

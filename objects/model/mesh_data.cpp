@@ -522,6 +522,49 @@ void ComputeMeshBounds(MeshRecord* mesh) {
     b.radius = radius;
 }
 
+void SplitMaterials(MeshRecord* mesh) {
+    if (!mesh) return;
+    if (mesh->textures.size() <= 1) {
+        mesh->perMaterial.clear();
+        return;
+    }
+    bool allEqual = true, anyNamed = false;
+    for (const TextureSlot& t : mesh->textures) {
+        allEqual = allEqual && t.name == mesh->textures[0].name;
+        anyNamed = anyNamed || !t.name.empty();
+    }
+    if (allEqual && anyNamed) {
+        mesh->textures.resize(1);
+        mesh->textureCount = 1;
+        mesh->perMaterial.clear();
+        return;
+    }
+    if (mesh->indexData.empty()) return;
+    const std::size_t slots = mesh->textures.size();
+    const std::size_t triangles = std::size_t(mesh->indexCount) / 3;
+    std::vector<uint32_t> regrouped;
+    regrouped.reserve(mesh->indexData.size());
+    mesh->multiMaterial = 1;
+    mesh->materialGroups.assign(slots, MultiMaterialRecord{});
+    for (std::size_t s = 0; s < slots; ++s) {
+        MultiMaterialRecord& g = mesh->materialGroups[s];
+        g.name = mesh->textures[s].name;
+        if (s < mesh->perMaterial.size()) g.material = mesh->perMaterial[s];
+        g.startIndex = int(regrouped.size());
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const int material = t < mesh->faceAttributes.size() ? mesh->faceAttributes[t] : 0;
+            if (material != int(s)) continue;
+            regrouped.insert(regrouped.end(), mesh->indexData.begin() + std::ptrdiff_t(3 * t),
+                             mesh->indexData.begin() + std::ptrdiff_t(3 * t + 3));
+            ++g.triangleCount;
+        }
+        g.indexCount = 3 * g.triangleCount;
+    }
+    mesh->materialGroupCount = int(slots);
+    mesh->indexData = std::move(regrouped);
+    mesh->indexCount = int(mesh->indexData.size());
+}
+
 }  // namespace vantor::objects::model
 
 void vantor::testing::FailMeshSetups(int count) { vantor::objects::model::failingSetups = count; }

@@ -115,4 +115,9 @@ void MeshDataChanged(MeshRecord* mesh);
 // Box, centre and radius over the vertex positions; empty bounds without vertices.
 void ComputeMeshBounds(MeshRecord* mesh);
 
+// An indexed mesh with several texture slots (one per material, `perMaterial` and
+// `faceAttributes` giving each triangle's) becomes one material group per slot, its triangles
+// gathered in slot order. Slots that all name the same texture fold into one.
+void SplitMaterials(MeshRecord* mesh);
+
 }  // namespace vantor::objects::model

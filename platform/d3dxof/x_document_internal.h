@@ -84,8 +84,12 @@ struct Document {
     DataNode* Resolve(const Child& reference) const;
 };
 
-// Reads templates (and only templates) into the set; DXFILE_OK or the failure.
+// Reads templates (and only templates) into the set; DXFILE_OK or the failure. The last few
+// texts of up to kMaxKeptTemplateText bytes are kept with what they made from the set given,
+// so registering them again on that set parses nothing (templates are never changed once made).
+inline constexpr std::size_t kMaxKeptTemplateText = 1u << 16;
 HRESULT ParseTemplates(const uint8_t* data, std::size_t size, TemplateSet& templates);
+HRESULT ParseTemplatesAnew(const uint8_t* data, std::size_t size, TemplateSet& templates);
 // Reads a whole file with the registered templates (and the ones it declares) into out.
 HRESULT ParseDocument(const TemplateSet& registered, const uint8_t* data, std::size_t size, Document& out);
 

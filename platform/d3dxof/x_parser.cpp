@@ -292,6 +292,7 @@ private:
         }
         in_.Skip(i);
         if (i >= left) return false;
+        if (ShortDecimal(p + i, p + left, value)) return true;
         const uint8_t c = p[i];
         std::size_t end = i + 1;
         while (end < left && !IsWordEnd(p[end])) ++end;
@@ -306,6 +307,41 @@ private:
             if (r.ec != std::errc() || r.ptr != e) return false;
         }
         in_.Skip(end - i);
+        ++valuesTaken_;
+        return true;
+    }
+
+    // The common number, read in the one pass over its characters: a sign, digits with at most
+    // one point, at most 19 of them making a whole number up to 2^53 and at most 22 after the
+    // point, no exponent, then the end of the word. That whole number is exact in a double, so
+    // the one division by a power of ten gives the correctly rounded value, as ExactDecimal
+    // and the general reader give. False, having passed over nothing, for anything else.
+    bool ShortDecimal(const uint8_t* b, const uint8_t* e, double& value) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const uint8_t* q = b;
+        const bool negative = *q == '-';
+        if (negative || *q == '+') ++q;
+        uint64_t mantissa = 0;
+        int count = 0, point = -1;
+        for (; q != e; ++q) {
+            const unsigned digit = unsigned(*q) - '0';
+            if (digit < 10) {
+                mantissa = mantissa * 10 + digit;
+                ++count;
+            } else if (*q == '.' && point < 0) {
+                point = count;
+            } else {
+                break;
+            }
+        }
+        const int fraction = point < 0 ? 0 : count - point;
+        if (count == 0 || count > 19 || mantissa > (uint64_t(1) << 53) || fraction > 22 ||
+            std::size_t(q - b) > kMaxXNameLength || (q != e && !IsWordEnd(*q)))
+            return false;
+        const double v = double(mantissa) / kPowers[fraction];
+        value = negative ? -v : v;
+        in_.Skip(std::size_t(q - b));
         ++valuesTaken_;
         return true;
     }
@@ -690,6 +726,131 @@ private:
         std::memcpy(out.data() + at, &value, sizeof value);
     }
 
+    static std::size_t SizeOf(Primitive p) {
+        switch (p) {
+            case Primitive::kWord:
+            case Primitive::kSword: return 2;
+            case Primitive::kDword:
+            case Primitive::kSdword:
+            case Primitive::kFloat: return 4;
+            case Primitive::kDouble: return 8;
+            case Primitive::kChar:
+            case Primitive::kUchar: return 1;
+            default: return 0;
+        }
+    }
+
+    // An array of numbers, or of a template of numbers and of number arrays sized by its own
+    // earlier members (a Vector, a Coords2d, a MeshFace), read in one loop. False, having read
+    // nothing, for any other array (which ParseValue reads element by element); false and
+    // failed when the reading fails, with the failure the element by element reading gives.
+    bool ParseNumberArray(const Member& m, const Template* sub, uint64_t count, std::vector<uint8_t>& out) {
+        struct Part {
+            Primitive kind = Primitive::kNone;
+            std::size_t size = 0;
+            int sizedBy = -1;  // an array: the earlier member giving its length
+            uint32_t constant = 0;
+            bool array = false;
+        };
+        constexpr std::size_t kMaxParts = 8;
+        Part parts[kMaxParts];
+        std::size_t n = 0;
+        bool single = false;  // some member is one number, so each element takes one at least
+        if (m.primitive != Primitive::kNone) {
+            parts[n++] = {m.primitive, SizeOf(m.primitive), -1, 0, false};
+            single = true;
+        } else {
+            if (!sub || sub->members.empty() || sub->members.size() > kMaxParts) return false;
+            for (const Member& e : sub->members) {
+                Part part{e.primitive, SizeOf(e.primitive), -1, 0, e.isArray};
+                if (part.size == 0) return false;
+                if (e.isArray) {
+                    if (e.dimensions.size() != 1) return false;
+                    const Dimension& d = e.dimensions[0];
+                    part.constant = d.constant;
+                    if (!d.member.empty()) {
+                        for (std::size_t k = n; k-- > 0;)
+                            if (!parts[k].array && sub->members[k].name == d.member) {
+                                part.sizedBy = int(k);
+                                break;
+                            }
+                        if (part.sizedBy < 0) return false;
+                    }
+                } else {
+                    single = true;
+                }
+                parts[n++] = part;
+            }
+        }
+        if (!single || SizeOf(parts[0].kind) == 0) return false;
+        std::size_t fixed = 0;
+        bool varying = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            varying = varying || (parts[k].array && parts[k].sizedBy >= 0);
+            fixed += parts[k].array ? parts[k].size * parts[k].constant : parts[k].size;
+        }
+        const std::size_t start = out.size();
+        if (fixed == 0 || count > (kMaxXDataBytes - std::min(start, kMaxXDataBytes)) / fixed) return false;
+        // Fixed elements get their room at once; others grow as they are read.
+        out.resize(start + (varying ? 0 : std::size_t(count) * fixed));
+        double values[kMaxParts] = {};
+        double number = 0;
+        auto put = [&](uint8_t* w, Primitive kind) {
+            switch (kind) {
+                case Primitive::kWord: return Put(w, uint16_t(WholeNumber(number)));
+                case Primitive::kSword: return Put(w, int16_t(WholeNumber(number)));
+                case Primitive::kDword: return Put(w, uint32_t(WholeNumber(number)));
+                case Primitive::kSdword: return Put(w, int32_t(WholeNumber(number)));
+                case Primitive::kFloat: return Put(w, NarrowFloat(number));
+                case Primitive::kDouble: return Put(w, number);
+                case Primitive::kChar: return Put(w, int8_t(WholeNumber(number)));
+                default: return Put(w, uint8_t(WholeNumber(number)));
+            }
+        };
+        auto read = [&]() {
+            if (in_.NextNumber(number)) return true;
+            in_.Fail(DXFILEERR_PARSEERROR);
+            return false;
+        };
+        std::size_t at = start;
+        for (uint64_t i = 0; i < count; ++i) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const Part& part = parts[k];
+                if (!part.array) {
+                    if (varying) out.resize(at + part.size);
+                    if (!read()) return false;
+                    values[k] = number;
+                    put(out.data() + at, part.kind);
+                    at += part.size;
+                    continue;
+                }
+                double v = part.sizedBy >= 0 ? values[part.sizedBy] : double(part.constant);
+                if (!(v >= 0) || v > double(UINT32_MAX)) return in_.Fail(DXFILEERR_BADARRAYSIZE);
+                const uint64_t length = uint64_t(v);
+                if (length > in_.ValuesAvailable()) return in_.Fail(DXFILEERR_BADARRAYSIZE);
+                if (varying) {
+                    if (length * part.size > kMaxXDataBytes - std::min(at, kMaxXDataBytes))
+                        return in_.Fail(DXFILEERR_BADALLOC);
+                    out.resize(at + std::size_t(length) * part.size);
+                }
+                uint8_t* w = out.data() + at;
+                for (uint64_t j = 0; j < length; ++j) {
+                    if (!read()) return false;
+                    w = put(w, part.kind);
+                }
+                at += std::size_t(length) * part.size;
+            }
+            if (at > kMaxXDataBytes) return in_.Fail(DXFILEERR_BADALLOC);
+        }
+        return true;
+    }
+
+    template <typename T>
+    static uint8_t* Put(uint8_t* at, T value) {
+        std::memcpy(at, &value, sizeof value);
+        return at + sizeof value;
+    }
+
     // sub: the member's template, looked up once for all its elements.
     bool ParseValue(const Member& m, const Template* sub, std::vector<uint8_t>& out, double& number, int depth) {
         if (m.primitive == Primitive::kNone) {
@@ -751,6 +912,11 @@ private:
                 if (found != templates_.end()) sub = found->second.get();
             }
             double number = 0;
+            if (m.isArray && count > 0 && ParseNumberArray(m, sub, count, out)) {
+                if (slots) slots->push_back({m.name, start, out.size() - start});
+                continue;
+            }
+            if (!in_.Ok()) return false;
             for (uint64_t i = 0; i < count; ++i) {
                 const std::size_t before = in_.ValuesTaken();
                 if (!ParseValue(m, sub, out, number, depth)) return false;
@@ -799,7 +965,43 @@ DataNode* Document::Resolve(const Child& reference) const {
     return reference.hasId ? FindById(reference.id) : nullptr;
 }
 
+namespace {
+
+// The templates a text makes from a set, kept: every file reader registers the same standard
+// texts, and parsing them again for each file costs more than a small file's own reading.
+struct TemplateParse {
+    std::vector<uint8_t> text;
+    TemplateSet before, after;
+};
+
+bool SameSet(const TemplateSet& a, const TemplateSet& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || i->second != j->second) return false;
+    return true;
+}
+
+}  // namespace
+
 HRESULT ParseTemplates(const uint8_t* data, std::size_t size, TemplateSet& templates) {
+    thread_local std::deque<TemplateParse> kept;
+    constexpr std::size_t kKept = 4;
+    for (const TemplateParse& k : kept)
+        if (k.text.size() == size && (size == 0 || std::memcmp(k.text.data(), data, size) == 0) &&
+            SameSet(k.before, templates)) {
+            templates = k.after;
+            return DXFILE_OK;
+        }
+    const TemplateSet before = templates;
+    const HRESULT hr = ParseTemplatesAnew(data, size, templates);
+    if (hr == DXFILE_OK && size <= kMaxKeptTemplateText) {
+        if (kept.size() >= kKept) kept.pop_front();
+        kept.push_back({std::vector<uint8_t>(data, data + size), before, templates});
+    }
+    return hr;
+}
+
+HRESULT ParseTemplatesAnew(const uint8_t* data, std::size_t size, TemplateSet& templates) {
     ByteReader in(data, size);
     Header header;
     if (HRESULT hr = ReadHeader(in, header); hr != DXFILE_OK) return hr;

@@ -17,6 +17,7 @@
 #include "objects/model/frames.h"
 #include "platform/base/regular_file.h"
 #include "tests/objects/formats/converted_objects.h"
+#include "tools/model_writers/three_ds_writer.h"
 
 namespace {
 
@@ -158,6 +159,78 @@ TEST(AssimpComparison, EveryAnimationSetOfTestwusonIsKept) {
         }
     }
     EXPECT_EQ(std::size_t(tracks), expected.size());
+}
+
+// A 3DS node's channel at a time the channel has a key at (or its one key), as assimp
+// composes it: translation, rotation, scale, for column vectors in the file's axes.
+aiMatrix4x4 ChannelAt(const aiAnimation& animation, const std::string& node, double t) {
+    for (unsigned c = 0; c < animation.mNumChannels; ++c) {
+        const aiNodeAnim& ch = *animation.mChannels[c];
+        if (node != ch.mNodeName.C_Str()) continue;
+        auto pick = [t](const auto* keys, unsigned n) {
+            for (unsigned k = 0; k < n; ++k)
+                if (keys[k].mTime == t) return keys[k].mValue;
+            return keys[0].mValue;
+        };
+        return aiMatrix4x4(pick(ch.mScalingKeys, ch.mNumScalingKeys), pick(ch.mRotationKeys, ch.mNumRotationKeys),
+                           pick(ch.mPositionKeys, ch.mNumPositionKeys));
+    }
+    ADD_FAILURE() << "no channel for " << node;
+    return aiMatrix4x4();
+}
+
+// A mesh under a dummy that moves and turns: the mesh's keys carry the dummy's, as assimp
+// composes the two nodes' channels (assimp's node matrices are for column vectors in the file's
+// z-up axes; ours are for rows in y-up axes, the same change of axes on both sides).
+TEST(AssimpComparison, AChildOfADummyTakesTheDummysKeys) {
+    namespace writers = vantor::model_writers;
+    writers::ThreeDsScene s;
+    writers::ThreeDsMesh c;
+    c.name = "c";
+    c.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    c.faces = {{0, 1, 2}};
+    s.meshes = {c};
+    writers::ThreeDsNode dummy;
+    dummy.name = "$$$DUMMY";
+    dummy.instanceName = "group";
+    dummy.nodeId = 0;
+    dummy.position = {{0, {1, 2, 3}}, {10, {5, 2, 3}}};
+    dummy.rotation = {{0, 0.5f, {0, 0, 1}}};
+    dummy.scale = {{0, {1, 1, 1}}};
+    writers::ThreeDsNode child;
+    child.name = "c";
+    child.nodeId = 1;
+    child.parent = 0;
+    child.position = {{0, {2, 0, 0}}, {10, {2, 0, 4}}};
+    child.rotation = {{0, 0.3f, {1, 0, 0}}};
+    child.scale = {{0, {1, 1, 1}}};
+    s.nodes = {dummy, child};
+    const std::vector<uint8_t> bytes = writers::WriteThreeDs(s);
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "3ds");
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumAnimations, 1u);
+    std::vector<uint8_t> block;
+    auto o = converted_objects::ObjectOfBlock(Convert3ds(bytes.data(), bytes.size(), block), block);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->animation, nullptr);
+    const model::AnimationRecord* track = o->animation->firstTrack;
+    while (track && track->name != "c") track = track->next;
+    ASSERT_NE(track, nullptr);
+    for (const unsigned t : {0u, 5u, 10u}) {
+        SCOPED_TRACE(t);
+        const model::MatrixKey* key = nullptr;
+        for (const model::MatrixKey& k : track->matrixKeys)
+            if (k.time == t) key = &k;
+        ASSERT_NE(key, nullptr);
+        if (t == 5) continue;  // between keys: only that a key is there
+        const aiMatrix4x4 m = ChannelAt(*scene->mAnimations[0], "group", t) * ChannelAt(*scene->mAnimations[0], "c", t);
+        const float theirs[4][4] = {
+            {m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}, {m.d1, m.d2, m.d3, m.d4}};
+        const int swap[4] = {0, 2, 1, 3};
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(key->value.m[r][k], theirs[swap[k]][swap[r]], 1e-4f) << r << k;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/base/regular_file.h"
 #include "platform/testing/message_boxes.h"
 #include "tests/objects/render/render_test_support.h"
+#include "tests/support/kept_frames.h"
 #include "tests/support/test_folder.h"
 #include "tools/model_writers/three_ds_writer.h"
 
@@ -222,6 +223,32 @@ TEST_F(ConvertedModelPixels, RealMd2ModelsLoadWithTheSkinsBesideThem) {
     for (int y = 0; y < 480; y += 4)
         for (int x = 0; x < 640; x += 4) drawn += f.At(x, y) != background;
     EXPECT_GT(drawn, 200);
+}
+
+// Box02 of the camera file hangs under the camera: at the first frame its keys, composed with
+// the camera's, draw it where the editor put it, nearer than Box01 and to its left (the
+// editor's matrices: Box02 at x -15, 72 nearer; Box01 at x 10), so the two overlap with
+// Box02's left part alone; at frame 100 it has followed the camera's turn up and away.
+TEST_F(ConvertedModelPixels, A3dsCameraChildIsDrawnWhereTheEditorPutItAtTheFirstFrame) {
+    const std::string path = "/usr/share/assimp/models/3DS/CameraRollAnimWithChildObject.3ds";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    LoadObject(path.c_str(), 1);
+    ASSERT_EQ(Error(), 0);
+    ASSERT_EQ(ObjectExist(1), 1);
+    PositionObject(1, 0, -20, 260);
+    SetObjectFrame(1, 0.0f);
+    const auto first = Frame();
+    vantor::testing::KeepFrame(first, "3ds_camera_child_frame_0");
+    const uint32_t background = first.At(0, 0);
+    EXPECT_NE(first.At(220, 260), background);  // Box02 alone
+    EXPECT_NE(first.At(385, 215), background);  // Box01 alone
+    EXPECT_NE(first.At(330, 250), background);  // both
+    EXPECT_EQ(first.At(220, 215), background);
+    SetObjectFrame(1, 100.0f);
+    const auto later = Frame();
+    vantor::testing::KeepFrame(later, "3ds_camera_child_frame_100");
+    EXPECT_EQ(later.At(220, 260), background);
+    EXPECT_NE(later.At(385, 215), background);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "objects/formats/model_files.h"
 #include "objects/formats/three_ds_converter.h"
@@ -253,6 +257,57 @@ TEST_F(ThreeDs, ACameraChildIsNotTheObjectBeforeIt) {
     EXPECT_EQ(box1->child ? box1->child->name : std::string(), std::string());
 }
 
+// The matrix chunk of the named object, read from the bytes: the file's rows with its z up
+// turned to y up (rows and columns 1 and 2 exchanged).
+D3DXMATRIX EditorMatrixOf(const std::vector<uint8_t>& bytes, const std::string& name) {
+    D3DXMATRIX m = model::IdentityMatrix();
+    const std::string key = name + std::string(1, '\0');
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    const uint8_t head[] = {0x60, 0x41, 6 + 48, 0, 0, 0};
+    const auto chunk = std::search(at, bytes.end(), std::begin(head), std::end(head));
+    if (chunk == bytes.end()) return m;
+    float rows[4][3];
+    std::memcpy(rows, &*chunk + 6, sizeof rows);
+    const int swap[4] = {0, 2, 1, 3};
+    for (int r = 0; r < 4; ++r) {
+        m.m[r][0] = rows[swap[r]][0];
+        m.m[r][1] = rows[swap[r]][2];
+        m.m[r][2] = rows[swap[r]][1];
+    }
+    return m;
+}
+
+// Box02 hangs under the camera, whose place and view (towards its target) its keys are
+// relative to: at frame 0 the keys put it where the editor's matrix has it, and at every frame
+// it stays rigid.
+TEST_F(ThreeDs, AChildOfACameraMovesWithTheCamerasPlaceAndView) {
+    const std::string path = std::string(kModels) + "CameraRollAnimWithChildObject.3ds";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(vantor::platform::ReadWholeFile(path, 1 << 24, bytes));
+    auto o = Convert(bytes);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->animation, nullptr);
+    const model::AnimationRecord* track = o->animation->firstTrack;
+    while (track && track->name != "Box02") track = track->next;
+    ASSERT_NE(track, nullptr);
+    ASSERT_FALSE(track->matrixKeys.empty());
+    EXPECT_EQ(track->matrixKeys.front().time, 0u);
+    EXPECT_EQ(track->matrixKeys.back().time, 120u);
+    const model::FrameRecord* box2 = model::FindFrameByName("Box02", o->root);
+    ASSERT_NE(box2, nullptr);
+    EXPECT_EQ(box2->parent, o->root);
+    const D3DXMATRIX expected = EditorMatrixOf(bytes, "Box02");
+    const D3DXMATRIX& first = track->matrixKeys.front().value;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(first.m[r][c], expected.m[r][c], 0.0005f) << r << c;
+    for (const model::MatrixKey& k : track->matrixKeys)
+        for (int r = 0; r < 3; ++r) {
+            const D3DXVECTOR3 row(k.value.m[r][0], k.value.m[r][1], k.value.m[r][2]);
+            EXPECT_NEAR(D3DXVec3Length(&row), 1.0f, 1e-3f) << k.time << r;
+        }
+}
+
 TEST_F(ThreeDs, AChildFramesMatrixIsRelativeToItsParentAndVerticesAreInObjectSpace) {
     writers::ThreeDsScene s;
     writers::ThreeDsMesh a = Triangle("a", 10);
@@ -301,6 +356,39 @@ TEST_F(ThreeDs, MappingMaterialsAndTexturesReachTheMesh) {
     std::memcpy(corner, mesh->vertexData.data() + 2 * mesh->stride, sizeof corner);
     EXPECT_FLOAT_EQ(corner[6], 0);
     EXPECT_FLOAT_EQ(corner[7], -1);
+}
+
+// Every number of the text is as the C library's "%f" prints it: random floats of every size,
+// halves of the sixth decimal (k / 128) and tiny negatives.
+TEST_F(ThreeDs, NumbersAreWrittenAsTheCLibraryPrintsThem) {
+    std::mt19937 random(65);
+    std::vector<float> values = {0.0f, -1e-9f, 1.0f / 128, 3.0f / 128, -5.0f / 128, 0.5f, 1e11f, -3e12f, 9e11f};
+    for (int i = 0; i < 3000; ++i) {
+        const float mantissa = std::uniform_real_distribution<float>(-1, 1)(random);
+        values.push_back(std::ldexp(mantissa, std::uniform_int_distribution<int>(-30, 40)(random)));
+    }
+    writers::ThreeDsScene s;
+    writers::ThreeDsMesh m;
+    m.name = "a";
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+        m.vertices.push_back({values[i], values[i + 2], values[i + 1]});
+    m.faces = {{0, 1, 2}};
+    s.meshes = {m};
+    const std::string text = Text(writers::WriteThreeDs(s));
+    std::string expected = std::to_string(m.vertices.size()) + ";\n";
+    for (std::size_t i = 0; i < m.vertices.size(); ++i) {
+        char line[256];
+        // The file's (x, y, z) is written (x, z, y).
+        std::snprintf(line, sizeof line, "%f;%f;%f;%s\n", double(m.vertices[i][0]), double(m.vertices[i][2]),
+                      double(m.vertices[i][1]), i + 1 < m.vertices.size() ? "," : ";");
+        expected += line;
+    }
+    const std::size_t at = text.find(std::to_string(m.vertices.size()) + ";\n");
+    ASSERT_NE(at, std::string::npos);
+    std::size_t same = 0;
+    while (same < expected.size() && at + same < text.size() && text[at + same] == expected[same]) ++same;
+    EXPECT_EQ(same, expected.size()) << expected.substr(same > 40 ? same - 40 : 0, 80) << "\n--\n"
+                                     << text.substr(at + (same > 40 ? same - 40 : 0), 80);
 }
 
 TEST_F(ThreeDs, SplineKeysAreReadByTheirFlags) {

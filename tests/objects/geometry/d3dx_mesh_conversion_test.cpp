@@ -1,8 +1,11 @@
 // Engine meshes through D3DX meshes and back, format changes, normals, bone influences and
 // X mesh files.
+#include <assimp/material.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <assimp/Importer.hpp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -251,6 +254,60 @@ TEST_F(ConversionTest, SavedMeshesKeepTheirMaterialsAndTextureNames) {
     d3dx->UnlockAttributeBuffer();
     materials->Release();
     d3dx->Release();
+    // libassimp reads the written file as one mesh per material: 4 faces of the first, with its
+    // colour and texture, and 8 of the white one.
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 2u);
+    for (unsigned i = 0; i < 2; ++i) {
+        const aiMesh& m = *scene->mMeshes[i];
+        const aiMaterial& material = *scene->mMaterials[m.mMaterialIndex];
+        aiColor4D diffuse;
+        ASSERT_EQ(material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse), AI_SUCCESS);
+        aiString texture;
+        const bool textured = material.GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS;
+        if (m.mNumFaces == 4) {
+            EXPECT_FLOAT_EQ(diffuse.b, 1.0f);
+            EXPECT_FLOAT_EQ(diffuse.r, 0.25f);
+            EXPECT_TRUE(textured);
+            EXPECT_STREQ(texture.C_Str(), "front.png");
+        } else {
+            EXPECT_EQ(m.mNumFaces, 8u);
+            EXPECT_FLOAT_EQ(diffuse.r, 1.0f);
+            EXPECT_FALSE(textured);
+        }
+    }
+
+    // LoadXMesh gives the groups back: materials, names and the triangles each draws.
+    ASSERT_TRUE(geometry::LoadXMesh(path.c_str(), &loaded));
+    ASSERT_EQ(loaded->materialGroups.size(), 2u);
+    EXPECT_EQ(loaded->multiMaterial, 1);
+    EXPECT_EQ(loaded->materialGroupCount, 2);
+    for (std::size_t g = 0; g < 2; ++g) {
+        SCOPED_TRACE(g);
+        const model::MultiMaterialRecord& want = box.materialGroups[g];
+        const model::MultiMaterialRecord& got = loaded->materialGroups[g];
+        EXPECT_EQ(got.name, want.name);
+        // The X format keeps the face colour (also the ambient here), power, and the specular
+        // and emissive colours without their alpha.
+        const D3DMATERIAL9 &w = want.material, &m = got.material;
+        EXPECT_EQ(std::memcmp(&m.Diffuse, &w.Diffuse, sizeof w.Diffuse), 0);
+        EXPECT_EQ(std::memcmp(&m.Ambient, &w.Diffuse, sizeof w.Diffuse), 0);
+        EXPECT_EQ(std::memcmp(&m.Specular, &w.Specular, 3 * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&m.Emissive, &w.Emissive, 3 * sizeof(float)), 0);
+        EXPECT_EQ(m.Power, w.Power);
+        EXPECT_EQ(got.triangleCount, want.triangleCount);
+        EXPECT_EQ(got.indexCount, want.indexCount);
+        ASSERT_LE(std::size_t(got.startIndex + got.indexCount), loaded->indexData.size());
+        for (int k = 0; k < want.indexCount; ++k) {
+            const D3DXVECTOR3 a = model::VertexPosition(box, int(box.indexData[std::size_t(want.startIndex + k)]));
+            const D3DXVECTOR3 b = model::VertexPosition(*loaded,
+                                                        int(loaded->indexData[std::size_t(got.startIndex + k)]));
+            EXPECT_EQ(a, b) << k;
+        }
+    }
+    EXPECT_TRUE(geometry::FreeMeshRecord(loaded));
     std::remove(path.c_str());
 }
 
