@@ -192,43 +192,6 @@ void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
     }
 }
 
-// A triangle two of whose corners the pose put at one point covers no pixel (the quads
-// between two faces that both face the light, or both turn from it, end so): those that
-// cover some come first in the index data, in the order the volume was built, and only they
-// are drawn. The built order is kept in shadowIndices.
-void DrawOnlyCoveringTriangles(MeshRecord& shadow) {
-    const std::size_t count = std::size_t(std::max(shadow.indexCount, 0)) / 3 * 3;
-    if (shadow.primitiveType != D3DPT_TRIANGLELIST || count == 0 || shadow.indexData.size() < count) return;
-    if (shadow.shadowIndices.size() != shadow.indexData.size()) shadow.shadowIndices = shadow.indexData;
-    const std::size_t stride = std::size_t(shadow.stride), vertices = std::size_t(shadow.vertexCount);
-    const std::uint32_t* built = shadow.shadowIndices.data();
-    std::uint32_t* out = shadow.indexData.data();
-    auto at = [&](std::uint32_t v) {
-        return reinterpret_cast<const D3DXVECTOR3*>(shadow.vertexData.data() + v * stride);
-    };
-    // Without branches: which triangles are flat follows no pattern a branch could learn.
-    auto same = [](const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-        return int(a->x == b->x) & int(a->y == b->y) & int(a->z == b->z);
-    };
-    std::size_t front = 0, back = count;
-    for (std::size_t t = 0; t < count; t += 3) {
-        const std::uint32_t a = built[t], b = built[t + 1], c = built[t + 2];
-        int flat = 0;
-        if (a < vertices && b < vertices && c < vertices) {
-            const D3DXVECTOR3 *pa = at(a), *pb = at(b), *pc = at(c);
-            flat = same(pa, pb) | same(pb, pc) | same(pc, pa);
-        }
-        // Written at both ends; only the end it belongs to moves past it.
-        std::uint32_t* keep = out + front;
-        std::uint32_t* drop = out + back - 3;
-        keep[0] = a, keep[1] = b, keep[2] = c;
-        drop[0] = a, drop[1] = b, drop[2] = c;
-        front += std::size_t(3 * (1 - flat));
-        back -= std::size_t(3 * flat);
-    }
-    shadow.drawPrimitiveCount = int(front / 3);
-}
-
 }  // namespace
 
 const std::vector<int>& ShadowVertexOriginTable() { return Origins(); }
@@ -412,7 +375,6 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
         }
         s->position -= away * (facing ? distance : kShadowBackOffset);
     }
-    DrawOnlyCoveringTriangles(*shadowMesh);
     model::MarkVerticesChanged(*shadowMesh);
     shadowMesh->needsRebatch = 0;
     return true;

@@ -352,17 +352,17 @@ TEST(ShadowVolume, APointLightsOutlineRunsThroughTheCornersFromTheLight) {
     EXPECT_EQ(wrong, 0) << "of " << checked;
 }
 
-// Only the triangles a pose leaves some area are drawn: for the box under a light above it
-// the top is the one lit face, so of the 12 faces and the 18 edges' 36 quad triangles the 12
-// faces and the 4 rim edges' 8 are drawn, in the order the volume was built; the flattened
-// rest follow, and every built triangle is still there.
-TEST(ShadowVolume, APoseDrawsOnlyTheTrianglesItLeavesAnArea) {
+// A pose moves vertices only: the triangles stay as built, so the index buffer placed with the
+// volume is never sent again. For the box under a light above it the top is the one lit face:
+// of the 12 faces and the 18 edges' 36 quad triangles, the 12 faces and the 4 rim edges' 8
+// keep an area, and the pose flattens the other 28; the next pose starts from the rest copy.
+TEST(ShadowVolume, APoseMovesOnlyVerticesAndFlattensTheQuadsOffTheOutline) {
     model::MeshRecord box, shadow;
     BoxAndVolume(box, shadow);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::uint32_t> built = shadow.indexData;
     ASSERT_EQ(built.size(), 48u * 3);
-    geometry::ExtrudeShadowVolumeMesh({0, 3, 0}, &box, 50.0f, &shadow, nullptr);
+    shadow.drawPrimitiveCount = 48;
     auto flat = [&](const std::uint32_t* t) {
         auto same = [&](std::uint32_t a, std::uint32_t b) {
             return Float(shadow, int(a), 0) == Float(shadow, int(b), 0) &&
@@ -371,21 +371,17 @@ TEST(ShadowVolume, APoseDrawsOnlyTheTrianglesItLeavesAnArea) {
         };
         return same(t[0], t[1]) || same(t[1], t[2]) || same(t[2], t[0]);
     };
-    std::vector<std::uint32_t> expected;
-    for (std::size_t t = 0; t < built.size(); t += 3)
-        if (!flat(&built[t])) expected.insert(expected.end(), built.begin() + long(t), built.begin() + long(t) + 3);
-    EXPECT_EQ(expected.size(), 20u * 3);
-    EXPECT_EQ(shadow.drawPrimitiveCount, 20);
-    ASSERT_EQ(shadow.indexData.size(), built.size());
-    EXPECT_EQ(std::vector<std::uint32_t>(shadow.indexData.begin(), shadow.indexData.begin() + 60), expected);
-    for (std::size_t t = 60; t < shadow.indexData.size(); t += 3) EXPECT_TRUE(flat(&shadow.indexData[t])) << t;
-    std::vector<std::uint32_t> all = shadow.indexData, sortedBuilt = built;
-    std::sort(all.begin(), all.end());
-    std::sort(sortedBuilt.begin(), sortedBuilt.end());
-    EXPECT_EQ(all, sortedBuilt);
-    // A second pose starts from the built order again.
-    geometry::ExtrudeShadowVolumeMesh({0, 3, 0}, &box, 50.0f, &shadow, nullptr);
-    EXPECT_EQ(std::vector<std::uint32_t>(shadow.indexData.begin(), shadow.indexData.begin() + 60), expected);
+    for (const D3DXVECTOR3 light : {D3DXVECTOR3(0, 3, 0), D3DXVECTOR3(4, 3, 0), D3DXVECTOR3(0, 3, 0)}) {
+        shadow.verticesChanged = 0;
+        geometry::ExtrudeShadowVolumeMesh(light, &box, 50.0f, &shadow, nullptr);
+        EXPECT_EQ(shadow.indexData, built);
+        EXPECT_EQ(shadow.drawPrimitiveCount, 48);
+        EXPECT_EQ(shadow.verticesChanged, 1);
+        int covering = 0;
+        for (std::size_t t = 0; t < built.size(); t += 3) covering += flat(&built[t]) ? 0 : 1;
+        // From (4, 3, 0) the +x side is lit too: 6 edges part lit from unlit sides (24 in all).
+        EXPECT_EQ(covering, light.x == 0 ? 20 : 24) << light.x;
+    }
 }
 
 }  // namespace
