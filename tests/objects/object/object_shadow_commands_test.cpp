@@ -247,6 +247,7 @@ TEST_F(ShadowTest, CastingTwiceCountsOnceAndEveryLimbGetsAVolume) {
         ASSERT_NE(f->shadowMesh, nullptr);
         EXPECT_EQ(f->shadowMesh->bounds.unscaledCullRadius, -1.0f);
         EXPECT_EQ(f->shadowMesh->bounds.radius, -1.0f);
+        EXPECT_EQ(f->shadowMesh->lighting, 0) << "no colour is written, so none is lit";
     }
     // A caster's cull radius reaches 3000 further.
     EXPECT_GT(r->bounds.cullRadius, 3000.0f);
