@@ -276,6 +276,48 @@ TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
     }
 }
 
+// A bone that turns a corner's normal but leaves it where it is (half a turn about an axis
+// through it) changes no face: every face stays lit or unlit as a whole, so the pose is the
+// unbent box's, and no face is torn between the range and the back offset.
+TEST(ShadowVolume, ASkinnedFaceIsLitOrUnlitAsAWhole) {
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
+    D3DXMATRIX still, toOrigin, turn, back, turned;
+    D3DXMatrixIdentity(&still);
+    D3DXMatrixTranslation(&toOrigin, -1, -1, -1);
+    D3DXMatrixRotationX(&turn, 3.14159265f);
+    D3DXMatrixTranslation(&back, 1, 1, 1);
+    turned = toOrigin * turn * back;
+    box.bones.resize(2);
+    for (int v = 0; v < box.vertexCount; ++v) {
+        float at[3];
+        std::memcpy(at, box.vertexData.data() + std::size_t(v) * std::size_t(box.stride), 12);
+        const bool corner = at[0] == 1 && at[1] == 1 && at[2] == 1;
+        box.bones[corner ? 1 : 0].vertices.push_back(v);
+        box.bones[corner ? 1 : 0].weights.push_back(1.0f);
+    }
+    ASSERT_EQ(box.bones[1].vertices.size(), 3u);
+    for (model::BoneRecord& bone : box.bones) {
+        D3DXMatrixIdentity(&bone.offset);
+        bone.influenceCount = int(bone.vertices.size());
+    }
+    box.boneCount = 2;
+    box.boneMatrices = {&still, &turned};
+    const std::vector<std::uint8_t> rest = shadow.vertexData;
+    geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.3f}, &box, 5.0f, &shadow, nullptr);
+    for (int v = 0; v < 36; ++v) {
+        float at[3], normal[3];
+        std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
+        std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
+        const double away[3] = {at[0] - 0.5, at[1] - 10.0, at[2] - 0.3};
+        const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
+        const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
+        const double push = facing ? 5.0 : 0.2;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Float(shadow, v, k), at[k] + away[k] / length * push, 1e-4) << v;
+    }
+}
+
 TEST(ShadowVolume, ALimbsVolumeIsPlacedByItsCombinedMatrixThenTheWorld) {
     // The frame owns both meshes and frees them.
     model::FrameRecord limb;
