@@ -77,6 +77,8 @@ bool BuildShadowMesh(MeshRecord* mesh, MeshRecord** shadow, int mode) {
         into->usesShader = into->usesPixelShader = 0;
     }
     into->bounds.unscaledCullRadius = kCpuShadowMark;
+    // Its colour is never written, so the device need not light its vertices.
+    into->lighting = 0;
     into->vertexBackup.clear();
     model::BackupMeshVertices(into);
     const D3DXMATRIX identity = model::IdentityMatrix();

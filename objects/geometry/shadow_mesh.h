@@ -2,8 +2,8 @@
 // mesh record, owned by the frame), and that volume posed again for the shadow light.
 //
 // What a caller must know: a volume made for the processor (mode 0) is marked by an unscaled
-// cull radius of -1 and keeps its unposed copy as its vertex backup, so every pose starts from
-// it. A shader-built volume (mode 1) is drawn through a stencil-shadow effect that the effect
+// cull radius of -1, is unlit, and keeps its unposed copy as its vertex backup, so every pose
+// starts from it. A shader-built volume (mode 1) is drawn through a stencil-shadow effect that the effect
 // library attaches; when none is installed or its effect does not load, mode 1 makes a
 // processor volume.
 #pragma once

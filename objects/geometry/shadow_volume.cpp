@@ -90,6 +90,14 @@ D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
     return out;
 }
 
+// The same in single precision, for the poses' many directions; zero stays zero.
+D3DXVECTOR3 NormalizedFast(const D3DXVECTOR3& v) {
+    const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (!(squared > 0)) return D3DXVECTOR3(0, 0, 0);
+    const float inverse = 1.0f / std::sqrt(squared);
+    return D3DXVECTOR3(v.x * inverse, v.y * inverse, v.z * inverse);
+}
+
 // The source vertex each shadow vertex copies, found by its unposed position once per volume
 // (-1 for none), so posing is linear in the bone influences.
 const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow) {
@@ -132,11 +140,10 @@ const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow
 // Scratch kept between poses: a pose allocates nothing once it has grown.
 struct SkinScratch {
     std::vector<D3DXMATRIX> blended;
-    std::vector<int> lastBone;
+    std::vector<int> lastBone;  // -1: no bone holds the source
     std::vector<D3DXVECTOR3> positions;
-    std::vector<std::uint8_t> placed;
     std::vector<D3DXVECTOR3> away;  // each source's direction from the light, this pose
-    std::vector<std::uint8_t> awayKnown;
+    std::vector<std::uint8_t> placed;
 };
 
 SkinScratch& Scratch() {
@@ -144,17 +151,12 @@ SkinScratch& Scratch() {
     return *scratch;
 }
 
-// Skins the restored shadow vertices: every source vertex's bones blended into one matrix
-// (a bone naming a vertex twice counts once) and its position moved once, then each shadow
-// vertex takes its source's position and turns its normal by its source's matrix.
-void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
-    model::BackupMeshVertices(&mesh);
-    const std::vector<int>& sources = ShadowSources(mesh, shadow);
-    const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
-    SkinScratch& s = Scratch();
+// Every source vertex's bones blended into one matrix (a bone naming a vertex twice counts once).
+void BlendSourceBones(const MeshRecord& mesh, std::size_t sourceCount, SkinScratch& s) {
     s.blended.assign(sourceCount, D3DXMATRIX());  // zero
     s.lastBone.assign(sourceCount, -1);
     s.positions.resize(sourceCount);
+    s.away.resize(sourceCount);
     s.placed.assign(sourceCount, 0);
     for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
         const model::BoneRecord& bone = mesh.bones[b];
@@ -168,65 +170,68 @@ void SkinShadowVertices(MeshRecord& mesh, MeshRecord& shadow) {
             s.blended[std::size_t(sv)] = s.blended[std::size_t(sv)] + m * bone.weights[k];
         }
     }
-    // Every vertex is written from the rest copy: no restore pass first.
-    const std::size_t stride = std::size_t(shadow.stride);
-    for (std::size_t j = 0; j < sources.size(); ++j) {
-        ShadowVertex rest;
-        std::memcpy(&rest, shadow.vertexBackup.data() + j * stride, sizeof rest);
-        ShadowVertex* posed = reinterpret_cast<ShadowVertex*>(shadow.vertexData.data() + j * stride);
-        const std::size_t sv = std::size_t(sources[j]);
-        if (sources[j] < 0 || s.lastBone[sv] < 0) {  // no bone holds it: at rest
-            *posed = rest;
-            continue;
-        }
-        const D3DXMATRIX& m = s.blended[sv];
-        // Every copy of a source vertex rests where it does (that is how it was found).
-        if (!s.placed[sv]) {
-            D3DXVECTOR4 moved;
-            D3DXVec3Transform(&moved, &rest.position, &m);
-            s.positions[sv] = D3DXVECTOR3(moved.x, moved.y, moved.z);
-            s.placed[sv] = 1;
-        }
-        posed->position = s.positions[sv];
-        D3DXVec3TransformNormal(&posed->normal, &rest.normal, &m);
-    }
 }
 
-// A triangle two of whose corners the pose put at one point covers no pixel (the quads
-// between two faces that both face the light, or both turn from it, end so): those that
-// cover some come first in the index data, in the order the volume was built, and only they
-// are drawn. The built order is kept in shadowIndices.
-void DrawOnlyCoveringTriangles(MeshRecord& shadow) {
-    const std::size_t count = std::size_t(std::max(shadow.indexCount, 0)) / 3 * 3;
-    if (shadow.primitiveType != D3DPT_TRIANGLELIST || count == 0 || shadow.indexData.size() < count) return;
-    if (shadow.shadowIndices.size() != shadow.indexData.size()) shadow.shadowIndices = shadow.indexData;
-    const std::size_t stride = std::size_t(shadow.stride), vertices = std::size_t(shadow.vertexCount);
-    const std::uint32_t* built = shadow.shadowIndices.data();
-    std::uint32_t* out = shadow.indexData.data();
-    auto at = [&](std::uint32_t v) {
-        return reinterpret_cast<const D3DXVECTOR3*>(shadow.vertexData.data() + v * stride);
-    };
-    // Without branches: which triangles are flat follows no pattern a branch could learn.
-    auto same = [](const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-        return int(a->x == b->x) & int(a->y == b->y) & int(a->z == b->z);
-    };
-    std::size_t front = 0, back = count;
-    for (std::size_t t = 0; t < count; t += 3) {
-        const std::uint32_t a = built[t], b = built[t + 1], c = built[t + 2];
-        int flat = 0;
-        if (a < vertices && b < vertices && c < vertices) {
-            const D3DXVECTOR3 *pa = at(a), *pb = at(b), *pc = at(c);
-            flat = same(pa, pb) | same(pb, pc) | same(pc, pa);
+// Poses a skinned volume from its rest copy, a face (three vertices in a row, as the volume is
+// built) at a time: each source vertex is moved by its blended bones and finds its direction
+// from the light once, every copy of it takes both, and a face is lit or not as a whole, by the
+// normal its posed corners give, so its copies of an edge stay joined to its neighbours'.
+void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3& light, float distance) {
+    model::BackupMeshVertices(&mesh);
+    const std::vector<int>& sources = ShadowSources(mesh, shadow);
+    const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
+    SkinScratch& s = Scratch();
+    BlendSourceBones(mesh, sourceCount, s);
+    const std::size_t stride = std::size_t(shadow.stride), count = sources.size();
+    const std::uint8_t* rest = shadow.vertexBackup.data();
+    std::uint8_t* posed = shadow.vertexData.data();
+    for (std::size_t first = 0; first < count; first += 3) {
+        const std::size_t corners = std::min<std::size_t>(3, count - first);
+        ShadowVertex at[3];
+        D3DXVECTOR3 away[3];
+        const D3DXMATRIX* turn = nullptr;  // the first corner's bones, for a face of no area
+        for (std::size_t k = 0; k < corners; ++k) {
+            std::memcpy(&at[k], rest + (first + k) * stride, sizeof at[k]);
+            const int sv = sources[first + k];
+            if (sv < 0 || s.lastBone[std::size_t(sv)] < 0) {  // no bone holds it: at rest
+                away[k] = NormalizedFast(light - at[k].position);
+                continue;
+            }
+            const std::size_t v = std::size_t(sv);
+            // Every copy of a source vertex rests where it does (that is how it was found).
+            if (!s.placed[v]) {
+                D3DXVECTOR4 moved;
+                D3DXVec3Transform(&moved, &at[k].position, &s.blended[v]);
+                s.positions[v] = D3DXVECTOR3(moved.x, moved.y, moved.z);
+                s.away[v] = NormalizedFast(light - s.positions[v]);
+                s.placed[v] = 1;
+            }
+            at[k].position = s.positions[v];
+            away[k] = s.away[v];
+            if (k == 0) turn = &s.blended[v];
         }
-        // Written at both ends; only the end it belongs to moves past it.
-        std::uint32_t* keep = out + front;
-        std::uint32_t* drop = out + back - 3;
-        keep[0] = a, keep[1] = b, keep[2] = c;
-        drop[0] = a, drop[1] = b, drop[2] = c;
-        front += std::size_t(3 * (1 - flat));
-        back -= std::size_t(3 * flat);
+        D3DXVECTOR3 normal(0, 0, 0);
+        if (corners == 3) {
+            const D3DXVECTOR3 e1 = at[1].position - at[0].position, e2 = at[2].position - at[1].position;
+            D3DXVec3Cross(&normal, &e1, &e2);
+        }
+        if (normal == D3DXVECTOR3(0, 0, 0)) {
+            normal = at[0].normal;
+            if (turn) D3DXVec3TransformNormal(&normal, &at[0].normal, turn);
+        }
+        const D3DXVECTOR3 toLight = light - at[0].position;
+        const float reach = D3DXVec3Dot(&normal, &toLight) > 0 ? distance : kShadowBackOffset;
+        normal = NormalizedFast(normal);
+        for (std::size_t k = 0; k < corners; ++k) {
+            // Written float by float: a whole vertex copied out of one just put together
+            // would wait for its pieces.
+            float* out = reinterpret_cast<float*>(posed + (first + k) * stride);
+            out[0] = at[k].position.x - away[k].x * reach;
+            out[1] = at[k].position.y - away[k].y * reach;
+            out[2] = at[k].position.z - away[k].z * reach;
+            out[3] = normal.x, out[4] = normal.y, out[5] = normal.z;
+        }
     }
-    shadow.drawPrimitiveCount = int(front / 3);
 }
 
 }  // namespace
@@ -375,13 +380,8 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
     // Every pose starts from the unposed volume: skinned from it, or restored to it.
     model::BackupMeshVertices(shadowMesh);
-    auto vertexAt = [&](std::vector<std::uint8_t>& data, int v) {
-        return reinterpret_cast<ShadowVertex*>(data.data() + std::size_t(v) * stride);
-    };
     const bool skinned = mesh->boneCount > 0 && !mesh->bones.empty() &&
                          shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size();
-    if (skinned) SkinShadowVertices(*mesh, *shadowMesh);
-    else model::RestoreMeshVertices(shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;
     D3DXVECTOR3 l = light;
     if (lightMatrix) {
@@ -390,29 +390,17 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     }
     // Each vertex moves along the line from the light through it, as the shader-built volume
     // does, so a near point light throws the outline its rays through the silhouette make.
-    // Every copy of a skinned source vertex sits at its source's position, so the direction
-    // is found once a source.
-    const std::vector<int>* sources = skinned ? &shadowMesh->shadowSources : nullptr;
-    SkinScratch& scratch = Scratch();
-    if (sources) scratch.awayKnown.assign(scratch.positions.size(), 0), scratch.away.resize(scratch.positions.size());
-    for (int v = 0; v < shadowMesh->vertexCount; ++v) {
-        ShadowVertex* s = vertexAt(shadowMesh->vertexData, v);
-        const D3DXVECTOR3 toLight = l - s->position;
-        const bool facing = D3DXVec3Dot(&s->normal, &toLight) > 0;
-        const int sv = sources && std::size_t(v) < sources->size() ? (*sources)[std::size_t(v)] : -1;
-        D3DXVECTOR3 away;
-        if (sv >= 0 && std::size_t(sv) < scratch.away.size()) {
-            if (!scratch.awayKnown[std::size_t(sv)]) {
-                scratch.away[std::size_t(sv)] = Normalized(toLight);
-                scratch.awayKnown[std::size_t(sv)] = 1;
-            }
-            away = scratch.away[std::size_t(sv)];
-        } else {
-            away = Normalized(toLight);
+    if (skinned) {
+        ExtrudeSkinnedFaces(*mesh, *shadowMesh, l, distance);
+    } else {
+        model::RestoreMeshVertices(shadowMesh);
+        for (int v = 0; v < shadowMesh->vertexCount; ++v) {
+            auto* s = reinterpret_cast<ShadowVertex*>(shadowMesh->vertexData.data() + std::size_t(v) * stride);
+            const D3DXVECTOR3 toLight = l - s->position;
+            const bool facing = D3DXVec3Dot(&s->normal, &toLight) > 0;
+            s->position -= Normalized(toLight) * (facing ? distance : kShadowBackOffset);
         }
-        s->position -= away * (facing ? distance : kShadowBackOffset);
     }
-    DrawOnlyCoveringTriangles(*shadowMesh);
     model::MarkVerticesChanged(*shadowMesh);
     shadowMesh->needsRebatch = 0;
     return true;

@@ -127,7 +127,6 @@ void FreeMeshContents(MeshRecord& mesh) {
     mesh.textureCount = 0;
     mesh.vertexBackup = {};
     mesh.shadowSources = {};
-    mesh.shadowIndices = {};
     mesh.vertexData = {};
     mesh.indexData = {};
     mesh.vertexCount = 0;

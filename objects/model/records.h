@@ -182,9 +182,6 @@ struct MeshRecord final {
     // A processor shadow volume's source vertex for each of its vertices (-1 for none), made
     // at its first skinned pose.
     std::vector<int> shadowSources;
-    // A processor shadow volume's triangles as it was built; each pose draws those it does
-    // not flatten, first in indexData (drawPrimitiveCount of them), the flattened ones after.
-    std::vector<std::uint32_t> shadowIndices;
     int vertexCount = 0;
     int indexCount = 0;
     int drawVertexCount = 0;

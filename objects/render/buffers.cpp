@@ -18,6 +18,7 @@ namespace model = vantor::objects::model;
 bool gFailNextIndexBuffer = false;
 int gMarked = 0;     // meshes waiting to be placed again
 int gNodeLocks = 0;  // node locks taken, counted for the one-upload-per-node tests
+std::uint64_t gNodeLockedBytes = 0;
 // Nodes locked since the last unlock sweep: most frames upload nothing, and the sweep would
 // visit every node for none.
 int gLockedSinceSweep = 0;
@@ -259,13 +260,31 @@ void RemoveAndReAddObject(ObjectRecord* object) {
     MarkOrderDirty();
 }
 
-bool UploadMeshVertices(MeshRecord* mesh) {
-    BufferSlot* slot = SlotOf(mesh);
-    if (!slot || !slot->vertexNode) return false;
-    return UploadMeshVertexRange(mesh, 0, mesh->vertexCount);
+namespace {
+
+// The node's bytes from `from` on, locked (to the end of what its meshes fill); a lock that
+// starts later is given up first, sending what was written into it.
+BYTE* LockedNodeFrom(VertexBufferNode* node, std::uint64_t from) {
+    if (node->locked && from >= node->lockedFrom) return node->lockedData + (from - node->lockedFrom);
+    if (node->locked) {
+        node->buffer->Unlock();
+        node->locked = false;
+        node->lockedData = nullptr;
+    }
+    const std::uint64_t filled = std::uint64_t(node->used) * 4;
+    if (from >= filled) return nullptr;
+    void* data = nullptr;
+    if (FAILED(node->buffer->Lock(UINT(from), UINT(filled - from), &data, 0)) || !data) return nullptr;
+    node->locked = true;
+    ++gNodeLocks;
+    gNodeLockedBytes += filled - from;
+    ++gLockedSinceSweep;
+    node->lockedData = static_cast<BYTE*>(data);
+    node->lockedFrom = from;
+    return node->lockedData;
 }
 
-bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex) {
+bool UploadVertices(MeshRecord* mesh, int firstVertex, int endVertex, bool indices) {
     BufferSlot* slot = SlotOf(mesh);
     if (!slot || !slot->vertexNode) return false;
     VertexBufferNode* node = slot->vertexNode;
@@ -277,26 +296,34 @@ bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex) {
     if (std::uint64_t(mesh->vertexCount) * stride > mesh->vertexData.size() ||
         start + std::uint64_t(mesh->vertexCount) > node->capacity)
         return false;
-    if (!node->locked) {
-        void* data = nullptr;
-        if (FAILED(node->buffer->Lock(0, 0, &data, 0)) || !data) return false;
-        node->locked = true;
-        ++gNodeLocks;
-        ++gLockedSinceSweep;
-        node->lockedData = static_cast<BYTE*>(data);
-    }
-    if (endVertex > firstVertex)
-        std::memcpy(node->lockedData + (start + unsigned(firstVertex)) * stride,
-                    mesh->vertexData.data() + std::uint64_t(firstVertex) * stride,
+    if (endVertex > firstVertex) {
+        BYTE* to = LockedNodeFrom(node, (start + unsigned(firstVertex)) * stride);
+        if (!to) return false;
+        std::memcpy(to, mesh->vertexData.data() + std::uint64_t(firstVertex) * stride,
                     std::uint64_t(endVertex - firstVertex) * stride);
+    }
     slot->drawVertexCount = mesh->drawVertexCount;
     slot->drawPrimitiveCount = mesh->drawPrimitiveCount;
-    if (slot->indexNode && firstVertex == 0 && endVertex == mesh->vertexCount &&
+    if (indices && slot->indexNode && firstVertex == 0 && endVertex == mesh->vertexCount &&
         std::uint64_t(slot->startIndex) + unsigned(mesh->indexCount) <= slot->indexNode->capacity) {
         if (slot->indexNode->wide) geometry::WidenIndicesToBuffer(mesh, slot->indexBuffer, slot->startIndex);
         else geometry::CopyIndicesToBuffer(mesh, slot->indexBuffer, slot->startIndex);
     }
     return true;
+}
+
+}  // namespace
+
+bool UploadMeshVertices(MeshRecord* mesh) {
+    BufferSlot* slot = SlotOf(mesh);
+    if (!slot || !slot->vertexNode) return false;
+    return UploadVertices(mesh, 0, mesh->vertexCount, true);
+}
+
+bool UploadMeshVerticesOnly(MeshRecord* mesh) { return UploadVertices(mesh, 0, mesh ? mesh->vertexCount : 0, false); }
+
+bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex) {
+    return UploadVertices(mesh, firstVertex, endVertex, true);
 }
 
 bool UnlockVertexBuffers() {
@@ -348,4 +375,8 @@ void InstallSlotRelease() { model::SetBufferSlotRelease(ReleaseSlotOfFreedMesh);
 
 void vantor::testing::FailNextIndexBuffer() { vantor::objects::render::gFailNextIndexBuffer = true; }
 int vantor::testing::VertexNodeLocks() { return vantor::objects::render::gNodeLocks; }
-void vantor::testing::ResetVertexNodeLocks() { vantor::objects::render::gNodeLocks = 0; }
+unsigned long long vantor::testing::VertexNodeLockedBytes() { return vantor::objects::render::gNodeLockedBytes; }
+void vantor::testing::ResetVertexNodeLocks() {
+    vantor::objects::render::gNodeLocks = 0;
+    vantor::objects::render::gNodeLockedBytes = 0;
+}

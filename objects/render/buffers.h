@@ -6,6 +6,7 @@
 // one sweep before drawing.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "objects/model/records.h"
@@ -25,7 +26,8 @@ struct VertexBufferNode {
     unsigned verticesUsed = 0;  // vertices filled
     ComRef<IDirect3DVertexBuffer9> buffer;
     bool locked = false;
-    BYTE* lockedData = nullptr;
+    BYTE* lockedData = nullptr;  // the byte at lockedFrom
+    std::uint64_t lockedFrom = 0;
 };
 
 struct IndexBufferNode {
@@ -76,7 +78,11 @@ bool RemoveObjectFromBuffers(ObjectRecord* object);
 bool MarkMeshesSharing(const VertexBufferNode* vertexNode, const IndexBufferNode* indexNode);
 bool ReAddMarkedMeshes();
 void RemoveAndReAddObject(ObjectRecord* object);
+// A node is locked from the first vertex changed to the end of what its meshes fill, so only
+// changed bytes and those after them go to the device. A whole mesh's upload sends its indices
+// too; UploadMeshVerticesOnly is for a mesh whose indices stay as they were placed.
 bool UploadMeshVertices(MeshRecord* mesh);
+bool UploadMeshVerticesOnly(MeshRecord* mesh);
 bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex);
 bool UnlockVertexBuffers();
 void CheckObjectRebatch(ObjectRecord* object);

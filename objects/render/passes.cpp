@@ -125,8 +125,9 @@ bool Pass2() {
             if (!f || !f->shadowMesh) continue;
             model::ComputeFrameWorldMatrix(o, f, f->shadowMesh);
             if (f->shadowMesh->bounds.unscaledCullRadius == -1.0f) {
-                // Posed in pass 0 of this frame, after the frame's upload.
-                if (f->shadowMesh->verticesChanged && UploadMeshVertices(f->shadowMesh)) {
+                // Posed in pass 0 of this frame, after the frame's upload; a pose moves only
+                // vertices, so the indices placed with the volume stay.
+                if (f->shadowMesh->verticesChanged && UploadMeshVerticesOnly(f->shadowMesh)) {
                     f->shadowMesh->verticesChanged = 0;
                     UnlockVertexBuffers();
                 }
@@ -302,7 +303,24 @@ void DrawShadowVolumes(int frameCount, model::FrameRecord* const* frames, MeshRe
     const int saved = m.cullMode;
     // The volumes are made with their caps facing inward (the faces toward the light move
     // away from it), so front faces behind the scene count down: a shadowed pixel ends
-    // negative, one step a volume, as the stepped darkening expects.
+    // negative, one step a volume, as the stepped darkening expects. The counts wrap, so a
+    // device with two-sided stencil takes both faces in one pass, each volume sent once.
+    if (m.caps.StencilCaps & D3DSTENCILCAPS_TWOSIDED) {
+        SetRenderStateCached(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+        SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
+        SetRenderStateCached(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+        SetRenderStateCached(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+        SetRenderStateCached(D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP);
+        SetRenderStateCached(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_INCR);
+        SetRenderStateCached(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP);
+        m.cullMode = D3DCULL_NONE;
+        m.cull = -1;
+        drawAll();
+        SetRenderStateCached(D3DRS_TWOSIDEDSTENCILMODE, FALSE);
+        m.cullMode = saved;
+        SetRenderStateCached(D3DRS_CULLMODE, D3DCULL_CCW);
+        return;
+    }
     SetRenderStateCached(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECR);
     SetRenderStateCached(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
     m.cullMode = D3DCULL_CCW;

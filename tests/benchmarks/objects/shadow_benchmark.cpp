@@ -4,6 +4,11 @@
 // Each frame is finished (glFinish) before the next. Argument 0: no caster, 1: 20 casters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "objects/animation/vertex_animation.h"
 #include "objects/geometry/shadow_volume.h"
 #include "objects/model/builders.h"
@@ -14,6 +19,7 @@
 #include "objects/object/object_limb_commands.h"
 #include "platform/d3d9/d3d9.h"
 #include "runtime/core/core_commands.h"
+#include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "scene/light/light_commands.h"
 #include "tests/benchmarks/platform/direct_gl.h"
@@ -98,6 +104,91 @@ void CharacterFrame(float t) {
     glFinish();
 }
 
+// The pixel centres a triangle list covers on the screen, counted apart from the device (clipped
+// to the near plane and the viewport), as the stencil passes rasterize it: every covered pixel
+// of every triangle, front or back.
+struct Coverage {
+    double pixels = 0;
+    double tiles = 0;  // 64 x 64 tiles a triangle reaches, summed: a tiled rasterizer bins each
+};
+
+Coverage CoveredPixels(const model::MeshRecord& mesh, const D3DXMATRIX& world) {
+    IDirect3DDevice9* d = GetD3DDevice();
+    D3DXMATRIX view, projection;
+    D3DVIEWPORT9 port{};
+    if (!d || FAILED(d->GetTransform(D3DTS_VIEW, &view)) || FAILED(d->GetTransform(D3DTS_PROJECTION, &projection)) ||
+        FAILED(d->GetViewport(&port)))
+        return {-1, -1};
+    const D3DXMATRIX all = world * view * projection;
+    const std::size_t stride = std::size_t(mesh.stride);
+    Coverage covered;
+    constexpr int kTile = 64;
+    const int tileColumns = int(port.Width + kTile - 1) / kTile;
+    std::vector<char> reached(std::size_t(tileColumns) * std::size_t((port.Height + kTile - 1) / kTile));
+    for (std::size_t t = 0; t + 2 < mesh.indexData.size(); t += 3) {
+        D3DXVECTOR4 clip[3];
+        for (int j = 0; j < 3; ++j) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, mesh.vertexData.data() + mesh.indexData[t + std::size_t(j)] * stride, sizeof p);
+            D3DXVec3Transform(&clip[j], &p, &all);
+        }
+        // Clipped to z >= 0 (in front of the near plane), then projected.
+        std::vector<D3DXVECTOR2> polygon;
+        for (int j = 0; j < 3; ++j) {
+            const D3DXVECTOR4 &a = clip[j], &b = clip[(j + 1) % 3];
+            auto put = [&](const D3DXVECTOR4& c) {
+                polygon.push_back({float(port.X) + (c.x / c.w * 0.5f + 0.5f) * float(port.Width),
+                                   float(port.Y) + (0.5f - c.y / c.w * 0.5f) * float(port.Height)});
+            };
+            if (a.z >= 0) put(a);
+            if ((a.z >= 0) != (b.z >= 0)) {
+                const float k = a.z / (a.z - b.z);
+                put(a + (b - a) * k);
+            }
+        }
+        if (polygon.size() < 3) continue;
+        std::fill(reached.begin(), reached.end(), 0);
+        float top = polygon[0].y, bottom = polygon[0].y;
+        for (const D3DXVECTOR2& v : polygon) top = std::min(top, v.y), bottom = std::max(bottom, v.y);
+        const int firstRow = std::max(int(std::ceil(top - 0.5f)), int(port.Y));
+        const int endRow = std::min(int(std::ceil(bottom - 0.5f)), int(port.Y + port.Height));
+        for (int row = firstRow; row < endRow; ++row) {
+            const float y = float(row) + 0.5f;
+            float left = 1e30f, right = -1e30f;
+            for (std::size_t j = 0; j < polygon.size(); ++j) {
+                const D3DXVECTOR2 &a = polygon[j], &b = polygon[(j + 1) % polygon.size()];
+                if ((a.y <= y) == (b.y <= y)) continue;
+                const float x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+            const int from = std::max(int(std::ceil(left - 0.5f)), int(port.X));
+            const int to = std::min(int(std::ceil(right - 0.5f)), int(port.X + port.Width));
+            if (to <= from) continue;
+            covered.pixels += to - from;
+            for (int tile = (from - int(port.X)) / kTile; tile <= (to - 1 - int(port.X)) / kTile; ++tile) {
+                char& r = reached[std::size_t((row - int(port.Y)) / kTile * tileColumns + tile)];
+                covered.tiles += r == 0;
+                r = 1;
+            }
+        }
+    }
+    return covered;
+}
+
+// The last frame's volumes: the pixels their triangles cover and the tiles they reach.
+void CountVolumeCoverage(benchmark::State& state) {
+    const model::ObjectRecord* r = model::FindObjectRecord(1);
+    Coverage all;
+    for (model::FrameRecord* f : r->frameList) {
+        if (!f || !f->shadowMesh) continue;
+        const Coverage c = CoveredPixels(*f->shadowMesh,
+                                         vantor::objects::geometry::ShadowVolumePlacement(*f, r->transform.world));
+        all.pixels += c.pixels, all.tiles += c.tiles;
+    }
+    state.counters["volumePixels"] = all.pixels;
+    state.counters["volumeTiles"] = all.tiles;
+}
+
 void BM_SkinnedCharacterFrame(benchmark::State& state) {
     const bool casting = state.range(0) != 0;
     if (!CharacterScene(casting)) {
@@ -105,6 +196,7 @@ void BM_SkinnedCharacterFrame(benchmark::State& state) {
         return;
     }
     RunFrames(state, &CharacterFrame);
+    if (casting) CountVolumeCoverage(state);
 }
 BENCHMARK(BM_SkinnedCharacterFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -117,6 +209,7 @@ void BM_SkinnedCharacterFrameShortVolume(benchmark::State& state) {
         return;
     }
     RunFrames(state, &CharacterFrame);
+    CountVolumeCoverage(state);
 }
 BENCHMARK(BM_SkinnedCharacterFrameShortVolume)->Unit(benchmark::kMillisecond);
 

@@ -276,6 +276,48 @@ TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
     }
 }
 
+// A bone that turns a corner's normal but leaves it where it is (half a turn about an axis
+// through it) changes no face: every face stays lit or unlit as a whole, so the pose is the
+// unbent box's, and no face is torn between the range and the back offset.
+TEST(ShadowVolume, ASkinnedFaceIsLitOrUnlitAsAWhole) {
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
+    D3DXMATRIX still, toOrigin, turn, back, turned;
+    D3DXMatrixIdentity(&still);
+    D3DXMatrixTranslation(&toOrigin, -1, -1, -1);
+    D3DXMatrixRotationX(&turn, 3.14159265f);
+    D3DXMatrixTranslation(&back, 1, 1, 1);
+    turned = toOrigin * turn * back;
+    box.bones.resize(2);
+    for (int v = 0; v < box.vertexCount; ++v) {
+        float at[3];
+        std::memcpy(at, box.vertexData.data() + std::size_t(v) * std::size_t(box.stride), 12);
+        const bool corner = at[0] == 1 && at[1] == 1 && at[2] == 1;
+        box.bones[corner ? 1 : 0].vertices.push_back(v);
+        box.bones[corner ? 1 : 0].weights.push_back(1.0f);
+    }
+    ASSERT_EQ(box.bones[1].vertices.size(), 3u);
+    for (model::BoneRecord& bone : box.bones) {
+        D3DXMatrixIdentity(&bone.offset);
+        bone.influenceCount = int(bone.vertices.size());
+    }
+    box.boneCount = 2;
+    box.boneMatrices = {&still, &turned};
+    const std::vector<std::uint8_t> rest = shadow.vertexData;
+    geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.3f}, &box, 5.0f, &shadow, nullptr);
+    for (int v = 0; v < 36; ++v) {
+        float at[3], normal[3];
+        std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
+        std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
+        const double away[3] = {at[0] - 0.5, at[1] - 10.0, at[2] - 0.3};
+        const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
+        const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
+        const double push = facing ? 5.0 : 0.2;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Float(shadow, v, k), at[k] + away[k] / length * push, 1e-4) << v;
+    }
+}
+
 TEST(ShadowVolume, ALimbsVolumeIsPlacedByItsCombinedMatrixThenTheWorld) {
     // The frame owns both meshes and frees them.
     model::FrameRecord limb;
@@ -352,17 +394,17 @@ TEST(ShadowVolume, APointLightsOutlineRunsThroughTheCornersFromTheLight) {
     EXPECT_EQ(wrong, 0) << "of " << checked;
 }
 
-// Only the triangles a pose leaves some area are drawn: for the box under a light above it
-// the top is the one lit face, so of the 12 faces and the 18 edges' 36 quad triangles the 12
-// faces and the 4 rim edges' 8 are drawn, in the order the volume was built; the flattened
-// rest follow, and every built triangle is still there.
-TEST(ShadowVolume, APoseDrawsOnlyTheTrianglesItLeavesAnArea) {
+// A pose moves vertices only: the triangles stay as built, so the index buffer placed with the
+// volume is never sent again. For the box under a light above it the top is the one lit face:
+// of the 12 faces and the 18 edges' 36 quad triangles, the 12 faces and the 4 rim edges' 8
+// keep an area, and the pose flattens the other 28; the next pose starts from the rest copy.
+TEST(ShadowVolume, APoseMovesOnlyVerticesAndFlattensTheQuadsOffTheOutline) {
     model::MeshRecord box, shadow;
     BoxAndVolume(box, shadow);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::uint32_t> built = shadow.indexData;
     ASSERT_EQ(built.size(), 48u * 3);
-    geometry::ExtrudeShadowVolumeMesh({0, 3, 0}, &box, 50.0f, &shadow, nullptr);
+    shadow.drawPrimitiveCount = 48;
     auto flat = [&](const std::uint32_t* t) {
         auto same = [&](std::uint32_t a, std::uint32_t b) {
             return Float(shadow, int(a), 0) == Float(shadow, int(b), 0) &&
@@ -371,21 +413,17 @@ TEST(ShadowVolume, APoseDrawsOnlyTheTrianglesItLeavesAnArea) {
         };
         return same(t[0], t[1]) || same(t[1], t[2]) || same(t[2], t[0]);
     };
-    std::vector<std::uint32_t> expected;
-    for (std::size_t t = 0; t < built.size(); t += 3)
-        if (!flat(&built[t])) expected.insert(expected.end(), built.begin() + long(t), built.begin() + long(t) + 3);
-    EXPECT_EQ(expected.size(), 20u * 3);
-    EXPECT_EQ(shadow.drawPrimitiveCount, 20);
-    ASSERT_EQ(shadow.indexData.size(), built.size());
-    EXPECT_EQ(std::vector<std::uint32_t>(shadow.indexData.begin(), shadow.indexData.begin() + 60), expected);
-    for (std::size_t t = 60; t < shadow.indexData.size(); t += 3) EXPECT_TRUE(flat(&shadow.indexData[t])) << t;
-    std::vector<std::uint32_t> all = shadow.indexData, sortedBuilt = built;
-    std::sort(all.begin(), all.end());
-    std::sort(sortedBuilt.begin(), sortedBuilt.end());
-    EXPECT_EQ(all, sortedBuilt);
-    // A second pose starts from the built order again.
-    geometry::ExtrudeShadowVolumeMesh({0, 3, 0}, &box, 50.0f, &shadow, nullptr);
-    EXPECT_EQ(std::vector<std::uint32_t>(shadow.indexData.begin(), shadow.indexData.begin() + 60), expected);
+    for (const D3DXVECTOR3 light : {D3DXVECTOR3(0, 3, 0), D3DXVECTOR3(4, 3, 0), D3DXVECTOR3(0, 3, 0)}) {
+        shadow.verticesChanged = 0;
+        geometry::ExtrudeShadowVolumeMesh(light, &box, 50.0f, &shadow, nullptr);
+        EXPECT_EQ(shadow.indexData, built);
+        EXPECT_EQ(shadow.drawPrimitiveCount, 48);
+        EXPECT_EQ(shadow.verticesChanged, 1);
+        int covering = 0;
+        for (std::size_t t = 0; t < built.size(); t += 3) covering += flat(&built[t]) ? 0 : 1;
+        // From (4, 3, 0) the +x side is lit too: 6 edges part lit from unlit sides (24 in all).
+        EXPECT_EQ(covering, light.x == 0 ? 20 : 24) << light.x;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The shadow, mirror and bounds commands seen in the frame, and their settings. The pixel
 // scenes look straight down from 20 units above a white floor whose top is at y 0; screen x
 // follows world x, screen up follows world z, and one unit on the floor is about 20.8 pixels.
+#include <fstream>
+
 #include "objects/effects/special_effect.h"
 #include "objects/geometry/shadow_mesh.h"
 #include "objects/model/frames.h"
@@ -202,6 +204,40 @@ TEST_F(ShadowTest, ASkinnedCastersShadowFollowsItsBones) {
     EXPECT_EQ(Error(), 0);
 }
 
+// A skinned character (Testwuson.X, one limb bent) seen from the front and above, the light
+// to its right: its processor volume, posed from the bones each frame, darkens the floor in
+// one patch of several hundred pixels, most of it left of the character (x 320 on screen).
+TEST_F(ShadowTest, ASkinnedCharactersShadowFallsAwayFromTheLight) {
+    constexpr const char* kWuson = "/usr/share/assimp/models/X/Testwuson.X";
+    if (!std::ifstream(kWuson)) GTEST_SKIP() << kWuson;
+    PositionCamera(0, 0, 6, -10);
+    SetCameraAngles(0, 20, 0, 0);
+    LoadObject(kWuson, 2);
+    ASSERT_NE(model::FindObjectRecord(2), nullptr);
+    SetShadowPosition(-1, 3, 8, -6);
+    SetShadowShadingOn(2, 0, 20, 0);
+    RotateLimb(2, 2, 40, 0, 0);
+    Frame();
+    const auto f = Frame();
+    vantor::testing::KeepFrame(f, "skinned_character_shadow_mode0");
+    auto shadowed = [&](int x, int y) {
+        const uint32_t p = f.At(x, y);
+        return Near(int(p >> 16 & 0xFF), kShadowedRed, 4) && Near(int(p >> 8 & 0xFF), kShadowedRed, 4) &&
+               Near(int(p & 0xFF), kShadowedRed, 4);
+    };
+    int count = 0, left = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if (!shadowed(x, y)) continue;
+            ++count;
+            left += x < 310 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(count, 500);
+    EXPECT_GT(left * 4, count * 3) << left << " of " << count;
+    EXPECT_EQ(Error(), 0);
+}
+
 TEST_F(ShadowTest, EachShadeDarkensOneVolumeDeeper) {
     // Four shades of the default alpha 64: a pixel inside one volume gets 16.
     SetShadowPosition(-1, 10, 10, 0);
@@ -247,6 +283,7 @@ TEST_F(ShadowTest, CastingTwiceCountsOnceAndEveryLimbGetsAVolume) {
         ASSERT_NE(f->shadowMesh, nullptr);
         EXPECT_EQ(f->shadowMesh->bounds.unscaledCullRadius, -1.0f);
         EXPECT_EQ(f->shadowMesh->bounds.radius, -1.0f);
+        EXPECT_EQ(f->shadowMesh->lighting, 0) << "no colour is written, so none is lit";
     }
     // A caster's cull radius reaches 3000 further.
     EXPECT_GT(r->bounds.cullRadius, 3000.0f);

@@ -160,6 +160,32 @@ TEST_F(RenderTest, SharedNodesAreUploadedOncePerFrame) {
     EXPECT_EQ(vantor::testing::VertexNodeLocks(), 0) << "nothing changed, nothing uploaded";
 }
 
+// A shared node is locked from the first changed mesh to the end of what it holds: the
+// meshes before it are not sent again.
+TEST_F(RenderTest, AnUploadSendsTheNodeFromTheFirstChangedMeshOn) {
+    for (int i = 1; i <= 3; ++i) vantor::objects::object::DeleteObjectRecord(i);
+    model::Tables().creationMode = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cube(1 + i, 1, -2.0f + 2 * i, 0, 0));
+    Frame();
+    ASSERT_EQ(vantor::objects::render::VertexNodeCount(), 1);
+    auto bytes = [](int object) {
+        const model::MeshRecord* mesh = MeshOf(model::FindObjectRecord(object));
+        return static_cast<unsigned long long>(mesh->vertexCount) * unsigned(mesh->stride);
+    };
+    struct Case {
+        std::vector<int> changed;
+        unsigned long long expected;
+    };
+    const Case cases[] = {{{3}, bytes(3)}, {{2}, bytes(2) + bytes(3)}, {{1, 3}, bytes(1) + bytes(2) + bytes(3)}};
+    for (const Case& c : cases) {
+        for (int i : c.changed) model::MarkVerticesChanged(*MeshOf(model::FindObjectRecord(i)));
+        vantor::testing::ResetVertexNodeLocks();
+        Frame();
+        EXPECT_EQ(vantor::testing::VertexNodeLocks(), 1) << c.changed[0];
+        EXPECT_EQ(vantor::testing::VertexNodeLockedBytes(), c.expected) << c.changed[0];
+    }
+}
+
 TEST_F(RenderTest, CulledObjectsMakeNoDeviceCall) {
     ASSERT_TRUE(Cube(1, 1, 0, 0, 0));
     Frame();
