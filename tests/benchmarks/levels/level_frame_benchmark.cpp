@@ -391,11 +391,13 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     place(0);
     for (int warm = 0; warm < 3; ++warm) LibraryFrame(d);  // the device compiles its programs
     const DirectGlLevel direct(d, true);
-    double library = 0, gl = 0;
+    double library = 0, gl = 0, calls = 0, triangles = 0;
     int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         place(frame++);
+        vantor::testing::ResetDrawCallCount();
+        const int polygons = GetCoreRecord()->polygonCounter;
         D3DXMATRIX view, projection;
         d->GetTransform(D3DTS_VIEW, &view);
         d->GetTransform(D3DTS_PROJECTION, &projection);
@@ -408,8 +410,12 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
         const auto c = Clock::now();
         library += Milliseconds(b - a);
         gl += Milliseconds(c - b);
+        calls += vantor::testing::DrawCallCount();
+        triangles += GetCoreRecord()->polygonCounter - polygons;
     }
     const double frames = double(state.iterations());
+    state.counters["libraryCalls"] = calls / frames;
+    state.counters["libraryTriangles"] = triangles / frames;
     D3DSURFACE_DESC desc{};
     BackBufferDesc(d, desc);
     state.counters["width"] = desc.Width;
