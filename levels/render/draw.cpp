@@ -347,6 +347,18 @@ void JoinStage(PassStateScope& states, DWORD unit, const shaders::WorldShaderSta
     SetStageMatrix(states, unit, stage, milliseconds);
 }
 
+// A group whose first drawn stage replaces what is behind it (plain groups, and shaders whose
+// first stage has no blending).
+bool OpaqueGroup(const bsp::TextureGroup& group, const shaders::ShaderList& list) {
+    if (group.key >= -1) return group.key >= 0;
+    const shaders::WorldShader* shader = list.At(-2 - group.key);
+    if (!shader) return false;
+    for (const shaders::WorldShaderStage& stage : shader->stages)
+        if (!stage.textureNames.empty())
+            return stage.sourceBlend == shaders::kBlendOne && stage.destBlend == shaders::kBlendZero;
+    return false;
+}
+
 }  // namespace
 
 int DrawLevel(const DrawContext& c) {
@@ -364,10 +376,30 @@ int DrawLevel(const DrawContext& c) {
     d->GetTransform(D3DTS_VIEW, &view);
     static thread_local std::vector<uint8_t> marks;
     static thread_local std::vector<std::vector<BatchRange>> ranges;
+    static thread_local std::vector<uint8_t> opaque;
+    static thread_local std::vector<std::pair<float, std::size_t>> order;
     MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), CullPlaneOfView(view), marks);
     LevelBuffers* buffers = c.buffers && c.buffers->Ready() ? c.buffers : nullptr;
     DrawContext context = c;
-    if (buffers && !buffers->Gather(marks, ranges)) buffers = nullptr;
+    opaque.assign(level.groups.size(), 0);
+    for (std::size_t g = 0; g < level.groups.size(); ++g) opaque[g] = OpaqueGroup(level.groups[g], *c.shaders);
+    if (buffers && !buffers->Gather(marks, opaque, c.eyeEngine, ranges)) buffers = nullptr;
+    // Opaque groups nearest first (their nearest face), so that depth tests spare the faces
+    // they hide; then the others in the level's order from the last.
+    order.clear();
+    for (std::size_t g = level.groups.size(); g-- > 0;) {
+        float nearest = 0;
+        bool any = false;
+        if (buffers && opaque[g])
+            for (const BatchRange& range : ranges[g])
+                if (range.faces > 0 && (!any || range.nearest < nearest)) nearest = range.nearest, any = true;
+        order.push_back({any ? nearest : -1.0f, g});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        const bool aFirst = a.first >= 0, bFirst = b.first >= 0;
+        if (aFirst != bFirst) return aFirst;
+        return aFirst && a.first < b.first;
+    });
     context.buffers = buffers;
 
     states.SetFVF(bsp::kLevelVertexFvf);
@@ -383,7 +415,7 @@ int DrawLevel(const DrawContext& c) {
         return buffers ? ranges[g][b].faces : MarkedFaces(batch, marks);
     };
     int drawn = 0;
-    for (std::size_t g = level.groups.size(); g-- > 0;) {
+    for (const auto& [distance, g] : order) {
         const bsp::TextureGroup& group = level.groups[g];
         const std::vector<FaceBatch>* groupBatches = buffers ? &buffers->Batches(g) : nullptr;
         std::vector<FaceBatch> unbuffered;

@@ -47,6 +47,7 @@ struct BatchRange {
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     int faces = 0;
+    float nearest = 0;  // squared distance from the eye to the nearest face's centre
 };
 
 // The level's vertices (the level's, then each patch's) in one managed vertex buffer, every
@@ -62,8 +63,11 @@ public:
     // Batches of group g, in group order.
     const std::vector<FaceBatch>& Batches(std::size_t group) const { return batches_[group]; }
     // Gathers the marked faces of every batch into the frame's index buffer; ranges[g][b]
-    // receives each batch's part. False when the buffer would not lock.
-    bool Gather(const std::vector<uint8_t>& marks, std::vector<std::vector<BatchRange>>& ranges);
+    // receives each batch's part. The faces of groups marked opaque go nearest the eye (engine
+    // units) first, so that depth tests spare what they hide; the others keep their order.
+    // False when the buffer would not lock.
+    bool Gather(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& opaqueGroups, const bsp::Vec3& eye,
+                std::vector<std::vector<BatchRange>>& ranges);
     // Draws a range (the buffers bound first, since drawing from memory unbinds them).
     void Draw(IDirect3DDevice9* device, const BatchRange& range) const;
     uint32_t VertexCount() const { return vertexCount_; }
@@ -72,10 +76,12 @@ private:
     vantor::platform::ComRef<IDirect3DVertexBuffer9> vertices_;
     vantor::platform::ComRef<IDirect3DIndexBuffer9> frameIndices_;
     uint32_t vertexCount_ = 0;
-    std::vector<uint32_t> faceFirst_;              // per face, into triangles_; one more at the end
-    std::vector<uint32_t> triangles_;              // every face's triangle indices, face after face
-    std::vector<std::vector<FaceBatch>> batches_;  // per group
-    std::vector<uint32_t> frame_;                  // the frame's gathered indices
+    std::vector<uint32_t> faceFirst_;               // per face, into triangles_; one more at the end
+    std::vector<uint32_t> triangles_;               // every face's triangle indices, face after face
+    std::vector<bsp::Vec3> centres_;                // per face, the middle of its vertices' box
+    std::vector<std::pair<float, int32_t>> order_;  // a batch's marked faces by distance
+    std::vector<std::vector<FaceBatch>> batches_;   // per group
+    std::vector<uint32_t> frame_;                   // the frame's gathered indices
 };
 
 struct DrawContext {
