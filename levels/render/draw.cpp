@@ -81,7 +81,8 @@ void SetLevelStageStates(PassStateScope& states, int mode) {
     }
     // Plain groups replace what is behind them (one, zero): blending would change nothing.
     states.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    states.SetRenderState(D3DRS_LIGHTING, TRUE);
+    // Only the vertex-coloured stages read the lit diffuse colour; the others spare the lighting.
+    states.SetRenderState(D3DRS_LIGHTING, mode == 1);
 }
 
 class FaceDrawer {
@@ -378,7 +379,9 @@ int DrawLevel(const DrawContext& c) {
     static thread_local std::vector<std::vector<BatchRange>> ranges;
     static thread_local std::vector<uint8_t> opaque;
     static thread_local std::vector<std::pair<float, std::size_t>> order;
-    MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), CullPlaneOfView(view), marks);
+    D3DMATRIX projection;
+    d->GetTransform(D3DTS_PROJECTION, &projection);
+    MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), ViewVolumeOf(view, projection), marks);
     LevelBuffers* buffers = c.buffers && c.buffers->Ready() ? c.buffers : nullptr;
     DrawContext context = c;
     opaque.assign(level.groups.size(), 0);

@@ -1,5 +1,5 @@
 // Drawing a loaded level for one camera and pass: the leaf holding the eye, the leaves its
-// cluster sees (every leaf from outside the level) and that lie in front of the camera, the
+// cluster sees (every leaf from outside the level) and that lie in the camera's view, the
 // faces of those leaves that face the eye, then the faces group by group: plain groups with
 // their texture and light map in two stages, shader groups stage by stage with each stage's
 // blending, depth, alpha test and per-frame texture coordinates (computed on copies, so the
@@ -27,10 +27,22 @@ struct CullPlane {
 CullPlane CullPlaneOfView(const D3DMATRIX& view);
 bool BoxBehind(const CullPlane& plane, const float (&lo)[3], const float (&hi)[3]);
 
+// What the camera can see: the plane in front of it and, with a projection, the four sides of
+// its view. A box wholly behind any one of them is out of view.
+struct ViewVolume {
+    CullPlane planes[5];
+    int count = 1;
+};
+ViewVolume ViewVolumeOf(const D3DMATRIX& view, const D3DMATRIX& projection);
+bool BoxOutside(const ViewVolume& volume, const float (&lo)[3], const float (&hi)[3]);
+
 // The leaf holding a level-unit point, or -1 for a level without nodes.
 int32_t EyeLeaf(const bsp::LevelData& level, const bsp::Vec3& eye);
 
 // Marks (1) the faces to draw for an eye in level units; marks holds one byte per face.
+void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& shaders, const bsp::Vec3& eye,
+                      const ViewVolume& volume, std::vector<uint8_t>& marks);
+// The same with the plane in front of the camera alone.
 void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& shaders, const bsp::Vec3& eye,
                       const CullPlane& plane, std::vector<uint8_t>& marks);
 

@@ -85,11 +85,13 @@ bool LoadAtFirstStart(const std::string& package, const std::string& member) {
     return true;
 }
 
-void LibraryFrame(IDirect3DDevice9* d) {
+// present: the frame shown as well (in a window, the swap a player's frame ends with).
+void LibraryFrame(IDirect3DDevice9* d, bool present = false) {
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     d->BeginScene();
     level::WorldRenderPass();
     d->EndScene();
+    if (present) d->Present(nullptr, nullptr, nullptr, nullptr);
     glFinish();
 }
 
@@ -366,8 +368,9 @@ std::vector<bsp::Vec3> FlightPoints(const std::vector<uint8_t>& entities) {
     return out;
 }
 
-// A flight through a level at 800 x 600: each frame the level library's pass ("libraryMs":
-// visibility, gathering, every stage) beside the simplest direct OpenGL program drawing every
+// A flight through a level at 800 x 600 (in a window when VANTOR_VIDEO=window names one): each
+// frame the level library's pass and the present ("libraryMs": visibility, gathering, every
+// stage) beside the simplest direct OpenGL program drawing every
 // face of the level with its first picture and light map from the same camera ("directMs");
 // "speed" is the first over the second, "fps" the library pass's frames a second.
 void BM_LevelFlight(benchmark::State& state, const char* member) {
@@ -380,6 +383,8 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     const std::vector<bsp::Vec3> points = FlightPoints(level::CurrentLevelView().level->entities);
     if (points.size() < 2) return state.SkipWithError("the level has too few starts");
     constexpr int kSteps = 40;
+    // Quake 3's own view: 90 degrees across the 4:3 frame, 73.74 degrees up and down.
+    SetCameraFov(0, float(2 * std::atan(std::tan(45 * D3DX_PI / 180) * 3 / 4) * 180 / D3DX_PI));
     auto place = [&](int frame) {
         const std::size_t leg = std::size_t(frame / kSteps) % points.size();
         const bsp::Vec3 &a = points[leg], &b = points[(leg + 1) % points.size()];
@@ -404,7 +409,7 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
         const D3DXMATRIX vp = view * projection;
         state.ResumeTiming();
         const auto a = Clock::now();
-        LibraryFrame(d);
+        LibraryFrame(d, true);
         const auto b = Clock::now();
         direct.Frame(&vp);
         const auto c = Clock::now();
@@ -424,6 +429,7 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     state.counters["directMs"] = gl / frames;
     state.counters["speed"] = gl > 0 ? library / gl : 0;
     state.counters["fps"] = library > 0 ? 1000 * frames / library : 0;
+    SetCameraFov(0, 61.962135f);  // the camera's default again
     DeleteWorld();
 }
 BENCHMARK_CAPTURE(BM_LevelFlight, oa_shouse, "maps/oa_shouse.bsp")->Unit(benchmark::kMillisecond)->Iterations(200);
