@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -45,6 +46,13 @@ using Clock = std::chrono::steady_clock;
 const std::string kFolder = "/usr/share/games/openarena/baseoa/";
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The processor time of the whole process (every thread: the rasterizer's too), milliseconds.
+double ProcessCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
 
 std::vector<std::pair<std::string, std::string>> EveryLevel() {
     std::vector<std::pair<std::string, std::string>> levels;
@@ -372,7 +380,9 @@ std::vector<bsp::Vec3> FlightPoints(const std::vector<uint8_t>& entities) {
 // frame the level library's pass and the present ("libraryMs": visibility, gathering, every
 // stage) beside the simplest direct OpenGL program drawing every
 // face of the level with its first picture and light map from the same camera ("directMs");
-// "speed" is the first over the second, "fps" the library pass's frames a second.
+// "speed" is the first over the second, "fps" the library pass's frames a second; the
+// processor time of every thread in each ("libraryCpuMs", "directCpuMs"), which a loaded machine
+// disturbs less than the wall clock.
 void BM_LevelFlight(benchmark::State& state, const char* member) {
     IDirect3DDevice9* d = Started();
     if (!d) return state.SkipWithError("no device");
@@ -396,7 +406,7 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     place(0);
     for (int warm = 0; warm < 3; ++warm) LibraryFrame(d);  // the device compiles its programs
     const DirectGlLevel direct(d, true);
-    double library = 0, gl = 0, calls = 0, triangles = 0;
+    double library = 0, gl = 0, calls = 0, triangles = 0, libraryCpu = 0, glCpu = 0;
     int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -408,11 +418,15 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
         d->GetTransform(D3DTS_PROJECTION, &projection);
         const D3DXMATRIX vp = view * projection;
         state.ResumeTiming();
+        const double cpuA = ProcessCpuMilliseconds();
         const auto a = Clock::now();
         LibraryFrame(d, true);
         const auto b = Clock::now();
+        const double cpuB = ProcessCpuMilliseconds();
         direct.Frame(&vp);
         const auto c = Clock::now();
+        libraryCpu += cpuB - cpuA;
+        glCpu += ProcessCpuMilliseconds() - cpuB;
         library += Milliseconds(b - a);
         gl += Milliseconds(c - b);
         calls += vantor::testing::DrawCallCount();
@@ -420,6 +434,8 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     }
     const double frames = double(state.iterations());
     state.counters["libraryCalls"] = calls / frames;
+    state.counters["libraryCpuMs"] = libraryCpu / frames;
+    state.counters["directCpuMs"] = glCpu / frames;
     state.counters["libraryTriangles"] = triangles / frames;
     D3DSURFACE_DESC desc{};
     BackBufferDesc(d, desc);
