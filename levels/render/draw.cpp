@@ -258,8 +258,9 @@ StagePicture PictureOf(const shaders::WorldShaderStage& stage, uint32_t millisec
     const std::size_t count = stage.textureNames.size();
     std::size_t frame = 0;
     if (stage.frequency > 0) {
-        const double seconds = milliseconds / 1000.0;
-        frame = static_cast<std::size_t>(static_cast<int64_t>(seconds * stage.frequency * count / 10) % count);
+        const double turns = milliseconds / 1000.0 * stage.frequency * static_cast<double>(count) / 10;
+        // A frequency too large for the frames to be counted shows the first picture.
+        if (turns < 9.0e18) frame = static_cast<std::size_t>(static_cast<int64_t>(turns) % int64_t(count));
     }
     StagePicture picture;
     picture.ref = stage.textureRefs[frame];

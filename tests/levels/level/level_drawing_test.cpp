@@ -162,6 +162,19 @@ TEST_F(LevelDrawing, AScrollingTextureMovesWithTheManualClock) {
         ExpectNear(CentreAt(c.milliseconds), Channels(texels[c.texel]), 3, std::to_string(c.milliseconds) + " ms");
 }
 
+// An animation frequency past any count of frames (here 10^30 a second over three pictures)
+// shows the first picture; it never picks a frame outside the list.
+TEST_F(LevelDrawing, AHugeAnimationFrequencyShowsTheFirstPicture) {
+    Load(Room("textures/test/blink"),
+         "textures/test/blink\n{\n cull none\n {\n  animmap 1e30 textures/test/b0.tga textures/test/b1.tga "
+         "textures/test/b2.tga\n }\n}\n",
+         {{"textures/test/b0.tga", FlatTga(250, 0, 0)},
+          {"textures/test/b1.tga", FlatTga(0, 250, 0)},
+          {"textures/test/b2.tga", FlatTga(0, 0, 250)}});
+    for (uint32_t milliseconds : {0u, 1234u, 99999u})
+        ExpectNear(CentreAt(milliseconds), {250, 0, 0}, 3, std::to_string(milliseconds) + " ms");
+}
+
 // "animmap 2.5" over four pictures: frame trunc(seconds * 2.5 * 4 / 10) mod 4.
 TEST_F(LevelDrawing, AnAnimatedMapShowsTheFrameOfItsSeconds) {
     const Rgb colours[4] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250}, {250, 250, 250}};
