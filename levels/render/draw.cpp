@@ -13,14 +13,15 @@ using bsp::LevelVertex;
 using bsp::WorldFace;
 using display::PassStateScope;
 
-void SetWorldRenderStates(PassStateScope& states) {
+void SetWorldRenderStates(PassStateScope& states, bool fog) {
     D3DMATERIAL9 material{};
     material.Diffuse = {1, 1, 1, 1};
     material.Ambient = {1, 1, 1, 1};
     states.SetMaterial(material);
     states.SetRenderState(D3DRS_LIGHTING, TRUE);
     states.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    states.SetRenderState(D3DRS_FOGENABLE, TRUE);
+    // The level is fogged while the scene's fog is on, as the objects are.
+    states.SetRenderState(D3DRS_FOGENABLE, fog);
     states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     states.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     states.SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -372,7 +373,7 @@ int DrawLevel(const DrawContext& c) {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     states.SetTransform(D3DTS_WORLD, identity);
-    SetWorldRenderStates(states);
+    SetWorldRenderStates(states, c.fog);
 
     D3DMATRIX view;
     d->GetTransform(D3DTS_VIEW, &view);

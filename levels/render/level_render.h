@@ -105,6 +105,7 @@ struct DrawContext {
     bsp::Vec3 eyeEngine;              // the world camera (or the reflection position)
     bsp::Vec3 environmentCamera;      // engine units, for environment coordinates
     uint32_t milliseconds = 0;        // system time
+    bool fog = true;                  // the scene's fog is on
     int* polygonCounter = nullptr;
 };
 

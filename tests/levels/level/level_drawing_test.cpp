@@ -16,6 +16,7 @@
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
 #include "scene/camera/camera_commands.h"
+#include "scene/light/light_commands.h"
 #include "tests/levels/level/level_fixtures.h"
 #include "tests/levels/zip/zip_fixtures.h"
 #include "tests/support/engine_fixture.h"
@@ -160,6 +161,20 @@ TEST_F(LevelDrawing, AScrollingTextureMovesWithTheManualClock) {
     } cases[] = {{500, 2}, {1500, 3}, {2500, 0}, {3500, 1}, {4500, 2}, {100500, 2}, {101500, 3}};
     for (const Case& c : cases)
         ExpectNear(CentreAt(c.milliseconds), Channels(texels[c.texel]), 3, std::to_string(c.milliseconds) + " ms");
+}
+
+// The level follows the scene's fog switch: fog from 0 to 1 unit hides the floor 3 units below
+// the camera in the fog colour while it is on, and once it is off the floor shows its own colour.
+TEST_F(LevelDrawing, TheLevelIsFoggedOnlyWhileTheFogIsOn) {
+    LevelWriter w = Room("textures/test/floor");
+    Load(w, "", {{"textures/test/floor.tga", FlatTga(200, 100, 50)}});
+    SetFogColor(0xFF00FF00);
+    SetFogRange(0, 1);
+    FogOn();
+    ExpectNear(CentreAt(0), {0, 255, 0}, 2, "fog on");
+    FogOff();
+    // The texture times the light map (40, 80, 20) brightened 2.5 times, (100, 200, 50).
+    ExpectNear(CentreAt(0), {200 * 100 / 255, 100 * 200 / 255, 50 * 50 / 255}, 2, "fog off");
 }
 
 // An animation frequency past any count of frames (here 10^30 a second over three pictures)
