@@ -387,6 +387,7 @@ void WorldRenderPass() {
     if (CameraExists(1)) context.environmentCamera = {CameraPositionX(1), CameraPositionY(1), CameraPositionZ(1)};
     context.milliseconds = timeGetTime();
     context.polygonCounter = s.core ? &s.core->polygonCounter : nullptr;
+    context.fog = !s.core || s.core->fogOn == 1;
     render::DrawLevel(context);
 }
 

@@ -41,6 +41,24 @@ bool LevelBuffers::Build(IDirect3DDevice9* device, const bsp::LevelData& level) 
         AppendFaceTriangles(level, face, patchBase, triangles_);
     }
     faceFirst_.push_back(static_cast<uint32_t>(triangles_.size()));
+    const auto positionOf = [&](uint32_t v) -> const float* {
+        if (v < level.vertices.size()) return level.vertices[v].position;
+        const std::size_t patch = std::size_t(std::upper_bound(patchBase.begin(), patchBase.end(), v) -
+                                              patchBase.begin()) -
+                                  1;
+        return level.patches[patch].vertices[v - patchBase[patch]].position;
+    };
+    for (std::size_t f = 0; f < level.worldFaces.size(); ++f) {
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (uint32_t i = faceFirst_[f]; i < faceFirst_[f + 1]; ++i) {
+            const float* p = positionOf(triangles_[i]);
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = i == faceFirst_[f] || p[k] < lo[k] ? p[k] : lo[k];
+                hi[k] = i == faceFirst_[f] || p[k] > hi[k] ? p[k] : hi[k];
+            }
+        }
+        centres_.push_back({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2});
+    }
     const std::size_t vertexBytes = vertexCount * sizeof(bsp::LevelVertex);
     const std::size_t indexBytes = std::max<std::size_t>(triangles_.size(), 3) * sizeof(uint32_t);
     void* data = nullptr;
@@ -92,20 +110,32 @@ void LevelBuffers::Clear() {
     vertexCount_ = 0;
     faceFirst_.clear();
     triangles_.clear();
+    centres_.clear();
     batches_.clear();
     frame_.clear();
 }
 
-bool LevelBuffers::Gather(const std::vector<uint8_t>& marks, std::vector<std::vector<BatchRange>>& ranges) {
+bool LevelBuffers::Gather(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& opaqueGroups,
+                          const bsp::Vec3& eye, std::vector<std::vector<BatchRange>>& ranges) {
     frame_.clear();
     ranges.resize(batches_.size());
     for (std::size_t g = 0; g < batches_.size(); ++g) {
         ranges[g].assign(batches_[g].size(), BatchRange{});
+        const bool sorted = g < opaqueGroups.size() && opaqueGroups[g];
         for (std::size_t b = 0; b < batches_[g].size(); ++b) {
             BatchRange& range = ranges[g][b];
             range.firstIndex = static_cast<uint32_t>(frame_.size());
+            order_.clear();
             for (int32_t f : batches_[g][b].faces) {
                 if (!marks[std::size_t(f)]) continue;
+                const bsp::Vec3& c = centres_[std::size_t(f)];
+                const float dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;
+                order_.push_back({dx * dx + dy * dy + dz * dz, f});
+            }
+            if (sorted) std::sort(order_.begin(), order_.end());
+            range.nearest = order_.empty() ? 0 : order_.front().first;
+            for (const auto& [distance, f] : order_) {
+                range.nearest = distance < range.nearest ? distance : range.nearest;
                 frame_.insert(frame_.end(), triangles_.begin() + faceFirst_[std::size_t(f)],
                               triangles_.begin() + faceFirst_[std::size_t(f) + 1]);
                 ++range.faces;

@@ -13,14 +13,15 @@ using bsp::LevelVertex;
 using bsp::WorldFace;
 using display::PassStateScope;
 
-void SetWorldRenderStates(PassStateScope& states) {
+void SetWorldRenderStates(PassStateScope& states, bool fog) {
     D3DMATERIAL9 material{};
     material.Diffuse = {1, 1, 1, 1};
     material.Ambient = {1, 1, 1, 1};
     states.SetMaterial(material);
     states.SetRenderState(D3DRS_LIGHTING, TRUE);
     states.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    states.SetRenderState(D3DRS_FOGENABLE, TRUE);
+    // The level is fogged while the scene's fog is on, as the objects are.
+    states.SetRenderState(D3DRS_FOGENABLE, fog);
     states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     states.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     states.SetRenderState(D3DRS_ZENABLE, TRUE);
@@ -34,6 +35,15 @@ void SetWorldRenderStates(PassStateScope& states) {
     states.SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+}
+
+// A scroll offset reduced by whole turns while above 1 (a wrapped texture shows the same).
+float Turned(float offset) {
+    if (offset > 1) {
+        offset -= std::floor(offset);
+        if (offset == 0) offset = 1;
+    }
+    return offset;
 }
 
 void Sampler(PassStateScope& states, DWORD stage) {
@@ -70,8 +80,10 @@ void SetLevelStageStates(PassStateScope& states, int mode) {
         }
         Sampler(states, 0);
     }
-    states.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    states.SetRenderState(D3DRS_LIGHTING, TRUE);
+    // Plain groups replace what is behind them (one, zero): blending would change nothing.
+    states.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    // Only the vertex-coloured stages read the lit diffuse colour; the others spare the lighting.
+    states.SetRenderState(D3DRS_LIGHTING, mode == 1);
 }
 
 class FaceDrawer {
@@ -79,7 +91,7 @@ public:
     explicit FaceDrawer(const DrawContext& c) : c_(c), level_(*c.level) {}
 
     // Draws a face from the level's vertices, or from a copy holding changed coordinates.
-    void Draw(const WorldFace& face, const LevelVertex* vertices = nullptr) {
+    void Draw(const WorldFace& face, const LevelVertex* vertices = nullptr, int shares = 1) {
         IDirect3DDevice9* d = c_.device;
         int triangles = 0;
         if (face.type == bsp::kFacePolygon && face.vertexCount >= 3 && face.indexCount < 3) {
@@ -98,7 +110,7 @@ public:
             d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, face.vertexCount, triangles,
                                       &level_.indices[face.firstIndex], D3DFMT_INDEX16, v, sizeof(LevelVertex));
         }
-        if (c_.polygonCounter) *c_.polygonCounter += triangles;
+        if (c_.polygonCounter) *c_.polygonCounter += shares * triangles;
     }
 
     // The face's vertices with the stage's coordinates; null when the stage changes none.
@@ -142,10 +154,7 @@ public:
                     w *= m.scaleT;
                 }
                 float os = scrollTime * m.scrollS, ot = scrollTime * m.scrollT;
-                if (!patch) {
-                    while (os > 1) os -= 1;
-                    while (ot > 1) ot -= 1;
-                }
+                if (!patch) os = Turned(os), ot = Turned(ot);
                 if (os != 0 || ot != 0) {
                     u += os;
                     w += ot;
@@ -214,14 +223,15 @@ public:
     BatchDrawer(const DrawContext& c, FaceDrawer& faces, const std::vector<uint8_t>& marks)
         : c_(c), faces_(faces), marks_(marks), buffered_(c.buffers && c.buffers->Ready()) {}
     bool buffered() const { return buffered_; }
-    void Draw(const FaceBatch& batch, const BatchRange& range) {
+    // shares: the stages the draw stands for, each counted in the polygon counter.
+    void Draw(const FaceBatch& batch, const BatchRange& range, int shares = 1) {
         if (!buffered_) {
             for (int32_t f : batch.faces)
-                if (marks_[std::size_t(f)]) faces_.Draw(c_.level->worldFaces[std::size_t(f)]);
+                if (marks_[std::size_t(f)]) faces_.Draw(c_.level->worldFaces[std::size_t(f)], nullptr, shares);
             return;
         }
         c_.buffers->Draw(c_.device, range);
-        if (c_.polygonCounter) *c_.polygonCounter += static_cast<int>(range.indexCount / 3);
+        if (c_.polygonCounter) *c_.polygonCounter += shares * static_cast<int>(range.indexCount / 3);
     }
 
 private:
@@ -238,6 +248,120 @@ int MarkedFaces(const FaceBatch& batch, const std::vector<uint8_t>& marks) {
     return n;
 }
 
+// The picture a stage shows at a time: its animation frame's texture, or the batch's light map.
+struct StagePicture {
+    int32_t ref = -1;
+    bool lightmap = false;
+    bool Drawable() const { return ref >= 0 || lightmap; }
+};
+
+StagePicture PictureOf(const shaders::WorldShaderStage& stage, uint32_t milliseconds) {
+    const std::size_t count = stage.textureNames.size();
+    std::size_t frame = 0;
+    if (stage.frequency > 0) {
+        const double turns = milliseconds / 1000.0 * stage.frequency * static_cast<double>(count) / 10;
+        // A frequency too large for the frames to be counted shows the first picture.
+        if (turns < 9.0e18) frame = static_cast<std::size_t>(static_cast<int64_t>(turns) % int64_t(count));
+    }
+    StagePicture picture;
+    picture.ref = stage.textureRefs[frame];
+    picture.lightmap = picture.ref < 0 && stage.textureNames[frame] == "$lightmap";
+    return picture;
+}
+
+// Whether a texture matrix gives the stage's coordinates: scales and scrolls are affine, the
+// environment's direction to the camera and the rotation are worked out per vertex.
+bool MatrixCoordinates(const shaders::WorldShaderStage& stage) {
+    if (stage.coordSource == shaders::kCoordEnvironment) return false;
+    for (const shaders::ShaderTexMod& m : stage.modifiers)
+        if (m.rotateSpeed != 0) return false;
+    return true;
+}
+
+// How a stage drawn over an earlier one of the same faces changes it, when the change is a
+// product a texture stage computes: a filter multiplies by its picture, a detail stage (each
+// colour times the other, added) by twice its picture, saturated. 0 for any other blend.
+DWORD Multiplying(const shaders::WorldShaderStage& b) {
+    using namespace shaders;
+    if ((b.sourceBlend == kBlendDestColor && b.destBlend == kBlendZero) ||
+        (b.sourceBlend == kBlendZero && b.destBlend == kBlendSrcColor))
+        return D3DTOP_MODULATE;
+    if ((b.sourceBlend == kBlendDestColor && b.destBlend == kBlendSrcColor) ||
+        (b.sourceBlend == kBlendSrcColor && b.destBlend == kBlendDestColor))
+        return D3DTOP_MODULATE2X;
+    return 0;
+}
+
+// Whether stage b, drawn after the pass headed by stage a, can join that pass as a texture
+// stage: b multiplies (after an opaque head) or filters (after a filtering head), and meets the
+// pixels the head drew: its own depth (written), or the same test.
+bool Collapses(const shaders::WorldShaderStage& a, const shaders::WorldShaderStage& b) {
+    using namespace shaders;
+    if (a.textureNames.empty() || b.textureNames.empty() || !MatrixCoordinates(a) || !MatrixCoordinates(b))
+        return false;
+    const DWORD op = Multiplying(b);
+    const bool opaque = a.sourceBlend == kBlendOne && a.destBlend == kBlendZero;
+    if (!(opaque ? op != 0 : Multiplying(a) == D3DTOP_MODULATE && op == D3DTOP_MODULATE)) return false;
+    if (b.alphaTest || b.depthWrite) return false;
+    if (a.depthWrite && b.depthFunction == kCmpEqual) return true;
+    return !a.alphaTest && b.depthFunction == a.depthFunction;
+}
+
+// The stage's scales and scrolls as texture stage unit's matrix (2-D coordinates: the offset in
+// the third row), or no transform for a stage without them or on light map coordinates.
+void SetStageMatrix(PassStateScope& states, DWORD unit, const shaders::WorldShaderStage& stage, uint32_t milliseconds) {
+    if (stage.modifiers.empty() || stage.coordSource != shaders::kCoordBase) {
+        states.SetTextureStageState(unit, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+        return;
+    }
+    const float scrollTime = static_cast<float>(milliseconds % 100000) / 1000.0f;
+    float su = 1, ou = 0, sv = 1, ov = 0;  // u' = su u + ou, v' = sv v + ov
+    for (const shaders::ShaderTexMod& m : stage.modifiers) {
+        if (m.scaleS != 0 || m.scaleT != 0) {
+            su *= m.scaleS, ou *= m.scaleS;
+            sv *= m.scaleT, ov *= m.scaleT;
+        }
+        ou += Turned(scrollTime * m.scrollS);
+        ov += Turned(scrollTime * m.scrollT);
+    }
+    D3DXMATRIX matrix;
+    D3DXMatrixIdentity(&matrix);
+    matrix._11 = su;
+    matrix._22 = sv;
+    matrix._31 = ou;
+    matrix._32 = ov;
+    states.SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + unit), matrix);
+    states.SetTextureStageState(unit, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+}
+
+// The most stages after an opaque (or filtering) one that join its pass.
+constexpr std::size_t kJoinedStages = 2;
+
+// Texture stage unit (1 or more) as a joined stage: what came before times its picture (twice
+// that for a detail stage), the alpha passed on, with the stage's coordinates.
+void JoinStage(PassStateScope& states, DWORD unit, const shaders::WorldShaderStage& stage, uint32_t milliseconds) {
+    states.SetTextureStageState(unit, D3DTSS_COLOROP, Multiplying(stage));
+    states.SetTextureStageState(unit, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    states.SetTextureStageState(unit, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    states.SetTextureStageState(unit, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    states.SetTextureStageState(unit, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    states.SetTextureStageState(unit, D3DTSS_TEXCOORDINDEX, stage.coordSource == shaders::kCoordLightmap ? 1 : 0);
+    Sampler(states, unit);
+    SetStageMatrix(states, unit, stage, milliseconds);
+}
+
+// A group whose first drawn stage replaces what is behind it (plain groups, and shaders whose
+// first stage has no blending).
+bool OpaqueGroup(const bsp::TextureGroup& group, const shaders::ShaderList& list) {
+    if (group.key >= -1) return group.key >= 0;
+    const shaders::WorldShader* shader = list.At(-2 - group.key);
+    if (!shader) return false;
+    for (const shaders::WorldShaderStage& stage : shader->stages)
+        if (!stage.textureNames.empty())
+            return stage.sourceBlend == shaders::kBlendOne && stage.destBlend == shaders::kBlendZero;
+    return false;
+}
+
 }  // namespace
 
 int DrawLevel(const DrawContext& c) {
@@ -249,16 +373,38 @@ int DrawLevel(const DrawContext& c) {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     states.SetTransform(D3DTS_WORLD, identity);
-    SetWorldRenderStates(states);
+    SetWorldRenderStates(states, c.fog);
 
     D3DMATRIX view;
     d->GetTransform(D3DTS_VIEW, &view);
     static thread_local std::vector<uint8_t> marks;
     static thread_local std::vector<std::vector<BatchRange>> ranges;
-    MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), CullPlaneOfView(view), marks);
+    static thread_local std::vector<uint8_t> opaque;
+    static thread_local std::vector<std::pair<float, std::size_t>> order;
+    D3DMATRIX projection;
+    d->GetTransform(D3DTS_PROJECTION, &projection);
+    MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), ViewVolumeOf(view, projection), marks);
     LevelBuffers* buffers = c.buffers && c.buffers->Ready() ? c.buffers : nullptr;
     DrawContext context = c;
-    if (buffers && !buffers->Gather(marks, ranges)) buffers = nullptr;
+    opaque.assign(level.groups.size(), 0);
+    for (std::size_t g = 0; g < level.groups.size(); ++g) opaque[g] = OpaqueGroup(level.groups[g], *c.shaders);
+    if (buffers && !buffers->Gather(marks, opaque, c.eyeEngine, ranges)) buffers = nullptr;
+    // Opaque groups nearest first (their nearest face), so that depth tests spare the faces
+    // they hide; then the others in the level's order from the last.
+    order.clear();
+    for (std::size_t g = level.groups.size(); g-- > 0;) {
+        float nearest = 0;
+        bool any = false;
+        if (buffers && opaque[g])
+            for (const BatchRange& range : ranges[g])
+                if (range.faces > 0 && (!any || range.nearest < nearest)) nearest = range.nearest, any = true;
+        order.push_back({any ? nearest : -1.0f, g});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        const bool aFirst = a.first >= 0, bFirst = b.first >= 0;
+        if (aFirst != bFirst) return aFirst;
+        return aFirst && a.first < b.first;
+    });
     context.buffers = buffers;
 
     states.SetFVF(bsp::kLevelVertexFvf);
@@ -274,7 +420,7 @@ int DrawLevel(const DrawContext& c) {
         return buffers ? ranges[g][b].faces : MarkedFaces(batch, marks);
     };
     int drawn = 0;
-    for (std::size_t g = level.groups.size(); g-- > 0;) {
+    for (const auto& [distance, g] : order) {
         const bsp::TextureGroup& group = level.groups[g];
         const std::vector<FaceBatch>* groupBatches = buffers ? &buffers->Batches(g) : nullptr;
         std::vector<FaceBatch> unbuffered;
@@ -317,18 +463,26 @@ int DrawLevel(const DrawContext& c) {
         // Stage 1 holds no texture here: it passes stage 0 on.
         states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
         bool anyDrawn = false;
-        for (const shaders::WorldShaderStage& stage : shader->stages) {
+        const std::vector<shaders::WorldShaderStage>& stages = shader->stages;
+        for (std::size_t s = 0; s < stages.size(); ++s) {
+            const shaders::WorldShaderStage& stage = stages[s];
             if (stage.textureNames.empty()) continue;
-            const std::size_t count = stage.textureNames.size();
-            std::size_t frame = 0;
-            if (stage.frequency > 0) {
-                const double seconds = c.milliseconds / 1000.0;
-                frame = static_cast<std::size_t>(static_cast<int64_t>(seconds * stage.frequency * count / 10) % count);
+            const StagePicture first = PictureOf(stage, c.milliseconds);
+            // The stages after it that multiply it: one pass with a texture stage each.
+            std::size_t joined = 0;
+            StagePicture pictures[kJoinedStages];
+            const shaders::WorldShaderStage* followers[kJoinedStages] = {};
+            while (joined < kJoinedStages && s + 1 < stages.size() && Collapses(stage, stages[s + 1])) {
+                const StagePicture next = PictureOf(stages[s + 1], c.milliseconds);
+                if (!first.Drawable() || !next.Drawable()) break;
+                pictures[joined] = next;
+                followers[joined++] = &stages[++s];
             }
-            const bool lightmap = stage.textureRefs[frame] < 0 && stage.textureNames[frame] == "$lightmap";
-            // Coordinates that change per frame are drawn from copies, face by face.
-            const bool copied = stage.coordSource == shaders::kCoordEnvironment || !stage.modifiers.empty();
-            if (stage.textureRefs[frame] >= 0) states.SetTexture(0, c.textures->Texture(stage.textureRefs[frame]));
+            // Coordinates a matrix cannot move (environment, rotation) are drawn from copies.
+            const bool copied = !MatrixCoordinates(stage);
+            if (first.ref >= 0) states.SetTexture(0, c.textures->Texture(first.ref));
+            const bool opaque = stage.sourceBlend == shaders::kBlendOne && stage.destBlend == shaders::kBlendZero;
+            states.SetRenderState(D3DRS_ALPHABLENDENABLE, !opaque);
             states.SetRenderState(D3DRS_SRCBLEND, stage.sourceBlend);
             states.SetRenderState(D3DRS_DESTBLEND, stage.destBlend);
             states.SetRenderState(D3DRS_ZFUNC, stage.depthFunction);
@@ -338,20 +492,38 @@ int DrawLevel(const DrawContext& c) {
             states.SetRenderState(D3DRS_ALPHAFUNC, stage.alphaFunction);
             states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, stage.coordSource == shaders::kCoordLightmap ? 1 : 0);
             states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            if (!copied) SetStageMatrix(states, 0, stage, c.milliseconds);
+            for (std::size_t j = 0; j < joined; ++j) {
+                const DWORD unit = DWORD(j + 1);
+                if (pictures[j].ref >= 0) states.SetTexture(unit, c.textures->Texture(pictures[j].ref));
+                JoinStage(states, unit, *followers[j], c.milliseconds);
+            }
             for (std::size_t b = 0; b < groupBatches->size(); ++b) {
                 const FaceBatch& batch = (*groupBatches)[b];
                 const int faces = facesOf(g, b, batch);
                 if (faces == 0) continue;
-                if (lightmap) states.SetTexture(0, c.textures->Lightmap(batch.lightmap));
+                if (first.lightmap) states.SetTexture(0, c.textures->Lightmap(batch.lightmap));
+                for (std::size_t j = 0; j < joined; ++j)
+                    if (pictures[j].lightmap) states.SetTexture(DWORD(j + 1), c.textures->Lightmap(batch.lightmap));
                 if (copied) {
                     drawer.DrawCopied(batch.faces, marks, stage);
                 } else {
-                    batches.Draw(batch, rangeOf(g, b));
+                    // The polygon count keeps one share per stage, as a pass each gave.
+                    batches.Draw(batch, rangeOf(g, b), static_cast<int>(joined + 1));
                 }
                 anyDrawn = true;
                 drawn += faces;
             }
             states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+            states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+            for (std::size_t j = joined; j-- > 0;) {
+                const DWORD unit = DWORD(j + 1);
+                states.SetTexture(unit, nullptr);
+                states.SetTextureStageState(unit, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+                // Stage 1 passes stage 0 on; the ones after it end the chain.
+                states.SetTextureStageState(unit, D3DTSS_COLOROP, unit == 1 ? D3DTOP_SELECTARG2 : D3DTOP_DISABLE);
+                if (unit > 1) states.SetTextureStageState(unit, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+            }
             states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             if (!anyDrawn) break;
         }

@@ -1,5 +1,5 @@
 // Drawing a loaded level for one camera and pass: the leaf holding the eye, the leaves its
-// cluster sees (every leaf from outside the level) and that lie in front of the camera, the
+// cluster sees (every leaf from outside the level) and that lie in the camera's view, the
 // faces of those leaves that face the eye, then the faces group by group: plain groups with
 // their texture and light map in two stages, shader groups stage by stage with each stage's
 // blending, depth, alpha test and per-frame texture coordinates (computed on copies, so the
@@ -27,10 +27,22 @@ struct CullPlane {
 CullPlane CullPlaneOfView(const D3DMATRIX& view);
 bool BoxBehind(const CullPlane& plane, const float (&lo)[3], const float (&hi)[3]);
 
+// What the camera can see: the plane in front of it and, with a projection, the four sides of
+// its view. A box wholly behind any one of them is out of view.
+struct ViewVolume {
+    CullPlane planes[5];
+    int count = 1;
+};
+ViewVolume ViewVolumeOf(const D3DMATRIX& view, const D3DMATRIX& projection);
+bool BoxOutside(const ViewVolume& volume, const float (&lo)[3], const float (&hi)[3]);
+
 // The leaf holding a level-unit point, or -1 for a level without nodes.
 int32_t EyeLeaf(const bsp::LevelData& level, const bsp::Vec3& eye);
 
 // Marks (1) the faces to draw for an eye in level units; marks holds one byte per face.
+void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& shaders, const bsp::Vec3& eye,
+                      const ViewVolume& volume, std::vector<uint8_t>& marks);
+// The same with the plane in front of the camera alone.
 void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& shaders, const bsp::Vec3& eye,
                       const CullPlane& plane, std::vector<uint8_t>& marks);
 
@@ -47,6 +59,7 @@ struct BatchRange {
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     int faces = 0;
+    float nearest = 0;  // squared distance from the eye to the nearest face's centre
 };
 
 // The level's vertices (the level's, then each patch's) in one managed vertex buffer, every
@@ -62,8 +75,11 @@ public:
     // Batches of group g, in group order.
     const std::vector<FaceBatch>& Batches(std::size_t group) const { return batches_[group]; }
     // Gathers the marked faces of every batch into the frame's index buffer; ranges[g][b]
-    // receives each batch's part. False when the buffer would not lock.
-    bool Gather(const std::vector<uint8_t>& marks, std::vector<std::vector<BatchRange>>& ranges);
+    // receives each batch's part. The faces of groups marked opaque go nearest the eye (engine
+    // units) first, so that depth tests spare what they hide; the others keep their order.
+    // False when the buffer would not lock.
+    bool Gather(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& opaqueGroups, const bsp::Vec3& eye,
+                std::vector<std::vector<BatchRange>>& ranges);
     // Draws a range (the buffers bound first, since drawing from memory unbinds them).
     void Draw(IDirect3DDevice9* device, const BatchRange& range) const;
     uint32_t VertexCount() const { return vertexCount_; }
@@ -72,10 +88,12 @@ private:
     vantor::platform::ComRef<IDirect3DVertexBuffer9> vertices_;
     vantor::platform::ComRef<IDirect3DIndexBuffer9> frameIndices_;
     uint32_t vertexCount_ = 0;
-    std::vector<uint32_t> faceFirst_;              // per face, into triangles_; one more at the end
-    std::vector<uint32_t> triangles_;              // every face's triangle indices, face after face
-    std::vector<std::vector<FaceBatch>> batches_;  // per group
-    std::vector<uint32_t> frame_;                  // the frame's gathered indices
+    std::vector<uint32_t> faceFirst_;               // per face, into triangles_; one more at the end
+    std::vector<uint32_t> triangles_;               // every face's triangle indices, face after face
+    std::vector<bsp::Vec3> centres_;                // per face, the middle of its vertices' box
+    std::vector<std::pair<float, int32_t>> order_;  // a batch's marked faces by distance
+    std::vector<std::vector<FaceBatch>> batches_;   // per group
+    std::vector<uint32_t> frame_;                   // the frame's gathered indices
 };
 
 struct DrawContext {
@@ -87,6 +105,7 @@ struct DrawContext {
     bsp::Vec3 eyeEngine;              // the world camera (or the reflection position)
     bsp::Vec3 environmentCamera;      // engine units, for environment coordinates
     uint32_t milliseconds = 0;        // system time
+    bool fog = true;                  // the scene's fog is on
     int* polygonCounter = nullptr;
 };
 

@@ -20,6 +20,31 @@ bool BoxBehind(const CullPlane& plane, const float (&lo)[3], const float (&hi)[3
     return true;
 }
 
+ViewVolume ViewVolumeOf(const D3DMATRIX& view, const D3DMATRIX& projection) {
+    ViewVolume volume;
+    volume.planes[0] = CullPlaneOfView(view);
+    D3DMATRIX m{};  // view times projection: clip = (p, 1) m
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) m.m[r][c] += view.m[r][k] * projection.m[k][c];
+    // x >= -w, x <= w, y >= -w, y <= w: the fourth column plus or minus the first or second.
+    for (int side = 0; side < 4; ++side) {
+        const int column = side / 2;
+        const float sign = side % 2 ? -1.0f : 1.0f;
+        CullPlane& p = volume.planes[1 + side];
+        for (int k = 0; k < 3; ++k) p.n[k] = m.m[k][3] + sign * m.m[k][column];
+        p.w = m.m[3][3] + sign * m.m[3][column];
+    }
+    volume.count = 5;
+    return volume;
+}
+
+bool BoxOutside(const ViewVolume& volume, const float (&lo)[3], const float (&hi)[3]) {
+    for (int i = 0; i < volume.count; ++i)
+        if (BoxBehind(volume.planes[i], lo, hi)) return true;
+    return false;
+}
+
 int32_t EyeLeaf(const bsp::LevelData& level, const bsp::Vec3& eye) {
     if (level.nodes.empty()) return -1;
     int32_t child = 0;
@@ -49,6 +74,13 @@ void EngineBox(const int32_t* mins, const int32_t* maxs, float (&lo)[3], float (
 
 void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& shaders, const bsp::Vec3& eye,
                       const CullPlane& plane, std::vector<uint8_t>& marks) {
+    ViewVolume volume;
+    volume.planes[0] = plane;
+    MarkVisibleFaces(level, shaders, eye, volume, marks);
+}
+
+void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& shaders, const bsp::Vec3& eye,
+                      const ViewVolume& volume, std::vector<uint8_t>& marks) {
     marks.assign(level.worldFaces.size(), 0);
     const int32_t eyeLeaf = EyeLeaf(level, eye);
     const int32_t eyeCluster = eyeLeaf >= 0 ? level.leaves[eyeLeaf].cluster : -1;
@@ -63,7 +95,7 @@ void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& sh
         }
         float lo[3], hi[3];
         EngineBox(leaf.mins, leaf.maxs, lo, hi);
-        if (BoxBehind(plane, lo, hi)) continue;
+        if (BoxOutside(volume, lo, hi)) continue;
         for (int32_t i = 0; i < leaf.leafFaceCount; ++i) {
             const int32_t f = level.leafFaces[leaf.firstLeafFace + i];
             if (marks[f]) continue;
@@ -76,7 +108,7 @@ void MarkVisibleFaces(const bsp::LevelData& level, const shaders::ShaderList& sh
                 const bsp::Vec3 b = bsp::LevelToEnginePoint(file.lightmapVectors[1]);
                 const float plo[3] = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
                 const float phi[3] = {a.x < b.x ? b.x : a.x, a.y < b.y ? b.y : a.y, a.z < b.z ? b.z : a.z};
-                if (BoxBehind(plane, plo, phi)) continue;
+                if (BoxOutside(volume, plo, phi)) continue;
             } else if (face.type == bsp::kFacePolygon && face.vertexCount > 0) {
                 const int32_t cull = shader ? shader->cullMode : shaders::kCullCounterClockwise;
                 if (cull != shaders::kCullNone) {

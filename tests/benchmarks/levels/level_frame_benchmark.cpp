@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -45,6 +46,13 @@ using Clock = std::chrono::steady_clock;
 const std::string kFolder = "/usr/share/games/openarena/baseoa/";
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The processor time of the whole process (every thread: the rasterizer's too), milliseconds.
+double ProcessCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
 
 std::vector<std::pair<std::string, std::string>> EveryLevel() {
     std::vector<std::pair<std::string, std::string>> levels;
@@ -85,11 +93,13 @@ bool LoadAtFirstStart(const std::string& package, const std::string& member) {
     return true;
 }
 
-void LibraryFrame(IDirect3DDevice9* d) {
+// present: the frame shown as well (in a window, the swap a player's frame ends with).
+void LibraryFrame(IDirect3DDevice9* d, bool present = false) {
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     d->BeginScene();
     level::WorldRenderPass();
     d->EndScene();
+    if (present) d->Present(nullptr, nullptr, nullptr, nullptr);
     glFinish();
 }
 
@@ -366,10 +376,13 @@ std::vector<bsp::Vec3> FlightPoints(const std::vector<uint8_t>& entities) {
     return out;
 }
 
-// A flight through a level at 800 x 600: each frame the level library's pass ("libraryMs":
-// visibility, gathering, every stage) beside the simplest direct OpenGL program drawing every
+// A flight through a level at 800 x 600 (in a window when VANTOR_VIDEO=window names one): each
+// frame the level library's pass and the present ("libraryMs": visibility, gathering, every
+// stage) beside the simplest direct OpenGL program drawing every
 // face of the level with its first picture and light map from the same camera ("directMs");
-// "speed" is the first over the second, "fps" the library pass's frames a second.
+// "speed" is the first over the second, "fps" the library pass's frames a second; the
+// processor time of every thread in each ("libraryCpuMs", "directCpuMs"), which a loaded machine
+// disturbs less than the wall clock.
 void BM_LevelFlight(benchmark::State& state, const char* member) {
     IDirect3DDevice9* d = Started();
     if (!d) return state.SkipWithError("no device");
@@ -380,6 +393,8 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     const std::vector<bsp::Vec3> points = FlightPoints(level::CurrentLevelView().level->entities);
     if (points.size() < 2) return state.SkipWithError("the level has too few starts");
     constexpr int kSteps = 40;
+    // Quake 3's own view: 90 degrees across the 4:3 frame, 73.74 degrees up and down.
+    SetCameraFov(0, float(2 * std::atan(std::tan(45 * D3DX_PI / 180) * 3 / 4) * 180 / D3DX_PI));
     auto place = [&](int frame) {
         const std::size_t leg = std::size_t(frame / kSteps) % points.size();
         const bsp::Vec3 &a = points[leg], &b = points[(leg + 1) % points.size()];
@@ -391,25 +406,37 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     place(0);
     for (int warm = 0; warm < 3; ++warm) LibraryFrame(d);  // the device compiles its programs
     const DirectGlLevel direct(d, true);
-    double library = 0, gl = 0;
+    double library = 0, gl = 0, calls = 0, triangles = 0, libraryCpu = 0, glCpu = 0;
     int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         place(frame++);
+        vantor::testing::ResetDrawCallCount();
+        const int polygons = GetCoreRecord()->polygonCounter;
         D3DXMATRIX view, projection;
         d->GetTransform(D3DTS_VIEW, &view);
         d->GetTransform(D3DTS_PROJECTION, &projection);
         const D3DXMATRIX vp = view * projection;
         state.ResumeTiming();
+        const double cpuA = ProcessCpuMilliseconds();
         const auto a = Clock::now();
-        LibraryFrame(d);
+        LibraryFrame(d, true);
         const auto b = Clock::now();
+        const double cpuB = ProcessCpuMilliseconds();
         direct.Frame(&vp);
         const auto c = Clock::now();
+        libraryCpu += cpuB - cpuA;
+        glCpu += ProcessCpuMilliseconds() - cpuB;
         library += Milliseconds(b - a);
         gl += Milliseconds(c - b);
+        calls += vantor::testing::DrawCallCount();
+        triangles += GetCoreRecord()->polygonCounter - polygons;
     }
     const double frames = double(state.iterations());
+    state.counters["libraryCalls"] = calls / frames;
+    state.counters["libraryCpuMs"] = libraryCpu / frames;
+    state.counters["directCpuMs"] = glCpu / frames;
+    state.counters["libraryTriangles"] = triangles / frames;
     D3DSURFACE_DESC desc{};
     BackBufferDesc(d, desc);
     state.counters["width"] = desc.Width;
@@ -418,6 +445,7 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     state.counters["directMs"] = gl / frames;
     state.counters["speed"] = gl > 0 ? library / gl : 0;
     state.counters["fps"] = library > 0 ? 1000 * frames / library : 0;
+    SetCameraFov(0, 61.962135f);  // the camera's default again
     DeleteWorld();
 }
 BENCHMARK_CAPTURE(BM_LevelFlight, oa_shouse, "maps/oa_shouse.bsp")->Unit(benchmark::kMillisecond)->Iterations(200);

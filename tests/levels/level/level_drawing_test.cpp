@@ -3,6 +3,7 @@
 // animated, environment-mapped and patch surfaces against their equations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
 #include "scene/camera/camera_commands.h"
+#include "scene/light/light_commands.h"
 #include "tests/levels/level/level_fixtures.h"
 #include "tests/levels/zip/zip_fixtures.h"
 #include "tests/support/engine_fixture.h"
@@ -93,17 +95,37 @@ void ExpectNear(const Rgb& seen, const Rgb& expected, int tolerance, const std::
 }
 
 // Four stacked floors in two light maps: a plain group or a stage draws one call per light
-// map, a stage whose coordinates move too (its faces' copies drawn together). The top
-// floor's light map shows.
+// map, a stage whose coordinates move too (drawn with a texture matrix), and so do an opaque
+// stage and the filter and detail stages after it, joined in one pass; the polygon count keeps
+// one share per stage. The top floor shows its light map and the joined stages' product.
 TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
+    // Texture (200, 100, 50) times the top floor's light map brightened 2.5 times, (200, 100, 50).
+    const Rgb lit{200 * 200 / 255, 100 * 100 / 255, 50 * 50 / 255};
     struct Case {
         const char* script;
-        int calls;
+        int calls, stages;
+        Rgb centre;
     } cases[] = {
-        {"", 2},
-        {"{\n {\n  map textures/test/floor.tga\n }\n}\n", 2},
-        {"{\n {\n  map textures/test/floor.tga\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n", 4},
-        {"{\n {\n  map textures/test/floor.tga\n  tcmod scroll 0 0.5\n }\n}\n", 2},
+        {"", 2, 1, lit},
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n}\n", 2, 1, {200, 100, 50}},
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n", 2, 2,
+         lit},
+        {"{\n cull none\n {\n  map $lightmap\n }\n {\n  map textures/test/floor.tga\n  blendfunc gl_zero "
+         "gl_src_color\n }\n}\n",
+         2, 2, lit},
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n  tcmod scroll 0 0.5\n }\n}\n", 2, 1, {200, 100, 50}},
+        // A detail picture (64, 192, 255) at twice its scale: twice the product, saturated.
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n {\n"
+         "  map textures/test/detail.tga\n  blendfunc gl_dst_color gl_src_color\n  tcmod scale 2 2\n }\n}\n",
+         2,
+         3,
+         {lit.r * 2 * 64 / 255, std::min(255, lit.g * 2 * 192 / 255), std::min(255, lit.b * 2)}},
+        // A blended stage after the opaque one is a pass of its own.
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map textures/test/detail.tga\n  blendfunc add\n "
+         "}\n}\n",
+         4,
+         2,
+         {255, 255, 255}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -114,16 +136,14 @@ TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
         for (int i = 0; i < 4; ++i) AddSquare(w, 1000, float(i), 0, i % 2);
         w.lightmaps = {FlatLightmap(40, 80, 20), FlatLightmap(80, 40, 20)};
         w.OneLeafHoldingAllFaces();
-        Load(w, *c.script ? name + "\n" + c.script : "", {{"textures/test/floor.tga", FlatTga(200, 100, 50)}});
-        const Rgb seen = CentreAt(0);
-        // Texture times the top floor's light map brightened 2.5 times, (200, 100, 50).
-        if (!*c.script) ExpectNear(seen, {200 * 200 / 255, 100 * 100 / 255, 50 * 50 / 255}, 2, "plain");
+        Load(w, *c.script ? name + "\n" + c.script : "",
+             {{"textures/test/floor.tga", FlatTga(200, 100, 50)}, {"textures/test/detail.tga", FlatTga(64, 192, 255)}});
+        ExpectNear(CentreAt(0), c.centre, 3, c.script);
         vantor::testing::ResetDrawCallCount();
         const int polygons = GetCoreRecord()->polygonCounter;
         vantor::levels::level::WorldRenderPass();
         EXPECT_EQ(vantor::testing::DrawCallCount(), c.calls) << c.script;
-        const int stages = std::string(c.script).find("$lightmap") != std::string::npos ? 2 : 1;
-        EXPECT_EQ(GetCoreRecord()->polygonCounter - polygons, 8 * stages) << c.script;
+        EXPECT_EQ(GetCoreRecord()->polygonCounter - polygons, 8 * c.stages) << c.script;
     }
 }
 
@@ -141,6 +161,33 @@ TEST_F(LevelDrawing, AScrollingTextureMovesWithTheManualClock) {
     } cases[] = {{500, 2}, {1500, 3}, {2500, 0}, {3500, 1}, {4500, 2}, {100500, 2}, {101500, 3}};
     for (const Case& c : cases)
         ExpectNear(CentreAt(c.milliseconds), Channels(texels[c.texel]), 3, std::to_string(c.milliseconds) + " ms");
+}
+
+// The level follows the scene's fog switch: fog from 0 to 1 unit hides the floor 3 units below
+// the camera in the fog colour while it is on, and once it is off the floor shows its own colour.
+TEST_F(LevelDrawing, TheLevelIsFoggedOnlyWhileTheFogIsOn) {
+    LevelWriter w = Room("textures/test/floor");
+    Load(w, "", {{"textures/test/floor.tga", FlatTga(200, 100, 50)}});
+    SetFogColor(0xFF00FF00);
+    SetFogRange(0, 1);
+    FogOn();
+    ExpectNear(CentreAt(0), {0, 255, 0}, 2, "fog on");
+    FogOff();
+    // The texture times the light map (40, 80, 20) brightened 2.5 times, (100, 200, 50).
+    ExpectNear(CentreAt(0), {200 * 100 / 255, 100 * 200 / 255, 50 * 50 / 255}, 2, "fog off");
+}
+
+// An animation frequency past any count of frames (here 10^30 a second over three pictures)
+// shows the first picture; it never picks a frame outside the list.
+TEST_F(LevelDrawing, AHugeAnimationFrequencyShowsTheFirstPicture) {
+    Load(Room("textures/test/blink"),
+         "textures/test/blink\n{\n cull none\n {\n  animmap 1e30 textures/test/b0.tga textures/test/b1.tga "
+         "textures/test/b2.tga\n }\n}\n",
+         {{"textures/test/b0.tga", FlatTga(250, 0, 0)},
+          {"textures/test/b1.tga", FlatTga(0, 250, 0)},
+          {"textures/test/b2.tga", FlatTga(0, 0, 250)}});
+    for (uint32_t milliseconds : {0u, 1234u, 99999u})
+        ExpectNear(CentreAt(milliseconds), {250, 0, 0}, 3, std::to_string(milliseconds) + " ms");
 }
 
 // "animmap 2.5" over four pictures: frame trunc(seconds * 2.5 * 4 / 10) mod 4.

@@ -1,9 +1,12 @@
 // The visibility walk against brute force: on real levels the eye's leaf holds the eye, and
-// without visibility data the walk marks the faces a leaf-by-leaf test of every corner finds;
-// culling planes and boxes in a table.
+// without visibility data the walk marks the faces a leaf-by-leaf test of every corner finds,
+// with the plane in front of the camera and with the whole view; culling planes and boxes in
+// tables.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "levels/render/level_render.h"
 #include "levels/zip/pk3.h"
@@ -30,6 +33,26 @@ TEST(LevelVisibility, BoxesBehindTheCamera) {
     for (const Case& c : cases) EXPECT_EQ(render::BoxBehind(plane, c.lo, c.hi), c.behind) << c.lo[2] << ".." << c.hi[2];
 }
 
+// A 90-degree view along +z from the origin (aspect 1): a point shows when |x| <= z and |y| <= z.
+TEST(LevelVisibility, BoxesOutsideTheView) {
+    D3DXMATRIX view, projection;
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1, 1, 1000);
+    const render::ViewVolume volume = render::ViewVolumeOf(view, projection);
+    struct Case {
+        float lo[3], hi[3];
+        bool outside;
+    } cases[] = {
+        {{-1, -1, 5}, {1, 1, 6}, false},     {{20, -1, 10}, {30, 1, 12}, true},    // right of the view
+        {{5, -1, 10}, {30, 1, 12}, false},   {{-1, 20, 10}, {1, 30, 12}, true},    // above
+        {{-30, -1, 10}, {-20, 1, 12}, true}, {{-1, -30, 10}, {1, -20, 12}, true},  // left, below
+        {{-1, -1, -5}, {1, 1, -2}, true},    {{-50, -50, 40}, {50, 50, 60}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render::BoxOutside(volume, c.lo, c.hi), c.outside)
+            << c.lo[0] << "," << c.lo[1] << "," << c.lo[2] << ".." << c.hi[0] << "," << c.hi[1] << "," << c.hi[2];
+}
+
 // The brute-force test of a level-unit box: every corner converted and tested on its own.
 bool AllCornersBehind(const render::CullPlane& plane, const int32_t* mins, const int32_t* maxs) {
     for (int corner = 0; corner < 8; ++corner) {
@@ -39,6 +62,13 @@ bool AllCornersBehind(const render::CullPlane& plane, const int32_t* mins, const
         if (p.x * plane.n[0] + p.y * plane.n[1] + p.z * plane.n[2] + plane.w > 0) return false;
     }
     return true;
+}
+
+// The same for several planes: behind any one of them.
+bool AllCornersBehindAny(const std::vector<render::CullPlane>& planes, const int32_t* mins, const int32_t* maxs) {
+    for (const render::CullPlane& plane : planes)
+        if (AllCornersBehind(plane, mins, maxs)) return true;
+    return false;
 }
 
 struct Loaded {
@@ -65,6 +95,7 @@ TEST(LevelVisibilityReal, TheWalkAgreesWithBruteForce) {
         shaders::ShaderList none;
         // Eyes at leaf centres of every 37th leaf with a cluster, looking four ways.
         int checked = 0;
+        std::size_t frontDrawn = 0, viewDrawn = 0;
         for (std::size_t l = 0; l < level.leaves.size(); l += 37) {
             const bsp::Leaf& leaf = level.leaves[l];
             if (leaf.cluster < 0) continue;
@@ -87,50 +118,68 @@ TEST(LevelVisibilityReal, TheWalkAgreesWithBruteForce) {
                 const D3DXVECTOR3 up(0, 1, 0);
                 D3DXMATRIX view;
                 D3DXMatrixLookAtLH(&view, &from, &at3, &up);
-                const render::CullPlane plane = render::CullPlaneOfView(view);
-                std::vector<uint8_t> marks;
-                render::MarkVisibleFaces(level, none, eye, plane, marks);
-                // Brute force, leaf by leaf with no order: a face of a leaf whose box has a corner in
-                // front is drawn when it faces the eye (polygons) or its own box has one (patches).
-                std::vector<uint8_t> expected(level.worldFaces.size(), 0);
-                for (const bsp::Leaf& lf : level.leaves) {
-                    if (AllCornersBehind(plane, lf.mins, lf.maxs)) continue;
-                    for (int32_t k = 0; k < lf.leafFaceCount; ++k) {
-                        const int32_t f = level.leafFaces[lf.firstLeafFace + k];
-                        const bsp::WorldFace& face = level.worldFaces[f];
-                        const bsp::FileFace& file = level.faces[f];
-                        if (face.type == bsp::kFacePolygon && face.vertexCount > 0) {
-                            const bsp::Vec3& p = level.fileVertices[face.firstVertex].position;
-                            const float s = (eye.x - p.x) * file.normal.x + (eye.y - p.y) * file.normal.y +
-                                            (eye.z - p.z) * file.normal.z;
-                            if (s < 0) continue;
-                        } else if (face.type == bsp::kFacePatch) {
-                            const bsp::Vec3 a = file.lightmapVectors[0], b = file.lightmapVectors[1];
-                            const int32_t lo[3] = {int32_t(std::floor(std::fmin(a.x, b.x))),
-                                                   int32_t(std::floor(std::fmin(a.y, b.y))),
-                                                   int32_t(std::floor(std::fmin(a.z, b.z)))};
-                            const int32_t hi[3] = {int32_t(std::ceil(std::fmax(a.x, b.x))),
-                                                   int32_t(std::ceil(std::fmax(a.y, b.y))),
-                                                   int32_t(std::ceil(std::fmax(a.z, b.z)))};
-                            if (AllCornersBehind(plane, lo, hi)) continue;
+                // The plane in front alone, then the whole view of a Quake 3 camera (90 degrees
+                // across a 4:3 frame).
+                D3DXMATRIX projection;
+                D3DXMatrixPerspectiveFovLH(&projection, 1.287f, 4.0f / 3, 4, 10000);
+                const render::ViewVolume volume = render::ViewVolumeOf(view, projection);
+                const std::vector<render::CullPlane> front = {render::CullPlaneOfView(view)};
+                const std::vector<render::CullPlane> all(volume.planes, volume.planes + volume.count);
+                std::vector<uint8_t> marks, viewed;
+                render::MarkVisibleFaces(level, none, eye, front[0], marks);
+                render::MarkVisibleFaces(level, none, eye, volume, viewed);
+                for (const auto& [planes, got] : {std::pair{&front, &marks}, std::pair{&all, &viewed}}) {
+                    // Brute force, leaf by leaf with no order: a face of a leaf whose box is not wholly
+                    // behind a plane is drawn when it faces the eye (polygons) or its own box passes too
+                    // (patches).
+                    std::vector<uint8_t> expected(level.worldFaces.size(), 0);
+                    for (const bsp::Leaf& lf : level.leaves) {
+                        if (AllCornersBehindAny(*planes, lf.mins, lf.maxs)) continue;
+                        for (int32_t k = 0; k < lf.leafFaceCount; ++k) {
+                            const int32_t f = level.leafFaces[lf.firstLeafFace + k];
+                            const bsp::WorldFace& face = level.worldFaces[f];
+                            const bsp::FileFace& file = level.faces[f];
+                            if (face.type == bsp::kFacePolygon && face.vertexCount > 0) {
+                                const bsp::Vec3& p = level.fileVertices[face.firstVertex].position;
+                                const float s = (eye.x - p.x) * file.normal.x + (eye.y - p.y) * file.normal.y +
+                                                (eye.z - p.z) * file.normal.z;
+                                if (s < 0) continue;
+                            } else if (face.type == bsp::kFacePatch) {
+                                const bsp::Vec3 a = file.lightmapVectors[0], b = file.lightmapVectors[1];
+                                const int32_t lo[3] = {int32_t(std::floor(std::fmin(a.x, b.x))),
+                                                       int32_t(std::floor(std::fmin(a.y, b.y))),
+                                                       int32_t(std::floor(std::fmin(a.z, b.z)))};
+                                const int32_t hi[3] = {int32_t(std::ceil(std::fmax(a.x, b.x))),
+                                                       int32_t(std::ceil(std::fmax(a.y, b.y))),
+                                                       int32_t(std::ceil(std::fmax(a.z, b.z)))};
+                                if (AllCornersBehindAny(*planes, lo, hi)) continue;
+                            }
+                            expected[f] = 1;
                         }
-                        expected[f] = 1;
                     }
+                    std::size_t differ = 0, drawn = 0;
+                    for (std::size_t f = 0; f < expected.size(); ++f) {
+                        differ += expected[f] != (*got)[f];
+                        drawn += (*got)[f];
+                    }
+                    // Patch boxes are rounded out to whole units here, so a patch at the very edge may
+                    // differ.
+                    EXPECT_LE(differ, 2u) << "eye leaf " << found << " turn " << turn << " planes " << planes->size();
+                    EXPECT_GT(drawn, 0u);
+                    EXPECT_LT(drawn, expected.size()) << "some faces lie behind";
                 }
-                std::size_t differ = 0, drawn = 0;
-                for (std::size_t f = 0; f < expected.size(); ++f) {
-                    differ += expected[f] != marks[f];
-                    drawn += marks[f];
+                for (std::size_t f = 0; f < marks.size(); ++f) {
+                    EXPECT_LE(viewed[f], marks[f]) << "a face in view lies in front";
+                    frontDrawn += marks[f];
+                    viewDrawn += viewed[f];
                 }
-                // Patch boxes are rounded out to whole units here, so a patch at the very edge may differ.
-                EXPECT_LE(differ, 2u) << "eye leaf " << found << " turn " << turn;
-                EXPECT_GT(drawn, 0u);
-                EXPECT_LT(drawn, expected.size()) << "some faces lie behind";
                 ++checked;
             }
             if (checked >= 24) break;
         }
         EXPECT_GT(checked, 0);
+        // Four 90-degree views see about half of what the four half spaces in front do.
+        EXPECT_LT(viewDrawn * 10, frontDrawn * 8);
     }
 }
 
