@@ -71,8 +71,8 @@ public:
                 Advance();
                 Struct();
             } else if (IsName("typedef")) {
-                while (token_.kind != Token::Kind::kEnd && !IsPunct(";")) Advance();
-                Expect(";");
+                Advance();
+                Typedef();
             } else {
                 Declaration(out);
             }
@@ -454,7 +454,7 @@ private:
                 Advance();
             }
             FxParameter member;
-            if (!MemberType(Name(), member)) {
+            if (!MemberType(Resolved(Name()), member)) {
                 known = false;
                 break;
             }
@@ -490,6 +490,28 @@ private:
         }
         Expect(";");
         if (known && !name.empty()) structs_.emplace_back(name, std::move(members));
+    }
+
+    // `typedef [const] type name, name2;`: parameters may be declared with the new names.
+    void Typedef() {
+        while (token_.kind == Token::Kind::kName && IsQualifier(token_.text)) Advance();
+        const std::string type = Resolved(Name());
+        for (;;) {
+            const std::string name = Name();
+            if (IsPunct("[")) Fail(kErrorNotSupported, "'" + name + "': a typedef of an array is not supported");
+            if (aliases_.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many typedefs");
+            aliases_.emplace_back(name, type);
+            if (!IsPunct(",")) break;
+            Advance();
+        }
+        Expect(";");
+    }
+
+    // The type a name stands for through typedefs.
+    std::string Resolved(const std::string& name) const {
+        for (const auto& [alias, type] : aliases_)
+            if (alias == name) return type;
+        return name;
     }
 
     // The handles a parameter makes: itself, its elements and their members, capped past the limit.
@@ -532,7 +554,7 @@ private:
             Advance();
         }
         int line = token_.line;
-        std::string typeName = Name();
+        std::string typeName = Resolved(Name());
         TypeInfo type{};
         bool known = ParseType(typeName, type);
         FxParameter structured;
@@ -805,6 +827,7 @@ private:
     Token token_;
     FxEffect* effect_ = nullptr;
     std::vector<std::pair<std::string, std::vector<FxParameter>>> structs_;  // declared so far
+    std::vector<std::pair<std::string, std::string>> aliases_;               // typedef names and their types
 };
 
 }  // namespace

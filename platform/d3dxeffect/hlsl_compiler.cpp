@@ -119,12 +119,6 @@ struct StructDef {
     std::vector<Field> fields;
 };
 
-// Registers a member of a struct uniform takes: a matrix one per column (per row when
-// row_major), anything else one, for each element of an array.
-int FieldLines(const Field& f) {
-    return (f.type.Matrix() ? (f.rowMajor ? f.type.rows : f.type.cols) : 1) * std::max(1, f.type.elements);
-}
-
 enum class Qualifier { kIn, kOut, kInOut, kUniform };
 
 struct Param {
@@ -351,6 +345,8 @@ private:
 
     // --- declarations ---------------------------------------------------------------------------
     bool TypeNamed(const std::string& name, Type& out) const {
+        for (const auto& [alias, type] : aliases_)
+            if (alias == name) return out = type, true;
         for (size_t i = 0; i < structs_.size(); ++i)
             if (structs_[i].name == name) {
                 out = Type{Type::Base::kStruct, 1, 1, int(i), 0};
@@ -423,7 +419,7 @@ private:
                 continue;
             }
             if (Accept("typedef")) {
-                SkipToSemicolon();
+                ReadTypedef();
                 continue;
             }
             ReadDeclaration();
@@ -439,6 +435,35 @@ private:
         ++pos_;
     }
 
+    // `typedef [const] type name, name2;`: other names of a type (a struct's among them).
+    void ReadTypedef() {
+        while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) ++pos_;
+        Type type;
+        const std::string typeName = Name();
+        if (!TypeNamed(typeName, type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
+        do {
+            const std::string name = Name();
+            if (Is("[")) Fail(kErrorNotSupported, "'" + name + "': a typedef of an array is not supported");
+            Type known;
+            if (TypeNamed(name, known)) Fail(kErrorRedefinition, "'" + name + "': redefinition");
+            aliases_.push_back({name, type});
+        } while (Accept(","));
+        Expect(";");
+    }
+
+    // The constant registers a uniform of type t takes: a matrix one per column (per row when
+    // row_major), a struct its members' in turn, anything else one; so many for each element.
+    int Lines(const Type& t, bool rowMajor) const {
+        int one = 1;
+        if (t.base == Type::Base::kStruct) {
+            one = 0;
+            for (const Field& f : structs_[size_t(t.structIndex)].fields) one += Lines(f.type, f.rowMajor);
+        } else if (t.Matrix()) {
+            one = rowMajor ? t.rows : t.cols;
+        }
+        return one * std::max(1, t.elements);
+    }
+
     void ReadStruct() {
         Expect("struct");
         StructDef s;
@@ -449,7 +474,10 @@ private:
             while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) rowMajor |= toks_[pos_++].text == "row_major";
             Type type;
             std::string typeName = Name();
-            if (!TypeNamed(typeName, type) || type.base != Type::Base::kFloat)
+            // Members are numbers, structs declared before, or samplers (for locals and
+            // parameters; a struct uniform cannot hold one).
+            if (!TypeNamed(typeName, type) || type.base == Type::Base::kOther || type.base == Type::Base::kVoid ||
+                type.elements)
                 Fail(kErrorUndeclared, "'" + typeName + "': unrecognized member type");
             do {
                 Field f;
@@ -493,8 +521,7 @@ private:
             g.rowMajor = rowMajor;
             g.isStatic = isStatic;
             g.line = line;
-            if (type.base == Type::Base::kStruct)
-                for (const Field& f : structs_[size_t(type.structIndex)].fields) g.structLines += FieldLines(f);
+            if (type.base == Type::Base::kStruct) g.structLines = Lines(type, false);
             if (Accept("[")) {
                 g.elements = ArraySize();
                 Expect("]");
@@ -547,6 +574,10 @@ private:
             std::string typeName = Name();
             if (!TypeNamed(typeName, p.type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
             p.name = Name();
+            if (Accept("[")) {
+                p.type.elements = int(ArraySize());
+                Expect("]");
+            }
             p.semantic = Semantic();
             if (Accept("=")) SkipToken();
             f.params.push_back(p);
@@ -945,14 +976,15 @@ private:
         if (g.type.base == Type::Base::kOther) Fail(kErrorTypeMismatch, "'" + g.name + "' cannot be read here");
         g.used = true;
         if (g.type.base == Type::Base::kStruct) {
-            if (!g.elements) return StructUniform(index, 0);
+            if (!g.elements) return StructUniform(index, g.type.structIndex, 0);
             // An array of structs: each element's members, element after element.
             Value a;
             a.kind = Value::Kind::kArray;
             a.reg.kind = RegKind::kUniform;
             a.reg.global = index;
             a.stride = g.Lines();
-            for (unsigned e = 0; e < g.elements; ++e) a.fields.push_back(StructUniform(index, int(e) * g.Lines()));
+            for (unsigned e = 0; e < g.elements; ++e)
+                a.fields.push_back(StructUniform(index, g.type.structIndex, int(e) * g.Lines()));
             return a;
         }
         Value v;
@@ -975,18 +1007,21 @@ private:
         return v;
     }
 
-    // The members of struct uniform `global` whose registers start at `at`, each on registers
-    // of its own.
-    Value StructUniform(int global, int at) {
-        const Global& g = globals_[size_t(global)];
+    // The members of struct uniform `global` (of struct `index`) whose registers start at
+    // `at`, each on registers of its own, a member struct's in turn.
+    Value StructUniform(int global, int index, int at) {
         Value s;
         s.kind = Value::Kind::kStruct;
-        s.structIndex = g.type.structIndex;
-        for (const Field& f : structs_[size_t(g.type.structIndex)].fields) {
+        s.structIndex = index;
+        for (const Field& f : structs_[size_t(index)].fields) {
+            if (f.type.base == Type::Base::kSampler)
+                Fail(kErrorTypeMismatch,
+                     "'" + globals_[size_t(global)].name + "': a struct uniform cannot hold a sampler");
             Value m;
             m.reg.kind = RegKind::kUniform;
             m.reg.global = global;
             auto one = [&](int number) {
+                if (f.type.base == Type::Base::kStruct) return StructUniform(global, f.type.structIndex, number);
                 Value e = m;
                 e.reg.number = number;
                 if (f.type.Matrix()) {
@@ -1000,7 +1035,8 @@ private:
                 }
                 return e;
             };
-            const int each = FieldLines(f) / std::max(1, f.type.elements);
+            const int lines = Lines(f.type, f.rowMajor);
+            const int each = lines / std::max(1, f.type.elements);
             if (f.type.elements) {
                 m.kind = Value::Kind::kArray;
                 m.stride = each;
@@ -1008,10 +1044,22 @@ private:
             } else {
                 m = one(at);
             }
-            at += FieldLines(f);
+            at += lines;
             s.fields.push_back(std::move(m));
         }
         return s;
+    }
+
+    // Marks every register of a uniform element (a struct's members at every level) as read at
+    // a0.x on.
+    void Relative(Value& e, const std::shared_ptr<const Value>& relative) {
+        if (e.kind == Value::Kind::kArray) Fail(kErrorNotSupported, "an array in an element picked when drawing");
+        if (e.kind == Value::Kind::kStruct) {
+            for (Value& m : e.fields) Relative(m, relative);
+            return;
+        }
+        if (e.reg.index) Fail(kErrorNotSupported, "an array is indexed twice");
+        e.reg.index = relative;
     }
 
     // An index known only when drawing, in registers: a0.x takes it times the element's.
@@ -1099,6 +1147,15 @@ private:
             if (at != v.fields.size()) Fail(kErrorTypeMismatch, "too many values in the initialiser");
             return shaped;
         }
+        if (t.elements && (v.kind == Value::Kind::kReg || v.kind == Value::Kind::kMatrix) && v.reg.wholeArray) {
+            // A uniform array as a whole (an argument): its elements in turn.
+            Value a;
+            a.kind = Value::Kind::kArray;
+            const unsigned count = globals_[size_t(v.reg.global)].elements;
+            for (unsigned i = 0; i < count && i <= unsigned(t.elements); ++i)
+                a.fields.push_back(ArrayElement(v, v.reg.global, Value::Const({float(i)})));
+            v = std::move(a);
+        }
         if (t.elements) {
             if (v.kind != Value::Kind::kArray || v.fields.size() != size_t(t.elements))
                 Fail(kErrorTypeMismatch, "cannot convert to an array of " + std::to_string(t.elements));
@@ -1110,14 +1167,7 @@ private:
         switch (t.base) {
             case Type::Base::kStruct:
                 if (v.kind == Value::Kind::kStruct && v.structIndex == t.structIndex) return v;
-                if (v.kind == Value::Kind::kConst && v.size == 1) {
-                    Value s;
-                    s.kind = Value::Kind::kStruct;
-                    s.structIndex = t.structIndex;
-                    for (const Field& f : structs_[size_t(t.structIndex)].fields)
-                        s.fields.push_back(Value::Splat(v.c[0], f.type.cols));
-                    return s;
-                }
+                if (v.kind == Value::Kind::kConst && v.size == 1) return Filled(t, v.c[0]);
                 Fail(kErrorTypeMismatch, "cannot convert to '" + structs_[size_t(t.structIndex)].name + "'");
             case Type::Base::kFloat:
                 if (t.Matrix()) {
@@ -1346,16 +1396,7 @@ private:
                     // An element of a struct uniform array (or of a member array) picked when
                     // drawing: read relative to the first element's registers.
                     Value e = v.fields[0];
-                    auto relative = RelativeIndex(index, v.stride);
-                    if (e.kind == Value::Kind::kStruct) {
-                        for (Value& m : e.fields) {
-                            if (m.kind == Value::Kind::kArray)
-                                Fail(kErrorNotSupported, "an array in an element picked when drawing");
-                            m.reg.index = relative;
-                        }
-                    } else {
-                        e.reg.index = relative;
-                    }
+                    Relative(e, RelativeIndex(index, v.stride));
                     v = std::move(e);
                     continue;
                 }
@@ -1998,6 +2039,18 @@ private:
             Value specular = Mul(lit, power);
             return Assemble({Value::Const({1}), diffuse, specular, Value::Const({1})}, 4, line);
         }
+        if (name == "dst") {
+            // The distance vector: (1, a.y * b.y, a.z, b.w), from (., d*d, d*d, .) and (., 1/d, ., 1/d).
+            need(2);
+            if (!a[0].IsVector() || !a[1].IsVector())
+                throw CompileFailure{line, kErrorTypeMismatch, "'dst' takes two vectors"};
+            const Value x = Resize(a[0], 4), y = Resize(a[1], 4);
+            return Assemble(
+                {Value::Const({1}), Mul(Swizzle(x, {1}), Swizzle(y, {1})), Swizzle(x, {2}), Swizzle(y, {3})}, 4, line);
+        }
+        if (name == "noise")
+            throw CompileFailure{line, kErrorIntrinsic,
+                                 "'noise': only texture shaders (D3DXFillTextureTX) can call it, not " + Target()};
         if (name == "clip") {
             need(1);
             Kill(a[0]);
@@ -2091,6 +2144,8 @@ private:
                 throw CompileFailure{line, kErrorIntrinsic, "'" + name + "': vertex shaders cannot sample textures"};
             if (a[0].kind != Value::Kind::kSampler)
                 throw CompileFailure{line, kErrorTypeMismatch, "'" + name + "': the first argument must be a sampler"};
+            if (a[0].reg.global < 0)
+                throw CompileFailure{line, kErrorUndeclared, "'" + name + "': the sampler is not set"};
             if ((form == "lod" || grad) && !(major_ == 3 || extended_))
                 throw CompileFailure{line, kErrorIntrinsic,
                                      "'" + name + "': " + Target() + " has no instruction for it"};
@@ -2191,15 +2246,35 @@ private:
         if (t.base == Type::Base::kStruct) {
             v.kind = Value::Kind::kStruct;
             v.structIndex = t.structIndex;
-            for (const Field& f : structs_[size_t(t.structIndex)].fields) {
-                Value field;
-                field.size = f.type.cols;
-                v.fields.push_back(f.type.elements ? Unset(f.type) : field);
-            }
+            for (const Field& f : structs_[size_t(t.structIndex)].fields) v.fields.push_back(Unset(f.type));
             return v;
         }
+        // A sampler not yet given one: refused where it is sampled.
+        if (t.base == Type::Base::kSampler) v.kind = Value::Kind::kSampler, v.reg.global = -1;
         v.size = t.cols;
         return v;
+    }
+
+    // A value of type t with every number f: a scalar cast to a struct, `(VOut)0`.
+    Value Filled(const Type& t, float f) {
+        if (t.elements) {
+            Value a;
+            a.kind = Value::Kind::kArray;
+            Type element = t;
+            element.elements = 0;
+            for (int i = 0; i < t.elements; ++i) a.fields.push_back(Filled(element, f));
+            return a;
+        }
+        if (t.base == Type::Base::kStruct) {
+            Value s;
+            s.kind = Value::Kind::kStruct;
+            s.structIndex = t.structIndex;
+            for (const Field& field : structs_[size_t(t.structIndex)].fields) s.fields.push_back(Filled(field.type, f));
+            return s;
+        }
+        if (t.base == Type::Base::kSampler) return Unset(t);
+        if (t.Matrix()) return LocalMatrix(std::vector<Value>(size_t(t.rows), Value::Splat(f, t.cols)), t.rows, t.cols);
+        return Value::Splat(f, t.cols);
     }
 
     // Runs a function's body with its parameters bound; its result. The body's top scope holds
@@ -3115,30 +3190,56 @@ private:
         Emit("mov", reg + (size == 1 ? std::string(".x") : Mask(used)), {Source(value, at)});
     }
 
-    Value EntryParameter(const Param& p, int line) {
-        if (p.type.base == Type::Base::kStruct) {
-            Value v;
-            v.kind = Value::Kind::kStruct;
-            v.structIndex = p.type.structIndex;
-            for (const Field& f : structs_[size_t(p.type.structIndex)].fields) {
-                if (f.type.elements)
-                    throw CompileFailure{line, kErrorSemantic, "'" + f.name + "': an array cannot be an input"};
-                v.fields.push_back(Input(f.semantic, f.type, line));
-            }
-            return v;
-        }
-        return Input(p.semantic, p.type, line);
+    // The semantic `semantic` moved on by k: element k of an array `uv[4] : TEXCOORD2` is
+    // TEXCOORD(2 + k).
+    static std::string NextSemantic(const std::string& semantic, int k) {
+        if (!k) return semantic;
+        const SemanticName s = Split(semantic);
+        return s.usage + std::to_string(s.index + k);
     }
 
-    void WriteOutputs(const Value& v, const Type& type, const std::string& semantic, int line) {
-        if (type.base == Type::Base::kStruct) {
-            const StructDef& s = structs_[size_t(type.structIndex)];
-            for (size_t i = 0; i < s.fields.size(); ++i) {
-                if (s.fields[i].type.elements)
-                    throw CompileFailure{line, kErrorSemantic,
-                                         "'" + s.fields[i].name + "': an array cannot be an output"};
-                Output(s.fields[i].semantic, v.fields[i], line);
+    // A stage's input of type t: an array's elements on semantics in turn, a struct's members on
+    // their own.
+    Value StageInput(const Type& t, const std::string& semantic, int line) {
+        if (t.elements) {
+            if (semantic.empty()) throw CompileFailure{line, kErrorSemantic, "an input has no semantic"};
+            Value a;
+            a.kind = Value::Kind::kArray;
+            Type element = t;
+            element.elements = 0;
+            for (int k = 0; k < t.elements; ++k)
+                a.fields.push_back(StageInput(element, NextSemantic(semantic, k), line));
+            return a;
+        }
+        if (t.base == Type::Base::kStruct) {
+            Value v;
+            v.kind = Value::Kind::kStruct;
+            v.structIndex = t.structIndex;
+            for (const Field& f : structs_[size_t(t.structIndex)].fields)
+                v.fields.push_back(StageInput(f.type, f.semantic, line));
+            return v;
+        }
+        return Input(semantic, t, line);
+    }
+
+    // A stage's output of type t, as StageInput reads one.
+    void WriteOutputs(const Value& v, const Type& t, const std::string& semantic, int line) {
+        if (t.elements) {
+            if (semantic.empty()) throw CompileFailure{line, kErrorSemantic, "an output has no semantic"};
+            Type element = t;
+            element.elements = 0;
+            for (int k = 0; k < t.elements; ++k) {
+                const Value e = v.kind == Value::Kind::kArray && size_t(k) < v.fields.size() ? v.fields[size_t(k)]
+                                                                                             : Value{};
+                WriteOutputs(e, element, NextSemantic(semantic, k), line);
             }
+            return;
+        }
+        if (t.base == Type::Base::kStruct) {
+            const StructDef& s = structs_[size_t(t.structIndex)];
+            for (size_t i = 0; i < s.fields.size(); ++i)
+                WriteOutputs(v.kind == Value::Kind::kStruct && i < v.fields.size() ? v.fields[i] : Value{},
+                             s.fields[i].type, s.fields[i].semantic, line);
             return;
         }
         Output(semantic, v, line);
@@ -3169,7 +3270,7 @@ private:
                 continue;
             }
             if (p.qualifier == Qualifier::kOut) scope[p.name] = Unset(p.type);
-            else scope[p.name] = EntryParameter(p, f.line);
+            else scope[p.name] = StageInput(p.type, p.semantic, f.line);
         }
         if (argument < arguments.size())
             throw CompileFailure{f.line, kErrorTypeMismatch,
@@ -3269,6 +3370,7 @@ private:
     int outputs3_ = 0;  // o registers of a vs_3_0 declared so far
     std::string name_;
     std::vector<StructDef> structs_;
+    std::vector<std::pair<std::string, Type>> aliases_;  // typedef names
     std::vector<Global> globals_;
     std::vector<Function> functions_;
     std::vector<std::array<float, 4>> literals_;

@@ -514,6 +514,121 @@ technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader =
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(3.f / 512, 0, 0), 2);
 }
 
+// Stage structs as blur and bloom effects write them: an array member takes one semantic per
+// element (uv[4] : TEXCOORD0 is TEXCOORD0-3), a member struct its members' semantics, and
+// either side may spell them apart; typedef names, a sampler inside a struct passed to a
+// function, nested struct uniforms and array parameters.
+constexpr const char* kStages = R"(
+typedef float4 colour4;
+typedef float2 uv2, texcoord2;
+struct Tap { float4 colour : COLOR0; float4 extra : TEXCOORD5; };
+struct Blur { float4 pos : POSITION; float2 uv[4] : TEXCOORD0; Tap tap; };
+typedef Blur BLUR_OUT;
+struct Apart { float2 t0 : TEXCOORD0; float2 t1 : TEXCOORD1; float2 t2 : TEXCOORD2; float2 t3 : TEXCOORD3;
+               float4 c : COLOR0; float4 e : TEXCOORD5; };
+colour4 Tint = {0.5, 0.5, 0.5, 1};
+float Weights[4] = {0.25, 0.25, 0.25, 0.25};
+struct Light { float3 dir; float4 colour; };
+struct Scene { Light key; Light fill[2]; float4 ambient; };
+Scene g_scene = { 0, 0, 1,  0.25, 0, 0, 1,   0, 0, 1,  0, 0.125, 0, 1,   0, 0, -1,  1, 1, 1, 1,   0, 0, 0.5, 1 };
+texture Picture;
+sampler2D PictureSampler = sampler_state { Texture = <Picture>; MinFilter = Point; MagFilter = Point; };
+struct Material { sampler2D map; float4 tint; };
+BLUR_OUT Spread(float3 p : POSITION) {
+    Blur o = (Blur)0;
+    o.pos = float4(p, 1);
+    // Element k carries (0.1 (k + 1), 0.05 (k + 1)).
+    for (int k = 0; k < 4; k++) o.uv[k] = float2(0.1, 0.05) * (k + 1);
+    o.tap.colour = float4(0.2, 0.4, 0.6, 1);
+    o.tap.extra = float4(0.3, 0, 0, 0);
+    return o;
+}
+Apart SpreadApart(float3 p : POSITION, out float4 pos : POSITION) {
+    Apart o;
+    pos = float4(p, 1);
+    o.t0 = float2(0.1, 0.05); o.t1 = float2(0.2, 0.1); o.t2 = float2(0.3, 0.15); o.t3 = float2(0.4, 0.2);
+    o.c = float4(0.2, 0.4, 0.6, 1);
+    o.e = float4(0.3, 0, 0, 0);
+    return o;
+}
+float Sum(float w[4], float4 x) { return (w[0] * x.x + w[1] * x.y + w[2] * x.z + w[3] * x.w) * 4; }
+// r = uv[0].x + uv[2].y * 2 + extra.x, g = the weighted sum of the uv's x, b = colour.b * tint.
+float4 Gather(Blur i) : COLOR {
+    float r = i.uv[0].x + i.uv[2].y * 2 + i.tap.extra.x;
+    float g = Sum(Weights, float4(i.uv[0].x, i.uv[1].x, i.uv[2].x, i.uv[3].x)) * 0.25;
+    return float4(r, g, i.tap.colour.b * Tint.b, 1);
+}
+float4 GatherApart(Apart i) : COLOR {
+    float r = i.t0.x + i.t2.y * 2 + i.e.x;
+    float g = Sum(Weights, float4(i.t0.x, i.t1.x, i.t2.x, i.t3.x)) * 0.25;
+    return float4(r, g, i.c.b * Tint.b, 1);
+}
+struct Plain { float4 pos : POSITION; };
+Plain P(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+float4 Shine(Light l) { return l.colour * saturate(dot(l.dir, float3(0, 0, 1))); }
+float4 Lit() : COLOR {
+    float4 c = Shine(g_scene.key) + g_scene.ambient * 0.5;
+    for (int i = 0; i < 2; i++) c += Shine(g_scene.fill[i]);
+    return float4(c.rgb, 1);
+}
+float4 Look(Material m, float2 uv) { return tex2D(m.map, uv) * m.tint; }
+float4 Textured() : COLOR {
+    Material m;
+    m.map = PictureSampler;
+    m.tint = Tint;
+    return float4(Look(m, float2(0.5, 0.5)).rgb, 1);
+}
+float4 Distance() : COLOR { return float4(dst(float4(0, 0.5, 0.75, 0), float4(0, 0.25, 0, 0.5)).yzw, 1); }
+technique Arrays2 { pass P { VertexShader = compile vs_2_0 Spread(); PixelShader = compile ps_2_0 Gather(); } }
+technique Arrays3 { pass P { VertexShader = compile vs_3_0 Spread(); PixelShader = compile ps_3_0 Gather(); } }
+technique ArrayToApart2 { pass P { VertexShader = compile vs_2_0 Spread(); PixelShader = compile ps_2_0 GatherApart(); } }
+technique ApartToArray3 { pass P { VertexShader = compile vs_3_0 SpreadApart(); PixelShader = compile ps_3_0 Gather(); } }
+technique Nested { pass P { VertexShader = compile vs_2_0 P(); PixelShader = compile ps_2_0 Lit(); } }
+technique Sampled { pass P { VertexShader = compile vs_2_0 P(); PixelShader = compile ps_2_0 Textured(); } }
+technique Dst { pass P { VertexShader = compile vs_1_1 P(); PixelShader = compile ps_2_0 Distance(); } }
+)";
+
+TEST_F(HlslTest, StageStructsTakeArraysMemberStructsAndTypedefNames) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kStages, "Spread", "vs_3_0", {}, 1, shader, errors)) << errors;
+    for (const char* dcl : {"dcl_texcoord0 o1", "dcl_texcoord3 o4", "dcl_color0 o5", "dcl_texcoord5 o6"})
+        EXPECT_NE(shader.assembly.find(dcl), std::string::npos) << dcl << "\n" << shader.assembly;
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kStages, messages);
+    ASSERT_TRUE(effect) << messages;
+    // r = 0.1 + 0.15 * 2 + 0.3, g = (0.1 + 0.2 + 0.3 + 0.4) / 4, b = 0.6 * 0.5.
+    for (const char* technique : {"Arrays2", "Arrays3", "ArrayToApart2", "ApartToArray3"}) {
+        SCOPED_TRACE(technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.7f, 0.25f, 0.3f), 2);
+    }
+    // The typedef'd uniform is a parameter of its own: tint b 0.5 -> 1.
+    const D3DXVECTOR4 white(1, 1, 1, 1);
+    ASSERT_EQ(effect->SetVector("Tint", &white), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Arrays2"), Colour(0.7f, 0.25f, 0.6f), 2);
+    // Key (0.25, 0, 0) and the first fill (0, 0.125, 0) face the eye, the second fill faces
+    // away; ambient (0, 0, 0.5) is halved.
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Nested"), Colour(0.25f, 0.125f, 0.25f), 2);
+    const D3DXVECTOR4 green(0, 0.75f, 0, 1);
+    ASSERT_EQ(effect->SetVector("g_scene.fill[1].colour", &green), D3D_OK);
+    const D3DXVECTOR4 towards(0, 0, 1, 0);
+    ASSERT_EQ(effect->SetVector(effect->GetParameterByName(nullptr, "g_scene.fill[1].dir"), &towards), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Nested"), Colour(0.25f, 0.875f, 0.25f), 2);
+    // A sampler handed to a function inside a struct: the texel (0.4, 0.8, 0.2) times the tint.
+    ComRef<IDirect3DTexture9> picture;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, picture.Put(), nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(locked.pBits) = D3DCOLOR_ARGB(255, 102, 204, 51);
+    picture->UnlockRect(0);
+    ASSERT_EQ(effect->SetTexture("Picture", picture.Get()), D3D_OK);
+    const D3DXVECTOR4 half(0.5f, 0.5f, 1, 1);
+    ASSERT_EQ(effect->SetVector("Tint", &half), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Sampled"), Colour(0.2f, 0.4f, 0.2f), 2);
+    // dst((., 0.5, 0.75, .), (., 0.25, ., 0.5)) = (1, 0.125, 0.75, 0.5).
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Dst"), Colour(0.125f, 0.75f, 0.5f), 2);
+}
+
 // ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
 // declared with their semantics), 224 pixel constants, and VPOS and VFACE.
 constexpr const char* kThree = R"(
@@ -693,6 +808,16 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a case label known when drawing",
          "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
          "memory(3): error X3017: a case label must be a constant"},
+        {"noise outside a texture shader", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return noise(uv); }", "ps_2_0",
+         "P", "memory(2): error X4532: 'noise': only texture shaders"},
+        {"a typedef of an array", "typedef float4 Kernel[4];\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
+         "memory(1): error X3523: 'Kernel': a typedef of an array is not supported"},
+        {"a struct uniform holding a sampler",
+         "struct M { sampler2D s; float4 t; };\nM g;\nfloat4 P() : COLOR {\n return g.t; }", "ps_2_0", "P",
+         "memory(4): error X3017: 'g': a struct uniform cannot hold a sampler"},
+        {"a struct's sampler never set",
+         "struct M { sampler2D s; float4 t; };\nfloat4 P() : COLOR { M m;\n return tex2D(m.s, 0); }", "ps_2_0", "P",
+         "memory(3): error X3004: 'tex2D': the sampler is not set"},
         // Constant indexes far past any int are refused before they are converted.
         {"a huge index into a uniform array", "float4 U[2];\nfloat4 P() : COLOR {\n return U[1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: array index out of bounds"},
