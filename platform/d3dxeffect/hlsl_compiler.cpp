@@ -248,6 +248,7 @@ struct Src {
     std::string swizzle;  // "" or ".xyzw"-style
     bool neg = false;
     bool relative = false;  // read at a0.x + the register
+    bool byLoop = false;    // at aL + the register instead
 };
 
 struct Ins {
@@ -695,7 +696,15 @@ private:
     void Emit(const std::string& op, const std::string& dest, std::vector<Src> sources, bool texture = false) {
         for (Src& s : sources)
             if (s.reg.index) {
-                if (!vertex_) Fail(kErrorNotSupported, "pixel shaders cannot index uniforms by a value");
+                if (!vertex_ && s.reg.index == counter_.address) {
+                    s.reg.index.reset();
+                    s.byLoop = s.relative = true;
+                    continue;
+                }
+                if (!vertex_)
+                    Fail(kErrorNotSupported,
+                         "pixel shaders index uniforms only by the counter of the loop run when drawing around "
+                         "the read (ps_3_0, read at aL)");
                 const int at[4] = {0, -1, -1, -1};
                 Src index = Source(*s.reg.index, at);
                 const char* load = major_ >= 2 ? "mova" : "mov";
@@ -1065,6 +1074,14 @@ private:
     // An index known only when drawing, in registers: a0.x takes it times the element's.
     std::shared_ptr<const Value> RelativeIndex(const Value& index, int stride) {
         if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+        // The counter of the loop being made, in a pixel shader: read at aL, which the loop
+        // steps by the elements' registers (one stride for every array it indexes).
+        if (counter_.address && SameValue(Resize(index, 1), counter_.value)) {
+            if (counter_.stride && counter_.stride != stride)
+                Fail(kErrorNotSupported, "a pixel shader's loop counter indexes arrays of two element sizes");
+            counter_.stride = stride;
+            return counter_.address;
+        }
         Value scaled = stride == 1 ? Resize(index, 1) : Mul(Resize(index, 1), Value::Const({float(stride)}));
         return std::make_shared<const Value>(scaled);
     }
@@ -2837,12 +2854,13 @@ private:
         for (int turns = 0;; ++turns) {
             if (!(bodyFirst && turns == 0)) {
                 pos_ = condition;
-                if (turns == 0 && step && DynamicLoop(step, body, loopScope, end)) break;
+                if (turns == 0 && !bodyFirst && DynamicLoop(condition, step, body, loopScope, end)) break;
                 Value c = Is(";") ? Value::Const({1}) : Expression();
                 if (!c.IsVector() || c.kind != Value::Kind::kConst)
                     Fail(kErrorNotSupported,
-                         "a loop must have bounds known when compiling (it is unrolled), or be "
-                         "'for (int i = constant; i < uniform; i++)' in vs_2_0 and later or ps_3_0");
+                         "a loop must have bounds known when compiling (it is unrolled), or count from a "
+                         "constant up to a scalar uniform ('i < U', 'i <= U - 1', steps 'i++', 'i += 2') in "
+                         "vs_2_0 and later or ps_3_0");
                 if (c.c[0] == 0) break;
             }
             if (turns >= kMaxUnrolledIterations)
@@ -2861,35 +2879,92 @@ private:
         pos_ = end;
     }
 
-    // `for (i = constant; i < uniform; i++)` with a scalar uniform, where the stream has `rep`
-    // (vs_2_0 on, ps_3_0): the body is made once inside `rep i#`, the count filled by the effect
-    // from the uniform. Every variable the body may change gets a temp of its own before the
-    // loop and takes its new value at the end of each turn; a break leaves the later turns
-    // masked, and where the stream has breakc, it leaves the loop. False (nothing made) for any
-    // other loop.
-    bool DynamicLoop(size_t step, size_t body, size_t loopScope, size_t& end) {
+    // A loop bounded by a scalar uniform, where the stream has `rep` (vs_2_0 on, ps_3_0):
+    // `for (i = constant; i < U; step)` or `while (i < U) { ... step; }` with the condition
+    // `i < U`, `i <= U` or either with `U + c`/`U - c`, the step `i++`, `++i`, `i += c` or
+    // `i = i + c` (c > 0), and in a while the step a statement of the body itself, run once a
+    // turn. The body is made once inside `rep i#` (`loop aL, i#` when a pixel shader indexes a
+    // uniform array by the counter), the count filled by the effect from the uniform. Every
+    // variable the body may change gets a temp of its own before the loop and takes its new
+    // value at the end of each turn; a break leaves the later turns masked, and where the
+    // stream has breakc, it leaves the loop. False (nothing made) for any other loop.
+    bool DynamicLoop(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end) {
         if (!(vertex_ ? major_ >= 2 : major_ == 3)) return false;
-        if (T().kind != Tok::Kind::kName || !Is("<", 1) || T(2).kind != Tok::Kind::kName || !Is(";", 3)) return false;
-        const std::string counter = T().text;
-        auto found = scopes_[loopScope].find(counter);
-        if (found == scopes_[loopScope].end() || found->second.kind != Value::Kind::kConst || found->second.size != 1)
-            return false;
-        if (FindLocal(T(2).text)) return false;
-        const int g = FindGlobal(T(2).text);
+        auto At = [&](size_t k) -> const Tok& { return toks_[std::min(k, toks_.size() - 1)]; };
+        // The condition.
+        size_t k = condition;
+        if (At(k).kind != Tok::Kind::kName) return false;
+        const std::string counter = At(k++).text;
+        if (At(k).kind != Tok::Kind::kPunct || (At(k).text != "<" && At(k).text != "<=")) return false;
+        const bool inclusive = At(k++).text == "<=";
+        const bool grouped = At(k).text == "(" && At(k).kind == Tok::Kind::kPunct;
+        k += grouped;
+        if (At(k).kind != Tok::Kind::kName) return false;
+        const std::string boundName = At(k++).text;
+        float offset = 0;
+        if (At(k).kind == Tok::Kind::kPunct && (At(k).text == "+" || At(k).text == "-") &&
+            At(k + 1).kind == Tok::Kind::kNumber) {
+            offset = std::strtof(At(k + 1).text.c_str(), nullptr) * (At(k).text == "-" ? -1.f : 1.f);
+            k += 2;
+        }
+        if (grouped && !(At(k++).text == ")")) return false;
+        if (At(k).text != (step ? ";" : ")") || !std::isfinite(offset)) return false;
+        // The counter: a number known here, of the loop's own scope in a for.
+        const Value* start = step ? nullptr : FindLocal(counter);
+        if (step) {
+            auto found = scopes_[loopScope].find(counter);
+            if (found != scopes_[loopScope].end()) start = &found->second;
+        }
+        if (!start || start->kind != Value::Kind::kConst || start->size != 1) return false;
+        const float first = start->c[0];
+        if (FindLocal(boundName)) return false;
+        const int g = FindGlobal(boundName);
         if (g < 0) return false;
         const Global& bound = globals_[size_t(g)];
         if (bound.isStatic || bound.elements || bound.structLines || bound.type.base != Type::Base::kFloat ||
             bound.type.rows != 1 || bound.type.cols != 1)
             return false;
-        // The step: i++, ++i or i += 1.
-        auto At = [&](size_t k) -> const std::string& { return toks_[std::min(step + k, toks_.size() - 1)].text; };
-        const bool increments = (At(0) == counter && At(1) == "++" && At(2) == ")") ||
-                                (At(0) == "++" && At(1) == counter && At(2) == ")") ||
-                                (At(0) == counter && At(1) == "+=" && At(2) == "1" && At(3) == ")");
-        if (!increments) return false;
+        // The step: in a for's header, or (a while) one statement at the top of its body.
+        size_t stepAt = step;
+        bool continues = false;
+        int writes = 0;
+        {
+            const size_t at = pos_;
+            pos_ = body;
+            SkipStatement();
+            int depth = 0;
+            for (size_t t = body; t < pos_; ++t) {
+                const std::string& text = toks_[t].text;
+                continues |= text == "continue";
+                if (toks_[t].kind == Tok::Kind::kPunct) depth += text == "{" ? 1 : text == "}" ? -1 : 0;
+                if (toks_[t].kind != Tok::Kind::kName || text != counter) continue;
+                static const char* kWrites[] = {"=", "+=", "-=", "*=", "/=", "%=", "++", "--"};
+                const bool before = t > body && (toks_[t - 1].text == "++" || toks_[t - 1].text == "--");
+                bool after = false;
+                for (const char* w : kWrites) after |= At(t + 1).kind == Tok::Kind::kPunct && At(t + 1).text == w;
+                if (!before && !after) continue;
+                ++writes;
+                const bool statementStart = toks_[t - 1].text == ";" || toks_[t - 1].text == "{" || before;
+                if (!step && depth == 1 && statementStart && (before ? t - 1 : t) > body) stepAt = before ? t - 1 : t;
+            }
+            pos_ = at;
+        }
+        if (!stepAt) return false;
+        float by = 0;
+        auto S = [&](size_t j) -> const Tok& { return At(stepAt + j); };
+        const char* end0 = step ? ")" : ";";
+        if (((S(0).text == counter && S(1).text == "++") || (S(0).text == "++" && S(1).text == counter)) &&
+            S(2).text == end0)
+            by = 1;
+        else if (S(0).text == counter && S(1).text == "+=" && S(2).kind == Tok::Kind::kNumber && S(3).text == end0)
+            by = std::strtof(S(2).text.c_str(), nullptr);
+        else if (S(0).text == counter && S(1).text == "=" && S(2).text == counter && S(3).text == "+" &&
+                 S(4).kind == Tok::Kind::kNumber && S(5).text == end0)
+            by = std::strtof(S(4).text.c_str(), nullptr);
+        if (!(by > 0) || !std::isfinite(by)) return false;
+        // A while's counter is written once a turn, by its step, and no continue skips it.
+        if (!step && (writes != 1 || continues)) return false;
         if (loopCounts_.size() >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
-        const float start = found->second.c[0];
-        if (start != std::floor(start)) return false;
         // Which masks the body can change.
         bool breaks = false, returns = false;
         {
@@ -2913,14 +2988,27 @@ private:
             }
         const std::vector<Scope> pinned = scopes_;
         const int countRegister = int(loopCounts_.size());
-        loopCounts_.push_back({bound.name, false, unsigned(countRegister), 1, true, int(start)});
+        HlslBinding count{bound.name, false, unsigned(countRegister), 1, true};
+        count.loopStart = first;
+        count.loopStep = by;
+        count.loopOffset = offset;
+        count.loopInclusive = inclusive;
+        loopCounts_.push_back(count);
+        const size_t repAt = code_.size();
         code_.push_back(Ins{"rep", "i" + std::to_string(countRegister), {}, false});
         CountSlots("rep", false);
+        // In a pixel shader the counter may index uniforms through aL (whole starts and steps).
+        DynamicCounter saved = counter_;
+        counter_ = {};
+        if (!vertex_ && first == std::floor(first) && by == std::floor(by) && first >= 0 && first <= 255 && by <= 127) {
+            counter_.value = FindLocal(counter) ? *FindLocal(counter) : Value{};
+            counter_.address = std::make_shared<const Value>(counter_.value);
+        }
         end = Turn(body, loopScope);
-        if (!SameValue(scopes_[loopScope][counter], pinned[loopScope].at(counter)))
+        if (step && !SameValue(scopes_[loopScope][counter], pinned[loopScope].at(counter)))
             Fail(kErrorNotSupported,
                  "'" + counter + "': the counter of a loop run when drawing is written in its body");
-        Step(step, loopScope);
+        if (step) Step(step, loopScope);
         // The new values go to the pinned temps; one read from another pinned temp is copied first.
         std::vector<std::pair<Value, Value>> moves;
         for (size_t s = 0; s < pinned.size(); ++s)
@@ -2949,8 +3037,14 @@ private:
             const int at[4] = {0, -1, -1, -1};
             Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
         }
-        code_.push_back(Ins{"endrep", "", {}, false});
+        if (counter_.stride) {
+            code_[repAt].op = "loop";
+            code_[repAt].dest = "aL, " + code_[repAt].dest;
+            loopCounts_[size_t(countRegister)].loopAddress = counter_.stride;
+        }
+        code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);
+        counter_ = saved;
         return true;
     }
 
@@ -3337,7 +3431,9 @@ private:
                     case RegKind::kUniform: {
                         const Global& g = globals_[size_t(s.reg.global)];
                         if (g.type.base == Type::Base::kSampler) text += "s" + std::to_string(g.reg);
-                        else if (s.relative) text += "c[a0.x + " + std::to_string(g.reg + s.reg.number) + "]";
+                        else if (s.relative)
+                            text += std::string(s.byLoop ? "c[aL + " : "c[a0.x + ") +
+                                    std::to_string(g.reg + s.reg.number) + "]";
                         else text += "c" + std::to_string(g.reg + s.reg.number);
                         break;
                     }
@@ -3385,6 +3481,13 @@ private:
     bool unmasked_ = false;                // while a loop's step runs
     std::vector<size_t> loops_;            // the scopes of the loops being made, innermost last
     std::vector<HlslBinding> loopCounts_;  // the i registers of loops run when drawing
+    // The counter of the innermost loop run when drawing, as a pixel shader may index by it.
+    struct DynamicCounter {
+        Value value;
+        std::shared_ptr<const Value> address;  // the index that reads at aL
+        int stride = 0;                        // the registers aL steps by, once used
+    };
+    DynamicCounter counter_;
     Scope lastScope_;
     std::vector<Scope> scopes_;
 };

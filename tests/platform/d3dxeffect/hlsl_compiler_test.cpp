@@ -629,6 +629,119 @@ TEST_F(HlslTest, StageStructsTakeArraysMemberStructsAndTypedefNames) {
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Dst"), Colour(0.125f, 0.75f, 0.5f), 2);
 }
 
+// The other shapes of loops bounded by a uniform: <=, U + c and U - c bounds, float counters
+// and steps past 1, while loops stepping in their body; and ps_3_0 indexing uniform arrays by
+// the counter (through aL), a float4 array and a struct array of two registers an element.
+constexpr const char* kLoopShapes = R"(
+int NumLights = 0;
+float Count = 0;
+float4 Lights[4] = {0.1, 0, 0, 0,  0, 0.1, 0, 0,  0, 0, 0.1, 0,  0.1, 0.1, 0.1, 0};
+struct Lamp { float4 colour; float4 scale; };
+Lamp Lamps[3] = { 0.25, 0, 0, 0,  1, 0, 0, 0,   0, 0.25, 0, 0,  0.5, 0, 0, 0,   0, 0, 0.5, 0,  0.5, 0, 0, 0 };
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+Coloured Plain(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = 0; return o; }
+Coloured Vertex(float3 p : POSITION) {
+    Coloured o;
+    o.pos = float4(p, 1);
+    float c = 0;
+    for (int i = 0; i <= Count - 1; i++) c += 0.0625;
+    o.colour = float4(c, 0, 0, 1);
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 Inclusive() : COLOR { float c = 0; for (int i = 0; i <= Count - 1; i++) c += 0.0625; return float4(c, 0, 0, 1); }
+float4 Stepped() : COLOR { float c = 0; for (float i = 1; i < Count + 2; i = i + 2) c += 0.0625; return float4(c, 0, 0, 1); }
+float4 Whiled() : COLOR { float c = 0; int j = 2; while (j < (Count)) { c += 0.0625; j++; } return float4(c, 0, 0, 1); }
+float4 WhiledBy() : COLOR {
+    float c = 0;
+    float j = 0;
+    while (j <= Count) { c += 0.0625 * j; j += 1; }
+    return float4(c, 0, 0, 1);
+}
+float4 Indexed() : COLOR {
+    float3 c = 0.0625;
+    for (int i = 0; i < NumLights; i++) c += Lights[i].rgb * (i + 1);
+    return float4(c, 1);
+}
+float4 IndexedStructs() : COLOR {
+    float3 c = 0;
+    for (int i = 0; i < NumLights; i++) c += Lamps[i].colour.rgb * Lamps[i].scale.x;
+    return float4(c, 1);
+}
+technique Vertex20 { pass P { VertexShader = compile vs_2_0 Vertex(); PixelShader = compile ps_2_0 Through(); } }
+technique Inclusive30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Inclusive(); } }
+technique Stepped30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Stepped(); } }
+technique Whiled30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Whiled(); } }
+technique WhiledBy30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 WhiledBy(); } }
+technique Indexed30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Indexed(); } }
+technique Structs30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 IndexedStructs(); } }
+)";
+
+TEST_F(HlslTest, LoopsOfEveryCommonShapeBoundByUniformsRunWhenDrawing) {
+    // Each made once: the counting loops as rep, the indexing ones as loop aL.
+    for (const char* entry : {"Inclusive", "Stepped", "Whiled", "WhiledBy"}) {
+        fx::HlslShader shader;
+        std::string errors;
+        ASSERT_TRUE(fx::CompileHlsl("loops.fx", kLoopShapes, entry, "ps_3_0", {}, 1, shader, errors)) << errors;
+        EXPECT_NE(shader.assembly.find("rep i0"), std::string::npos) << entry << "\n" << shader.assembly;
+        // ps_2_0 has no rep: the loop must be unrolled, and its bound is not known.
+        EXPECT_FALSE(fx::CompileHlsl("loops.fx", kLoopShapes, entry, "ps_2_0", {}, 1, shader, errors));
+        EXPECT_NE(errors.find("X3523"), std::string::npos) << errors;
+    }
+    fx::HlslShader indexed;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", kLoopShapes, "IndexedStructs", "ps_3_0", {}, 1, indexed, errors)) << errors;
+    EXPECT_NE(indexed.assembly.find("loop aL, i0"), std::string::npos) << indexed.assembly;
+    EXPECT_NE(indexed.assembly.find("c[aL + "), std::string::npos) << indexed.assembly;
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kLoopShapes, messages);
+    ASSERT_TRUE(effect) << messages;
+    // Turns at each Count: i <= Count - 1 from 0; i = 1, 3, 5 .. below Count + 2; j = 2, 3 ..
+    // below Count; and j = 0 .. Count adding j / 16.
+    const struct {
+        const char* technique;
+        float count, red;
+    } cases[] = {
+        {"Vertex20", 3, 3 * 0.0625f},
+        {"Vertex20", 2.5f, 2 * 0.0625f},
+        {"Vertex20", 0, 0},
+        {"Inclusive30", 3, 3 * 0.0625f},
+        {"Inclusive30", 2.5f, 2 * 0.0625f},
+        {"Inclusive30", 1.5f, 0.0625f},
+        {"Inclusive30", -1, 0},
+        {"Stepped30", 3, 2 * 0.0625f},
+        {"Stepped30", 4, 3 * 0.0625f},
+        {"Stepped30", 0, 0.0625f},
+        {"Stepped30", -2, 0},
+        {"Whiled30", 5, 3 * 0.0625f},
+        {"Whiled30", 1, 0},
+        {"Whiled30", 2.5f, 0.0625f},
+        {"WhiledBy30", 3, 6 * 0.0625f},
+        {"WhiledBy30", 0, 0},
+        {"WhiledBy30", 2.9f, 3 * 0.0625f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.technique) + " " + std::to_string(c.count));
+        ASSERT_EQ(effect->SetFloat("Count", c.count), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), c.technique), Colour(c.red, 0, 0), 2);
+    }
+    // 0.0625 + the first n lights, the i-th times i + 1; and the lamps' colour times scale.
+    const struct {
+        int n;
+        float r, g, b;
+        float lr, lg, lb;
+    } lights[] = {{0, 0.0625f, 0.0625f, 0.0625f, 0, 0, 0},
+                  {1, 0.1625f, 0.0625f, 0.0625f, 0.25f, 0, 0},
+                  {3, 0.1625f, 0.2625f, 0.3625f, 0.25f, 0.125f, 0.25f}};
+    for (const auto& l : lights) {
+        SCOPED_TRACE(l.n);
+        ASSERT_EQ(effect->SetInt("NumLights", l.n), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Indexed30"), Colour(l.r, l.g, l.b), 2);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Structs30"), Colour(l.lr, l.lg, l.lb), 2);
+    }
+}
+
 // ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
 // declared with their semantics), 224 pixel constants, and VPOS and VFACE.
 constexpr const char* kThree = R"(
@@ -808,6 +921,13 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a case label known when drawing",
          "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
          "memory(3): error X3017: a case label must be a constant"},
+        {"a pixel shader indexing by another value",
+         "float4 U[4];\nfloat4 P(float2 uv : TEXCOORD0) : COLOR {\n return U[uv.x * 4]; }", "ps_3_0", "P",
+         "memory(3): error X3523: pixel shaders index uniforms only by the counter of the loop run when drawing"},
+        {"a while whose counter a continue may skip",
+         "int N;\nfloat4 P() : COLOR { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
+         " return c; }",
+         "ps_3_0", "P", "memory(3): error X3523: a loop must have bounds known when compiling"},
         {"noise outside a texture shader", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return noise(uv); }", "ps_2_0",
          "P", "memory(2): error X4532: 'noise': only texture shaders"},
         {"a typedef of an array", "typedef float4 Kernel[4];\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
