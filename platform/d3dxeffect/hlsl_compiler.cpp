@@ -3185,8 +3185,22 @@ private:
         throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a pixel input semantic of " + Target()};
     }
 
-    // A ps_3_0 input: colours and coordinate sets take v0-v9 declared with their semantic, in
-    // the order first read; VPOS and VFACE are the pixel's place and its face's side.
+    // The assembly name of a declaration usage ("normal" for NORMAL), or null when none.
+    static const char* UsageName(const std::string& usage) {
+        static const char* usages[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",     "PSIZE",
+                                       "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                       "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+        static const char* names[] = {"position", "blendweight", "blendindices", "normal",     "psize",
+                                      "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
+                                      "color",    "fog",         "depth",        "sample"};
+        for (size_t u = 0; u < std::size(usages); ++u)
+            if (usage == usages[u]) return names[u];
+        return nullptr;
+    }
+
+    // A ps_3_0 input: any semantic the vertex shader may write (usage and index up to 15) takes
+    // one of v0-v9, declared with it, in the order first read; VPOS and VFACE are the pixel's
+    // place and its face's side. POSITION, PSIZE and FOG of a reused vertex struct are left out.
     Value Input3(const SemanticName& s, const std::string& semanticText, const Type& type, Value& v, int line) {
         if (s.usage == "VPOS" || s.usage == "VFACE") {
             const bool face = s.usage == "VFACE";
@@ -3198,23 +3212,19 @@ private:
                                      "'" + semanticText + "' has only " + (face ? "1" : "2") + " components"};
             return v;
         }
-        if (!((s.usage == "COLOR" && s.index < 2) || (s.usage == "TEXCOORD" && s.index < 8))) {
-            static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG"};
-            for (const char* only : kVertexOnly)
-                if (s.usage == only) {
-                    Value unreadable;
-                    unreadable.size = type.cols;
-                    unreadable.unreadable = s.usage;
-                    return unreadable;
-                }
-            throw CompileFailure{line, kErrorSemantic,
-                                 "'" + semanticText + "': not a pixel input semantic the device passes"};
-        }
-        v.reg = Reg{
-            RegKind::kInput,
-            InputNumber(s, 10, std::string(s.usage == "COLOR" ? "dcl_color" : "dcl_texcoord") + std::to_string(s.index),
-                        line),
-            -1, nullptr};
+        static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG"};
+        for (const char* only : kVertexOnly)
+            if (s.usage == only) {
+                Value unreadable;
+                unreadable.size = type.cols;
+                unreadable.unreadable = s.usage;
+                return unreadable;
+            }
+        const char* usage = UsageName(s.usage);
+        if (!usage || s.index > 15)
+            throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a pixel input semantic"};
+        v.reg = Reg{RegKind::kInput, InputNumber(s, 10, "dcl_" + std::string(usage) + std::to_string(s.index), line),
+                    -1, nullptr};
         return v;
     }
 
@@ -3231,17 +3241,13 @@ private:
         return number;
     }
 
-    // A vs_3_0 output register, o0-o11, declared with its semantic.
+    // A vs_3_0 output register, o0-o11, declared with its semantic (any usage, index up to 15).
     std::string Output3(const SemanticName& s, const std::string& semanticText, int line) {
-        std::string dcl;
-        if (s.usage == "POSITION" && s.index == 0) dcl = "dcl_position";
-        else if (s.usage == "COLOR" && s.index < 2) dcl = "dcl_color" + std::to_string(s.index);
-        else if (s.usage == "TEXCOORD" && s.index < 8) dcl = "dcl_texcoord" + std::to_string(s.index);
-        else if (s.usage == "FOG" && s.index == 0) dcl = "dcl_fog";
-        else if (s.usage == "PSIZE" && s.index == 0) dcl = "dcl_psize";
-        else
-            throw CompileFailure{line, kErrorSemantic,
-                                 "'" + semanticText + "': not an output semantic the device passes"};
+        const char* usage = UsageName(s.usage);
+        if (!usage || s.index > 15)
+            throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not an output semantic of vs_3_0"};
+        if (outputs3_ >= 12) throw CompileFailure{line, kErrorSemantic, "vs_3_0 has only 12 output registers"};
+        const std::string dcl = "dcl_" + std::string(usage) + std::to_string(s.index);
         const std::string reg = "o" + std::to_string(outputs3_++);
         declarations_ += dcl + " " + reg + "\n";
         return reg;

@@ -863,6 +863,53 @@ TEST_F(HlslTest, ThreeZeroTargetsRunAsThreeZeroStreams) {
     }
 }
 
+// Between 3.0 stages any semantic passes, matched by usage and index whatever registers each
+// side gives it: normals, tangents, binormals, a third colour and coordinate sets past 7. One the
+// vertex shader does not write reads as zero; one the pixel shader does not read is dropped.
+constexpr const char* kSemantics = R"(
+struct Out {
+    float4 pos : POSITION;
+    float3 normal : NORMAL;  float3 tangent : TANGENT;  float3 binormal : BINORMAL1;
+    float4 third : COLOR2;   float2 far : TEXCOORD8;    float4 weight : BLENDWEIGHT;
+    float4 t0 : TEXCOORD0;
+};
+Out V(float3 p : POSITION) {
+    Out o;
+    o.pos = float4(p, 1);
+    o.normal = float3(0.1, 0.2, 0.3); o.tangent = float3(0.05, 0.1, 0.15); o.binormal = float3(0.2, 0, 0);
+    o.third = float4(0, 0.25, 0, 0);  o.far = float2(0.5, 0.125);         o.weight = 1;
+    o.t0 = float4(0, 0, 0.0625, 0);
+    return o;
+}
+// Read in another order, so each takes another register than on the vertex side.
+struct In {
+    float2 far : TEXCOORD8;  float4 none : TEXCOORD9;  float4 t0 : TEXCOORD0;  float3 binormal : BINORMAL1;
+    float4 third : COLOR2;   float3 tangent : TANGENT;  float3 normal : NORMAL;
+};
+// r = normal.x + tangent.y + binormal.x + far.y = 0.525, g = normal.y + third.y + none = 0.45,
+// b = normal.z + tangent.z + far.x * 0.5 + t0.z = 0.7625.
+float4 P(In i) : COLOR {
+    return float4(i.normal.x + i.tangent.y + i.binormal.x + i.far.y, i.normal.y + i.third.y + i.none.x,
+                  i.normal.z + i.tangent.z + i.far.x * 0.5 + i.t0.z, 1);
+}
+technique Link { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 P(); } }
+)";
+
+TEST_F(HlslTest, ThreeZeroStagesPassAnySemanticByUsageAndIndex) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kSemantics, "V", "vs_3_0", {}, 1, shader, errors)) << errors;
+    for (const char* dcl : {"dcl_normal0 o1", "dcl_binormal1 o3", "dcl_color2 o4", "dcl_texcoord8 o5"})
+        EXPECT_NE(shader.assembly.find(dcl), std::string::npos) << dcl << "\n" << shader.assembly;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kSemantics, "P", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("dcl_texcoord8 v0"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("dcl_normal0 v6"), std::string::npos) << shader.assembly;
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kSemantics, messages);
+    ASSERT_TRUE(effect) << messages;
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Link"), Colour(0.525f, 0.45f, 0.7625f), 2);
+}
+
 TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     std::string manyLive = "float4 C;\nfloat4 P() : COLOR {\n float4 v0 = C * C;";
     for (int i = 1; i < 14; ++i) manyLive += " float4 v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " * C;";
