@@ -364,6 +364,12 @@ enum D3DSAMPLERSTATETYPE : DWORD {
     D3DSAMP_FORCE_DWORD = 0x7fffffff
 };
 #define D3DSAMP_COUNT 14
+// The displacement map's sampler and the vertex shaders' four, past the pixel shaders' 16.
+#define D3DDMAPSAMPLER 256
+#define D3DVERTEXTEXTURESAMPLER0 (D3DDMAPSAMPLER + 1)
+#define D3DVERTEXTEXTURESAMPLER1 (D3DDMAPSAMPLER + 2)
+#define D3DVERTEXTEXTURESAMPLER2 (D3DDMAPSAMPLER + 3)
+#define D3DVERTEXTEXTURESAMPLER3 (D3DDMAPSAMPLER + 4)
 
 // Texture-coordinate index flags (high word of D3DTSS_TEXCOORDINDEX).
 #define D3DTSS_TCI_PASSTHRU 0x00000000

@@ -19,6 +19,9 @@ namespace {
 
 std::string N(int i) { return std::to_string(i); }
 
+// The texture unit of a vertex shader's sampler 0: the pixel shaders' come first.
+constexpr int kVertexSamplerUnit = kMaxPixelShaderSamplers;
+
 // Whether a pixel shader's semantic is one the stages always pass (two colours, eight
 // coordinate sets); any other passes as a varying of its own.
 bool CommonPixelSemantic(int usage, int index) {
@@ -280,7 +283,7 @@ struct Translator {
                        const char* call = "texture") {
         TextureKind kind = SamplerKind(sampler);
         std::string c = kind == TextureKind::Flat ? "(" + coords + ").xy" : "(" + coords + ").xyz";
-        std::string s = call + ("(uSampler" + N(sampler) + ", ") + c;
+        std::string s = call + ("(uSampler" + N(vertex ? kVertexSamplerUnit + sampler : sampler) + ", ") + c;
         if (!bias.empty()) s += ", " + bias;
         return s + ")";
     }
@@ -817,6 +820,14 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
         copies += "    " + reg + " = " + name + ";\n";
     }
     s += inputs;
+    for (int i = 0; i < kMaxVertexShaderSamplers; ++i) {
+        const TextureKind kind = DeclaredSamplerKind(code, i);
+        if (kind == TextureKind::None) continue;
+        const char* type = kind == TextureKind::Cube     ? "samplerCube"
+                           : kind == TextureKind::Volume ? "sampler3D"
+                                                         : "sampler2D";
+        s += "uniform " + std::string(type) + " uSampler" + N(kVertexSamplerUnit + i) + ";\n";
+    }
     s += "uniform vec2 uHalfPixel;\nuniform vec4 uPoint;\n" + FogFunctionSource();
     if (linkage.key.clipPlanes) s += "out float gl_ClipDistance[6];\nuniform vec4 uClipSpacePlane[6];\n";
     std::string q = VaryingQualifier(linkage);

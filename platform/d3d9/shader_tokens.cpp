@@ -110,6 +110,8 @@ bool Fail(std::string* error, const char* message) {
 bool Allowed(const ShaderCode& code, uint16_t op) {
     const int version = code.major * 10 + code.minor;
     if (code.vertex) {
+        // vs_3_0 reads textures at a level (texldl) through s0-s3.
+        if (op == kOpTexLdl) return version >= 30;
         if (op >= kOpTexCoord && op != kOpExpp && op != kOpLogp && op != kOpDef) return false;
         if (op == kOpDcl || op == kOpDef) return true;
         if (op >= kOpCall && op <= kOpLabel) return version >= 20;
@@ -205,7 +207,10 @@ int RegisterLimit(const ShaderCode& code, uint8_t type) {
         case kRegConstBool: return code.major >= 2 ? kMaxBoolConstants : 0;
         case kRegColorOut: return code.vertex || code.major < 2 ? 0 : 4;
         case kRegDepthOut: return code.vertex || code.major < 2 ? 0 : 1;
-        case kRegSampler: return code.vertex || code.major < 2 ? 0 : 16;
+        case kRegSampler:
+            return code.vertex      ? (code.major == 3 ? kMaxVertexShaderSamplers : 0)
+                   : code.major < 2 ? 0
+                                    : kMaxPixelShaderSamplers;
         case kRegLoop: return (code.vertex && code.major >= 2) || code.major == 3 ? 1 : 0;
         case kRegLabel: return code.major >= 2 ? 2048 : 0;
         default: return 0;

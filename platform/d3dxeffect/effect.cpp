@@ -778,7 +778,8 @@ private:
             Parameter* p = bound[i];
             if (!p) continue;
             if (b.sampler) {
-                ApplySampler(b.reg, p->samplerResolved);
+                // A vertex shader's samplers are the device's vertex texture samplers.
+                ApplySampler(vertex ? D3DVERTEXTEXTURESAMPLER0 + b.reg : b.reg, p->samplerResolved);
                 continue;
             }
             if (!p->Valued()) continue;

@@ -2157,8 +2157,12 @@ private:
             if (a.size() != (grad ? 4u : 2u))
                 throw CompileFailure{line, kErrorTypeMismatch,
                                      "'" + name + "': no overload takes " + std::to_string(a.size()) + " arguments"};
-            if (vertex_)
-                throw CompileFailure{line, kErrorIntrinsic, "'" + name + "': vertex shaders cannot sample textures"};
+            // vs_3_0 reads textures at a level it names (texldl), the other vertex targets none.
+            if (vertex_ && (major_ != 3 || form != "lod"))
+                throw CompileFailure{line, kErrorIntrinsic,
+                                     "'" + name + "': " + Target() +
+                                         (major_ == 3 ? " reads textures only at a given level (the lod forms)"
+                                                      : " cannot sample textures")};
             if (a[0].kind != Value::Kind::kSampler)
                 throw CompileFailure{line, kErrorTypeMismatch, "'" + name + "': the first argument must be a sampler"};
             if (a[0].reg.global < 0)
@@ -3393,6 +3397,8 @@ private:
         for (Global& g : globals_) {
             if (!g.used) continue;
             if (g.type.base == Type::Base::kSampler) {
+                if (vertex_ && sampler >= vantor::d3d9::kMaxVertexShaderSamplers)
+                    throw CompileFailure{g.line, kErrorTooManyConstants, "vs_3_0 has only 4 samplers"};
                 g.reg = sampler++;
                 out.bindings.push_back({g.name, true, unsigned(g.reg), 1});
                 static const char* kinds[] = {"2d", "2d", "2d", "cube", "volume"};

@@ -294,6 +294,47 @@ TEST_F(ShaderTest, TextureInstructionsSampleTheStageTexture) {
     texture->Release();
 }
 
+// Pixel shaders sample every one of their 16 samplers, s8-s15 too, and vs_3_0 samples through
+// D3DVERTEXTEXTURESAMPLER0-3 (texldl) at the same time, each slot its own texture.
+TEST_F(ShaderTest, EverySamplerSlotReachesItsShader) {
+    auto make = [&](D3DCOLOR texel) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        *static_cast<uint32_t*>(locked.pBits) = texel;
+        texture->UnlockRect(0);
+        return texture;
+    };
+    IDirect3DTexture9* pixel = make(0xFF336699);   // (0.2, 0.4, 0.6)
+    IDirect3DTexture9* vertex = make(0xFF996633);  // (0.6, 0.4, 0.2)
+    IDirect3DTexture9* other = make(0xFFFFFFFF);
+    ASSERT_EQ(device->SetTexture(9, pixel), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, other), D3D_OK);
+    ASSERT_EQ(device->SetTexture(D3DVERTEXTEXTURESAMPLER2, vertex), D3D_OK);
+    ASSERT_EQ(device->SetSamplerState(D3DVERTEXTEXTURESAMPLER2, D3DSAMP_MINFILTER, D3DTEXF_POINT), D3D_OK);
+    IDirect3DBaseTexture9* held = nullptr;
+    ASSERT_EQ(device->GetTexture(D3DVERTEXTEXTURESAMPLER2, &held), D3D_OK);
+    EXPECT_EQ(held, static_cast<IDirect3DBaseTexture9*>(vertex));
+    if (held) held->Release();
+    EXPECT_EQ(device->SetTexture(D3DDMAPSAMPLER, vertex), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTexture(16, vertex), D3DERR_INVALIDCALL);
+    // The vertex shader's texel halved plus the pixel shader's s9 texel halved.
+    const char* vs =
+        "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color0 o1\ndcl_2d s2\n"
+        "def c20, 0.5, 0.5, 0, 0\nmov o0, v0\ntexldl r0, c20, s2\nmul o1, r0, c20.x\n";
+    const char* ps =
+        "ps_3_0\ndcl_color0 v0\ndcl_2d s9\ndef c0, 0.5, 0.5, 0.5, 0.5\ntexld r0, c0, s9\n"
+        "mad oC0, r0, c0, v0\n";
+    EXPECT_PRED3(d3d9test::Near, Draw(vs, ps), Color(0.4f, 0.4f, 0.4f, 1.f), 1);
+    device->SetTexture(9, nullptr);
+    device->SetTexture(0, nullptr);
+    device->SetTexture(D3DVERTEXTEXTURESAMPLER2, nullptr);
+    pixel->Release();
+    vertex->Release();
+    other->Release();
+}
+
 // texkill of model 1.1 to 1.3 tests the texture coordinates of its register, even after tex
 // has sampled into it; ps_1_4 and later test the register named.
 TEST_F(ShaderTest, TexkillOfModelOneTestsTheCoordinates) {

@@ -910,6 +910,81 @@ TEST_F(HlslTest, ThreeZeroStagesPassAnySemanticByUsageAndIndex) {
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Link"), Colour(0.525f, 0.45f, 0.7625f), 2);
 }
 
+// vs_3_0 reads textures at a level (tex2Dlod as texldl) through the device's vertex texture
+// samplers, on texture units of their own beside the pixel shader's.
+constexpr const char* kVertexTextures = R"(
+texture Strip;
+texture Dot;
+sampler2D StripSampler = sampler_state { Texture = <Strip>; MinFilter = Point; MagFilter = Point; MipFilter = None; };
+sampler2D DotSampler = sampler_state { Texture = <Dot>; MinFilter = Point; MagFilter = Point; };
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+Coloured Two(float3 p : POSITION) {
+    Coloured o;
+    o.pos = float4(p, 1);
+    o.colour = tex2Dlod(StripSampler, float4(0.75, 0.5, 0, 0)) * 0.5 + tex2Dlod(DotSampler, float4(0.5, 0.5, 0, 0)) * 0.25;
+    return o;
+}
+Coloured One(float3 p : POSITION) {
+    Coloured o;
+    o.pos = float4(p, 1);
+    o.colour = tex2Dlod(StripSampler, float4(0.75, 0.5, 0, 0)) * 0.5;
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return float4(c.rgb, 1); }
+float4 AddDot(float4 c : COLOR0) : COLOR { return float4(c.rgb + tex2D(DotSampler, float2(0.5, 0.5)).rgb * 0.25, 1); }
+technique Vertex { pass P { VertexShader = compile vs_3_0 Two(); PixelShader = compile ps_3_0 Through(); } }
+technique Both { pass P { VertexShader = compile vs_3_0 One(); PixelShader = compile ps_3_0 AddDot(); } }
+)";
+
+TEST_F(HlslTest, VertexShadersReadTexturesThroughTheVertexSamplers) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kVertexTextures, "Two", "vs_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("dcl_2d s1"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("texldl"), std::string::npos) << shader.assembly;
+    // Only the lod forms, and only in vs_3_0.
+    EXPECT_FALSE(fx::CompileHlsl("memory", kVertexTextures, "Two", "vs_2_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("X4532"), std::string::npos) << errors;
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kVertexTextures, messages);
+    ASSERT_TRUE(effect) << messages;
+    auto make = [&](UINT width, std::initializer_list<D3DCOLOR> texels) {
+        ComRef<IDirect3DTexture9> t;
+        EXPECT_EQ(device->CreateTexture(width, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Put(), nullptr), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        size_t i = 0;
+        for (D3DCOLOR texel : texels) static_cast<D3DCOLOR*>(locked.pBits)[i++] = texel;
+        t->UnlockRect(0);
+        return t;
+    };
+    ComRef<IDirect3DTexture9> strip = make(2, {D3DCOLOR_ARGB(255, 51, 102, 153), D3DCOLOR_ARGB(255, 204, 153, 102)});
+    ComRef<IDirect3DTexture9> dot = make(1, {D3DCOLOR_ARGB(255, 102, 204, 51)});
+    ASSERT_EQ(effect->SetTexture("Strip", strip.Get()), D3D_OK);
+    ASSERT_EQ(effect->SetTexture("Dot", dot.Get()), D3D_OK);
+    // The strip's second texel halved (0.4, 0.3, 0.2) and the dot quartered (0.1, 0.2, 0.05),
+    // whether the dot is read by the vertex shader's second sampler or the pixel shader's first.
+    for (const char* technique : {"Vertex", "Both"}) {
+        SCOPED_TRACE(technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.5f, 0.5f, 0.25f), 2);
+    }
+    // In the pass the vertex samplers read back as the effect set them.
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+    ComRef<IDirect3DBaseTexture9> held;
+    ASSERT_EQ(device->GetTexture(D3DVERTEXTEXTURESAMPLER0, held.Put()), D3D_OK);
+    EXPECT_EQ(held.Get(), static_cast<IDirect3DBaseTexture9*>(strip.Get()));
+    DWORD filter = 0;
+    ASSERT_EQ(device->GetSamplerState(D3DVERTEXTEXTURESAMPLER0, D3DSAMP_MINFILTER, &filter), D3D_OK);
+    EXPECT_EQ(filter, DWORD(D3DTEXF_POINT));
+    effect->EndPass();
+    effect->End();
+    EXPECT_EQ(device->SetTexture(D3DVERTEXTEXTURESAMPLER3 + 1, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_MINFILTER, D3DTEXF_POINT), D3DERR_INVALIDCALL);
+}
+
 TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     std::string manyLive = "float4 C;\nfloat4 P() : COLOR {\n float4 v0 = C * C;";
     for (int i = 1; i < 14; ++i) manyLive += " float4 v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " * C;";
