@@ -103,8 +103,9 @@ struct Type {
     Base base = Base::kVoid;
     int rows = 1, cols = 1;  // a vector is 1 x n
     int structIndex = -1;
-    int samplerDim = 0;  // 2 (2D), 3 (cube), 4 (volume), 0 from use
-    int elements = 0;    // of an array (a local or a static global)
+    int samplerDim = 0;    // 2 (2D), 3 (cube), 4 (volume), 0 from use
+    int elements = 0;      // of an array (a local or a static global)
+    bool integer = false;  // int, uint, dword: a conversion to it truncates towards zero
     bool Matrix() const { return base == Base::kFloat && rows > 1; }
 };
 
@@ -183,6 +184,8 @@ struct Value {
     std::array<uint8_t, 4> comp{0, 1, 2, 3};
     bool neg = false;
     bool boolean = false;  // holds only 0 or 1
+    bool integer = false;  // a register known to hold whole numbers
+    bool intVar = false;   // of a variable: an int one, which truncates what is assigned to it
     int structIndex = -1;
     std::vector<Value> fields;
     int rows = 0, cols = 0;  // of a matrix (its lines are reg.number on)
@@ -371,14 +374,18 @@ private:
             if (name.compare(0, n, s) != 0) continue;
             std::string rest = name.substr(n);
             auto digit = [](char ch) { return ch >= '1' && ch <= '4'; };
-            if (rest.empty()) return out = Type{Type::Base::kFloat, 1, 1, -1, 0}, true;
-            if (rest.size() == 1 && digit(rest[0]))
-                return out = Type{Type::Base::kFloat, 1, rest[0] - '0', -1, 0}, true;
-            if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
+            const bool integer = !std::strcmp(s, "int") || !std::strcmp(s, "uint") || !std::strcmp(s, "dword") ||
+                                 !std::strcmp(s, "DWORD");
+            if (rest.empty()) out = Type{Type::Base::kFloat, 1, 1, -1, 0};
+            else if (rest.size() == 1 && digit(rest[0])) out = Type{Type::Base::kFloat, 1, rest[0] - '0', -1, 0};
+            else if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
                 out = Type{Type::Base::kFloat, rest[0] - '0', rest[2] - '0', -1, 0};
                 if (out.rows == 1) out = Type{Type::Base::kFloat, 1, out.cols, -1, 0};
-                return true;
+            } else {
+                continue;
             }
+            out.integer = integer && !out.Matrix();
+            return true;
         }
         return false;
     }
@@ -922,12 +929,18 @@ private:
         if (a.kind == Value::Kind::kNone) return b;
         if (b.kind == Value::Kind::kNone) return a;
         const int n = std::max({a.size, b.size, c.size});
+        Value r;
         if (!vertex_) {
             Value nc = Neg(c);
-            return Map("cmp", n, {&nc, &b, &a}, nullptr);
+            r = Map("cmp", n, {&nc, &b, &a}, nullptr);
+        } else {
+            Value d = Sub(Resize(a, n), Resize(b, n));
+            r = Mad(c, d, Resize(b, n));
         }
-        Value d = Sub(Resize(a, n), Resize(b, n));
-        return Mad(c, d, Resize(b, n));
+        // Either side's value: whole when both are, and a variable's kind is kept.
+        r.integer = IsWhole(a) && IsWhole(b) && r.kind == Value::Kind::kReg;
+        r.intVar = a.intVar || b.intVar;
+        return r;
     }
     Value Truth(const Value& c) {
         if (c.boolean) return c;
@@ -1203,7 +1216,7 @@ private:
                     }
                     return m;
                 }
-                return Resize(v, t.cols);
+                return t.integer ? ToInteger(Resize(v, t.cols)) : Resize(v, t.cols);
             case Type::Base::kSampler:
                 if (v.kind != Value::Kind::kSampler) Fail(kErrorTypeMismatch, "a sampler is needed here");
                 return v;
@@ -1249,9 +1262,12 @@ private:
             (op == "+" || op == "-" || op == "*" || op == "/"))
             return MatrixApply(op, a, b);
         if (!a.IsVector() || !b.IsVector()) Fail(kErrorTypeMismatch, "'" + op + "' needs numbers");
-        if (op == "+") return Add(a, b);
-        if (op == "-") return Sub(a, b);
-        if (op == "*") return Mul(a, b);
+        if (op == "+" || op == "-" || op == "*") {
+            // Whole numbers stay whole: an int counter stepped needs no truncating.
+            Value r = op == "+" ? Add(a, b) : op == "-" ? Sub(a, b) : Mul(a, b);
+            if (r.kind == Value::Kind::kReg) r.integer = IsWhole(a) && IsWhole(b);
+            return r;
+        }
         if (op == "/") {
             if (b.kind == Value::Kind::kConst) {
                 Value inv = b;
@@ -1566,6 +1582,10 @@ private:
     }
 
     Value Construct(const Type& t) {
+        Value v = Constructed(t);
+        return t.integer ? ToInteger(v) : v;
+    }
+    Value Constructed(const Type& t) {
         const int line = T().line;
         std::vector<Value> args = Arguments();
         if (t.base != Type::Base::kFloat)
@@ -1850,6 +1870,37 @@ private:
     Value Trunc(const Value& a) {
         Value size = Abs(a);
         return Mul(Floor(size), Sign(a));
+    }
+    bool IsWhole(const Value& v) const {
+        if (v.kind == Value::Kind::kNone) return true;
+        if (v.kind == Value::Kind::kReg) return v.integer;
+        if (v.kind != Value::Kind::kConst) return false;
+        for (int i = 0; i < v.size; ++i)
+            if (!std::isfinite(v.c[size_t(i)]) || v.c[size_t(i)] != std::trunc(v.c[size_t(i)])) return false;
+        return true;
+    }
+    // A number converted to int: truncated towards zero, unless known whole already.
+    Value ToInteger(const Value& v) {
+        if (!v.IsVector() || IsWhole(v)) return v;
+        Value r = Trunc(v);
+        r.integer = r.kind == Value::Kind::kReg;
+        return r;
+    }
+    // Marks the int variables among a variable of type t (its elements and members too).
+    void MarkInteger(Value& v, const Type& t) {
+        if (t.elements && v.kind == Value::Kind::kArray) {
+            Type element = t;
+            element.elements = 0;
+            for (Value& e : v.fields) MarkInteger(e, element);
+            return;
+        }
+        if (t.base == Type::Base::kStruct && v.kind == Value::Kind::kStruct) {
+            const StructDef& s = structs_[size_t(t.structIndex)];
+            for (size_t i = 0; i < s.fields.size() && i < v.fields.size(); ++i)
+                MarkInteger(v.fields[i], s.fields[i].type);
+            return;
+        }
+        if (v.IsVector()) v.intVar = t.integer;
     }
     // a - b * trunc(a / b), the sign of a.
     Value Fmod(const Value& a, const Value& b) {
@@ -2145,7 +2196,11 @@ private:
         if (name == "sin" || name == "cos") return need(1), SinCos(a[0], name == "sin", line);
         if (name == "D3DCOLORtoUBYTE4") {
             need(1);
-            return Mul(Swizzle(Resize(a[0], 4), {2, 1, 0, 3}), Value::Const({255.001953f}));
+            // The bytes, taken as whole (they are within 1e-5 of it) so that an int4 they are
+            // assigned to spends no instructions truncating them.
+            Value bytes = Mul(Swizzle(Resize(a[0], 4), {2, 1, 0, 3}), Value::Const({255.001953f}));
+            bytes.integer = bytes.kind == Value::Kind::kReg;
+            return bytes;
         }
         // Texture lookups: tex1D, tex2D, tex3D, texCUBE and their proj, bias, lod and grad forms.
         static const std::pair<const char*, int> kinds[] = {{"tex1D", 2}, {"tex2D", 2}, {"tex3D", 4}, {"texCUBE", 3}};
@@ -2234,6 +2289,7 @@ private:
             } else {
                 scope[p.name] = Convert(Expression(), p.type);
             }
+            MarkInteger(scope[p.name], p.type);
         }
         if (!Accept(")")) throw CompileFailure{T().line, kErrorTypeMismatch, "'" + f.name + "': too many arguments"};
         const size_t after = pos_;
@@ -2273,6 +2329,7 @@ private:
         // A sampler not yet given one: refused where it is sampled.
         if (t.base == Type::Base::kSampler) v.kind = Value::Kind::kSampler, v.reg.global = -1;
         v.size = t.cols;
+        v.intVar = t.integer;
         return v;
     }
 
@@ -2295,7 +2352,9 @@ private:
         }
         if (t.base == Type::Base::kSampler) return Unset(t);
         if (t.Matrix()) return LocalMatrix(std::vector<Value>(size_t(t.rows), Value::Splat(f, t.cols)), t.rows, t.cols);
-        return Value::Splat(f, t.cols);
+        Value v = Value::Splat(t.integer ? std::trunc(f) : f, t.cols);
+        v.intVar = t.integer;
+        return v;
     }
 
     // Runs a function's body with its parameters bound; its result. The body's top scope holds
@@ -2446,8 +2505,9 @@ private:
 
     void Assign(const LValue& l, const Value& given) {
         // Where the code may not run (after a break, continue or return known only when
-        // drawing), the old value is kept there.
-        Value value = given;
+        // drawing), the old value is kept there. An int variable takes the value truncated.
+        const bool intVar = Target(l)->intVar;
+        Value value = intVar ? ToInteger(given) : given;
         if (!unmasked_) {
             const Value a = Active();
             if (a.kind != Value::Kind::kConst) value = Select(a, value, Read(l));
@@ -2468,10 +2528,12 @@ private:
                 return;
             }
             *target = Resize(value, target->size);
+            target->intVar = intVar;
             return;
         }
         if (!target->IsVector()) Fail(kErrorTypeMismatch, "'" + l.name + "': cannot take a write mask");
         Value v = Resize(value, int(l.picks.size()));
+        const bool whole = IsWhole(*target) && IsWhole(v);
         // Written in place only into a temp nothing else reads.
         const bool own = target->kind == Value::Kind::kReg && target->reg.kind == RegKind::kTemp && !target->neg &&
                          target->hold.use_count() == 1 && target->size <= 4 && Identity(*target);
@@ -2491,6 +2553,8 @@ private:
         }
         target->boolean = false;
         WriteMasked(*target, l.picks, v);
+        target->integer = whole && target->kind == Value::Kind::kReg;
+        target->intVar = intVar;
     }
     static bool Identity(const Value& v) {
         for (int i = 0; i < v.size; ++i)
@@ -2693,6 +2757,7 @@ private:
             } else if (t.base != Type::Base::kFloat && t.base != Type::Base::kStruct) {
                 Fail(kErrorTypeMismatch, "'" + name + "': a local of this type is not supported");
             }
+            MarkInteger(v, type);
             scopes_.back()[name] = v;
         } while (Accept(","));
     }
@@ -3068,6 +3133,8 @@ private:
         Value t = NewTemp(v.size);
         WriteMasked(t, Components(v.size), v.kind == Value::Kind::kNone ? Value::Splat(0, v.size) : v);
         t.boolean = mask;
+        // An int variable holds whole numbers on every turn: what is assigned to it is truncated.
+        t.integer = t.intVar = v.intVar;
         v = t;
         pins.push_back(t);
     }

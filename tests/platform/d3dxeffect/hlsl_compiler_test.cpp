@@ -302,6 +302,23 @@ TEST_F(HlslTest, SwitchBitwiseOperatorsAndChainedAssignmentGiveTheirValues) {
     DrawCases(cases, std::size(cases));
 }
 
+// int variables, casts and constructors truncate towards zero, as the reference compiler's
+// conversions do, on values known only when drawing; whole values (counters) stay as they are.
+TEST_F(HlslTest, IntConversionsTruncateTowardsZero) {
+    // t = (0.2, 0.4, 0.6, 0.8): t.y * 7 = 2.8, t.w * 3 = 2.4, -t.x * 7 = -1.4 (to -1, not -2).
+    const Case cases[] = {
+        {"int i = t.y * 7; return float3(i * 0.25, (int)(t.w * 3) * 0.25, ((int)(-t.x * 7) + 2) * 0.25);", 0.5f, 0.5f,
+         0.25f},
+        {"int3 k = int3(t.xyz * 9); return k / 8.0;", 0.125f, 0.375f, 0.625f},
+        {"int k = 0; k = t.w * 5; k += 0.5; return float3(k, k, k) * 0.125;", 0.5f, 0.5f, 0.5f},
+        {"int k = 1; if (t.x > 0.1) k = t.y * 6; k = k + 0.75; return float3(k * 0.25, 0, 0);", 0.5f, 0.f, 0.f},
+        {"float f = 0; int n = 3; for (int i = 0; i < n; i++) f += i * 0.125; uint u = f * 2; return float3(f, u * "
+         "0.5, 0);",
+         0.375f, 0.f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
 // A struct uniform and an array of them, read in the pixel shader and set whole, by member
 // name and by member handle; the colour is colour * dot(dir, (0, 0, 1)) summed over the lights.
 TEST_F(HlslTest, StructUniformsAreReadAndSetWholeOrByMember) {
