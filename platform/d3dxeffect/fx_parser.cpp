@@ -566,43 +566,50 @@ private:
         }
         if (!known && !isStruct) FailAt(line, kErrorUndeclared, "unrecognized type '" + typeName + "'");
         if (isStruct) type = {D3DXPC_STRUCT, D3DXPT_VOID, 0, 0};
-        for (const FxParameter& p : out.parameters)
-            if (p.name == name) FailAt(line, kErrorRedefinition, "'" + name + "': redefinition");
-        if (out.parameters.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many parameters");
-        FxParameter p;
-        p.name = name;
-        p.line = line;
-        p.parameterClass = rowMajor && type.parameterClass == D3DXPC_MATRIX_COLUMNS ? D3DXPC_MATRIX_ROWS
-                                                                                    : type.parameterClass;
-        p.type = type.type;
-        p.rows = type.rows;
-        p.columns = type.columns;
-        p.members = std::move(structured.members);
-        if (IsPunct("[")) {
-            Advance();
-            p.elements = Count(kMaxArrayElements);
-            if (p.elements == 0) Fail(kErrorSyntax, "an array of no elements");
-            Expect("]");
-        }
-        while (IsPunct(":")) {
-            Advance();
-            std::string semantic = Name();
-            if (semantic == "register") {
-                Expect("(");
-                Name();
-                Expect(")");
-            } else {
-                p.semantic = semantic;
+        // `float4 a, b;`: each name a parameter of the type.
+        for (;;) {
+            for (const FxParameter& p : out.parameters)
+                if (p.name == name) FailAt(line, kErrorRedefinition, "'" + name + "': redefinition");
+            if (out.parameters.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many parameters");
+            FxParameter p;
+            p.name = name;
+            p.line = line;
+            p.parameterClass = rowMajor && type.parameterClass == D3DXPC_MATRIX_COLUMNS ? D3DXPC_MATRIX_ROWS
+                                                                                        : type.parameterClass;
+            p.type = type.type;
+            p.rows = type.rows;
+            p.columns = type.columns;
+            p.members = structured.members;
+            if (IsPunct("[")) {
+                Advance();
+                p.elements = Count(kMaxArrayElements);
+                if (p.elements == 0) Fail(kErrorSyntax, "an array of no elements");
+                Expect("]");
             }
-        }
-        if (Parts(p) > kMaxParameterParts) FailAt(line, kErrorTooLarge, "'" + name + "' has too many members");
-        if (IsPunct("<")) p.annotations = Annotations();
-        if (IsPunct("=")) {
+            while (IsPunct(":")) {
+                Advance();
+                std::string semantic = Name();
+                if (semantic == "register") {
+                    Expect("(");
+                    Name();
+                    Expect(")");
+                } else {
+                    p.semantic = semantic;
+                }
+            }
+            if (Parts(p) > kMaxParameterParts) FailAt(line, kErrorTooLarge, "'" + name + "' has too many members");
+            if (IsPunct("<")) p.annotations = Annotations();
+            if (IsPunct("=")) {
+                Advance();
+                p.initial = Value();
+            }
+            out.parameters.push_back(std::move(p));
+            if (!IsPunct(",")) break;
             Advance();
-            p.initial = Value();
+            line = token_.line;
+            name = Name();
         }
         Expect(";");
-        out.parameters.push_back(std::move(p));
     }
 
     void Function(FxEffect& out, const std::string& name, int line) {

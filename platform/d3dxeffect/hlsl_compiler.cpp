@@ -2449,7 +2449,10 @@ private:
         l.name = Name();
         l.root = FindLocal(l.name);
         if (!l.root) {
-            if (FindGlobal(l.name) >= 0) Fail(kErrorTypeMismatch, "'" + l.name + "': uniforms cannot be written");
+            const int g = FindGlobal(l.name);
+            if (g >= 0 && globals_[size_t(g)].isStatic)
+                Fail(kErrorNotSupported, "'" + l.name + "': static globals cannot be written, only read");
+            if (g >= 0) Fail(kErrorTypeMismatch, "'" + l.name + "': uniforms cannot be written");
             Fail(kErrorUndeclared, "'" + l.name + "': undeclared identifier");
         }
         Value* at = l.root;
@@ -2771,7 +2774,7 @@ private:
             Assign(l, Add(Read(l), Value::Const({up ? 1.f : -1.f})));
             return;
         }
-        if (T().kind == Tok::Kind::kName && FindLocal(T().text)) {
+        if (T().kind == Tok::Kind::kName && (FindLocal(T().text) || FindGlobal(T().text) >= 0)) {
             const size_t start = pos_;
             if (AssignmentAhead()) {
                 Assignment();
@@ -3278,9 +3281,9 @@ private:
             v.reg = Reg{RegKind::kMisc, face ? 1 : 0, -1, nullptr};
             std::string d = face ? "dcl vFace\n" : "dcl vPos.xy\n";
             if (declarations_.find(d) == std::string::npos) declarations_ += d;
-            if (type.cols > (face ? 1 : 2))
-                throw CompileFailure{line, kErrorSemantic,
-                                     "'" + semanticText + "' has only " + (face ? "1" : "2") + " components"};
+            // VPOS may be read as a float4 (z and w are 0).
+            if (face && type.cols > 1)
+                throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "' has only 1 component"};
             return v;
         }
         static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG"};

@@ -319,6 +319,33 @@ TEST_F(HlslTest, IntConversionsTruncateTowardsZero) {
     DrawCases(cases, std::size(cases));
 }
 
+// Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
+// VPOS may be read as a float4.
+TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
+    const char* text = R"(
+float4 First = {0.25, 0, 0, 1}, Second : SECOND < string UIName = "second"; > = {0, 0.5, 0, 1};
+struct Plain { float4 pos : POSITION; };
+Plain V(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+float4 Sum() : COLOR { return float4((First + Second).rgb, 1); }
+float4 Place(float4 p : VPOS) : COLOR { return float4(p.x / 16, p.w + 0.25, p.z, 1); }
+technique Both { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Sum(); } }
+technique Position { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Place(); } }
+)";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Both"), Colour(0.25f, 0.5f, 0), 2);
+    const D3DXVECTOR4 blue(0, 0, 0.75f, 1);
+    ASSERT_EQ(effect->SetVector("Second", &blue), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Both"), Colour(0.25f, 0, 0.75f), 2);
+    EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "SECOND"), effect->GetParameterByName(nullptr, "Second"));
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(effect->GetParameterDesc("Second", &desc), D3D_OK);
+    EXPECT_EQ(desc.Annotations, 1u);
+    // The pixel at (8, 8): x / 16 = 0.5, z and w read as 0.
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Position"), Colour(0.5f, 0.25f, 0), 2);
+}
+
 // A struct uniform and an array of them, read in the pixel shader and set whole, by member
 // name and by member handle; the colour is colour * dot(dir, (0, 0, 1)) summed over the lights.
 TEST_F(HlslTest, StructUniformsAreReadAndSetWholeOrByMember) {
@@ -1067,6 +1094,8 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "int N;\nfloat4 P() : COLOR { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
          " return c; }",
          "ps_3_0", "P", "memory(3): error X3523: a loop must have bounds known when compiling"},
+        {"a static global written", "static float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
+         "ps_2_0", "P", "memory(3): error X3523: 'Glow': static globals cannot be written, only read"},
         {"noise outside a texture shader", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return noise(uv); }", "ps_2_0",
          "P", "memory(2): error X4532: 'noise': only texture shaders"},
         {"a typedef of an array", "typedef float4 Kernel[4];\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
