@@ -45,5 +45,6 @@ inline constexpr int kMaxHlslInitializerValues = 4096;  // numbers of one initia
 inline constexpr int kMaxHlslCallDepth = 16;
 inline constexpr int kMaxUnrolledIterations = 256;
 inline constexpr int kMaxHlslTemps = 12;
+inline constexpr int kMaxHlslTemps3 = 32;  // of vs_3_0 and ps_3_0
 
 }  // namespace vantor::d3dxeffect

@@ -606,7 +606,7 @@ private:
 
     // --- registers --------------------------------------------------------------------------
     Value NewTemp(int size) {
-        const int limit = kMaxHlslTemps;
+        const int limit = major_ == 3 ? kMaxHlslTemps3 : kMaxHlslTemps;
         for (int i = 0; i < limit; ++i)
             if (!tempUsed_[size_t(i)]) {
                 tempUsed_[size_t(i)] = true;
@@ -2927,12 +2927,24 @@ private:
             if (!(bodyFirst && turns == 0)) {
                 pos_ = condition;
                 if (turns == 0 && !bodyFirst && DynamicLoop(condition, step, body, loopScope, end)) break;
+                const size_t mark = code_.size();
+                const int arithmetic = arithmeticSlots_, texture = textureSlots_;
                 Value c = Is(";") ? Value::Const({1}) : Expression();
+                if (c.IsVector() && c.kind != Value::Kind::kConst && BreaksWhenDrawing()) {
+                    // A test known only when drawing: the turns from here run inside rep, the
+                    // test made again at the top of each.
+                    c = Value{};
+                    code_.resize(mark);
+                    arithmeticSlots_ = arithmetic, textureSlots_ = texture;
+                    RunWhenDrawing(condition, step, body, loopScope, end, "", nullptr, false);
+                    break;
+                }
                 if (!c.IsVector() || c.kind != Value::Kind::kConst)
                     Fail(kErrorNotSupported,
                          "a loop must have bounds known when compiling (it is unrolled), or count from a "
                          "constant up to a scalar uniform ('i < U', 'i <= U - 1', steps 'i++', 'i += 2') in "
-                         "vs_2_0 and later or ps_3_0");
+                         "vs_2_0 and later or ps_3_0; other tests known only when drawing need vs_2_a, vs_3_0 "
+                         "or ps_3_0");
                 if (c.c[0] == 0) break;
             }
             if (turns >= kMaxUnrolledIterations)
@@ -3036,7 +3048,32 @@ private:
         if (!(by > 0) || !std::isfinite(by)) return false;
         // A while's counter is written once a turn, by its step, and no continue skips it.
         if (!step && (writes != 1 || continues)) return false;
-        if (loopCounts_.size() >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
+        HlslBinding count{bound.name, false, 0, 1, true};
+        count.loopStart = first;
+        count.loopStep = by;
+        count.loopOffset = offset;
+        count.loopInclusive = inclusive;
+        // In a pixel shader the counter may index uniforms through aL (whole starts and steps).
+        const bool address = !vertex_ && first == std::floor(first) && by == std::floor(by) && first >= 0 &&
+                             first <= 255 && by <= 127;
+        RunWhenDrawing(0, step, body, loopScope, end, counter, &count, address);
+        return true;
+    }
+
+    // Whether the target leaves loops by a value known only when drawing (breakc).
+    bool BreaksWhenDrawing() const { return vertex_ ? extended_ || major_ == 3 : major_ == 3; }
+
+    // A loop made once inside `rep` or `loop aL`: with `count` (a loop bounded by a uniform)
+    // the i register is bound to the uniform; without, it holds 255, the most turns D3D9 runs,
+    // and the condition at `condition` is tested before each turn and leaves the loop with
+    // breakc. Every variable the body may change gets a temp of
+    // its own before the loop and takes its new value at the end of each turn; a break leaves
+    // the later turns masked and, where the stream has breakc, leaves the loop. `counter`
+    // names the counter a pixel shader may index by (at aL, with `address`), which a for's body
+    // must not write.
+    void RunWhenDrawing(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end,
+                        const std::string& counter, const HlslBinding* count, bool address) {
+        if (intRegisters_ >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
         // Which masks the body can change.
         bool breaks = false, returns = false;
         {
@@ -3059,25 +3096,40 @@ private:
                 Pin(value, pins, mask);
             }
         const std::vector<Scope> pinned = scopes_;
-        const int countRegister = int(loopCounts_.size());
-        HlslBinding count{bound.name, false, unsigned(countRegister), 1, true};
-        count.loopStart = first;
-        count.loopStep = by;
-        count.loopOffset = offset;
-        count.loopInclusive = inclusive;
-        loopCounts_.push_back(count);
+        const int countRegister = intRegisters_++;
+        if (count) {
+            HlslBinding bound = *count;
+            bound.reg = unsigned(countRegister);
+            loopCounts_.push_back(bound);
+        } else {
+            declarations_ += "defi i" + std::to_string(countRegister) + ", 255, 0, 1, 0\n";
+        }
+        const size_t bindingAt = loopCounts_.size() - 1;
         const size_t repAt = code_.size();
         code_.push_back(Ins{"rep", "i" + std::to_string(countRegister), {}, false});
         CountSlots("rep", false);
-        // In a pixel shader the counter may index uniforms through aL (whole starts and steps).
         DynamicCounter saved = counter_;
         counter_ = {};
-        if (!vertex_ && first == std::floor(first) && by == std::floor(by) && first >= 0 && first <= 255 && by <= 127) {
+        if (address) {
             counter_.value = FindLocal(counter) ? *FindLocal(counter) : Value{};
             counter_.address = std::make_shared<const Value>(counter_.value);
         }
+        const int at[4] = {0, -1, -1, -1};
+        // The test of a loop whose bounds are known only when drawing: leave when it fails.
+        if (!count) {
+            pos_ = condition;
+            Value c = Is(";") || Is(")") ? Value::Const({1}) : Truth(Resize(Expression(), 1));
+            if (c.kind != Value::Kind::kConst) {
+                // breakc reads the x of a temp of its own.
+                if (c.kind != Value::Kind::kReg || c.reg.kind != RegKind::kTemp || c.neg || c.comp[0] != 0 ||
+                    c.reg.index)
+                    c = Copy(c);
+                Emit("breakc_eq", TempName(c) + ".x", {Source(Value::Const({0}), at)});
+            }
+        }
         end = Turn(body, loopScope);
-        if (step && !SameValue(scopes_[loopScope][counter], pinned[loopScope].at(counter)))
+        // A for's counter (of the loop's own scope) is stepped by the header only.
+        if (step && !counter.empty() && !SameValue(scopes_[loopScope][counter], pinned[loopScope].at(counter)))
             Fail(kErrorNotSupported,
                  "'" + counter + "': the counter of a loop run when drawing is written in its body");
         if (step) Step(step, loopScope);
@@ -3105,19 +3157,20 @@ private:
         for (const auto& [to, from] : moves) WriteMasked(to, Components(to.size), from);
         moves.clear();
         scopes_ = pinned;
-        if (breaks && (vertex_ ? extended_ || major_ == 3 : true)) {
-            const int at[4] = {0, -1, -1, -1};
+        if (breaks && BreaksWhenDrawing())
             Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
-        }
+        if (!count && returns)
+            Emit("breakc_eq", TempName(scopes_.front()["@alive"]) + ".x", {Source(Value::Const({0}), at)});
         if (counter_.stride) {
+            if (!count)
+                Fail(kErrorNotSupported, "a pixel shader indexes uniforms only by a counter bounded by a uniform");
             code_[repAt].op = "loop";
             code_[repAt].dest = "aL, " + code_[repAt].dest;
-            loopCounts_[size_t(countRegister)].loopAddress = counter_.stride;
+            loopCounts_[bindingAt].loopAddress = counter_.stride;
         }
         code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);
         counter_ = saved;
-        return true;
     }
 
     static std::vector<int> Components(int n) {
@@ -3539,7 +3592,7 @@ private:
     }
 
     // The temp pool outlives every value that holds one of its registers.
-    std::array<bool, kMaxHlslTemps> tempUsed_{};
+    std::array<bool, kMaxHlslTemps3> tempUsed_{};
     std::vector<Tok> toks_;
     size_t pos_ = 0;
     bool vertex_ = true;
@@ -3570,6 +3623,7 @@ private:
         int stride = 0;                        // the registers aL steps by, once used
     };
     DynamicCounter counter_;
+    int intRegisters_ = 0;  // i registers the loops run when drawing take
     Scope lastScope_;
     std::vector<Scope> scopes_;
 };

@@ -5,7 +5,8 @@
 // masks, arithmetic with %, comparisons, the ternary operator, `if` (flattened), `for`, `while`
 // and `do` with bounds known when compiling (unrolled) or, for a counter from a constant up to a
 // scalar uniform in vs_2_0 on and ps_3_0, a count the effect gives when drawing (rep or loop over
-// an i register, a binding with loopCount), break, continue and return anywhere
+// an i register, a binding with loopCount), or in vs_2_a, vs_3_0 and ps_3_0 any other test made
+// when drawing (rep of 255 turns left by breakc), break, continue and return anywhere
 // (masked), discard and clip, and the common intrinsics. It writes shader assembly, which the
 // D3DX assembler turns into the token stream the device runs, so the two share one instruction
 // table and one count of instruction slots.

@@ -786,6 +786,78 @@ TEST_F(HlslTest, LoopsOfEveryCommonShapeBoundByUniformsRunWhenDrawing) {
     }
 }
 
+// Loops whose tests are known only when drawing, as steep-parallax effects write them, run in
+// vs_3_0 and ps_3_0 inside rep with the test made at the top of each turn (breakc), at most
+// 255 turns as D3D9 runs.
+constexpr const char* kDrawnLoops = R"(
+float4 T = {0.2, 0.4, 0.6, 0.8};
+struct Out { float4 pos : POSITION; float4 uv : TEXCOORD0; float4 colour : COLOR0; };
+Out V(float3 p : POSITION) {
+    Out o;
+    o.pos = float4(p, 1);
+    o.uv = T;
+    float f = 0, c = 0;
+    while (f < T.x * 4) { c += 0.125; f += 0.25; }
+    o.colour = float4(c, 0, 0, 1);
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 Steep(float4 t : TEXCOORD0) : COLOR {
+    float h = 1;
+    int steps = 0;
+    while (h > t.x) { h -= 0.125; steps++; }
+    return float4(h, steps / 16.0, 0, 1);
+}
+float4 Bound(float4 t : TEXCOORD0) : COLOR { float c = 0; for (int i = 0; i < t.w * 10; i++) c += 0.0625; return float4(c, 0, 0, 1); }
+float4 Later(float4 t : TEXCOORD0) : COLOR { float x = 0; do { x += 0.25; } while (x < t.y); return float4(x, 0, 0, 1); }
+float4 Broken(float4 t : TEXCOORD0) : COLOR {
+    float c = 0;
+    for (int i = 0; i < 100 * t.x; i++) { if (c >= 0.3) break; c += 0.125; }
+    return float4(c, 0, 0, 1);
+}
+float4 Early(float4 t : TEXCOORD0) : COLOR {
+    float c = 0;
+    for (int i = 0; i < 100 * t.x; i++) { if (c >= 0.3) return float4(0, c, 0, 1); c += 0.125; }
+    return float4(c, 0, 0, 1);
+}
+float4 Long(float4 t : TEXCOORD0) : COLOR { float c = 0; for (float k = 0; k < t.x * 2000; k++) c += 1.0 / 512; return float4(c, 0, 0, 1); }
+technique Vertex { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
+technique Steep { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Steep(); } }
+technique Bound { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Bound(); } }
+technique Later { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Later(); } }
+technique Broken { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Broken(); } }
+technique Early { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Early(); } }
+technique Long { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Long(); } }
+)";
+
+TEST_F(HlslTest, LoopsTestedWhenDrawingRunInsideRep) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", kDrawnLoops, "Steep", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("defi i0, 255"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("breakc_eq"), std::string::npos) << shader.assembly;
+    // ps_2_0 and vs_2_0 have no breakc.
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kDrawnLoops, "Steep", "ps_2_0", {}, 1, shader, errors));
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kDrawnLoops, "V", "vs_2_0", {}, 1, shader, errors));
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kDrawnLoops, messages);
+    ASSERT_TRUE(effect) << messages;
+    // t = (0.2, 0.4, 0.6, 0.8). Vertex: f = 0, .25, .5, .75 below 0.8, four eighths. Steep: h
+    // from 1 down by 1/8 while above 0.2, seven steps to 0.125. Bound: i below 8, eight
+    // sixteenths. Later: 0.25 then 0.5 (0.25 < 0.4). Broken and Early: 1/8 until 0.375, where the
+    // break (or the return, in green) stops a loop of 20. Long: 400 turns asked, 255 run.
+    const struct {
+        const char* technique;
+        float r, g, b;
+    } cases[] = {{"Vertex", 0.5f, 0, 0},     {"Steep", 0.125f, 7 / 16.f, 0}, {"Bound", 0.5f, 0, 0},
+                 {"Later", 0.5f, 0, 0},      {"Broken", 0.375f, 0, 0},       {"Early", 0, 0.375f, 0},
+                 {"Long", 255 / 512.f, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), c.technique), Colour(c.r, c.g, c.b), 2);
+    }
+}
+
 // ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
 // declared with their semantics), 224 pixel constants, and VPOS and VFACE.
 constexpr const char* kThree = R"(
@@ -1090,10 +1162,11 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a pixel shader indexing by another value",
          "float4 U[4];\nfloat4 P(float2 uv : TEXCOORD0) : COLOR {\n return U[uv.x * 4]; }", "ps_3_0", "P",
          "memory(3): error X3523: pixel shaders index uniforms only by the counter of the loop run when drawing"},
-        {"a while whose counter a continue may skip",
-         "int N;\nfloat4 P() : COLOR { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
+        // vs_2_0 has rep but no breakc: only a count bounded by a uniform runs when drawing.
+        {"a while whose counter a continue may skip, in vs_2_0",
+         "int N;\nfloat4 V() : POSITION { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
          " return c; }",
-         "ps_3_0", "P", "memory(3): error X3523: a loop must have bounds known when compiling"},
+         "vs_2_0", "V", "memory(3): error X3523: a loop must have bounds known when compiling"},
         {"a static global written", "static float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
          "ps_2_0", "P", "memory(3): error X3523: 'Glow': static globals cannot be written, only read"},
         {"noise outside a texture shader", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return noise(uv); }", "ps_2_0",
