@@ -461,6 +461,23 @@ private:
 
     // The constant registers a uniform of type t takes: a matrix one per column (per row when
     // row_major), a struct its members' in turn, anything else one; so many for each element.
+    // The values a variable of type t holds, counted up to past kMaxHlslParts.
+    size_t Parts(const Type& t) const {
+        size_t one = 1;
+        if (t.base == Type::Base::kStruct) {
+            one = 0;
+            for (const Field& f : structs_[size_t(t.structIndex)].fields)
+                one = std::min(one + Parts(f.type), kMaxHlslParts + 1);
+        } else if (t.Matrix()) {
+            one = size_t(t.rows) + 1;
+        }
+        return std::min(one * size_t(std::max(1, t.elements)), kMaxHlslParts + 1);
+    }
+    void CheckParts(const Type& t, const std::string& name, int line = 0) const {
+        if (Parts(t) > kMaxHlslParts)
+            throw CompileFailure{line ? line : T().line, kErrorTooLarge, "'" + name + "' holds too many values"};
+    }
+
     int Lines(const Type& t, bool rowMajor) const {
         int one = 1;
         if (t.base == Type::Base::kStruct) {
@@ -474,6 +491,7 @@ private:
 
     void ReadStruct() {
         Expect("struct");
+        const int line = T().line;
         StructDef s;
         s.name = Name();
         Expect("{");
@@ -502,7 +520,9 @@ private:
             Expect(";");
         }
         Accept(";");
+        const std::string name = s.name;
         structs_.push_back(std::move(s));
+        CheckParts(Type{Type::Base::kStruct, 1, 1, int(structs_.size() - 1), 0}, name, line);
     }
 
     void ReadDeclaration() {
@@ -534,6 +554,9 @@ private:
                 g.elements = ArraySize();
                 Expect("]");
             }
+            Type whole = type;
+            whole.elements = int(g.elements);
+            CheckParts(whole, g.name);
             Semantic();
             if (Is("<")) SkipAnnotations();
             if (Accept("=")) {
@@ -586,6 +609,7 @@ private:
                 p.type.elements = int(ArraySize());
                 Expect("]");
             }
+            CheckParts(p.type, p.name);
             p.semantic = Semantic();
             if (Accept("=")) SkipToken();
             f.params.push_back(p);
@@ -1348,6 +1372,7 @@ private:
             if (n.kind != Value::Kind::kConst || n.c[0] < 1 || n.c[0] > float(kMaxArrayElements))
                 Fail(kErrorTypeMismatch, "an array size must be a constant");
             t.elements = int(n.c[0]);
+            CheckParts(t, T(0).text);
             Value v = Unary();
             std::vector<Value> scalars;
             Flatten(v, scalars);
@@ -2748,6 +2773,7 @@ private:
                 type.elements = int(ArraySize());
                 Expect("]");
             }
+            CheckParts(type, name);
             Semantic();
             Value v = Unset(type);
             if (type.elements) {
@@ -3166,7 +3192,10 @@ private:
                 Fail(kErrorNotSupported, "a pixel shader indexes uniforms only by a counter bounded by a uniform");
             code_[repAt].op = "loop";
             code_[repAt].dest = "aL, " + code_[repAt].dest;
-            loopCounts_[bindingAt].loopAddress = counter_.stride;
+            // Whole starts of 0-255 and steps of 1-127 (address is given only for those).
+            HlslBinding& b = loopCounts_[bindingAt];
+            b.loopAddressStart = int(b.loopStart) * counter_.stride;
+            b.loopAddressStep = int(b.loopStep) * counter_.stride;
         }
         code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);

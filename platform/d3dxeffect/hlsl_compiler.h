@@ -33,12 +33,12 @@ struct HlslBinding {
     unsigned reg = 0, count = 1;
     // An i register holding the turns of a loop run when drawing, kept to 0-255: the counter
     // runs from `loopStart` by `loopStep` while below (or, `loopInclusive`, not above) the
-    // uniform plus `loopOffset`. With `loopAddress` the loop is `loop aL`, aL starting at
-    // loopStart * loopAddress and stepping by loopStep * loopAddress.
+    // uniform plus `loopOffset`. For `loop aL`, aL starts at `loopAddressStart` and steps by
+    // `loopAddressStep` (the counter's start and step times the registers of one element).
     bool loopCount = false;
     float loopStart = 0, loopStep = 1, loopOffset = 0;
     bool loopInclusive = false;
-    int loopAddress = 0;
+    int loopAddressStart = 0, loopAddressStep = 0;
 };
 
 struct HlslShader {
