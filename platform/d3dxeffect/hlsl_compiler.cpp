@@ -1841,6 +1841,8 @@ private:
     // An operator between matrices, or a matrix and a number: row by row.
     Value MatrixApply(const std::string& op, const Value& a, const Value& b) {
         const Value& shape = a.kind == Value::Kind::kMatrix ? a : b;
+        if (a.kind == Value::Kind::kMatrix && b.kind == Value::Kind::kMatrix && (a.rows != b.rows || a.cols != b.cols))
+            Fail(kErrorTypeMismatch, "'" + op + "' needs matrices of one size");
         Value la = a.kind == Value::Kind::kMatrix ? ToLocal(a) : a;
         Value lb = b.kind == Value::Kind::kMatrix ? ToLocal(b) : b;
         std::vector<Value> rows;

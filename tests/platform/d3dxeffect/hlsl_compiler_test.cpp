@@ -1182,6 +1182,8 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a struct's sampler never set",
          "struct M { sampler2D s; float4 t; };\nfloat4 P() : COLOR { M m;\n return tex2D(m.s, 0); }", "ps_2_0", "P",
          "memory(3): error X3004: 'tex2D': the sampler is not set"},
+        {"matrices of two sizes added", "float3x3 A;\nfloat4 P() : COLOR { float4x4 q = 0;\n q += A; return q[0]; }",
+         "ps_2_0", "P", "memory(3): error X3017: '+' needs matrices of one size"},
         // Constant indexes far past any int are refused before they are converted.
         {"a huge index into a uniform array", "float4 U[2];\nfloat4 P() : COLOR {\n return U[1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: array index out of bounds"},
