@@ -3547,8 +3547,21 @@ private:
     // Places the registers and writes the assembly.
     HlslShader Finish() {
         HlslShader out;
+        // The registers of each uniform the code reads: up to the last one read, the whole
+        // uniform when read at an address, as the reference compiler's constant table gives
+        // (an array read up to element 14 of 16 takes 15 elements' registers).
+        std::vector<int> reach(globals_.size(), 0);
+        for (const Ins& in : code_)
+            for (const Src& s : in.sources)
+                if (s.reg.kind == RegKind::kUniform) {
+                    const Global& g = globals_[size_t(s.reg.global)];
+                    const int whole = g.Lines() * int(std::max(1u, g.elements));
+                    int& r = reach[size_t(s.reg.global)];
+                    r = std::max(r, s.relative ? whole : std::min(whole, s.reg.number + 1));
+                }
         int next = 0, sampler = 0;
-        for (Global& g : globals_) {
+        for (size_t i = 0; i < globals_.size(); ++i) {
+            Global& g = globals_[i];
             if (!g.used) continue;
             if (g.type.base == Type::Base::kSampler) {
                 if (vertex_ && sampler >= vantor::d3d9::kMaxVertexShaderSamplers)
@@ -3559,8 +3572,9 @@ private:
                 declarations_ += std::string("dcl_") + kinds[g.type.samplerDim] + " s" + std::to_string(g.reg) + "\n";
                 continue;
             }
+            const int count = reach[i];
+            if (!count) continue;
             g.reg = next;
-            const int count = g.Lines() * int(std::max(1u, g.elements));
             next += count;
             out.bindings.push_back({g.name, false, unsigned(g.reg), unsigned(count)});
         }

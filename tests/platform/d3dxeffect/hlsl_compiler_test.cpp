@@ -346,6 +346,38 @@ technique Position { pass P { VertexShader = compile vs_3_0 V(); PixelShader = c
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Position"), Colour(0.5f, 0.25f, 0), 2);
 }
 
+// A uniform takes the registers up to the last one the shader reads, as the reference
+// compiler's constant table gives: two arrays of 16 read up to element 14 in ps_2_0 (HDR
+// samples' bloom) take 15 + 15 registers, so with the literals they fit in its 32. The gather
+// is sum over i of Weights[i] * Offsets[i].x = (0.25, 0.5, 0.75) * (1 + ... + 15) / 120.
+TEST_F(HlslTest, UniformsTakeTheRegistersUpToTheLastOneRead) {
+    const char* text = R"(
+float2 Offsets[16];
+float4 Weights[16];
+struct Plain { float4 pos : POSITION; };
+Plain V(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+float4 Gather() : COLOR {
+    float4 s = 0;
+    for (int i = 0; i < 15; i++) s += Weights[i] * (Offsets[i].x + Offsets[i].y);
+    return float4(s.rgb, 1);
+}
+technique T { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Gather(); } }
+)";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+    D3DXVECTOR4 offsets[16], weights[16];
+    for (int i = 0; i < 16; ++i) {
+        offsets[i] = D3DXVECTOR4(float(i + 1) / 120.f, 0, 0, 0);
+        weights[i] = i < 15 ? D3DXVECTOR4(0.25f, 0.5f, 0.75f, 0) : D3DXVECTOR4(1, 1, 1, 1);
+    }
+    float packed[32];
+    for (int i = 0; i < 16; ++i) packed[2 * i] = offsets[i].x, packed[2 * i + 1] = offsets[i].y;
+    ASSERT_EQ(effect->SetValue("Offsets", packed, sizeof packed), D3D_OK);
+    ASSERT_EQ(effect->SetValue("Weights", weights, sizeof weights), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "T"), Colour(0.25f, 0.5f, 0.75f), 2);
+}
+
 // A struct uniform and an array of them, read in the pixel shader and set whole, by member
 // name and by member handle; the colour is colour * dot(dir, (0, 0, 1)) summed over the lights.
 TEST_F(HlslTest, StructUniformsAreReadAndSetWholeOrByMember) {
