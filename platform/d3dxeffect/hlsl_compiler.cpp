@@ -2795,6 +2795,11 @@ private:
 
     // An assignment, increment or call whose value is dropped.
     void Simple() {
+        Type shape;
+        if (T().kind == Tok::Kind::kName && T(1).text == "(" && TypeNamed(T().text, shape) && AssignmentAhead()) {
+            SharedAssignment(shape);
+            return;
+        }
         if (Is("++") || Is("--")) {
             const bool up = T().text == "++";
             ++pos_;
@@ -2818,6 +2823,31 @@ private:
             pos_ = start;
         }
         Expression();
+    }
+
+    // `float4(a, b) = value;` (as the SDK's parallax occlusion sample writes): the value's
+    // components shared out to the variables in turn.
+    void SharedAssignment(const Type& shape) {
+        if (shape.Matrix() || shape.base == Type::Base::kStruct || shape.base == Type::Base::kSampler)
+            Fail(kErrorTypeMismatch, "only a vector constructor can be assigned to");
+        pos_ += 2;
+        std::vector<LValue> parts;
+        do parts.push_back(ReadLValue());
+        while (Accept(","));
+        Expect(")");
+        Expect("=");
+        const Value value = Expression();
+        if (!value.IsVector()) Fail(kErrorTypeMismatch, "a number is needed here");
+        int at = 0;
+        for (const LValue& l : parts) {
+            const Value now = Read(l);
+            if (!now.IsVector()) Fail(kErrorTypeMismatch, "'" + l.name + "': only numbers can be assigned to here");
+            std::vector<int> picks;
+            for (int i = 0; i < now.size; ++i) picks.push_back(at++);
+            if (at > shape.cols || at > value.size)
+                Fail(kErrorTypeMismatch, "the assigned value has fewer components than the variables");
+            Assign(l, SwizzleList(value, picks));
+        }
     }
 
     static constexpr const char* kAssignments[] = {"=", "+=", "-=", "*=", "/=", "%="};

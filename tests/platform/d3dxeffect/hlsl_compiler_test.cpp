@@ -319,6 +319,16 @@ TEST_F(HlslTest, IntConversionsTruncateTowardsZero) {
     DrawCases(cases, std::size(cases));
 }
 
+// `float4(a, b) = value;`, as the SDK's parallax occlusion sample writes for ddx and ddy:
+// the value's components go to the variables in turn. t = (0.2, 0.4, 0.6, 0.8).
+TEST_F(HlslTest, AVectorConstructorAssignedToSharesTheValueOut) {
+    const Case cases[] = {
+        {"float2 a, b; float4(a, b) = t; return float3(a.y, b.x, b.y);", 0.4f, 0.6f, 0.8f},
+        {"float a; float3 b = 1; float4(a, b) = t.wzyx; return float3(a, b.y, b.z);", 0.8f, 0.4f, 0.2f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
 // Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
 // VPOS may be read as a float4.
 TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
@@ -1216,6 +1226,9 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "memory(3): error X3004: 'tex2D': the sampler is not set"},
         {"matrices of two sizes added", "float3x3 A;\nfloat4 P() : COLOR { float4x4 q = 0;\n q += A; return q[0]; }",
          "ps_2_0", "P", "memory(3): error X3017: '+' needs matrices of one size"},
+        {"a vector constructor assigned more than its value holds",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR { float2 a, b;\n float4(a, b) = uv.xyy; return 1; }", "ps_2_0", "P",
+         "memory(2): error X3017: the assigned value has fewer components than the variables"},
         // Constant indexes far past any int are refused before they are converted.
         {"a huge index into a uniform array", "float4 U[2];\nfloat4 P() : COLOR {\n return U[1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: array index out of bounds"},
