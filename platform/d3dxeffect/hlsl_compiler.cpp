@@ -725,6 +725,7 @@ private:
     }
 
     void Emit(const std::string& op, const std::string& dest, std::vector<Src> sources, bool texture = false) {
+        product_ = Product{};
         for (Src& s : sources)
             if (s.reg.index) {
                 if (!vertex_ && s.reg.index == counter_.address) {
@@ -856,13 +857,53 @@ private:
         return v;
     }
     Value Add(const Value& a, const Value& b) {
+        // A product just made and read nowhere else, added to: one mad in its place, as the
+        // reference compiler gives (ps_2_0's 64 slots hold what it compiles).
+        auto zero = [](const Value& v) {
+            if (v.kind != Value::Kind::kConst) return false;
+            for (int i = 0; i < v.size; ++i)
+                if (v.c[size_t(i)] != 0) return false;
+            return true;
+        };
+        // Adding zero (a sum started at 0) makes nothing.
+        if (zero(a) && b.kind == Value::Kind::kReg && (a.size == 1 || a.size == b.size)) return Resize(b, Width(a, b));
+        if (zero(b) && a.kind == Value::Kind::kReg && (b.size == 1 || b.size == a.size)) return Resize(a, Width(a, b));
+        for (const Value* x : {&a, &b})
+            if (Fusable(*x)) {
+                Product p = std::move(product_);
+                product_ = Product{};
+                const Value& other = x == &a ? b : a;
+                int n = std::max(Width(p.a, p.b), other.size);
+                if (p.a.size != 1 && p.b.size != 1) n = std::min(n, Width(p.a, p.b));
+                if (n == Width(a, b)) {
+                    code_.pop_back();
+                    arithmeticSlots_ -= p.slots;
+                    return Mad(p.a, p.b, other);
+                }
+                product_ = std::move(p);
+            }
         return Map("add", Width(a, b), {&a, &b}, [](float x, float y, float) { return x + y; });
+    }
+    // Whether `x` is the product the last instruction made, held by no other value.
+    bool Fusable(const Value& x) const {
+        if (product_.temp < 0 || code_.size() != product_.at + 1 || code_.back().op != "mul") return false;
+        if (x.kind != Value::Kind::kReg || x.reg.kind != RegKind::kTemp || x.reg.number != product_.temp) return false;
+        if (x.neg || x.reg.index || !x.hold || x.hold.use_count() != 1 || x.size != Width(product_.a, product_.b))
+            return false;
+        for (int i = 0; i < x.size; ++i)
+            if (x.comp[size_t(i)] != i) return false;
+        return true;
     }
     Value Sub(const Value& a, const Value& b) { return Add(a, Neg(b)); }
     Value Mul(const Value& a, const Value& b) {
         if (a.kind == Value::Kind::kConst && a.size == 1 && a.c[0] == 1) return Resize(b, Width(a, b));
         if (b.kind == Value::Kind::kConst && b.size == 1 && b.c[0] == 1) return Resize(a, Width(a, b));
-        return Map("mul", Width(a, b), {&a, &b}, [](float x, float y, float) { return x * y; });
+        const size_t before = code_.size();
+        const int slots = arithmeticSlots_;
+        Value r = Map("mul", Width(a, b), {&a, &b}, [](float x, float y, float) { return x * y; });
+        if (code_.size() == before + 1 && r.kind == Value::Kind::kReg)
+            product_ = Product{before, r.reg.number, arithmeticSlots_ - slots, a, b};
+        return r;
     }
     Value Mad(const Value& a, const Value& b, const Value& c) {
         int n = std::max(Width(a, b), c.size);
@@ -2985,6 +3026,7 @@ private:
             if (!(bodyFirst && turns == 0)) {
                 pos_ = condition;
                 if (turns == 0 && !bodyFirst && DynamicLoop(condition, step, body, loopScope, end)) break;
+                product_ = Product{};
                 const size_t mark = code_.size();
                 const int arithmetic = arithmeticSlots_, texture = textureSlots_;
                 Value c = Is(";") ? Value::Const({1}) : Expression();
@@ -3682,6 +3724,14 @@ private:
     std::vector<std::array<float, 4>> literals_;
     std::vector<int> literalUsed_;
     std::vector<Ins> code_;
+    // The mul the last instruction is, with its factors, while nothing follows it.
+    struct Product {
+        size_t at = 0;
+        int temp = -1;
+        int slots = 0;
+        Value a, b;
+    };
+    Product product_;
     std::string declarations_;
     std::vector<std::pair<std::string, int>> inputs_;
     std::vector<std::string> written_;

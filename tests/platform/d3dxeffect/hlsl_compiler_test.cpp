@@ -329,6 +329,42 @@ TEST_F(HlslTest, AVectorConstructorAssignedToSharesTheValueOut) {
     DrawCases(cases, std::size(cases));
 }
 
+// A product added to is one mad and a sum started at zero makes no add, as the reference
+// compiler gives, so what fits its slot counts fits here: 24 taps of (t.x + i / 100) / 24 take
+// 48 arithmetic slots of ps_2_0's 64 (72 as add, mul and add). The sum is t.x + 0.115.
+TEST_F(HlslTest, ProductsAddedToAreOneMad) {
+    const Case cases[] = {
+        {"float s = 0; for (int i = 0; i < 24; i++) s += (t.x + i * 0.01) * (1.0 / 24); return float3(s, 0, 0);",
+         0.315f, 0.f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+    auto count = [](const std::string& text, const std::string& op) {
+        size_t n = 0;
+        for (size_t at = text.find("\n" + op + " "); at != std::string::npos; at = text.find("\n" + op + " ", at + 1))
+            ++n;
+        return n;
+    };
+    const struct {
+        const char* body;
+        size_t mad, mul, add;
+    } shaders[] = {
+        {"return t * t.y + t.x;", 1, 0, 0},
+        {"float s = 0; s += t.x; s += t.y; return s;", 0, 0, 1},
+        // A product a variable holds is kept for its other reads.
+        {"float4 p = t * t.y; return p + t.x + p;", 0, 1, 2},
+    };
+    for (const auto& c : shaders) {
+        SCOPED_TRACE(c.body);
+        fx::HlslShader shader;
+        std::string errors;
+        const std::string text = std::string("float4 P(float4 t : TEXCOORD0) : COLOR { ") + c.body + " }";
+        ASSERT_TRUE(fx::CompileHlsl("memory", text, "P", "ps_2_0", {}, 1, shader, errors)) << errors;
+        EXPECT_EQ(count(shader.assembly, "mad"), c.mad) << shader.assembly;
+        EXPECT_EQ(count(shader.assembly, "mul"), c.mul) << shader.assembly;
+        EXPECT_EQ(count(shader.assembly, "add"), c.add) << shader.assembly;
+    }
+}
+
 // Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
 // VPOS may be read as a float4.
 TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
