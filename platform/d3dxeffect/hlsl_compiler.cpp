@@ -1391,6 +1391,18 @@ private:
     }
 
     Value Unary() {
+        // Prefix operators and casts nest as deeply as expressions do.
+        Type cast;
+        const bool prefixed = Is("~") || Is("-") || Is("+") || Is("!") ||
+                              (Is("(") && T(1).kind == Tok::Kind::kName && (Is(")", 2) || Is("[", 2)) &&
+                               TypeNamed(T(1).text, cast));
+        if (!prefixed) return Postfix(Primary());
+        if (++depth_ > kMaxHlslNesting) Fail(kErrorTooLarge, "the expression is nested too deeply");
+        Value v = Prefixed();
+        --depth_;
+        return v;
+    }
+    Value Prefixed() {
         if (Accept("~")) {
             Value v = Unary();
             return Bitwise("^", v, Value::Splat(-1, v.IsVector() ? v.size : 1));

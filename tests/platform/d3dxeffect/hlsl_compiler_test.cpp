@@ -1265,6 +1265,18 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a vector constructor assigned more than its value holds",
          "float4 P(float2 uv : TEXCOORD0) : COLOR { float2 a, b;\n float4(a, b) = uv.xyy; return 1; }", "ps_2_0", "P",
          "memory(2): error X3017: the assigned value has fewer components than the variables"},
+        {"prefix operators nested past the limit",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return " + std::string(5000, '!') + "uv.x; }", "ps_2_0", "P",
+         "memory(2): error X3078: the expression is nested too deeply"},
+        {"casts nested past the limit",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return " +
+             [] {
+                 std::string casts;
+                 for (int i = 0; i < 3000; ++i) casts += "(float)";
+                 return casts;
+             }() +
+             "uv.x; }",
+         "ps_2_0", "P", "memory(2): error X3078: the expression is nested too deeply"},
         // Constant indexes far past any int are refused before they are converted.
         {"a huge index into a uniform array", "float4 U[2];\nfloat4 P() : COLOR {\n return U[1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: array index out of bounds"},
