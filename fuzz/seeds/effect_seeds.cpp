@@ -6,6 +6,15 @@
 namespace {
 
 const char* kEffects[] = {
+    "typedef float4 colour4;\ntexture Height;\nsampler2D H = sampler_state { Texture = <Height>; MinFilter = Point; "
+    "};\n"
+    "struct Inner { colour4 c : COLOR0; float3 n : NORMAL; };\nstruct O { float4 p : POSITION; float2 uv[2] : "
+    "TEXCOORD0; Inner i; };\nint N = 2;\ncolour4 W[4];\n"
+    "O VS(float4 p : POSITION) { O o = (O)0; o.p = p + tex2Dlod(H, float4(p.xy, 0, 0)); o.uv[1] = p.xy;\n"
+    "for (int k = 0; k <= N - 1; k++) o.i.c += W[k]; o.i.n = p.xyz; return o; }\n"
+    "float4 PS(O v) : COLOR { float4 c = 0; for (int k = 0; k < N; k++) c += W[k]; return c + v.i.n.xyzz + "
+    "v.uv[1].xyxy; }\n"
+    "technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }\n",
     "struct Light { float3 dir; float4 colour; };\nLight g_light < string UIName = \"key\"; > = {0, 0, 1, 1, 1, 1, "
     "1};\n"
     "Light g_lights[2];\nstruct O { float4 p : POSITION; float4 t : TEXCOORD0; };\n"

@@ -49,6 +49,20 @@ const Seed kSeeds[] = {
     {2,
      "struct Out { float4 p : POSITION; float4 t : TEXCOORD7; float fog : FOG; };\n"
      "Out main(float4 p : POSITION) { Out o; o.p = p; o.t = sin(p); o.fog = p.z; return o; }\n"},
+    {2,
+     "typedef float4 colour4;\nstruct Tap { colour4 c : COLOR0; float4 e : TEXCOORD9; };\n"
+     "struct Out { float4 p : POSITION; float2 uv[4] : TEXCOORD0; Tap tap; float3 n : NORMAL; };\n"
+     "sampler2D H;\nfloat Count;\n"
+     "Out main(float4 p : POSITION) { Out o = (Out)0; o.p = p + tex2Dlod(H, float4(p.xy, 0, 0));\n"
+     "for (int k = 0; k < 4; k++) o.uv[k] = p.xy * k; float j = 1;\n"
+     "while (j <= Count - 1) { o.tap.c += dst(p, p); j += 2; } o.n = p.xyz; return o; }\n"},
+    {4,
+     "struct Lamp { float4 colour; float4 scale; };\nLamp Lamps[3];\nfloat4 W[8];\nint N;\n"
+     "struct M { sampler2D s; float4 t; };\nsampler2D S;\n"
+     "float Sum(float w[4]) { return w[0] + w[1] + w[2] + w[3]; }\n"
+     "float4 main(float3 n : NORMAL, float2 uv[2] : TEXCOORD8) : COLOR { float4 c = 0; M m; m.s = S; m.t = 1;\n"
+     "for (int i = 1; i <= N + 1; i = i + 1) c += W[2] + Lamps[i].colour * Lamps[i].scale.x;\n"
+     "return c + tex2D(m.s, uv[1]) * m.t + n.xyzz; }\n"},
     {3,
      "float4 C;\nfloat4 main() : COLOR { float4 r = C; r.xy *= 2; r.z -= abs(r.w) / 3;\n"
      "return (r == 0.5 || r != C) ? exp(r) + log(r) : rsqrt(r) + length(r.xyz) + cross(r.xyz, C.xyz).xxyy; }\n"},

@@ -23,6 +23,10 @@ const char* kShaders[] = {
     "sincos r0.xy, v0.x\nmov o11, r0\nmov o3.x, c255.x\n",
     "ps_3_0\ndcl_texcoord2 v9\ndcl_color1 v0\ndcl vPos.xy\ndcl vFace\ndcl_2d s15\n"
     "texld r0, v9, s15\nadd r1, vPos.xyxy, c223\nif_gt vFace.x, c0.x\nmov r1, v0\nendif\nmad oC0, r0, r1, v9\n",
+    "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_normal o1\ndcl_texcoord12 o2\ndcl_2d s3\n"
+    "texldl r0, v0, s3\nmov o0, v0\nmov o1, r0\nmov o2, c0\n",
+    "ps_3_0\ndcl_normal v0\ndcl_tangent5 v1\ndefi i0, 3, 2, 2, 0\nmov r0, v0\nloop aL, i0\n"
+    "add r0, r0, c[aL + 4]\nendloop\nadd oC0, r0, v1\n",
 };
 
 }  // namespace

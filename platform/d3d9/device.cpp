@@ -1400,14 +1400,16 @@ HRESULT Device::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
     return D3D_OK;
 }
 
-HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
-    if (!texture || stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
-    *texture = state_.textures[stage].CopyOut();
+HRESULT Device::GetTexture(DWORD sampler, IDirect3DBaseTexture9** texture) {
+    const int stage = SamplerSlot(sampler);
+    if (!texture || stage < 0) return D3DERR_INVALIDCALL;
+    *texture = state_.textures[size_t(stage)].CopyOut();
     return D3D_OK;
 }
 
-HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-    if (stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
+HRESULT Device::SetTexture(DWORD sampler, IDirect3DBaseTexture9* texture) {
+    const int stage = SamplerSlot(sampler);
+    if (stage < 0) return D3DERR_INVALIDCALL;
     // Only this device's own textures: another context's names mean nothing here.
     BaseTexture* typed = AsBaseTexture(texture);
     if (texture && (!typed || typed->owner() != this)) return D3DERR_INVALIDCALL;
@@ -1424,7 +1426,9 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     auto kindOf = [](BaseTexture* t) { return t && t->valid() ? t->kind() : TextureKind::None; };
     if (stage < kMaxStages && kindOf(previous) != kindOf(typed)) pipelineDirty_ = true;
     slot = ComRef<IDirect3DBaseTexture9>::Share(texture);
-    if (stage < kMaxStages) samplerWalk_ = std::max(samplerWalk_, int(stage) + 1);
+    // Every slot is walked up to the last one set: pixel shaders sample s8-s15 too, vertex
+    // shaders the slots past them.
+    samplerWalk_ = std::max(samplerWalk_, stage + 1);
     return D3D_OK;
 }
 
@@ -1451,14 +1455,16 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     return D3D_OK;
 }
 
-HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-    if (!value || sampler >= kMaxSamplers || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
-    *value = state_.samplerStates[sampler][type];
+HRESULT Device::GetSamplerState(DWORD number, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    const int sampler = SamplerSlot(number);
+    if (!value || sampler < 0 || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    *value = state_.samplerStates[size_t(sampler)][type];
     return D3D_OK;
 }
 
-HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-    if (sampler >= kMaxSamplers || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+HRESULT Device::SetSamplerState(DWORD number, D3DSAMPLERSTATETYPE type, DWORD value) {
+    const int sampler = SamplerSlot(number);
+    if (sampler < 0 || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
     if (recording_) {
         recording_->state.samplerStates[sampler][type] = value;
         recording_->mask.samplerStates[sampler][type] = true;
@@ -1470,8 +1476,8 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
                       (value == D3DTADDRESS_MIRRORONCE ||
                        state_.samplerStates[sampler][type] == D3DTADDRESS_MIRRORONCE);
     state_.samplerStates[sampler][type] = value;
-    samplerDirty_[sampler] = true;
-    if (sampler < kMaxStages) samplerWalk_ = std::max(samplerWalk_, int(sampler) + 1);
+    samplerDirty_[size_t(sampler)] = true;
+    samplerWalk_ = std::max(samplerWalk_, sampler + 1);
     if (mirrorOnce) pipelineDirty_ = true;  // mirrored once in the program
     return D3D_OK;
 }

@@ -34,7 +34,21 @@ namespace vantor::d3d9 {
 class Device;
 
 constexpr int kMaxStages = 8;
-constexpr int kMaxSamplers = 16;
+// Sampler slots: the pixel samplers 0-15, then the vertex shaders' D3DVERTEXTEXTURESAMPLER0-3
+// (GL texture units 16-19).
+constexpr int kMaxSamplers = kMaxPixelShaderSamplers + kMaxVertexShaderSamplers;
+// The slot of a sampler number the calls take; -1 when it names none.
+inline int SamplerSlot(DWORD sampler) {
+    if (sampler < DWORD(kMaxPixelShaderSamplers)) return int(sampler);
+    if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler < D3DVERTEXTEXTURESAMPLER0 + DWORD(kMaxVertexShaderSamplers))
+        return kMaxPixelShaderSamplers + int(sampler - D3DVERTEXTEXTURESAMPLER0);
+    return -1;
+}
+// The sampler number of a slot.
+inline DWORD SamplerNumber(int slot) {
+    return slot < kMaxPixelShaderSamplers ? DWORD(slot)
+                                          : D3DVERTEXTEXTURESAMPLER0 + DWORD(slot - kMaxPixelShaderSamplers);
+}
 constexpr int kMaxLights = 8;
 constexpr int kMaxStreams = 4;
 constexpr int kMaxBlendMatrices = 4;

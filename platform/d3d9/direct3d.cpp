@@ -205,16 +205,31 @@ bool Direct3D::Initialize() {
     c.MaxVertexIndex = std::min<DWORD>(0xFFFFFF, kMaxBufferBytes / 12 - 1);
     c.MaxStreams = kMaxStreams;
     c.MaxStreamStride = 255;
-    // Shader models the translator runs (pixel shaders 1.1 to 1.4 included).
-    c.VertexShaderVersion = D3DVS_VERSION(2, 0);
-    c.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    // Shader models the translator runs: up to 3.0 (pixel shaders 1.1 to 1.4 included), with
+    // the 3.0 limits the token parse holds shaders to. Predication is not run.
+    const ShaderSlotLimits vertex3 = SlotLimitsFor(true, 3, 0);
+    const ShaderSlotLimits pixel3 = SlotLimitsFor(false, 3, 0);
+    c.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    c.PixelShaderVersion = D3DPS_VERSION(3, 0);
     c.MaxVertexShaderConst = vantor::d3d9::kMaxVertexShaderConstants;
     c.PixelShader1xMaxValue = vantor::d3d9::kPixelShader1xMaxValue;
-    c.VS20Caps.NumTemps = 12;
-    c.VS20Caps.StaticFlowControlDepth = 4;
-    c.VS20Caps.DynamicFlowControlDepth = 0;
-    c.PS20Caps.NumTemps = 12;
-    c.PS20Caps.NumInstructionSlots = 96;
+    c.VS20Caps.Caps = 0;
+    c.VS20Caps.NumTemps = 32;
+    c.VS20Caps.StaticFlowControlDepth = vertex3.loopDepth;
+    c.VS20Caps.DynamicFlowControlDepth = vertex3.ifDepth;
+    c.PS20Caps.Caps = D3DPS20CAPS_ARBITRARYSWIZZLE | D3DPS20CAPS_GRADIENTINSTRUCTIONS |
+                      D3DPS20CAPS_NODEPENDENTREADLIMIT | D3DPS20CAPS_NOTEXINSTRUCTIONLIMIT;
+    c.PS20Caps.NumTemps = 32;
+    c.PS20Caps.StaticFlowControlDepth = pixel3.loopDepth;
+    c.PS20Caps.DynamicFlowControlDepth = pixel3.ifDepth;
+    c.PS20Caps.NumInstructionSlots = pixel3.total;
+    c.MaxVertexShader30InstructionSlots = DWORD(vertex3.total);
+    c.MaxPixelShader30InstructionSlots = DWORD(pixel3.total);
+    // Loops run their counts whole (255 turns at most each): no budget of executed instructions
+    // is kept, so the least 3.0 asks is given.
+    c.MaxVShaderInstructionsExecuted = c.MaxPShaderInstructionsExecuted = 65535;
+    c.VertexTextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+                                D3DPTFILTERCAPS_MAGFLINEAR;
     c.NumberOfAdaptersInGroup = 1;
     c.NumSimultaneousRTs = 1;
     c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |

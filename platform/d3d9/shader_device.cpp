@@ -312,6 +312,7 @@ Program* Device::SelectShaderProgram() {
 
     linkage.key = key;
     linkage.texVaryings = key.stageCount;
+    if (vertexCode && pixelCode) linkage.semantics = LinkedSemantics(*vertexCode, *pixelCode);
     std::string vertex = vertexCode ? TranslateVertexShader(*vertexCode, linkage) : FixedFunctionVertexSource(key);
     std::string fragment = pixelCode ? TranslatePixelShader(*pixelCode, linkage) : FixedFunctionFragmentSource(key);
     Program program;

@@ -5,6 +5,7 @@
 // source, which is the replicated one when the source replicates.
 #include "platform/d3d9/shader_glsl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -18,18 +19,44 @@ namespace {
 
 std::string N(int i) { return std::to_string(i); }
 
-// The variable a 3.0 register of the declared semantic stands for (the parse has checked the
-// semantic is one the stages pass): a pixel shader's colours are v0 and v1 and its coordinate
-// sets tc0-tc7, a vertex shader's outputs oPos, oD#, oT#, oFog and oPts.
+// The texture unit of a vertex shader's sampler 0: the pixel shaders' come first.
+constexpr int kVertexSamplerUnit = kMaxPixelShaderSamplers;
+
+// Whether a pixel shader's semantic is one the stages always pass (two colours, eight
+// coordinate sets); any other passes as a varying of its own.
+bool CommonPixelSemantic(int usage, int index) {
+    return (usage == D3DDECLUSAGE_COLOR && index < 2) || (usage == D3DDECLUSAGE_TEXCOORD && index < 8);
+}
+
+std::string SemanticVarying(int semantic) { return "vS" + N(semantic); }
+
+// The variable a 3.0 register of the declared semantic stands for: a pixel shader's colours
+// are v0 and v1, its coordinate sets tc0-tc7 and any other input iS<semantic>; a vertex
+// shader's outputs oPos, oD#, oT#, oFog and oPts, and any other oS<semantic>.
 std::string LinkedVariable(const ShaderInstruction& dcl, bool vertex) {
     const std::string index = N(dcl.usageIndex);
-    switch (dcl.usage) {
-        case D3DDECLUSAGE_COLOR: return vertex ? "oD" + index : "v" + index;
-        case D3DDECLUSAGE_TEXCOORD: return vertex ? "oT" + index : "tc" + index;
-        case D3DDECLUSAGE_POSITION: return "oPos";
-        case D3DDECLUSAGE_FOG: return "oFog";
-        default: return "oPts";
+    const int semantic = dcl.usage * 16 + dcl.usageIndex;
+    if (!vertex) {
+        if (!CommonPixelSemantic(dcl.usage, dcl.usageIndex)) return "iS" + N(semantic);
+        return dcl.usage == D3DDECLUSAGE_COLOR ? "v" + index : "tc" + index;
     }
+    if (dcl.usage == D3DDECLUSAGE_COLOR && dcl.usageIndex < 2) return "oD" + index;
+    if (dcl.usage == D3DDECLUSAGE_TEXCOORD && dcl.usageIndex < 8) return "oT" + index;
+    if (dcl.usageIndex == 0 && dcl.usage == D3DDECLUSAGE_POSITION) return "oPos";
+    if (dcl.usageIndex == 0 && dcl.usage == D3DDECLUSAGE_FOG) return "oFog";
+    if (dcl.usageIndex == 0 && dcl.usage == D3DDECLUSAGE_PSIZE) return "oPts";
+    return "oS" + N(semantic);
+}
+
+// The semantics a 3.0 stream declares on its linked registers, with their variables.
+std::map<int, std::string> DeclaredSemantics(const ShaderCode& code) {
+    std::map<int, std::string> out;
+    if (code.major < 3) return out;
+    const uint8_t linked = code.vertex ? kRegTexCrdOut : kRegInput;
+    for (const ShaderInstruction& in : code.instructions)
+        if (in.opcode == kOpDcl && in.dest.type == linked)
+            out[in.usage * 16 + in.usageIndex] = LinkedVariable(in, code.vertex);
+    return out;
 }
 
 std::string FloatLiteral(uint32_t bits) {
@@ -256,7 +283,7 @@ struct Translator {
                        const char* call = "texture") {
         TextureKind kind = SamplerKind(sampler);
         std::string c = kind == TextureKind::Flat ? "(" + coords + ").xy" : "(" + coords + ").xyz";
-        std::string s = call + ("(uSampler" + N(sampler) + ", ") + c;
+        std::string s = call + ("(uSampler" + N(vertex ? kVertexSamplerUnit + sampler : sampler) + ", ") + c;
         if (!bias.empty()) s += ", " + bias;
         return s + ")";
     }
@@ -707,6 +734,15 @@ TextureKind DeclaredSamplerKind(const ShaderCode& code, int sampler) {
     return TextureKind::None;
 }
 
+std::vector<int> LinkedSemantics(const ShaderCode& vertex, const ShaderCode& pixel) {
+    std::vector<int> out;
+    if (!vertex.vertex || pixel.vertex || vertex.major < 3 || pixel.major < 3) return out;
+    const std::map<int, std::string> written = DeclaredSemantics(vertex);
+    for (const auto& [semantic, variable] : DeclaredSemantics(pixel))
+        if (variable.compare(0, 2, "iS") == 0 && written.count(semantic)) out.push_back(semantic);
+    return out;
+}
+
 unsigned PixelShaderTexInputs(const ShaderCode& code) {
     unsigned mask = 0;
     const int version = code.major * 10 + code.minor;
@@ -715,8 +751,9 @@ unsigned PixelShaderTexInputs(const ShaderCode& code) {
             if (op.type == kRegAddress && op.number < 8) mask |= 1u << op.number;
         };
         // 3.0 inputs are read by the semantic they are declared with.
-        if (version >= 30 && in.opcode == kOpDcl && in.dest.type == kRegInput && in.usage == D3DDECLUSAGE_TEXCOORD)
-            mask |= 1u << (in.usageIndex & 7);
+        if (version >= 30 && in.opcode == kOpDcl && in.dest.type == kRegInput && in.usage == D3DDECLUSAGE_TEXCOORD &&
+            in.usageIndex < 8)
+            mask |= 1u << in.usageIndex;
         for (const ShaderOperand& op : in.sources) mark(op);
         if (in.hasDest && version < 14) mark(in.dest);
         if (in.hasDest && in.opcode == kOpDcl) mark(in.dest);
@@ -783,6 +820,14 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
         copies += "    " + reg + " = " + name + ";\n";
     }
     s += inputs;
+    for (int i = 0; i < kMaxVertexShaderSamplers; ++i) {
+        const TextureKind kind = DeclaredSamplerKind(code, i);
+        if (kind == TextureKind::None) continue;
+        const char* type = kind == TextureKind::Cube     ? "samplerCube"
+                           : kind == TextureKind::Volume ? "sampler3D"
+                                                         : "sampler2D";
+        s += "uniform " + std::string(type) + " uSampler" + N(kVertexSamplerUnit + i) + ";\n";
+    }
     s += "uniform vec2 uHalfPixel;\nuniform vec4 uPoint;\n" + FogFunctionSource();
     if (linkage.key.clipPlanes) s += "out float gl_ClipDistance[6];\nuniform vec4 uClipSpacePlane[6];\n";
     std::string q = VaryingQualifier(linkage);
@@ -793,6 +838,16 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
     s += "ivec4 a0 = ivec4(0);\nvec4 oPos = vec4(0.0, 0.0, 0.0, 1.0), oFog = vec4(1.0), oPts = vec4(0.0);\n";
     s += "vec4 oD0 = vec4(0.0), oD1 = vec4(0.0);\n";
     for (int i = 0; i < 8; ++i) s += "vec4 oT" + N(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    const std::map<int, std::string> outputs = DeclaredSemantics(code);
+    std::string passed;
+    for (const auto& [semantic, variable] : outputs)
+        if (variable.compare(0, 2, "oS") == 0) s += "vec4 " + variable + " = vec4(0.0);\n";
+    for (int semantic : linkage.semantics) {
+        auto found = outputs.find(semantic);
+        s += "out vec4 " + SemanticVarying(semantic) + ";\n";
+        passed += "    " + SemanticVarying(semantic) + " = " + (found != outputs.end() ? found->second : "vec4(0.0)") +
+                  ";\n";
+    }
     s += t.Globals();
     s += bodyText;
     s += "void main() {\n" + copies + "    ShaderMain();\n";
@@ -801,7 +856,7 @@ std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& l
             s += "    gl_ClipDistance[" + N(i) + "] = dot(oPos, uClipSpacePlane[" + N(i) + "]);\n";
     s += "    gl_Position = vec4(oPos.x + oPos.w * uHalfPixel.x, -oPos.y + oPos.w * uHalfPixel.y,"
          " 2.0 * oPos.z - oPos.w, oPos.w);\n";
-    s += "    vDiffuse = clamp(oD0, 0.0, 1.0);\n    vSpecular = clamp(oD1, 0.0, 1.0);\n";
+    s += "    vDiffuse = clamp(oD0, 0.0, 1.0);\n    vSpecular = clamp(oD1, 0.0, 1.0);\n" + passed;
     for (int i = 0; i < linkage.texVaryings; ++i)
         s += "    vTex" + N(i) + " = oT" + N(i) + TexSwizzle(TexComponents(linkage.key, i)) + ";\n";
     if (linkage.key.fog == 2) s += "    vFog = uFogParams.w != 0.0 ? oPos.z / oPos.w : oPos.w;\n";
@@ -836,9 +891,19 @@ std::string TranslatePixelShader(const ShaderCode& code, const ShaderLinkage& li
     s += "vec4 v0, v1;\nvec4 oC0 = vec4(0.0), oC1 = vec4(0.0), oC2 = vec4(0.0), oC3 = vec4(0.0), oDepth = vec4(0.0);\n";
     s += "float pad0 = 0.0, pad1 = 0.0;\nvec4 vPos, vFace;\n";
     for (int i = 0; i < 8; ++i) s += "vec4 tc" + N(i) + ";\nvec4 t" + N(i) + ";\n";
+    // Other semantics read what the vertex shader wrote on them, else zero.
+    std::string received;
+    for (const auto& [semantic, variable] : DeclaredSemantics(code)) {
+        if (variable.compare(0, 2, "iS") != 0) continue;
+        const bool passed = std::find(linkage.semantics.begin(), linkage.semantics.end(), semantic) !=
+                            linkage.semantics.end();
+        if (passed) s += "in vec4 " + SemanticVarying(semantic) + ";\n";
+        s += "vec4 " + variable + ";\n";
+        received += "    " + variable + " = " + (passed ? SemanticVarying(semantic) : "vec4(0.0)") + ";\n";
+    }
     s += t.Globals();
     s += bodyText;
-    s += "void main() {\n    v0 = vDiffuse;\n    v1 = vSpecular;\n";
+    s += "void main() {\n    v0 = vDiffuse;\n    v1 = vSpecular;\n" + received;
     for (int i = 0; i < 8; ++i) {
         std::string coords = i < linkage.texVaryings ? Widened("vTex" + N(i), TexComponents(linkage.key, i))
                                                      : "vec4(0.0, 0.0, 0.0, 1.0)";

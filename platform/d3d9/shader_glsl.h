@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/program_key.h"
 #include "platform/d3d9/shader_tokens.h"
@@ -17,10 +18,18 @@ struct ShaderLinkage {
     PipelineKey key;
     int texVaryings = 0;  // vTex0 .. vTex(n-1) pass between the stages
     TextureKind samplerKinds[16] = {};
+    // Between two 3.0 stages, the semantics (usage * 16 + index) beyond the two colours and
+    // eight coordinate sets that the pixel shader reads and the vertex shader writes: each
+    // passes as a varying of its own.
+    std::vector<int> semantics;
 };
 
 std::string TranslateVertexShader(const ShaderCode& code, const ShaderLinkage& linkage);
 std::string TranslatePixelShader(const ShaderCode& code, const ShaderLinkage& linkage);
+
+// The semantics a 3.0 pixel shader reads past the colours and coordinate sets the stages
+// always pass, that the 3.0 vertex shader writes (ShaderLinkage::semantics).
+std::vector<int> LinkedSemantics(const ShaderCode& vertex, const ShaderCode& pixel);
 
 // The texture coordinate sets a pixel shader reads, as a bit mask.
 unsigned PixelShaderTexInputs(const ShaderCode& code);

@@ -3,6 +3,7 @@
 // and each instruction must use exactly its length.
 #include "platform/d3d9/shader_tokens.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/byte_reader.h"
@@ -109,6 +110,8 @@ bool Fail(std::string* error, const char* message) {
 bool Allowed(const ShaderCode& code, uint16_t op) {
     const int version = code.major * 10 + code.minor;
     if (code.vertex) {
+        // vs_3_0 reads textures at a level (texldl) through s0-s3.
+        if (op == kOpTexLdl) return version >= 30;
         if (op >= kOpTexCoord && op != kOpExpp && op != kOpLogp && op != kOpDef) return false;
         if (op == kOpDcl || op == kOpDef) return true;
         if (op >= kOpCall && op <= kOpLabel) return version >= 20;
@@ -204,27 +207,30 @@ int RegisterLimit(const ShaderCode& code, uint8_t type) {
         case kRegConstBool: return code.major >= 2 ? kMaxBoolConstants : 0;
         case kRegColorOut: return code.vertex || code.major < 2 ? 0 : 4;
         case kRegDepthOut: return code.vertex || code.major < 2 ? 0 : 1;
-        case kRegSampler: return code.vertex || code.major < 2 ? 0 : 16;
+        case kRegSampler:
+            return code.vertex      ? (code.major == 3 ? kMaxVertexShaderSamplers : 0)
+                   : code.major < 2 ? 0
+                                    : kMaxPixelShaderSamplers;
         case kRegLoop: return (code.vertex && code.major >= 2) || code.major == 3 ? 1 : 0;
         case kRegLabel: return code.major >= 2 ? 2048 : 0;
         default: return 0;
     }
 }
 
-// A 3.0 stream's outputs (vertex) or inputs (pixel) meet the other stage by semantic: each
-// register is declared once, with a semantic the device passes between the stages (the
-// position, two colours, eight coordinate sets, fog and point size), before it is used.
+// A 3.0 stream's outputs (vertex) or inputs (pixel) meet the other stage by semantic (usage
+// and index): each register is declared once, with a semantic no other register has, before
+// it is used.
 bool CheckLinkage(const ShaderCode& code, std::string* error) {
     const uint8_t linked = code.vertex ? kRegTexCrdOut : kRegInput;
     uint32_t declared = 0;
+    std::vector<int> semantics;
     for (const ShaderInstruction& in : code.instructions) {
         if (in.opcode == kOpDcl && in.dest.type == linked) {
-            const bool passed = (in.usage == D3DDECLUSAGE_TEXCOORD && in.usageIndex < 8) ||
-                                (in.usage == D3DDECLUSAGE_COLOR && in.usageIndex < 2) ||
-                                (code.vertex && in.usageIndex == 0 &&
-                                 (in.usage == D3DDECLUSAGE_POSITION || in.usage == D3DDECLUSAGE_FOG ||
-                                  in.usage == D3DDECLUSAGE_PSIZE));
-            if (!passed) return Fail(error, "a semantic the device does not pass between the stages");
+            if (in.usage > D3DDECLUSAGE_SAMPLE || in.usageIndex > 15) return Fail(error, "an unknown semantic");
+            const int semantic = in.usage * 16 + in.usageIndex;
+            if (std::find(semantics.begin(), semantics.end(), semantic) != semantics.end())
+                return Fail(error, "a semantic is declared on two registers");
+            semantics.push_back(semantic);
             if (declared & (1u << in.dest.number)) return Fail(error, "a register is declared twice");
             declared |= 1u << in.dest.number;
             continue;

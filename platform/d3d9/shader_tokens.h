@@ -145,6 +145,8 @@ constexpr int kMaxVertexShaderConstants = 256;
 constexpr int kMaxPixelShaderConstants = 224;  // ps_3_0's; earlier pixel streams read 32
 constexpr int kMaxShaderModel2PixelConstants = 32;
 constexpr int kMaxIntConstants = 16;
+constexpr int kMaxPixelShaderSamplers = 16;
+constexpr int kMaxVertexShaderSamplers = 4;  // vs_3_0's s0-s3, D3DVERTEXTEXTURESAMPLER0-3
 constexpr int kMaxBoolConstants = 16;
 // Shader model 1 pixel shaders: arithmetic results are held in -max..max, constants in -1..1.
 constexpr float kPixelShader1xMaxValue = 8.f;

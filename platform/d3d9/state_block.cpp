@@ -287,10 +287,11 @@ HRESULT StateBlock::Apply() {
             DWORD sampler = entry & ~StateList::kTexture;
             BaseTexture* texture = AsBaseTexture(state.textures[sampler].Get());
             // A texture whose device went away is not set again.
-            d.SetTexture(sampler, texture && texture->valid() ? state.textures[sampler].Get() : nullptr);
+            d.SetTexture(SamplerNumber(int(sampler)),
+                         texture && texture->valid() ? state.textures[sampler].Get() : nullptr);
         } else {
             DWORD sampler = entry / D3DSAMP_COUNT, ss = entry % D3DSAMP_COUNT;
-            d.SetSamplerState(sampler, D3DSAMPLERSTATETYPE(ss), state.samplerStates[sampler][ss]);
+            d.SetSamplerState(SamplerNumber(int(sampler)), D3DSAMPLERSTATETYPE(ss), state.samplerStates[sampler][ss]);
         }
     }
     if (mask.vertexFormat) {

@@ -781,15 +781,19 @@ private:
             Parameter* p = bound[i];
             if (!p) continue;
             if (b.sampler) {
-                ApplySampler(b.reg, p->samplerResolved);
+                // A vertex shader's samplers are the device's vertex texture samplers.
+                ApplySampler(vertex ? D3DVERTEXTEXTURESAMPLER0 + b.reg : b.reg, p->samplerResolved);
                 continue;
             }
             if (!p->Valued()) continue;
             std::vector<float> registers = Registers(*p);
             if (b.loopCount) {
-                // The turns of `for (i = loopStart; i < uniform; i++)`, as many as D3D9 runs at most.
-                const float turns = registers.empty() ? 0.0f : std::ceil(registers[0] - float(b.loopStart));
-                const int count[4] = {turns > 0 ? int(std::min(turns, 255.0f)) : 0, 0, 1, 0};
+                // The turns of the counter from loopStart by loopStep below (or up to) the uniform
+                // plus loopOffset, as many as D3D9 runs at most; NaN runs none.
+                const float span = registers.empty() ? 0.0f : (registers[0] + b.loopOffset - b.loopStart) / b.loopStep;
+                const float turns = b.loopInclusive ? std::floor(span) + 1 : std::ceil(span);
+                const int count[4] = {turns > 0 ? int(std::min(turns, 255.0f)) : 0, b.loopAddressStart,
+                                      b.loopAddressStep, 0};
                 if (vertex) device_->SetVertexShaderConstantI(b.reg, count, 1);
                 else device_->SetPixelShaderConstantI(b.reg, count, 1);
                 continue;

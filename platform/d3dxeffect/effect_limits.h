@@ -45,5 +45,9 @@ inline constexpr int kMaxHlslInitializerValues = 4096;  // numbers of one initia
 inline constexpr int kMaxHlslCallDepth = 16;
 inline constexpr int kMaxUnrolledIterations = 256;
 inline constexpr int kMaxHlslTemps = 12;
+inline constexpr int kMaxHlslTemps3 = 32;  // of vs_3_0 and ps_3_0
+// Values one variable's type holds (a struct's members at every level, each element): nested
+// structs of arrays must not grow past it.
+inline constexpr size_t kMaxHlslParts = 16384;
 
 }  // namespace vantor::d3dxeffect

@@ -71,8 +71,8 @@ public:
                 Advance();
                 Struct();
             } else if (IsName("typedef")) {
-                while (token_.kind != Token::Kind::kEnd && !IsPunct(";")) Advance();
-                Expect(";");
+                Advance();
+                Typedef();
             } else {
                 Declaration(out);
             }
@@ -454,7 +454,7 @@ private:
                 Advance();
             }
             FxParameter member;
-            if (!MemberType(Name(), member)) {
+            if (!MemberType(Resolved(Name()), member)) {
                 known = false;
                 break;
             }
@@ -490,6 +490,28 @@ private:
         }
         Expect(";");
         if (known && !name.empty()) structs_.emplace_back(name, std::move(members));
+    }
+
+    // `typedef [const] type name, name2;`: parameters may be declared with the new names.
+    void Typedef() {
+        while (token_.kind == Token::Kind::kName && IsQualifier(token_.text)) Advance();
+        const std::string type = Resolved(Name());
+        for (;;) {
+            const std::string name = Name();
+            if (IsPunct("[")) Fail(kErrorNotSupported, "'" + name + "': a typedef of an array is not supported");
+            if (aliases_.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many typedefs");
+            aliases_.emplace_back(name, type);
+            if (!IsPunct(",")) break;
+            Advance();
+        }
+        Expect(";");
+    }
+
+    // The type a name stands for through typedefs.
+    std::string Resolved(const std::string& name) const {
+        for (const auto& [alias, type] : aliases_)
+            if (alias == name) return type;
+        return name;
     }
 
     // The handles a parameter makes: itself, its elements and their members, capped past the limit.
@@ -532,7 +554,7 @@ private:
             Advance();
         }
         int line = token_.line;
-        std::string typeName = Name();
+        std::string typeName = Resolved(Name());
         TypeInfo type{};
         bool known = ParseType(typeName, type);
         FxParameter structured;
@@ -544,43 +566,50 @@ private:
         }
         if (!known && !isStruct) FailAt(line, kErrorUndeclared, "unrecognized type '" + typeName + "'");
         if (isStruct) type = {D3DXPC_STRUCT, D3DXPT_VOID, 0, 0};
-        for (const FxParameter& p : out.parameters)
-            if (p.name == name) FailAt(line, kErrorRedefinition, "'" + name + "': redefinition");
-        if (out.parameters.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many parameters");
-        FxParameter p;
-        p.name = name;
-        p.line = line;
-        p.parameterClass = rowMajor && type.parameterClass == D3DXPC_MATRIX_COLUMNS ? D3DXPC_MATRIX_ROWS
-                                                                                    : type.parameterClass;
-        p.type = type.type;
-        p.rows = type.rows;
-        p.columns = type.columns;
-        p.members = std::move(structured.members);
-        if (IsPunct("[")) {
-            Advance();
-            p.elements = Count(kMaxArrayElements);
-            if (p.elements == 0) Fail(kErrorSyntax, "an array of no elements");
-            Expect("]");
-        }
-        while (IsPunct(":")) {
-            Advance();
-            std::string semantic = Name();
-            if (semantic == "register") {
-                Expect("(");
-                Name();
-                Expect(")");
-            } else {
-                p.semantic = semantic;
+        // `float4 a, b;`: each name a parameter of the type.
+        for (;;) {
+            for (const FxParameter& p : out.parameters)
+                if (p.name == name) FailAt(line, kErrorRedefinition, "'" + name + "': redefinition");
+            if (out.parameters.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many parameters");
+            FxParameter p;
+            p.name = name;
+            p.line = line;
+            p.parameterClass = rowMajor && type.parameterClass == D3DXPC_MATRIX_COLUMNS ? D3DXPC_MATRIX_ROWS
+                                                                                        : type.parameterClass;
+            p.type = type.type;
+            p.rows = type.rows;
+            p.columns = type.columns;
+            p.members = structured.members;
+            if (IsPunct("[")) {
+                Advance();
+                p.elements = Count(kMaxArrayElements);
+                if (p.elements == 0) Fail(kErrorSyntax, "an array of no elements");
+                Expect("]");
             }
-        }
-        if (Parts(p) > kMaxParameterParts) FailAt(line, kErrorTooLarge, "'" + name + "' has too many members");
-        if (IsPunct("<")) p.annotations = Annotations();
-        if (IsPunct("=")) {
+            while (IsPunct(":")) {
+                Advance();
+                std::string semantic = Name();
+                if (semantic == "register") {
+                    Expect("(");
+                    Name();
+                    Expect(")");
+                } else {
+                    p.semantic = semantic;
+                }
+            }
+            if (Parts(p) > kMaxParameterParts) FailAt(line, kErrorTooLarge, "'" + name + "' has too many members");
+            if (IsPunct("<")) p.annotations = Annotations();
+            if (IsPunct("=")) {
+                Advance();
+                p.initial = Value();
+            }
+            out.parameters.push_back(std::move(p));
+            if (!IsPunct(",")) break;
             Advance();
-            p.initial = Value();
+            line = token_.line;
+            name = Name();
         }
         Expect(";");
-        out.parameters.push_back(std::move(p));
     }
 
     void Function(FxEffect& out, const std::string& name, int line) {
@@ -805,6 +834,7 @@ private:
     Token token_;
     FxEffect* effect_ = nullptr;
     std::vector<std::pair<std::string, std::vector<FxParameter>>> structs_;  // declared so far
+    std::vector<std::pair<std::string, std::string>> aliases_;               // typedef names and their types
 };
 
 }  // namespace

@@ -103,8 +103,9 @@ struct Type {
     Base base = Base::kVoid;
     int rows = 1, cols = 1;  // a vector is 1 x n
     int structIndex = -1;
-    int samplerDim = 0;  // 2 (2D), 3 (cube), 4 (volume), 0 from use
-    int elements = 0;    // of an array (a local or a static global)
+    int samplerDim = 0;    // 2 (2D), 3 (cube), 4 (volume), 0 from use
+    int elements = 0;      // of an array (a local or a static global)
+    bool integer = false;  // int, uint, dword: a conversion to it truncates towards zero
     bool Matrix() const { return base == Base::kFloat && rows > 1; }
 };
 
@@ -118,12 +119,6 @@ struct StructDef {
     std::string name;
     std::vector<Field> fields;
 };
-
-// Registers a member of a struct uniform takes: a matrix one per column (per row when
-// row_major), anything else one, for each element of an array.
-int FieldLines(const Field& f) {
-    return (f.type.Matrix() ? (f.rowMajor ? f.type.rows : f.type.cols) : 1) * std::max(1, f.type.elements);
-}
 
 enum class Qualifier { kIn, kOut, kInOut, kUniform };
 
@@ -189,6 +184,8 @@ struct Value {
     std::array<uint8_t, 4> comp{0, 1, 2, 3};
     bool neg = false;
     bool boolean = false;  // holds only 0 or 1
+    bool integer = false;  // a register known to hold whole numbers
+    bool intVar = false;   // of a variable: an int one, which truncates what is assigned to it
     int structIndex = -1;
     std::vector<Value> fields;
     int rows = 0, cols = 0;  // of a matrix (its lines are reg.number on)
@@ -254,6 +251,7 @@ struct Src {
     std::string swizzle;  // "" or ".xyzw"-style
     bool neg = false;
     bool relative = false;  // read at a0.x + the register
+    bool byLoop = false;    // at aL + the register instead
 };
 
 struct Ins {
@@ -351,6 +349,8 @@ private:
 
     // --- declarations ---------------------------------------------------------------------------
     bool TypeNamed(const std::string& name, Type& out) const {
+        for (const auto& [alias, type] : aliases_)
+            if (alias == name) return out = type, true;
         for (size_t i = 0; i < structs_.size(); ++i)
             if (structs_[i].name == name) {
                 out = Type{Type::Base::kStruct, 1, 1, int(i), 0};
@@ -374,14 +374,18 @@ private:
             if (name.compare(0, n, s) != 0) continue;
             std::string rest = name.substr(n);
             auto digit = [](char ch) { return ch >= '1' && ch <= '4'; };
-            if (rest.empty()) return out = Type{Type::Base::kFloat, 1, 1, -1, 0}, true;
-            if (rest.size() == 1 && digit(rest[0]))
-                return out = Type{Type::Base::kFloat, 1, rest[0] - '0', -1, 0}, true;
-            if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
+            const bool integer = !std::strcmp(s, "int") || !std::strcmp(s, "uint") || !std::strcmp(s, "dword") ||
+                                 !std::strcmp(s, "DWORD");
+            if (rest.empty()) out = Type{Type::Base::kFloat, 1, 1, -1, 0};
+            else if (rest.size() == 1 && digit(rest[0])) out = Type{Type::Base::kFloat, 1, rest[0] - '0', -1, 0};
+            else if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
                 out = Type{Type::Base::kFloat, rest[0] - '0', rest[2] - '0', -1, 0};
                 if (out.rows == 1) out = Type{Type::Base::kFloat, 1, out.cols, -1, 0};
-                return true;
+            } else {
+                continue;
             }
+            out.integer = integer && !out.Matrix();
+            return true;
         }
         return false;
     }
@@ -423,7 +427,7 @@ private:
                 continue;
             }
             if (Accept("typedef")) {
-                SkipToSemicolon();
+                ReadTypedef();
                 continue;
             }
             ReadDeclaration();
@@ -439,8 +443,55 @@ private:
         ++pos_;
     }
 
+    // `typedef [const] type name, name2;`: other names of a type (a struct's among them).
+    void ReadTypedef() {
+        while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) ++pos_;
+        Type type;
+        const std::string typeName = Name();
+        if (!TypeNamed(typeName, type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
+        do {
+            const std::string name = Name();
+            if (Is("[")) Fail(kErrorNotSupported, "'" + name + "': a typedef of an array is not supported");
+            Type known;
+            if (TypeNamed(name, known)) Fail(kErrorRedefinition, "'" + name + "': redefinition");
+            aliases_.push_back({name, type});
+        } while (Accept(","));
+        Expect(";");
+    }
+
+    // The constant registers a uniform of type t takes: a matrix one per column (per row when
+    // row_major), a struct its members' in turn, anything else one; so many for each element.
+    // The values a variable of type t holds, counted up to past kMaxHlslParts.
+    size_t Parts(const Type& t) const {
+        size_t one = 1;
+        if (t.base == Type::Base::kStruct) {
+            one = 0;
+            for (const Field& f : structs_[size_t(t.structIndex)].fields)
+                one = std::min(one + Parts(f.type), kMaxHlslParts + 1);
+        } else if (t.Matrix()) {
+            one = size_t(t.rows) + 1;
+        }
+        return std::min(one * size_t(std::max(1, t.elements)), kMaxHlslParts + 1);
+    }
+    void CheckParts(const Type& t, const std::string& name, int line = 0) const {
+        if (Parts(t) > kMaxHlslParts)
+            throw CompileFailure{line ? line : T().line, kErrorTooLarge, "'" + name + "' holds too many values"};
+    }
+
+    int Lines(const Type& t, bool rowMajor) const {
+        int one = 1;
+        if (t.base == Type::Base::kStruct) {
+            one = 0;
+            for (const Field& f : structs_[size_t(t.structIndex)].fields) one += Lines(f.type, f.rowMajor);
+        } else if (t.Matrix()) {
+            one = rowMajor ? t.rows : t.cols;
+        }
+        return one * std::max(1, t.elements);
+    }
+
     void ReadStruct() {
         Expect("struct");
+        const int line = T().line;
         StructDef s;
         s.name = Name();
         Expect("{");
@@ -449,7 +500,10 @@ private:
             while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) rowMajor |= toks_[pos_++].text == "row_major";
             Type type;
             std::string typeName = Name();
-            if (!TypeNamed(typeName, type) || type.base != Type::Base::kFloat)
+            // Members are numbers, structs declared before, or samplers (for locals and
+            // parameters; a struct uniform cannot hold one).
+            if (!TypeNamed(typeName, type) || type.base == Type::Base::kOther || type.base == Type::Base::kVoid ||
+                type.elements)
                 Fail(kErrorUndeclared, "'" + typeName + "': unrecognized member type");
             do {
                 Field f;
@@ -466,7 +520,9 @@ private:
             Expect(";");
         }
         Accept(";");
+        const std::string name = s.name;
         structs_.push_back(std::move(s));
+        CheckParts(Type{Type::Base::kStruct, 1, 1, int(structs_.size() - 1), 0}, name, line);
     }
 
     void ReadDeclaration() {
@@ -493,12 +549,14 @@ private:
             g.rowMajor = rowMajor;
             g.isStatic = isStatic;
             g.line = line;
-            if (type.base == Type::Base::kStruct)
-                for (const Field& f : structs_[size_t(type.structIndex)].fields) g.structLines += FieldLines(f);
+            if (type.base == Type::Base::kStruct) g.structLines = Lines(type, false);
             if (Accept("[")) {
                 g.elements = ArraySize();
                 Expect("]");
             }
+            Type whole = type;
+            whole.elements = int(g.elements);
+            CheckParts(whole, g.name);
             Semantic();
             if (Is("<")) SkipAnnotations();
             if (Accept("=")) {
@@ -547,6 +605,11 @@ private:
             std::string typeName = Name();
             if (!TypeNamed(typeName, p.type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
             p.name = Name();
+            if (Accept("[")) {
+                p.type.elements = int(ArraySize());
+                Expect("]");
+            }
+            CheckParts(p.type, p.name);
             p.semantic = Semantic();
             if (Accept("=")) SkipToken();
             f.params.push_back(p);
@@ -567,7 +630,7 @@ private:
 
     // --- registers --------------------------------------------------------------------------
     Value NewTemp(int size) {
-        const int limit = kMaxHlslTemps;
+        const int limit = major_ == 3 ? kMaxHlslTemps3 : kMaxHlslTemps;
         for (int i = 0; i < limit; ++i)
             if (!tempUsed_[size_t(i)]) {
                 tempUsed_[size_t(i)] = true;
@@ -662,9 +725,18 @@ private:
     }
 
     void Emit(const std::string& op, const std::string& dest, std::vector<Src> sources, bool texture = false) {
+        product_ = Product{};
         for (Src& s : sources)
             if (s.reg.index) {
-                if (!vertex_) Fail(kErrorNotSupported, "pixel shaders cannot index uniforms by a value");
+                if (!vertex_ && s.reg.index == counter_.address) {
+                    s.reg.index.reset();
+                    s.byLoop = s.relative = true;
+                    continue;
+                }
+                if (!vertex_)
+                    Fail(kErrorNotSupported,
+                         "pixel shaders index uniforms only by the counter of the loop run when drawing around "
+                         "the read (ps_3_0, read at aL)");
                 const int at[4] = {0, -1, -1, -1};
                 Src index = Source(*s.reg.index, at);
                 const char* load = major_ >= 2 ? "mova" : "mov";
@@ -785,13 +857,53 @@ private:
         return v;
     }
     Value Add(const Value& a, const Value& b) {
+        // A product just made and read nowhere else, added to: one mad in its place, as the
+        // reference compiler gives (ps_2_0's 64 slots hold what it compiles).
+        auto zero = [](const Value& v) {
+            if (v.kind != Value::Kind::kConst) return false;
+            for (int i = 0; i < v.size; ++i)
+                if (v.c[size_t(i)] != 0) return false;
+            return true;
+        };
+        // Adding zero (a sum started at 0) makes nothing.
+        if (zero(a) && b.kind == Value::Kind::kReg && (a.size == 1 || a.size == b.size)) return Resize(b, Width(a, b));
+        if (zero(b) && a.kind == Value::Kind::kReg && (b.size == 1 || b.size == a.size)) return Resize(a, Width(a, b));
+        for (const Value* x : {&a, &b})
+            if (Fusable(*x)) {
+                Product p = std::move(product_);
+                product_ = Product{};
+                const Value& other = x == &a ? b : a;
+                int n = std::max(Width(p.a, p.b), other.size);
+                if (p.a.size != 1 && p.b.size != 1) n = std::min(n, Width(p.a, p.b));
+                if (n == Width(a, b)) {
+                    code_.pop_back();
+                    arithmeticSlots_ -= p.slots;
+                    return Mad(p.a, p.b, other);
+                }
+                product_ = std::move(p);
+            }
         return Map("add", Width(a, b), {&a, &b}, [](float x, float y, float) { return x + y; });
+    }
+    // Whether `x` is the product the last instruction made, held by no other value.
+    bool Fusable(const Value& x) const {
+        if (product_.temp < 0 || code_.size() != product_.at + 1 || code_.back().op != "mul") return false;
+        if (x.kind != Value::Kind::kReg || x.reg.kind != RegKind::kTemp || x.reg.number != product_.temp) return false;
+        if (x.neg || x.reg.index || !x.hold || x.hold.use_count() != 1 || x.size != Width(product_.a, product_.b))
+            return false;
+        for (int i = 0; i < x.size; ++i)
+            if (x.comp[size_t(i)] != i) return false;
+        return true;
     }
     Value Sub(const Value& a, const Value& b) { return Add(a, Neg(b)); }
     Value Mul(const Value& a, const Value& b) {
         if (a.kind == Value::Kind::kConst && a.size == 1 && a.c[0] == 1) return Resize(b, Width(a, b));
         if (b.kind == Value::Kind::kConst && b.size == 1 && b.c[0] == 1) return Resize(a, Width(a, b));
-        return Map("mul", Width(a, b), {&a, &b}, [](float x, float y, float) { return x * y; });
+        const size_t before = code_.size();
+        const int slots = arithmeticSlots_;
+        Value r = Map("mul", Width(a, b), {&a, &b}, [](float x, float y, float) { return x * y; });
+        if (code_.size() == before + 1 && r.kind == Value::Kind::kReg)
+            product_ = Product{before, r.reg.number, arithmeticSlots_ - slots, a, b};
+        return r;
     }
     Value Mad(const Value& a, const Value& b, const Value& c) {
         int n = std::max(Width(a, b), c.size);
@@ -882,12 +994,18 @@ private:
         if (a.kind == Value::Kind::kNone) return b;
         if (b.kind == Value::Kind::kNone) return a;
         const int n = std::max({a.size, b.size, c.size});
+        Value r;
         if (!vertex_) {
             Value nc = Neg(c);
-            return Map("cmp", n, {&nc, &b, &a}, nullptr);
+            r = Map("cmp", n, {&nc, &b, &a}, nullptr);
+        } else {
+            Value d = Sub(Resize(a, n), Resize(b, n));
+            r = Mad(c, d, Resize(b, n));
         }
-        Value d = Sub(Resize(a, n), Resize(b, n));
-        return Mad(c, d, Resize(b, n));
+        // Either side's value: whole when both are, and a variable's kind is kept.
+        r.integer = IsWhole(a) && IsWhole(b) && r.kind == Value::Kind::kReg;
+        r.intVar = a.intVar || b.intVar;
+        return r;
     }
     Value Truth(const Value& c) {
         if (c.boolean) return c;
@@ -945,14 +1063,15 @@ private:
         if (g.type.base == Type::Base::kOther) Fail(kErrorTypeMismatch, "'" + g.name + "' cannot be read here");
         g.used = true;
         if (g.type.base == Type::Base::kStruct) {
-            if (!g.elements) return StructUniform(index, 0);
+            if (!g.elements) return StructUniform(index, g.type.structIndex, 0);
             // An array of structs: each element's members, element after element.
             Value a;
             a.kind = Value::Kind::kArray;
             a.reg.kind = RegKind::kUniform;
             a.reg.global = index;
             a.stride = g.Lines();
-            for (unsigned e = 0; e < g.elements; ++e) a.fields.push_back(StructUniform(index, int(e) * g.Lines()));
+            for (unsigned e = 0; e < g.elements; ++e)
+                a.fields.push_back(StructUniform(index, g.type.structIndex, int(e) * g.Lines()));
             return a;
         }
         Value v;
@@ -975,18 +1094,21 @@ private:
         return v;
     }
 
-    // The members of struct uniform `global` whose registers start at `at`, each on registers
-    // of its own.
-    Value StructUniform(int global, int at) {
-        const Global& g = globals_[size_t(global)];
+    // The members of struct uniform `global` (of struct `index`) whose registers start at
+    // `at`, each on registers of its own, a member struct's in turn.
+    Value StructUniform(int global, int index, int at) {
         Value s;
         s.kind = Value::Kind::kStruct;
-        s.structIndex = g.type.structIndex;
-        for (const Field& f : structs_[size_t(g.type.structIndex)].fields) {
+        s.structIndex = index;
+        for (const Field& f : structs_[size_t(index)].fields) {
+            if (f.type.base == Type::Base::kSampler)
+                Fail(kErrorTypeMismatch,
+                     "'" + globals_[size_t(global)].name + "': a struct uniform cannot hold a sampler");
             Value m;
             m.reg.kind = RegKind::kUniform;
             m.reg.global = global;
             auto one = [&](int number) {
+                if (f.type.base == Type::Base::kStruct) return StructUniform(global, f.type.structIndex, number);
                 Value e = m;
                 e.reg.number = number;
                 if (f.type.Matrix()) {
@@ -1000,7 +1122,8 @@ private:
                 }
                 return e;
             };
-            const int each = FieldLines(f) / std::max(1, f.type.elements);
+            const int lines = Lines(f.type, f.rowMajor);
+            const int each = lines / std::max(1, f.type.elements);
             if (f.type.elements) {
                 m.kind = Value::Kind::kArray;
                 m.stride = each;
@@ -1008,15 +1131,35 @@ private:
             } else {
                 m = one(at);
             }
-            at += FieldLines(f);
+            at += lines;
             s.fields.push_back(std::move(m));
         }
         return s;
     }
 
+    // Marks every register of a uniform element (a struct's members at every level) as read at
+    // a0.x on.
+    void Relative(Value& e, const std::shared_ptr<const Value>& relative) {
+        if (e.kind == Value::Kind::kArray) Fail(kErrorNotSupported, "an array in an element picked when drawing");
+        if (e.kind == Value::Kind::kStruct) {
+            for (Value& m : e.fields) Relative(m, relative);
+            return;
+        }
+        if (e.reg.index) Fail(kErrorNotSupported, "an array is indexed twice");
+        e.reg.index = relative;
+    }
+
     // An index known only when drawing, in registers: a0.x takes it times the element's.
     std::shared_ptr<const Value> RelativeIndex(const Value& index, int stride) {
         if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+        // The counter of the loop being made, in a pixel shader: read at aL, which the loop
+        // steps by the elements' registers (one stride for every array it indexes).
+        if (counter_.address && SameValue(Resize(index, 1), counter_.value)) {
+            if (counter_.stride && counter_.stride != stride)
+                Fail(kErrorNotSupported, "a pixel shader's loop counter indexes arrays of two element sizes");
+            counter_.stride = stride;
+            return counter_.address;
+        }
         Value scaled = stride == 1 ? Resize(index, 1) : Mul(Resize(index, 1), Value::Const({float(stride)}));
         return std::make_shared<const Value>(scaled);
     }
@@ -1099,6 +1242,15 @@ private:
             if (at != v.fields.size()) Fail(kErrorTypeMismatch, "too many values in the initialiser");
             return shaped;
         }
+        if (t.elements && (v.kind == Value::Kind::kReg || v.kind == Value::Kind::kMatrix) && v.reg.wholeArray) {
+            // A uniform array as a whole (an argument): its elements in turn.
+            Value a;
+            a.kind = Value::Kind::kArray;
+            const unsigned count = globals_[size_t(v.reg.global)].elements;
+            for (unsigned i = 0; i < count && i <= unsigned(t.elements); ++i)
+                a.fields.push_back(ArrayElement(v, v.reg.global, Value::Const({float(i)})));
+            v = std::move(a);
+        }
         if (t.elements) {
             if (v.kind != Value::Kind::kArray || v.fields.size() != size_t(t.elements))
                 Fail(kErrorTypeMismatch, "cannot convert to an array of " + std::to_string(t.elements));
@@ -1110,14 +1262,7 @@ private:
         switch (t.base) {
             case Type::Base::kStruct:
                 if (v.kind == Value::Kind::kStruct && v.structIndex == t.structIndex) return v;
-                if (v.kind == Value::Kind::kConst && v.size == 1) {
-                    Value s;
-                    s.kind = Value::Kind::kStruct;
-                    s.structIndex = t.structIndex;
-                    for (const Field& f : structs_[size_t(t.structIndex)].fields)
-                        s.fields.push_back(Value::Splat(v.c[0], f.type.cols));
-                    return s;
-                }
+                if (v.kind == Value::Kind::kConst && v.size == 1) return Filled(t, v.c[0]);
                 Fail(kErrorTypeMismatch, "cannot convert to '" + structs_[size_t(t.structIndex)].name + "'");
             case Type::Base::kFloat:
                 if (t.Matrix()) {
@@ -1136,7 +1281,7 @@ private:
                     }
                     return m;
                 }
-                return Resize(v, t.cols);
+                return t.integer ? ToInteger(Resize(v, t.cols)) : Resize(v, t.cols);
             case Type::Base::kSampler:
                 if (v.kind != Value::Kind::kSampler) Fail(kErrorTypeMismatch, "a sampler is needed here");
                 return v;
@@ -1182,9 +1327,12 @@ private:
             (op == "+" || op == "-" || op == "*" || op == "/"))
             return MatrixApply(op, a, b);
         if (!a.IsVector() || !b.IsVector()) Fail(kErrorTypeMismatch, "'" + op + "' needs numbers");
-        if (op == "+") return Add(a, b);
-        if (op == "-") return Sub(a, b);
-        if (op == "*") return Mul(a, b);
+        if (op == "+" || op == "-" || op == "*") {
+            // Whole numbers stay whole: an int counter stepped needs no truncating.
+            Value r = op == "+" ? Add(a, b) : op == "-" ? Sub(a, b) : Mul(a, b);
+            if (r.kind == Value::Kind::kReg) r.integer = IsWhole(a) && IsWhole(b);
+            return r;
+        }
         if (op == "/") {
             if (b.kind == Value::Kind::kConst) {
                 Value inv = b;
@@ -1243,6 +1391,18 @@ private:
     }
 
     Value Unary() {
+        // Prefix operators and casts nest as deeply as expressions do.
+        Type cast;
+        const bool prefixed = Is("~") || Is("-") || Is("+") || Is("!") ||
+                              (Is("(") && T(1).kind == Tok::Kind::kName && (Is(")", 2) || Is("[", 2)) &&
+                               TypeNamed(T(1).text, cast));
+        if (!prefixed) return Postfix(Primary());
+        if (++depth_ > kMaxHlslNesting) Fail(kErrorTooLarge, "the expression is nested too deeply");
+        Value v = Prefixed();
+        --depth_;
+        return v;
+    }
+    Value Prefixed() {
         if (Accept("~")) {
             Value v = Unary();
             return Bitwise("^", v, Value::Splat(-1, v.IsVector() ? v.size : 1));
@@ -1265,6 +1425,7 @@ private:
             if (n.kind != Value::Kind::kConst || n.c[0] < 1 || n.c[0] > float(kMaxArrayElements))
                 Fail(kErrorTypeMismatch, "an array size must be a constant");
             t.elements = int(n.c[0]);
+            CheckParts(t, T(0).text);
             Value v = Unary();
             std::vector<Value> scalars;
             Flatten(v, scalars);
@@ -1346,16 +1507,7 @@ private:
                     // An element of a struct uniform array (or of a member array) picked when
                     // drawing: read relative to the first element's registers.
                     Value e = v.fields[0];
-                    auto relative = RelativeIndex(index, v.stride);
-                    if (e.kind == Value::Kind::kStruct) {
-                        for (Value& m : e.fields) {
-                            if (m.kind == Value::Kind::kArray)
-                                Fail(kErrorNotSupported, "an array in an element picked when drawing");
-                            m.reg.index = relative;
-                        }
-                    } else {
-                        e.reg.index = relative;
-                    }
+                    Relative(e, RelativeIndex(index, v.stride));
                     v = std::move(e);
                     continue;
                 }
@@ -1508,6 +1660,10 @@ private:
     }
 
     Value Construct(const Type& t) {
+        Value v = Constructed(t);
+        return t.integer ? ToInteger(v) : v;
+    }
+    Value Constructed(const Type& t) {
         const int line = T().line;
         std::vector<Value> args = Arguments();
         if (t.base != Type::Base::kFloat)
@@ -1738,6 +1894,8 @@ private:
     // An operator between matrices, or a matrix and a number: row by row.
     Value MatrixApply(const std::string& op, const Value& a, const Value& b) {
         const Value& shape = a.kind == Value::Kind::kMatrix ? a : b;
+        if (a.kind == Value::Kind::kMatrix && b.kind == Value::Kind::kMatrix && (a.rows != b.rows || a.cols != b.cols))
+            Fail(kErrorTypeMismatch, "'" + op + "' needs matrices of one size");
         Value la = a.kind == Value::Kind::kMatrix ? ToLocal(a) : a;
         Value lb = b.kind == Value::Kind::kMatrix ? ToLocal(b) : b;
         std::vector<Value> rows;
@@ -1792,6 +1950,37 @@ private:
     Value Trunc(const Value& a) {
         Value size = Abs(a);
         return Mul(Floor(size), Sign(a));
+    }
+    bool IsWhole(const Value& v) const {
+        if (v.kind == Value::Kind::kNone) return true;
+        if (v.kind == Value::Kind::kReg) return v.integer;
+        if (v.kind != Value::Kind::kConst) return false;
+        for (int i = 0; i < v.size; ++i)
+            if (!std::isfinite(v.c[size_t(i)]) || v.c[size_t(i)] != std::trunc(v.c[size_t(i)])) return false;
+        return true;
+    }
+    // A number converted to int: truncated towards zero, unless known whole already.
+    Value ToInteger(const Value& v) {
+        if (!v.IsVector() || IsWhole(v)) return v;
+        Value r = Trunc(v);
+        r.integer = r.kind == Value::Kind::kReg;
+        return r;
+    }
+    // Marks the int variables among a variable of type t (its elements and members too).
+    void MarkInteger(Value& v, const Type& t) {
+        if (t.elements && v.kind == Value::Kind::kArray) {
+            Type element = t;
+            element.elements = 0;
+            for (Value& e : v.fields) MarkInteger(e, element);
+            return;
+        }
+        if (t.base == Type::Base::kStruct && v.kind == Value::Kind::kStruct) {
+            const StructDef& s = structs_[size_t(t.structIndex)];
+            for (size_t i = 0; i < s.fields.size() && i < v.fields.size(); ++i)
+                MarkInteger(v.fields[i], s.fields[i].type);
+            return;
+        }
+        if (v.IsVector()) v.intVar = t.integer;
     }
     // a - b * trunc(a / b), the sign of a.
     Value Fmod(const Value& a, const Value& b) {
@@ -1998,6 +2187,18 @@ private:
             Value specular = Mul(lit, power);
             return Assemble({Value::Const({1}), diffuse, specular, Value::Const({1})}, 4, line);
         }
+        if (name == "dst") {
+            // The distance vector: (1, a.y * b.y, a.z, b.w), from (., d*d, d*d, .) and (., 1/d, ., 1/d).
+            need(2);
+            if (!a[0].IsVector() || !a[1].IsVector())
+                throw CompileFailure{line, kErrorTypeMismatch, "'dst' takes two vectors"};
+            const Value x = Resize(a[0], 4), y = Resize(a[1], 4);
+            return Assemble(
+                {Value::Const({1}), Mul(Swizzle(x, {1}), Swizzle(y, {1})), Swizzle(x, {2}), Swizzle(y, {3})}, 4, line);
+        }
+        if (name == "noise")
+            throw CompileFailure{line, kErrorIntrinsic,
+                                 "'noise': only texture shaders (D3DXFillTextureTX) can call it, not " + Target()};
         if (name == "clip") {
             need(1);
             Kill(a[0]);
@@ -2075,7 +2276,11 @@ private:
         if (name == "sin" || name == "cos") return need(1), SinCos(a[0], name == "sin", line);
         if (name == "D3DCOLORtoUBYTE4") {
             need(1);
-            return Mul(Swizzle(Resize(a[0], 4), {2, 1, 0, 3}), Value::Const({255.001953f}));
+            // The bytes, taken as whole (they are within 1e-5 of it) so that an int4 they are
+            // assigned to spends no instructions truncating them.
+            Value bytes = Mul(Swizzle(Resize(a[0], 4), {2, 1, 0, 3}), Value::Const({255.001953f}));
+            bytes.integer = bytes.kind == Value::Kind::kReg;
+            return bytes;
         }
         // Texture lookups: tex1D, tex2D, tex3D, texCUBE and their proj, bias, lod and grad forms.
         static const std::pair<const char*, int> kinds[] = {{"tex1D", 2}, {"tex2D", 2}, {"tex3D", 4}, {"texCUBE", 3}};
@@ -2087,10 +2292,16 @@ private:
             if (a.size() != (grad ? 4u : 2u))
                 throw CompileFailure{line, kErrorTypeMismatch,
                                      "'" + name + "': no overload takes " + std::to_string(a.size()) + " arguments"};
-            if (vertex_)
-                throw CompileFailure{line, kErrorIntrinsic, "'" + name + "': vertex shaders cannot sample textures"};
+            // vs_3_0 reads textures at a level it names (texldl), the other vertex targets none.
+            if (vertex_ && (major_ != 3 || form != "lod"))
+                throw CompileFailure{line, kErrorIntrinsic,
+                                     "'" + name + "': " + Target() +
+                                         (major_ == 3 ? " reads textures only at a given level (the lod forms)"
+                                                      : " cannot sample textures")};
             if (a[0].kind != Value::Kind::kSampler)
                 throw CompileFailure{line, kErrorTypeMismatch, "'" + name + "': the first argument must be a sampler"};
+            if (a[0].reg.global < 0)
+                throw CompileFailure{line, kErrorUndeclared, "'" + name + "': the sampler is not set"};
             if ((form == "lod" || grad) && !(major_ == 3 || extended_))
                 throw CompileFailure{line, kErrorIntrinsic,
                                      "'" + name + "': " + Target() + " has no instruction for it"};
@@ -2158,6 +2369,7 @@ private:
             } else {
                 scope[p.name] = Convert(Expression(), p.type);
             }
+            MarkInteger(scope[p.name], p.type);
         }
         if (!Accept(")")) throw CompileFailure{T().line, kErrorTypeMismatch, "'" + f.name + "': too many arguments"};
         const size_t after = pos_;
@@ -2191,14 +2403,37 @@ private:
         if (t.base == Type::Base::kStruct) {
             v.kind = Value::Kind::kStruct;
             v.structIndex = t.structIndex;
-            for (const Field& f : structs_[size_t(t.structIndex)].fields) {
-                Value field;
-                field.size = f.type.cols;
-                v.fields.push_back(f.type.elements ? Unset(f.type) : field);
-            }
+            for (const Field& f : structs_[size_t(t.structIndex)].fields) v.fields.push_back(Unset(f.type));
             return v;
         }
+        // A sampler not yet given one: refused where it is sampled.
+        if (t.base == Type::Base::kSampler) v.kind = Value::Kind::kSampler, v.reg.global = -1;
         v.size = t.cols;
+        v.intVar = t.integer;
+        return v;
+    }
+
+    // A value of type t with every number f: a scalar cast to a struct, `(VOut)0`.
+    Value Filled(const Type& t, float f) {
+        if (t.elements) {
+            Value a;
+            a.kind = Value::Kind::kArray;
+            Type element = t;
+            element.elements = 0;
+            for (int i = 0; i < t.elements; ++i) a.fields.push_back(Filled(element, f));
+            return a;
+        }
+        if (t.base == Type::Base::kStruct) {
+            Value s;
+            s.kind = Value::Kind::kStruct;
+            s.structIndex = t.structIndex;
+            for (const Field& field : structs_[size_t(t.structIndex)].fields) s.fields.push_back(Filled(field.type, f));
+            return s;
+        }
+        if (t.base == Type::Base::kSampler) return Unset(t);
+        if (t.Matrix()) return LocalMatrix(std::vector<Value>(size_t(t.rows), Value::Splat(f, t.cols)), t.rows, t.cols);
+        Value v = Value::Splat(t.integer ? std::trunc(f) : f, t.cols);
+        v.intVar = t.integer;
         return v;
     }
 
@@ -2294,7 +2529,10 @@ private:
         l.name = Name();
         l.root = FindLocal(l.name);
         if (!l.root) {
-            if (FindGlobal(l.name) >= 0) Fail(kErrorTypeMismatch, "'" + l.name + "': uniforms cannot be written");
+            const int g = FindGlobal(l.name);
+            if (g >= 0 && globals_[size_t(g)].isStatic)
+                Fail(kErrorNotSupported, "'" + l.name + "': static globals cannot be written, only read");
+            if (g >= 0) Fail(kErrorTypeMismatch, "'" + l.name + "': uniforms cannot be written");
             Fail(kErrorUndeclared, "'" + l.name + "': undeclared identifier");
         }
         Value* at = l.root;
@@ -2350,8 +2588,9 @@ private:
 
     void Assign(const LValue& l, const Value& given) {
         // Where the code may not run (after a break, continue or return known only when
-        // drawing), the old value is kept there.
-        Value value = given;
+        // drawing), the old value is kept there. An int variable takes the value truncated.
+        const bool intVar = Target(l)->intVar;
+        Value value = intVar ? ToInteger(given) : given;
         if (!unmasked_) {
             const Value a = Active();
             if (a.kind != Value::Kind::kConst) value = Select(a, value, Read(l));
@@ -2372,10 +2611,12 @@ private:
                 return;
             }
             *target = Resize(value, target->size);
+            target->intVar = intVar;
             return;
         }
         if (!target->IsVector()) Fail(kErrorTypeMismatch, "'" + l.name + "': cannot take a write mask");
         Value v = Resize(value, int(l.picks.size()));
+        const bool whole = IsWhole(*target) && IsWhole(v);
         // Written in place only into a temp nothing else reads.
         const bool own = target->kind == Value::Kind::kReg && target->reg.kind == RegKind::kTemp && !target->neg &&
                          target->hold.use_count() == 1 && target->size <= 4 && Identity(*target);
@@ -2395,6 +2636,8 @@ private:
         }
         target->boolean = false;
         WriteMasked(*target, l.picks, v);
+        target->integer = whole && target->kind == Value::Kind::kReg;
+        target->intVar = intVar;
     }
     static bool Identity(const Value& v) {
         for (int i = 0; i < v.size; ++i)
@@ -2585,6 +2828,7 @@ private:
                 type.elements = int(ArraySize());
                 Expect("]");
             }
+            CheckParts(type, name);
             Semantic();
             Value v = Unset(type);
             if (type.elements) {
@@ -2597,12 +2841,18 @@ private:
             } else if (t.base != Type::Base::kFloat && t.base != Type::Base::kStruct) {
                 Fail(kErrorTypeMismatch, "'" + name + "': a local of this type is not supported");
             }
+            MarkInteger(v, type);
             scopes_.back()[name] = v;
         } while (Accept(","));
     }
 
     // An assignment, increment or call whose value is dropped.
     void Simple() {
+        Type shape;
+        if (T().kind == Tok::Kind::kName && T(1).text == "(" && TypeNamed(T().text, shape) && AssignmentAhead()) {
+            SharedAssignment(shape);
+            return;
+        }
         if (Is("++") || Is("--")) {
             const bool up = T().text == "++";
             ++pos_;
@@ -2610,7 +2860,7 @@ private:
             Assign(l, Add(Read(l), Value::Const({up ? 1.f : -1.f})));
             return;
         }
-        if (T().kind == Tok::Kind::kName && FindLocal(T().text)) {
+        if (T().kind == Tok::Kind::kName && (FindLocal(T().text) || FindGlobal(T().text) >= 0)) {
             const size_t start = pos_;
             if (AssignmentAhead()) {
                 Assignment();
@@ -2626,6 +2876,31 @@ private:
             pos_ = start;
         }
         Expression();
+    }
+
+    // `float4(a, b) = value;` (as the SDK's parallax occlusion sample writes): the value's
+    // components shared out to the variables in turn.
+    void SharedAssignment(const Type& shape) {
+        if (shape.Matrix() || shape.base == Type::Base::kStruct || shape.base == Type::Base::kSampler)
+            Fail(kErrorTypeMismatch, "only a vector constructor can be assigned to");
+        pos_ += 2;
+        std::vector<LValue> parts;
+        do parts.push_back(ReadLValue());
+        while (Accept(","));
+        Expect(")");
+        Expect("=");
+        const Value value = Expression();
+        if (!value.IsVector()) Fail(kErrorTypeMismatch, "a number is needed here");
+        int at = 0;
+        for (const LValue& l : parts) {
+            const Value now = Read(l);
+            if (!now.IsVector()) Fail(kErrorTypeMismatch, "'" + l.name + "': only numbers can be assigned to here");
+            std::vector<int> picks;
+            for (int i = 0; i < now.size; ++i) picks.push_back(at++);
+            if (at > shape.cols || at > value.size)
+                Fail(kErrorTypeMismatch, "the assigned value has fewer components than the variables");
+            Assign(l, SwizzleList(value, picks));
+        }
     }
 
     static constexpr const char* kAssignments[] = {"=", "+=", "-=", "*=", "/=", "%="};
@@ -2762,12 +3037,26 @@ private:
         for (int turns = 0;; ++turns) {
             if (!(bodyFirst && turns == 0)) {
                 pos_ = condition;
-                if (turns == 0 && step && DynamicLoop(step, body, loopScope, end)) break;
+                if (turns == 0 && !bodyFirst && DynamicLoop(condition, step, body, loopScope, end)) break;
+                product_ = Product{};
+                const size_t mark = code_.size();
+                const int arithmetic = arithmeticSlots_, texture = textureSlots_;
                 Value c = Is(";") ? Value::Const({1}) : Expression();
+                if (c.IsVector() && c.kind != Value::Kind::kConst && BreaksWhenDrawing()) {
+                    // A test known only when drawing: the turns from here run inside rep, the
+                    // test made again at the top of each.
+                    c = Value{};
+                    code_.resize(mark);
+                    arithmeticSlots_ = arithmetic, textureSlots_ = texture;
+                    RunWhenDrawing(condition, step, body, loopScope, end, "", nullptr, false);
+                    break;
+                }
                 if (!c.IsVector() || c.kind != Value::Kind::kConst)
                     Fail(kErrorNotSupported,
-                         "a loop must have bounds known when compiling (it is unrolled), or be "
-                         "'for (int i = constant; i < uniform; i++)' in vs_2_0 and later or ps_3_0");
+                         "a loop must have bounds known when compiling (it is unrolled), or count from a "
+                         "constant up to a scalar uniform ('i < U', 'i <= U - 1', steps 'i++', 'i += 2') in "
+                         "vs_2_0 and later or ps_3_0; other tests known only when drawing need vs_2_a, vs_3_0 "
+                         "or ps_3_0");
                 if (c.c[0] == 0) break;
             }
             if (turns >= kMaxUnrolledIterations)
@@ -2786,35 +3075,117 @@ private:
         pos_ = end;
     }
 
-    // `for (i = constant; i < uniform; i++)` with a scalar uniform, where the stream has `rep`
-    // (vs_2_0 on, ps_3_0): the body is made once inside `rep i#`, the count filled by the effect
-    // from the uniform. Every variable the body may change gets a temp of its own before the
-    // loop and takes its new value at the end of each turn; a break leaves the later turns
-    // masked, and where the stream has breakc, it leaves the loop. False (nothing made) for any
-    // other loop.
-    bool DynamicLoop(size_t step, size_t body, size_t loopScope, size_t& end) {
+    // A loop bounded by a scalar uniform, where the stream has `rep` (vs_2_0 on, ps_3_0):
+    // `for (i = constant; i < U; step)` or `while (i < U) { ... step; }` with the condition
+    // `i < U`, `i <= U` or either with `U + c`/`U - c`, the step `i++`, `++i`, `i += c` or
+    // `i = i + c` (c > 0), and in a while the step a statement of the body itself, run once a
+    // turn. The body is made once inside `rep i#` (`loop aL, i#` when a pixel shader indexes a
+    // uniform array by the counter), the count filled by the effect from the uniform. Every
+    // variable the body may change gets a temp of its own before the loop and takes its new
+    // value at the end of each turn; a break leaves the later turns masked, and where the
+    // stream has breakc, it leaves the loop. False (nothing made) for any other loop.
+    bool DynamicLoop(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end) {
         if (!(vertex_ ? major_ >= 2 : major_ == 3)) return false;
-        if (T().kind != Tok::Kind::kName || !Is("<", 1) || T(2).kind != Tok::Kind::kName || !Is(";", 3)) return false;
-        const std::string counter = T().text;
-        auto found = scopes_[loopScope].find(counter);
-        if (found == scopes_[loopScope].end() || found->second.kind != Value::Kind::kConst || found->second.size != 1)
-            return false;
-        if (FindLocal(T(2).text)) return false;
-        const int g = FindGlobal(T(2).text);
+        auto At = [&](size_t k) -> const Tok& { return toks_[std::min(k, toks_.size() - 1)]; };
+        // The condition.
+        size_t k = condition;
+        if (At(k).kind != Tok::Kind::kName) return false;
+        const std::string counter = At(k++).text;
+        if (At(k).kind != Tok::Kind::kPunct || (At(k).text != "<" && At(k).text != "<=")) return false;
+        const bool inclusive = At(k++).text == "<=";
+        const bool grouped = At(k).text == "(" && At(k).kind == Tok::Kind::kPunct;
+        k += grouped;
+        if (At(k).kind != Tok::Kind::kName) return false;
+        const std::string boundName = At(k++).text;
+        float offset = 0;
+        if (At(k).kind == Tok::Kind::kPunct && (At(k).text == "+" || At(k).text == "-") &&
+            At(k + 1).kind == Tok::Kind::kNumber) {
+            offset = std::strtof(At(k + 1).text.c_str(), nullptr) * (At(k).text == "-" ? -1.f : 1.f);
+            k += 2;
+        }
+        if (grouped && !(At(k++).text == ")")) return false;
+        if (At(k).text != (step ? ";" : ")") || !std::isfinite(offset)) return false;
+        // The counter: a number known here, of the loop's own scope in a for.
+        const Value* start = step ? nullptr : FindLocal(counter);
+        if (step) {
+            auto found = scopes_[loopScope].find(counter);
+            if (found != scopes_[loopScope].end()) start = &found->second;
+        }
+        if (!start || start->kind != Value::Kind::kConst || start->size != 1) return false;
+        const float first = start->c[0];
+        if (FindLocal(boundName)) return false;
+        const int g = FindGlobal(boundName);
         if (g < 0) return false;
         const Global& bound = globals_[size_t(g)];
         if (bound.isStatic || bound.elements || bound.structLines || bound.type.base != Type::Base::kFloat ||
             bound.type.rows != 1 || bound.type.cols != 1)
             return false;
-        // The step: i++, ++i or i += 1.
-        auto At = [&](size_t k) -> const std::string& { return toks_[std::min(step + k, toks_.size() - 1)].text; };
-        const bool increments = (At(0) == counter && At(1) == "++" && At(2) == ")") ||
-                                (At(0) == "++" && At(1) == counter && At(2) == ")") ||
-                                (At(0) == counter && At(1) == "+=" && At(2) == "1" && At(3) == ")");
-        if (!increments) return false;
-        if (loopCounts_.size() >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
-        const float start = found->second.c[0];
-        if (start != std::floor(start)) return false;
+        // The step: in a for's header, or (a while) one statement at the top of its body.
+        size_t stepAt = step;
+        bool continues = false;
+        int writes = 0;
+        {
+            const size_t at = pos_;
+            pos_ = body;
+            SkipStatement();
+            int depth = 0;
+            for (size_t t = body; t < pos_; ++t) {
+                const std::string& text = toks_[t].text;
+                continues |= text == "continue";
+                if (toks_[t].kind == Tok::Kind::kPunct) depth += text == "{" ? 1 : text == "}" ? -1 : 0;
+                if (toks_[t].kind != Tok::Kind::kName || text != counter) continue;
+                static const char* kWrites[] = {"=", "+=", "-=", "*=", "/=", "%=", "++", "--"};
+                const bool before = t > body && (toks_[t - 1].text == "++" || toks_[t - 1].text == "--");
+                bool after = false;
+                for (const char* w : kWrites) after |= At(t + 1).kind == Tok::Kind::kPunct && At(t + 1).text == w;
+                if (!before && !after) continue;
+                ++writes;
+                const bool statementStart = toks_[t - 1].text == ";" || toks_[t - 1].text == "{" || before;
+                if (!step && depth == 1 && statementStart && (before ? t - 1 : t) > body) stepAt = before ? t - 1 : t;
+            }
+            pos_ = at;
+        }
+        if (!stepAt) return false;
+        float by = 0;
+        auto S = [&](size_t j) -> const Tok& { return At(stepAt + j); };
+        const char* end0 = step ? ")" : ";";
+        if (((S(0).text == counter && S(1).text == "++") || (S(0).text == "++" && S(1).text == counter)) &&
+            S(2).text == end0)
+            by = 1;
+        else if (S(0).text == counter && S(1).text == "+=" && S(2).kind == Tok::Kind::kNumber && S(3).text == end0)
+            by = std::strtof(S(2).text.c_str(), nullptr);
+        else if (S(0).text == counter && S(1).text == "=" && S(2).text == counter && S(3).text == "+" &&
+                 S(4).kind == Tok::Kind::kNumber && S(5).text == end0)
+            by = std::strtof(S(4).text.c_str(), nullptr);
+        if (!(by > 0) || !std::isfinite(by)) return false;
+        // A while's counter is written once a turn, by its step, and no continue skips it.
+        if (!step && (writes != 1 || continues)) return false;
+        HlslBinding count{bound.name, false, 0, 1, true};
+        count.loopStart = first;
+        count.loopStep = by;
+        count.loopOffset = offset;
+        count.loopInclusive = inclusive;
+        // In a pixel shader the counter may index uniforms through aL (whole starts and steps).
+        const bool address = !vertex_ && first == std::floor(first) && by == std::floor(by) && first >= 0 &&
+                             first <= 255 && by <= 127;
+        RunWhenDrawing(0, step, body, loopScope, end, counter, &count, address);
+        return true;
+    }
+
+    // Whether the target leaves loops by a value known only when drawing (breakc).
+    bool BreaksWhenDrawing() const { return vertex_ ? extended_ || major_ == 3 : major_ == 3; }
+
+    // A loop made once inside `rep` or `loop aL`: with `count` (a loop bounded by a uniform)
+    // the i register is bound to the uniform; without, it holds 255, the most turns D3D9 runs,
+    // and the condition at `condition` is tested before each turn and leaves the loop with
+    // breakc. Every variable the body may change gets a temp of
+    // its own before the loop and takes its new value at the end of each turn; a break leaves
+    // the later turns masked and, where the stream has breakc, leaves the loop. `counter`
+    // names the counter a pixel shader may index by (at aL, with `address`), which a for's body
+    // must not write.
+    void RunWhenDrawing(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end,
+                        const std::string& counter, const HlslBinding* count, bool address) {
+        if (intRegisters_ >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
         // Which masks the body can change.
         bool breaks = false, returns = false;
         {
@@ -2837,15 +3208,43 @@ private:
                 Pin(value, pins, mask);
             }
         const std::vector<Scope> pinned = scopes_;
-        const int countRegister = int(loopCounts_.size());
-        loopCounts_.push_back({bound.name, false, unsigned(countRegister), 1, true, int(start)});
+        const int countRegister = intRegisters_++;
+        if (count) {
+            HlslBinding bound = *count;
+            bound.reg = unsigned(countRegister);
+            loopCounts_.push_back(bound);
+        } else {
+            declarations_ += "defi i" + std::to_string(countRegister) + ", 255, 0, 1, 0\n";
+        }
+        const size_t bindingAt = loopCounts_.size() - 1;
+        const size_t repAt = code_.size();
         code_.push_back(Ins{"rep", "i" + std::to_string(countRegister), {}, false});
         CountSlots("rep", false);
+        DynamicCounter saved = counter_;
+        counter_ = {};
+        if (address) {
+            counter_.value = FindLocal(counter) ? *FindLocal(counter) : Value{};
+            counter_.address = std::make_shared<const Value>(counter_.value);
+        }
+        const int at[4] = {0, -1, -1, -1};
+        // The test of a loop whose bounds are known only when drawing: leave when it fails.
+        if (!count) {
+            pos_ = condition;
+            Value c = Is(";") || Is(")") ? Value::Const({1}) : Truth(Resize(Expression(), 1));
+            if (c.kind != Value::Kind::kConst) {
+                // breakc reads the x of a temp of its own.
+                if (c.kind != Value::Kind::kReg || c.reg.kind != RegKind::kTemp || c.neg || c.comp[0] != 0 ||
+                    c.reg.index)
+                    c = Copy(c);
+                Emit("breakc_eq", TempName(c) + ".x", {Source(Value::Const({0}), at)});
+            }
+        }
         end = Turn(body, loopScope);
-        if (!SameValue(scopes_[loopScope][counter], pinned[loopScope].at(counter)))
+        // A for's counter (of the loop's own scope) is stepped by the header only.
+        if (step && !counter.empty() && !SameValue(scopes_[loopScope][counter], pinned[loopScope].at(counter)))
             Fail(kErrorNotSupported,
                  "'" + counter + "': the counter of a loop run when drawing is written in its body");
-        Step(step, loopScope);
+        if (step) Step(step, loopScope);
         // The new values go to the pinned temps; one read from another pinned temp is copied first.
         std::vector<std::pair<Value, Value>> moves;
         for (size_t s = 0; s < pinned.size(); ++s)
@@ -2870,13 +3269,23 @@ private:
         for (const auto& [to, from] : moves) WriteMasked(to, Components(to.size), from);
         moves.clear();
         scopes_ = pinned;
-        if (breaks && (vertex_ ? extended_ || major_ == 3 : true)) {
-            const int at[4] = {0, -1, -1, -1};
+        if (breaks && BreaksWhenDrawing())
             Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
+        if (!count && returns)
+            Emit("breakc_eq", TempName(scopes_.front()["@alive"]) + ".x", {Source(Value::Const({0}), at)});
+        if (counter_.stride) {
+            if (!count)
+                Fail(kErrorNotSupported, "a pixel shader indexes uniforms only by a counter bounded by a uniform");
+            code_[repAt].op = "loop";
+            code_[repAt].dest = "aL, " + code_[repAt].dest;
+            // Whole starts of 0-255 and steps of 1-127 (address is given only for those).
+            HlslBinding& b = loopCounts_[bindingAt];
+            b.loopAddressStart = int(b.loopStart) * counter_.stride;
+            b.loopAddressStep = int(b.loopStep) * counter_.stride;
         }
-        code_.push_back(Ins{"endrep", "", {}, false});
+        code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);
-        return true;
+        counter_ = saved;
     }
 
     static std::vector<int> Components(int n) {
@@ -2895,6 +3304,8 @@ private:
         Value t = NewTemp(v.size);
         WriteMasked(t, Components(v.size), v.kind == Value::Kind::kNone ? Value::Splat(0, v.size) : v);
         t.boolean = mask;
+        // An int variable holds whole numbers on every turn: what is assigned to it is truncated.
+        t.integer = t.intVar = v.intVar;
         v = t;
         pins.push_back(t);
     }
@@ -3016,36 +3427,46 @@ private:
         throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a pixel input semantic of " + Target()};
     }
 
-    // A ps_3_0 input: colours and coordinate sets take v0-v9 declared with their semantic, in
-    // the order first read; VPOS and VFACE are the pixel's place and its face's side.
+    // The assembly name of a declaration usage ("normal" for NORMAL), or null when none.
+    static const char* UsageName(const std::string& usage) {
+        static const char* usages[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",     "PSIZE",
+                                       "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                       "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+        static const char* names[] = {"position", "blendweight", "blendindices", "normal",     "psize",
+                                      "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
+                                      "color",    "fog",         "depth",        "sample"};
+        for (size_t u = 0; u < std::size(usages); ++u)
+            if (usage == usages[u]) return names[u];
+        return nullptr;
+    }
+
+    // A ps_3_0 input: any semantic the vertex shader may write (usage and index up to 15) takes
+    // one of v0-v9, declared with it, in the order first read; VPOS and VFACE are the pixel's
+    // place and its face's side. POSITION, PSIZE and FOG of a reused vertex struct are left out.
     Value Input3(const SemanticName& s, const std::string& semanticText, const Type& type, Value& v, int line) {
         if (s.usage == "VPOS" || s.usage == "VFACE") {
             const bool face = s.usage == "VFACE";
             v.reg = Reg{RegKind::kMisc, face ? 1 : 0, -1, nullptr};
             std::string d = face ? "dcl vFace\n" : "dcl vPos.xy\n";
             if (declarations_.find(d) == std::string::npos) declarations_ += d;
-            if (type.cols > (face ? 1 : 2))
-                throw CompileFailure{line, kErrorSemantic,
-                                     "'" + semanticText + "' has only " + (face ? "1" : "2") + " components"};
+            // VPOS may be read as a float4 (z and w are 0).
+            if (face && type.cols > 1)
+                throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "' has only 1 component"};
             return v;
         }
-        if (!((s.usage == "COLOR" && s.index < 2) || (s.usage == "TEXCOORD" && s.index < 8))) {
-            static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG"};
-            for (const char* only : kVertexOnly)
-                if (s.usage == only) {
-                    Value unreadable;
-                    unreadable.size = type.cols;
-                    unreadable.unreadable = s.usage;
-                    return unreadable;
-                }
-            throw CompileFailure{line, kErrorSemantic,
-                                 "'" + semanticText + "': not a pixel input semantic the device passes"};
-        }
-        v.reg = Reg{
-            RegKind::kInput,
-            InputNumber(s, 10, std::string(s.usage == "COLOR" ? "dcl_color" : "dcl_texcoord") + std::to_string(s.index),
-                        line),
-            -1, nullptr};
+        static const char* kVertexOnly[] = {"POSITION", "PSIZE", "FOG"};
+        for (const char* only : kVertexOnly)
+            if (s.usage == only) {
+                Value unreadable;
+                unreadable.size = type.cols;
+                unreadable.unreadable = s.usage;
+                return unreadable;
+            }
+        const char* usage = UsageName(s.usage);
+        if (!usage || s.index > 15)
+            throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not a pixel input semantic"};
+        v.reg = Reg{RegKind::kInput, InputNumber(s, 10, "dcl_" + std::string(usage) + std::to_string(s.index), line),
+                    -1, nullptr};
         return v;
     }
 
@@ -3062,17 +3483,13 @@ private:
         return number;
     }
 
-    // A vs_3_0 output register, o0-o11, declared with its semantic.
+    // A vs_3_0 output register, o0-o11, declared with its semantic (any usage, index up to 15).
     std::string Output3(const SemanticName& s, const std::string& semanticText, int line) {
-        std::string dcl;
-        if (s.usage == "POSITION" && s.index == 0) dcl = "dcl_position";
-        else if (s.usage == "COLOR" && s.index < 2) dcl = "dcl_color" + std::to_string(s.index);
-        else if (s.usage == "TEXCOORD" && s.index < 8) dcl = "dcl_texcoord" + std::to_string(s.index);
-        else if (s.usage == "FOG" && s.index == 0) dcl = "dcl_fog";
-        else if (s.usage == "PSIZE" && s.index == 0) dcl = "dcl_psize";
-        else
-            throw CompileFailure{line, kErrorSemantic,
-                                 "'" + semanticText + "': not an output semantic the device passes"};
+        const char* usage = UsageName(s.usage);
+        if (!usage || s.index > 15)
+            throw CompileFailure{line, kErrorSemantic, "'" + semanticText + "': not an output semantic of vs_3_0"};
+        if (outputs3_ >= 12) throw CompileFailure{line, kErrorSemantic, "vs_3_0 has only 12 output registers"};
+        const std::string dcl = "dcl_" + std::string(usage) + std::to_string(s.index);
         const std::string reg = "o" + std::to_string(outputs3_++);
         declarations_ += dcl + " " + reg + "\n";
         return reg;
@@ -3115,30 +3532,56 @@ private:
         Emit("mov", reg + (size == 1 ? std::string(".x") : Mask(used)), {Source(value, at)});
     }
 
-    Value EntryParameter(const Param& p, int line) {
-        if (p.type.base == Type::Base::kStruct) {
-            Value v;
-            v.kind = Value::Kind::kStruct;
-            v.structIndex = p.type.structIndex;
-            for (const Field& f : structs_[size_t(p.type.structIndex)].fields) {
-                if (f.type.elements)
-                    throw CompileFailure{line, kErrorSemantic, "'" + f.name + "': an array cannot be an input"};
-                v.fields.push_back(Input(f.semantic, f.type, line));
-            }
-            return v;
-        }
-        return Input(p.semantic, p.type, line);
+    // The semantic `semantic` moved on by k: element k of an array `uv[4] : TEXCOORD2` is
+    // TEXCOORD(2 + k).
+    static std::string NextSemantic(const std::string& semantic, int k) {
+        if (!k) return semantic;
+        const SemanticName s = Split(semantic);
+        return s.usage + std::to_string(s.index + k);
     }
 
-    void WriteOutputs(const Value& v, const Type& type, const std::string& semantic, int line) {
-        if (type.base == Type::Base::kStruct) {
-            const StructDef& s = structs_[size_t(type.structIndex)];
-            for (size_t i = 0; i < s.fields.size(); ++i) {
-                if (s.fields[i].type.elements)
-                    throw CompileFailure{line, kErrorSemantic,
-                                         "'" + s.fields[i].name + "': an array cannot be an output"};
-                Output(s.fields[i].semantic, v.fields[i], line);
+    // A stage's input of type t: an array's elements on semantics in turn, a struct's members on
+    // their own.
+    Value StageInput(const Type& t, const std::string& semantic, int line) {
+        if (t.elements) {
+            if (semantic.empty()) throw CompileFailure{line, kErrorSemantic, "an input has no semantic"};
+            Value a;
+            a.kind = Value::Kind::kArray;
+            Type element = t;
+            element.elements = 0;
+            for (int k = 0; k < t.elements; ++k)
+                a.fields.push_back(StageInput(element, NextSemantic(semantic, k), line));
+            return a;
+        }
+        if (t.base == Type::Base::kStruct) {
+            Value v;
+            v.kind = Value::Kind::kStruct;
+            v.structIndex = t.structIndex;
+            for (const Field& f : structs_[size_t(t.structIndex)].fields)
+                v.fields.push_back(StageInput(f.type, f.semantic, line));
+            return v;
+        }
+        return Input(semantic, t, line);
+    }
+
+    // A stage's output of type t, as StageInput reads one.
+    void WriteOutputs(const Value& v, const Type& t, const std::string& semantic, int line) {
+        if (t.elements) {
+            if (semantic.empty()) throw CompileFailure{line, kErrorSemantic, "an output has no semantic"};
+            Type element = t;
+            element.elements = 0;
+            for (int k = 0; k < t.elements; ++k) {
+                const Value e = v.kind == Value::Kind::kArray && size_t(k) < v.fields.size() ? v.fields[size_t(k)]
+                                                                                             : Value{};
+                WriteOutputs(e, element, NextSemantic(semantic, k), line);
             }
+            return;
+        }
+        if (t.base == Type::Base::kStruct) {
+            const StructDef& s = structs_[size_t(t.structIndex)];
+            for (size_t i = 0; i < s.fields.size(); ++i)
+                WriteOutputs(v.kind == Value::Kind::kStruct && i < v.fields.size() ? v.fields[i] : Value{},
+                             s.fields[i].type, s.fields[i].semantic, line);
             return;
         }
         Output(semantic, v, line);
@@ -3169,7 +3612,7 @@ private:
                 continue;
             }
             if (p.qualifier == Qualifier::kOut) scope[p.name] = Unset(p.type);
-            else scope[p.name] = EntryParameter(p, f.line);
+            else scope[p.name] = StageInput(p.type, p.semantic, f.line);
         }
         if (argument < arguments.size())
             throw CompileFailure{f.line, kErrorTypeMismatch,
@@ -3188,18 +3631,34 @@ private:
     // Places the registers and writes the assembly.
     HlslShader Finish() {
         HlslShader out;
+        // The registers of each uniform the code reads: up to the last one read, the whole
+        // uniform when read at an address, as the reference compiler's constant table gives
+        // (an array read up to element 14 of 16 takes 15 elements' registers).
+        std::vector<int> reach(globals_.size(), 0);
+        for (const Ins& in : code_)
+            for (const Src& s : in.sources)
+                if (s.reg.kind == RegKind::kUniform) {
+                    const Global& g = globals_[size_t(s.reg.global)];
+                    const int whole = g.Lines() * int(std::max(1u, g.elements));
+                    int& r = reach[size_t(s.reg.global)];
+                    r = std::max(r, s.relative ? whole : std::min(whole, s.reg.number + 1));
+                }
         int next = 0, sampler = 0;
-        for (Global& g : globals_) {
+        for (size_t i = 0; i < globals_.size(); ++i) {
+            Global& g = globals_[i];
             if (!g.used) continue;
             if (g.type.base == Type::Base::kSampler) {
+                if (vertex_ && sampler >= vantor::d3d9::kMaxVertexShaderSamplers)
+                    throw CompileFailure{g.line, kErrorTooManyConstants, "vs_3_0 has only 4 samplers"};
                 g.reg = sampler++;
                 out.bindings.push_back({g.name, true, unsigned(g.reg), 1});
                 static const char* kinds[] = {"2d", "2d", "2d", "cube", "volume"};
                 declarations_ += std::string("dcl_") + kinds[g.type.samplerDim] + " s" + std::to_string(g.reg) + "\n";
                 continue;
             }
+            const int count = reach[i];
+            if (!count) continue;
             g.reg = next;
-            const int count = g.Lines() * int(std::max(1u, g.elements));
             next += count;
             out.bindings.push_back({g.name, false, unsigned(g.reg), unsigned(count)});
         }
@@ -3236,7 +3695,9 @@ private:
                     case RegKind::kUniform: {
                         const Global& g = globals_[size_t(s.reg.global)];
                         if (g.type.base == Type::Base::kSampler) text += "s" + std::to_string(g.reg);
-                        else if (s.relative) text += "c[a0.x + " + std::to_string(g.reg + s.reg.number) + "]";
+                        else if (s.relative)
+                            text += std::string(s.byLoop ? "c[aL + " : "c[a0.x + ") +
+                                    std::to_string(g.reg + s.reg.number) + "]";
                         else text += "c" + std::to_string(g.reg + s.reg.number);
                         break;
                     }
@@ -3260,7 +3721,7 @@ private:
     }
 
     // The temp pool outlives every value that holds one of its registers.
-    std::array<bool, kMaxHlslTemps> tempUsed_{};
+    std::array<bool, kMaxHlslTemps3> tempUsed_{};
     std::vector<Tok> toks_;
     size_t pos_ = 0;
     bool vertex_ = true;
@@ -3269,11 +3730,20 @@ private:
     int outputs3_ = 0;  // o registers of a vs_3_0 declared so far
     std::string name_;
     std::vector<StructDef> structs_;
+    std::vector<std::pair<std::string, Type>> aliases_;  // typedef names
     std::vector<Global> globals_;
     std::vector<Function> functions_;
     std::vector<std::array<float, 4>> literals_;
     std::vector<int> literalUsed_;
     std::vector<Ins> code_;
+    // The mul the last instruction is, with its factors, while nothing follows it.
+    struct Product {
+        size_t at = 0;
+        int temp = -1;
+        int slots = 0;
+        Value a, b;
+    };
+    Product product_;
     std::string declarations_;
     std::vector<std::pair<std::string, int>> inputs_;
     std::vector<std::string> written_;
@@ -3283,6 +3753,14 @@ private:
     bool unmasked_ = false;                // while a loop's step runs
     std::vector<size_t> loops_;            // the scopes of the loops being made, innermost last
     std::vector<HlslBinding> loopCounts_;  // the i registers of loops run when drawing
+    // The counter of the innermost loop run when drawing, as a pixel shader may index by it.
+    struct DynamicCounter {
+        Value value;
+        std::shared_ptr<const Value> address;  // the index that reads at aL
+        int stride = 0;                        // the registers aL steps by, once used
+    };
+    DynamicCounter counter_;
+    int intRegisters_ = 0;  // i registers the loops run when drawing take
     Scope lastScope_;
     std::vector<Scope> scopes_;
 };

@@ -3,9 +3,10 @@
 // outputs with semantics (one struct may serve both stages), functions (inlined; overloads and
 // prototypes), local arrays and matrices, initialiser lists and constructors, swizzles and write
 // masks, arithmetic with %, comparisons, the ternary operator, `if` (flattened), `for`, `while`
-// and `do` with bounds known when compiling (unrolled) or, for `for (i = constant; i < uniform;
-// i++)` in vs_2_0 on and ps_3_0, a count the effect gives when drawing (rep over an i register,
-// a binding with loopCount), break, continue and return anywhere
+// and `do` with bounds known when compiling (unrolled) or, for a counter from a constant up to a
+// scalar uniform in vs_2_0 on and ps_3_0, a count the effect gives when drawing (rep or loop over
+// an i register, a binding with loopCount), or in vs_2_a, vs_3_0 and ps_3_0 any other test made
+// when drawing (rep of 255 turns left by breakc), break, continue and return anywhere
 // (masked), discard and clip, and the common intrinsics. It writes shader assembly, which the
 // D3DX assembler turns into the token stream the device runs, so the two share one instruction
 // table and one count of instruction slots.
@@ -30,10 +31,14 @@ struct HlslBinding {
     std::string name;
     bool sampler = false;
     unsigned reg = 0, count = 1;
-    // An i register holding the turns of a loop run when drawing: the uniform's value less
-    // `loopStart`, rounded up and kept to 0-255.
+    // An i register holding the turns of a loop run when drawing, kept to 0-255: the counter
+    // runs from `loopStart` by `loopStep` while below (or, `loopInclusive`, not above) the
+    // uniform plus `loopOffset`. For `loop aL`, aL starts at `loopAddressStart` and steps by
+    // `loopAddressStep` (the counter's start and step times the registers of one element).
     bool loopCount = false;
-    int loopStart = 0;
+    float loopStart = 0, loopStep = 1, loopOffset = 0;
+    bool loopInclusive = false;
+    int loopAddressStart = 0, loopAddressStep = 0;
 };
 
 struct HlslShader {

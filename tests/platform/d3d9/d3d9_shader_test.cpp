@@ -294,6 +294,47 @@ TEST_F(ShaderTest, TextureInstructionsSampleTheStageTexture) {
     texture->Release();
 }
 
+// Pixel shaders sample every one of their 16 samplers, s8-s15 too, and vs_3_0 samples through
+// D3DVERTEXTEXTURESAMPLER0-3 (texldl) at the same time, each slot its own texture.
+TEST_F(ShaderTest, EverySamplerSlotReachesItsShader) {
+    auto make = [&](D3DCOLOR texel) {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        *static_cast<uint32_t*>(locked.pBits) = texel;
+        texture->UnlockRect(0);
+        return texture;
+    };
+    IDirect3DTexture9* pixel = make(0xFF336699);   // (0.2, 0.4, 0.6)
+    IDirect3DTexture9* vertex = make(0xFF996633);  // (0.6, 0.4, 0.2)
+    IDirect3DTexture9* other = make(0xFFFFFFFF);
+    ASSERT_EQ(device->SetTexture(9, pixel), D3D_OK);
+    ASSERT_EQ(device->SetTexture(0, other), D3D_OK);
+    ASSERT_EQ(device->SetTexture(D3DVERTEXTEXTURESAMPLER2, vertex), D3D_OK);
+    ASSERT_EQ(device->SetSamplerState(D3DVERTEXTEXTURESAMPLER2, D3DSAMP_MINFILTER, D3DTEXF_POINT), D3D_OK);
+    IDirect3DBaseTexture9* held = nullptr;
+    ASSERT_EQ(device->GetTexture(D3DVERTEXTEXTURESAMPLER2, &held), D3D_OK);
+    EXPECT_EQ(held, static_cast<IDirect3DBaseTexture9*>(vertex));
+    if (held) held->Release();
+    EXPECT_EQ(device->SetTexture(D3DDMAPSAMPLER, vertex), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTexture(16, vertex), D3DERR_INVALIDCALL);
+    // The vertex shader's texel halved plus the pixel shader's s9 texel halved.
+    const char* vs =
+        "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_color0 o1\ndcl_2d s2\n"
+        "def c20, 0.5, 0.5, 0, 0\nmov o0, v0\ntexldl r0, c20, s2\nmul o1, r0, c20.x\n";
+    const char* ps =
+        "ps_3_0\ndcl_color0 v0\ndcl_2d s9\ndef c0, 0.5, 0.5, 0.5, 0.5\ntexld r0, c0, s9\n"
+        "mad oC0, r0, c0, v0\n";
+    EXPECT_PRED3(d3d9test::Near, Draw(vs, ps), Color(0.4f, 0.4f, 0.4f, 1.f), 1);
+    device->SetTexture(9, nullptr);
+    device->SetTexture(0, nullptr);
+    device->SetTexture(D3DVERTEXTEXTURESAMPLER2, nullptr);
+    pixel->Release();
+    vertex->Release();
+    other->Release();
+}
+
 // texkill of model 1.1 to 1.3 tests the texture coordinates of its register, even after tex
 // has sampled into it; ps_1_4 and later test the register named.
 TEST_F(ShaderTest, TexkillOfModelOneTestsTheCoordinates) {
@@ -467,6 +508,87 @@ TEST_F(ShaderTest, ShadersPastTheirVersionsLimitsAreRefused) {
     for (int i = 0; i < 10; ++i) words.insert(words.end(), {0x02000002u, 0x800F0000u, 0x80E40000u, 0xA0E40000u});
     words.push_back(0x0000FFFFu);
     EXPECT_EQ(device->CreateVertexShader(words.data(), &made), D3DERR_INVALIDCALL);
+}
+
+// The caps report shader model 3.0 and its limits, and they are the limits the device holds
+// shaders to: a shader at each limit is made, one past it refused.
+TEST_F(ShaderTest, TheCapsGiveShaderModelThreeAndTheLimitsTheDeviceKeeps) {
+    D3DCAPS9 caps{};
+    ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.VertexShaderVersion, DWORD(D3DVS_VERSION(3, 0)));
+    EXPECT_EQ(caps.PixelShaderVersion, DWORD(D3DPS_VERSION(3, 0)));
+    EXPECT_EQ(caps.MaxVertexShaderConst, 256u);
+    EXPECT_EQ(caps.MaxVertexShader30InstructionSlots, 512u);
+    EXPECT_EQ(caps.MaxPixelShader30InstructionSlots, 512u);
+    EXPECT_GE(caps.MaxVShaderInstructionsExecuted, 65535u);
+    EXPECT_GE(caps.MaxPShaderInstructionsExecuted, 65535u);
+    EXPECT_EQ(caps.VS20Caps.NumTemps, 32);
+    EXPECT_EQ(caps.PS20Caps.NumTemps, 32);
+    EXPECT_EQ(caps.PS20Caps.NumInstructionSlots, 512);
+    EXPECT_EQ(caps.VS20Caps.StaticFlowControlDepth, 4);
+    EXPECT_EQ(caps.VS20Caps.DynamicFlowControlDepth, 24);
+    EXPECT_EQ(caps.PS20Caps.DynamicFlowControlDepth, 24);
+    EXPECT_EQ(caps.VS20Caps.Caps & D3DVS20CAPS_PREDICATION, 0u) << "predication is not run";
+    EXPECT_EQ(caps.PS20Caps.Caps & D3DPS20CAPS_PREDICATION, 0u);
+    EXPECT_NE(caps.PS20Caps.Caps & D3DPS20CAPS_GRADIENTINSTRUCTIONS, 0u);
+    EXPECT_NE(caps.VertexTextureFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR, 0u);
+
+    // Whether the device makes the text's shader (false when the assembler or the device refuses).
+    auto made = [&](const std::string& text, bool vertex) {
+        ID3DXBuffer* code = nullptr;
+        if (FAILED(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, nullptr)))
+            return false;
+        const auto* words = static_cast<const DWORD*>(code->GetBufferPointer());
+        HRESULT result;
+        if (vertex) {
+            IDirect3DVertexShader9* shader = nullptr;
+            result = device->CreateVertexShader(words, &shader);
+            if (shader) shader->Release();
+        } else {
+            IDirect3DPixelShader9* shader = nullptr;
+            result = device->CreatePixelShader(words, &shader);
+            if (shader) shader->Release();
+        }
+        code->Release();
+        return result == D3D_OK;
+    };
+    auto repeat = [](const std::string& line, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += line;
+        return text;
+    };
+    const std::string vs = "vs_3_0\ndcl_position v0\ndcl_position o0\n", ps = "ps_3_0\ndef c0, 1, 1, 1, 1\n";
+    for (int past : {0, 1}) {
+        SCOPED_TRACE(past ? "one past each limit" : "at each limit");
+        const bool fits = !past;
+        // Slots: the adds and the last mov.
+        EXPECT_EQ(made(vs + repeat("add r0, r0, c0\n", int(caps.MaxVertexShader30InstructionSlots) - 1 + past) +
+                           "mov o0, v0\n",
+                       true),
+                  fits);
+        EXPECT_EQ(made(ps + "mov r0, c0\n" +
+                           repeat("add r0, r0, c0\n", int(caps.MaxPixelShader30InstructionSlots) - 2 + past) +
+                           "mov oC0, r0\n",
+                       false),
+                  fits);
+        EXPECT_EQ(made(vs + "mov r" + std::to_string(caps.VS20Caps.NumTemps - 1 + past) + ", v0\nmov o0, v0\n", true),
+                  fits);
+        EXPECT_EQ(made(ps + "mov r" + std::to_string(caps.PS20Caps.NumTemps - 1 + past) + ", c0\nmov oC0, c0\n", false),
+                  fits);
+        // Nested loops and nested dynamic branches.
+        const int loops = caps.VS20Caps.StaticFlowControlDepth + past;
+        EXPECT_EQ(made(vs + "defi i0, 2, 0, 1, 0\n" + repeat("rep i0\n", loops) + "add r0, r0, v0\n" +
+                           repeat("endrep\n", loops) + "mov o0, v0\n",
+                       true),
+                  fits);
+        const int branches = caps.PS20Caps.DynamicFlowControlDepth + past;
+        EXPECT_EQ(made(ps + "mov r0, c0\n" + repeat("if_gt r0.x, c0.y\n", branches) + "add r0, r0, c0\n" +
+                           repeat("endif\n", branches) + "mov oC0, r0\n",
+                       false),
+                  fits);
+        // The vertex texture samplers.
+        EXPECT_EQ(made(vs + "dcl_2d s" + std::to_string(3 + past) + "\nmov o0, v0\n", true), fits);
+    }
 }
 
 // A shader GL cannot link (a call into itself) is refused when it is made, not left to draw

@@ -143,7 +143,9 @@ TEST(ShaderAssembler, BadTextGivesOneErrorLineEach) {
         {"vs_3_0\nmov o12, c0", "memory(2): error: a register is out of range"},
         {"vs_3_0\nmov o1, c0", "memory(2): error: a register is used before it is declared"},
         {"ps_3_0\nmov oC0, v0", "memory(2): error: a register is used before it is declared"},
-        {"vs_3_0\ndcl_normal o0", "memory(2): error: a semantic the device does not pass between the stages"},
+        // Any semantic passes between 3.0 stages, but each on one register.
+        {"vs_3_0\ndcl_normal o0\ndcl_normal0 o1", "memory(3): error: a semantic is declared on two registers"},
+        {"ps_3_0\ndcl_texcoord9 v0\ndcl_texcoord9 v1", "memory(3): error: a semantic is declared on two registers"},
         {"vs_3_0\ndcl_texcoord0 o0\ndcl_texcoord1 o0.zw", "memory(3): error: a register is declared twice"},
     };
     for (const Case& c : cases) {

@@ -240,6 +240,52 @@ TEST_F(EffectFileTest, BlurSpreadsAColumnByItsKernel) {
     EXPECT_EQ(down.At(kHalf - 1, 10), 0xFF000000u);
 }
 
+TEST_F(EffectFileTest, BloomTakesItsTapsFromAnOutputArrayAndGathersAsManySamplesAsAsked) {
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("bloom.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    ComRef<IDirect3DTexture9> column = Texture(kSize, kSize,
+                                               [](UINT x, UINT) { return x == kHalf ? 0xFFFFFFFF : 0xFF000000; });
+    effect->SetTexture("SceneTexture", column.Get());
+    const D3DXVECTOR4 texel(1.f / kSize, 1.f / kSize, 0, 0);
+    effect->SetVector("TexelSize", &texel);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // Taps at x - 1 .. x + 2: a quarter white from kHalf - 2 to kHalf + 1, then (0.25 - 0.05) * 2.
+    vantor::testing::FramePixels bright = Draw(effect.Get(), "BrightPass", Quad(-1, -1, 1, 1), kLitFvf);
+    for (int dx = -4; dx <= 3; ++dx) {
+        const float v = dx >= -2 && dx <= 1 ? 0.4f : 0.f;
+        EXPECT_PRED3(d3d9test::Near, bright.At(kHalf + dx, 10), Rgb(v, v, v), 2) << dx;
+    }
+    // Offsets -1, 0, 1 texels (to the texels' centres) weighted 1/4, 1/2, 1/4; then only the
+    // first two.
+    const float centre = 0.5f / kSize;
+    const D3DXVECTOR2 offsets[3] = {{centre - 1.f / kSize, centre}, {centre, centre}, {centre + 1.f / kSize, centre}};
+    const D3DXVECTOR4 weights[3] = {{0.25f, 0.25f, 0.25f, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.25f, 0.25f, 0.25f, 1}};
+    ASSERT_EQ(effect->SetValue("SampleOffsets", offsets, sizeof offsets), D3D_OK);
+    ASSERT_EQ(effect->SetValue("SampleWeights", weights, sizeof weights), D3D_OK);
+    for (int count : {3, 2}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(effect->SetInt("SampleCount", count), D3D_OK);
+        vantor::testing::FramePixels gathered = Draw(effect.Get(), "Gather", Quad(-1, -1, 1, 1), kLitFvf);
+        // Pixel x reads x - 1 (weight 1/4), x and x + 1: the column gives x = kHalf + 1 a
+        // quarter, kHalf a half and kHalf - 1 a quarter, which the count of 2 leaves out.
+        const float want[3] = {count == 3 ? 0.25f : 0.f, 0.5f, 0.25f};
+        for (int dx = -1; dx <= 1; ++dx)
+            EXPECT_PRED3(d3d9test::Near, gathered.At(kHalf + dx, 10), Rgb(want[dx + 1], want[dx + 1], want[dx + 1]), 2)
+                << dx;
+        EXPECT_EQ(gathered.At(kHalf + 3, 10), 0xFF000000u);
+    }
+    // For the eye: a bright disc glowing through both passes.
+    ComRef<IDirect3DTexture9> disc = Texture(kSize, kSize, [](UINT x, UINT y) {
+        const float dx = float(x) - kHalf, dy = float(y) - kHalf;
+        return dx * dx + dy * dy < 200 ? 0xFFFFE080 : 0xFF101020;
+    });
+    effect->SetTexture("SceneTexture", disc.Get());
+    Draw(effect.Get(), "BrightPass", Quad(-1, -1, 1, 1), kLitFvf);
+    ASSERT_EQ(effect->SetInt("SampleCount", 3), D3D_OK);
+    Draw(effect.Get(), "Gather", Quad(-1, -1, 1, 1), kLitFvf);
+}
+
 TEST_F(EffectFileTest, FixedFunctionPassLightsAndTexturesByItsStates) {
     std::string messages;
     ComRef<ID3DXEffect> effect = Load("fixed.fx", messages);
@@ -276,7 +322,7 @@ TEST_F(EffectFileTest, FoliageIsCutWhereTheLeafIsClear) {
 }
 
 TEST_F(EffectFileTest, EveryFileBuildsWithoutMessages) {
-    for (const char* name : {"lighting.fx", "skinning.fx", "blur.fx", "fixed.fx", "foliage.fx"}) {
+    for (const char* name : {"lighting.fx", "skinning.fx", "blur.fx", "bloom.fx", "fixed.fx", "foliage.fx"}) {
         SCOPED_TRACE(name);
         std::string messages;
         ComRef<ID3DXEffect> effect = Load(name, messages);

@@ -302,6 +302,128 @@ TEST_F(HlslTest, SwitchBitwiseOperatorsAndChainedAssignmentGiveTheirValues) {
     DrawCases(cases, std::size(cases));
 }
 
+// int variables, casts and constructors truncate towards zero, as the reference compiler's
+// conversions do, on values known only when drawing; whole values (counters) stay as they are.
+TEST_F(HlslTest, IntConversionsTruncateTowardsZero) {
+    // t = (0.2, 0.4, 0.6, 0.8): t.y * 7 = 2.8, t.w * 3 = 2.4, -t.x * 7 = -1.4 (to -1, not -2).
+    const Case cases[] = {
+        {"int i = t.y * 7; return float3(i * 0.25, (int)(t.w * 3) * 0.25, ((int)(-t.x * 7) + 2) * 0.25);", 0.5f, 0.5f,
+         0.25f},
+        {"int3 k = int3(t.xyz * 9); return k / 8.0;", 0.125f, 0.375f, 0.625f},
+        {"int k = 0; k = t.w * 5; k += 0.5; return float3(k, k, k) * 0.125;", 0.5f, 0.5f, 0.5f},
+        {"int k = 1; if (t.x > 0.1) k = t.y * 6; k = k + 0.75; return float3(k * 0.25, 0, 0);", 0.5f, 0.f, 0.f},
+        {"float f = 0; int n = 3; for (int i = 0; i < n; i++) f += i * 0.125; uint u = f * 2; return float3(f, u * "
+         "0.5, 0);",
+         0.375f, 0.f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// `float4(a, b) = value;`, as the SDK's parallax occlusion sample writes for ddx and ddy:
+// the value's components go to the variables in turn. t = (0.2, 0.4, 0.6, 0.8).
+TEST_F(HlslTest, AVectorConstructorAssignedToSharesTheValueOut) {
+    const Case cases[] = {
+        {"float2 a, b; float4(a, b) = t; return float3(a.y, b.x, b.y);", 0.4f, 0.6f, 0.8f},
+        {"float a; float3 b = 1; float4(a, b) = t.wzyx; return float3(a, b.y, b.z);", 0.8f, 0.4f, 0.2f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// A product added to is one mad and a sum started at zero makes no add, as the reference
+// compiler gives, so what fits its slot counts fits here: 24 taps of (t.x + i / 100) / 24 take
+// 48 arithmetic slots of ps_2_0's 64 (72 as add, mul and add). The sum is t.x + 0.115.
+TEST_F(HlslTest, ProductsAddedToAreOneMad) {
+    const Case cases[] = {
+        {"float s = 0; for (int i = 0; i < 24; i++) s += (t.x + i * 0.01) * (1.0 / 24); return float3(s, 0, 0);",
+         0.315f, 0.f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+    auto count = [](const std::string& text, const std::string& op) {
+        size_t n = 0;
+        for (size_t at = text.find("\n" + op + " "); at != std::string::npos; at = text.find("\n" + op + " ", at + 1))
+            ++n;
+        return n;
+    };
+    const struct {
+        const char* body;
+        size_t mad, mul, add;
+    } shaders[] = {
+        {"return t * t.y + t.x;", 1, 0, 0},
+        {"float s = 0; s += t.x; s += t.y; return s;", 0, 0, 1},
+        // A product a variable holds is kept for its other reads.
+        {"float4 p = t * t.y; return p + t.x + p;", 0, 1, 2},
+    };
+    for (const auto& c : shaders) {
+        SCOPED_TRACE(c.body);
+        fx::HlslShader shader;
+        std::string errors;
+        const std::string text = std::string("float4 P(float4 t : TEXCOORD0) : COLOR { ") + c.body + " }";
+        ASSERT_TRUE(fx::CompileHlsl("memory", text, "P", "ps_2_0", {}, 1, shader, errors)) << errors;
+        EXPECT_EQ(count(shader.assembly, "mad"), c.mad) << shader.assembly;
+        EXPECT_EQ(count(shader.assembly, "mul"), c.mul) << shader.assembly;
+        EXPECT_EQ(count(shader.assembly, "add"), c.add) << shader.assembly;
+    }
+}
+
+// Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
+// VPOS may be read as a float4.
+TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
+    const char* text = R"(
+float4 First = {0.25, 0, 0, 1}, Second : SECOND < string UIName = "second"; > = {0, 0.5, 0, 1};
+struct Plain { float4 pos : POSITION; };
+Plain V(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+float4 Sum() : COLOR { return float4((First + Second).rgb, 1); }
+float4 Place(float4 p : VPOS) : COLOR { return float4(p.x / 16, p.w + 0.25, p.z, 1); }
+technique Both { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Sum(); } }
+technique Position { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Place(); } }
+)";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Both"), Colour(0.25f, 0.5f, 0), 2);
+    const D3DXVECTOR4 blue(0, 0, 0.75f, 1);
+    ASSERT_EQ(effect->SetVector("Second", &blue), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Both"), Colour(0.25f, 0, 0.75f), 2);
+    EXPECT_EQ(effect->GetParameterBySemantic(nullptr, "SECOND"), effect->GetParameterByName(nullptr, "Second"));
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(effect->GetParameterDesc("Second", &desc), D3D_OK);
+    EXPECT_EQ(desc.Annotations, 1u);
+    // The pixel at (8, 8): x / 16 = 0.5, z and w read as 0.
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Position"), Colour(0.5f, 0.25f, 0), 2);
+}
+
+// A uniform takes the registers up to the last one the shader reads, as the reference
+// compiler's constant table gives: two arrays of 16 read up to element 14 in ps_2_0 (HDR
+// samples' bloom) take 15 + 15 registers, so with the literals they fit in its 32. The gather
+// is sum over i of Weights[i] * Offsets[i].x = (0.25, 0.5, 0.75) * (1 + ... + 15) / 120.
+TEST_F(HlslTest, UniformsTakeTheRegistersUpToTheLastOneRead) {
+    const char* text = R"(
+float2 Offsets[16];
+float4 Weights[16];
+struct Plain { float4 pos : POSITION; };
+Plain V(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+float4 Gather() : COLOR {
+    float4 s = 0;
+    for (int i = 0; i < 15; i++) s += Weights[i] * (Offsets[i].x + Offsets[i].y);
+    return float4(s.rgb, 1);
+}
+technique T { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Gather(); } }
+)";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+    D3DXVECTOR4 offsets[16], weights[16];
+    for (int i = 0; i < 16; ++i) {
+        offsets[i] = D3DXVECTOR4(float(i + 1) / 120.f, 0, 0, 0);
+        weights[i] = i < 15 ? D3DXVECTOR4(0.25f, 0.5f, 0.75f, 0) : D3DXVECTOR4(1, 1, 1, 1);
+    }
+    float packed[32];
+    for (int i = 0; i < 16; ++i) packed[2 * i] = offsets[i].x, packed[2 * i + 1] = offsets[i].y;
+    ASSERT_EQ(effect->SetValue("Offsets", packed, sizeof packed), D3D_OK);
+    ASSERT_EQ(effect->SetValue("Weights", weights, sizeof weights), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "T"), Colour(0.25f, 0.5f, 0.75f), 2);
+}
+
 // A struct uniform and an array of them, read in the pixel shader and set whole, by member
 // name and by member handle; the colour is colour * dot(dir, (0, 0, 1)) summed over the lights.
 TEST_F(HlslTest, StructUniformsAreReadAndSetWholeOrByMember) {
@@ -514,6 +636,306 @@ technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader =
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(3.f / 512, 0, 0), 2);
 }
 
+// Stage structs as blur and bloom effects write them: an array member takes one semantic per
+// element (uv[4] : TEXCOORD0 is TEXCOORD0-3), a member struct its members' semantics, and
+// either side may spell them apart; typedef names, a sampler inside a struct passed to a
+// function, nested struct uniforms and array parameters.
+constexpr const char* kStages = R"(
+typedef float4 colour4;
+typedef float2 uv2, texcoord2;
+struct Tap { float4 colour : COLOR0; float4 extra : TEXCOORD5; };
+struct Blur { float4 pos : POSITION; float2 uv[4] : TEXCOORD0; Tap tap; };
+typedef Blur BLUR_OUT;
+struct Apart { float2 t0 : TEXCOORD0; float2 t1 : TEXCOORD1; float2 t2 : TEXCOORD2; float2 t3 : TEXCOORD3;
+               float4 c : COLOR0; float4 e : TEXCOORD5; };
+colour4 Tint = {0.5, 0.5, 0.5, 1};
+float Weights[4] = {0.25, 0.25, 0.25, 0.25};
+struct Light { float3 dir; float4 colour; };
+struct Scene { Light key; Light fill[2]; float4 ambient; };
+Scene g_scene = { 0, 0, 1,  0.25, 0, 0, 1,   0, 0, 1,  0, 0.125, 0, 1,   0, 0, -1,  1, 1, 1, 1,   0, 0, 0.5, 1 };
+texture Picture;
+sampler2D PictureSampler = sampler_state { Texture = <Picture>; MinFilter = Point; MagFilter = Point; };
+struct Material { sampler2D map; float4 tint; };
+BLUR_OUT Spread(float3 p : POSITION) {
+    Blur o = (Blur)0;
+    o.pos = float4(p, 1);
+    // Element k carries (0.1 (k + 1), 0.05 (k + 1)).
+    for (int k = 0; k < 4; k++) o.uv[k] = float2(0.1, 0.05) * (k + 1);
+    o.tap.colour = float4(0.2, 0.4, 0.6, 1);
+    o.tap.extra = float4(0.3, 0, 0, 0);
+    return o;
+}
+Apart SpreadApart(float3 p : POSITION, out float4 pos : POSITION) {
+    Apart o;
+    pos = float4(p, 1);
+    o.t0 = float2(0.1, 0.05); o.t1 = float2(0.2, 0.1); o.t2 = float2(0.3, 0.15); o.t3 = float2(0.4, 0.2);
+    o.c = float4(0.2, 0.4, 0.6, 1);
+    o.e = float4(0.3, 0, 0, 0);
+    return o;
+}
+float Sum(float w[4], float4 x) { return (w[0] * x.x + w[1] * x.y + w[2] * x.z + w[3] * x.w) * 4; }
+// r = uv[0].x + uv[2].y * 2 + extra.x, g = the weighted sum of the uv's x, b = colour.b * tint.
+float4 Gather(Blur i) : COLOR {
+    float r = i.uv[0].x + i.uv[2].y * 2 + i.tap.extra.x;
+    float g = Sum(Weights, float4(i.uv[0].x, i.uv[1].x, i.uv[2].x, i.uv[3].x)) * 0.25;
+    return float4(r, g, i.tap.colour.b * Tint.b, 1);
+}
+float4 GatherApart(Apart i) : COLOR {
+    float r = i.t0.x + i.t2.y * 2 + i.e.x;
+    float g = Sum(Weights, float4(i.t0.x, i.t1.x, i.t2.x, i.t3.x)) * 0.25;
+    return float4(r, g, i.c.b * Tint.b, 1);
+}
+struct Plain { float4 pos : POSITION; };
+Plain P(float3 p : POSITION) { Plain o; o.pos = float4(p, 1); return o; }
+float4 Shine(Light l) { return l.colour * saturate(dot(l.dir, float3(0, 0, 1))); }
+float4 Lit() : COLOR {
+    float4 c = Shine(g_scene.key) + g_scene.ambient * 0.5;
+    for (int i = 0; i < 2; i++) c += Shine(g_scene.fill[i]);
+    return float4(c.rgb, 1);
+}
+float4 Look(Material m, float2 uv) { return tex2D(m.map, uv) * m.tint; }
+float4 Textured() : COLOR {
+    Material m;
+    m.map = PictureSampler;
+    m.tint = Tint;
+    return float4(Look(m, float2(0.5, 0.5)).rgb, 1);
+}
+float4 Distance() : COLOR { return float4(dst(float4(0, 0.5, 0.75, 0), float4(0, 0.25, 0, 0.5)).yzw, 1); }
+technique Arrays2 { pass P { VertexShader = compile vs_2_0 Spread(); PixelShader = compile ps_2_0 Gather(); } }
+technique Arrays3 { pass P { VertexShader = compile vs_3_0 Spread(); PixelShader = compile ps_3_0 Gather(); } }
+technique ArrayToApart2 { pass P { VertexShader = compile vs_2_0 Spread(); PixelShader = compile ps_2_0 GatherApart(); } }
+technique ApartToArray3 { pass P { VertexShader = compile vs_3_0 SpreadApart(); PixelShader = compile ps_3_0 Gather(); } }
+technique Nested { pass P { VertexShader = compile vs_2_0 P(); PixelShader = compile ps_2_0 Lit(); } }
+technique Sampled { pass P { VertexShader = compile vs_2_0 P(); PixelShader = compile ps_2_0 Textured(); } }
+technique Dst { pass P { VertexShader = compile vs_1_1 P(); PixelShader = compile ps_2_0 Distance(); } }
+)";
+
+TEST_F(HlslTest, StageStructsTakeArraysMemberStructsAndTypedefNames) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kStages, "Spread", "vs_3_0", {}, 1, shader, errors)) << errors;
+    for (const char* dcl : {"dcl_texcoord0 o1", "dcl_texcoord3 o4", "dcl_color0 o5", "dcl_texcoord5 o6"})
+        EXPECT_NE(shader.assembly.find(dcl), std::string::npos) << dcl << "\n" << shader.assembly;
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kStages, messages);
+    ASSERT_TRUE(effect) << messages;
+    // r = 0.1 + 0.15 * 2 + 0.3, g = (0.1 + 0.2 + 0.3 + 0.4) / 4, b = 0.6 * 0.5.
+    for (const char* technique : {"Arrays2", "Arrays3", "ArrayToApart2", "ApartToArray3"}) {
+        SCOPED_TRACE(technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.7f, 0.25f, 0.3f), 2);
+    }
+    // The typedef'd uniform is a parameter of its own: tint b 0.5 -> 1.
+    const D3DXVECTOR4 white(1, 1, 1, 1);
+    ASSERT_EQ(effect->SetVector("Tint", &white), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Arrays2"), Colour(0.7f, 0.25f, 0.6f), 2);
+    // Key (0.25, 0, 0) and the first fill (0, 0.125, 0) face the eye, the second fill faces
+    // away; ambient (0, 0, 0.5) is halved.
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Nested"), Colour(0.25f, 0.125f, 0.25f), 2);
+    const D3DXVECTOR4 green(0, 0.75f, 0, 1);
+    ASSERT_EQ(effect->SetVector("g_scene.fill[1].colour", &green), D3D_OK);
+    const D3DXVECTOR4 towards(0, 0, 1, 0);
+    ASSERT_EQ(effect->SetVector(effect->GetParameterByName(nullptr, "g_scene.fill[1].dir"), &towards), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Nested"), Colour(0.25f, 0.875f, 0.25f), 2);
+    // A sampler handed to a function inside a struct: the texel (0.4, 0.8, 0.2) times the tint.
+    ComRef<IDirect3DTexture9> picture;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, picture.Put(), nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(locked.pBits) = D3DCOLOR_ARGB(255, 102, 204, 51);
+    picture->UnlockRect(0);
+    ASSERT_EQ(effect->SetTexture("Picture", picture.Get()), D3D_OK);
+    const D3DXVECTOR4 half(0.5f, 0.5f, 1, 1);
+    ASSERT_EQ(effect->SetVector("Tint", &half), D3D_OK);
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Sampled"), Colour(0.2f, 0.4f, 0.2f), 2);
+    // dst((., 0.5, 0.75, .), (., 0.25, ., 0.5)) = (1, 0.125, 0.75, 0.5).
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Dst"), Colour(0.125f, 0.75f, 0.5f), 2);
+}
+
+// The other shapes of loops bounded by a uniform: <=, U + c and U - c bounds, float counters
+// and steps past 1, while loops stepping in their body; and ps_3_0 indexing uniform arrays by
+// the counter (through aL), a float4 array and a struct array of two registers an element.
+constexpr const char* kLoopShapes = R"(
+int NumLights = 0;
+float Count = 0;
+float4 Lights[4] = {0.1, 0, 0, 0,  0, 0.1, 0, 0,  0, 0, 0.1, 0,  0.1, 0.1, 0.1, 0};
+struct Lamp { float4 colour; float4 scale; };
+Lamp Lamps[3] = { 0.25, 0, 0, 0,  1, 0, 0, 0,   0, 0.25, 0, 0,  0.5, 0, 0, 0,   0, 0, 0.5, 0,  0.5, 0, 0, 0 };
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+Coloured Plain(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = 0; return o; }
+Coloured Vertex(float3 p : POSITION) {
+    Coloured o;
+    o.pos = float4(p, 1);
+    float c = 0;
+    for (int i = 0; i <= Count - 1; i++) c += 0.0625;
+    o.colour = float4(c, 0, 0, 1);
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 Inclusive() : COLOR { float c = 0; for (int i = 0; i <= Count - 1; i++) c += 0.0625; return float4(c, 0, 0, 1); }
+float4 Stepped() : COLOR { float c = 0; for (float i = 1; i < Count + 2; i = i + 2) c += 0.0625; return float4(c, 0, 0, 1); }
+float4 Whiled() : COLOR { float c = 0; int j = 2; while (j < (Count)) { c += 0.0625; j++; } return float4(c, 0, 0, 1); }
+float4 WhiledBy() : COLOR {
+    float c = 0;
+    float j = 0;
+    while (j <= Count) { c += 0.0625 * j; j += 1; }
+    return float4(c, 0, 0, 1);
+}
+float4 Indexed() : COLOR {
+    float3 c = 0.0625;
+    for (int i = 0; i < NumLights; i++) c += Lights[i].rgb * (i + 1);
+    return float4(c, 1);
+}
+float4 IndexedStructs() : COLOR {
+    float3 c = 0;
+    for (int i = 0; i < NumLights; i++) c += Lamps[i].colour.rgb * Lamps[i].scale.x;
+    return float4(c, 1);
+}
+technique Vertex20 { pass P { VertexShader = compile vs_2_0 Vertex(); PixelShader = compile ps_2_0 Through(); } }
+technique Inclusive30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Inclusive(); } }
+technique Stepped30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Stepped(); } }
+technique Whiled30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Whiled(); } }
+technique WhiledBy30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 WhiledBy(); } }
+technique Indexed30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Indexed(); } }
+technique Structs30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 IndexedStructs(); } }
+)";
+
+TEST_F(HlslTest, LoopsOfEveryCommonShapeBoundByUniformsRunWhenDrawing) {
+    // Each made once: the counting loops as rep, the indexing ones as loop aL.
+    for (const char* entry : {"Inclusive", "Stepped", "Whiled", "WhiledBy"}) {
+        fx::HlslShader shader;
+        std::string errors;
+        ASSERT_TRUE(fx::CompileHlsl("loops.fx", kLoopShapes, entry, "ps_3_0", {}, 1, shader, errors)) << errors;
+        EXPECT_NE(shader.assembly.find("rep i0"), std::string::npos) << entry << "\n" << shader.assembly;
+        // ps_2_0 has no rep: the loop must be unrolled, and its bound is not known.
+        EXPECT_FALSE(fx::CompileHlsl("loops.fx", kLoopShapes, entry, "ps_2_0", {}, 1, shader, errors));
+        EXPECT_NE(errors.find("X3523"), std::string::npos) << errors;
+    }
+    fx::HlslShader indexed;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", kLoopShapes, "IndexedStructs", "ps_3_0", {}, 1, indexed, errors)) << errors;
+    EXPECT_NE(indexed.assembly.find("loop aL, i0"), std::string::npos) << indexed.assembly;
+    EXPECT_NE(indexed.assembly.find("c[aL + "), std::string::npos) << indexed.assembly;
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kLoopShapes, messages);
+    ASSERT_TRUE(effect) << messages;
+    // Turns at each Count: i <= Count - 1 from 0; i = 1, 3, 5 .. below Count + 2; j = 2, 3 ..
+    // below Count; and j = 0 .. Count adding j / 16.
+    const struct {
+        const char* technique;
+        float count, red;
+    } cases[] = {
+        {"Vertex20", 3, 3 * 0.0625f},
+        {"Vertex20", 2.5f, 2 * 0.0625f},
+        {"Vertex20", 0, 0},
+        {"Inclusive30", 3, 3 * 0.0625f},
+        {"Inclusive30", 2.5f, 2 * 0.0625f},
+        {"Inclusive30", 1.5f, 0.0625f},
+        {"Inclusive30", -1, 0},
+        {"Stepped30", 3, 2 * 0.0625f},
+        {"Stepped30", 4, 3 * 0.0625f},
+        {"Stepped30", 0, 0.0625f},
+        {"Stepped30", -2, 0},
+        {"Whiled30", 5, 3 * 0.0625f},
+        {"Whiled30", 1, 0},
+        {"Whiled30", 2.5f, 0.0625f},
+        {"WhiledBy30", 3, 6 * 0.0625f},
+        {"WhiledBy30", 0, 0},
+        {"WhiledBy30", 2.9f, 3 * 0.0625f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.technique) + " " + std::to_string(c.count));
+        ASSERT_EQ(effect->SetFloat("Count", c.count), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), c.technique), Colour(c.red, 0, 0), 2);
+    }
+    // 0.0625 + the first n lights, the i-th times i + 1; and the lamps' colour times scale.
+    const struct {
+        int n;
+        float r, g, b;
+        float lr, lg, lb;
+    } lights[] = {{0, 0.0625f, 0.0625f, 0.0625f, 0, 0, 0},
+                  {1, 0.1625f, 0.0625f, 0.0625f, 0.25f, 0, 0},
+                  {3, 0.1625f, 0.2625f, 0.3625f, 0.25f, 0.125f, 0.25f}};
+    for (const auto& l : lights) {
+        SCOPED_TRACE(l.n);
+        ASSERT_EQ(effect->SetInt("NumLights", l.n), D3D_OK);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Indexed30"), Colour(l.r, l.g, l.b), 2);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Structs30"), Colour(l.lr, l.lg, l.lb), 2);
+    }
+}
+
+// Loops whose tests are known only when drawing, as steep-parallax effects write them, run in
+// vs_3_0 and ps_3_0 inside rep with the test made at the top of each turn (breakc), at most
+// 255 turns as D3D9 runs.
+constexpr const char* kDrawnLoops = R"(
+float4 T = {0.2, 0.4, 0.6, 0.8};
+struct Out { float4 pos : POSITION; float4 uv : TEXCOORD0; float4 colour : COLOR0; };
+Out V(float3 p : POSITION) {
+    Out o;
+    o.pos = float4(p, 1);
+    o.uv = T;
+    float f = 0, c = 0;
+    while (f < T.x * 4) { c += 0.125; f += 0.25; }
+    o.colour = float4(c, 0, 0, 1);
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 Steep(float4 t : TEXCOORD0) : COLOR {
+    float h = 1;
+    int steps = 0;
+    while (h > t.x) { h -= 0.125; steps++; }
+    return float4(h, steps / 16.0, 0, 1);
+}
+float4 Bound(float4 t : TEXCOORD0) : COLOR { float c = 0; for (int i = 0; i < t.w * 10; i++) c += 0.0625; return float4(c, 0, 0, 1); }
+float4 Later(float4 t : TEXCOORD0) : COLOR { float x = 0; do { x += 0.25; } while (x < t.y); return float4(x, 0, 0, 1); }
+float4 Broken(float4 t : TEXCOORD0) : COLOR {
+    float c = 0;
+    for (int i = 0; i < 100 * t.x; i++) { if (c >= 0.3) break; c += 0.125; }
+    return float4(c, 0, 0, 1);
+}
+float4 Early(float4 t : TEXCOORD0) : COLOR {
+    float c = 0;
+    for (int i = 0; i < 100 * t.x; i++) { if (c >= 0.3) return float4(0, c, 0, 1); c += 0.125; }
+    return float4(c, 0, 0, 1);
+}
+float4 Long(float4 t : TEXCOORD0) : COLOR { float c = 0; for (float k = 0; k < t.x * 2000; k++) c += 1.0 / 512; return float4(c, 0, 0, 1); }
+technique Vertex { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
+technique Steep { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Steep(); } }
+technique Bound { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Bound(); } }
+technique Later { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Later(); } }
+technique Broken { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Broken(); } }
+technique Early { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Early(); } }
+technique Long { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Long(); } }
+)";
+
+TEST_F(HlslTest, LoopsTestedWhenDrawingRunInsideRep) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", kDrawnLoops, "Steep", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("defi i0, 255"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("breakc_eq"), std::string::npos) << shader.assembly;
+    // ps_2_0 and vs_2_0 have no breakc.
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kDrawnLoops, "Steep", "ps_2_0", {}, 1, shader, errors));
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kDrawnLoops, "V", "vs_2_0", {}, 1, shader, errors));
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kDrawnLoops, messages);
+    ASSERT_TRUE(effect) << messages;
+    // t = (0.2, 0.4, 0.6, 0.8). Vertex: f = 0, .25, .5, .75 below 0.8, four eighths. Steep: h
+    // from 1 down by 1/8 while above 0.2, seven steps to 0.125. Bound: i below 8, eight
+    // sixteenths. Later: 0.25 then 0.5 (0.25 < 0.4). Broken and Early: 1/8 until 0.375, where the
+    // break (or the return, in green) stops a loop of 20. Long: 400 turns asked, 255 run.
+    const struct {
+        const char* technique;
+        float r, g, b;
+    } cases[] = {{"Vertex", 0.5f, 0, 0},     {"Steep", 0.125f, 7 / 16.f, 0}, {"Bound", 0.5f, 0, 0},
+                 {"Later", 0.5f, 0, 0},      {"Broken", 0.375f, 0, 0},       {"Early", 0, 0.375f, 0},
+                 {"Long", 255 / 512.f, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), c.technique), Colour(c.r, c.g, c.b), 2);
+    }
+}
+
 // ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
 // declared with their semantics), 224 pixel constants, and VPOS and VFACE.
 constexpr const char* kThree = R"(
@@ -635,6 +1057,128 @@ TEST_F(HlslTest, ThreeZeroTargetsRunAsThreeZeroStreams) {
     }
 }
 
+// Between 3.0 stages any semantic passes, matched by usage and index whatever registers each
+// side gives it: normals, tangents, binormals, a third colour and coordinate sets past 7. One the
+// vertex shader does not write reads as zero; one the pixel shader does not read is dropped.
+constexpr const char* kSemantics = R"(
+struct Out {
+    float4 pos : POSITION;
+    float3 normal : NORMAL;  float3 tangent : TANGENT;  float3 binormal : BINORMAL1;
+    float4 third : COLOR2;   float2 far : TEXCOORD8;    float4 weight : BLENDWEIGHT;
+    float4 t0 : TEXCOORD0;
+};
+Out V(float3 p : POSITION) {
+    Out o;
+    o.pos = float4(p, 1);
+    o.normal = float3(0.1, 0.2, 0.3); o.tangent = float3(0.05, 0.1, 0.15); o.binormal = float3(0.2, 0, 0);
+    o.third = float4(0, 0.25, 0, 0);  o.far = float2(0.5, 0.125);         o.weight = 1;
+    o.t0 = float4(0, 0, 0.0625, 0);
+    return o;
+}
+// Read in another order, so each takes another register than on the vertex side.
+struct In {
+    float2 far : TEXCOORD8;  float4 none : TEXCOORD9;  float4 t0 : TEXCOORD0;  float3 binormal : BINORMAL1;
+    float4 third : COLOR2;   float3 tangent : TANGENT;  float3 normal : NORMAL;
+};
+// r = normal.x + tangent.y + binormal.x + far.y = 0.525, g = normal.y + third.y + none = 0.45,
+// b = normal.z + tangent.z + far.x * 0.5 + t0.z = 0.7625.
+float4 P(In i) : COLOR {
+    return float4(i.normal.x + i.tangent.y + i.binormal.x + i.far.y, i.normal.y + i.third.y + i.none.x,
+                  i.normal.z + i.tangent.z + i.far.x * 0.5 + i.t0.z, 1);
+}
+technique Link { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 P(); } }
+)";
+
+TEST_F(HlslTest, ThreeZeroStagesPassAnySemanticByUsageAndIndex) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kSemantics, "V", "vs_3_0", {}, 1, shader, errors)) << errors;
+    for (const char* dcl : {"dcl_normal0 o1", "dcl_binormal1 o3", "dcl_color2 o4", "dcl_texcoord8 o5"})
+        EXPECT_NE(shader.assembly.find(dcl), std::string::npos) << dcl << "\n" << shader.assembly;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kSemantics, "P", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("dcl_texcoord8 v0"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("dcl_normal0 v6"), std::string::npos) << shader.assembly;
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kSemantics, messages);
+    ASSERT_TRUE(effect) << messages;
+    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Link"), Colour(0.525f, 0.45f, 0.7625f), 2);
+}
+
+// vs_3_0 reads textures at a level (tex2Dlod as texldl) through the device's vertex texture
+// samplers, on texture units of their own beside the pixel shader's.
+constexpr const char* kVertexTextures = R"(
+texture Strip;
+texture Dot;
+sampler2D StripSampler = sampler_state { Texture = <Strip>; MinFilter = Point; MagFilter = Point; MipFilter = None; };
+sampler2D DotSampler = sampler_state { Texture = <Dot>; MinFilter = Point; MagFilter = Point; };
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+Coloured Two(float3 p : POSITION) {
+    Coloured o;
+    o.pos = float4(p, 1);
+    o.colour = tex2Dlod(StripSampler, float4(0.75, 0.5, 0, 0)) * 0.5 + tex2Dlod(DotSampler, float4(0.5, 0.5, 0, 0)) * 0.25;
+    return o;
+}
+Coloured One(float3 p : POSITION) {
+    Coloured o;
+    o.pos = float4(p, 1);
+    o.colour = tex2Dlod(StripSampler, float4(0.75, 0.5, 0, 0)) * 0.5;
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return float4(c.rgb, 1); }
+float4 AddDot(float4 c : COLOR0) : COLOR { return float4(c.rgb + tex2D(DotSampler, float2(0.5, 0.5)).rgb * 0.25, 1); }
+technique Vertex { pass P { VertexShader = compile vs_3_0 Two(); PixelShader = compile ps_3_0 Through(); } }
+technique Both { pass P { VertexShader = compile vs_3_0 One(); PixelShader = compile ps_3_0 AddDot(); } }
+)";
+
+TEST_F(HlslTest, VertexShadersReadTexturesThroughTheVertexSamplers) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", kVertexTextures, "Two", "vs_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("dcl_2d s1"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("texldl"), std::string::npos) << shader.assembly;
+    // Only the lod forms, and only in vs_3_0.
+    EXPECT_FALSE(fx::CompileHlsl("memory", kVertexTextures, "Two", "vs_2_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("X4532"), std::string::npos) << errors;
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kVertexTextures, messages);
+    ASSERT_TRUE(effect) << messages;
+    auto make = [&](UINT width, std::initializer_list<D3DCOLOR> texels) {
+        ComRef<IDirect3DTexture9> t;
+        EXPECT_EQ(device->CreateTexture(width, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Put(), nullptr), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        size_t i = 0;
+        for (D3DCOLOR texel : texels) static_cast<D3DCOLOR*>(locked.pBits)[i++] = texel;
+        t->UnlockRect(0);
+        return t;
+    };
+    ComRef<IDirect3DTexture9> strip = make(2, {D3DCOLOR_ARGB(255, 51, 102, 153), D3DCOLOR_ARGB(255, 204, 153, 102)});
+    ComRef<IDirect3DTexture9> dot = make(1, {D3DCOLOR_ARGB(255, 102, 204, 51)});
+    ASSERT_EQ(effect->SetTexture("Strip", strip.Get()), D3D_OK);
+    ASSERT_EQ(effect->SetTexture("Dot", dot.Get()), D3D_OK);
+    // The strip's second texel halved (0.4, 0.3, 0.2) and the dot quartered (0.1, 0.2, 0.05),
+    // whether the dot is read by the vertex shader's second sampler or the pixel shader's first.
+    for (const char* technique : {"Vertex", "Both"}) {
+        SCOPED_TRACE(technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(0.5f, 0.5f, 0.25f), 2);
+    }
+    // In the pass the vertex samplers read back as the effect set them.
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+    ComRef<IDirect3DBaseTexture9> held;
+    ASSERT_EQ(device->GetTexture(D3DVERTEXTEXTURESAMPLER0, held.Put()), D3D_OK);
+    EXPECT_EQ(held.Get(), static_cast<IDirect3DBaseTexture9*>(strip.Get()));
+    DWORD filter = 0;
+    ASSERT_EQ(device->GetSamplerState(D3DVERTEXTEXTURESAMPLER0, D3DSAMP_MINFILTER, &filter), D3D_OK);
+    EXPECT_EQ(filter, DWORD(D3DTEXF_POINT));
+    effect->EndPass();
+    effect->End();
+    EXPECT_EQ(device->SetTexture(D3DVERTEXTEXTURESAMPLER3 + 1, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_MINFILTER, D3DTEXF_POINT), D3DERR_INVALIDCALL);
+}
+
 TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     std::string manyLive = "float4 C;\nfloat4 P() : COLOR {\n float4 v0 = C * C;";
     for (int i = 1; i < 14; ++i) manyLive += " float4 v" + std::to_string(i) + " = v" + std::to_string(i - 1) + " * C;";
@@ -693,6 +1237,46 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a case label known when drawing",
          "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
          "memory(3): error X3017: a case label must be a constant"},
+        {"a pixel shader indexing by another value",
+         "float4 U[4];\nfloat4 P(float2 uv : TEXCOORD0) : COLOR {\n return U[uv.x * 4]; }", "ps_3_0", "P",
+         "memory(3): error X3523: pixel shaders index uniforms only by the counter of the loop run when drawing"},
+        // vs_2_0 has rep but no breakc: only a count bounded by a uniform runs when drawing.
+        {"a while whose counter a continue may skip, in vs_2_0",
+         "int N;\nfloat4 V() : POSITION { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
+         " return c; }",
+         "vs_2_0", "V", "memory(3): error X3523: a loop must have bounds known when compiling"},
+        {"a static global written", "static float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
+         "ps_2_0", "P", "memory(3): error X3523: 'Glow': static globals cannot be written, only read"},
+        {"nested arrays of structs past what a variable holds",
+         "struct A { float4 x[1024]; };\nstruct B { A a[1024]; };\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
+         "memory(2): error X3078: 'B' holds too many values"},
+        {"noise outside a texture shader", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return noise(uv); }", "ps_2_0",
+         "P", "memory(2): error X4532: 'noise': only texture shaders"},
+        {"a typedef of an array", "typedef float4 Kernel[4];\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
+         "memory(1): error X3523: 'Kernel': a typedef of an array is not supported"},
+        {"a struct uniform holding a sampler",
+         "struct M { sampler2D s; float4 t; };\nM g;\nfloat4 P() : COLOR {\n return g.t; }", "ps_2_0", "P",
+         "memory(4): error X3017: 'g': a struct uniform cannot hold a sampler"},
+        {"a struct's sampler never set",
+         "struct M { sampler2D s; float4 t; };\nfloat4 P() : COLOR { M m;\n return tex2D(m.s, 0); }", "ps_2_0", "P",
+         "memory(3): error X3004: 'tex2D': the sampler is not set"},
+        {"matrices of two sizes added", "float3x3 A;\nfloat4 P() : COLOR { float4x4 q = 0;\n q += A; return q[0]; }",
+         "ps_2_0", "P", "memory(3): error X3017: '+' needs matrices of one size"},
+        {"a vector constructor assigned more than its value holds",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR { float2 a, b;\n float4(a, b) = uv.xyy; return 1; }", "ps_2_0", "P",
+         "memory(2): error X3017: the assigned value has fewer components than the variables"},
+        {"prefix operators nested past the limit",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return " + std::string(5000, '!') + "uv.x; }", "ps_2_0", "P",
+         "memory(2): error X3078: the expression is nested too deeply"},
+        {"casts nested past the limit",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return " +
+             [] {
+                 std::string casts;
+                 for (int i = 0; i < 3000; ++i) casts += "(float)";
+                 return casts;
+             }() +
+             "uv.x; }",
+         "ps_2_0", "P", "memory(2): error X3078: the expression is nested too deeply"},
         // Constant indexes far past any int are refused before they are converted.
         {"a huge index into a uniform array", "float4 U[2];\nfloat4 P() : COLOR {\n return U[1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: array index out of bounds"},
