@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/base/regular_file.h"
@@ -553,6 +554,8 @@ private:
     Tokens Substitute(const Source& src, const Macro& m, const std::vector<Tokens>& args,
                       const std::set<std::string>& disabled, int depth) {
         Tokens out;
+        std::vector<std::optional<Tokens>> expanded(args.size());
+        size_t bytes = 0;
         const Tokens& b = m.body;
         auto neighbour = [&](size_t i, int step) -> const PTok* {
             for (long k = long(i) + step; k >= 0 && size_t(k) < b.size(); k += step)
@@ -583,7 +586,12 @@ private:
                 if (args[size_t(p)].empty()) out.push_back(PTok{PTok::Kind::kSpace, ""});
                 out.insert(out.end(), args[size_t(p)].begin(), args[size_t(p)].end());
             } else {
-                Tokens e = Expand(src, args[size_t(p)], disabled, depth + 1);
+                // Each argument is expanded once however often the body names it: expanding it
+                // again for every use grows exponentially with nested calls.
+                if (!expanded[size_t(p)]) expanded[size_t(p)] = Expand(src, args[size_t(p)], disabled, depth + 1);
+                const Tokens& e = *expanded[size_t(p)];
+                for (const PTok& a : e) bytes += a.text.size() + 1;
+                if (bytes > kMaxPreprocessedBytes) throw Failure{kErrorPreprocessorLimit, "a macro expands past 4 MiB"};
                 out.insert(out.end(), e.begin(), e.end());
             }
         }

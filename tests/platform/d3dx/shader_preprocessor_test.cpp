@@ -127,6 +127,9 @@ TEST(ShaderPreprocessor, BadTextsGiveOneErrorLineWithFileAndLine) {
          "#define D C C C C C C C C C C C C C C C C\n#define E D D D D D D D D D D D D D D D D\n"
          "#define F E E E E E E E E E E E E E E E E\n#define G F F F F F F F F F F F F F F F F\nG",
          "memory(8): error X1004: a macro expands past 4 MiB\n"},
+        // Nested calls of a macro that names its argument often: each argument expands once.
+        {"#define S(x) x x x x x x x x x x x x x x x x\nS(S(S(S(S(S(1))))))",
+         "memory(2): error X1004: a macro expands past 4 MiB\n"},
         {"a\nb\0c", "memory(2): error X1000: the text holds a NUL byte\n"},
     };
     for (const Case& c : cases) {
