@@ -33,6 +33,19 @@ int PlayerTank(const GamePassView& v) {
     return 0;
 }
 
+// Once the click that picked the team (first battlefield pass `first`) has been let go, puts
+// the player's tank in the middle of the view, well above the panel, and clicks it: its row, or 0
+// while there is none to click yet.
+int ClickPlayerTank(const GamePassView& v, int first) {
+    if (v.pass < first + 10) return 0;
+    const int row = PlayerTank(v);
+    if (!row) return 0;
+    PositionCurrentCamera(ObjectPositionX(row), 100, ObjectPositionZ(row) - 100);
+    PositionObject(1, ObjectPositionX(row), 0, ObjectPositionZ(row));
+    Steer("0 buttondown left\n+20 buttonup left\n");
+    return row;
+}
+
 // Walks the pointer (warped to the cursor object every pass) onto a screen point by small
 // relative moves; true once it is there.
 bool SteerCursorToScreen(int x, int y) {
@@ -113,14 +126,7 @@ TEST(GameUnitRow, TakenByTheComputerStartsUnselected) {
         if (v.screen != 1) return;
         if (first < 0) first = v.pass;
         if (row == 0) {
-            // Once the click that picked the team has been let go.
-            if (v.pass < first + 10) return;
-            row = PlayerTank(v);
-            if (!row) return;
-            // In the middle of the view, well above the panel.
-            PositionCurrentCamera(ObjectPositionX(row), 100, ObjectPositionZ(row) - 100);
-            PositionObject(1, ObjectPositionX(row), 0, ObjectPositionZ(row));
-            Steer("0 buttondown left\n+20 buttonup left\n");
+            row = ClickPlayerTank(v, first);
             return;
         }
         if (selectedAt < 0) {
@@ -175,14 +181,7 @@ TEST(GamePanel, AClickOnAButtonIsThePanelsOnly) {
             if (Living(v, r) && v.rows[r][kTeam] == 1) PositionObject(r, 3000, 0, 3000);
         }
         if (row == 0) {
-            // Once the click that picked the team has been let go.
-            if (v.pass < first + 10) return;
-            row = PlayerTank(v);
-            if (!row) return;
-            // In the middle of the view, well above the panel.
-            PositionCurrentCamera(ObjectPositionX(row), 100, ObjectPositionZ(row) - 100);
-            PositionObject(1, ObjectPositionX(row), 0, ObjectPositionZ(row));
-            Steer("0 buttondown left\n+20 buttonup left\n");
+            row = ClickPlayerTank(v, first);
             return;
         }
         if (!selected) {

@@ -74,6 +74,20 @@ protected:
         return effect;
     }
 
+    // A post-processing effect whose scene is one white column of texels at kHalf on black, its
+    // texel size set, drawn with culling off.
+    ComRef<ID3DXEffect> LoadOverAColumn(const char* name, std::string& messages) {
+        ComRef<ID3DXEffect> effect = Load(name, messages);
+        if (!effect) return effect;
+        ComRef<IDirect3DTexture9> column = Texture(kSize, kSize,
+                                                   [](UINT x, UINT) { return x == kHalf ? 0xFFFFFFFF : 0xFF000000; });
+        effect->SetTexture("SceneTexture", column.Get());
+        const D3DXVECTOR4 texel(1.f / kSize, 1.f / kSize, 0, 0);
+        effect->SetVector("TexelSize", &texel);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        return effect;
+    }
+
     // A texture of w x h texels given by `texel(x, y)`.
     ComRef<IDirect3DTexture9> Texture(UINT w, UINT h, const std::function<D3DCOLOR(UINT, UINT)>& texel) {
         ComRef<IDirect3DTexture9> t;
@@ -220,14 +234,8 @@ TEST_F(EffectFileTest, IndexedPaletteSkinningMovesVerticesByTheirBones) {
 
 TEST_F(EffectFileTest, BlurSpreadsAColumnByItsKernel) {
     std::string messages;
-    ComRef<ID3DXEffect> effect = Load("blur.fx", messages);
+    ComRef<ID3DXEffect> effect = LoadOverAColumn("blur.fx", messages);
     ASSERT_TRUE(effect) << messages;
-    ComRef<IDirect3DTexture9> column = Texture(kSize, kSize,
-                                               [](UINT x, UINT) { return x == kHalf ? 0xFFFFFFFF : 0xFF000000; });
-    effect->SetTexture("SceneTexture", column.Get());
-    const D3DXVECTOR4 texel(1.f / kSize, 1.f / kSize, 0, 0);
-    effect->SetVector("TexelSize", &texel);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     vantor::testing::FramePixels across = Draw(effect.Get(), "BlurHorizontal", Quad(-1, -1, 1, 1), kLitFvf);
     const float weights[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
     for (int dx = -3; dx <= 3; ++dx) {
@@ -242,14 +250,8 @@ TEST_F(EffectFileTest, BlurSpreadsAColumnByItsKernel) {
 
 TEST_F(EffectFileTest, BloomTakesItsTapsFromAnOutputArrayAndGathersAsManySamplesAsAsked) {
     std::string messages;
-    ComRef<ID3DXEffect> effect = Load("bloom.fx", messages);
+    ComRef<ID3DXEffect> effect = LoadOverAColumn("bloom.fx", messages);
     ASSERT_TRUE(effect) << messages;
-    ComRef<IDirect3DTexture9> column = Texture(kSize, kSize,
-                                               [](UINT x, UINT) { return x == kHalf ? 0xFFFFFFFF : 0xFF000000; });
-    effect->SetTexture("SceneTexture", column.Get());
-    const D3DXVECTOR4 texel(1.f / kSize, 1.f / kSize, 0, 0);
-    effect->SetVector("TexelSize", &texel);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     // Taps at x - 1 .. x + 2: a quarter white from kHalf - 2 to kHalf + 1, then (0.25 - 0.05) * 2.
     vantor::testing::FramePixels bright = Draw(effect.Get(), "BrightPass", Quad(-1, -1, 1, 1), kLitFvf);
     for (int dx = -4; dx <= 3; ++dx) {
