@@ -62,6 +62,22 @@ protected:
         device->SetRenderState(D3DRS_ZENABLE, FALSE);
     }
 
+    // A side x side texture of one colour, or null (with a failure) where it cannot be made.
+    IDirect3DTexture9* SolidTexture(UINT side, D3DCOLOR texel) {
+        IDirect3DTexture9* texture = nullptr;
+        D3DLOCKED_RECT locked;
+        if (device->CreateTexture(side, side, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr) != D3D_OK ||
+            texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) {
+            ADD_FAILURE() << "no texture";
+            if (texture) texture->Release();
+            return nullptr;
+        }
+        for (UINT y = 0; y < side; ++y)
+            for (UINT x = 0; x < side; ++x) static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = texel;
+        texture->UnlockRect(0);
+        return texture;
+    }
+
     void TearDown() override {
         if (vertexShader) vertexShader->Release();
         if (pixelShader) pixelShader->Release();
@@ -271,13 +287,8 @@ TEST_F(ShaderTest, PixelShaderConstantsAndVertexColoursReachTheShader) {
 }
 
 TEST_F(ShaderTest, TextureInstructionsSampleTheStageTexture) {
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF336699;
-    texture->UnlockRect(0);
+    IDirect3DTexture9* texture = SolidTexture(2, 0xFF336699);
+    ASSERT_TRUE(texture);
     device->SetTexture(0, texture);
     const char* vs = "vs_2_0\ndcl_position v0\nmov oPos, v0\nmov oT0, c1\nmov oD0, c0\n";
     const std::pair<const char*, const char*> shaders[] = {
@@ -297,15 +308,7 @@ TEST_F(ShaderTest, TextureInstructionsSampleTheStageTexture) {
 // Pixel shaders sample every one of their 16 samplers, s8-s15 too, and vs_3_0 samples through
 // D3DVERTEXTEXTURESAMPLER0-3 (texldl) at the same time, each slot its own texture.
 TEST_F(ShaderTest, EverySamplerSlotReachesItsShader) {
-    auto make = [&](D3DCOLOR texel) {
-        IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        *static_cast<uint32_t*>(locked.pBits) = texel;
-        texture->UnlockRect(0);
-        return texture;
-    };
+    auto make = [&](D3DCOLOR texel) { return SolidTexture(1, texel); };
     IDirect3DTexture9* pixel = make(0xFF336699);   // (0.2, 0.4, 0.6)
     IDirect3DTexture9* vertex = make(0xFF996633);  // (0.6, 0.4, 0.2)
     IDirect3DTexture9* other = make(0xFFFFFFFF);
@@ -338,13 +341,8 @@ TEST_F(ShaderTest, EverySamplerSlotReachesItsShader) {
 // texkill of model 1.1 to 1.3 tests the texture coordinates of its register, even after tex
 // has sampled into it; ps_1_4 and later test the register named.
 TEST_F(ShaderTest, TexkillOfModelOneTestsTheCoordinates) {
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = 0xFF336699;
-    texture->UnlockRect(0);
+    IDirect3DTexture9* texture = SolidTexture(2, 0xFF336699);
+    ASSERT_TRUE(texture);
     device->SetTexture(0, texture);
     device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
     // Coordinates below zero, a texture colour above: the pixel is killed.
