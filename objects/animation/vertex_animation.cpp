@@ -204,16 +204,12 @@ void SkinMesh(MeshRecord* mesh) {
     model::BackupMeshVertices(mesh);
     if (mesh->vertexBackup.size() != mesh->vertexData.size()) return;
     const bool normals = (mesh->fvf == 0 || (mesh->fvf & kNormalBit)) && mesh->stride >= 24;
-    const std::size_t bones = std::min(std::size_t(std::max(mesh->boneCount, 0)), mesh->bones.size());
     const std::size_t count = WholeVertices(*mesh, mesh->vertexData);
     SkinScratch& s = Scratch();
-    if (s.bones.size() < bones) s.bones.resize(bones);
+    model::SkinMatrices(*mesh, s.bones);
+    const std::size_t bones = s.bones.size();
     if (s.reached.size() < count) s.reached.resize(count);
     std::fill_n(s.reached.begin(), count, std::uint8_t(0));
-    for (std::size_t i = 0; i < bones; ++i) {
-        const D3DXMATRIX* bone = i < mesh->boneMatrices.size() ? mesh->boneMatrices[i] : nullptr;
-        s.bones[i] = bone ? mesh->bones[i].offset * *bone : mesh->bones[i].offset;
-    }
     const std::size_t stride = std::size_t(mesh->stride);
     std::uint8_t* data = mesh->vertexData.data();
     const std::uint8_t* backup = mesh->vertexBackup.data();
@@ -244,6 +240,7 @@ void SkinMesh(MeshRecord* mesh) {
         }
     }
     model::MarkVerticesChanged(*mesh);
+    model::MarkSkinned(*mesh, s.bones.data(), bones);
 }
 
 D3DXVECTOR3* TransformPoint(D3DXVECTOR3* out, const D3DXVECTOR3* p, const D3DXMATRIX* m) {

@@ -139,11 +139,12 @@ const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow
 
 // Scratch kept between poses: a pose allocates nothing once it has grown.
 struct SkinScratch {
-    std::vector<D3DXMATRIX> blended;
-    std::vector<int> lastBone;  // -1: no bone holds the source
+    std::vector<D3DXMATRIX> bones;    // the skin's matrices, this pose
+    std::vector<D3DXMATRIX> blended;  // each source's bones blended, when skinned here
+    std::vector<int> lastBone;        // -1: no bone holds the source
     std::vector<D3DXVECTOR3> positions;
     std::vector<D3DXVECTOR3> away;  // each source's direction from the light, this pose
-    std::vector<std::uint8_t> placed;
+    std::vector<float> reach;       // each face's distance from its rest place, this pose
 };
 
 SkinScratch& Scratch() {
@@ -155,9 +156,6 @@ SkinScratch& Scratch() {
 void BlendSourceBones(const MeshRecord& mesh, std::size_t sourceCount, SkinScratch& s) {
     s.blended.assign(sourceCount, D3DXMATRIX());  // zero
     s.lastBone.assign(sourceCount, -1);
-    s.positions.resize(sourceCount);
-    s.away.resize(sourceCount);
-    s.placed.assign(sourceCount, 0);
     for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
         const model::BoneRecord& bone = mesh.bones[b];
         D3DXMATRIX m = bone.offset;
@@ -172,65 +170,94 @@ void BlendSourceBones(const MeshRecord& mesh, std::size_t sourceCount, SkinScrat
     }
 }
 
-// Poses a skinned volume from its rest copy, a face (three vertices in a row, as the volume is
-// built) at a time: each source vertex is moved by its blended bones and finds its direction
-// from the light once, every copy of it takes both, and a face is lit or not as a whole, by the
-// normal its posed corners give, so its copies of an edge stay joined to its neighbours'.
+// Every source vertex where the pose puts it, and its direction from the light. The mesh's
+// own vertices are the pose when its processor skin of the present bones is what they hold
+// (the frame skins before it draws, and the volume follows what was drawn); otherwise each is
+// moved from its rest place by its blended bones here, and one no bone holds stays at rest.
+// True when the bones were blended.
+bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVECTOR3& light, SkinScratch& s) {
+    s.positions.resize(sourceCount);
+    s.away.resize(sourceCount);
+    const std::size_t stride = std::size_t(mesh.stride);
+    model::SkinMatrices(mesh, s.bones);
+    const bool held = model::HoldsSkinOf(mesh, s.bones) && mesh.vertexData.size() >= sourceCount * stride;
+    if (!held) BlendSourceBones(mesh, sourceCount, s);
+    const std::uint8_t* from = held ? mesh.vertexData.data() : mesh.vertexBackup.data();
+    for (std::size_t v = 0; v < sourceCount; ++v) {
+        D3DXVECTOR3& p = s.positions[v];
+        std::memcpy(&p, from + v * stride, sizeof p);
+        if (!held && s.lastBone[v] >= 0) {
+            const D3DXMATRIX& m = s.blended[v];
+            p = D3DXVECTOR3(p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
+                            p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
+                            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
+        }
+        s.away[v] = NormalizedFast(light - p);
+    }
+    return !held;
+}
+
+// The posed place of a shadow vertex's source, or its own rest place when it has none.
+D3DXVECTOR3 PosedCorner(const SkinScratch& s, int source, const std::uint8_t* rest) {
+    if (source >= 0) return s.positions[std::size_t(source)];
+    D3DXVECTOR3 p;
+    std::memcpy(&p, rest, sizeof p);
+    return p;
+}
+
+// Poses a skinned volume: every copy of a source vertex takes the source's place and direction
+// from the light, and a face (three vertices in a row, as the volume is built) is lit or not as
+// a whole, by the normal its posed corners give, so its copies of an edge stay joined to its
+// neighbours'. First each face's reach, then every vertex in one sweep; the normals stay as
+// built (the volume is drawn unlit).
 void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3& light, float distance) {
     model::BackupMeshVertices(&mesh);
     const std::vector<int>& sources = ShadowSources(mesh, shadow);
     const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
     SkinScratch& s = Scratch();
-    BlendSourceBones(mesh, sourceCount, s);
+    bool blended = PlaceSources(mesh, sourceCount, light, s);
     const std::size_t stride = std::size_t(shadow.stride), count = sources.size();
     const std::uint8_t* rest = shadow.vertexBackup.data();
     std::uint8_t* posed = shadow.vertexData.data();
-    for (std::size_t first = 0; first < count; first += 3) {
-        const std::size_t corners = std::min<std::size_t>(3, count - first);
-        ShadowVertex at[3];
-        D3DXVECTOR3 away[3];
-        const D3DXMATRIX* turn = nullptr;  // the first corner's bones, for a face of no area
-        for (std::size_t k = 0; k < corners; ++k) {
-            std::memcpy(&at[k], rest + (first + k) * stride, sizeof at[k]);
-            const int sv = sources[first + k];
-            if (sv < 0 || s.lastBone[std::size_t(sv)] < 0) {  // no bone holds it: at rest
-                away[k] = NormalizedFast(light - at[k].position);
-                continue;
-            }
-            const std::size_t v = std::size_t(sv);
-            // Every copy of a source vertex rests where it does (that is how it was found).
-            if (!s.placed[v]) {
-                D3DXVECTOR4 moved;
-                D3DXVec3Transform(&moved, &at[k].position, &s.blended[v]);
-                s.positions[v] = D3DXVECTOR3(moved.x, moved.y, moved.z);
-                s.away[v] = NormalizedFast(light - s.positions[v]);
-                s.placed[v] = 1;
-            }
-            at[k].position = s.positions[v];
-            away[k] = s.away[v];
-            if (k == 0) turn = &s.blended[v];
-        }
+    const std::size_t faces = (count + 2) / 3;
+    s.reach.resize(faces);
+    for (std::size_t f = 0, first = 0; f < faces; ++f, first += 3) {
+        const D3DXVECTOR3 a = PosedCorner(s, sources[first], rest + first * stride);
         D3DXVECTOR3 normal(0, 0, 0);
-        if (corners == 3) {
-            const D3DXVECTOR3 e1 = at[1].position - at[0].position, e2 = at[2].position - at[1].position;
+        if (first + 2 < count) {
+            const D3DXVECTOR3 b = PosedCorner(s, sources[first + 1], rest + (first + 1) * stride);
+            const D3DXVECTOR3 c = PosedCorner(s, sources[first + 2], rest + (first + 2) * stride);
+            const D3DXVECTOR3 e1 = b - a, e2 = c - b;
             D3DXVec3Cross(&normal, &e1, &e2);
         }
         if (normal == D3DXVECTOR3(0, 0, 0)) {
-            normal = at[0].normal;
-            if (turn) D3DXVec3TransformNormal(&normal, &at[0].normal, turn);
+            // A face of no area: its built normal, turned by its first corner's bones.
+            std::memcpy(&normal, rest + first * stride + 12, sizeof normal);
+            const int sv = sources[first];
+            if (sv >= 0 && normal != D3DXVECTOR3(0, 0, 0)) {
+                if (!blended) BlendSourceBones(mesh, sourceCount, s), blended = true;
+                const D3DXVECTOR3 built = normal;
+                if (s.lastBone[std::size_t(sv)] >= 0)
+                    D3DXVec3TransformNormal(&normal, &built, &s.blended[std::size_t(sv)]);
+            }
         }
-        const D3DXVECTOR3 toLight = light - at[0].position;
-        const float reach = D3DXVec3Dot(&normal, &toLight) > 0 ? distance : kShadowBackOffset;
-        normal = NormalizedFast(normal);
-        for (std::size_t k = 0; k < corners; ++k) {
-            // Written float by float: a whole vertex copied out of one just put together
-            // would wait for its pieces.
-            float* out = reinterpret_cast<float*>(posed + (first + k) * stride);
-            out[0] = at[k].position.x - away[k].x * reach;
-            out[1] = at[k].position.y - away[k].y * reach;
-            out[2] = at[k].position.z - away[k].z * reach;
-            out[3] = normal.x, out[4] = normal.y, out[5] = normal.z;
+        const D3DXVECTOR3 toLight = light - a;
+        s.reach[f] = D3DXVec3Dot(&normal, &toLight) > 0 ? distance : kShadowBackOffset;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        const int sv = sources[j];
+        const float reach = s.reach[j / 3];
+        float* out = reinterpret_cast<float*>(posed + j * stride);
+        if (sv < 0) {
+            D3DXVECTOR3 p;
+            std::memcpy(&p, rest + j * stride, sizeof p);
+            const D3DXVECTOR3 away = NormalizedFast(light - p);
+            out[0] = p.x - away.x * reach, out[1] = p.y - away.y * reach, out[2] = p.z - away.z * reach;
+            continue;
         }
+        const D3DXVECTOR3& p = s.positions[std::size_t(sv)];
+        const D3DXVECTOR3& away = s.away[std::size_t(sv)];
+        out[0] = p.x - away.x * reach, out[1] = p.y - away.y * reach, out[2] = p.z - away.z * reach;
     }
 }
 

@@ -1,6 +1,7 @@
 // Start values and release of the object records.
 #include "objects/model/records.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -14,7 +15,28 @@ std::uint64_t gVerticesChangedMarks = 0;
 
 void MarkVerticesChanged(MeshRecord& mesh) {
     mesh.verticesChanged = 1;
+    ++mesh.vertexChanges;
     ++gVerticesChangedMarks;
+}
+
+void SkinMatrices(const MeshRecord& mesh, std::vector<D3DXMATRIX>& out) {
+    const std::size_t bones = std::min(std::size_t(std::max(mesh.boneCount, 0)), mesh.bones.size());
+    out.resize(bones);
+    for (std::size_t i = 0; i < bones; ++i) {
+        const D3DXMATRIX* bone = i < mesh.boneMatrices.size() ? mesh.boneMatrices[i] : nullptr;
+        out[i] = bone ? mesh.bones[i].offset * *bone : mesh.bones[i].offset;
+    }
+}
+
+void MarkSkinned(MeshRecord& mesh, const D3DXMATRIX* bones, std::size_t count) {
+    mesh.skinnedAtChange = mesh.vertexChanges;
+    mesh.skinnedBones.assign(bones, bones + count);
+}
+
+bool HoldsSkinOf(const MeshRecord& mesh, const std::vector<D3DXMATRIX>& bones) {
+    return mesh.vertexChanges == mesh.skinnedAtChange && !mesh.skinnedBones.empty() &&
+           mesh.skinnedBones.size() == bones.size() &&
+           std::memcmp(mesh.skinnedBones.data(), bones.data(), bones.size() * sizeof(D3DXMATRIX)) == 0;
 }
 
 std::uint64_t VerticesChangedMarks() { return gVerticesChangedMarks; }

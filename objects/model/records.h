@@ -207,6 +207,11 @@ struct MeshRecord final {
     int worldFrameStamp = 0;
     int worldClass = 0;
     BYTE shaderSkinning = 0;
+    // Changes of the vertex data counted (each mark below), and the count and bone matrices
+    // of the latest processor skin, so that what reads the pose can tell it is still shown.
+    std::uint32_t vertexChanges = 0;
+    std::uint32_t skinnedAtChange = 0;
+    std::vector<D3DXMATRIX> skinnedBones;
     int worldShadowMode = 0;
     int worldObjectNumber = 0;
     BoundsBlock bounds;
@@ -391,6 +396,14 @@ struct ObjectRecord final {
 // goes through here.
 void MarkVerticesChanged(MeshRecord& mesh);
 std::uint64_t VerticesChangedMarks();
+
+// The matrices a processor skin moves the mesh's vertices by: each of its first boneCount
+// bones' offset, then the bone's frame matrix where it has one.
+void SkinMatrices(const MeshRecord& mesh, std::vector<D3DXMATRIX>& out);
+// Records that the vertex data now holds the skin of these matrices (called after its mark).
+void MarkSkinned(MeshRecord& mesh, const D3DXMATRIX* bones, std::size_t count);
+// True while the vertex data holds the skin of these matrices and nothing has changed it since.
+bool HoldsSkinOf(const MeshRecord& mesh, const std::vector<D3DXMATRIX>& bones);
 
 // An object exists while it has a root frame or is an instance.
 inline bool HoldsObject(const ObjectRecord* record) { return record && (record->root || record->instanceSource); }

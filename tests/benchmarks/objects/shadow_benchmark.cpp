@@ -17,6 +17,7 @@
 #include "objects/object/object_commands.h"
 #include "objects/object/object_library.h"
 #include "objects/object/object_limb_commands.h"
+#include "objects/render/buffers.h"
 #include "platform/d3d9/d3d9.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/display/display_library.h"
@@ -214,7 +215,8 @@ void BM_SkinnedCharacterFrameShortVolume(benchmark::State& state) {
 BENCHMARK(BM_SkinnedCharacterFrameShortVolume)->Unit(benchmark::kMillisecond);
 
 // The processor's share alone, alternating on the same character: skinning its mesh, and
-// posing its shadow volume (skinned again from its own rest copy, then extruded).
+// posing its shadow volume (from the pose the skinned mesh holds, then extruded), alone and
+// with the volume's vertices sent to the device as a frame sends them.
 model::FrameRecord* SkinnedCaster() {
     if (!CharacterScene(true)) return nullptr;
     CharacterFrame(0.5f);
@@ -247,5 +249,24 @@ void BM_ShadowVolumePoseAlone(benchmark::State& state) {
     state.counters["drawn"] = f->shadowMesh->drawPrimitiveCount;
 }
 BENCHMARK(BM_ShadowVolumePoseAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_ShadowVolumePoseAndUpload(benchmark::State& state) {
+    model::FrameRecord* f = SkinnedCaster();
+    if (!f) {
+        state.SkipWithError("no skinned caster");
+        return;
+    }
+    const D3DXMATRIX world = model::FindObjectRecord(1)->transform.world;
+    for (auto _ : state) {
+        vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
+        if (!vantor::objects::render::UploadMeshVerticesOnly(f->shadowMesh)) {
+            state.SkipWithError("the volume has no place in a vertex buffer");
+            return;
+        }
+        vantor::objects::render::UnlockVertexBuffers();
+    }
+    state.counters["bytes"] = double(f->shadowMesh->vertexData.size());
+}
+BENCHMARK(BM_ShadowVolumePoseAndUpload)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
