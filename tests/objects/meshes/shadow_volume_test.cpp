@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "objects/animation/vertex_animation.h"
 #include "objects/geometry/d3dx_mesh_conversion.h"
 #include "objects/geometry/shadow_volume.h"
 #include "platform/win32/com.h"
@@ -272,6 +273,52 @@ TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
             const double push = facing ? 5.0 : 0.2;
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(Float(shadow, v, k), skinned[k] + away[k] / length * push, 1e-4) << v;
+        }
+    }
+}
+
+// A volume takes the pose its skinned mesh holds only while that is the skin of the present
+// bones: moved bones the mesh was not skinned for, or vertices changed since (put back at rest),
+// are skinned from the bones again.
+TEST(ShadowVolume, ASkinnedMeshsPoseIsTakenOnlyWhileItHoldsThePresentBones) {
+    model::MeshRecord box, shadow;
+    BoxAndVolume(box, shadow);
+    ASSERT_FALSE(HasFatalFailure());
+    D3DXMATRIX moved;
+    box.bones.resize(1);
+    D3DXMatrixIdentity(&box.bones[0].offset);
+    for (int v = 0; v < box.vertexCount; ++v) {
+        box.bones[0].vertices.push_back(v);
+        box.bones[0].weights.push_back(1.0f);
+    }
+    box.bones[0].influenceCount = box.vertexCount;
+    box.boneCount = 1;
+    box.boneMatrices = {&moved};
+    const std::vector<std::uint8_t> rest = shadow.vertexData;
+    struct Step {
+        const char* what;
+        float x;           // the bone's move to +x
+        bool skin, reset;  // skinned for it; then put back at rest
+    };
+    for (const Step& step :
+         {Step{"skinned", 3, true, false}, Step{"bones moved since", 5, false, false},
+          Step{"skinned, then put at rest", 5, true, true}, Step{"skinned again", -2, true, false}}) {
+        SCOPED_TRACE(step.what);
+        D3DXMatrixTranslation(&moved, step.x, 0, 0);
+        if (step.skin) vantor::objects::animation::SkinMesh(&box);
+        if (step.reset) model::RestoreMeshVertices(&box);
+        geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, 5.0f, &shadow, nullptr);
+        for (int v = 0; v < shadow.vertexCount; ++v) {
+            float at[3], normal[3];
+            std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
+            std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
+            const double skinned[3] = {at[0] + step.x, at[1], at[2]};
+            const double away[3] = {skinned[0], skinned[1] - 10, skinned[2]};
+            const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
+            const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
+            const double push = facing ? 5.0 : 0.2;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(Float(shadow, v, k), skinned[k] + away[k] / length * push, 1e-4) << v << " " << k;
         }
     }
 }
