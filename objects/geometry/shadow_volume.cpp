@@ -137,14 +137,17 @@ const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow
     return shadow.shadowSources;
 }
 
+// A source vertex as this pose places it, and its direction towards the light.
+struct PlacedSource {
+    D3DXVECTOR3 position, toLight;
+};
+
 // Scratch kept between poses: a pose allocates nothing once it has grown.
 struct SkinScratch {
     std::vector<D3DXMATRIX> bones;    // the skin's matrices, this pose
     std::vector<D3DXMATRIX> blended;  // each source's bones blended, when skinned here
     std::vector<int> lastBone;        // -1: no bone holds the source
-    std::vector<D3DXVECTOR3> positions;
-    std::vector<D3DXVECTOR3> away;  // each source's direction from the light, this pose
-    std::vector<float> reach;       // each face's distance from its rest place, this pose
+    std::vector<PlacedSource> placed;
 };
 
 SkinScratch& Scratch() {
@@ -170,21 +173,20 @@ void BlendSourceBones(const MeshRecord& mesh, std::size_t sourceCount, SkinScrat
     }
 }
 
-// Every source vertex where the pose puts it, and its direction from the light. The mesh's
+// Every source vertex where the pose puts it, and its direction towards the light. The mesh's
 // own vertices are the pose when its processor skin of the present bones is what they hold
 // (the frame skins before it draws, and the volume follows what was drawn); otherwise each is
 // moved from its rest place by its blended bones here, and one no bone holds stays at rest.
 // True when the bones were blended.
 bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVECTOR3& light, SkinScratch& s) {
-    s.positions.resize(sourceCount);
-    s.away.resize(sourceCount);
+    s.placed.resize(sourceCount);
     const std::size_t stride = std::size_t(mesh.stride);
     model::SkinMatrices(mesh, s.bones);
     const bool held = model::HoldsSkinOf(mesh, s.bones) && mesh.vertexData.size() >= sourceCount * stride;
     if (!held) BlendSourceBones(mesh, sourceCount, s);
     const std::uint8_t* from = held ? mesh.vertexData.data() : mesh.vertexBackup.data();
     for (std::size_t v = 0; v < sourceCount; ++v) {
-        D3DXVECTOR3& p = s.positions[v];
+        D3DXVECTOR3 p;
         std::memcpy(&p, from + v * stride, sizeof p);
         if (!held && s.lastBone[v] >= 0) {
             const D3DXMATRIX& m = s.blended[v];
@@ -192,72 +194,83 @@ bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVEC
                             p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
                             p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
         }
-        s.away[v] = NormalizedFast(light - p);
+        s.placed[v] = {p, NormalizedFast(light - p)};
     }
     return !held;
 }
 
-// The posed place of a shadow vertex's source, or its own rest place when it has none.
-D3DXVECTOR3 PosedCorner(const SkinScratch& s, int source, const std::uint8_t* rest) {
-    if (source >= 0) return s.positions[std::size_t(source)];
-    D3DXVECTOR3 p;
-    std::memcpy(&p, rest, sizeof p);
-    return p;
+// A face with a corner of no source, or of no area as posed: its corners placed one by one
+// (a corner of no source at rest), and, without an area, lit by its built normal turned by
+// its first corner's bones. Its reach.
+float ReachOfOddFace(const MeshRecord& mesh, std::size_t sourceCount, const int* sources, const std::uint8_t* rest,
+                     std::size_t stride, const D3DXVECTOR3& light, float distance, bool& blended, SkinScratch& s,
+                     PlacedSource corner[3]) {
+    for (int k = 0; k < 3; ++k) {
+        if (sources[k] >= 0) {
+            corner[k] = s.placed[std::size_t(sources[k])];
+            continue;
+        }
+        std::memcpy(&corner[k].position, rest + std::size_t(k) * stride, sizeof corner[k].position);
+        corner[k].toLight = NormalizedFast(light - corner[k].position);
+    }
+    const D3DXVECTOR3 e1 = corner[1].position - corner[0].position, e2 = corner[2].position - corner[1].position;
+    D3DXVECTOR3 normal;
+    D3DXVec3Cross(&normal, &e1, &e2);
+    if (normal == D3DXVECTOR3(0, 0, 0)) {
+        std::memcpy(&normal, rest + 12, sizeof normal);
+        if (sources[0] >= 0 && normal != D3DXVECTOR3(0, 0, 0)) {
+            if (!blended) BlendSourceBones(mesh, sourceCount, s), blended = true;
+            const D3DXVECTOR3 built = normal;
+            if (s.lastBone[std::size_t(sources[0])] >= 0)
+                D3DXVec3TransformNormal(&normal, &built, &s.blended[std::size_t(sources[0])]);
+        }
+    }
+    const D3DXVECTOR3 toLight = light - corner[0].position;
+    return D3DXVec3Dot(&normal, &toLight) > 0 ? distance : kShadowBackOffset;
 }
 
 // Poses a skinned volume: every copy of a source vertex takes the source's place and direction
 // from the light, and a face (three vertices in a row, as the volume is built) is lit or not as
 // a whole, by the normal its posed corners give, so its copies of an edge stay joined to its
-// neighbours'. First each face's reach, then every vertex in one sweep; the normals stay as
-// built (the volume is drawn unlit).
+// neighbours'. The normals stay as built (the volume is drawn unlit).
 void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3& light, float distance) {
     model::BackupMeshVertices(&mesh);
     const std::vector<int>& sources = ShadowSources(mesh, shadow);
     const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
     SkinScratch& s = Scratch();
     bool blended = PlaceSources(mesh, sourceCount, light, s);
-    const std::size_t stride = std::size_t(shadow.stride), count = sources.size();
+    const std::size_t stride = std::size_t(shadow.stride), faces = sources.size() / 3;
     const std::uint8_t* rest = shadow.vertexBackup.data();
     std::uint8_t* posed = shadow.vertexData.data();
-    const std::size_t faces = (count + 2) / 3;
-    s.reach.resize(faces);
-    for (std::size_t f = 0, first = 0; f < faces; ++f, first += 3) {
-        const D3DXVECTOR3 a = PosedCorner(s, sources[first], rest + first * stride);
-        D3DXVECTOR3 normal(0, 0, 0);
-        if (first + 2 < count) {
-            const D3DXVECTOR3 b = PosedCorner(s, sources[first + 1], rest + (first + 1) * stride);
-            const D3DXVECTOR3 c = PosedCorner(s, sources[first + 2], rest + (first + 2) * stride);
-            const D3DXVECTOR3 e1 = b - a, e2 = c - b;
-            D3DXVec3Cross(&normal, &e1, &e2);
-        }
-        if (normal == D3DXVECTOR3(0, 0, 0)) {
-            // A face of no area: its built normal, turned by its first corner's bones.
-            std::memcpy(&normal, rest + first * stride + 12, sizeof normal);
-            const int sv = sources[first];
-            if (sv >= 0 && normal != D3DXVECTOR3(0, 0, 0)) {
-                if (!blended) BlendSourceBones(mesh, sourceCount, s), blended = true;
-                const D3DXVECTOR3 built = normal;
-                if (s.lastBone[std::size_t(sv)] >= 0)
-                    D3DXVec3TransformNormal(&normal, &built, &s.blended[std::size_t(sv)]);
+    const PlacedSource* placed = s.placed.data();
+    for (std::size_t f = 0; f < faces; ++f) {
+        const int* corners = sources.data() + f * 3;
+        PlacedSource odd[3];
+        const PlacedSource* c[3];
+        float reach;
+        if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0) {
+            c[0] = placed + corners[0], c[1] = placed + corners[1], c[2] = placed + corners[2];
+            const D3DXVECTOR3 &a = c[0]->position, &b = c[1]->position, &d = c[2]->position;
+            const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+            const float e2x = d.x - b.x, e2y = d.y - b.y, e2z = d.z - b.z;
+            const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+            if (nx != 0 || ny != 0 || nz != 0) {
+                const float facing = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
+                reach = facing > 0 ? distance : kShadowBackOffset;
+            } else {
+                reach = ReachOfOddFace(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance,
+                                       blended, s, odd);
             }
+        } else {
+            reach = ReachOfOddFace(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance, blended,
+                                   s, odd);
+            c[0] = odd, c[1] = odd + 1, c[2] = odd + 2;
         }
-        const D3DXVECTOR3 toLight = light - a;
-        s.reach[f] = D3DXVec3Dot(&normal, &toLight) > 0 ? distance : kShadowBackOffset;
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-        const int sv = sources[j];
-        const float reach = s.reach[j / 3];
-        float* out = reinterpret_cast<float*>(posed + j * stride);
-        if (sv < 0) {
-            D3DXVECTOR3 p;
-            std::memcpy(&p, rest + j * stride, sizeof p);
-            const D3DXVECTOR3 away = NormalizedFast(light - p);
-            out[0] = p.x - away.x * reach, out[1] = p.y - away.y * reach, out[2] = p.z - away.z * reach;
-            continue;
+        for (int k = 0; k < 3; ++k) {
+            float* out = reinterpret_cast<float*>(posed + (f * 3 + std::size_t(k)) * stride);
+            const D3DXVECTOR3 &p = c[k]->position, &t = c[k]->toLight;
+            out[0] = p.x - t.x * reach, out[1] = p.y - t.y * reach, out[2] = p.z - t.z * reach;
         }
-        const D3DXVECTOR3& p = s.positions[std::size_t(sv)];
-        const D3DXVECTOR3& away = s.away[std::size_t(sv)];
-        out[0] = p.x - away.x * reach, out[1] = p.y - away.y * reach, out[2] = p.z - away.z * reach;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "objects/object/object_library.h"
 #include "objects/object/object_limb_commands.h"
 #include "objects/render/buffers.h"
+#include "objects/render/render_hooks.h"
 #include "platform/d3d9/d3d9.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/display/display_library.h"
@@ -257,6 +258,7 @@ void BM_ShadowVolumePoseAndUpload(benchmark::State& state) {
         return;
     }
     const D3DXMATRIX world = model::FindObjectRecord(1)->transform.world;
+    vantor::testing::ResetVertexNodeLocks();
     for (auto _ : state) {
         vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
         if (!vantor::objects::render::UploadMeshVerticesOnly(f->shadowMesh)) {
@@ -266,6 +268,7 @@ void BM_ShadowVolumePoseAndUpload(benchmark::State& state) {
         vantor::objects::render::UnlockVertexBuffers();
     }
     state.counters["bytes"] = double(f->shadowMesh->vertexData.size());
+    state.counters["sentBytes"] = double(vantor::testing::VertexNodeLockedBytes()) / double(state.iterations());
 }
 BENCHMARK(BM_ShadowVolumePoseAndUpload)->Unit(benchmark::kMicrosecond);
 
