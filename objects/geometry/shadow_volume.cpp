@@ -137,10 +137,17 @@ const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow
     return shadow.shadowSources;
 }
 
-// A source vertex as this pose places it, and its direction towards the light.
+// A source vertex as this pose places it, and where its copies go on a face turned from the
+// light ([0]) and on one facing it ([1]).
 struct PlacedSource {
-    D3DXVECTOR3 position, toLight;
+    D3DXVECTOR3 position;
+    D3DXVECTOR3 moved[2];
 };
+
+PlacedSource Place(const D3DXVECTOR3& p, const D3DXVECTOR3& light, float distance) {
+    const D3DXVECTOR3 t = NormalizedFast(light - p);
+    return {p, {p - t * kShadowBackOffset, p - t * distance}};
+}
 
 // Scratch kept between poses: a pose allocates nothing once it has grown.
 struct SkinScratch {
@@ -178,7 +185,8 @@ void BlendSourceBones(const MeshRecord& mesh, std::size_t sourceCount, SkinScrat
 // (the frame skins before it draws, and the volume follows what was drawn); otherwise each is
 // moved from its rest place by its blended bones here, and one no bone holds stays at rest.
 // True when the bones were blended.
-bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVECTOR3& light, SkinScratch& s) {
+bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVECTOR3& light, float distance,
+                  SkinScratch& s) {
     s.placed.resize(sourceCount);
     const std::size_t stride = std::size_t(mesh.stride);
     model::SkinMatrices(mesh, s.bones);
@@ -194,24 +202,25 @@ bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVEC
                             p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
                             p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
         }
-        s.placed[v] = {p, NormalizedFast(light - p)};
+        s.placed[v] = Place(p, light, distance);
     }
     return !held;
 }
 
 // A face with a corner of no source, or of no area as posed: its corners placed one by one
 // (a corner of no source at rest), and, without an area, lit by its built normal turned by
-// its first corner's bones. Its reach.
-float ReachOfOddFace(const MeshRecord& mesh, std::size_t sourceCount, const int* sources, const std::uint8_t* rest,
-                     std::size_t stride, const D3DXVECTOR3& light, float distance, bool& blended, SkinScratch& s,
-                     PlacedSource corner[3]) {
+// its first corner's bones. True when it faces the light.
+bool OddFaceFacing(const MeshRecord& mesh, std::size_t sourceCount, const int* sources, const std::uint8_t* rest,
+                   std::size_t stride, const D3DXVECTOR3& light, float distance, bool& blended, SkinScratch& s,
+                   PlacedSource corner[3]) {
     for (int k = 0; k < 3; ++k) {
         if (sources[k] >= 0) {
             corner[k] = s.placed[std::size_t(sources[k])];
             continue;
         }
-        std::memcpy(&corner[k].position, rest + std::size_t(k) * stride, sizeof corner[k].position);
-        corner[k].toLight = NormalizedFast(light - corner[k].position);
+        D3DXVECTOR3 p;
+        std::memcpy(&p, rest + std::size_t(k) * stride, sizeof p);
+        corner[k] = Place(p, light, distance);
     }
     const D3DXVECTOR3 e1 = corner[1].position - corner[0].position, e2 = corner[2].position - corner[1].position;
     D3DXVECTOR3 normal;
@@ -226,7 +235,7 @@ float ReachOfOddFace(const MeshRecord& mesh, std::size_t sourceCount, const int*
         }
     }
     const D3DXVECTOR3 toLight = light - corner[0].position;
-    return D3DXVec3Dot(&normal, &toLight) > 0 ? distance : kShadowBackOffset;
+    return D3DXVec3Dot(&normal, &toLight) > 0;
 }
 
 // Poses a skinned volume: every copy of a source vertex takes the source's place and direction
@@ -238,7 +247,7 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
     const std::vector<int>& sources = ShadowSources(mesh, shadow);
     const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
     SkinScratch& s = Scratch();
-    bool blended = PlaceSources(mesh, sourceCount, light, s);
+    bool blended = PlaceSources(mesh, sourceCount, light, distance, s);
     const std::size_t stride = std::size_t(shadow.stride), faces = sources.size() / 3;
     const std::uint8_t* rest = shadow.vertexBackup.data();
     std::uint8_t* posed = shadow.vertexData.data();
@@ -247,30 +256,28 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
         const int* corners = sources.data() + f * 3;
         PlacedSource odd[3];
         const PlacedSource* c[3];
-        float reach;
+        bool facing;
         if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0) {
             c[0] = placed + corners[0], c[1] = placed + corners[1], c[2] = placed + corners[2];
             const D3DXVECTOR3 &a = c[0]->position, &b = c[1]->position, &d = c[2]->position;
             const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
             const float e2x = d.x - b.x, e2y = d.y - b.y, e2z = d.z - b.z;
             const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
-            if (nx != 0 || ny != 0 || nz != 0) {
-                const float facing = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
-                reach = facing > 0 ? distance : kShadowBackOffset;
+            // A face of no area gives 0 (as does one seen edge-on, which is not lit either way).
+            const float towards = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
+            if (towards != 0) {
+                facing = towards > 0;
             } else {
-                reach = ReachOfOddFace(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance,
+                facing = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance,
                                        blended, s, odd);
             }
         } else {
-            reach = ReachOfOddFace(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance, blended,
+            facing = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance, blended,
                                    s, odd);
             c[0] = odd, c[1] = odd + 1, c[2] = odd + 2;
         }
-        for (int k = 0; k < 3; ++k) {
-            float* out = reinterpret_cast<float*>(posed + (f * 3 + std::size_t(k)) * stride);
-            const D3DXVECTOR3 &p = c[k]->position, &t = c[k]->toLight;
-            out[0] = p.x - t.x * reach, out[1] = p.y - t.y * reach, out[2] = p.z - t.z * reach;
-        }
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(posed + (f * 3 + std::size_t(k)) * stride, &c[k]->moved[facing], sizeof(D3DXVECTOR3));
     }
 }
 
