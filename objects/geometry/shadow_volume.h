@@ -30,12 +30,13 @@ const std::vector<int>& ShadowVertexOriginTable();
 void FreeShadowVertexOriginTable();
 
 // Poses a shadow mesh for a light: each vertex starts from the shadow mesh's backup (made
-// first when missing), is skinned by the source mesh's bones when it has any (each face then
-// lit or not as a whole, by the normal of its posed corners), then moved away
-// from the light along the line from the light through it (the light given in world space and
-// brought into the mesh's space by the inverse of lightMatrix when one is given). Only the
-// vertices change: the triangles stay as built, so a volume's index buffer is filled once, and
-// the joining quads the pose leaves flat cover no pixel. Always true.
+// first when missing), is skinned by the source mesh's bones when it has any (taken from the
+// source's own vertices while they hold its processor skin of the present bones; each face
+// then lit or not as a whole, by the normal of its posed corners, its normals left as built),
+// then moved away from the light along the line from the light through it (the light given in
+// world space and brought into the mesh's space by the inverse of lightMatrix when one is
+// given). Only the vertices change: the triangles stay as built, so a volume's index buffer is
+// filled once, and the joining quads the pose leaves flat cover no pixel. Always true.
 bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, model::MeshRecord* mesh, float range,
                              model::MeshRecord* shadowMesh, const D3DXMATRIX* lightMatrix);
 

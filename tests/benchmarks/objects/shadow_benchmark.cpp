@@ -79,7 +79,7 @@ BENCHMARK(BM_ShadowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A skinned character (Testwuson.X: 37 bones over 3,205 vertices) turning and bent at a
 // limb every frame, drawn without a shadow (argument 0) and casting a processor-made volume
-// (argument 1) from a point light: the volume is skinned again and extruded every frame.
+// (argument 1) from a point light: the volume takes the skinned pose and is extruded every frame.
 bool CharacterScene(bool casting, float range = 20) {
     constexpr const char* kWuson = "/usr/share/assimp/models/X/Testwuson.X";
     if (vantor::testing::StartHeadlessEngineOnce() != 0) return false;
