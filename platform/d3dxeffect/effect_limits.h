@@ -27,6 +27,7 @@ inline constexpr int kErrorTooLarge = 3078;
 inline constexpr int kErrorShader = 3530;
 inline constexpr int kErrorFile = 1507;
 inline constexpr int kErrorTypeMismatch = 3017;  // a value of the wrong kind or size
+inline constexpr int kErrorConstWritten = 3025;  // an assignment to a const (a static const global)
 inline constexpr int kErrorNoEntry = 3501;       // the entry function does not exist
 inline constexpr int kErrorNotSupported = 3523;  // a construct outside the compiled subset
 inline constexpr int kErrorNoTarget = 3539;      // a target that is not compiled (ps_1_x)

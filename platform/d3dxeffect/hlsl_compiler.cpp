@@ -140,7 +140,7 @@ struct Global {
     std::string name;
     Type type;
     unsigned elements = 0;
-    bool rowMajor = false, isStatic = false;
+    bool rowMajor = false, isStatic = false, isConst = false;
     size_t initializer = 0;  // token after `=`, 0 when none
     int line = 0;
     bool used = false;
@@ -526,10 +526,11 @@ private:
     }
 
     void ReadDeclaration() {
-        bool rowMajor = false, isStatic = false;
+        bool rowMajor = false, isStatic = false, isConst = false;
         while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) {
             rowMajor |= T().text == "row_major";
             isStatic |= T().text == "static";
+            isConst |= T().text == "const";
             ++pos_;
         }
         const int line = T().line;
@@ -548,6 +549,7 @@ private:
             g.type = type;
             g.rowMajor = rowMajor;
             g.isStatic = isStatic;
+            g.isConst = isConst;
             g.line = line;
             if (type.base == Type::Base::kStruct) g.structLines = Lines(type, false);
             if (Accept("[")) {
@@ -1051,7 +1053,7 @@ private:
         if (g.isStatic) {
             Type type = g.type;
             type.elements = int(g.elements);
-            if (!g.initializer) return Unset(type);
+            if (!g.initializer) return Filled(type, 0);  // statics start at zero
             if (++staticDepth_ > kMaxHlslCallDepth) Fail(kErrorTooLarge, "static initializers refer to each other");
             size_t saved = pos_;
             pos_ = g.initializer;
@@ -2445,7 +2447,9 @@ private:
         std::vector<size_t> savedLoops = std::move(loops_);
         const size_t savedPos = pos_;
         const Type savedType = resultType_;
+        // The first scope holds the static globals the shader writes, which every function shares.
         scopes_.clear();
+        scopes_.push_back(std::move(savedScopes.front()));
         loops_.clear();
         scope["@alive"] = Boolean(1);
         scope["@result"] = Unset(f.result);
@@ -2453,11 +2457,12 @@ private:
         resultType_ = f.result;
         pos_ = f.body;
         Block();
-        const Value alive = scopes_.front()["@alive"];
+        const Value alive = scopes_[1]["@alive"];
         if (f.result.base != Type::Base::kVoid && !(alive.kind == Value::Kind::kConst && alive.c[0] == 0))
             throw CompileFailure{T().line, kErrorSyntax, "'" + f.name + "': not all paths return a value"};
-        Value result = scopes_.front()["@result"];
-        lastScope_ = std::move(scopes_.front());
+        Value result = scopes_[1]["@result"];
+        lastScope_ = std::move(scopes_[1]);
+        savedScopes.front() = std::move(scopes_.front());
         scopes_ = std::move(savedScopes);
         loops_ = std::move(savedLoops);
         pos_ = savedPos;
@@ -2530,8 +2535,16 @@ private:
         l.root = FindLocal(l.name);
         if (!l.root) {
             const int g = FindGlobal(l.name);
-            if (g >= 0 && globals_[size_t(g)].isStatic)
-                Fail(kErrorNotSupported, "'" + l.name + "': static globals cannot be written, only read");
+            if (g >= 0 && globals_[size_t(g)].isStatic && globals_[size_t(g)].isConst)
+                Fail(kErrorConstWritten, "'" + l.name + "': l-value specifies const object");
+            if (g >= 0 && globals_[size_t(g)].isStatic) {
+                // Not seen written when the entry started (a write the scan missed): its copy
+                // starts here, outside any branch.
+                l.root = &(scopes_.front()[l.name] = GlobalValue(g));
+            }
+        }
+        if (!l.root) {
+            const int g = FindGlobal(l.name);
             if (g >= 0) Fail(kErrorTypeMismatch, "'" + l.name + "': uniforms cannot be written");
             Fail(kErrorUndeclared, "'" + l.name + "': undeclared identifier");
         }
@@ -3271,8 +3284,7 @@ private:
         scopes_ = pinned;
         if (breaks && BreaksWhenDrawing())
             Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
-        if (!count && returns)
-            Emit("breakc_eq", TempName(scopes_.front()["@alive"]) + ".x", {Source(Value::Const({0}), at)});
+        if (!count && returns) Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
         if (counter_.stride) {
             if (!count)
                 Fail(kErrorNotSupported, "a pixel shader indexes uniforms only by a counter bounded by a uniform");
@@ -3587,6 +3599,44 @@ private:
         Output(semantic, v, line);
     }
 
+    // The static globals some function may write (named before an assignment, an increment or
+    // as an argument, which may be an out one) get a copy of their own in the first scope, set
+    // from their initializers as the shader starts; the others are read from their initializers.
+    void StaticCopies() {
+        for (const Function& f : functions_) {
+            pos_ = f.body;
+            SkipGroup("{", "}");
+            for (size_t k = f.body; k < pos_; ++k) {
+                if (toks_[k].kind != Tok::Kind::kName || toks_[k - 1].text == ".") continue;
+                const int g = FindGlobal(toks_[k].text);
+                if (g < 0 || !globals_[size_t(g)].isStatic || globals_[size_t(g)].isConst ||
+                    scopes_.front().count(toks_[k].text))
+                    continue;
+                auto at = [&](size_t j) -> const std::string& { return toks_[std::min(j, pos_)].text; };
+                size_t j = k + 1;
+                for (;;) {
+                    if (at(j) == "[") {
+                        for (int depth = 0; j < pos_; ++j) {
+                            if (at(j) == "[") ++depth;
+                            if (at(j) == "]" && --depth == 0) break;
+                        }
+                        ++j;
+                    } else if (at(j) == "." && j + 1 < pos_) {
+                        j += 2;
+                    } else {
+                        break;
+                    }
+                }
+                const std::string& before = toks_[k - 1].text;
+                const std::string& after = at(j);
+                bool written = before == "++" || before == "--" || after == "++" || after == "--" || after == "," ||
+                               after == ")";
+                for (const char* op : kAssignments) written |= after == op;
+                if (written) scopes_.front()[toks_[k].text] = GlobalValue(g);
+            }
+        }
+    }
+
     void Entry(const Function& f, const std::vector<std::string>& arguments) {
         Scope scope;
         size_t argument = 0;
@@ -3617,6 +3667,8 @@ private:
         if (argument < arguments.size())
             throw CompileFailure{f.line, kErrorTypeMismatch,
                                  "'" + f.name + "': the compile statement gives too many values"};
+        scopes_.assign(1, Scope{});
+        StaticCopies();
         Value result = Inline(f, std::move(scope));
         if (f.result.base != Type::Base::kVoid) WriteOutputs(result, f.result, f.semantic, f.line);
         for (const Param& p : f.params)

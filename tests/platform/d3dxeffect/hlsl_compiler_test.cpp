@@ -31,6 +31,11 @@ static const int kCount = 3;
 static const float kWeights[kCount] = { 0.25, 0.5, 0.25 };
 static const float3 kGrey = float3(0.5, 0.5, 0.5) * 0.5;
 float Scale = 1.0 / 4.0;
+static float4 sTint = {0.1, 0.2, 0.3, 0.4};
+static float sCalls;
+static float sWeights[3] = {0.25, 0.5, 0.25};
+static const float kFixed = 0.5;
+void Tally(float k) { sCalls += k; sTint.x = sCalls; }
 struct Pair { float3 first; float second; };
 float Pick(float x) { return x; }
 float Pick(float2 x) { return x.y; }
@@ -315,6 +320,23 @@ TEST_F(HlslTest, IntConversionsTruncateTowardsZero) {
         {"float f = 0; int n = 3; for (int i = 0; i < n; i++) f += i * 0.125; uint u = f * 2; return float3(f, u * "
          "0.5, 0);",
          0.375f, 0.f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// Static globals are variables of the shader: each starts from its initializer (zero without
+// one), and functions, branches, loops and out arguments write it.
+TEST_F(HlslTest, StaticGlobalsAreWrittenAndKeepTheirValues) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"sTint.x += t.x; return sTint.xyz;", 0.3f, 0.2f, 0.3f},
+        {"Tally(a.x); Tally(t.y); return float3(sCalls, sTint.x, kFixed);", 0.65f, 0.65f, 0.5f},
+        {"if (t.x > 0.1) sTint = a; else sTint = b; return sTint.xyz;", 0.25f, 0.5f, 0.75f},
+        {"if (t.x > 0.5) sTint.y = 1; return sTint.xyz;", 0.1f, 0.2f, 0.3f},
+        {"for (int i = 0; i < 3; i++) sCalls += t.x; return sCalls;", 0.6f, 0.6f, 0.6f},
+        {"sWeights[1] = t.w; return float3(sWeights[0], sWeights[1], sWeights[2]);", 0.25f, 0.8f, 0.25f},
+        {"Split(a, sTint.xyz, sCalls); return float3(sTint.x, sCalls, sTint.w);", 0.25f, 1.f, 0.4f},
+        {"++sCalls; sCalls++; return sCalls * 0.25;", 0.5f, 0.5f, 0.5f},
     };
     DrawCases(cases, std::size(cases));
 }
@@ -1245,8 +1267,10 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "int N;\nfloat4 V() : POSITION { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
          " return c; }",
          "vs_2_0", "V", "memory(3): error X3523: a loop must have bounds known when compiling"},
-        {"a static global written", "static float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
-         "ps_2_0", "P", "memory(3): error X3523: 'Glow': static globals cannot be written, only read"},
+        {"a static const written", "static const float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
+         "ps_2_0", "P", "memory(3): error X3025: 'Glow': l-value specifies const object"},
+        {"a static const incremented", "static const float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow++; return Glow; }",
+         "ps_2_0", "P", "memory(3): error X3025: 'Glow': l-value specifies const object"},
         {"nested arrays of structs past what a variable holds",
          "struct A { float4 x[1024]; };\nstruct B { A a[1024]; };\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
          "memory(2): error X3078: 'B' holds too many values"},
