@@ -50,5 +50,8 @@ inline constexpr int kMaxHlslTemps3 = 32;  // of vs_3_0 and ps_3_0
 // Values one variable's type holds (a struct's members at every level, each element): nested
 // structs of arrays must not grow past it.
 inline constexpr size_t kMaxHlslParts = 16384;
+// Elements of a local array, rows of a matrix or components of a vector one index known only
+// when drawing picks from (by compares, one per element).
+inline constexpr size_t kMaxHlslPickedElements = 64;
 
 }  // namespace vantor::d3dxeffect

@@ -1513,10 +1513,11 @@ private:
                     v = std::move(e);
                     continue;
                 }
+                if (v.kind == Value::Kind::kArray && index.kind != Value::Kind::kConst) {
+                    v = PickWhenDrawing(v.fields, index, true);
+                    continue;
+                }
                 if (v.kind == Value::Kind::kArray) {
-                    if (index.kind != Value::Kind::kConst)
-                        Fail(kErrorNotSupported,
-                             "an array of locals cannot be indexed by a value known only when drawing");
                     int i = ConstantIndex(index, v.fields.size(), true, "array index out of bounds");
                     Value e = v.fields[size_t(i)];
                     v = std::move(e);
@@ -1532,10 +1533,46 @@ private:
                     v = Swizzle(v, {i});
                     continue;
                 }
+                if (v.kind == Value::Kind::kMatrix || v.IsVector()) {
+                    v = PickWhenDrawing(Pickable(v), index, false);
+                    continue;
+                }
                 Fail(kErrorNotSupported, "this value cannot be indexed");
             }
             return v;
         }
+    }
+
+    // What `[i]` picks from in a matrix (its rows) or a vector (its components).
+    std::vector<Value> Pickable(const Value& v) {
+        std::vector<Value> out;
+        if (v.kind == Value::Kind::kMatrix)
+            for (int r = 0; r < v.rows; ++r) out.push_back(Row(v, r));
+        else
+            for (int i = 0; i < v.size; ++i)
+                out.push_back(v.kind == Value::Kind::kNone ? Value::Const({0}) : Swizzle(v, {i}));
+        return out;
+    }
+
+    // The steps at which an index known only when drawing reaches element k: whether it is
+    // at least k (an array's index rounded to the nearest, a row's or component's truncated).
+    Value AtLeast(const Value& index, size_t k, bool nearest) {
+        return NotLess(index, Value::Const({float(k) - (nearest ? 0.5f : 0.f)}));
+    }
+
+    // Element `index` of `elements`, the index known only when drawing: a select per element
+    // past the first, so an index past either end gives the end's element.
+    Value PickWhenDrawing(const std::vector<Value>& elements, const Value& index, bool nearest) {
+        if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+        if (elements.size() > kMaxHlslPickedElements)
+            Fail(kErrorNotSupported, "an index known only when drawing picks from at most " +
+                                         std::to_string(kMaxHlslPickedElements) + " elements, not " +
+                                         std::to_string(elements.size()));
+        const Value i = Resize(index, 1);
+        Value r = elements[0];
+        for (size_t k = 1; k < elements.size(); ++k)
+            if (!SameValue(elements[k], r)) r = Select(AtLeast(i, k, nearest), elements[k], r);
+        return r;
     }
 
     float Number() {
@@ -2522,12 +2559,39 @@ private:
     }
 
     // --- statements -------------------------------------------------------------------------
+    // A variable written: its root, the fields, elements or rows on the way, and a swizzle. An
+    // element, row or component picked when drawing is a step of kPicked; `picked` holds its
+    // index, how many it picks from and whether the index rounds to the nearest.
+    static constexpr size_t kPicked = ~size_t(0);
+    struct PickedStep {
+        Value index;
+        size_t count = 0;
+        bool nearest = false;
+    };
     struct LValue {
         Value* root = nullptr;
         std::vector<size_t> fields;
-        std::vector<int> picks;  // a swizzle, empty for the whole
+        std::vector<int> picks;  // a swizzle, empty for the whole; {kPickedComponent} when picked
         std::string name;
+        std::vector<PickedStep> picked;  // of the kPicked steps in turn, then of a picked component
     };
+    static constexpr int kPickedComponent = -1;
+
+    // The first step picked when drawing: its place in `fields` (fields.size() for a component),
+    // and -1 when none.
+    static long FirstPicked(const LValue& l) {
+        for (size_t i = 0; i < l.fields.size(); ++i)
+            if (l.fields[i] == kPicked) return long(i);
+        return l.picks.size() == 1 && l.picks[0] == kPickedComponent ? long(l.fields.size()) : -1;
+    }
+    // l with its first picked step fixed to element k.
+    static LValue Fixed(const LValue& l, long at, size_t k) {
+        LValue f = l;
+        if (size_t(at) == l.fields.size()) f.picks = {int(k)};
+        else f.fields[size_t(at)] = k;
+        f.picked.erase(f.picked.begin());
+        return f;
+    }
 
     LValue ReadLValue() {
         LValue l;
@@ -2553,13 +2617,31 @@ private:
             if (Accept("[")) {
                 Value index = Expression();
                 Expect("]");
-                if (at->kind != Value::Kind::kArray)
-                    Fail(kErrorNotSupported, "'" + l.name + "': only elements of local arrays can be written");
-                if (index.kind != Value::Kind::kConst)
-                    Fail(kErrorNotSupported, "'" + l.name + "': an element written must be known when compiling");
-                int i = ConstantIndex(index, at->fields.size(), true, "array index out of bounds");
-                l.fields.push_back(size_t(i));
-                at = &at->fields[size_t(i)];
+                if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+                if (at->kind == Value::Kind::kMatrix) *at = ToLocal(*at);  // its rows written one by one
+                if (at->kind != Value::Kind::kArray && at->kind != Value::Kind::kMatrix) {
+                    // A component of a vector, which ends what is written.
+                    if (!at->IsVector()) Fail(kErrorNotSupported, "'" + l.name + "': this value cannot be indexed");
+                    if (index.kind == Value::Kind::kConst) {
+                        l.picks = {ConstantIndex(index, size_t(at->size), false, "index out of bounds")};
+                    } else {
+                        l.picks = {kPickedComponent};
+                        l.picked.push_back({Resize(index, 1), size_t(at->size), false});
+                    }
+                    break;
+                }
+                const bool nearest = at->kind == Value::Kind::kArray;
+                if (index.kind == Value::Kind::kConst) {
+                    int i = ConstantIndex(index, at->fields.size(), nearest,
+                                          nearest ? "array index out of bounds" : "matrix row out of bounds");
+                    l.fields.push_back(size_t(i));
+                    at = &at->fields[size_t(i)];
+                } else {
+                    // The elements share a shape: the first stands for them all from here on.
+                    l.fields.push_back(kPicked);
+                    l.picked.push_back({Resize(index, 1), at->fields.size(), nearest});
+                    at = &at->fields[0];
+                }
                 continue;
             }
             Expect(".");
@@ -2586,11 +2668,19 @@ private:
 
     Value* Target(const LValue& l) {
         Value* at = l.root;
-        for (size_t i : l.fields) at = &at->fields[i];
+        for (size_t i : l.fields) {
+            if (at->kind == Value::Kind::kMatrix && !at->Local()) *at = ToLocal(*at);
+            at = &at->fields[i];
+        }
         return at;
     }
 
     Value Read(const LValue& l) {
+        if (const long at = FirstPicked(l); at >= 0) {
+            std::vector<Value> elements;
+            for (size_t k = 0; k < l.picked.front().count; ++k) elements.push_back(Read(Fixed(l, at, k)));
+            return PickWhenDrawing(elements, l.picked.front().index, l.picked.front().nearest);
+        }
         Value v = *Target(l);
         if (!l.picks.empty()) {
             if (v.kind == Value::Kind::kNone) v = Value::Splat(0, v.size);
@@ -2599,7 +2689,37 @@ private:
         return v;
     }
 
-    void Assign(const LValue& l, const Value& given) {
+    void Assign(const LValue& l, const Value& given) { AssignWhere(l, given, Boolean(1)); }
+
+    // Assigns where `when` holds (1 or 0 when drawing). An element picked when drawing: each
+    // element takes the value where the index is its own.
+    void AssignWhere(const LValue& l, const Value& given, const Value& when) {
+        if (const long at = FirstPicked(l); at >= 0) {
+            const PickedStep& step = l.picked.front();
+            if (step.count > kMaxHlslPickedElements)
+                Fail(kErrorNotSupported, "an index known only when drawing picks from at most " +
+                                             std::to_string(kMaxHlslPickedElements) + " elements, not " +
+                                             std::to_string(step.count));
+            Value above = Boolean(1);  // index at least k
+            for (size_t k = 0; k < step.count; ++k) {
+                Value next = k + 1 < step.count ? AtLeast(step.index, k + 1, step.nearest) : Boolean(0);
+                Value here = Sub(above, next);
+                here.boolean = true;
+                // Only what is still needed holds a temp while the element is written.
+                here = And(when, here);
+                above = std::move(next);
+                AssignWhere(Fixed(l, at, k), given, here);
+            }
+            return;
+        }
+        if (when.kind != Value::Kind::kConst) {
+            Value old = Read(l);
+            Value chosen = Select(when, given, old);
+            old = Value{};  // so the variable's temp is written in place
+            Assign(l, chosen);
+            return;
+        }
+        if (when.c[0] == 0) return;
         // Where the code may not run (after a break, continue or return known only when
         // drawing), the old value is kept there. An int variable takes the value truncated.
         const bool intVar = Target(l)->intVar;
@@ -2876,7 +2996,7 @@ private:
         if (T().kind == Tok::Kind::kName && (FindLocal(T().text) || FindGlobal(T().text) >= 0)) {
             const size_t start = pos_;
             if (AssignmentAhead()) {
-                Assignment();
+                Assignment(false);
                 return;
             }
             LValue l = ReadLValue();
@@ -2938,7 +3058,7 @@ private:
 
     // `l op= value`, where the value may itself be an assignment (a = b = c); gives what l
     // holds after.
-    Value Assignment() {
+    Value Assignment(bool wanted = true) {
         LValue l = ReadLValue();
         for (const char* op : kAssignments)
             if (Accept(op)) {
@@ -2946,7 +3066,7 @@ private:
                                                                                                      : Expression();
                 if (op[0] != '=') rhs = Apply(std::string(1, op[0]), Read(l), rhs);
                 Assign(l, rhs);
-                return Read(l);
+                return wanted ? Read(l) : Value{};
             }
         Unexpected();
     }

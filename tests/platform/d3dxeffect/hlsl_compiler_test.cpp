@@ -341,6 +341,38 @@ TEST_F(HlslTest, StaticGlobalsAreWrittenAndKeepTheirValues) {
     DrawCases(cases, std::size(cases));
 }
 
+// `[i]` writes a vector's component, a matrix's row or a local array's element, and an index
+// known only when drawing (from t here) reads and writes them by compares: an array's index
+// rounds to the nearest, a row's or component's is truncated.
+TEST_F(HlslTest, ElementsAreWrittenByIndexAndPickedWhenDrawing) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        // Read when drawing.
+        {"float w[4] = {0.1, 0.2, 0.3, 0.4}; return float3(w[t.y * 5], w[t.x * 5], w[t.w * 5 - 1]);", 0.3f, 0.2f, 0.4f},
+        {"return float3(a[t.y * 5 + 0.5], b[t.x * 5 + 0.5], a[t.x * 10 - 1.5]);", 0.75f, 0.25f, 0.25f},
+        {"float3x3 m = float3x3(a.xyz, b.xyz, t.xyz); return m[t.x * 10 + 0.5];", 0.2f, 0.4f, 0.6f},
+        {"return M[t.y * 10 - 0.5].xyz;", 0.1f, 0.2f, 0.f},
+        {"Pair p[2] = { a.xyz, 1, b.xyz, 2 }; return p[t.x * 5].first * p[t.x * 5].second;", 1.f, 0.5f, 0.25f},
+        {"float w[20]; for (int i = 0; i < 20; i++) w[i] = i / 32.0; return w[t.x * 50];", 0.3125f, 0.3125f, 0.3125f},
+        // Written by a constant index.
+        {"float3 v = a.xyz; v[1] = 0; float3x3 m = 0; m[2] = b.xyz; return v + m[2];", 0.75f, 0.25f, 0.875f},
+        {"float4x4 m = M; m[0][1] = 0.5; return m[0].xyz + m[1].xyz;", 0.5f, 0.75f, 0.f},
+        // Written when drawing.
+        {"float3 v = a.xyz; v[t.y * 5 + 0.5] = 0.1; return v;", 0.25f, 0.5f, 0.1f},
+        {"float w[3] = {0, 0, 0}; w[t.x * 5] += 0.5; w[t.y * 5] = t.z; return float3(w[0], w[1], w[2]);", 0.f, 0.5f,
+         0.6f},
+        {"float3x3 m = 0; m[t.x * 5 + 0.5] = a.xyz; m[t.y * 5 + 0.5][t.x * 5 + 0.5] = 1;"
+         " return m[1] * 0.5 + m[2] * 0.25;",
+         0.125f, 0.5f, 0.375f},
+        {"float3 v = 0; if (t.x > 0.1) v[t.y * 5 + 0.5] = 0.5; return v;", 0.f, 0.f, 0.5f},
+        {"float4x4 m = M; m[t.x * 5 + 0.5] = a; return m[1].xyz + m[3].xyz;", 0.35f, 0.7f, 0.75f},
+        {"Pair p[2] = { a.xyz, 1, b.xyz, 2 }; p[t.x * 5].first.y = 0; return p[1].first + p[0].first * 0.5;", 0.625f,
+         0.25f, 0.5f},
+        {"float3 v = 0; Split(a, v, v[t.y * 5 + 0.5]); return v;", 0.25f, 0.5f, 1.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
 // `float4(a, b) = value;`, as the SDK's parallax occlusion sample writes for ddx and ddy:
 // the value's components go to the variables in turn. t = (0.2, 0.4, 0.6, 0.8).
 TEST_F(HlslTest, AVectorConstructorAssignedToSharesTheValueOut) {
@@ -1310,6 +1342,12 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "P", "memory(2): error X3017: array index out of bounds"},
         {"a huge matrix row", "float4x4 M;\nfloat4 P() : COLOR {\n return M[1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: matrix row out of bounds"},
+        {"an index known only when drawing into 65 elements",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR { float w[65];\n return w[uv.x]; }", "ps_3_0", "P",
+         "memory(2): error X3523: an index known only when drawing picks from at most 64 elements, not 65"},
+        {"an element written when drawing into 65 elements",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR { float w[65];\n w[uv.x] = 1; return w[0]; }", "ps_3_0", "P",
+         "memory(2): error X3523: an index known only when drawing picks from at most 64 elements, not 65"},
         {"a huge vector component", "float4 C;\nfloat4 P() : COLOR {\n return C[-1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: index out of bounds"},
     };
