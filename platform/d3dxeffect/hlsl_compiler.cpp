@@ -451,12 +451,21 @@ private:
         if (!TypeNamed(typeName, type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
         do {
             const std::string name = Name();
-            if (Is("[")) Fail(kErrorNotSupported, "'" + name + "': a typedef of an array is not supported");
+            Type named = type;
+            ArraySuffix(named, name);  // `typedef float3 Kernel[9];`
             Type known;
             if (TypeNamed(name, known)) Fail(kErrorRedefinition, "'" + name + "': redefinition");
-            aliases_.push_back({name, type});
+            aliases_.push_back({name, named});
         } while (Accept(","));
         Expect(";");
+    }
+
+    // `[size]` after a name declared of `type`, which may already be an array (a typedef's).
+    void ArraySuffix(Type& type, const std::string& name) {
+        if (!Accept("[")) return;
+        if (type.elements) Fail(kErrorNotSupported, "'" + name + "': arrays of arrays are not supported");
+        type.elements = int(ArraySize());
+        Expect("]");
     }
 
     // The constant registers a uniform of type t takes: a matrix one per column (per row when
@@ -502,18 +511,14 @@ private:
             std::string typeName = Name();
             // Members are numbers, structs declared before, or samplers (for locals and
             // parameters; a struct uniform cannot hold one).
-            if (!TypeNamed(typeName, type) || type.base == Type::Base::kOther || type.base == Type::Base::kVoid ||
-                type.elements)
+            if (!TypeNamed(typeName, type) || type.base == Type::Base::kOther || type.base == Type::Base::kVoid)
                 Fail(kErrorUndeclared, "'" + typeName + "': unrecognized member type");
             do {
                 Field f;
                 f.type = type;
                 f.rowMajor = rowMajor;
                 f.name = Name();
-                if (Accept("[")) {
-                    f.type.elements = int(ArraySize());
-                    Expect("]");
-                }
+                ArraySuffix(f.type, f.name);
                 f.semantic = Semantic();
                 s.fields.push_back(f);
             } while (Accept(","));
@@ -551,13 +556,12 @@ private:
             g.isStatic = isStatic;
             g.isConst = isConst;
             g.line = line;
-            if (type.base == Type::Base::kStruct) g.structLines = Lines(type, false);
-            if (Accept("[")) {
-                g.elements = ArraySize();
-                Expect("]");
-            }
             Type whole = type;
-            whole.elements = int(g.elements);
+            ArraySuffix(whole, g.name);
+            // A global's elements are its own count; its type is one element's.
+            g.elements = unsigned(whole.elements);
+            g.type.elements = 0;
+            if (type.base == Type::Base::kStruct) g.structLines = Lines(g.type, false);
             CheckParts(whole, g.name);
             Semantic();
             if (Is("<")) SkipAnnotations();
@@ -607,10 +611,7 @@ private:
             std::string typeName = Name();
             if (!TypeNamed(typeName, p.type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
             p.name = Name();
-            if (Accept("[")) {
-                p.type.elements = int(ArraySize());
-                Expect("]");
-            }
+            ArraySuffix(p.type, p.name);
             CheckParts(p.type, p.name);
             p.semantic = Semantic();
             if (Accept("=")) SkipToken();
@@ -2737,6 +2738,21 @@ private:
                 *target = value;
                 return;
             }
+            if (target->kind == Value::Kind::kArray && value.reg.wholeArray &&
+                (value.kind == Value::Kind::kReg || value.kind == Value::Kind::kMatrix)) {
+                // A uniform array as a whole: its elements in turn.
+                Value elements;
+                elements.kind = Value::Kind::kArray;
+                for (unsigned i = 0; i < globals_[size_t(value.reg.global)].elements; ++i)
+                    elements.fields.push_back(ArrayElement(value, value.reg.global, Value::Const({float(i)})));
+                value = std::move(elements);
+            }
+            if (target->kind == Value::Kind::kArray || value.kind == Value::Kind::kArray) {
+                if (target->kind != value.kind || target->fields.size() != value.fields.size())
+                    Fail(kErrorTypeMismatch, "'" + l.name + "': cannot assign an array of another size");
+                *target = value;
+                return;
+            }
             if (target->kind == Value::Kind::kMatrix || value.kind == Value::Kind::kMatrix ||
                 target->kind == Value::Kind::kSampler) {
                 if (target->kind != value.kind) Fail(kErrorTypeMismatch, "'" + l.name + "': cannot assign this value");
@@ -2957,10 +2973,7 @@ private:
         do {
             const std::string name = Name();
             Type type = t;
-            if (Accept("[")) {
-                type.elements = int(ArraySize());
-                Expect("]");
-            }
+            ArraySuffix(type, name);
             CheckParts(type, name);
             Semantic();
             Value v = Unset(type);

@@ -36,6 +36,11 @@ static float sCalls;
 static float sWeights[3] = {0.25, 0.5, 0.25};
 static const float kFixed = 0.5;
 void Tally(float k) { sCalls += k; sTint.x = sCalls; }
+typedef float2 Taps[3];
+static const Taps kTaps = {0.5, 0.25, 0.25, 0.5, 0.125, 0.125};
+Taps Spread = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+struct Blurred { Taps taps; float w; };
+float SumTaps(Taps k) { return k[0].x + k[1].x + k[2].x; }
 struct Pair { float3 first; float second; };
 float Pick(float x) { return x; }
 float Pick(float2 x) { return x.y; }
@@ -369,6 +374,19 @@ TEST_F(HlslTest, ElementsAreWrittenByIndexAndPickedWhenDrawing) {
         {"Pair p[2] = { a.xyz, 1, b.xyz, 2 }; p[t.x * 5].first.y = 0; return p[1].first + p[0].first * 0.5;", 0.625f,
          0.25f, 0.5f},
         {"float3 v = 0; Split(a, v, v[t.y * 5 + 0.5]); return v;", 0.25f, 0.5f, 1.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// A typedef may name an array type, of locals, statics, uniforms, members and parameters.
+TEST_F(HlslTest, TypedefsOfArraysDeclareArrays) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"Taps k = {a.xy, b.xy, t.xy}; return float3(k[1], k[2].y);", 0.5f, 0.25f, 0.4f},
+        {"return float3(kTaps[2], SumTaps(kTaps));", 0.125f, 0.125f, 0.875f},
+        {"return float3(Spread[1], SumTaps(Spread));", 0.3f, 0.4f, 0.9f},
+        {"Taps k; k = Spread; return float3(k[2], 0);", 0.5f, 0.6f, 0.f},
+        {"Blurred s; s.taps = kTaps; s.w = 2; return float3(s.taps[1] * s.w, 0);", 0.5f, 1.f, 0.f},
     };
     DrawCases(cases, std::size(cases));
 }
@@ -1308,8 +1326,8 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "memory(2): error X3078: 'B' holds too many values"},
         {"noise outside a texture shader", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return noise(uv); }", "ps_2_0",
          "P", "memory(2): error X4532: 'noise': only texture shaders"},
-        {"a typedef of an array", "typedef float4 Kernel[4];\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
-         "memory(1): error X3523: 'Kernel': a typedef of an array is not supported"},
+        {"an array of a typedef's arrays", "typedef float4 Kernel[4];\nKernel k[2];\nfloat4 P() : COLOR { return 1; }",
+         "ps_2_0", "P", "memory(2): error X3523: 'k': arrays of arrays are not supported"},
         {"a struct uniform holding a sampler",
          "struct M { sampler2D s; float4 t; };\nM g;\nfloat4 P() : COLOR {\n return g.t; }", "ps_2_0", "P",
          "memory(4): error X3017: 'g': a struct uniform cannot hold a sampler"},
