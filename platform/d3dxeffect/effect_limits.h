@@ -36,6 +36,8 @@ inline constexpr int kErrorTooManyTemps = 4509;  // out of temporary registers
 inline constexpr int kErrorTooManyConstants = 4550;
 inline constexpr int kErrorTooManyInstructions = 5608;
 inline constexpr int kErrorIntrinsic = 4532;  // an intrinsic the target has no instructions for
+// Warning numbers: a matrix cut to the size of another.
+inline constexpr int kWarningTruncation = 3206;
 
 // Limits of the HLSL compiler: source tokens, nesting of blocks and expressions, inlined call
 // depth and unrolled loop iterations (the instruction room of each target is the device's,

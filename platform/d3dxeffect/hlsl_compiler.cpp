@@ -315,6 +315,17 @@ private:
     [[noreturn]] void Fail(int code, const std::string& message) const {
         throw CompileFailure{T().line, code, message};
     }
+    // A warning at the current line, once for each line (an inlined or unrolled body repeats).
+    void Warn(int code, const std::string& message) {
+        for (const CompileFailure& w : warnings_)
+            if (w.line == T().line && w.code == code && w.message == message) return;
+        warnings_.push_back({T().line, code, message});
+    }
+
+public:
+    const std::vector<CompileFailure>& Warnings() const { return warnings_; }
+
+private:
     [[noreturn]] void Unexpected() const {
         if (T().kind == Tok::Kind::kEnd) Fail(kErrorSyntax, "syntax error: unexpected end of file");
         Fail(kErrorSyntax, "syntax error: unexpected token '" + T().text + "'");
@@ -1931,11 +1942,17 @@ private:
         for (int i = 0; i < n; ++i) all.push_back(i);
         return minor(all, 0);
     }
-    // An operator between matrices, or a matrix and a number: row by row.
+    // An operator between matrices, or a matrix and a number: row by row. Matrices of two sizes
+    // are both cut to the rows and columns they share, with a warning, as the reference
+    // compiler does.
     Value MatrixApply(const std::string& op, const Value& a, const Value& b) {
+        if (a.kind == Value::Kind::kMatrix && b.kind == Value::Kind::kMatrix &&
+            (a.rows != b.rows || a.cols != b.cols)) {
+            const Type common{Type::Base::kFloat, std::min(a.rows, b.rows), std::min(a.cols, b.cols), -1, 0};
+            Warn(kWarningTruncation, "implicit truncation of a matrix type");
+            return MatrixApply(op, Convert(a, common), Convert(b, common));
+        }
         const Value& shape = a.kind == Value::Kind::kMatrix ? a : b;
-        if (a.kind == Value::Kind::kMatrix && b.kind == Value::Kind::kMatrix && (a.rows != b.rows || a.cols != b.cols))
-            Fail(kErrorTypeMismatch, "'" + op + "' needs matrices of one size");
         Value la = a.kind == Value::Kind::kMatrix ? ToLocal(a) : a;
         Value lb = b.kind == Value::Kind::kMatrix ? ToLocal(b) : b;
         std::vector<Value> rows;
@@ -2692,6 +2709,31 @@ private:
 
     void Assign(const LValue& l, const Value& given) { AssignWhere(l, given, Boolean(1)); }
 
+    // A value as the whole of what l names takes it: a uniform array as its elements, a larger
+    // matrix cut to the variable's size (with a warning; a smaller one is refused).
+    Value Fitted(const LValue& l, const Value& value) {
+        if (!l.picks.empty()) return value;
+        const Value& target = *Target(l);
+        if (target.kind == Value::Kind::kArray && value.reg.wholeArray &&
+            (value.kind == Value::Kind::kReg || value.kind == Value::Kind::kMatrix)) {
+            Value elements;
+            elements.kind = Value::Kind::kArray;
+            for (unsigned i = 0; i < globals_[size_t(value.reg.global)].elements; ++i)
+                elements.fields.push_back(ArrayElement(value, value.reg.global, Value::Const({float(i)})));
+            return elements;
+        }
+        if (target.kind == Value::Kind::kMatrix && value.kind == Value::Kind::kMatrix &&
+            (value.rows != target.rows || value.cols != target.cols)) {
+            auto size = [](const Value& m) { return std::to_string(m.rows) + "x" + std::to_string(m.cols); };
+            if (value.rows < target.rows || value.cols < target.cols)
+                Fail(kErrorTypeMismatch,
+                     "'" + l.name + "': cannot implicitly convert a " + size(value) + " matrix to " + size(target));
+            Warn(kWarningTruncation, "implicit truncation of a matrix type");
+            return Convert(value, Type{Type::Base::kFloat, target.rows, target.cols, -1, 0});
+        }
+        return value;
+    }
+
     // Assigns where `when` holds (1 or 0 when drawing). An element picked when drawing: each
     // element takes the value where the index is its own.
     void AssignWhere(const LValue& l, const Value& given, const Value& when) {
@@ -2715,7 +2757,7 @@ private:
         }
         if (when.kind != Value::Kind::kConst) {
             Value old = Read(l);
-            Value chosen = Select(when, given, old);
+            Value chosen = Select(when, Fitted(l, given), old);
             old = Value{};  // so the variable's temp is written in place
             Assign(l, chosen);
             return;
@@ -2725,6 +2767,7 @@ private:
         // drawing), the old value is kept there. An int variable takes the value truncated.
         const bool intVar = Target(l)->intVar;
         Value value = intVar ? ToInteger(given) : given;
+        value = Fitted(l, value);
         if (!unmasked_) {
             const Value a = Active();
             if (a.kind != Value::Kind::kConst) value = Select(a, value, Read(l));
@@ -2737,15 +2780,6 @@ private:
                     Fail(kErrorTypeMismatch, "'" + l.name + "': cannot assign a value of another type");
                 *target = value;
                 return;
-            }
-            if (target->kind == Value::Kind::kArray && value.reg.wholeArray &&
-                (value.kind == Value::Kind::kReg || value.kind == Value::Kind::kMatrix)) {
-                // A uniform array as a whole: its elements in turn.
-                Value elements;
-                elements.kind = Value::Kind::kArray;
-                for (unsigned i = 0; i < globals_[size_t(value.reg.global)].elements; ++i)
-                    elements.fields.push_back(ArrayElement(value, value.reg.global, Value::Const({float(i)})));
-                value = std::move(elements);
             }
             if (target->kind == Value::Kind::kArray || value.kind == Value::Kind::kArray) {
                 if (target->kind != value.kind || target->fields.size() != value.fields.size())
@@ -3933,6 +3967,7 @@ private:
     std::vector<std::pair<std::string, int>> inputs_;
     std::vector<std::string> written_;
     int depth_ = 0, callDepth_ = 0, staticDepth_ = 0;
+    std::vector<CompileFailure> warnings_;
     int arithmeticSlots_ = 0, textureSlots_ = 0;
     Type resultType_;
     bool unmasked_ = false;                // while a loop's step runs
@@ -3964,11 +3999,20 @@ bool CompileHlsl(const std::string& file, const std::string& source, const std::
     }
     std::string text = reader.Text(source.size());
     if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+    std::unique_ptr<Compiler> compiler;
+    auto warnings = [&] {
+        if (compiler)
+            for (const CompileFailure& w : compiler->Warnings())
+                errors += file + "(" + std::to_string(std::max(w.line, 1)) + "): warning X" + std::to_string(w.code) +
+                          ": " + w.message + "\n";
+    };
     try {
-        Compiler compiler(target);
-        out = compiler.Run(text, entry, arguments);
+        compiler = std::make_unique<Compiler>(target);
+        out = compiler->Run(text, entry, arguments);
+        warnings();
         return true;
     } catch (const CompileFailure& f) {
+        warnings();
         errors += file + "(" + std::to_string(f.line > 0 ? f.line : std::max(line, 1)) + "): error X" +
                   std::to_string(f.code) + ": " + f.message + "\n";
         return false;

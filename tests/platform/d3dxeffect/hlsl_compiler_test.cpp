@@ -391,6 +391,23 @@ TEST_F(HlslTest, TypedefsOfArraysDeclareArrays) {
     DrawCases(cases, std::size(cases));
 }
 
+// An operator between matrices of two sizes works on the rows and columns they share, and a
+// larger matrix assigned is cut to the variable's size, each with a warning, as the reference
+// compiler does.
+TEST_F(HlslTest, MatricesOfTwoSizesAreCutToTheSizeTheyShare) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"float3x3 r = M + float3x3(a.xyz, b.xyz, t.xyz); return r[1];", 0.5f, 0.5f, 0.125f},
+        {"float2x2 r = 0; r = M * 2; return float3(r[0], r[1].y);", 1.f, 0.f, 0.5f},
+        {"float4x3 p = M43; float3x4 q = transpose(M43); float3x3 r = p * q; return r[0] + r[1];", 0.25f, 0.0625f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+    fx::HlslShader shader;
+    std::string messages;
+    ASSERT_TRUE(fx::CompileHlsl("memory", WithBody(cases[0].body), "PixelShade", "ps_2_0", {}, 1, shader, messages));
+    EXPECT_NE(messages.find("): warning X3206: implicit truncation of a matrix type\n"), std::string::npos) << messages;
+}
+
 // `float4(a, b) = value;`, as the SDK's parallax occlusion sample writes for ddx and ddy:
 // the value's components go to the variables in turn. t = (0.2, 0.4, 0.6, 0.8).
 TEST_F(HlslTest, AVectorConstructorAssignedToSharesTheValueOut) {
@@ -1334,8 +1351,10 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a struct's sampler never set",
          "struct M { sampler2D s; float4 t; };\nfloat4 P() : COLOR { M m;\n return tex2D(m.s, 0); }", "ps_2_0", "P",
          "memory(3): error X3004: 'tex2D': the sampler is not set"},
-        {"matrices of two sizes added", "float3x3 A;\nfloat4 P() : COLOR { float4x4 q = 0;\n q += A; return q[0]; }",
-         "ps_2_0", "P", "memory(3): error X3017: '+' needs matrices of one size"},
+        {"a smaller matrix assigned", "float3x3 A;\nfloat4 P() : COLOR { float4x4 q = 0;\n q += A; return q[0]; }",
+         "ps_2_0", "P",
+         "memory(3): warning X3206: implicit truncation of a matrix type\n"
+         "memory(3): error X3017: 'q': cannot implicitly convert a 3x3 matrix to 4x4\n"},
         {"a vector constructor assigned more than its value holds",
          "float4 P(float2 uv : TEXCOORD0) : COLOR { float2 a, b;\n float4(a, b) = uv.xyy; return 1; }", "ps_2_0", "P",
          "memory(2): error X3017: the assigned value has fewer components than the variables"},
