@@ -47,6 +47,7 @@ inline constexpr int kMaxHlslNesting = 64;
 inline constexpr int kMaxHlslInitializerValues = 4096;  // numbers of one initialiser list
 inline constexpr int kMaxHlslCallDepth = 16;
 inline constexpr int kMaxUnrolledIterations = 256;
+inline constexpr int kMaxRepTurns = 255;  // of one rep or loop, as D3D9 runs them
 inline constexpr int kMaxHlslTemps = 12;
 inline constexpr int kMaxHlslTemps3 = 32;  // of vs_3_0 and ps_3_0
 // Values one variable's type holds (a struct's members at every level, each element): nested

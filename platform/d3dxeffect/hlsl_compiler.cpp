@@ -3217,7 +3217,10 @@ private:
         for (int turns = 0;; ++turns) {
             if (!(bodyFirst && turns == 0)) {
                 pos_ = condition;
-                if (turns == 0 && !bodyFirst && DynamicLoop(condition, step, body, loopScope, end)) break;
+                if (turns == 0 && !bodyFirst &&
+                    (DynamicLoop(condition, step, body, loopScope, end) ||
+                     LongLoop(condition, step, body, loopScope, end)))
+                    break;
                 product_ = Product{};
                 const size_t mark = code_.size();
                 const int arithmetic = arithmeticSlots_, texture = textureSlots_;
@@ -3352,6 +3355,68 @@ private:
         return true;
     }
 
+    // A for loop of more turns than are unrolled, from a constant up to a constant bound
+    // (`for (int i = 0; i < 1000; i++)`, the steps as DynamicLoop takes them): where the stream
+    // has breakc and loops nest (vs_2_a, vs_3_0, ps_3_0), it runs inside a rep inside a rep, as
+    // one rep runs at most 255 turns, the test made at the top of each turn. False (nothing
+    // made) for any other loop.
+    bool LongLoop(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end) {
+        if (!step || !BreaksWhenDrawing()) return false;
+        auto At = [&](size_t k) -> const Tok& { return toks_[std::min(k, toks_.size() - 1)]; };
+        size_t k = condition;
+        if (At(k).kind != Tok::Kind::kName) return false;
+        const std::string counter = At(k++).text;
+        if (At(k).kind != Tok::Kind::kPunct || (At(k).text != "<" && At(k).text != "<=")) return false;
+        const bool inclusive = At(k++).text == "<=";
+        auto found = scopes_[loopScope].find(counter);
+        if (found == scopes_[loopScope].end() || found->second.kind != Value::Kind::kConst || found->second.size != 1)
+            return false;
+        const float first = found->second.c[0];
+        // The bound: what follows `<` up to the `;`, with no operator that binds less tightly.
+        for (int depth = 0; At(k).kind != Tok::Kind::kEnd && !(depth == 0 && At(k).text == ";"); ++k) {
+            const std::string& text = At(k).text;
+            if (At(k).kind != Tok::Kind::kPunct) continue;
+            if (text == "(") ++depth;
+            if (text == ")") --depth;
+            if (depth == 0 && (text == "&&" || text == "||" || text == "?" || text == "<" || text == ">" ||
+                               text == "<=" || text == ">=" || text == "==" || text == "!=" || text == ","))
+                return false;
+        }
+        const size_t saved = pos_;
+        pos_ = condition + 2;
+        const size_t mark = code_.size();
+        const int arithmetic = arithmeticSlots_, texture = textureSlots_;
+        Value bound = Expression();
+        const bool constant = Is(";") && bound.kind == Value::Kind::kConst && bound.size == 1;
+        const double last = bound.c[0];
+        bound = Value{};  // what a bound known only when drawing made is dropped
+        code_.resize(mark);
+        arithmeticSlots_ = arithmetic, textureSlots_ = texture;
+        product_ = Product{};
+        pos_ = saved;
+        if (!constant) return false;
+        // The step: `i++`, `++i`, `i += c` or `i = i + c` (c > 0).
+        auto S = [&](size_t j) -> const Tok& { return At(step + j); };
+        float by = 0;
+        if (((S(0).text == counter && S(1).text == "++") || (S(0).text == "++" && S(1).text == counter)) &&
+            S(2).text == ")")
+            by = 1;
+        else if (S(0).text == counter && S(1).text == "+=" && S(2).kind == Tok::Kind::kNumber && S(3).text == ")")
+            by = std::strtof(S(2).text.c_str(), nullptr);
+        else if (S(0).text == counter && S(1).text == "=" && S(2).text == counter && S(3).text == "+" &&
+                 S(4).kind == Tok::Kind::kNumber && S(5).text == ")")
+            by = std::strtof(S(4).text.c_str(), nullptr);
+        if (!(by > 0) || !std::isfinite(by)) return false;
+        const double span = last - first;
+        const double turns = span < 0 ? 0 : inclusive ? std::floor(span / by) + 1 : std::ceil(span / by);
+        if (!(turns > kMaxUnrolledIterations)) return false;
+        const double outer = std::ceil(turns / kMaxRepTurns);
+        if (outer > kMaxRepTurns)
+            Fail(kErrorTooLarge, "a loop runs more than " + std::to_string(kMaxRepTurns * kMaxRepTurns) + " times");
+        RunWhenDrawing(condition, step, body, loopScope, end, counter, nullptr, false, int(outer));
+        return true;
+    }
+
     // Whether the target leaves loops by a value known only when drawing (breakc).
     bool BreaksWhenDrawing() const { return vertex_ ? extended_ || major_ == 3 : major_ == 3; }
 
@@ -3364,8 +3429,9 @@ private:
     // names the counter a pixel shader may index by (at aL, with `address`), which a for's body
     // must not write.
     void RunWhenDrawing(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end,
-                        const std::string& counter, const HlslBinding* count, bool address) {
-        if (intRegisters_ >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
+                        const std::string& counter, const HlslBinding* count, bool address, int outerTurns = 0) {
+        if (intRegisters_ + (outerTurns ? 1 : 0) >= 16)
+            Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
         // Which masks the body can change.
         bool breaks = false, returns = false;
         {
@@ -3394,9 +3460,18 @@ private:
             bound.reg = unsigned(countRegister);
             loopCounts_.push_back(bound);
         } else {
-            declarations_ += "defi i" + std::to_string(countRegister) + ", 255, 0, 1, 0\n";
+            declarations_ += "defi i" + std::to_string(countRegister) + ", " + std::to_string(kMaxRepTurns) +
+                             ", 0, 1, 0\n";
         }
         const size_t bindingAt = loopCounts_.size() - 1;
+        if (outerTurns) {
+            // More turns than one rep runs: the rep runs inside another.
+            const int outerRegister = intRegisters_++;
+            declarations_ += "defi i" + std::to_string(outerRegister) + ", " + std::to_string(outerTurns) +
+                             ", 0, 1, 0\n";
+            code_.push_back(Ins{"rep", "i" + std::to_string(outerRegister), {}, false});
+            CountSlots("rep", false);
+        }
         const size_t repAt = code_.size();
         code_.push_back(Ins{"rep", "i" + std::to_string(countRegister), {}, false});
         CountSlots("rep", false);
@@ -3465,6 +3540,22 @@ private:
         code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);
         counter_ = saved;
+        if (outerTurns) {
+            // The inner rep ended by the test, a break or a return, or after its 255 turns: only
+            // in the last case does the outer one go on.
+            pos_ = condition;
+            Value c = Truth(Resize(Expression(), 1));
+            if (c.kind != Value::Kind::kConst) {
+                if (c.kind != Value::Kind::kReg || c.reg.kind != RegKind::kTemp || c.neg || c.comp[0] != 0 ||
+                    c.reg.index)
+                    c = Copy(c);
+                Emit("breakc_eq", TempName(c) + ".x", {Source(Value::Const({0}), at)});
+            }
+            if (breaks) Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
+            if (returns) Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
+            code_.push_back(Ins{"endrep", "", {}, false});
+            CountSlots("endrep", false);
+        }
     }
 
     static std::vector<int> Components(int n) {

@@ -1025,6 +1025,71 @@ TEST_F(HlslTest, LoopsTestedWhenDrawingRunInsideRep) {
     }
 }
 
+// A for loop from a constant to a constant bound past what is unrolled runs inside a rep inside
+// a rep (one rep runs at most 255 turns) in vs_3_0 and ps_3_0, which leave loops by breakc.
+constexpr const char* kLongLoops = R"(
+struct Out { float4 pos : POSITION; float4 colour : COLOR0; };
+Out V(float3 p : POSITION) {
+    Out o;
+    o.pos = float4(p, 1);
+    float c = 0;
+    for (int i = 0; i < 300; i++) c += 1.0 / 512;
+    o.colour = float4(c, 0, 0, 1);
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 Counted() : COLOR { float c = 0; for (int i = 0; i < 600; i++) c += 1.0 / 1024; return float4(c, 0, 0, 1); }
+float4 Stepped() : COLOR { float c = 0; for (int i = 0; i <= 1000; i += 2) c += 1.0 / 1024; return float4(0, c, 0, 1); }
+float4 Broken() : COLOR {
+    float c = 0;
+    for (int i = 0; i < 1000; i++) { if (c >= 0.6) break; c += 1.0 / 1024; }
+    return float4(c, 0, 0, 1);
+}
+float4 Returned() : COLOR {
+    float c = 0;
+    for (int i = 0; i < 1000; i++) { if (c >= 0.3) return float4(0, 0, c, 1); c += 1.0 / 1024; }
+    return float4(c, 0, 0, 1);
+}
+float4 Endless() : COLOR { float c = 0; for (int i = 0; i < 70000; i++) c += 1; return c; }
+technique Vertex { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
+technique Counted { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Counted(); } }
+technique Stepped { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Stepped(); } }
+technique Broken { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Broken(); } }
+technique Returned { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Returned(); } }
+)";
+
+TEST_F(HlslTest, LoopsPastOneRepsTurnsRunInNestedReps) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", kLongLoops, "Counted", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("defi i0, 255"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("defi i1, 3"), std::string::npos) << shader.assembly;  // 600 turns: 3 of 255
+    // vs_2_0 nests no loops (and has no breakc); past 65025 turns is past two reps.
+    errors.clear();
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kLongLoops, "V", "vs_2_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("error X3078: a loop runs more than 256 times"), std::string::npos) << errors;
+    errors.clear();
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kLongLoops, "Endless", "ps_3_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("error X3078: a loop runs more than 65025 times"), std::string::npos) << errors;
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kLongLoops, messages);
+    ASSERT_TRUE(effect) << messages;
+    // Vertex: 300 / 512. Counted: 600 / 1024. Stepped: 0, 2, ... 1000 is 501 turns. Broken: by
+    // 1/1024 until at least 0.6, 615 turns. Returned: 308 turns to 0.30078, in blue.
+    const struct {
+        const char* technique;
+        float r, g, b;
+    } cases[] = {{"Vertex", 300 / 512.f, 0, 0},
+                 {"Counted", 600 / 1024.f, 0, 0},
+                 {"Stepped", 0, 501 / 1024.f, 0},
+                 {"Broken", 615 / 1024.f, 0, 0},
+                 {"Returned", 0, 0, 308 / 1024.f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), c.technique), Colour(c.r, c.g, c.b), 2);
+    }
+}
+
 // ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
 // declared with their semantics), 224 pixel constants, and VPOS and VFACE.
 constexpr const char* kThree = R"(
