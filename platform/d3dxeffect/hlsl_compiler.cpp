@@ -2615,6 +2615,12 @@ private:
         LValue l;
         l.name = Name();
         l.root = FindLocal(l.name);
+        for (auto scope = scopes_.rbegin(); l.root && scope != scopes_.rend(); ++scope)
+            if (scope->count(l.name)) {
+                if (scope->count("@const " + l.name))
+                    Fail(kErrorConstWritten, "'" + l.name + "': l-value specifies const object");
+                break;
+            }
         if (!l.root) {
             const int g = FindGlobal(l.name);
             if (g >= 0 && globals_[size_t(g)].isStatic && globals_[size_t(g)].isConst)
@@ -3001,7 +3007,8 @@ private:
     }
 
     void Declaration() {
-        while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) ++pos_;
+        bool isConst = false;
+        while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) isConst |= toks_[pos_++].text == "const";
         Type t;
         TypeNamed(Name(), t);
         do {
@@ -3023,6 +3030,9 @@ private:
             }
             MarkInteger(v, type);
             scopes_.back()[name] = v;
+            // A const local is marked beside it in its scope (a name no variable can have).
+            if (isConst) scopes_.back()["@const " + name] = Boolean(1);
+            else scopes_.back().erase("@const " + name);
         } while (Accept(","));
     }
 

@@ -342,6 +342,9 @@ TEST_F(HlslTest, StaticGlobalsAreWrittenAndKeepTheirValues) {
         {"sWeights[1] = t.w; return float3(sWeights[0], sWeights[1], sWeights[2]);", 0.25f, 0.8f, 0.25f},
         {"Split(a, sTint.xyz, sCalls); return float3(sTint.x, sCalls, sTint.w);", 0.25f, 1.f, 0.4f},
         {"++sCalls; sCalls++; return sCalls * 0.25;", 0.5f, 0.5f, 0.5f},
+        // A const local is read as any other; a local of the name after it may be written.
+        {"const float3 k = a.xyz * 0.5; float3 r = k; { float3 k = 0; k.x = 1; r += k; } return r;", 1.f, 0.25f,
+         0.375f},
     };
     DrawCases(cases, std::size(cases));
 }
@@ -1401,6 +1404,11 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "vs_2_0", "V", "memory(3): error X3523: a loop must have bounds known when compiling"},
         {"a static const written", "static const float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
          "ps_2_0", "P", "memory(3): error X3025: 'Glow': l-value specifies const object"},
+        {"a const local written", "float4 P() : COLOR { const float k = 1;\n k = 2; return k; }", "ps_2_0", "P",
+         "memory(2): error X3025: 'k': l-value specifies const object"},
+        {"a const local as an out argument",
+         "void F(out float x) { x = 1; }\nfloat4 P() : COLOR { const float k = 1;\n F(k); return k; }", "ps_2_0", "P",
+         "memory(3): error X3025: 'k': l-value specifies const object"},
         {"a static const incremented", "static const float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow++; return Glow; }",
          "ps_2_0", "P", "memory(3): error X3025: 'Glow': l-value specifies const object"},
         {"nested arrays of structs past what a variable holds",
