@@ -1053,12 +1053,18 @@ float4 Returned() : COLOR {
     for (int i = 0; i < 1000; i++) { if (c >= 0.3) return float4(0, 0, c, 1); c += 1.0 / 1024; }
     return float4(c, 0, 0, 1);
 }
+float4 Indexed() : COLOR {
+    float w[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 300; i++) w[i % 8] += 1.0 / 512;
+    return float4(w[0], w[3], w[7], 1);
+}
 float4 Endless() : COLOR { float c = 0; for (int i = 0; i < 70000; i++) c += 1; return c; }
 technique Vertex { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
 technique Counted { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Counted(); } }
 technique Stepped { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Stepped(); } }
 technique Broken { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Broken(); } }
 technique Returned { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Returned(); } }
+technique Indexed { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Indexed(); } }
 )";
 
 TEST_F(HlslTest, LoopsPastOneRepsTurnsRunInNestedReps) {
@@ -1078,15 +1084,14 @@ TEST_F(HlslTest, LoopsPastOneRepsTurnsRunInNestedReps) {
     ComRef<ID3DXEffect> effect = Make(kLongLoops, messages);
     ASSERT_TRUE(effect) << messages;
     // Vertex: 300 / 512. Counted: 600 / 1024. Stepped: 0, 2, ... 1000 is 501 turns. Broken: by
-    // 1/1024 until at least 0.6, 615 turns. Returned: 308 turns to 0.30078, in blue.
+    // 1/1024 until at least 0.6, 615 turns. Returned: 308 turns to 0.30078, in blue. Indexed:
+    // the element the counter picks when drawing, 38 turns each for 0-3 and 37 for 4-7.
     const struct {
         const char* technique;
         float r, g, b;
-    } cases[] = {{"Vertex", 300 / 512.f, 0, 0},
-                 {"Counted", 600 / 1024.f, 0, 0},
-                 {"Stepped", 0, 501 / 1024.f, 0},
-                 {"Broken", 615 / 1024.f, 0, 0},
-                 {"Returned", 0, 0, 308 / 1024.f}};
+    } cases[] = {{"Vertex", 300 / 512.f, 0, 0},    {"Counted", 600 / 1024.f, 0, 0},
+                 {"Stepped", 0, 501 / 1024.f, 0},  {"Broken", 615 / 1024.f, 0, 0},
+                 {"Returned", 0, 0, 308 / 1024.f}, {"Indexed", 38 / 512.f, 38 / 512.f, 37 / 512.f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.technique);
         EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), c.technique), Colour(c.r, c.g, c.b), 2);
