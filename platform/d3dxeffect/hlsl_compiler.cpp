@@ -2502,7 +2502,9 @@ private:
         std::vector<size_t> savedLoops = std::move(loops_);
         const size_t savedPos = pos_;
         const Type savedType = resultType_;
-        // The first scope holds the static globals the shader writes, which every function shares.
+        // The first scope holds the static globals the shader writes, which every function shares
+        // (empty for a call in a declaration, `float w[Count(2)]`, before the entry starts).
+        if (savedScopes.empty()) savedScopes.emplace_back();
         scopes_.clear();
         scopes_.push_back(std::move(savedScopes.front()));
         loops_.clear();

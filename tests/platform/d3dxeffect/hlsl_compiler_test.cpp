@@ -1476,6 +1476,16 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
     }
 }
 
+// A call made before the entry starts (in a uniform argument of the compile statement) runs
+// with no shader variables yet.
+TEST(HlslCompiler, ArgumentsOfTheEntryMayCallFunctions) {
+    const char* source = "float Twice(float x) { return x * 2; }\nfloat4 P(uniform float k) : COLOR { return k; }";
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", source, "P", "ps_2_0", {"Twice(0.25)"}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("def c0, 0.5"), std::string::npos) << shader.assembly;
+}
+
 TEST(HlslCompiler, BindsTheUniformsItReadsInTheOrderTheyAreDeclared) {
     const char* source = R"(
 float4 Unused;
