@@ -2657,6 +2657,9 @@ private:
                     break;
                 }
                 const bool nearest = at->kind == Value::Kind::kArray;
+                // A copy of a uniform array of structs, once written, is read element by element,
+                // not at the uniform's registers.
+                if (at->kind == Value::Kind::kArray) at->reg = Reg{};
                 if (index.kind == Value::Kind::kConst) {
                     int i = ConstantIndex(index, at->fields.size(), nearest,
                                           nearest ? "array index out of bounds" : "matrix row out of bounds");

@@ -552,6 +552,12 @@ float4 Stepped() : COLOR {
 Coloured Step(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = g_ramp.steps[Pick]; return o; }
 technique RampSum { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Stepped(); } }
 technique RampPick { pass P { VertexShader = compile vs_2_0 Step(); PixelShader = compile ps_2_0 Through(); } }
+Coloured Copied(float3 p : POSITION) {
+    Coloured o; o.pos = float4(p, 1);
+    Light l[2] = g_lights; l[0].colour = float4(0.5, 0, 0, 1); o.colour = l[Pick].colour;
+    return o;
+}
+technique Copied { pass P { VertexShader = compile vs_2_0 Copied(); PixelShader = compile ps_2_0 Through(); } }
 )";
     std::string messages;
     ComRef<ID3DXEffect> effect = Make(text, messages);
@@ -621,6 +627,13 @@ technique RampPick { pass P { VertexShader = compile vs_2_0 Step(); PixelShader 
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampSum"), Colour(0.2f, 0.5f, 0.6f), 2);
     ASSERT_EQ(effect->SetFloat("Pick", 2), D3D_OK);
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampPick"), Colour(0, 0, 0.3f), 2);
+    // A copy of the array, one element written, picked when drawing: the written element, or
+    // the uniform's second (grey since the lights were set).
+    for (float pick : {0.f, 1.f}) {
+        ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
+        const float r = pick ? 0.4f : 0.5f, gb = pick ? 0.4f : 0;
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Copied"), Colour(r, gb, gb), 2);
+    }
     // An element picked when drawing (a0 in the vertex shader).
     for (float pick : {0.f, 1.f}) {
         ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
