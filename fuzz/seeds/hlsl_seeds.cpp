@@ -66,6 +66,13 @@ const Seed kSeeds[] = {
     {3,
      "float4 C;\nfloat4 main() : COLOR { float4 r = C; r.xy *= 2; r.z -= abs(r.w) / 3;\n"
      "return (r == 0.5 || r != C) ? exp(r) + log(r) : rsqrt(r) + length(r.xyz) + cross(r.xyz, C.xyz).xxyy; }\n"},
+    {4,
+     "typedef float2 Taps[3];\nstatic const Taps kTaps = {0.5, 0.25, 0.25, 0.5, 0.125, 0.125};\n"
+     "static float4 sAcc;\nstatic float sW[3] = {1, 2, 1};\nfloat3x3 A;\nfloat4x4 B;\n"
+     "void Add(float k) { sAcc.x += k; sW[1] = k; }\n"
+     "float4 main(float2 uv : TEXCOORD0) : COLOR { float w[8] = {0, 0, 0, 0, 0, 0, 0, 0}; Taps t = kTaps;\n"
+     "for (int i = 0; i < 600; i++) w[i % 8] += 1.0 / 512; float3x3 m = A + B; m[uv.x * 3] = t[uv.y * 3].xyx;\n"
+     "float4 v = 0; v[uv.x * 4] = w[uv.y * 8]; Add(v.x); return float4(m[1] + sW[1], sAcc.x); }\n"},
 };
 
 }  // namespace

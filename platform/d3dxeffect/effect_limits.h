@@ -27,6 +27,7 @@ inline constexpr int kErrorTooLarge = 3078;
 inline constexpr int kErrorShader = 3530;
 inline constexpr int kErrorFile = 1507;
 inline constexpr int kErrorTypeMismatch = 3017;  // a value of the wrong kind or size
+inline constexpr int kErrorConstWritten = 3025;  // an assignment to a const (a static const global)
 inline constexpr int kErrorNoEntry = 3501;       // the entry function does not exist
 inline constexpr int kErrorNotSupported = 3523;  // a construct outside the compiled subset
 inline constexpr int kErrorNoTarget = 3539;      // a target that is not compiled (ps_1_x)
@@ -35,6 +36,8 @@ inline constexpr int kErrorTooManyTemps = 4509;  // out of temporary registers
 inline constexpr int kErrorTooManyConstants = 4550;
 inline constexpr int kErrorTooManyInstructions = 5608;
 inline constexpr int kErrorIntrinsic = 4532;  // an intrinsic the target has no instructions for
+// Warning numbers: a matrix cut to the size of another.
+inline constexpr int kWarningTruncation = 3206;
 
 // Limits of the HLSL compiler: source tokens, nesting of blocks and expressions, inlined call
 // depth and unrolled loop iterations (the instruction room of each target is the device's,
@@ -44,10 +47,14 @@ inline constexpr int kMaxHlslNesting = 64;
 inline constexpr int kMaxHlslInitializerValues = 4096;  // numbers of one initialiser list
 inline constexpr int kMaxHlslCallDepth = 16;
 inline constexpr int kMaxUnrolledIterations = 256;
+inline constexpr int kMaxRepTurns = 255;  // of one rep or loop, as D3D9 runs them
 inline constexpr int kMaxHlslTemps = 12;
 inline constexpr int kMaxHlslTemps3 = 32;  // of vs_3_0 and ps_3_0
 // Values one variable's type holds (a struct's members at every level, each element): nested
 // structs of arrays must not grow past it.
 inline constexpr size_t kMaxHlslParts = 16384;
+// Elements of a local array, rows of a matrix or components of a vector one index known only
+// when drawing picks from (by compares, one per element).
+inline constexpr size_t kMaxHlslPickedElements = 64;
 
 }  // namespace vantor::d3dxeffect

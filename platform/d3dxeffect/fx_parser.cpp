@@ -454,7 +454,8 @@ private:
                 Advance();
             }
             FxParameter member;
-            if (!MemberType(Resolved(Name()), member)) {
+            const std::string written = Name();
+            if (!MemberType(Resolved(written), member)) {
                 known = false;
                 break;
             }
@@ -462,12 +463,7 @@ private:
             do {
                 FxParameter m = member;
                 m.name = Name();
-                if (IsPunct("[")) {
-                    Advance();
-                    m.elements = Count(kMaxArrayElements);
-                    if (m.elements == 0) Fail(kErrorSyntax, "an array of no elements");
-                    Expect("]");
-                }
+                m.elements = Elements(m.name, AliasElements(written));
                 while (IsPunct(":")) {
                     Advance();
                     Name();
@@ -495,12 +491,13 @@ private:
     // `typedef [const] type name, name2;`: parameters may be declared with the new names.
     void Typedef() {
         while (token_.kind == Token::Kind::kName && IsQualifier(token_.text)) Advance();
-        const std::string type = Resolved(Name());
+        const std::string written = Name();
+        const std::string type = Resolved(written);
         for (;;) {
             const std::string name = Name();
-            if (IsPunct("[")) Fail(kErrorNotSupported, "'" + name + "': a typedef of an array is not supported");
+            const unsigned elements = Elements(name, AliasElements(written));  // `typedef float3 Kernel[9];`
             if (aliases_.size() >= kMaxParameters) Fail(kErrorTooLarge, "too many typedefs");
-            aliases_.emplace_back(name, type);
+            aliases_.push_back({name, type, elements});
             if (!IsPunct(",")) break;
             Advance();
         }
@@ -509,9 +506,25 @@ private:
 
     // The type a name stands for through typedefs.
     std::string Resolved(const std::string& name) const {
-        for (const auto& [alias, type] : aliases_)
-            if (alias == name) return type;
+        for (const Alias& a : aliases_)
+            if (a.name == name) return a.type;
         return name;
+    }
+    // The elements of a typedef's array type, 0 when it is not one.
+    unsigned AliasElements(const std::string& name) const {
+        for (const Alias& a : aliases_)
+            if (a.name == name) return a.elements;
+        return 0;
+    }
+    // The elements of `name` declared of a type of `typed` elements: its `[n]`, or the type's.
+    unsigned Elements(const std::string& name, unsigned typed) {
+        if (!IsPunct("[")) return typed;
+        if (typed) Fail(kErrorNotSupported, "'" + name + "': arrays of arrays are not supported");
+        Advance();
+        const unsigned elements = Count(kMaxArrayElements);
+        if (elements == 0) Fail(kErrorSyntax, "an array of no elements");
+        Expect("]");
+        return elements;
     }
 
     // The handles a parameter makes: itself, its elements and their members, capped past the limit.
@@ -554,7 +567,8 @@ private:
             Advance();
         }
         int line = token_.line;
-        std::string typeName = Resolved(Name());
+        const std::string written = Name();
+        std::string typeName = Resolved(written);
         TypeInfo type{};
         bool known = ParseType(typeName, type);
         FxParameter structured;
@@ -580,12 +594,7 @@ private:
             p.rows = type.rows;
             p.columns = type.columns;
             p.members = structured.members;
-            if (IsPunct("[")) {
-                Advance();
-                p.elements = Count(kMaxArrayElements);
-                if (p.elements == 0) Fail(kErrorSyntax, "an array of no elements");
-                Expect("]");
-            }
+            p.elements = Elements(name, AliasElements(written));
             while (IsPunct(":")) {
                 Advance();
                 std::string semantic = Name();
@@ -834,7 +843,11 @@ private:
     Token token_;
     FxEffect* effect_ = nullptr;
     std::vector<std::pair<std::string, std::vector<FxParameter>>> structs_;  // declared so far
-    std::vector<std::pair<std::string, std::string>> aliases_;               // typedef names and their types
+    struct Alias {
+        std::string name, type;
+        unsigned elements;  // of an array type
+    };
+    std::vector<Alias> aliases_;  // typedef names and their types
 };
 
 }  // namespace

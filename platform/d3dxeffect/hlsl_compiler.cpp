@@ -140,7 +140,7 @@ struct Global {
     std::string name;
     Type type;
     unsigned elements = 0;
-    bool rowMajor = false, isStatic = false;
+    bool rowMajor = false, isStatic = false, isConst = false;
     size_t initializer = 0;  // token after `=`, 0 when none
     int line = 0;
     bool used = false;
@@ -315,6 +315,17 @@ private:
     [[noreturn]] void Fail(int code, const std::string& message) const {
         throw CompileFailure{T().line, code, message};
     }
+    // A warning at the current line, once for each line (an inlined or unrolled body repeats).
+    void Warn(int code, const std::string& message) {
+        for (const CompileFailure& w : warnings_)
+            if (w.line == T().line && w.code == code && w.message == message) return;
+        warnings_.push_back({T().line, code, message});
+    }
+
+public:
+    const std::vector<CompileFailure>& Warnings() const { return warnings_; }
+
+private:
     [[noreturn]] void Unexpected() const {
         if (T().kind == Tok::Kind::kEnd) Fail(kErrorSyntax, "syntax error: unexpected end of file");
         Fail(kErrorSyntax, "syntax error: unexpected token '" + T().text + "'");
@@ -451,12 +462,21 @@ private:
         if (!TypeNamed(typeName, type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
         do {
             const std::string name = Name();
-            if (Is("[")) Fail(kErrorNotSupported, "'" + name + "': a typedef of an array is not supported");
+            Type named = type;
+            ArraySuffix(named, name);  // `typedef float3 Kernel[9];`
             Type known;
             if (TypeNamed(name, known)) Fail(kErrorRedefinition, "'" + name + "': redefinition");
-            aliases_.push_back({name, type});
+            aliases_.push_back({name, named});
         } while (Accept(","));
         Expect(";");
+    }
+
+    // `[size]` after a name declared of `type`, which may already be an array (a typedef's).
+    void ArraySuffix(Type& type, const std::string& name) {
+        if (!Accept("[")) return;
+        if (type.elements) Fail(kErrorNotSupported, "'" + name + "': arrays of arrays are not supported");
+        type.elements = int(ArraySize());
+        Expect("]");
     }
 
     // The constant registers a uniform of type t takes: a matrix one per column (per row when
@@ -502,18 +522,14 @@ private:
             std::string typeName = Name();
             // Members are numbers, structs declared before, or samplers (for locals and
             // parameters; a struct uniform cannot hold one).
-            if (!TypeNamed(typeName, type) || type.base == Type::Base::kOther || type.base == Type::Base::kVoid ||
-                type.elements)
+            if (!TypeNamed(typeName, type) || type.base == Type::Base::kOther || type.base == Type::Base::kVoid)
                 Fail(kErrorUndeclared, "'" + typeName + "': unrecognized member type");
             do {
                 Field f;
                 f.type = type;
                 f.rowMajor = rowMajor;
                 f.name = Name();
-                if (Accept("[")) {
-                    f.type.elements = int(ArraySize());
-                    Expect("]");
-                }
+                ArraySuffix(f.type, f.name);
                 f.semantic = Semantic();
                 s.fields.push_back(f);
             } while (Accept(","));
@@ -526,10 +542,11 @@ private:
     }
 
     void ReadDeclaration() {
-        bool rowMajor = false, isStatic = false;
+        bool rowMajor = false, isStatic = false, isConst = false;
         while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) {
             rowMajor |= T().text == "row_major";
             isStatic |= T().text == "static";
+            isConst |= T().text == "const";
             ++pos_;
         }
         const int line = T().line;
@@ -548,14 +565,14 @@ private:
             g.type = type;
             g.rowMajor = rowMajor;
             g.isStatic = isStatic;
+            g.isConst = isConst;
             g.line = line;
-            if (type.base == Type::Base::kStruct) g.structLines = Lines(type, false);
-            if (Accept("[")) {
-                g.elements = ArraySize();
-                Expect("]");
-            }
             Type whole = type;
-            whole.elements = int(g.elements);
+            ArraySuffix(whole, g.name);
+            // A global's elements are its own count; its type is one element's.
+            g.elements = unsigned(whole.elements);
+            g.type.elements = 0;
+            if (type.base == Type::Base::kStruct) g.structLines = Lines(g.type, false);
             CheckParts(whole, g.name);
             Semantic();
             if (Is("<")) SkipAnnotations();
@@ -605,10 +622,7 @@ private:
             std::string typeName = Name();
             if (!TypeNamed(typeName, p.type)) Fail(kErrorUndeclared, "'" + typeName + "': unrecognized type");
             p.name = Name();
-            if (Accept("[")) {
-                p.type.elements = int(ArraySize());
-                Expect("]");
-            }
+            ArraySuffix(p.type, p.name);
             CheckParts(p.type, p.name);
             p.semantic = Semantic();
             if (Accept("=")) SkipToken();
@@ -1051,7 +1065,7 @@ private:
         if (g.isStatic) {
             Type type = g.type;
             type.elements = int(g.elements);
-            if (!g.initializer) return Unset(type);
+            if (!g.initializer) return Filled(type, 0);  // statics start at zero
             if (++staticDepth_ > kMaxHlslCallDepth) Fail(kErrorTooLarge, "static initializers refer to each other");
             size_t saved = pos_;
             pos_ = g.initializer;
@@ -1511,10 +1525,11 @@ private:
                     v = std::move(e);
                     continue;
                 }
+                if (v.kind == Value::Kind::kArray && index.kind != Value::Kind::kConst) {
+                    v = PickWhenDrawing(v.fields, index, true);
+                    continue;
+                }
                 if (v.kind == Value::Kind::kArray) {
-                    if (index.kind != Value::Kind::kConst)
-                        Fail(kErrorNotSupported,
-                             "an array of locals cannot be indexed by a value known only when drawing");
                     int i = ConstantIndex(index, v.fields.size(), true, "array index out of bounds");
                     Value e = v.fields[size_t(i)];
                     v = std::move(e);
@@ -1530,10 +1545,46 @@ private:
                     v = Swizzle(v, {i});
                     continue;
                 }
+                if (v.kind == Value::Kind::kMatrix || v.IsVector()) {
+                    v = PickWhenDrawing(Pickable(v), index, false);
+                    continue;
+                }
                 Fail(kErrorNotSupported, "this value cannot be indexed");
             }
             return v;
         }
+    }
+
+    // What `[i]` picks from in a matrix (its rows) or a vector (its components).
+    std::vector<Value> Pickable(const Value& v) {
+        std::vector<Value> out;
+        if (v.kind == Value::Kind::kMatrix)
+            for (int r = 0; r < v.rows; ++r) out.push_back(Row(v, r));
+        else
+            for (int i = 0; i < v.size; ++i)
+                out.push_back(v.kind == Value::Kind::kNone ? Value::Const({0}) : Swizzle(v, {i}));
+        return out;
+    }
+
+    // The steps at which an index known only when drawing reaches element k: whether it is
+    // at least k (an array's index rounded to the nearest, a row's or component's truncated).
+    Value AtLeast(const Value& index, size_t k, bool nearest) {
+        return NotLess(index, Value::Const({float(k) - (nearest ? 0.5f : 0.f)}));
+    }
+
+    // Element `index` of `elements`, the index known only when drawing: a select per element
+    // past the first, so an index past either end gives the end's element.
+    Value PickWhenDrawing(const std::vector<Value>& elements, const Value& index, bool nearest) {
+        if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+        if (elements.size() > kMaxHlslPickedElements)
+            Fail(kErrorNotSupported, "an index known only when drawing picks from at most " +
+                                         std::to_string(kMaxHlslPickedElements) + " elements, not " +
+                                         std::to_string(elements.size()));
+        const Value i = Resize(index, 1);
+        Value r = elements[0];
+        for (size_t k = 1; k < elements.size(); ++k)
+            if (!SameValue(elements[k], r)) r = Select(AtLeast(i, k, nearest), elements[k], r);
+        return r;
     }
 
     float Number() {
@@ -1891,11 +1942,17 @@ private:
         for (int i = 0; i < n; ++i) all.push_back(i);
         return minor(all, 0);
     }
-    // An operator between matrices, or a matrix and a number: row by row.
+    // An operator between matrices, or a matrix and a number: row by row. Matrices of two sizes
+    // are both cut to the rows and columns they share, with a warning, as the reference
+    // compiler does.
     Value MatrixApply(const std::string& op, const Value& a, const Value& b) {
+        if (a.kind == Value::Kind::kMatrix && b.kind == Value::Kind::kMatrix &&
+            (a.rows != b.rows || a.cols != b.cols)) {
+            const Type common{Type::Base::kFloat, std::min(a.rows, b.rows), std::min(a.cols, b.cols), -1, 0};
+            Warn(kWarningTruncation, "implicit truncation of a matrix type");
+            return MatrixApply(op, Convert(a, common), Convert(b, common));
+        }
         const Value& shape = a.kind == Value::Kind::kMatrix ? a : b;
-        if (a.kind == Value::Kind::kMatrix && b.kind == Value::Kind::kMatrix && (a.rows != b.rows || a.cols != b.cols))
-            Fail(kErrorTypeMismatch, "'" + op + "' needs matrices of one size");
         Value la = a.kind == Value::Kind::kMatrix ? ToLocal(a) : a;
         Value lb = b.kind == Value::Kind::kMatrix ? ToLocal(b) : b;
         std::vector<Value> rows;
@@ -2445,7 +2502,11 @@ private:
         std::vector<size_t> savedLoops = std::move(loops_);
         const size_t savedPos = pos_;
         const Type savedType = resultType_;
+        // The first scope holds the static globals the shader writes, which every function shares
+        // (empty for a call in a declaration, `float w[Count(2)]`, before the entry starts).
+        if (savedScopes.empty()) savedScopes.emplace_back();
         scopes_.clear();
+        scopes_.push_back(std::move(savedScopes.front()));
         loops_.clear();
         scope["@alive"] = Boolean(1);
         scope["@result"] = Unset(f.result);
@@ -2453,11 +2514,12 @@ private:
         resultType_ = f.result;
         pos_ = f.body;
         Block();
-        const Value alive = scopes_.front()["@alive"];
+        const Value alive = scopes_[1]["@alive"];
         if (f.result.base != Type::Base::kVoid && !(alive.kind == Value::Kind::kConst && alive.c[0] == 0))
             throw CompileFailure{T().line, kErrorSyntax, "'" + f.name + "': not all paths return a value"};
-        Value result = scopes_.front()["@result"];
-        lastScope_ = std::move(scopes_.front());
+        Value result = scopes_[1]["@result"];
+        lastScope_ = std::move(scopes_[1]);
+        savedScopes.front() = std::move(scopes_.front());
         scopes_ = std::move(savedScopes);
         loops_ = std::move(savedLoops);
         pos_ = savedPos;
@@ -2517,21 +2579,62 @@ private:
     }
 
     // --- statements -------------------------------------------------------------------------
+    // A variable written: its root, the fields, elements or rows on the way, and a swizzle. An
+    // element, row or component picked when drawing is a step of kPicked; `picked` holds its
+    // index, how many it picks from and whether the index rounds to the nearest.
+    static constexpr size_t kPicked = ~size_t(0);
+    struct PickedStep {
+        Value index;
+        size_t count = 0;
+        bool nearest = false;
+    };
     struct LValue {
         Value* root = nullptr;
         std::vector<size_t> fields;
-        std::vector<int> picks;  // a swizzle, empty for the whole
+        std::vector<int> picks;  // a swizzle, empty for the whole; {kPickedComponent} when picked
         std::string name;
+        std::vector<PickedStep> picked;  // of the kPicked steps in turn, then of a picked component
     };
+    static constexpr int kPickedComponent = -1;
+
+    // The first step picked when drawing: its place in `fields` (fields.size() for a component),
+    // and -1 when none.
+    static long FirstPicked(const LValue& l) {
+        for (size_t i = 0; i < l.fields.size(); ++i)
+            if (l.fields[i] == kPicked) return long(i);
+        return l.picks.size() == 1 && l.picks[0] == kPickedComponent ? long(l.fields.size()) : -1;
+    }
+    // l with its first picked step fixed to element k.
+    static LValue Fixed(const LValue& l, long at, size_t k) {
+        LValue f = l;
+        if (size_t(at) == l.fields.size()) f.picks = {int(k)};
+        else f.fields[size_t(at)] = k;
+        f.picked.erase(f.picked.begin());
+        return f;
+    }
 
     LValue ReadLValue() {
         LValue l;
         l.name = Name();
         l.root = FindLocal(l.name);
+        for (auto scope = scopes_.rbegin(); l.root && scope != scopes_.rend(); ++scope)
+            if (scope->count(l.name)) {
+                if (scope->count("@const " + l.name))
+                    Fail(kErrorConstWritten, "'" + l.name + "': l-value specifies const object");
+                break;
+            }
         if (!l.root) {
             const int g = FindGlobal(l.name);
-            if (g >= 0 && globals_[size_t(g)].isStatic)
-                Fail(kErrorNotSupported, "'" + l.name + "': static globals cannot be written, only read");
+            if (g >= 0 && globals_[size_t(g)].isStatic && globals_[size_t(g)].isConst)
+                Fail(kErrorConstWritten, "'" + l.name + "': l-value specifies const object");
+            if (g >= 0 && globals_[size_t(g)].isStatic) {
+                // Not seen written when the entry started (a write the scan missed): its copy
+                // starts here, outside any branch.
+                l.root = &(scopes_.front()[l.name] = GlobalValue(g));
+            }
+        }
+        if (!l.root) {
+            const int g = FindGlobal(l.name);
             if (g >= 0) Fail(kErrorTypeMismatch, "'" + l.name + "': uniforms cannot be written");
             Fail(kErrorUndeclared, "'" + l.name + "': undeclared identifier");
         }
@@ -2540,13 +2643,34 @@ private:
             if (Accept("[")) {
                 Value index = Expression();
                 Expect("]");
-                if (at->kind != Value::Kind::kArray)
-                    Fail(kErrorNotSupported, "'" + l.name + "': only elements of local arrays can be written");
-                if (index.kind != Value::Kind::kConst)
-                    Fail(kErrorNotSupported, "'" + l.name + "': an element written must be known when compiling");
-                int i = ConstantIndex(index, at->fields.size(), true, "array index out of bounds");
-                l.fields.push_back(size_t(i));
-                at = &at->fields[size_t(i)];
+                if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
+                if (at->kind == Value::Kind::kMatrix) *at = ToLocal(*at);  // its rows written one by one
+                if (at->kind != Value::Kind::kArray && at->kind != Value::Kind::kMatrix) {
+                    // A component of a vector, which ends what is written.
+                    if (!at->IsVector()) Fail(kErrorNotSupported, "'" + l.name + "': this value cannot be indexed");
+                    if (index.kind == Value::Kind::kConst) {
+                        l.picks = {ConstantIndex(index, size_t(at->size), false, "index out of bounds")};
+                    } else {
+                        l.picks = {kPickedComponent};
+                        l.picked.push_back({Resize(index, 1), size_t(at->size), false});
+                    }
+                    break;
+                }
+                const bool nearest = at->kind == Value::Kind::kArray;
+                // A copy of a uniform array of structs, once written, is read element by element,
+                // not at the uniform's registers.
+                if (at->kind == Value::Kind::kArray) at->reg = Reg{};
+                if (index.kind == Value::Kind::kConst) {
+                    int i = ConstantIndex(index, at->fields.size(), nearest,
+                                          nearest ? "array index out of bounds" : "matrix row out of bounds");
+                    l.fields.push_back(size_t(i));
+                    at = &at->fields[size_t(i)];
+                } else {
+                    // The elements share a shape: the first stands for them all from here on.
+                    l.fields.push_back(kPicked);
+                    l.picked.push_back({Resize(index, 1), at->fields.size(), nearest});
+                    at = &at->fields[0];
+                }
                 continue;
             }
             Expect(".");
@@ -2573,11 +2697,19 @@ private:
 
     Value* Target(const LValue& l) {
         Value* at = l.root;
-        for (size_t i : l.fields) at = &at->fields[i];
+        for (size_t i : l.fields) {
+            if (at->kind == Value::Kind::kMatrix && !at->Local()) *at = ToLocal(*at);
+            at = &at->fields[i];
+        }
         return at;
     }
 
     Value Read(const LValue& l) {
+        if (const long at = FirstPicked(l); at >= 0) {
+            std::vector<Value> elements;
+            for (size_t k = 0; k < l.picked.front().count; ++k) elements.push_back(Read(Fixed(l, at, k)));
+            return PickWhenDrawing(elements, l.picked.front().index, l.picked.front().nearest);
+        }
         Value v = *Target(l);
         if (!l.picks.empty()) {
             if (v.kind == Value::Kind::kNone) v = Value::Splat(0, v.size);
@@ -2586,11 +2718,67 @@ private:
         return v;
     }
 
-    void Assign(const LValue& l, const Value& given) {
+    void Assign(const LValue& l, const Value& given) { AssignWhere(l, given, Boolean(1)); }
+
+    // A value as the whole of what l names takes it: a uniform array as its elements, a larger
+    // matrix cut to the variable's size (with a warning; a smaller one is refused).
+    Value Fitted(const LValue& l, const Value& value) {
+        if (!l.picks.empty()) return value;
+        const Value& target = *Target(l);
+        if (target.kind == Value::Kind::kArray && value.reg.wholeArray &&
+            (value.kind == Value::Kind::kReg || value.kind == Value::Kind::kMatrix)) {
+            Value elements;
+            elements.kind = Value::Kind::kArray;
+            for (unsigned i = 0; i < globals_[size_t(value.reg.global)].elements; ++i)
+                elements.fields.push_back(ArrayElement(value, value.reg.global, Value::Const({float(i)})));
+            return elements;
+        }
+        if (target.kind == Value::Kind::kMatrix && value.kind == Value::Kind::kMatrix &&
+            (value.rows != target.rows || value.cols != target.cols)) {
+            auto size = [](const Value& m) { return std::to_string(m.rows) + "x" + std::to_string(m.cols); };
+            if (value.rows < target.rows || value.cols < target.cols)
+                Fail(kErrorTypeMismatch,
+                     "'" + l.name + "': cannot implicitly convert a " + size(value) + " matrix to " + size(target));
+            Warn(kWarningTruncation, "implicit truncation of a matrix type");
+            return Convert(value, Type{Type::Base::kFloat, target.rows, target.cols, -1, 0});
+        }
+        return value;
+    }
+
+    // Assigns where `when` holds (1 or 0 when drawing). An element picked when drawing: each
+    // element takes the value where the index is its own.
+    void AssignWhere(const LValue& l, const Value& given, const Value& when) {
+        if (const long at = FirstPicked(l); at >= 0) {
+            const PickedStep& step = l.picked.front();
+            if (step.count > kMaxHlslPickedElements)
+                Fail(kErrorNotSupported, "an index known only when drawing picks from at most " +
+                                             std::to_string(kMaxHlslPickedElements) + " elements, not " +
+                                             std::to_string(step.count));
+            Value above = Boolean(1);  // index at least k
+            for (size_t k = 0; k < step.count; ++k) {
+                Value next = k + 1 < step.count ? AtLeast(step.index, k + 1, step.nearest) : Boolean(0);
+                Value here = Sub(above, next);
+                here.boolean = true;
+                // Only what is still needed holds a temp while the element is written.
+                here = And(when, here);
+                above = std::move(next);
+                AssignWhere(Fixed(l, at, k), given, here);
+            }
+            return;
+        }
+        if (when.kind != Value::Kind::kConst) {
+            Value old = Read(l);
+            Value chosen = Select(when, Fitted(l, given), old);
+            old = Value{};  // so the variable's temp is written in place
+            Assign(l, chosen);
+            return;
+        }
+        if (when.c[0] == 0) return;
         // Where the code may not run (after a break, continue or return known only when
         // drawing), the old value is kept there. An int variable takes the value truncated.
         const bool intVar = Target(l)->intVar;
         Value value = intVar ? ToInteger(given) : given;
+        value = Fitted(l, value);
         if (!unmasked_) {
             const Value a = Active();
             if (a.kind != Value::Kind::kConst) value = Select(a, value, Read(l));
@@ -2601,6 +2789,12 @@ private:
                 if (target->kind != Value::Kind::kStruct || value.kind != Value::Kind::kStruct ||
                     target->structIndex != value.structIndex)
                     Fail(kErrorTypeMismatch, "'" + l.name + "': cannot assign a value of another type");
+                *target = value;
+                return;
+            }
+            if (target->kind == Value::Kind::kArray || value.kind == Value::Kind::kArray) {
+                if (target->kind != value.kind || target->fields.size() != value.fields.size())
+                    Fail(kErrorTypeMismatch, "'" + l.name + "': cannot assign an array of another size");
                 *target = value;
                 return;
             }
@@ -2818,16 +3012,14 @@ private:
     }
 
     void Declaration() {
-        while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) ++pos_;
+        bool isConst = false;
+        while (T().kind == Tok::Kind::kName && IsQualifier(T().text)) isConst |= toks_[pos_++].text == "const";
         Type t;
         TypeNamed(Name(), t);
         do {
             const std::string name = Name();
             Type type = t;
-            if (Accept("[")) {
-                type.elements = int(ArraySize());
-                Expect("]");
-            }
+            ArraySuffix(type, name);
             CheckParts(type, name);
             Semantic();
             Value v = Unset(type);
@@ -2843,6 +3035,9 @@ private:
             }
             MarkInteger(v, type);
             scopes_.back()[name] = v;
+            // A const local is marked beside it in its scope (a name no variable can have).
+            if (isConst) scopes_.back()["@const " + name] = Boolean(1);
+            else scopes_.back().erase("@const " + name);
         } while (Accept(","));
     }
 
@@ -2863,7 +3058,7 @@ private:
         if (T().kind == Tok::Kind::kName && (FindLocal(T().text) || FindGlobal(T().text) >= 0)) {
             const size_t start = pos_;
             if (AssignmentAhead()) {
-                Assignment();
+                Assignment(false);
                 return;
             }
             LValue l = ReadLValue();
@@ -2925,7 +3120,7 @@ private:
 
     // `l op= value`, where the value may itself be an assignment (a = b = c); gives what l
     // holds after.
-    Value Assignment() {
+    Value Assignment(bool wanted = true) {
         LValue l = ReadLValue();
         for (const char* op : kAssignments)
             if (Accept(op)) {
@@ -2933,7 +3128,7 @@ private:
                                                                                                      : Expression();
                 if (op[0] != '=') rhs = Apply(std::string(1, op[0]), Read(l), rhs);
                 Assign(l, rhs);
-                return Read(l);
+                return wanted ? Read(l) : Value{};
             }
         Unexpected();
     }
@@ -3037,7 +3232,10 @@ private:
         for (int turns = 0;; ++turns) {
             if (!(bodyFirst && turns == 0)) {
                 pos_ = condition;
-                if (turns == 0 && !bodyFirst && DynamicLoop(condition, step, body, loopScope, end)) break;
+                if (turns == 0 && !bodyFirst &&
+                    (DynamicLoop(condition, step, body, loopScope, end) ||
+                     LongLoop(condition, step, body, loopScope, end)))
+                    break;
                 product_ = Product{};
                 const size_t mark = code_.size();
                 const int arithmetic = arithmeticSlots_, texture = textureSlots_;
@@ -3172,6 +3370,68 @@ private:
         return true;
     }
 
+    // A for loop of more turns than are unrolled, from a constant up to a constant bound
+    // (`for (int i = 0; i < 1000; i++)`, the steps as DynamicLoop takes them): where the stream
+    // has breakc and loops nest (vs_2_a, vs_3_0, ps_3_0), it runs inside a rep inside a rep, as
+    // one rep runs at most 255 turns, the test made at the top of each turn. False (nothing
+    // made) for any other loop.
+    bool LongLoop(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end) {
+        if (!step || !BreaksWhenDrawing()) return false;
+        auto At = [&](size_t k) -> const Tok& { return toks_[std::min(k, toks_.size() - 1)]; };
+        size_t k = condition;
+        if (At(k).kind != Tok::Kind::kName) return false;
+        const std::string counter = At(k++).text;
+        if (At(k).kind != Tok::Kind::kPunct || (At(k).text != "<" && At(k).text != "<=")) return false;
+        const bool inclusive = At(k++).text == "<=";
+        auto found = scopes_[loopScope].find(counter);
+        if (found == scopes_[loopScope].end() || found->second.kind != Value::Kind::kConst || found->second.size != 1)
+            return false;
+        const float first = found->second.c[0];
+        // The bound: what follows `<` up to the `;`, with no operator that binds less tightly.
+        for (int depth = 0; At(k).kind != Tok::Kind::kEnd && !(depth == 0 && At(k).text == ";"); ++k) {
+            const std::string& text = At(k).text;
+            if (At(k).kind != Tok::Kind::kPunct) continue;
+            if (text == "(") ++depth;
+            if (text == ")") --depth;
+            if (depth == 0 && (text == "&&" || text == "||" || text == "?" || text == "<" || text == ">" ||
+                               text == "<=" || text == ">=" || text == "==" || text == "!=" || text == ","))
+                return false;
+        }
+        const size_t saved = pos_;
+        pos_ = condition + 2;
+        const size_t mark = code_.size();
+        const int arithmetic = arithmeticSlots_, texture = textureSlots_;
+        Value bound = Expression();
+        const bool constant = Is(";") && bound.kind == Value::Kind::kConst && bound.size == 1;
+        const double last = bound.c[0];
+        bound = Value{};  // what a bound known only when drawing made is dropped
+        code_.resize(mark);
+        arithmeticSlots_ = arithmetic, textureSlots_ = texture;
+        product_ = Product{};
+        pos_ = saved;
+        if (!constant) return false;
+        // The step: `i++`, `++i`, `i += c` or `i = i + c` (c > 0).
+        auto S = [&](size_t j) -> const Tok& { return At(step + j); };
+        float by = 0;
+        if (((S(0).text == counter && S(1).text == "++") || (S(0).text == "++" && S(1).text == counter)) &&
+            S(2).text == ")")
+            by = 1;
+        else if (S(0).text == counter && S(1).text == "+=" && S(2).kind == Tok::Kind::kNumber && S(3).text == ")")
+            by = std::strtof(S(2).text.c_str(), nullptr);
+        else if (S(0).text == counter && S(1).text == "=" && S(2).text == counter && S(3).text == "+" &&
+                 S(4).kind == Tok::Kind::kNumber && S(5).text == ")")
+            by = std::strtof(S(4).text.c_str(), nullptr);
+        if (!(by > 0) || !std::isfinite(by)) return false;
+        const double span = last - first;
+        const double turns = span < 0 ? 0 : inclusive ? std::floor(span / by) + 1 : std::ceil(span / by);
+        if (!(turns > kMaxUnrolledIterations)) return false;
+        const double outer = std::ceil(turns / kMaxRepTurns);
+        if (outer > kMaxRepTurns)
+            Fail(kErrorTooLarge, "a loop runs more than " + std::to_string(kMaxRepTurns * kMaxRepTurns) + " times");
+        RunWhenDrawing(condition, step, body, loopScope, end, counter, nullptr, false, int(outer));
+        return true;
+    }
+
     // Whether the target leaves loops by a value known only when drawing (breakc).
     bool BreaksWhenDrawing() const { return vertex_ ? extended_ || major_ == 3 : major_ == 3; }
 
@@ -3184,8 +3444,9 @@ private:
     // names the counter a pixel shader may index by (at aL, with `address`), which a for's body
     // must not write.
     void RunWhenDrawing(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end,
-                        const std::string& counter, const HlslBinding* count, bool address) {
-        if (intRegisters_ >= 16) Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
+                        const std::string& counter, const HlslBinding* count, bool address, int outerTurns = 0) {
+        if (intRegisters_ + (outerTurns ? 1 : 0) >= 16)
+            Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
         // Which masks the body can change.
         bool breaks = false, returns = false;
         {
@@ -3214,9 +3475,18 @@ private:
             bound.reg = unsigned(countRegister);
             loopCounts_.push_back(bound);
         } else {
-            declarations_ += "defi i" + std::to_string(countRegister) + ", 255, 0, 1, 0\n";
+            declarations_ += "defi i" + std::to_string(countRegister) + ", " + std::to_string(kMaxRepTurns) +
+                             ", 0, 1, 0\n";
         }
         const size_t bindingAt = loopCounts_.size() - 1;
+        if (outerTurns) {
+            // More turns than one rep runs: the rep runs inside another.
+            const int outerRegister = intRegisters_++;
+            declarations_ += "defi i" + std::to_string(outerRegister) + ", " + std::to_string(outerTurns) +
+                             ", 0, 1, 0\n";
+            code_.push_back(Ins{"rep", "i" + std::to_string(outerRegister), {}, false});
+            CountSlots("rep", false);
+        }
         const size_t repAt = code_.size();
         code_.push_back(Ins{"rep", "i" + std::to_string(countRegister), {}, false});
         CountSlots("rep", false);
@@ -3271,8 +3541,7 @@ private:
         scopes_ = pinned;
         if (breaks && BreaksWhenDrawing())
             Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
-        if (!count && returns)
-            Emit("breakc_eq", TempName(scopes_.front()["@alive"]) + ".x", {Source(Value::Const({0}), at)});
+        if (!count && returns) Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
         if (counter_.stride) {
             if (!count)
                 Fail(kErrorNotSupported, "a pixel shader indexes uniforms only by a counter bounded by a uniform");
@@ -3286,6 +3555,22 @@ private:
         code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);
         counter_ = saved;
+        if (outerTurns) {
+            // The inner rep ended by the test, a break or a return, or after its 255 turns: only
+            // in the last case does the outer one go on.
+            pos_ = condition;
+            Value c = Truth(Resize(Expression(), 1));
+            if (c.kind != Value::Kind::kConst) {
+                if (c.kind != Value::Kind::kReg || c.reg.kind != RegKind::kTemp || c.neg || c.comp[0] != 0 ||
+                    c.reg.index)
+                    c = Copy(c);
+                Emit("breakc_eq", TempName(c) + ".x", {Source(Value::Const({0}), at)});
+            }
+            if (breaks) Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
+            if (returns) Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
+            code_.push_back(Ins{"endrep", "", {}, false});
+            CountSlots("endrep", false);
+        }
     }
 
     static std::vector<int> Components(int n) {
@@ -3587,6 +3872,44 @@ private:
         Output(semantic, v, line);
     }
 
+    // The static globals some function may write (named before an assignment, an increment or
+    // as an argument, which may be an out one) get a copy of their own in the first scope, set
+    // from their initializers as the shader starts; the others are read from their initializers.
+    void StaticCopies() {
+        for (const Function& f : functions_) {
+            pos_ = f.body;
+            SkipGroup("{", "}");
+            for (size_t k = f.body; k < pos_; ++k) {
+                if (toks_[k].kind != Tok::Kind::kName || toks_[k - 1].text == ".") continue;
+                const int g = FindGlobal(toks_[k].text);
+                if (g < 0 || !globals_[size_t(g)].isStatic || globals_[size_t(g)].isConst ||
+                    scopes_.front().count(toks_[k].text))
+                    continue;
+                auto at = [&](size_t j) -> const std::string& { return toks_[std::min(j, pos_)].text; };
+                size_t j = k + 1;
+                for (;;) {
+                    if (at(j) == "[") {
+                        for (int depth = 0; j < pos_; ++j) {
+                            if (at(j) == "[") ++depth;
+                            if (at(j) == "]" && --depth == 0) break;
+                        }
+                        ++j;
+                    } else if (at(j) == "." && j + 1 < pos_) {
+                        j += 2;
+                    } else {
+                        break;
+                    }
+                }
+                const std::string& before = toks_[k - 1].text;
+                const std::string& after = at(j);
+                bool written = before == "++" || before == "--" || after == "++" || after == "--" || after == "," ||
+                               after == ")";
+                for (const char* op : kAssignments) written |= after == op;
+                if (written) scopes_.front()[toks_[k].text] = GlobalValue(g);
+            }
+        }
+    }
+
     void Entry(const Function& f, const std::vector<std::string>& arguments) {
         Scope scope;
         size_t argument = 0;
@@ -3617,6 +3940,8 @@ private:
         if (argument < arguments.size())
             throw CompileFailure{f.line, kErrorTypeMismatch,
                                  "'" + f.name + "': the compile statement gives too many values"};
+        scopes_.assign(1, Scope{});
+        StaticCopies();
         Value result = Inline(f, std::move(scope));
         if (f.result.base != Type::Base::kVoid) WriteOutputs(result, f.result, f.semantic, f.line);
         for (const Param& p : f.params)
@@ -3748,6 +4073,7 @@ private:
     std::vector<std::pair<std::string, int>> inputs_;
     std::vector<std::string> written_;
     int depth_ = 0, callDepth_ = 0, staticDepth_ = 0;
+    std::vector<CompileFailure> warnings_;
     int arithmeticSlots_ = 0, textureSlots_ = 0;
     Type resultType_;
     bool unmasked_ = false;                // while a loop's step runs
@@ -3779,11 +4105,20 @@ bool CompileHlsl(const std::string& file, const std::string& source, const std::
     }
     std::string text = reader.Text(source.size());
     if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+    std::unique_ptr<Compiler> compiler;
+    auto warnings = [&] {
+        if (compiler)
+            for (const CompileFailure& w : compiler->Warnings())
+                errors += file + "(" + std::to_string(std::max(w.line, 1)) + "): warning X" + std::to_string(w.code) +
+                          ": " + w.message + "\n";
+    };
     try {
-        Compiler compiler(target);
-        out = compiler.Run(text, entry, arguments);
+        compiler = std::make_unique<Compiler>(target);
+        out = compiler->Run(text, entry, arguments);
+        warnings();
         return true;
     } catch (const CompileFailure& f) {
+        warnings();
         errors += file + "(" + std::to_string(f.line > 0 ? f.line : std::max(line, 1)) + "): error X" +
                   std::to_string(f.code) + ": " + f.message + "\n";
         return false;

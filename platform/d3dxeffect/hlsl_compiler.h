@@ -50,7 +50,9 @@ struct HlslShader {
 // Compiles `entry` of `source` (a whole effect or shader file) for `target`; the entry's
 // uniform parameters take `arguments` in turn (each an expression over literals and
 // globals). False with "file(line): error Xnnnn: message" lines in `errors`; faults of the
-// target, the entry or the arguments are given `line` (the compile statement's).
+// target, the entry or the arguments are given `line` (the compile statement's). Warnings
+// (matrices cut to a common size) are added as "file(line): warning Xnnnn: message" lines
+// either way.
 bool CompileHlsl(const std::string& file, const std::string& source, const std::string& entry,
                  const std::string& target, const std::vector<std::string>& arguments, int line, HlslShader& out,
                  std::string& errors);

@@ -31,6 +31,16 @@ static const int kCount = 3;
 static const float kWeights[kCount] = { 0.25, 0.5, 0.25 };
 static const float3 kGrey = float3(0.5, 0.5, 0.5) * 0.5;
 float Scale = 1.0 / 4.0;
+static float4 sTint = {0.1, 0.2, 0.3, 0.4};
+static float sCalls;
+static float sWeights[3] = {0.25, 0.5, 0.25};
+static const float kFixed = 0.5;
+void Tally(float k) { sCalls += k; sTint.x = sCalls; }
+typedef float2 Taps[3];
+static const Taps kTaps = {0.5, 0.25, 0.25, 0.5, 0.125, 0.125};
+Taps Spread = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+struct Blurred { Taps taps; float w; };
+float SumTaps(Taps k) { return k[0].x + k[1].x + k[2].x; }
 struct Pair { float3 first; float second; };
 float Pick(float x) { return x; }
 float Pick(float2 x) { return x.y; }
@@ -319,6 +329,88 @@ TEST_F(HlslTest, IntConversionsTruncateTowardsZero) {
     DrawCases(cases, std::size(cases));
 }
 
+// Static globals are variables of the shader: each starts from its initializer (zero without
+// one), and functions, branches, loops and out arguments write it.
+TEST_F(HlslTest, StaticGlobalsAreWrittenAndKeepTheirValues) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"sTint.x += t.x; return sTint.xyz;", 0.3f, 0.2f, 0.3f},
+        {"Tally(a.x); Tally(t.y); return float3(sCalls, sTint.x, kFixed);", 0.65f, 0.65f, 0.5f},
+        {"if (t.x > 0.1) sTint = a; else sTint = b; return sTint.xyz;", 0.25f, 0.5f, 0.75f},
+        {"if (t.x > 0.5) sTint.y = 1; return sTint.xyz;", 0.1f, 0.2f, 0.3f},
+        {"for (int i = 0; i < 3; i++) sCalls += t.x; return sCalls;", 0.6f, 0.6f, 0.6f},
+        {"sWeights[1] = t.w; return float3(sWeights[0], sWeights[1], sWeights[2]);", 0.25f, 0.8f, 0.25f},
+        {"Split(a, sTint.xyz, sCalls); return float3(sTint.x, sCalls, sTint.w);", 0.25f, 1.f, 0.4f},
+        {"++sCalls; sCalls++; return sCalls * 0.25;", 0.5f, 0.5f, 0.5f},
+        // A const local is read as any other; a local of the name after it may be written.
+        {"const float3 k = a.xyz * 0.5; float3 r = k; { float3 k = 0; k.x = 1; r += k; } return r;", 1.f, 0.25f,
+         0.375f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// `[i]` writes a vector's component, a matrix's row or a local array's element, and an index
+// known only when drawing (from t here) reads and writes them by compares: an array's index
+// rounds to the nearest, a row's or component's is truncated.
+TEST_F(HlslTest, ElementsAreWrittenByIndexAndPickedWhenDrawing) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        // Read when drawing.
+        {"float w[4] = {0.1, 0.2, 0.3, 0.4}; return float3(w[t.y * 5], w[t.x * 5], w[t.w * 5 - 1]);", 0.3f, 0.2f, 0.4f},
+        {"return float3(a[t.y * 5 + 0.5], b[t.x * 5 + 0.5], a[t.x * 10 - 1.5]);", 0.75f, 0.25f, 0.25f},
+        {"float3x3 m = float3x3(a.xyz, b.xyz, t.xyz); return m[t.x * 10 + 0.5];", 0.2f, 0.4f, 0.6f},
+        {"return M[t.y * 10 - 0.5].xyz;", 0.1f, 0.2f, 0.f},
+        {"Pair p[2] = { a.xyz, 1, b.xyz, 2 }; return p[t.x * 5].first * p[t.x * 5].second;", 1.f, 0.5f, 0.25f},
+        {"float w[20]; for (int i = 0; i < 20; i++) w[i] = i / 32.0; return w[t.x * 50];", 0.3125f, 0.3125f, 0.3125f},
+        // Written by a constant index.
+        {"float3 v = a.xyz; v[1] = 0; float3x3 m = 0; m[2] = b.xyz; return v + m[2];", 0.75f, 0.25f, 0.875f},
+        {"float4x4 m = M; m[0][1] = 0.5; return m[0].xyz + m[1].xyz;", 0.5f, 0.75f, 0.f},
+        // Written when drawing.
+        {"float3 v = a.xyz; v[t.y * 5 + 0.5] = 0.1; return v;", 0.25f, 0.5f, 0.1f},
+        {"float w[3] = {0, 0, 0}; w[t.x * 5] += 0.5; w[t.y * 5] = t.z; return float3(w[0], w[1], w[2]);", 0.f, 0.5f,
+         0.6f},
+        {"float3x3 m = 0; m[t.x * 5 + 0.5] = a.xyz; m[t.y * 5 + 0.5][t.x * 5 + 0.5] = 1;"
+         " return m[1] * 0.5 + m[2] * 0.25;",
+         0.125f, 0.5f, 0.375f},
+        {"float3 v = 0; if (t.x > 0.1) v[t.y * 5 + 0.5] = 0.5; return v;", 0.f, 0.f, 0.5f},
+        {"float4x4 m = M; m[t.x * 5 + 0.5] = a; return m[1].xyz + m[3].xyz;", 0.35f, 0.7f, 0.75f},
+        {"Pair p[2] = { a.xyz, 1, b.xyz, 2 }; p[t.x * 5].first.y = 0; return p[1].first + p[0].first * 0.5;", 0.625f,
+         0.25f, 0.5f},
+        {"float3 v = 0; Split(a, v, v[t.y * 5 + 0.5]); return v;", 0.25f, 0.5f, 1.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// A typedef may name an array type, of locals, statics, uniforms, members and parameters.
+TEST_F(HlslTest, TypedefsOfArraysDeclareArrays) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"Taps k = {a.xy, b.xy, t.xy}; return float3(k[1], k[2].y);", 0.5f, 0.25f, 0.4f},
+        {"return float3(kTaps[2], SumTaps(kTaps));", 0.125f, 0.125f, 0.875f},
+        {"return float3(Spread[1], SumTaps(Spread));", 0.3f, 0.4f, 0.9f},
+        {"Taps k; k = Spread; return float3(k[2], 0);", 0.5f, 0.6f, 0.f},
+        {"Blurred s; s.taps = kTaps; s.w = 2; return float3(s.taps[1] * s.w, 0);", 0.5f, 1.f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
+// An operator between matrices of two sizes works on the rows and columns they share, and a
+// larger matrix assigned is cut to the variable's size, each with a warning, as the reference
+// compiler does.
+TEST_F(HlslTest, MatricesOfTwoSizesAreCutToTheSizeTheyShare) {
+    // a = (0.25, 0.5, 0.75, 1), b = (0.5, 0.25, 0.125, 0.5), t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        {"float3x3 r = M + float3x3(a.xyz, b.xyz, t.xyz); return r[1];", 0.5f, 0.5f, 0.125f},
+        {"float2x2 r = 0; r = M * 2; return float3(r[0], r[1].y);", 1.f, 0.f, 0.5f},
+        {"float4x3 p = M43; float3x4 q = transpose(M43); float3x3 r = p * q; return r[0] + r[1];", 0.25f, 0.0625f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+    fx::HlslShader shader;
+    std::string messages;
+    ASSERT_TRUE(fx::CompileHlsl("memory", WithBody(cases[0].body), "PixelShade", "ps_2_0", {}, 1, shader, messages));
+    EXPECT_NE(messages.find("): warning X3206: implicit truncation of a matrix type\n"), std::string::npos) << messages;
+}
+
 // `float4(a, b) = value;`, as the SDK's parallax occlusion sample writes for ddx and ddy:
 // the value's components go to the variables in turn. t = (0.2, 0.4, 0.6, 0.8).
 TEST_F(HlslTest, AVectorConstructorAssignedToSharesTheValueOut) {
@@ -460,6 +552,12 @@ float4 Stepped() : COLOR {
 Coloured Step(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = g_ramp.steps[Pick]; return o; }
 technique RampSum { pass P { VertexShader = compile vs_2_0 V(); PixelShader = compile ps_2_0 Stepped(); } }
 technique RampPick { pass P { VertexShader = compile vs_2_0 Step(); PixelShader = compile ps_2_0 Through(); } }
+Coloured Copied(float3 p : POSITION) {
+    Coloured o; o.pos = float4(p, 1);
+    Light l[2] = g_lights; l[0].colour = float4(0.5, 0, 0, 1); o.colour = l[Pick].colour;
+    return o;
+}
+technique Copied { pass P { VertexShader = compile vs_2_0 Copied(); PixelShader = compile ps_2_0 Through(); } }
 )";
     std::string messages;
     ComRef<ID3DXEffect> effect = Make(text, messages);
@@ -529,6 +627,13 @@ technique RampPick { pass P { VertexShader = compile vs_2_0 Step(); PixelShader 
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampSum"), Colour(0.2f, 0.5f, 0.6f), 2);
     ASSERT_EQ(effect->SetFloat("Pick", 2), D3D_OK);
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "RampPick"), Colour(0, 0, 0.3f), 2);
+    // A copy of the array, one element written, picked when drawing: the written element, or
+    // the uniform's second (grey since the lights were set).
+    for (float pick : {0.f, 1.f}) {
+        ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
+        const float r = pick ? 0.4f : 0.5f, gb = pick ? 0.4f : 0;
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Copied"), Colour(r, gb, gb), 2);
+    }
     // An element picked when drawing (a0 in the vertex shader).
     for (float pick : {0.f, 1.f}) {
         ASSERT_EQ(effect->SetFloat("Pick", pick), D3D_OK);
@@ -936,6 +1041,76 @@ TEST_F(HlslTest, LoopsTestedWhenDrawingRunInsideRep) {
     }
 }
 
+// A for loop from a constant to a constant bound past what is unrolled runs inside a rep inside
+// a rep (one rep runs at most 255 turns) in vs_3_0 and ps_3_0, which leave loops by breakc.
+constexpr const char* kLongLoops = R"(
+struct Out { float4 pos : POSITION; float4 colour : COLOR0; };
+Out V(float3 p : POSITION) {
+    Out o;
+    o.pos = float4(p, 1);
+    float c = 0;
+    for (int i = 0; i < 300; i++) c += 1.0 / 512;
+    o.colour = float4(c, 0, 0, 1);
+    return o;
+}
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 Counted() : COLOR { float c = 0; for (int i = 0; i < 600; i++) c += 1.0 / 1024; return float4(c, 0, 0, 1); }
+float4 Stepped() : COLOR { float c = 0; for (int i = 0; i <= 1000; i += 2) c += 1.0 / 1024; return float4(0, c, 0, 1); }
+float4 Broken() : COLOR {
+    float c = 0;
+    for (int i = 0; i < 1000; i++) { if (c >= 0.6) break; c += 1.0 / 1024; }
+    return float4(c, 0, 0, 1);
+}
+float4 Returned() : COLOR {
+    float c = 0;
+    for (int i = 0; i < 1000; i++) { if (c >= 0.3) return float4(0, 0, c, 1); c += 1.0 / 1024; }
+    return float4(c, 0, 0, 1);
+}
+float4 Indexed() : COLOR {
+    float w[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 300; i++) w[i % 8] += 1.0 / 512;
+    return float4(w[0], w[3], w[7], 1);
+}
+float4 Endless() : COLOR { float c = 0; for (int i = 0; i < 70000; i++) c += 1; return c; }
+technique Vertex { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
+technique Counted { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Counted(); } }
+technique Stepped { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Stepped(); } }
+technique Broken { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Broken(); } }
+technique Returned { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Returned(); } }
+technique Indexed { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Indexed(); } }
+)";
+
+TEST_F(HlslTest, LoopsPastOneRepsTurnsRunInNestedReps) {
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", kLongLoops, "Counted", "ps_3_0", {}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("defi i0, 255"), std::string::npos) << shader.assembly;
+    EXPECT_NE(shader.assembly.find("defi i1, 3"), std::string::npos) << shader.assembly;  // 600 turns: 3 of 255
+    // vs_2_0 nests no loops (and has no breakc); past 65025 turns is past two reps.
+    errors.clear();
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kLongLoops, "V", "vs_2_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("error X3078: a loop runs more than 256 times"), std::string::npos) << errors;
+    errors.clear();
+    EXPECT_FALSE(fx::CompileHlsl("loops.fx", kLongLoops, "Endless", "ps_3_0", {}, 1, shader, errors));
+    EXPECT_NE(errors.find("error X3078: a loop runs more than 65025 times"), std::string::npos) << errors;
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(kLongLoops, messages);
+    ASSERT_TRUE(effect) << messages;
+    // Vertex: 300 / 512. Counted: 600 / 1024. Stepped: 0, 2, ... 1000 is 501 turns. Broken: by
+    // 1/1024 until at least 0.6, 615 turns. Returned: 308 turns to 0.30078, in blue. Indexed:
+    // the element the counter picks when drawing, 38 turns each for 0-3 and 37 for 4-7.
+    const struct {
+        const char* technique;
+        float r, g, b;
+    } cases[] = {{"Vertex", 300 / 512.f, 0, 0},    {"Counted", 600 / 1024.f, 0, 0},
+                 {"Stepped", 0, 501 / 1024.f, 0},  {"Broken", 615 / 1024.f, 0, 0},
+                 {"Returned", 0, 0, 308 / 1024.f}, {"Indexed", 38 / 512.f, 38 / 512.f, 37 / 512.f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.technique);
+        EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), c.technique), Colour(c.r, c.g, c.b), 2);
+    }
+}
+
 // ps_3_0 and vs_3_0 as 3.0 streams: ten pixel inputs from twelve vertex outputs (o registers
 // declared with their semantics), 224 pixel constants, and VPOS and VFACE.
 constexpr const char* kThree = R"(
@@ -1245,23 +1420,32 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "int N;\nfloat4 V() : POSITION { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
          " return c; }",
          "vs_2_0", "V", "memory(3): error X3523: a loop must have bounds known when compiling"},
-        {"a static global written", "static float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
-         "ps_2_0", "P", "memory(3): error X3523: 'Glow': static globals cannot be written, only read"},
+        {"a static const written", "static const float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow = 1; return Glow; }",
+         "ps_2_0", "P", "memory(3): error X3025: 'Glow': l-value specifies const object"},
+        {"a const local written", "float4 P() : COLOR { const float k = 1;\n k = 2; return k; }", "ps_2_0", "P",
+         "memory(2): error X3025: 'k': l-value specifies const object"},
+        {"a const local as an out argument",
+         "void F(out float x) { x = 1; }\nfloat4 P() : COLOR { const float k = 1;\n F(k); return k; }", "ps_2_0", "P",
+         "memory(3): error X3025: 'k': l-value specifies const object"},
+        {"a static const incremented", "static const float Glow = 0.5;\nfloat4 P() : COLOR {\n Glow++; return Glow; }",
+         "ps_2_0", "P", "memory(3): error X3025: 'Glow': l-value specifies const object"},
         {"nested arrays of structs past what a variable holds",
          "struct A { float4 x[1024]; };\nstruct B { A a[1024]; };\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
          "memory(2): error X3078: 'B' holds too many values"},
         {"noise outside a texture shader", "float4 P(float2 uv : TEXCOORD0) : COLOR {\n return noise(uv); }", "ps_2_0",
          "P", "memory(2): error X4532: 'noise': only texture shaders"},
-        {"a typedef of an array", "typedef float4 Kernel[4];\nfloat4 P() : COLOR { return 1; }", "ps_2_0", "P",
-         "memory(1): error X3523: 'Kernel': a typedef of an array is not supported"},
+        {"an array of a typedef's arrays", "typedef float4 Kernel[4];\nKernel k[2];\nfloat4 P() : COLOR { return 1; }",
+         "ps_2_0", "P", "memory(2): error X3523: 'k': arrays of arrays are not supported"},
         {"a struct uniform holding a sampler",
          "struct M { sampler2D s; float4 t; };\nM g;\nfloat4 P() : COLOR {\n return g.t; }", "ps_2_0", "P",
          "memory(4): error X3017: 'g': a struct uniform cannot hold a sampler"},
         {"a struct's sampler never set",
          "struct M { sampler2D s; float4 t; };\nfloat4 P() : COLOR { M m;\n return tex2D(m.s, 0); }", "ps_2_0", "P",
          "memory(3): error X3004: 'tex2D': the sampler is not set"},
-        {"matrices of two sizes added", "float3x3 A;\nfloat4 P() : COLOR { float4x4 q = 0;\n q += A; return q[0]; }",
-         "ps_2_0", "P", "memory(3): error X3017: '+' needs matrices of one size"},
+        {"a smaller matrix assigned", "float3x3 A;\nfloat4 P() : COLOR { float4x4 q = 0;\n q += A; return q[0]; }",
+         "ps_2_0", "P",
+         "memory(3): warning X3206: implicit truncation of a matrix type\n"
+         "memory(3): error X3017: 'q': cannot implicitly convert a 3x3 matrix to 4x4\n"},
         {"a vector constructor assigned more than its value holds",
          "float4 P(float2 uv : TEXCOORD0) : COLOR { float2 a, b;\n float4(a, b) = uv.xyy; return 1; }", "ps_2_0", "P",
          "memory(2): error X3017: the assigned value has fewer components than the variables"},
@@ -1286,6 +1470,12 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "P", "memory(2): error X3017: array index out of bounds"},
         {"a huge matrix row", "float4x4 M;\nfloat4 P() : COLOR {\n return M[1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: matrix row out of bounds"},
+        {"an index known only when drawing into 65 elements",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR { float w[65];\n return w[uv.x]; }", "ps_3_0", "P",
+         "memory(2): error X3523: an index known only when drawing picks from at most 64 elements, not 65"},
+        {"an element written when drawing into 65 elements",
+         "float4 P(float2 uv : TEXCOORD0) : COLOR { float w[65];\n w[uv.x] = 1; return w[0]; }", "ps_3_0", "P",
+         "memory(2): error X3523: an index known only when drawing picks from at most 64 elements, not 65"},
         {"a huge vector component", "float4 C;\nfloat4 P() : COLOR {\n return C[-1e30]; }", "ps_2_0", "P",
          "memory(3): error X3017: index out of bounds"},
     };
@@ -1297,6 +1487,16 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         EXPECT_EQ(errors.rfind(c.message, 0), 0u) << errors;
         EXPECT_TRUE(shader.code.empty());
     }
+}
+
+// A call made before the entry starts (in a uniform argument of the compile statement) runs
+// with no shader variables yet.
+TEST(HlslCompiler, ArgumentsOfTheEntryMayCallFunctions) {
+    const char* source = "float Twice(float x) { return x * 2; }\nfloat4 P(uniform float k) : COLOR { return k; }";
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", source, "P", "ps_2_0", {"Twice(0.25)"}, 1, shader, errors)) << errors;
+    EXPECT_NE(shader.assembly.find("def c0, 0.5"), std::string::npos) << shader.assembly;
 }
 
 TEST(HlslCompiler, BindsTheUniformsItReadsInTheOrderTheyAreDeclared) {
