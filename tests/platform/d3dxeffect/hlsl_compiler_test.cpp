@@ -365,6 +365,37 @@ TEST_F(HlslTest, ProductsAddedToAreOneMad) {
     }
 }
 
+// Temps share registers by their lives and by components: sixteen scalars live at once
+// (sixteen registers, were each to take one, past the twelve of the 2.0 targets) fit in four,
+// and vectors of two and three components share registers through swizzles and write masks.
+TEST_F(HlslTest, TempsShareRegistersByLifeAndComponent) {
+    const char* sixteen =
+        "float p0 = a.x * t.x; float p1 = a.x * t.y; float p2 = a.x * t.z; float p3 = a.x * t.w;"
+        " float p4 = a.y * t.x; float p5 = a.y * t.y; float p6 = a.y * t.z; float p7 = a.y * t.w;"
+        " float p8 = a.z * t.x; float p9 = a.z * t.y; float p10 = a.z * t.z; float p11 = a.z * t.w;"
+        " float p12 = a.w * t.x; float p13 = a.w * t.y; float p14 = a.w * t.z; float p15 = a.w * t.w;"
+        " return float3(p0 + p1 + p2 + p3 + p4 + p5 + p6 + p7, p8 + p9 + p10 + p11, p12 + p13 + p14 + p15) * 0.25;";
+    // The sum of t is 2: (0.25 + 0.5) * 2, 0.75 * 2 and 1 * 2, quartered. Then u = (0.15, 0.4),
+    // v = (0.7, 0.65, 0.725), w = 0.10875, q = (1.05, 0.875); the sum halved.
+    const Case cases[] = {
+        {sixteen, 0.375f, 0.375f, 0.5f},
+        {"float2 u = a.xy * t.zw; float3 v = b.xyz + t.xyz; float w = u.x * v.z; float2 q = u.yx + v.yz;"
+         " return (float3(q, w) + v.zyx * u.y) * 0.5;",
+         0.67f, 0.5675f, 0.194375f},
+    };
+    DrawCases(cases, std::size(cases));
+    for (const char* target : {"ps_2_0", "vs_1_1"}) {
+        SCOPED_TRACE(target);
+        fx::HlslShader shader;
+        std::string errors;
+        const std::string entry = target[0] == 'p' ? "PixelShade" : "VertexShade";
+        ASSERT_TRUE(fx::CompileHlsl("memory", WithBody(sixteen), entry, target, {}, 1, shader, errors)) << errors;
+        // Sixteen scalars take four registers at the least; the 2.0 and 1.1 targets have twelve.
+        EXPECT_GE(shader.temps, 4);
+        EXPECT_LE(shader.temps, 12);
+    }
+}
+
 // Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
 // VPOS may be read as a float4.
 TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
