@@ -744,7 +744,7 @@ private:
     }
 
     // The slots the device counts for the instruction, against the room of the stream's version.
-    void CountSlots(const std::string& op, bool texture) {
+    void CountSlots(const std::string& op, bool texture, int line = 0) {
         std::string base = op.substr(0, op.find('_'));
         if (base.compare(0, 5, "texld") == 0 && base != "texldl" && base != "texldd") base = "tex";
         const int opcode = vantor::d3d9::OpcodeByName(base);
@@ -757,10 +757,11 @@ private:
         const vantor::d3d9::ShaderSlotLimits limits = vantor::d3d9::SlotLimitsFor(vertex_, streamMajor, streamMinor);
         const int used = limits.apart ? (texture ? textureSlots_ : arithmeticSlots_) : textureSlots_ + arithmeticSlots_;
         const int most = limits.apart ? (texture ? limits.texture : limits.arithmetic) : limits.total;
-        if (used > most)
-            Fail(kErrorTooManyInstructions, "the shader uses more than " + std::to_string(most) +
-                                                (limits.apart ? (texture ? " texture" : " arithmetic") : "") +
-                                                " instruction slots, the most target " + Target() + " allows");
+        if (used > most * (kept_ ? 1 : kHlslMadeSlotsTimes))
+            throw CompileFailure{line ? line : T().line, kErrorTooManyInstructions,
+                                 "the shader uses more than " + std::to_string(most) +
+                                     (limits.apart ? (texture ? " texture" : " arithmetic") : "") +
+                                     " instruction slots, the most target " + Target() + " allows"};
     }
 
     std::string Target() const { return name_; }
@@ -3623,9 +3624,11 @@ private:
 
     // Places the registers and writes the assembly.
     // --- the code kept ----------------------------------------------------------------------
-    // Each temp takes components of a register that is free over its life; a loop keeps a
-    // value live through all of it when the value is read across its ends or carried from one
-    // turn to the next.
+    // The code made is optimised before its temps are placed: a value made again by the same
+    // instruction from the same operands in straight code is the first one's, a value made only
+    // to be moved is made where it goes, and what nobody reads is dropped. Then each temp takes
+    // components of a register that is free over its life; a loop keeps a value live through
+    // all of it when the value is read across its ends or carried from one turn to the next.
     enum class OpClass { kWise, kScalar, kDot3, kDot4, kTexture, kFlow, kFixed };
     static OpClass ClassOf(const std::string& op) {
         const std::string base = op.substr(0, op.find('_'));
@@ -3760,6 +3763,206 @@ private:
         }
     }
 
+    void Drop(const std::vector<bool>& drop) {
+        size_t kept = 0;
+        for (size_t i = 0; i < code_.size(); ++i)
+            if (!drop[i]) {
+                if (kept != i) code_[kept] = std::move(code_[i]);
+                ++kept;
+            }
+        code_.resize(kept);
+    }
+
+    static std::string Operand(const Src& s) {
+        return std::to_string(int(s.reg.kind)) + ":" + std::to_string(s.reg.number) + ":" +
+               std::to_string(s.reg.global) + s.swizzle + (s.neg ? "-" : "") + (s.relative ? "@" : "") +
+               (s.byLoop ? "L" : "");
+    }
+
+    // A temp made by instructions of straight code (each writing components of its own) and
+    // read only after them, each instruction made before from the same operands into the
+    // same components of one other such temp, with nothing written to the operands between:
+    // its readers read the other temp, its instructions dropped.
+    void ShareSame() {
+        const size_t n = static_cast<size_t>(temps_);
+        const int end = int(code_.size());
+        std::vector<int> writes(n, 0), written(n, 0), firstRead(n, end), firstWrite(n, end), lastWrite(n, -1);
+        std::vector<bool> apart(n, true);
+        std::vector<int> flows(1, 0);  // flow instructions before each
+        for (size_t i = 0; i < code_.size(); ++i) {
+            const Touch t = Touches(code_[i]);
+            if (t.write >= 0) {
+                const size_t w = size_t(t.write);
+                ++writes[w];
+                apart[w] = apart[w] && !(written[w] & t.writeMask);
+                written[w] |= t.writeMask;
+                firstWrite[w] = std::min(firstWrite[w], int(i));
+                lastWrite[w] = int(i);
+            }
+            for (const auto& r : t.reads) firstRead[size_t(r.first)] = std::min(firstRead[size_t(r.first)], int(i));
+            flows.push_back(flows.back() + (ClassOf(code_[i].op) == OpClass::kFlow));
+        }
+        auto settled = [&](size_t t) {
+            return writes[t] > 0 && apart[t] && firstRead[t] > lastWrite[t] &&
+                   flows[size_t(firstWrite[t])] == flows[size_t(lastWrite[t])];
+        };
+        std::vector<int> same(n, -1), matched(n, 0);
+        std::vector<std::vector<size_t>> dropped(n);
+        const Placer renamed = [&](int temp, int& reg, std::array<int, 4>& comp) {
+            if (same[size_t(temp)] < 0) return false;
+            reg = same[size_t(temp)];
+            comp = {0, 1, 2, 3};
+            return true;
+        };
+        std::map<std::string, int> made;
+        std::multimap<int, std::string> readers;  // temp -> what was made from it
+        std::vector<bool> drop(code_.size(), false);
+        for (size_t i = 0; i < code_.size(); ++i) {
+            Ins& in = code_[i];
+            Replace(in, renamed, false, true);
+            if (ClassOf(in.op) == OpClass::kFlow) {
+                made.clear();
+                readers.clear();
+                continue;
+            }
+            const Touch t = Touches(in);
+            if (t.write < 0) continue;
+            const size_t w = size_t(t.write);
+            auto range = readers.equal_range(t.write);
+            for (auto r = range.first; r != range.second; ++r) made.erase(r->second);
+            readers.erase(range.first, range.second);
+            bool relative = false;
+            for (const Src& s : in.sources) relative |= s.relative;
+            if (!settled(w) || relative || DestRead(in.op)) continue;
+            std::vector<std::string> operands;
+            for (const Src& s : in.sources) operands.push_back(Operand(s));
+            const std::string base = in.op.substr(0, in.op.find('_'));
+            if ((base == "add" || base == "mul" || base == "min" || base == "max" || base == "dp3" || base == "dp4" ||
+                 base == "mad") &&
+                operands.size() >= 2)
+                std::sort(operands.begin(), operands.begin() + 2);
+            std::string key = in.op + "|" + std::to_string(t.writeMask);
+            for (const std::string& o : operands) key += "|" + o;
+            auto found = made.find(key);
+            if (found != made.end() && found->second != t.write && (matched[w] == 0 || same[w] == -2 - found->second)) {
+                same[w] = -2 - found->second;  // pending until the temp's last instruction
+                ++matched[w];
+                dropped[w].push_back(i);
+                drop[i] = true;
+            } else {
+                made[key] = t.write;
+                for (const auto& r : t.reads) readers.insert({r.first, key});
+                same[w] = -1;
+                matched[w] = -writes[w];  // one instruction is new: the temp is kept
+            }
+            if (int(i) == lastWrite[w]) {
+                if (matched[w] == writes[w]) {
+                    same[w] = -2 - same[w];
+                } else {
+                    same[w] = -1;
+                    for (size_t k : dropped[w]) drop[k] = false;
+                }
+            }
+        }
+        Drop(drop);
+    }
+
+    // Drops what writes only temps nobody reads.
+    void DropUnread() {
+        std::vector<int> reads(size_t(temps_), 0);
+        std::vector<std::vector<size_t>> writers(static_cast<size_t>(temps_));
+        std::vector<Touch> touches;
+        for (size_t i = 0; i < code_.size(); ++i) {
+            touches.push_back(Touches(code_[i]));
+            for (const auto& r : touches.back().reads) ++reads[size_t(r.first)];
+            if (touches.back().write >= 0) writers[size_t(touches.back().write)].push_back(i);
+        }
+        std::vector<int> work;
+        for (int t = 0; t < temps_; ++t)
+            if (!reads[size_t(t)] && !writers[size_t(t)].empty()) work.push_back(t);
+        std::vector<bool> drop(code_.size(), false);
+        while (!work.empty()) {
+            const int t = work.back();
+            work.pop_back();
+            for (size_t w : writers[size_t(t)]) {
+                if (drop[w]) continue;
+                drop[w] = true;
+                for (const auto& r : touches[w].reads)
+                    if (--reads[size_t(r.first)] == 0 && r.first != t) work.push_back(r.first);
+            }
+        }
+        Drop(drop);
+    }
+
+    // `mov D, S` where S is made just before (in straight code), read there alone, by
+    // component-wise, scalar or dot instructions: they write D in its place (a constructor is
+    // made in place), the move dropped.
+    void MakeInPlace() {
+        std::vector<Touch> touches;
+        std::vector<std::vector<size_t>> writers(static_cast<size_t>(temps_)), readers(static_cast<size_t>(temps_));
+        std::vector<int> flows(1, 0);  // flow instructions before each
+        for (size_t i = 0; i < code_.size(); ++i) {
+            touches.push_back(Touches(code_[i]));
+            if (touches.back().write >= 0) writers[size_t(touches.back().write)].push_back(i);
+            for (const auto& r : touches.back().reads) readers[size_t(r.first)].push_back(i);
+            flows.push_back(flows.back() + (ClassOf(code_[i].op) == OpClass::kFlow));
+        }
+        constexpr size_t kWindow = 256;  // how far back a move looks for what it moves
+        std::vector<bool> drop(code_.size(), false);
+        for (size_t c = 0; c < code_.size(); ++c) {
+            const Ins& mv = code_[c];
+            int d = 0, dmask = 0;
+            if (mv.op != "mov" || mv.sources.size() != 1 || !DestTemp(mv.dest, d, dmask)) continue;
+            const Src& s = mv.sources[0];
+            if (s.reg.kind != RegKind::kTemp || s.neg || s.relative || s.reg.number == d) continue;
+            const int from = s.reg.number;
+            const std::vector<size_t>& made = writers[size_t(from)];
+            if (readers[size_t(from)].size() != 1 || made.empty()) continue;
+            const size_t first = *std::min_element(made.begin(), made.end());
+            if (c - first > kWindow || flows[c] != flows[first]) continue;
+            bool fits = true;
+            int written = 0;
+            for (size_t w : made) {
+                const OpClass k = ClassOf(code_[w].op);
+                fits &= w < c && !drop[w] && (touches[w].writeMask & written) == 0 &&
+                        (k == OpClass::kWise || k == OpClass::kScalar || k == OpClass::kDot3 || k == OpClass::kDot4);
+                written |= touches[w].writeMask;
+            }
+            int sw[4];
+            Letters(s.swizzle, sw);
+            std::array<int, 4> to{-1, -1, -1, -1};
+            for (int p = 0; p < 4 && fits; ++p)
+                if (dmask >> p & 1) {
+                    fits = (written >> sw[p] & 1) && to[size_t(sw[p])] < 0;
+                    to[size_t(sw[p])] = p;
+                }
+            for (int comp = 0; comp < 4 && fits; ++comp) fits = !(written >> comp & 1) || to[size_t(comp)] >= 0;
+            // Nothing between reads or writes the components of D moved to.
+            for (size_t j = first; j < c && fits; ++j) {
+                if (touches[j].write == d && (touches[j].writeMask & dmask)) fits = false;
+                for (const auto& r : touches[j].reads) fits &= !(r.first == d && (r.second & dmask));
+            }
+            if (!fits) continue;
+            for (int& comp : to)
+                if (comp < 0) comp = 0;
+            const Placer there = [&](int temp, int& reg, std::array<int, 4>& comp) {
+                if (temp != from) return false;
+                reg = d;
+                comp = to;
+                return true;
+            };
+            for (size_t w : made) {
+                Replace(code_[w], there, true, false);
+                touches[w] = Touches(code_[w]);
+                writers[size_t(d)].push_back(w);
+            }
+            writers[size_t(from)].clear();
+            readers[size_t(from)].clear();
+            drop[c] = true;
+        }
+        Drop(drop);
+    }
+
     // Places each temp in components of a register free over its life; the registers used.
     int Place() {
         const size_t n = size_t(temps_);
@@ -3865,8 +4068,14 @@ private:
         return used;
     }
 
-    // Places the temps of the code made.
+    // Optimises the code made, counts its slots against the target's and places its temps.
     void Keep(HlslShader& out) {
+        ShareSame();
+        DropUnread();
+        MakeInPlace();
+        kept_ = true;
+        arithmeticSlots_ = textureSlots_ = 0;
+        for (const Ins& in : code_) CountSlots(in.op, in.texture, in.line);
         out.temps = Place();
         out.arithmeticSlots = arithmeticSlots_;
         out.textureSlots = textureSlots_;
@@ -3992,6 +4201,7 @@ private:
     std::vector<std::string> written_;
     int depth_ = 0, callDepth_ = 0, staticDepth_ = 0;
     int arithmeticSlots_ = 0, textureSlots_ = 0;
+    bool kept_ = false;  // the slots counted are those of the code kept
     Type resultType_;
     bool unmasked_ = false;                // while a loop's step runs
     std::vector<size_t> loops_;            // the scopes of the loops being made, innermost last

@@ -1,7 +1,7 @@
 // Effect files written as game code writes them (an SDK-style lighting effect with one struct
 // for both stages, indexed-palette skinning, a kernel-array blur, a fixed-function pass,
-// alpha-tested foliage and parallax occlusion mapping), each built from its file and drawn, the
-// pixels compared with values worked out by hand.
+// alpha-tested foliage, parallax occlusion mapping and a filtered shadow map), each built from
+// its file and drawn, the pixels compared with values worked out by hand.
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -433,9 +433,52 @@ TEST_F(EffectFileTest, ParallaxOcclusionStepsTheViewRayIntoTheHeightField) {
     EXPECT_NE(frame.At(kHalf, kHalf), 0xFF000000u);
 }
 
+// A shadow map whose left half holds a caster at depth 0.2, its right half nothing (1), over a
+// receiver at depth 0.5: each tap is 0 or 1, and the lit share of them scales the diffuse.
+TEST_F(EffectFileTest, ShadowMapFilteringSharesWhatItsTapsRepeat) {
+    // Nine taps each making the coordinates and the depth again: with what they repeat made
+    // once the shader fits ps_2_0's 64 arithmetic and 32 texture slots.
+    const vantor::d3dxeffect::HlslShader nine = CompileFromFile("shadow_pcf.fx", "ShadowedPS", "ps_2_0");
+    EXPECT_GT(nine.arithmeticSlots, 0);
+    EXPECT_LE(nine.arithmeticSlots, 64);
+    EXPECT_LE(nine.textureSlots, 32);
+    EXPECT_LE(nine.temps, 12);
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("shadow_pcf.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    ComRef<IDirect3DTexture9> depths = Texture(kSize, kSize,
+                                               [](UINT x, UINT) { return x < kHalf ? 0xFF330000u : 0xFFFF0000u; });
+    effect->SetTexture("ShadowMap", depths.Get());
+    SetIdentity(effect.Get(), "WorldViewProjection");
+    // The light's projection doubles x, y and w: the divide by w gives the screen's place back,
+    // moved half a texel so that each pixel's centre (at whole coordinates) is a texel's.
+    D3DXMATRIX twice;
+    D3DXMatrixScaling(&twice, 2, 2, 2);
+    twice._44 = 2;
+    twice._41 = 2.f / kSize;
+    twice._42 = -2.f / kSize;
+    effect->SetMatrix("LightViewProjection", &twice);
+    auto shadowed = [](int x) { return x < int(kHalf) ? 0.f : 1.f; };
+    for (const char* technique : {"ShadowedPcf3x3", "ShadowedFourTap"}) {
+        SCOPED_TRACE(technique);
+        const bool nineTaps = std::string(technique) == "ShadowedPcf3x3";
+        vantor::testing::FramePixels frame = Draw(effect.Get(), technique, Quad(-1, -1, 1, 1), kLitFvf);
+        for (int px = int(kHalf) - 4; px <= int(kHalf) + 3; ++px) {
+            // Pixel x reads texels x - 1 to x + 1 (three rows alike), or x and x + 1 weighted
+            // alike (the pixel is halfway between their centres).
+            const float lit = nineTaps ? (shadowed(px - 1) + shadowed(px) + shadowed(px + 1)) / 3
+                                       : (shadowed(px) + shadowed(px + 1)) / 2;
+            EXPECT_PRED3(d3d9test::Near, frame.At(UINT(px), kHalf),
+                         Rgb(0.1f + 0.8f * lit, 0.1f + 0.6f * lit, 0.1f + 0.4f * lit), 2)
+                << px;
+        }
+    }
+}
+
 TEST_F(EffectFileTest, EveryFileBuildsWithoutMessages) {
-    for (const char* name :
-         {"lighting.fx", "skinning.fx", "blur.fx", "bloom.fx", "fixed.fx", "foliage.fx", "parallax.fx"}) {
+    for (const char* name : {"lighting.fx", "skinning.fx", "blur.fx", "bloom.fx", "fixed.fx", "foliage.fx",
+                             "parallax.fx", "shadow_pcf.fx"}) {
         SCOPED_TRACE(name);
         std::string messages;
         ComRef<ID3DXEffect> effect = Load(name, messages);

@@ -396,6 +396,30 @@ TEST_F(HlslTest, TempsShareRegistersByLifeAndComponent) {
     }
 }
 
+// What the code makes again from the same operands is made once: a product-sum written twice,
+// a divide by the same value (a reciprocal each) twice.
+TEST_F(HlslTest, RepeatedExpressionsAreMadeOnce) {
+    const char* body =
+        "float3 p = a.xyz * t.xyz + b.xyz; float3 q = a.xyz * t.xyz + b.xyz;"
+        " return (p + q) * 0.5 + a.xyz / t.w - b.xyz / t.w;";
+    // a * t + b = (0.55, 0.45, 0.575); (a - b) / t.w = (-0.3125, 0.3125, 0.78125).
+    const Case cases[] = {{body, 0.2375f, 0.7625f, 1.f}};
+    DrawCases(cases, std::size(cases));
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", WithBody(body), "PixelShade", "ps_2_0", {}, 1, shader, errors)) << errors;
+    auto count = [&](const std::string& op) {
+        size_t n = 0;
+        const std::string& text = shader.assembly;
+        for (size_t at = text.find("\n" + op + " "); at != std::string::npos; at = text.find("\n" + op + " ", at + 1))
+            ++n;
+        return n;
+    };
+    // One mad for p and q, one adding the product by the reciprocal.
+    EXPECT_EQ(count("mad"), 2u) << shader.assembly;
+    EXPECT_EQ(count("rcp"), 1u) << shader.assembly;
+}
+
 // Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
 // VPOS may be read as a float4.
 TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
@@ -1248,7 +1272,7 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "ps_2_0", "P", "memory(3): error X5608"},
         {"too many texture lookups",
          "sampler S;\nfloat4 P(float2 uv : TEXCOORD0) : COLOR { float4 r = 1;\n"
-         " for (int i = 0; i < 33; i++) r = tex2D(S, uv) * r; return r; }",
+         " for (int i = 0; i < 33; i++) r = tex2D(S, r.xy + uv); return r; }",
          "ps_2_0", "P", "memory(3): error X5608: the shader uses more than 32 texture instruction slots"},
         {"endless loop", "float4 P() : COLOR { float k = 0;\n for (int i = 0; i < 1000; i++) k += 1; return k; }",
          "ps_2_0", "P", "memory(2): error X3078"},
