@@ -3751,15 +3751,19 @@ private:
                 int out[4] = {-1, -1, -1, -1};
                 for (int c = 0; c < 4; ++c)
                     if (mask >> c & 1) out[to[size_t(c)]] = sw[c];
-                int fill = -1;
-                for (int p = 0; p < 4 && fill < 0; ++p) fill = out[p];
-                for (int p = 0; p < 4; ++p) {
-                    if (out[p] < 0) out[p] = fill;
-                    fill = out[p];
-                }
+                Fill(out);
                 std::copy(out, out + 4, sw);
             }
             s.swizzle = SwizzleText(sw);
+        }
+    }
+    // Gives the positions a swizzle does not use (-1) the letter before them.
+    static void Fill(int sw[4]) {
+        int fill = -1;
+        for (int p = 0; p < 4 && fill < 0; ++p) fill = sw[p];
+        for (int p = 0; p < 4; ++p) {
+            if (sw[p] < 0) sw[p] = fill;
+            fill = sw[p];
         }
     }
 
@@ -3894,6 +3898,25 @@ private:
         Drop(drop);
     }
 
+    // Makes the instruction write temp `reg` instead, position p of its dest taking what its
+    // component at[p] held (one may go to several; -1: none).
+    static void Retarget(Ins& in, int reg, const int at[4]) {
+        int temp = 0, mask = 0;
+        DestTemp(in.dest, temp, mask);
+        int now = 0;
+        for (int p = 0; p < 4; ++p)
+            if (at[p] >= 0 && (mask >> at[p] & 1)) now |= 1 << p;
+        in.dest = DestText(reg, now);
+        if (ClassOf(in.op) != OpClass::kWise) return;  // one value in every component written
+        for (Src& s : in.sources) {
+            int sw[4], out[4];
+            Letters(s.swizzle, sw);
+            for (int p = 0; p < 4; ++p) out[p] = now >> p & 1 ? sw[at[p]] : -1;
+            Fill(out);
+            s.swizzle = SwizzleText(out);
+        }
+    }
+
     // `mov D, S` where S is made just before (in straight code), read there alone, by
     // component-wise, scalar or dot instructions: they write D in its place (a constructor is
     // made in place), the move dropped.
@@ -3930,34 +3953,30 @@ private:
             }
             int sw[4];
             Letters(s.swizzle, sw);
-            std::array<int, 4> to{-1, -1, -1, -1};
-            for (int p = 0; p < 4 && fits; ++p)
+            // Each component of D moved to takes one S makes, and each S makes goes somewhere.
+            int at[4] = {-1, -1, -1, -1}, read = 0;
+            for (int p = 0; p < 4; ++p)
                 if (dmask >> p & 1) {
-                    fits = (written >> sw[p] & 1) && to[size_t(sw[p])] < 0;
-                    to[size_t(sw[p])] = p;
+                    fits &= (written >> sw[p] & 1) != 0;
+                    at[p] = sw[p];
+                    read |= 1 << sw[p];
                 }
-            for (int comp = 0; comp < 4 && fits; ++comp) fits = !(written >> comp & 1) || to[size_t(comp)] >= 0;
+            fits &= read == written;
             // Nothing between reads or writes the components of D moved to.
             for (size_t j = first; j < c && fits; ++j) {
                 if (touches[j].write == d && (touches[j].writeMask & dmask)) fits = false;
                 for (const auto& r : touches[j].reads) fits &= !(r.first == d && (r.second & dmask));
             }
             if (!fits) continue;
-            for (int& comp : to)
-                if (comp < 0) comp = 0;
-            const Placer there = [&](int temp, int& reg, std::array<int, 4>& comp) {
-                if (temp != from) return false;
-                reg = d;
-                comp = to;
-                return true;
-            };
             for (size_t w : made) {
-                Replace(code_[w], there, true, false);
+                Retarget(code_[w], d, at);
                 touches[w] = Touches(code_[w]);
                 writers[size_t(d)].push_back(w);
             }
             writers[size_t(from)].clear();
             readers[size_t(from)].clear();
+            std::vector<size_t>& into = writers[size_t(d)];
+            into.erase(std::find(into.begin(), into.end(), c));
             drop[c] = true;
         }
         Drop(drop);

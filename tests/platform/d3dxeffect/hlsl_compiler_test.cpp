@@ -420,6 +420,33 @@ TEST_F(HlslTest, RepeatedExpressionsAreMadeOnce) {
     EXPECT_EQ(count("rcp"), 1u) << shader.assembly;
 }
 
+// A value made only to be moved is made where it goes: the parts of a constructor in its
+// components, the value clip tests in the register it tests (a scalar in all four).
+TEST_F(HlslTest, ValuesMadeOnlyToBeMovedAreMadeWhereTheyGo) {
+    const char* body = "return float3(t.x * 2, t.y + 0.25, rsqrt(t.w * 4));";
+    const Case cases[] = {{body, 0.4f, 0.65f, 0.559017f}};
+    DrawCases(cases, std::size(cases));
+    const struct {
+        std::string text;
+        size_t moves;
+    } shaders[] = {
+        // The 1 of w and the colour's move out.
+        {WithBody(body), 2},
+        {"float4 P(float4 t : TEXCOORD0) : COLOR { clip(t.x - 0.5); return t; }", 1},
+    };
+    for (const auto& c : shaders) {
+        fx::HlslShader shader;
+        std::string errors;
+        const std::string entry = c.moves == 2 ? "PixelShade" : "P";
+        ASSERT_TRUE(fx::CompileHlsl("memory", c.text, entry, "ps_2_0", {}, 1, shader, errors)) << errors;
+        size_t moves = 0;
+        for (size_t at = shader.assembly.find("\nmov "); at != std::string::npos;
+             at = shader.assembly.find("\nmov ", at + 1))
+            ++moves;
+        EXPECT_EQ(moves, c.moves) << shader.assembly;
+    }
+}
+
 // Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
 // VPOS may be read as a float4.
 TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
