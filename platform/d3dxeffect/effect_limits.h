@@ -50,6 +50,9 @@ inline constexpr int kMaxUnrolledIterations = 256;
 inline constexpr int kMaxRepTurns = 255;  // of one rep or loop, as D3D9 runs them
 inline constexpr int kMaxHlslTemps = 12;
 inline constexpr int kMaxHlslTemps3 = 32;  // of vs_3_0 and ps_3_0
+// The code made before it is optimised may take this many times the target's instruction
+// slots; what is kept must fit the target itself.
+inline constexpr int kHlslMadeSlotsTimes = 8;
 // Values one variable's type holds (a struct's members at every level, each element): nested
 // structs of arrays must not grow past it.
 inline constexpr size_t kMaxHlslParts = 16384;

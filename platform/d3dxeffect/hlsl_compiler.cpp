@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -154,10 +155,9 @@ struct Global {
 // --- values ---------------------------------------------------------------------------------
 class Compiler;
 
+// A value's hold on its temp: while another value holds it too, a write goes to a copy.
 struct TempHold {
-    Compiler* owner;
     int number;
-    ~TempHold();
 };
 
 struct Value;
@@ -258,6 +258,7 @@ struct Ins {
     std::string op, dest;
     std::vector<Src> sources;
     bool texture = false;
+    int line = 0;  // of the source it was made from
 };
 
 using Scope = std::map<std::string, Value>;
@@ -285,10 +286,7 @@ public:
             throw CompileFailure{0, kErrorNoTarget, "'" + target + "': unknown target"};
         // The ps_1_x targets are compiled into ps_2_0 streams, which the device runs alike.
         if (!vertex_ && major_ == 1) major_ = 2, minor_ = 0, pixel1x_ = true;
-        for (bool& u : tempUsed_) u = false;
     }
-
-    void FreeTemp(int n) { tempUsed_[size_t(n)] = false; }
 
     HlslShader Run(const std::string& source, const std::string& entry, const std::vector<std::string>& arguments) {
         toks_ = Lex(source);
@@ -643,20 +641,15 @@ private:
     }
 
     // --- registers --------------------------------------------------------------------------
+    // A temp of its own for each value made; the registers are placed when the code is kept.
     Value NewTemp(int size) {
-        const int limit = major_ == 3 ? kMaxHlslTemps3 : kMaxHlslTemps;
-        for (int i = 0; i < limit; ++i)
-            if (!tempUsed_[size_t(i)]) {
-                tempUsed_[size_t(i)] = true;
-                Value v;
-                v.kind = Value::Kind::kReg;
-                v.size = size;
-                v.reg.kind = RegKind::kTemp;
-                v.reg.number = i;
-                v.hold = std::shared_ptr<TempHold>(new TempHold{this, i});
-                return v;
-            }
-        Fail(kErrorTooManyTemps, "the shader needs more than " + std::to_string(limit) + " temporary registers");
+        Value v;
+        v.kind = Value::Kind::kReg;
+        v.size = size;
+        v.reg.kind = RegKind::kTemp;
+        v.reg.number = temps_++;
+        v.hold = std::make_shared<TempHold>(TempHold{v.reg.number});
+        return v;
     }
 
     // A register value for a constant: a literal register holding every value it needs.
@@ -754,18 +747,18 @@ private:
                 const int at[4] = {0, -1, -1, -1};
                 Src index = Source(*s.reg.index, at);
                 const char* load = major_ >= 2 ? "mova" : "mov";
-                code_.push_back(Ins{load, "a0.x", {index}, false});
+                code_.push_back(Ins{load, "a0.x", {index}, false, T().line});
                 CountSlots(load, false);
                 // The index's temp is free once the address is loaded.
                 s.reg.index.reset();
                 s.relative = true;
             }
-        code_.push_back(Ins{op, dest, std::move(sources), texture});
+        code_.push_back(Ins{op, dest, std::move(sources), texture, T().line});
         CountSlots(op, texture);
     }
 
     // The slots the device counts for the instruction, against the room of the stream's version.
-    void CountSlots(const std::string& op, bool texture) {
+    void CountSlots(const std::string& op, bool texture, int line = 0) {
         std::string base = op.substr(0, op.find('_'));
         if (base.compare(0, 5, "texld") == 0 && base != "texldl" && base != "texldd") base = "tex";
         const int opcode = vantor::d3d9::OpcodeByName(base);
@@ -778,10 +771,11 @@ private:
         const vantor::d3d9::ShaderSlotLimits limits = vantor::d3d9::SlotLimitsFor(vertex_, streamMajor, streamMinor);
         const int used = limits.apart ? (texture ? textureSlots_ : arithmeticSlots_) : textureSlots_ + arithmeticSlots_;
         const int most = limits.apart ? (texture ? limits.texture : limits.arithmetic) : limits.total;
-        if (used > most)
-            Fail(kErrorTooManyInstructions, "the shader uses more than " + std::to_string(most) +
-                                                (limits.apart ? (texture ? " texture" : " arithmetic") : "") +
-                                                " instruction slots, the most target " + Target() + " allows");
+        if (used > most * (kept_ ? 1 : kHlslMadeSlotsTimes))
+            throw CompileFailure{line ? line : T().line, kErrorTooManyInstructions,
+                                 "the shader uses more than " + std::to_string(most) +
+                                     (limits.apart ? (texture ? " texture" : " arithmetic") : "") +
+                                     " instruction slots, the most target " + Target() + " allows"};
     }
 
     std::string Target() const { return name_; }
@@ -3954,8 +3948,486 @@ private:
     }
 
     // Places the registers and writes the assembly.
+    // --- the code kept ----------------------------------------------------------------------
+    // The code made is optimised before its temps are placed: a value made again by the same
+    // instruction from the same operands in straight code is the first one's, a value made only
+    // to be moved is made where it goes, and what nobody reads is dropped. Then each temp takes
+    // components of a register that is free over its life; a loop keeps a value live through
+    // all of it when the value is read across its ends or carried from one turn to the next.
+    enum class OpClass { kWise, kScalar, kDot3, kDot4, kTexture, kFlow, kFixed };
+    static OpClass ClassOf(const std::string& op) {
+        const std::string base = op.substr(0, op.find('_'));
+        static const char* wise[] = {"mov", "add", "mul", "mad", "min", "max", "slt", "sge",
+                                     "frc", "abs", "cmp", "lrp", "dsx", "dsy", "mova"};
+        for (const char* w : wise)
+            if (base == w) return OpClass::kWise;
+        static const char* scalar[] = {"rcp", "rsq", "exp", "log", "pow", "expp", "logp"};
+        for (const char* w : scalar)
+            if (base == w) return OpClass::kScalar;
+        if (base == "dp3") return OpClass::kDot3;
+        if (base == "dp4") return OpClass::kDot4;
+        if (base.compare(0, 3, "tex") == 0) return OpClass::kTexture;
+        static const char* flow[] = {"rep", "endrep", "loop",  "endloop", "breakc", "break", "if",
+                                     "ifc", "else",   "endif", "call",    "callnz", "ret",   "label"};
+        for (const char* w : flow)
+            if (base == w) return OpClass::kFlow;
+        return OpClass::kFixed;  // sincos and the rest: their temps stay where they are
+    }
+    // Whether the dest field names a register the instruction reads (breakc, texkill).
+    static bool DestRead(const std::string& op) {
+        const std::string base = op.substr(0, op.find('_'));
+        return base == "breakc" || base == "texkill" || base == "if" || base == "ifc" || base == "callnz";
+    }
+    static int Letter(char ch) { return ch == 'x' ? 0 : ch == 'y' ? 1 : ch == 'z' ? 2 : 3; }
+    static int MaskOf(const std::string& dest) {
+        const size_t dot = dest.find('.');
+        if (dot == std::string::npos) return 15;
+        int mask = 0;
+        for (size_t k = dot + 1; k < dest.size(); ++k) mask |= 1 << Letter(dest[k]);
+        return mask;
+    }
+    // The temp a dest field names and its components (mask bits); false for other registers.
+    static bool DestTemp(const std::string& dest, int& temp, int& mask) {
+        if (dest.size() < 2 || dest[0] != 'r' || !std::isdigit(static_cast<unsigned char>(dest[1]))) return false;
+        temp = std::atoi(dest.c_str() + 1);
+        mask = MaskOf(dest);
+        return true;
+    }
+    static std::string DestText(int temp, int mask) {
+        std::string m;
+        for (int c = 0; c < 4; ++c)
+            if (mask >> c & 1) m += kLetters[c];
+        return "r" + std::to_string(temp) + (mask == 15 ? "" : "." + m);
+    }
+    static void Letters(const std::string& swizzle, int sw[4]) {
+        for (int p = 0; p < 4; ++p) sw[p] = p;
+        if (swizzle.size() < 2) return;
+        for (int p = 0; p < 4; ++p) sw[p] = Letter(swizzle[std::min(size_t(p) + 1, swizzle.size() - 1)]);
+    }
+    static std::string SwizzleText(const int sw[4]) {
+        std::string text;
+        for (int p = 0; p < 4; ++p) text += kLetters[sw[p]];
+        if (text == "xyzw") return "";
+        if (text[0] == text[1] && text[1] == text[2] && text[2] == text[3]) return std::string(".") + text[0];
+        return "." + text;
+    }
+
+    // The temp an instruction writes (with its components) and those it reads.
+    struct Touch {
+        int write = -1, writeMask = 0;
+        std::vector<std::pair<int, int>> reads;  // temp, components
+    };
+    static Touch Touches(const Ins& in) {
+        Touch t;
+        const OpClass k = ClassOf(in.op);
+        int temp = 0, mask = 0;
+        if (DestTemp(in.dest, temp, mask)) {
+            if (DestRead(in.op)) t.reads.push_back({temp, mask});
+            else t.write = temp, t.writeMask = mask;
+        }
+        const int positions = k == OpClass::kWise     ? MaskOf(in.dest)
+                              : k == OpClass::kScalar ? 1
+                              : k == OpClass::kDot3   ? 7
+                                                      : 15;
+        for (const Src& s : in.sources)
+            if (s.reg.kind == RegKind::kTemp) {
+                int sw[4];
+                Letters(s.swizzle, sw);
+                int m = 0;
+                for (int p = 0; p < 4; ++p)
+                    if (positions >> p & 1) m |= 1 << sw[p];
+                t.reads.push_back({s.reg.number, m});
+            }
+        return t;
+    }
+
+    // Moves temps: `place` gives a temp's new register and where each of its components goes
+    // (false: it stays). A component-wise instruction whose dest moves reads its sources at
+    // the dest's new positions.
+    using Placer = std::function<bool(int temp, int& reg, std::array<int, 4>& comp)>;
+    static void Replace(Ins& in, const Placer& place, bool dest, bool sources) {
+        const OpClass k = ClassOf(in.op);
+        int temp = 0, mask = 0, reg = 0;
+        std::array<int, 4> to{0, 1, 2, 3};
+        bool moved = false;
+        auto mapped = [&](int m, const std::array<int, 4>& comp) {
+            int out = 0;
+            for (int c = 0; c < 4; ++c)
+                if (m >> c & 1) out |= 1 << comp[size_t(c)];
+            return out;
+        };
+        if (DestTemp(in.dest, temp, mask)) {
+            if (DestRead(in.op)) {
+                if (sources && place(temp, reg, to)) in.dest = DestText(reg, mapped(mask, to));
+            } else if (dest && place(temp, reg, to)) {
+                moved = true;
+                in.dest = DestText(reg, mapped(mask, to));
+            }
+        }
+        for (Src& s : in.sources) {
+            int sw[4];
+            Letters(s.swizzle, sw);
+            std::array<int, 4> comp{};
+            if (sources && s.reg.kind == RegKind::kTemp && place(s.reg.number, reg, comp)) {
+                s.reg.number = reg;
+                for (int& l : sw) l = comp[size_t(l)];
+            }
+            if (moved && k == OpClass::kWise) {
+                int out[4] = {-1, -1, -1, -1};
+                for (int c = 0; c < 4; ++c)
+                    if (mask >> c & 1) out[to[size_t(c)]] = sw[c];
+                Fill(out);
+                std::copy(out, out + 4, sw);
+            }
+            s.swizzle = SwizzleText(sw);
+        }
+    }
+    // Gives the positions a swizzle does not use (-1) the letter before them.
+    static void Fill(int sw[4]) {
+        int fill = -1;
+        for (int p = 0; p < 4 && fill < 0; ++p) fill = sw[p];
+        for (int p = 0; p < 4; ++p) {
+            if (sw[p] < 0) sw[p] = fill;
+            fill = sw[p];
+        }
+    }
+
+    void Drop(const std::vector<bool>& drop) {
+        size_t kept = 0;
+        for (size_t i = 0; i < code_.size(); ++i)
+            if (!drop[i]) {
+                if (kept != i) code_[kept] = std::move(code_[i]);
+                ++kept;
+            }
+        code_.resize(kept);
+    }
+
+    static std::string Operand(const Src& s) {
+        return std::to_string(int(s.reg.kind)) + ":" + std::to_string(s.reg.number) + ":" +
+               std::to_string(s.reg.global) + s.swizzle + (s.neg ? "-" : "") + (s.relative ? "@" : "") +
+               (s.byLoop ? "L" : "");
+    }
+
+    // A temp made by instructions of straight code (each writing components of its own) and
+    // read only after them, each instruction made before from the same operands into the
+    // same components of one other such temp, with nothing written to the operands between:
+    // its readers read the other temp, its instructions dropped.
+    void ShareSame() {
+        const size_t n = static_cast<size_t>(temps_);
+        const int end = int(code_.size());
+        std::vector<int> writes(n, 0), written(n, 0), firstRead(n, end), firstWrite(n, end), lastWrite(n, -1);
+        std::vector<bool> apart(n, true);
+        std::vector<int> flows(1, 0);  // flow instructions before each
+        for (size_t i = 0; i < code_.size(); ++i) {
+            const Touch t = Touches(code_[i]);
+            if (t.write >= 0) {
+                const size_t w = size_t(t.write);
+                ++writes[w];
+                apart[w] = apart[w] && !(written[w] & t.writeMask);
+                written[w] |= t.writeMask;
+                firstWrite[w] = std::min(firstWrite[w], int(i));
+                lastWrite[w] = int(i);
+            }
+            for (const auto& r : t.reads) firstRead[size_t(r.first)] = std::min(firstRead[size_t(r.first)], int(i));
+            flows.push_back(flows.back() + (ClassOf(code_[i].op) == OpClass::kFlow));
+        }
+        auto settled = [&](size_t t) {
+            return writes[t] > 0 && apart[t] && firstRead[t] > lastWrite[t] &&
+                   flows[size_t(firstWrite[t])] == flows[size_t(lastWrite[t])];
+        };
+        std::vector<int> same(n, -1), matched(n, 0);
+        std::vector<std::vector<size_t>> dropped(n);
+        const Placer renamed = [&](int temp, int& reg, std::array<int, 4>& comp) {
+            if (same[size_t(temp)] < 0) return false;
+            reg = same[size_t(temp)];
+            comp = {0, 1, 2, 3};
+            return true;
+        };
+        std::map<std::string, int> made;
+        std::multimap<int, std::string> readers;  // temp -> what was made from it
+        std::vector<bool> drop(code_.size(), false);
+        for (size_t i = 0; i < code_.size(); ++i) {
+            Ins& in = code_[i];
+            Replace(in, renamed, false, true);
+            if (ClassOf(in.op) == OpClass::kFlow) {
+                made.clear();
+                readers.clear();
+                continue;
+            }
+            const Touch t = Touches(in);
+            if (t.write < 0) continue;
+            const size_t w = size_t(t.write);
+            auto range = readers.equal_range(t.write);
+            for (auto r = range.first; r != range.second; ++r) made.erase(r->second);
+            readers.erase(range.first, range.second);
+            bool relative = false;
+            for (const Src& s : in.sources) relative |= s.relative;
+            if (!settled(w) || relative || DestRead(in.op)) continue;
+            std::vector<std::string> operands;
+            for (const Src& s : in.sources) operands.push_back(Operand(s));
+            const std::string base = in.op.substr(0, in.op.find('_'));
+            if ((base == "add" || base == "mul" || base == "min" || base == "max" || base == "dp3" || base == "dp4" ||
+                 base == "mad") &&
+                operands.size() >= 2)
+                std::sort(operands.begin(), operands.begin() + 2);
+            std::string key = in.op + "|" + std::to_string(t.writeMask);
+            for (const std::string& o : operands) key += "|" + o;
+            auto found = made.find(key);
+            if (found != made.end() && found->second != t.write && (matched[w] == 0 || same[w] == -2 - found->second)) {
+                same[w] = -2 - found->second;  // pending until the temp's last instruction
+                ++matched[w];
+                dropped[w].push_back(i);
+                drop[i] = true;
+            } else {
+                made[key] = t.write;
+                for (const auto& r : t.reads) readers.insert({r.first, key});
+                same[w] = -1;
+                matched[w] = -writes[w];  // one instruction is new: the temp is kept
+            }
+            if (int(i) == lastWrite[w]) {
+                if (matched[w] == writes[w]) {
+                    same[w] = -2 - same[w];
+                } else {
+                    same[w] = -1;
+                    for (size_t k : dropped[w]) drop[k] = false;
+                }
+            }
+        }
+        Drop(drop);
+    }
+
+    // Drops what writes only temps nobody reads.
+    void DropUnread() {
+        std::vector<int> reads(size_t(temps_), 0);
+        std::vector<std::vector<size_t>> writers(static_cast<size_t>(temps_));
+        std::vector<Touch> touches;
+        for (size_t i = 0; i < code_.size(); ++i) {
+            touches.push_back(Touches(code_[i]));
+            for (const auto& r : touches.back().reads) ++reads[size_t(r.first)];
+            if (touches.back().write >= 0) writers[size_t(touches.back().write)].push_back(i);
+        }
+        std::vector<int> work;
+        for (int t = 0; t < temps_; ++t)
+            if (!reads[size_t(t)] && !writers[size_t(t)].empty()) work.push_back(t);
+        std::vector<bool> drop(code_.size(), false);
+        while (!work.empty()) {
+            const int t = work.back();
+            work.pop_back();
+            for (size_t w : writers[size_t(t)]) {
+                if (drop[w]) continue;
+                drop[w] = true;
+                for (const auto& r : touches[w].reads)
+                    if (--reads[size_t(r.first)] == 0 && r.first != t) work.push_back(r.first);
+            }
+        }
+        Drop(drop);
+    }
+
+    // Makes the instruction write temp `reg` instead, position p of its dest taking what its
+    // component at[p] held (one may go to several; -1: none).
+    static void Retarget(Ins& in, int reg, const int at[4]) {
+        int temp = 0, mask = 0;
+        DestTemp(in.dest, temp, mask);
+        int now = 0;
+        for (int p = 0; p < 4; ++p)
+            if (at[p] >= 0 && (mask >> at[p] & 1)) now |= 1 << p;
+        in.dest = DestText(reg, now);
+        if (ClassOf(in.op) != OpClass::kWise) return;  // one value in every component written
+        for (Src& s : in.sources) {
+            int sw[4], out[4];
+            Letters(s.swizzle, sw);
+            for (int p = 0; p < 4; ++p) out[p] = now >> p & 1 ? sw[at[p]] : -1;
+            Fill(out);
+            s.swizzle = SwizzleText(out);
+        }
+    }
+
+    // `mov D, S` where S is made just before (in straight code), read there alone, by
+    // component-wise, scalar or dot instructions: they write D in its place (a constructor is
+    // made in place), the move dropped.
+    void MakeInPlace() {
+        std::vector<Touch> touches;
+        std::vector<std::vector<size_t>> writers(static_cast<size_t>(temps_)), readers(static_cast<size_t>(temps_));
+        std::vector<int> flows(1, 0);  // flow instructions before each
+        for (size_t i = 0; i < code_.size(); ++i) {
+            touches.push_back(Touches(code_[i]));
+            if (touches.back().write >= 0) writers[size_t(touches.back().write)].push_back(i);
+            for (const auto& r : touches.back().reads) readers[size_t(r.first)].push_back(i);
+            flows.push_back(flows.back() + (ClassOf(code_[i].op) == OpClass::kFlow));
+        }
+        constexpr size_t kWindow = 256;  // how far back a move looks for what it moves
+        std::vector<bool> drop(code_.size(), false);
+        for (size_t c = 0; c < code_.size(); ++c) {
+            const Ins& mv = code_[c];
+            int d = 0, dmask = 0;
+            if (mv.op != "mov" || mv.sources.size() != 1 || !DestTemp(mv.dest, d, dmask)) continue;
+            const Src& s = mv.sources[0];
+            if (s.reg.kind != RegKind::kTemp || s.neg || s.relative || s.reg.number == d) continue;
+            const int from = s.reg.number;
+            const std::vector<size_t>& made = writers[size_t(from)];
+            if (readers[size_t(from)].size() != 1 || made.empty()) continue;
+            const size_t first = *std::min_element(made.begin(), made.end());
+            if (c - first > kWindow || flows[c] != flows[first]) continue;
+            bool fits = true;
+            int written = 0;
+            for (size_t w : made) {
+                const OpClass k = ClassOf(code_[w].op);
+                fits &= w < c && !drop[w] && (touches[w].writeMask & written) == 0 &&
+                        (k == OpClass::kWise || k == OpClass::kScalar || k == OpClass::kDot3 || k == OpClass::kDot4);
+                written |= touches[w].writeMask;
+            }
+            int sw[4];
+            Letters(s.swizzle, sw);
+            // Each component of D moved to takes one S makes, and each S makes goes somewhere.
+            int at[4] = {-1, -1, -1, -1}, read = 0;
+            for (int p = 0; p < 4; ++p)
+                if (dmask >> p & 1) {
+                    fits &= (written >> sw[p] & 1) != 0;
+                    at[p] = sw[p];
+                    read |= 1 << sw[p];
+                }
+            fits &= read == written;
+            // Nothing between reads or writes the components of D moved to.
+            for (size_t j = first; j < c && fits; ++j) {
+                if (touches[j].write == d && (touches[j].writeMask & dmask)) fits = false;
+                for (const auto& r : touches[j].reads) fits &= !(r.first == d && (r.second & dmask));
+            }
+            if (!fits) continue;
+            for (size_t w : made) {
+                Retarget(code_[w], d, at);
+                touches[w] = Touches(code_[w]);
+                writers[size_t(d)].push_back(w);
+            }
+            writers[size_t(from)].clear();
+            readers[size_t(from)].clear();
+            std::vector<size_t>& into = writers[size_t(d)];
+            into.erase(std::find(into.begin(), into.end(), c));
+            drop[c] = true;
+        }
+        Drop(drop);
+    }
+
+    // Places each temp in components of a register free over its life; the registers used.
+    int Place() {
+        const size_t n = size_t(temps_);
+        std::vector<int> first(n, int(code_.size())), last(n, -1), use(n, 0);
+        std::vector<bool> fixed(n, false);
+        std::vector<Touch> touches;
+        std::vector<std::pair<int, int>> loops;
+        std::vector<int> open;
+        for (size_t i = 0; i < code_.size(); ++i) {
+            touches.push_back(Touches(code_[i]));
+            const OpClass k = ClassOf(code_[i].op);
+            auto touch = [&](int t, int mask) {
+                first[size_t(t)] = std::min(first[size_t(t)], int(i));
+                last[size_t(t)] = std::max(last[size_t(t)], int(i));
+                use[size_t(t)] |= mask;
+                if (k == OpClass::kTexture || k == OpClass::kFixed) fixed[size_t(t)] = true;
+            };
+            if (touches.back().write >= 0) touch(touches.back().write, touches.back().writeMask);
+            for (const auto& r : touches.back().reads) touch(r.first, r.second);
+            const std::string& op = code_[i].op;
+            if (op == "rep" || op == "loop") open.push_back(int(i));
+            if ((op == "endrep" || op == "endloop") && !open.empty()) {
+                loops.push_back({open.back(), int(i)});
+                open.pop_back();
+            }
+        }
+        // A loop keeps live through all its turns what is live at its ends or read in a turn
+        // before the turn writes it.
+        std::vector<int> written(n, 0);
+        std::vector<bool> carried(n, false);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const auto& [a, b] : loops) {
+                std::vector<int> seen;
+                for (int i = a + 1; i < b; ++i) {
+                    for (const auto& r : touches[size_t(i)].reads)
+                        if (r.second & ~written[size_t(r.first)]) carried[size_t(r.first)] = true;
+                    const int w = touches[size_t(i)].write;
+                    if (w >= 0) written[size_t(w)] |= touches[size_t(i)].writeMask, seen.push_back(w);
+                }
+                for (int w : seen) written[size_t(w)] = 0;
+                for (size_t t = 0; t < n; ++t) {
+                    if (last[t] <= a || first[t] >= b) continue;
+                    if (first[t] < a || last[t] > b || carried[t]) {
+                        changed |= first[t] > a || last[t] < b;
+                        first[t] = std::min(first[t], a);
+                        last[t] = std::max(last[t], b);
+                    }
+                }
+                std::fill(carried.begin(), carried.end(), false);
+            }
+        }
+        std::vector<int> order;
+        for (size_t t = 0; t < n; ++t)
+            if (last[t] >= 0) order.push_back(int(t));
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return first[size_t(x)] < first[size_t(y)]; });
+        const int limit = major_ == 3 ? kMaxHlslTemps3 : kMaxHlslTemps;
+        std::vector<std::array<int, 4>> busy(size_t(limit), {-1, -1, -1, -1});  // until the last use of each
+        std::vector<int> reg(n, 0);
+        std::vector<std::array<int, 4>> comps(n, {0, 1, 2, 3});
+        int used = 0;
+        for (int t : order) {
+            const size_t u = size_t(t);
+            bool placed = false;
+            for (int r = 0; r < limit && !placed; ++r) {
+                std::array<int, 4>& b = busy[size_t(r)];
+                bool identity = true;
+                int free = 0, need = 0;
+                for (int c = 0; c < 4; ++c) {
+                    if (use[u] >> c & 1) ++need, identity &= b[size_t(c)] < first[u];
+                    free += b[size_t(c)] < first[u];
+                }
+                std::array<int, 4> to{0, 1, 2, 3};
+                if (!identity) {
+                    if (fixed[u] || free < need) continue;
+                    int next = 0;
+                    for (int c = 0; c < 4; ++c)
+                        if (use[u] >> c & 1) {
+                            while (b[size_t(next)] >= first[u]) ++next;
+                            to[size_t(c)] = next++;
+                        }
+                    const int low = to[size_t(use[u] ? std::countr_zero(unsigned(use[u])) : 0)];
+                    for (int c = 0; c < 4; ++c)
+                        if (!(use[u] >> c & 1)) to[size_t(c)] = low;
+                }
+                for (int c = 0; c < 4; ++c)
+                    if (use[u] >> c & 1) b[size_t(to[size_t(c)])] = last[u];
+                reg[u] = r;
+                comps[u] = to;
+                used = std::max(used, r + 1);
+                placed = true;
+            }
+            if (!placed)
+                throw CompileFailure{code_[size_t(first[u])].line, kErrorTooManyTemps,
+                                     "the shader needs more than " + std::to_string(limit) + " temporary registers"};
+        }
+        const Placer placed = [&](int temp, int& r, std::array<int, 4>& comp) {
+            r = reg[size_t(temp)];
+            comp = comps[size_t(temp)];
+            return true;
+        };
+        for (Ins& in : code_) Replace(in, placed, true, true);
+        return used;
+    }
+
+    // Optimises the code made, counts its slots against the target's and places its temps.
+    void Keep(HlslShader& out) {
+        ShareSame();
+        DropUnread();
+        MakeInPlace();
+        kept_ = true;
+        arithmeticSlots_ = textureSlots_ = 0;
+        for (const Ins& in : code_) CountSlots(in.op, in.texture, in.line);
+        out.temps = Place();
+        out.arithmeticSlots = arithmeticSlots_;
+        out.textureSlots = textureSlots_;
+    }
+
     HlslShader Finish() {
         HlslShader out;
+        Keep(out);
         // The registers of each uniform the code reads: up to the last one read, the whole
         // uniform when read at an address, as the reference compiler's constant table gives
         // (an array read up to element 14 of 16 takes 15 elements' registers).
@@ -4045,8 +4517,7 @@ private:
         return out;
     }
 
-    // The temp pool outlives every value that holds one of its registers.
-    std::array<bool, kMaxHlslTemps3> tempUsed_{};
+    int temps_ = 0;  // the temps made, before they are placed in registers
     std::vector<Tok> toks_;
     size_t pos_ = 0;
     bool vertex_ = true;
@@ -4075,6 +4546,7 @@ private:
     int depth_ = 0, callDepth_ = 0, staticDepth_ = 0;
     std::vector<CompileFailure> warnings_;
     int arithmeticSlots_ = 0, textureSlots_ = 0;
+    bool kept_ = false;  // the slots counted are those of the code kept
     Type resultType_;
     bool unmasked_ = false;                // while a loop's step runs
     std::vector<size_t> loops_;            // the scopes of the loops being made, innermost last
@@ -4090,8 +4562,6 @@ private:
     Scope lastScope_;
     std::vector<Scope> scopes_;
 };
-
-TempHold::~TempHold() { owner->FreeTemp(number); }
 
 }  // namespace
 

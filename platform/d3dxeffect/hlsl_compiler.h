@@ -45,6 +45,8 @@ struct HlslShader {
     std::vector<uint32_t> code;  // the token stream, end token included
     std::string assembly;        // the text it was assembled from
     std::vector<HlslBinding> bindings;
+    int temps = 0;  // the temporary registers the code uses
+    int arithmeticSlots = 0, textureSlots = 0;
 };
 
 // Compiles `entry` of `source` (a whole effect or shader file) for `target`; the entry's

@@ -1,14 +1,17 @@
 // Effect files written as game code writes them (an SDK-style lighting effect with one struct
-// for both stages, indexed-palette skinning, a kernel-array blur, a fixed-function pass and
-// alpha-tested foliage), each built from its file and drawn, the pixels compared with values
-// worked out by hand.
+// for both stages, indexed-palette skinning, a kernel-array blur, a fixed-function pass,
+// alpha-tested foliage, parallax occlusion mapping and a filtered shadow map), each built from
+// its file and drawn, the pixels compared with values worked out by hand.
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/d3dxeffect/d3dx_effect.h"
+#include "platform/d3dxeffect/hlsl_compiler.h"
 #include "tests/platform/d3d9_support.h"
 #include "tests/support/kept_frames.h"
 #include "tests/test_paths.h"
@@ -323,8 +326,159 @@ TEST_F(EffectFileTest, FoliageIsCutWhereTheLeafIsClear) {
     EXPECT_EQ(frame.At(kSize * 7 / 8, kHalf), 0xFF000000u);
 }
 
+// A shader of an effect file compiled by itself, with the registers and slots it reports.
+vantor::d3dxeffect::HlslShader CompileFromFile(const char* name, const char* entry, const char* target) {
+    std::ifstream file(EffectPath(name));
+    std::stringstream text;
+    text << file.rdbuf();
+    vantor::d3dxeffect::HlslShader shader;
+    std::string errors;
+    EXPECT_TRUE(vantor::d3dxeffect::CompileHlsl(name, text.str(), entry, target, {}, 1, shader, errors)) << errors;
+    return shader;
+}
+
+// A vertex of the parallax meshes: a lit vertex with the tangent along u.
+struct TangentVertex {
+    LitVertex lit;
+    float tx, ty, tz;
+};
+
+TEST_F(EffectFileTest, ParallaxOcclusionStepsTheViewRayIntoTheHeightField) {
+    // Many scalars and pairs live through the loop: each on a register of its own, they were
+    // past ps_3_0's 32.
+    const vantor::d3dxeffect::HlslShader shader = CompileFromFile("parallax.fx", "RenderScenePS", "ps_3_0");
+    EXPECT_GT(shader.temps, 0);
+    EXPECT_LE(shader.temps, 32);
+    EXPECT_LE(shader.arithmeticSlots + shader.textureSlots, 512);
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("parallax.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                          {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          {0, 32, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TANGENT, 0},
+                                          D3DDECL_END()};
+    ComRef<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.Put()), D3D_OK);
+    std::vector<TangentVertex> quad;
+    for (const LitVertex& v : Quad(-1, -1, 1, 1)) quad.push_back({v, 1, 0, 0});
+
+    // A flat height field at 128/255 with its normal straight up; the base texture gives each
+    // texel's column and row (twice each) in red and green.
+    ComRef<IDirect3DTexture9> base = Texture(kSize, kSize,
+                                             [](UINT x, UINT y) { return 0xFF000000u | x * 2 << 16 | y * 2 << 8; });
+    ComRef<IDirect3DTexture9> flat = Texture(kSize, kSize, [](UINT, UINT) { return 0x808080FFu; });
+    effect->SetTexture("BaseTexture", base.Get());
+    effect->SetTexture("NormalHeightTexture", flat.Get());
+    SetIdentity(effect.Get(), "World");
+    SetIdentity(effect.Get(), "WorldViewProjection");
+    const float heightScale = 0.2f;
+    const D3DXVECTOR4 eye(3, 0, -1, 1), none(0, 0, 0, 0);
+    effect->SetVector("EyePosition", &eye);
+    effect->SetVector("AmbientColour", &none);
+    effect->SetVector("SpecularColour", &none);
+    effect->SetFloat("HeightScale", heightScale);
+    vantor::testing::FramePixels frame = Draw(effect.Get(), "ParallaxOcclusionMapping", quad, 0, declaration.Get());
+    // The quad faces the light, and the eye looks at it from the right. In tangent space
+    // (t = x, b = -y, n = -z) the view at (x, y, 0.5) is (3 - x, y, 1.5): the ray crosses
+    // (3 - x, y) / 1.5 * scale of the texture from the top of the field to its floor, and
+    // meets a flat field at height h after (1 - h) of that, whatever the steps (the hit is
+    // found between the last two samples along a straight line).
+    const float h = 128.f / 255.f, n = 128.f / 255.f * 2 - 1;
+    const float diffuse = 1 / std::sqrt(2 * n * n + 1);
+    for (UINT py : {20u, 48u, 70u})
+        for (UINT px : {44u, 60u, 80u}) {
+            SCOPED_TRACE(testing::Message() << px << ", " << py);
+            // Pixel centres are at whole coordinates.
+            const float x = float(px) / kHalf - 1, y = 1 - float(py) / kHalf;
+            const float u = (x + 1) / 2 - (1 - h) * (3 - x) / 1.5f * heightScale;
+            const float v = (1 - y) / 2 - (1 - h) * y / 1.5f * heightScale;
+            const float column = std::floor(u * kSize), row = std::floor(v * kSize);
+            EXPECT_PRED3(d3d9test::Near, frame.At(px, py), Rgb(column * 2 / 255 * diffuse, row * 2 / 255 * diffuse, 0),
+                         3);
+        }
+
+    // For the eye: bricks standing out of their mortar, seen from above and to the right, lit
+    // from the upper left, in perspective.
+    ComRef<IDirect3DTexture9> bricks = Texture(kSize, kSize, [](UINT x, UINT y) {
+        const bool mortar = y % 24 < 3 || (x + (y / 24 % 2) * 24) % 48 < 3;
+        return mortar ? 0xFF909088u : 0xFFB04830u;
+    });
+    ComRef<IDirect3DTexture9> heights = Texture(kSize, kSize, [](UINT x, UINT y) {
+        const bool mortar = y % 24 < 3 || (x + (y / 24 % 2) * 24) % 48 < 3;
+        return mortar ? 0x208080FFu : 0xFF8080FFu;
+    });
+    effect->SetTexture("BaseTexture", bricks.Get());
+    effect->SetTexture("NormalHeightTexture", heights.Get());
+    // The quad tipped back 1 radian about x (about its centre), seen from above, the right and
+    // in front.
+    D3DXMATRIX centre, tip, world, view, projection, all;
+    D3DXMatrixTranslation(&centre, 0, 0, -0.5f);
+    D3DXMatrixRotationX(&tip, 1.f);
+    world = centre * tip;
+    const D3DXVECTOR3 from(0.6f, 1.4f, -2.f), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &from, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.f, 0.1f, 10.f);
+    all = world * view * projection;
+    effect->SetMatrix("World", &world);
+    effect->SetMatrix("WorldViewProjection", &all);
+    const D3DXVECTOR4 eye2(from.x, from.y, from.z, 1), ambient(0.2f, 0.2f, 0.2f, 1);
+    effect->SetVector("EyePosition", &eye2);
+    effect->SetVector("AmbientColour", &ambient);
+    const D3DXVECTOR4 light(-0.5f, 0.6f, -0.6f, 0);
+    effect->SetValue("LightDirection", &light, 12);
+    effect->SetFloat("HeightScale", 0.05f);
+    frame = Draw(effect.Get(), "ParallaxOcclusionMapping", quad, 0, declaration.Get());
+    EXPECT_NE(frame.At(kHalf, kHalf), 0xFF000000u);
+}
+
+// A shadow map whose left half holds a caster at depth 0.2, its right half nothing (1), over a
+// receiver at depth 0.5: each tap is 0 or 1, and the lit share of them scales the diffuse.
+TEST_F(EffectFileTest, ShadowMapFilteringSharesWhatItsTapsRepeat) {
+    // Nine taps each making the coordinates and the depth again: with what they repeat made
+    // once the shader fits ps_2_0's 64 arithmetic and 32 texture slots.
+    const vantor::d3dxeffect::HlslShader nine = CompileFromFile("shadow_pcf.fx", "ShadowedPS", "ps_2_0");
+    EXPECT_GT(nine.arithmeticSlots, 0);
+    EXPECT_LE(nine.arithmeticSlots, 64);
+    EXPECT_LE(nine.textureSlots, 32);
+    EXPECT_LE(nine.temps, 12);
+
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Load("shadow_pcf.fx", messages);
+    ASSERT_TRUE(effect) << messages;
+    ComRef<IDirect3DTexture9> depths = Texture(kSize, kSize,
+                                               [](UINT x, UINT) { return x < kHalf ? 0xFF330000u : 0xFFFF0000u; });
+    effect->SetTexture("ShadowMap", depths.Get());
+    SetIdentity(effect.Get(), "WorldViewProjection");
+    // The light's projection doubles x, y and w: the divide by w gives the screen's place back,
+    // moved half a texel so that each pixel's centre (at whole coordinates) is a texel's.
+    D3DXMATRIX twice;
+    D3DXMatrixScaling(&twice, 2, 2, 2);
+    twice._44 = 2;
+    twice._41 = 2.f / kSize;
+    twice._42 = -2.f / kSize;
+    effect->SetMatrix("LightViewProjection", &twice);
+    auto shadowed = [](int x) { return x < int(kHalf) ? 0.f : 1.f; };
+    for (const char* technique : {"ShadowedPcf3x3", "ShadowedFourTap"}) {
+        SCOPED_TRACE(technique);
+        const bool nineTaps = std::string(technique) == "ShadowedPcf3x3";
+        vantor::testing::FramePixels frame = Draw(effect.Get(), technique, Quad(-1, -1, 1, 1), kLitFvf);
+        for (int px = int(kHalf) - 4; px <= int(kHalf) + 3; ++px) {
+            // Pixel x reads texels x - 1 to x + 1 (three rows alike), or x and x + 1 weighted
+            // alike (the pixel is halfway between their centres).
+            const float lit = nineTaps ? (shadowed(px - 1) + shadowed(px) + shadowed(px + 1)) / 3
+                                       : (shadowed(px) + shadowed(px + 1)) / 2;
+            EXPECT_PRED3(d3d9test::Near, frame.At(UINT(px), kHalf),
+                         Rgb(0.1f + 0.8f * lit, 0.1f + 0.6f * lit, 0.1f + 0.4f * lit), 2)
+                << px;
+        }
+    }
+}
+
 TEST_F(EffectFileTest, EveryFileBuildsWithoutMessages) {
-    for (const char* name : {"lighting.fx", "skinning.fx", "blur.fx", "bloom.fx", "fixed.fx", "foliage.fx"}) {
+    for (const char* name : {"lighting.fx", "skinning.fx", "blur.fx", "bloom.fx", "fixed.fx", "foliage.fx",
+                             "parallax.fx", "shadow_pcf.fx"}) {
         SCOPED_TRACE(name);
         std::string messages;
         ComRef<ID3DXEffect> effect = Load(name, messages);

@@ -457,6 +457,88 @@ TEST_F(HlslTest, ProductsAddedToAreOneMad) {
     }
 }
 
+// Temps share registers by their lives and by components: sixteen scalars live at once
+// (sixteen registers, were each to take one, past the twelve of the 2.0 targets) fit in four,
+// and vectors of two and three components share registers through swizzles and write masks.
+TEST_F(HlslTest, TempsShareRegistersByLifeAndComponent) {
+    const char* sixteen =
+        "float p0 = a.x * t.x; float p1 = a.x * t.y; float p2 = a.x * t.z; float p3 = a.x * t.w;"
+        " float p4 = a.y * t.x; float p5 = a.y * t.y; float p6 = a.y * t.z; float p7 = a.y * t.w;"
+        " float p8 = a.z * t.x; float p9 = a.z * t.y; float p10 = a.z * t.z; float p11 = a.z * t.w;"
+        " float p12 = a.w * t.x; float p13 = a.w * t.y; float p14 = a.w * t.z; float p15 = a.w * t.w;"
+        " return float3(p0 + p1 + p2 + p3 + p4 + p5 + p6 + p7, p8 + p9 + p10 + p11, p12 + p13 + p14 + p15) * 0.25;";
+    // The sum of t is 2: (0.25 + 0.5) * 2, 0.75 * 2 and 1 * 2, quartered. Then u = (0.15, 0.4),
+    // v = (0.7, 0.65, 0.725), w = 0.10875, q = (1.05, 0.875); the sum halved.
+    const Case cases[] = {
+        {sixteen, 0.375f, 0.375f, 0.5f},
+        {"float2 u = a.xy * t.zw; float3 v = b.xyz + t.xyz; float w = u.x * v.z; float2 q = u.yx + v.yz;"
+         " return (float3(q, w) + v.zyx * u.y) * 0.5;",
+         0.67f, 0.5675f, 0.194375f},
+    };
+    DrawCases(cases, std::size(cases));
+    for (const char* target : {"ps_2_0", "vs_1_1"}) {
+        SCOPED_TRACE(target);
+        fx::HlslShader shader;
+        std::string errors;
+        const std::string entry = target[0] == 'p' ? "PixelShade" : "VertexShade";
+        ASSERT_TRUE(fx::CompileHlsl("memory", WithBody(sixteen), entry, target, {}, 1, shader, errors)) << errors;
+        // Sixteen scalars take four registers at the least; the 2.0 and 1.1 targets have twelve.
+        EXPECT_GE(shader.temps, 4);
+        EXPECT_LE(shader.temps, 12);
+    }
+}
+
+// What the code makes again from the same operands is made once: a product-sum written twice,
+// a divide by the same value (a reciprocal each) twice.
+TEST_F(HlslTest, RepeatedExpressionsAreMadeOnce) {
+    const char* body =
+        "float3 p = a.xyz * t.xyz + b.xyz; float3 q = a.xyz * t.xyz + b.xyz;"
+        " return (p + q) * 0.5 + a.xyz / t.w - b.xyz / t.w;";
+    // a * t + b = (0.55, 0.45, 0.575); (a - b) / t.w = (-0.3125, 0.3125, 0.78125).
+    const Case cases[] = {{body, 0.2375f, 0.7625f, 1.f}};
+    DrawCases(cases, std::size(cases));
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("memory", WithBody(body), "PixelShade", "ps_2_0", {}, 1, shader, errors)) << errors;
+    auto count = [&](const std::string& op) {
+        size_t n = 0;
+        const std::string& text = shader.assembly;
+        for (size_t at = text.find("\n" + op + " "); at != std::string::npos; at = text.find("\n" + op + " ", at + 1))
+            ++n;
+        return n;
+    };
+    // One mad for p and q, one adding the product by the reciprocal.
+    EXPECT_EQ(count("mad"), 2u) << shader.assembly;
+    EXPECT_EQ(count("rcp"), 1u) << shader.assembly;
+}
+
+// A value made only to be moved is made where it goes: the parts of a constructor in its
+// components, the value clip tests in the register it tests (a scalar in all four).
+TEST_F(HlslTest, ValuesMadeOnlyToBeMovedAreMadeWhereTheyGo) {
+    const char* body = "return float3(t.x * 2, t.y + 0.25, rsqrt(t.w * 4));";
+    const Case cases[] = {{body, 0.4f, 0.65f, 0.559017f}};
+    DrawCases(cases, std::size(cases));
+    const struct {
+        std::string text;
+        size_t moves;
+    } shaders[] = {
+        // The 1 of w and the colour's move out.
+        {WithBody(body), 2},
+        {"float4 P(float4 t : TEXCOORD0) : COLOR { clip(t.x - 0.5); return t; }", 1},
+    };
+    for (const auto& c : shaders) {
+        fx::HlslShader shader;
+        std::string errors;
+        const std::string entry = c.moves == 2 ? "PixelShade" : "P";
+        ASSERT_TRUE(fx::CompileHlsl("memory", c.text, entry, "ps_2_0", {}, 1, shader, errors)) << errors;
+        size_t moves = 0;
+        for (size_t at = shader.assembly.find("\nmov "); at != std::string::npos;
+             at = shader.assembly.find("\nmov ", at + 1))
+            ++moves;
+        EXPECT_EQ(moves, c.moves) << shader.assembly;
+    }
+}
+
 // Parameters declared together (`float4 a, b : S < ... > = {...};`) are parameters each, and
 // VPOS may be read as a float4.
 TEST_F(HlslTest, ParametersDeclaredTogetherAreEachAParameter) {
@@ -1392,7 +1474,7 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
          "ps_2_0", "P", "memory(3): error X5608"},
         {"too many texture lookups",
          "sampler S;\nfloat4 P(float2 uv : TEXCOORD0) : COLOR { float4 r = 1;\n"
-         " for (int i = 0; i < 33; i++) r = tex2D(S, uv) * r; return r; }",
+         " for (int i = 0; i < 33; i++) r = tex2D(S, r.xy + uv); return r; }",
          "ps_2_0", "P", "memory(3): error X5608: the shader uses more than 32 texture instruction slots"},
         {"endless loop", "float4 P() : COLOR { float k = 0;\n for (int i = 0; i < 1000; i++) k += 1; return k; }",
          "ps_2_0", "P", "memory(2): error X3078"},
