@@ -47,6 +47,9 @@ constexpr float kOverlapMargin = 0.1f;
 // A face's ball is grown by this part of its radius, so a face wholly behind a plane by the
 // ball's measure is so by its corners whatever the rounding.
 constexpr float kBallSlack = 0.001f;
+// A cell of the tree bounded only by faces already on nodes' planes is judged by the winding
+// number at its largest face, when that face is at least this many plane tolerances wide.
+constexpr float kCellFaceWidth = 4.0f;
 // What a clip returns when the triangles it keeps pass the limit it was given.
 constexpr int kClipPastLimit = 3;
 // The scratch area of a compiler's output, in vertices.

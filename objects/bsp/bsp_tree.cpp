@@ -416,6 +416,90 @@ cBSPFace* cBSPTree::SelectConvexSplitter(cBSPFace* head, int listSize) {
     return bestFace;
 }
 
+bool cBSPTree::KeepSurface() {
+    surface_ = Surface();
+    try {
+        for (const cBSPFace* f = working_.Head(); f; f = f->next) {
+            surface_.first.push_back(int(surface_.corners.size()));
+            surface_.normals.push_back(f->normal);
+            for (const cVertex& v : f->vertices) surface_.corners.push_back(v.position);
+        }
+        surface_.first.push_back(int(surface_.corners.size()));
+    } catch (const std::bad_alloc&) {
+        surface_ = Surface();
+        return false;
+    }
+    return true;
+}
+
+bool cBSPTree::CellIsSolid(const FaceChain& list) const {
+    // Measured at the middle of the list's largest face, on the cell's side: faces on its plane
+    // count half a turn each where they hold the point (seen from their front, leaving a solid,
+    // minus; from behind plus), every other face its solid angle.
+    const cBSPFace* largest = nullptr;
+    float most = -1;
+    for (const cBSPFace* f = list.Head(); f; f = f->next) {
+        if (f->VertexCount() >= 3 && f->Area() > most) {
+            most = f->Area();
+            largest = f;
+        }
+    }
+    if (!largest) return true;
+    // A face a few tolerances wide has its middle too near its edges to tell the sides apart:
+    // such a cell stays solid, as the build always took it.
+    float longest = 0;
+    for (int k = 0; k < largest->VertexCount(); ++k) {
+        const cVector3 edge = largest->vertices[std::size_t((k + 1) % largest->VertexCount())].position -
+                              largest->vertices[std::size_t(k)].position;
+        longest = std::max(longest, edge.Length());
+    }
+    if (2 * most < kCellFaceWidth * PlaneEpsilon() * longest) return true;
+    cVector3 centre;
+    for (const cVertex& v : largest->vertices) centre += v.position;
+    centre = centre / float(largest->VertexCount());
+    const cPlane plane = cPlane::FromNormalPoint(largest->normal, centre);
+    const float epsilon = PlaneEpsilon();
+    const double cx = centre.x, cy = centre.y, cz = centre.z;
+    double turns = 0;
+    for (std::size_t face = 0; face + 1 < surface_.first.size(); ++face) {
+        const int first = surface_.first[face], end = surface_.first[face + 1];
+        if (end - first < 3) continue;
+        bool onPlane = true;
+        for (int k = first; k < end && onPlane; ++k)
+            onPlane = std::fabs(plane.DistanceTo(surface_.corners[std::size_t(k)])) <= epsilon;
+        if (onPlane) {
+            // Each edge's side measured from the point alone, so two faces sharing the edge
+            // see it exactly opposite and no point counts in both or neither.
+            const bool facing = Dot(surface_.normals[face], plane.normal) > 0;
+            bool holds = true;
+            for (int k = first; k < end && holds; ++k) {
+                const cVector3& a = surface_.corners[std::size_t(k)];
+                const cVector3& b = surface_.corners[std::size_t(k + 1 < end ? k + 1 : first)];
+                const float side = Dot(Cross(a - centre, b - centre), plane.normal);
+                holds = facing ? side > 0 : side < 0;
+            }
+            if (holds) turns += facing ? -0.5 : 0.5;
+            continue;
+        }
+        // Van Oosterom and Strackee's solid angle of each triangle of the fan.
+        const cVector3& p0 = surface_.corners[std::size_t(first)];
+        const double ax = p0.x - cx, ay = p0.y - cy, az = p0.z - cz;
+        const double la = std::sqrt(ax * ax + ay * ay + az * az);
+        for (int k = first + 1; k + 1 < end; ++k) {
+            const cVector3& p1 = surface_.corners[std::size_t(k)];
+            const cVector3& p2 = surface_.corners[std::size_t(k + 1)];
+            const double bx = p1.x - cx, by = p1.y - cy, bz = p1.z - cz;
+            const double qx = p2.x - cx, qy = p2.y - cy, qz = p2.z - cz;
+            const double lb = std::sqrt(bx * bx + by * by + bz * bz), lc = std::sqrt(qx * qx + qy * qy + qz * qz);
+            const double triple = ax * (by * qz - bz * qy) + ay * (bz * qx - bx * qz) + az * (bx * qy - by * qx);
+            const double below = la * lb * lc + (ax * bx + ay * by + az * bz) * lc +
+                                 (ax * qx + ay * qy + az * qz) * lb + (bx * qx + by * qy + bz * qz) * la;
+            turns += 2 * std::atan2(triple, below) / (4 * 3.14159265358979323846);
+        }
+    }
+    return turns >= 0.5;
+}
+
 void cBSPTree::Orphan(FaceChain& list) {
     while (std::unique_ptr<cBSPFace> f = list.PopFront()) {
         try {
@@ -470,6 +554,31 @@ int cBSPTree::BuildTree(FaceChain input) {
             FaceChain& back = task.list;
             bool allUsed = !back.Empty();
             for (const cBSPFace* f = back.Head(); f; f = f->next) allUsed = allUsed && f->usedAsSplitter;
+            // Faces already on a node's plane alone bound the cell from its side: it lies in
+            // front of them, empty unless another solid touches them there. An empty one is
+            // closed by a node on their plane with the cell as its front leaf.
+            if (options_.removeBack && allUsed && !CellIsSolid(back)) {
+                if (!AddNode()) {
+                    fail(1, {&back});
+                    return result;
+                }
+                const int closing = NodeCount() - 1;
+                node->back = closing;
+                cBSPNode* made = Node(closing);
+                made->planeIndex = back.Head()->planeIndex;
+                made->back = -1;
+                if (!AddLeaf()) {
+                    fail(1, {&back});
+                    return result;
+                }
+                made->front = -LeafCount();
+                if (!MakeLeaf(LeafCount() - 1, back)) {
+                    fail(1, {&back});
+                    return result;
+                }
+                made->bounds = Leaf(LeafCount() - 1)->bounds;
+                continue;
+            }
             if (options_.removeBack && allUsed) {
                 while (std::unique_ptr<cBSPFace> f = back.PopFront()) {
                     --faceCounter_;
@@ -605,12 +714,14 @@ int cBSPTree::Compile() {
         statistics_[0] = faceCounter_;
         statistics_[3] = PlaneCount();
     }
+    if (!KeepSurface()) return 1;
     // A convex set is a chain built without measuring every face against every candidate.
     FindConvexSet();
     FaceChain list = std::move(working_);
     // A build that ran out of memory is reported, not handed on as a partial tree.
     const int built = BuildTree(std::move(list));
     convex_ = ConvexSet();
+    surface_ = Surface();
     if (built != 0) return built;
     if (statistics_) {
         statistics_[1] = FaceCount();

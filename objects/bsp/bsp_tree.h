@@ -166,6 +166,11 @@ private:
     // from which the build scores and sorts without measuring again.
     bool FindConvexSet();
     cBSPFace* SelectConvexSplitter(cBSPFace* head, int listSize);
+    // A copy of the working faces' corners, kept while the tree is built for CellIsSolid.
+    bool KeepSurface();
+    // Whether the cell a list of faces already on nodes' planes bounds (it lies in front of
+    // them, holding no other face) is solid: the winding number of the whole surface there.
+    bool CellIsSolid(const FaceChain& list) const;
     int BuildTree(FaceChain list);
     bool MakeLeaf(int leafIndex, FaceChain& list);
     void Orphan(FaceChain& list);
@@ -192,6 +197,10 @@ private:
         cBox bounds;        // the box of the last node's list
         int boundsOf = -1;  // the size of the next list that box holds, or -1
     } convex_;
+    struct Surface {
+        std::vector<int> first;  // each face's first corner, then one past the last
+        std::vector<cVector3> corners, normals;
+    } surface_;
     cBox bounds_;
     BspTreeOptions options_;
     int* statistics_ = nullptr;

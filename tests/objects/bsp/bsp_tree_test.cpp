@@ -71,13 +71,32 @@ TEST(BspTree, OppositeFacesOnOnePlaneKeepApartPlanes) {
     EXPECT_EQ(tree->Plane(1)->normal, cVector3(0, 0, -1));
     EXPECT_EQ(tree->Plane(2)->normal, cVector3(0, 0, 1));
     // The -z face scores best; the +z face on its plane faces away and goes behind it, where
-    // the last node leaves it, used, to the removed faces.
+    // the last node leaves it, used, alone in its cell. That cell lies in front of it, and the
+    // faces wind round it less than half a turn: empty, closed by a node on the face's own
+    // plane with the face in its front leaf.
     EXPECT_EQ(tree->Node(0)->planeIndex, 1);
     EXPECT_EQ(tree->Node(0)->front, -1);
     ASSERT_EQ(tree->Node(0)->back, 1);
     EXPECT_EQ(tree->Node(1)->planeIndex, 0);
-    EXPECT_EQ(tree->Node(1)->back, -1);
-    EXPECT_EQ(tree->RemovedCount(), 1);
+    ASSERT_EQ(tree->Node(1)->back, 2);
+    EXPECT_EQ(tree->Node(2)->planeIndex, 2);
+    EXPECT_EQ(tree->Node(2)->front, -3);
+    EXPECT_EQ(tree->Node(2)->back, -1);
+    EXPECT_EQ(tree->RemovedCount(), 0);
+    EXPECT_EQ(tree->LeafAt({0.25f, 0.25f, 0.5f}), 2);
+}
+
+// Two boxes touching face to face: the faces between them lie on nodes' planes, and the cells
+// they alone bound are solid (the surface winds round them once), so every point inside
+// either box is in solid space.
+TEST(BspTree, CellsBoundOnlyByFacesOnNodePlanesAreSolidWhereTheSurfaceWindsRoundThem) {
+    std::vector<std::unique_ptr<bsp::cFace>> touching;
+    AddBox(touching, {0, 0, 0}, {1, 1, 1});
+    AddBox(touching, {0, 0, 1}, {1, 1, 2});
+    auto stacked = Build(touching);
+    for (const cVector3& p : {cVector3(0.5f, 0.5f, 0.5f), cVector3(0.5f, 0.5f, 1.5f), cVector3(0.1f, 0.9f, 1.9f)})
+        EXPECT_EQ(stacked->LeafAt(p), -1) << p.x << " " << p.y << " " << p.z;
+    EXPECT_NE(stacked->LeafAt({0.5f, 0.5f, 2.5f}), -1);
 }
 
 TEST(BspTree, AddingNothingChangesNothing) {
