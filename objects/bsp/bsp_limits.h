@@ -40,6 +40,8 @@ constexpr float kEnclosingMargin = 10.0f;
 // The most faces of a node's list each splitter candidate is scored against; a longer list is
 // scored on every k-th face.
 constexpr int kSplitterSample = 64;
+// The faces of one group of the box tree a convex set is searched through.
+constexpr int kConvexGroupFaces = 8;
 // The splitter search starts above every real score.
 constexpr int kSplitterScoreStart = 10000000;
 // Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).

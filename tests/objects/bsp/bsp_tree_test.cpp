@@ -382,6 +382,22 @@ TEST(BspTree, ALongListIsSearchedOnASampleAndStillPartitionsSpace) {
     EXPECT_LT(measured[0] * 2, measured[1]);
     EXPECT_LT(trees[0]->NodeCount(), trees[1]->NodeCount() * 5 / 4);
     EXPECT_LT(trees[0]->FaceCount(), trees[1]->FaceCount() * 5 / 4);
+    // The root's box is the torus's (its faces moved onto their planes by a rounding), and
+    // every node's box holds its children's.
+    const bsp::cBox& all = trees[0]->Bounds();
+    EXPECT_TRUE(bsp::NearlyEqual(trees[0]->Node(0)->bounds.minimum, all.minimum, 1e-5f));
+    EXPECT_TRUE(bsp::NearlyEqual(trees[0]->Node(0)->bounds.maximum, all.maximum, 1e-5f));
+    for (int n = 0; n < trees[0]->NodeCount(); ++n) {
+        const bsp::cBSPNode* node = trees[0]->Node(n);
+        for (int side = 0; side < 2; ++side) {
+            const int child = side == 0 ? node->front : node->back;
+            const bsp::cBox* below = child >= 0  ? &trees[0]->Node(child)->bounds
+                                     : side == 0 ? &trees[0]->Leaf(-child - 1)->bounds
+                                                 : nullptr;
+            if (!below || below->minimum.x > below->maximum.x) continue;
+            EXPECT_TRUE(node->bounds.Contains(below->minimum) && node->bounds.Contains(below->maximum)) << n;
+        }
+    }
     std::mt19937 random(67);
     std::uniform_real_distribution<float> coordinate(-3.2f, 3.2f);
     int checked = 0;
