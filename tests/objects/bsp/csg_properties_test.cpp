@@ -317,13 +317,14 @@ TEST(CsgProperties, TheManifoldCheckAcceptsOnlyClosedShellsTouchingAlongAnEdge) 
     }
 }
 
-void CheckRandomChains(bool spheres, int runs) {
+// Every scale draws the same chains, scaled.
+void CheckRandomChains(bool spheres, int runs, float scale) {
     const char* names[] = {"union", "difference", "intersection"};
     int checked = 0, checkedRuns = 0;
-    for (float scale : {1.0f, 10.0f, 100.0f}) {
+    {
         std::mt19937 random(67);
         for (int run = 0; run < runs; ++run) {
-            checkedRuns += scale == 1.0f;
+            ++checkedRuns;
             Chain chain;
             chain.solids.push_back(RandomSolid(random, scale, spheres));
             // The box the expression's solid lies in, from the inputs' boxes alone.
@@ -364,11 +365,22 @@ void CheckRandomChains(bool spheres, int runs) {
             }
         }
     }
-    EXPECT_GT(checked, 3 * checkedRuns);
+    EXPECT_GT(checked, checkedRuns);
 }
 
-TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
-TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(true, 20); }
+TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) {
+    for (float scale : {1.0f, 10.0f, 100.0f}) CheckRandomChains(false, 8, scale);
+}
+// One test a scale, each short enough for the sanitizer build.
+TEST(CsgProperties, RandomChainsWithSpheresAtScale1AreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 20, 1);
+}
+TEST(CsgProperties, RandomChainsWithSpheresAtScale10AreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 20, 10);
+}
+TEST(CsgProperties, RandomChainsWithSpheresAtScale100AreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 20, 100);
+}
 // Union or difference of two overlapping finely cut spheres at scales 0.01, 1, 10 and 100: the volume within 1 % of the
 // estimate at every scale (the tolerances follow the size; short edges are cut however slanted).
 TEST(CsgProperties, OneOperationHasTheRightVolumeAtEveryScale) {
