@@ -40,6 +40,8 @@ constexpr float kEnclosingMargin = 10.0f;
 // The most faces of a node's list each splitter candidate is scored against; a longer list is
 // scored on every k-th face.
 constexpr int kSplitterSample = 64;
+// The faces of one group of the box tree a convex set is searched through.
+constexpr int kConvexGroupFaces = 8;
 // The splitter search starts above every real score.
 constexpr int kSplitterScoreStart = 10000000;
 // Two meshes' boxes this near count as overlapping (hidden-surface removal, difference, clip).
@@ -47,6 +49,9 @@ constexpr float kOverlapMargin = 0.1f;
 // A face's ball is grown by this part of its radius, so a face wholly behind a plane by the
 // ball's measure is so by its corners whatever the rounding.
 constexpr float kBallSlack = 0.001f;
+// A cell of the tree bounded only by faces already on nodes' planes is judged by the winding
+// number at its largest face, when that face is at least this many plane tolerances wide.
+constexpr float kCellFaceWidth = 4.0f;
 // What a clip returns when the triangles it keeps pass the limit it was given.
 constexpr int kClipPastLimit = 3;
 // The scratch area of a compiler's output, in vertices.

@@ -243,7 +243,7 @@ int cBSPTree::PreparePlanes() {
     return 0;
 }
 
-cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
+cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head, int listSize) const {
     // The faces the candidates are scored against, each as its ball and its corners, side by
     // side: a long list is scored on every k-th face, at most kSplitterSample of them, so one
     // node costs a bounded search whatever its list (the partition still sorts every face).
@@ -254,8 +254,6 @@ cBSPFace* cBSPTree::SelectSplitter(cBSPFace* head) const {
     };
     thread_local std::vector<Ball> balls;
     thread_local std::vector<cVector3> corners;
-    int listSize = 0;
-    for (const cBSPFace* f = head; f; f = f->next) ++listSize;
     const int stride = listSize > kSplitterSample && !wholeLists ? (listSize + kSplitterSample - 1) / kSplitterSample
                                                                  : 1;
     try {
@@ -347,20 +345,82 @@ bool cBSPTree::FindConvexSet() {
         centres.push_back(c);
         radii.push_back(r * (1 + kBallSlack));
     }
-    // On the plane: every corner within the tolerance; false as soon as one lies in front.
-    auto gather = [&](const cPlane& plane, std::vector<int>& on) {
-        for (const cBSPFace* f : faces) {
-            const std::size_t i = std::size_t(f->convexIndex);
-            if (Dot(centres[i], plane.normal) - plane.distance + radii[i] < -2 * epsilon) continue;
-            bool onPlane = true;
-            cornersMeasured += f->VertexCount();
-            for (const cVertex& v : f->vertices) {
-                const float d = Dot(v.position, plane.normal) - plane.distance;
-                if (d > epsilon) return false;
-                onPlane = onPlane && d >= -epsilon;
+    // A tree of boxes over the faces, so a plane's search skips every group wholly behind it
+    // (a convex set's planes touch it only about their own faces).
+    struct Group {
+        cBox box;
+        int first, count, left, right;
+    };
+    std::vector<Group> groups;
+    std::vector<int> order(faces.size());
+    try {
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::vector<int> pending{0};
+        groups.push_back({cBox(), 0, int(order.size()), -1, -1});
+        while (!pending.empty()) {
+            const int g = pending.back();
+            pending.pop_back();
+            const int first = groups[std::size_t(g)].first, count = groups[std::size_t(g)].count;
+            cBox box, middles;
+            for (int k = first; k < first + count; ++k) {
+                const cBSPFace* f = faces[std::size_t(order[std::size_t(k)])];
+                box.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
+                middles.AddPoint(centres[std::size_t(order[std::size_t(k)])]);
             }
-            if (onPlane) on.push_back(f->convexIndex);
+            groups[std::size_t(g)].box = box;
+            if (count <= kConvexGroupFaces) continue;
+            const cVector3 size = middles.Size();
+            const int axis = size.x >= size.y && size.x >= size.z ? 0 : size.y >= size.z ? 1 : 2;
+            auto along = [&](int i) {
+                const cVector3& c = centres[std::size_t(i)];
+                return axis == 0 ? c.x : axis == 1 ? c.y : c.z;
+            };
+            const int half = count / 2;
+            std::nth_element(order.begin() + first, order.begin() + first + half, order.begin() + first + count,
+                             [&](int a, int b) { return along(a) < along(b); });
+            groups[std::size_t(g)].left = int(groups.size());
+            groups.push_back({cBox(), first, half, -1, -1});
+            groups[std::size_t(g)].right = int(groups.size());
+            groups.push_back({cBox(), first + half, count - half, -1, -1});
+            pending.push_back(groups[std::size_t(g)].left);
+            pending.push_back(groups[std::size_t(g)].right);
         }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // On the plane: every corner within the tolerance; false as soon as one lies in front.
+    std::vector<int> stack;
+    auto gather = [&](const cPlane& plane, std::vector<int>& on) {
+        stack.assign(1, 0);
+        while (!stack.empty()) {
+            const Group& g = groups[std::size_t(stack.back())];
+            stack.pop_back();
+            const cVector3& n = plane.normal;
+            const float reach = (n.x > 0 ? n.x * g.box.maximum.x : n.x * g.box.minimum.x) +
+                                (n.y > 0 ? n.y * g.box.maximum.y : n.y * g.box.minimum.y) +
+                                (n.z > 0 ? n.z * g.box.maximum.z : n.z * g.box.minimum.z) - plane.distance;
+            if (reach < -2 * epsilon) continue;
+            if (g.left >= 0) {
+                stack.push_back(g.right);
+                stack.push_back(g.left);
+                continue;
+            }
+            for (int k = g.first; k < g.first + g.count; ++k) {
+                const std::size_t i = std::size_t(order[std::size_t(k)]);
+                const cBSPFace* f = faces[i];
+                if (Dot(centres[i], plane.normal) - plane.distance + radii[i] < -2 * epsilon) continue;
+                bool onPlane = true;
+                cornersMeasured += f->VertexCount();
+                for (const cVertex& v : f->vertices) {
+                    const float d = Dot(v.position, plane.normal) - plane.distance;
+                    if (d > epsilon) return false;
+                    onPlane = onPlane && d >= -epsilon;
+                }
+                if (onPlane) on.push_back(f->convexIndex);
+            }
+        }
+        // In list order, as a search through the list finds them.
+        std::sort(on.begin(), on.end());
         return true;
     };
     try {
@@ -416,6 +476,90 @@ cBSPFace* cBSPTree::SelectConvexSplitter(cBSPFace* head, int listSize) {
     return bestFace;
 }
 
+bool cBSPTree::KeepSurface() {
+    surface_ = Surface();
+    try {
+        for (const cBSPFace* f = working_.Head(); f; f = f->next) {
+            surface_.first.push_back(int(surface_.corners.size()));
+            surface_.normals.push_back(f->normal);
+            for (const cVertex& v : f->vertices) surface_.corners.push_back(v.position);
+        }
+        surface_.first.push_back(int(surface_.corners.size()));
+    } catch (const std::bad_alloc&) {
+        surface_ = Surface();
+        return false;
+    }
+    return true;
+}
+
+bool cBSPTree::CellIsSolid(const FaceChain& list) const {
+    // Measured at the middle of the list's largest face, on the cell's side: faces on its plane
+    // count half a turn each where they hold the point (seen from their front, leaving a solid,
+    // minus; from behind plus), every other face its solid angle.
+    const cBSPFace* largest = nullptr;
+    float most = -1;
+    for (const cBSPFace* f = list.Head(); f; f = f->next) {
+        if (f->VertexCount() >= 3 && f->Area() > most) {
+            most = f->Area();
+            largest = f;
+        }
+    }
+    if (!largest) return true;
+    // A face a few tolerances wide has its middle too near its edges to tell the sides apart:
+    // such a cell stays solid, as the build always took it.
+    float longest = 0;
+    for (int k = 0; k < largest->VertexCount(); ++k) {
+        const cVector3 edge = largest->vertices[std::size_t((k + 1) % largest->VertexCount())].position -
+                              largest->vertices[std::size_t(k)].position;
+        longest = std::max(longest, edge.Length());
+    }
+    if (2 * most < kCellFaceWidth * PlaneEpsilon() * longest) return true;
+    cVector3 centre;
+    for (const cVertex& v : largest->vertices) centre += v.position;
+    centre = centre / float(largest->VertexCount());
+    const cPlane plane = cPlane::FromNormalPoint(largest->normal, centre);
+    const float epsilon = PlaneEpsilon();
+    const double cx = centre.x, cy = centre.y, cz = centre.z;
+    double turns = 0;
+    for (std::size_t face = 0; face + 1 < surface_.first.size(); ++face) {
+        const int first = surface_.first[face], end = surface_.first[face + 1];
+        if (end - first < 3) continue;
+        bool onPlane = true;
+        for (int k = first; k < end && onPlane; ++k)
+            onPlane = std::fabs(plane.DistanceTo(surface_.corners[std::size_t(k)])) <= epsilon;
+        if (onPlane) {
+            // Each edge's side measured from the point alone, so two faces sharing the edge
+            // see it exactly opposite and no point counts in both or neither.
+            const bool facing = Dot(surface_.normals[face], plane.normal) > 0;
+            bool holds = true;
+            for (int k = first; k < end && holds; ++k) {
+                const cVector3& a = surface_.corners[std::size_t(k)];
+                const cVector3& b = surface_.corners[std::size_t(k + 1 < end ? k + 1 : first)];
+                const float side = Dot(Cross(a - centre, b - centre), plane.normal);
+                holds = facing ? side > 0 : side < 0;
+            }
+            if (holds) turns += facing ? -0.5 : 0.5;
+            continue;
+        }
+        // Van Oosterom and Strackee's solid angle of each triangle of the fan.
+        const cVector3& p0 = surface_.corners[std::size_t(first)];
+        const double ax = p0.x - cx, ay = p0.y - cy, az = p0.z - cz;
+        const double la = std::sqrt(ax * ax + ay * ay + az * az);
+        for (int k = first + 1; k + 1 < end; ++k) {
+            const cVector3& p1 = surface_.corners[std::size_t(k)];
+            const cVector3& p2 = surface_.corners[std::size_t(k + 1)];
+            const double bx = p1.x - cx, by = p1.y - cy, bz = p1.z - cz;
+            const double qx = p2.x - cx, qy = p2.y - cy, qz = p2.z - cz;
+            const double lb = std::sqrt(bx * bx + by * by + bz * bz), lc = std::sqrt(qx * qx + qy * qy + qz * qz);
+            const double triple = ax * (by * qz - bz * qy) + ay * (bz * qx - bx * qz) + az * (bx * qy - by * qx);
+            const double below = la * lb * lc + (ax * bx + ay * by + az * bz) * lc +
+                                 (ax * qx + ay * qy + az * qz) * lb + (bx * qx + by * qy + bz * qz) * la;
+            turns += 2 * std::atan2(triple, below) / (4 * 3.14159265358979323846);
+        }
+    }
+    return turns >= 0.5;
+}
+
 void cBSPTree::Orphan(FaceChain& list) {
     while (std::unique_ptr<cBSPFace> f = list.PopFront()) {
         try {
@@ -448,13 +592,19 @@ bool cBSPTree::MakeLeaf(int leafIndex, FaceChain& list) {
 int cBSPTree::BuildTree(FaceChain input) {
     // A build task names a node already made; a back task makes the node behind a finished
     // front side, so node and leaf numbers come out as a depth-first build, front first.
+    // Each list's length and whether its faces all lie on nodes' planes already are counted
+    // as it is sorted, so a node walks its list once.
     struct Task {
         int node;
         bool back;
         FaceChain list;
+        int size;
+        bool allUsed;
     };
     std::vector<Task> stack;
-    stack.push_back({0, false, std::move(input)});
+    int inputSize = 0;
+    for (const cBSPFace* f = input.Head(); f; f = f->next) ++inputSize;
+    stack.push_back({0, false, std::move(input), inputSize, false});
     int result = 0;
     auto fail = [&](int value, std::initializer_list<FaceChain*> held) {
         for (FaceChain* list : held) Orphan(*list);
@@ -468,10 +618,34 @@ int cBSPTree::BuildTree(FaceChain input) {
         cBSPNode* node = Node(task.node);
         if (task.back) {
             FaceChain& back = task.list;
-            bool allUsed = !back.Empty();
-            for (const cBSPFace* f = back.Head(); f; f = f->next) allUsed = allUsed && f->usedAsSplitter;
+            const bool allUsed = !back.Empty() && task.allUsed;
+            // Faces already on a node's plane alone bound the cell from its side: it lies in
+            // front of them, empty unless another solid touches them there. An empty one is
+            // closed by a node on their plane with the cell as its front leaf.
+            if (options_.removeBack && allUsed && !CellIsSolid(back)) {
+                if (!AddNode()) {
+                    fail(1, {&back});
+                    return result;
+                }
+                const int closing = NodeCount() - 1;
+                node->back = closing;
+                cBSPNode* made = Node(closing);
+                made->planeIndex = back.Head()->planeIndex;
+                made->back = -1;
+                if (!AddLeaf()) {
+                    fail(1, {&back});
+                    return result;
+                }
+                made->front = -LeafCount();
+                if (!MakeLeaf(LeafCount() - 1, back)) {
+                    fail(1, {&back});
+                    return result;
+                }
+                continue;
+            }
             if (options_.removeBack && allUsed) {
                 while (std::unique_ptr<cBSPFace> f = back.PopFront()) {
+                    node->bounds.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
                     --faceCounter_;
                     if (!Append(removed_, std::move(f))) {
                         fail(1, {&back});
@@ -488,15 +662,16 @@ int cBSPTree::BuildTree(FaceChain input) {
                 return result;
             }
             node->back = NodeCount() - 1;
-            stack.push_back({node->back, false, std::move(back)});
+            stack.push_back({node->back, false, std::move(back), task.size, false});
             continue;
         }
         FaceChain& list = task.list;
-        int listSize = 0;
-        if (convex_.active)
-            for (const cBSPFace* f = list.Head(); f; f = f->next) ++listSize;
-        cBSPFace* splitter = convex_.active ? SelectConvexSplitter(list.Head(), listSize) : SelectSplitter(list.Head());
+        const int listSize = task.size;
+        cBSPFace* splitter = convex_.active ? SelectConvexSplitter(list.Head(), listSize)
+                                            : SelectSplitter(list.Head(), listSize);
         if (!splitter) {
+            for (const cBSPFace* f = list.Head(); f; f = f->next)
+                node->bounds.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
             Orphan(list);
             result = kNoSplitter;
             continue;
@@ -505,6 +680,8 @@ int cBSPTree::BuildTree(FaceChain input) {
         node->planeIndex = splitter->planeIndex;
         const cPlane plane = *Plane(node->planeIndex);
         FaceChain front, back;
+        int frontSize = 0, backSize = 0;
+        bool frontUsed = true, backUsed = true;
         if (convex_.active) {
             ++convex_.stamp;
             for (int j : convex_.onNode[std::size_t(splitter->convexIndex)])
@@ -516,18 +693,32 @@ int cBSPTree::BuildTree(FaceChain input) {
             cornersMeasured += f.VertexCount();
             return plane.ClassifyPolygon(f.vertices.data(), f.VertexCount(), sizeof(cVertex));
         };
+        auto toFront = [&](std::unique_ptr<cBSPFace> f) {
+            ++frontSize;
+            frontUsed = frontUsed && f->usedAsSplitter;
+            front.PushFront(std::move(f));
+        };
+        auto toBack = [&](std::unique_ptr<cBSPFace> f) {
+            ++backSize;
+            backUsed = backUsed && f->usedAsSplitter;
+            back.PushFront(std::move(f));
+        };
         while (std::unique_ptr<cBSPFace> f = list.PopFront()) {
             const PlaneSide side = sideOf(*f);
             if (side == kFront) {
-                front.PushFront(std::move(f));
+                toFront(std::move(f));
             } else if (side == kBack) {
-                back.PushFront(std::move(f));
+                toBack(std::move(f));
             } else if (side == kOnPlane) {
                 f->usedAsSplitter = 1;
                 const cPlane* own = Plane(f->planeIndex);
                 const bool same = own && plane.SameFacing(*own);
                 if (same && convex_.active) convex_.gone[std::size_t(f->convexIndex)] = 1;
-                (same ? front : back).PushFront(std::move(f));
+                if (same) {
+                    toFront(std::move(f));
+                } else {
+                    toBack(std::move(f));
+                }
             } else {
                 std::unique_ptr<cBSPFace> a = NewBSPFace(), b = NewBSPFace();
                 const int split = a && b ? f->SplitBSPFace(plane, a.get(), b.get()) : 1;
@@ -539,42 +730,12 @@ int cBSPTree::BuildTree(FaceChain input) {
                 MovePlaneOnto(*a);
                 MovePlaneOnto(*b);
                 ++faceCounter_;
-                front.PushFront(std::move(a));
-                back.PushFront(std::move(b));
+                toFront(std::move(a));
+                toBack(std::move(b));
             }
         }
-        // A convex chain's list only loses the faces sorted to the front leaf: its box stays
-        // the same unless one of them reached a side of it.
-        if (convex_.active && convex_.boundsOf == listSize) {
-            node->bounds = convex_.bounds;
-        } else {
-            node->bounds.Reset();
-            for (FaceChain* side : {&front, &back}) {
-                for (const cBSPFace* f = side->Head(); f; f = f->next) {
-                    node->bounds.AddPoints(f->vertices.data(), f->VertexCount(), sizeof(cVertex), false);
-                }
-            }
-        }
-        if (convex_.active) {
-            convex_.bounds = node->bounds;
-            convex_.boundsOf = listSize;
-            const cBox& b = node->bounds;
-            for (const cBSPFace* f = front.Head(); f && convex_.boundsOf >= 0; f = f->next) {
-                --convex_.boundsOf;
-                for (const cVertex& v : f->vertices) {
-                    const cVector3& p = v.position;
-                    if (p.x == b.minimum.x || p.y == b.minimum.y || p.z == b.minimum.z || p.x == b.maximum.x ||
-                        p.y == b.maximum.y || p.z == b.maximum.z) {
-                        convex_.boundsOf = -1;
-                        break;
-                    }
-                }
-            }
-        }
-        bool frontUsed = true;
-        for (const cBSPFace* f = front.Head(); f; f = f->next) frontUsed = frontUsed && f->usedAsSplitter;
         const int self = task.node;
-        stack.push_back({self, true, std::move(back)});
+        stack.push_back({self, true, std::move(back), backSize, backUsed});
         if (frontUsed) {
             if (!AddLeaf()) {
                 fail(1, {&front});
@@ -591,7 +752,21 @@ int cBSPTree::BuildTree(FaceChain input) {
                 return result;
             }
             Node(self)->front = NodeCount() - 1;
-            stack.push_back({NodeCount() - 1, false, std::move(front)});
+            stack.push_back({NodeCount() - 1, false, std::move(front), frontSize, false});
+        }
+    }
+    // Each node's box holds the boxes below it (children follow their parents in the list) and
+    // the faces it dropped.
+    for (int n = NodeCount() - 1; n >= 0; --n) {
+        cBSPNode* node = Node(n);
+        if (!node) continue;
+        const cBox* front = node->front >= 0 ? (Node(node->front) ? &Node(node->front)->bounds : nullptr)
+                                             : (Leaf(-node->front - 1) ? &Leaf(-node->front - 1)->bounds : nullptr);
+        const cBox* back = node->back >= 0 && Node(node->back) ? &Node(node->back)->bounds : nullptr;
+        for (const cBox* below : {front, back}) {
+            if (!below || below->minimum.x > below->maximum.x) continue;
+            node->bounds.AddPoint(below->minimum);
+            node->bounds.AddPoint(below->maximum);
         }
     }
     return result == kNoSplitter ? 0 : result;
@@ -605,12 +780,14 @@ int cBSPTree::Compile() {
         statistics_[0] = faceCounter_;
         statistics_[3] = PlaneCount();
     }
+    if (!KeepSurface()) return 1;
     // A convex set is a chain built without measuring every face against every candidate.
     FindConvexSet();
     FaceChain list = std::move(working_);
     // A build that ran out of memory is reported, not handed on as a partial tree.
     const int built = BuildTree(std::move(list));
     convex_ = ConvexSet();
+    surface_ = Surface();
     if (built != 0) return built;
     if (statistics_) {
         statistics_[1] = FaceCount();

@@ -160,12 +160,17 @@ private:
     int PreparePlanes();
     int FindOrAddPlane(const cPlane& plane);
     static std::int64_t PlaneBucket(float distance);
-    cBSPFace* SelectSplitter(cBSPFace* head) const;
+    cBSPFace* SelectSplitter(cBSPFace* head, int listSize) const;
     // Whether the working faces are convex (none in front of or across another's plane, as a
     // candidate or as a node); if so each face's lists of the faces on those planes are kept,
     // from which the build scores and sorts without measuring again.
     bool FindConvexSet();
     cBSPFace* SelectConvexSplitter(cBSPFace* head, int listSize);
+    // A copy of the working faces' corners, kept while the tree is built for CellIsSolid.
+    bool KeepSurface();
+    // Whether the cell a list of faces already on nodes' planes bounds (it lies in front of
+    // them, holding no other face) is solid: the winding number of the whole surface there.
+    bool CellIsSolid(const FaceChain& list) const;
     int BuildTree(FaceChain list);
     bool MakeLeaf(int leafIndex, FaceChain& list);
     void Orphan(FaceChain& list);
@@ -189,9 +194,11 @@ private:
         std::vector<std::uint8_t> gone;  // sorted to a front leaf already
         std::vector<unsigned> mark;
         unsigned stamp = 0;
-        cBox bounds;        // the box of the last node's list
-        int boundsOf = -1;  // the size of the next list that box holds, or -1
     } convex_;
+    struct Surface {
+        std::vector<int> first;  // each face's first corner, then one past the last
+        std::vector<cVector3> corners, normals;
+    } surface_;
     cBox bounds_;
     BspTreeOptions options_;
     int* statistics_ = nullptr;

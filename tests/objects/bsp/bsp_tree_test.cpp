@@ -71,13 +71,32 @@ TEST(BspTree, OppositeFacesOnOnePlaneKeepApartPlanes) {
     EXPECT_EQ(tree->Plane(1)->normal, cVector3(0, 0, -1));
     EXPECT_EQ(tree->Plane(2)->normal, cVector3(0, 0, 1));
     // The -z face scores best; the +z face on its plane faces away and goes behind it, where
-    // the last node leaves it, used, to the removed faces.
+    // the last node leaves it, used, alone in its cell. That cell lies in front of it, and the
+    // faces wind round it less than half a turn: empty, closed by a node on the face's own
+    // plane with the face in its front leaf.
     EXPECT_EQ(tree->Node(0)->planeIndex, 1);
     EXPECT_EQ(tree->Node(0)->front, -1);
     ASSERT_EQ(tree->Node(0)->back, 1);
     EXPECT_EQ(tree->Node(1)->planeIndex, 0);
-    EXPECT_EQ(tree->Node(1)->back, -1);
-    EXPECT_EQ(tree->RemovedCount(), 1);
+    ASSERT_EQ(tree->Node(1)->back, 2);
+    EXPECT_EQ(tree->Node(2)->planeIndex, 2);
+    EXPECT_EQ(tree->Node(2)->front, -3);
+    EXPECT_EQ(tree->Node(2)->back, -1);
+    EXPECT_EQ(tree->RemovedCount(), 0);
+    EXPECT_EQ(tree->LeafAt({0.25f, 0.25f, 0.5f}), 2);
+}
+
+// Two boxes touching face to face: the faces between them lie on nodes' planes, and the cells
+// they alone bound are solid (the surface winds round them once), so every point inside
+// either box is in solid space.
+TEST(BspTree, CellsBoundOnlyByFacesOnNodePlanesAreSolidWhereTheSurfaceWindsRoundThem) {
+    std::vector<std::unique_ptr<bsp::cFace>> touching;
+    AddBox(touching, {0, 0, 0}, {1, 1, 1});
+    AddBox(touching, {0, 0, 1}, {1, 1, 2});
+    auto stacked = Build(touching);
+    for (const cVector3& p : {cVector3(0.5f, 0.5f, 0.5f), cVector3(0.5f, 0.5f, 1.5f), cVector3(0.1f, 0.9f, 1.9f)})
+        EXPECT_EQ(stacked->LeafAt(p), -1) << p.x << " " << p.y << " " << p.z;
+    EXPECT_NE(stacked->LeafAt({0.5f, 0.5f, 2.5f}), -1);
 }
 
 TEST(BspTree, AddingNothingChangesNothing) {
@@ -363,6 +382,22 @@ TEST(BspTree, ALongListIsSearchedOnASampleAndStillPartitionsSpace) {
     EXPECT_LT(measured[0] * 2, measured[1]);
     EXPECT_LT(trees[0]->NodeCount(), trees[1]->NodeCount() * 5 / 4);
     EXPECT_LT(trees[0]->FaceCount(), trees[1]->FaceCount() * 5 / 4);
+    // The root's box is the torus's (its faces moved onto their planes by a rounding), and
+    // every node's box holds its children's.
+    const bsp::cBox& all = trees[0]->Bounds();
+    EXPECT_TRUE(bsp::NearlyEqual(trees[0]->Node(0)->bounds.minimum, all.minimum, 1e-5f));
+    EXPECT_TRUE(bsp::NearlyEqual(trees[0]->Node(0)->bounds.maximum, all.maximum, 1e-5f));
+    for (int n = 0; n < trees[0]->NodeCount(); ++n) {
+        const bsp::cBSPNode* node = trees[0]->Node(n);
+        for (int side = 0; side < 2; ++side) {
+            const int child = side == 0 ? node->front : node->back;
+            const bsp::cBox* below = child >= 0  ? &trees[0]->Node(child)->bounds
+                                     : side == 0 ? &trees[0]->Leaf(-child - 1)->bounds
+                                                 : nullptr;
+            if (!below || below->minimum.x > below->maximum.x) continue;
+            EXPECT_TRUE(node->bounds.Contains(below->minimum) && node->bounds.Contains(below->maximum)) << n;
+        }
+    }
     std::mt19937 random(67);
     std::uniform_real_distribution<float> coordinate(-3.2f, 3.2f);
     int checked = 0;

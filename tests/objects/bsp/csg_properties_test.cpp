@@ -2,6 +2,7 @@
 // boxes and spheres at scales 1, 10 and 100: every result closed and edge-manifold (each
 // directed edge once, its reverse once) and its volume within 1 % of a quasi-Monte Carlo
 // estimate of the same expression over the convex inputs.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -113,13 +114,50 @@ int OpenEdges(const std::vector<Triangle>& triangles) {
     return bad;
 }
 
-// How many directed edges have no reverse or appear twice.
+// How many directed edges have no reverse or appear twice, other than where two solids touch
+// along an edge: the edge used twice each way, and going round it the triangles' ways
+// alternate, so each use pairs with the reverse use beside it and the two wedges between are
+// closed apart (a shadow volume's edge quads and an exporter's edge pairs find a neighbour
+// either way, and every pairing of the two ways gives the same closed volume).
 int NonManifoldEdges(const std::vector<Triangle>& triangles) {
-    const EdgeCounts edges = DirectedEdges(triangles);
+    std::map<std::pair<Corner, Corner>, std::vector<Corner>> thirds;
+    for (const Triangle& t : triangles)
+        for (int k = 0; k < 3; ++k)
+            thirds[{t[std::size_t(k)], t[std::size_t((k + 1) % 3)]}].push_back(t[std::size_t((k + 2) % 3)]);
+    auto vec = [](const Corner& c) { return std::array<double, 3>{c[0], c[1], c[2]}; };
     int bad = 0;
-    for (const auto& [edge, count] : edges) {
-        const auto reverse = edges.find({edge.second, edge.first});
-        bad += count != 1 || reverse == edges.end() || reverse->second != 1;
+    for (const auto& [edge, by] : thirds) {
+        const auto reverse = thirds.find({edge.second, edge.first});
+        const std::size_t back = reverse == thirds.end() ? 0 : reverse->second.size();
+        if (by.size() == 1 && back == 1) continue;
+        if (by.size() != 2 || back != 2) {
+            ++bad;
+            continue;
+        }
+        // The angle of each third corner about the edge, with its way.
+        const auto a = vec(edge.first), b = vec(edge.second);
+        std::array<double, 3> u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        for (double& x : u) x /= length;
+        std::vector<std::pair<double, int>> around;
+        std::array<double, 3> reference{};
+        for (int way = 0; way < 2; ++way)
+            for (const Corner& t : way == 0 ? by : reverse->second) {
+                const auto p = vec(t);
+                std::array<double, 3> w = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+                const double along = w[0] * u[0] + w[1] * u[1] + w[2] * u[2];
+                for (int i = 0; i < 3; ++i) w[std::size_t(i)] -= along * u[std::size_t(i)];
+                if (around.empty()) reference = w;
+                const std::array<double, 3> c = {reference[1] * w[2] - reference[2] * w[1],
+                                                 reference[2] * w[0] - reference[0] * w[2],
+                                                 reference[0] * w[1] - reference[1] * w[0]};
+                around.push_back({std::atan2(c[0] * u[0] + c[1] * u[1] + c[2] * u[2],
+                                             reference[0] * w[0] + reference[1] * w[1] + reference[2] * w[2]),
+                                  way});
+            }
+        std::sort(around.begin(), around.end());
+        for (std::size_t i = 0; i < around.size(); ++i)
+            bad += around[i].second == around[(i + 1) % around.size()].second;
     }
     return bad;
 }
@@ -247,13 +285,46 @@ TEST(CsgProperties, InputsAreManifold) {
     }
 }
 
-void CheckRandomChains(bool spheres, int runs) {
+// Two boxes touching along an edge are two closed shells; one box's corner on the other's
+// edge, a third box on the same edge, or one triangle turned over is not.
+TEST(CsgProperties, TheManifoldCheckAcceptsOnlyClosedShellsTouchingAlongAnEdge) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<cVector3, cVector3>> boxes;
+        bool turnOne;
+        bool manifold;
+    };
+    const Case cases[] = {
+        {"one box", {{{0, 0, 0}, {1, 1, 1}}}, false, true},
+        {"two along an edge", {{{0, 0, 0}, {1, 1, 1}}, {{1, 1, 0}, {2, 2, 1}}}, false, true},
+        {"three along an edge", {{{0, 0, 0}, {1, 1, 1}}, {{1, 1, 0}, {2, 2, 1}}, {{1, 0, 0}, {2, 1, 1}}}, false, false},
+        {"two along an edge, one turned", {{{0, 0, 0}, {1, 1, 1}}, {{1, 1, 0}, {2, 2, 1}}}, true, false},
+    };
+    for (const Case& c : cases) {
+        Faces faces;
+        for (const auto& [lo, hi] : c.boxes) AddBox(faces, lo, hi);
+        std::vector<Triangle> triangles;
+        for (const auto& f : faces) {
+            Triangle t;
+            for (int k = 0; k < 3; ++k) {
+                const cVector3 p = f->vertices[std::size_t(k)].position;
+                t[std::size_t(k)] = {p.x, p.y, p.z};
+            }
+            triangles.push_back(t);
+        }
+        if (c.turnOne) std::swap(triangles[0][1], triangles[0][2]);
+        EXPECT_EQ(NonManifoldEdges(triangles) == 0, c.manifold) << c.what;
+    }
+}
+
+// Every scale draws the same chains, scaled.
+void CheckRandomChains(bool spheres, int runs, float scale) {
     const char* names[] = {"union", "difference", "intersection"};
     int checked = 0, checkedRuns = 0;
-    for (float scale : {1.0f, 10.0f, 100.0f}) {
+    {
         std::mt19937 random(67);
         for (int run = 0; run < runs; ++run) {
-            checkedRuns += scale == 1.0f;
+            ++checkedRuns;
             Chain chain;
             chain.solids.push_back(RandomSolid(random, scale, spheres));
             // The box the expression's solid lies in, from the inputs' boxes alone.
@@ -294,11 +365,22 @@ void CheckRandomChains(bool spheres, int runs) {
             }
         }
     }
-    EXPECT_GT(checked, 3 * checkedRuns);
+    EXPECT_GT(checked, checkedRuns);
 }
 
-TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(false, 8); }
-TEST(CsgProperties, RandomChainsWithSpheresAreClosedManifoldAndOfTheRightVolume) { CheckRandomChains(true, 6); }
+TEST(CsgProperties, RandomChainsOfBoxesAreClosedManifoldAndOfTheRightVolume) {
+    for (float scale : {1.0f, 10.0f, 100.0f}) CheckRandomChains(false, 8, scale);
+}
+// One test a scale, each short enough for the sanitizer build.
+TEST(CsgProperties, RandomChainsWithSpheresAtScale1AreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 20, 1);
+}
+TEST(CsgProperties, RandomChainsWithSpheresAtScale10AreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 20, 10);
+}
+TEST(CsgProperties, RandomChainsWithSpheresAtScale100AreClosedManifoldAndOfTheRightVolume) {
+    CheckRandomChains(true, 20, 100);
+}
 // Union or difference of two overlapping finely cut spheres at scales 0.01, 1, 10 and 100: the volume within 1 % of the
 // estimate at every scale (the tolerances follow the size; short edges are cut however slanted).
 TEST(CsgProperties, OneOperationHasTheRightVolumeAtEveryScale) {
