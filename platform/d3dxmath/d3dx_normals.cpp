@@ -24,9 +24,10 @@ Sum Minus(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 }
 double Dot(const Sum& a, const Sum& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// The angle between two edges leaving a corner.
-double CornerAngle(const Sum& a, const Sum& b) {
-    const double la = a.Length(), lb = b.Length();
+Sum Negative(const Sum& s) { return {-s.x, -s.y, -s.z}; }
+
+// The angle between two edges leaving a corner, of lengths la and lb.
+double CornerAngle(const Sum& a, const Sum& b, double la, double lb) {
     if (!(la > 0) || !(lb > 0)) return 0;
     return std::acos(std::clamp(Dot(a, b) / (la * lb), -1.0, 1.0));
 }
@@ -96,15 +97,21 @@ void AddCornerNormals(const D3DXVECTOR3* positions, std::size_t count, const std
     for (std::size_t t = 0; corners && t < triangleCount; ++t) {
         const std::uint32_t c[3] = {corners[t * 3], corners[t * 3 + 1], corners[t * 3 + 2]};
         if (c[0] >= count || c[1] >= count || c[2] >= count) continue;
-        const Sum e1 = Minus(positions[c[1]], positions[c[0]]), e2 = Minus(positions[c[2]], positions[c[0]]);
+        // The edges leaving each corner: edge[k] runs from corner k to the next, and the edge
+        // to the corner before is the one ending at k turned round (exactly: a difference and
+        // its negative round alike), so each length is taken once.
+        const Sum edge[3] = {Minus(positions[c[1]], positions[c[0]]), Minus(positions[c[2]], positions[c[1]]),
+                             Minus(positions[c[0]], positions[c[2]])};
+        const double lengths[3] = {edge[0].Length(), edge[1].Length(), edge[2].Length()};
+        const Sum& e1 = edge[0];
+        const Sum e2 = Negative(edge[2]);
         Sum n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
         const double length = n.Length();
         if (!(length > 0) || !std::isfinite(length)) continue;
         n = {n.x / length, n.y / length, n.z / length};
         for (int k = 0; k < 3; ++k) {
-            const D3DXVECTOR3& at = positions[c[k]];
-            const double angle = CornerAngle(Minus(positions[c[(k + 1) % 3]], at),
-                                             Minus(positions[c[(k + 2) % 3]], at));
+            const int before = (k + 2) % 3;
+            const double angle = CornerAngle(edge[k], Negative(edge[before]), lengths[k], lengths[before]);
             own[c[k]].Add(n, angle);
         }
     }
