@@ -13,7 +13,6 @@
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
-#include "objects/model/mesh_services.h"
 #include "platform/base/byte_reader.h"
 #include "platform/d3dxmath/d3dx_normals.h"
 #include "runtime/display/display_library.h"
