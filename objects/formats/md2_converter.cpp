@@ -3,6 +3,7 @@
 #include "objects/formats/md2_converter.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,8 @@
 #include "objects/formats/vxo_format.h"
 #include "objects/model/frames.h"
 #include "objects/model/mesh_data.h"
-#include "objects/model/mesh_services.h"
 #include "platform/base/byte_reader.h"
+#include "platform/d3dxmath/d3dx_normals.h"
 #include "runtime/display/display_library.h"
 
 namespace vantor::objects::formats {
@@ -147,39 +148,64 @@ bool ReadModel(const uint8_t* data, std::size_t size, Model& m, std::string& why
     return skins.Ok() || fail("its skin names lie outside the file");
 }
 
+// The normals of every frame from one grouping: the corners of a file vertex share its
+// position in every frame.
+struct FrameNormals {
+    explicit FrameNormals(const Model& m)
+        : corners(3 * m.triangles.size()),
+          plan(Sources(m).data(), corners, std::size_t(m.header.vertices), Corners(corners).data(), m.triangles.size()),
+          positions(corners),
+          normals(corners) {}
+
+    static std::vector<uint32_t> Sources(const Model& m) {
+        std::vector<uint32_t> source;
+        source.reserve(3 * m.triangles.size());
+        for (const Triangle& t : m.triangles)
+            for (const uint16_t v : t.vertex) source.push_back(v);
+        return source;
+    }
+
+    static std::vector<uint32_t> Corners(std::size_t count) {
+        std::vector<uint32_t> list(count);
+        for (std::size_t c = 0; c < count; ++c) list[c] = uint32_t(c);
+        return list;
+    }
+
+    std::size_t corners;
+    vantor::d3dx::PoseNormals plan;
+    std::vector<D3DXVECTOR3> positions, normals;
+};
+
 // One frame of the model as an unindexed triangle list. The count of vertices to draw is the
 // triangle count, as the format's meshes always had; the block's reader holds it within the
 // vertices.
-bool BuildFrameMesh(MeshRecord& mesh, const Model& m, int32_t frame) {
+bool BuildFrameMesh(MeshRecord& mesh, const Model& m, int32_t frame, FrameNormals& made) {
     const int corners = 3 * int(m.triangles.size());
     if (!model::SetupMesh(&mesh, kFvf, corners, 0)) return false;
     mesh.originalFvf = kFvf;
     mesh.primitiveType = D3DPT_TRIANGLELIST;
     model::FvfLayout layout;
-    if (!model::GetMeshVertexLayout(mesh, layout)) return false;
+    if (!model::GetMeshVertexLayout(mesh, layout) || mesh.stride != 32 || mesh.vertexCount != corners) return false;
     auto* floats = reinterpret_cast<float*>(mesh.vertexData.data());
     const std::size_t first = std::size_t(frame) * std::size_t(m.header.vertices);
+    const int stride = layout.StrideFloats(), x = layout.entry[model::kLayoutX], u = layout.entry[model::kLayoutU],
+              v = layout.entry[model::kLayoutV], n = layout.entry[model::kLayoutNormalX];
     int corner = 0;
     for (const Triangle& t : m.triangles) {
         for (int i = 0; i < 3; ++i, ++corner) {
-            float* v = floats + std::size_t(corner) * std::size_t(layout.StrideFloats());
+            float* out = floats + std::size_t(corner) * std::size_t(stride);
             const auto& p = m.positions[first + t.vertex[i]];
             const auto& uv = m.texCoords[t.texCoord[i]];
-            v[layout.entry[model::kLayoutX]] = p[0];
-            v[layout.entry[model::kLayoutY]] = p[1];
-            v[layout.entry[model::kLayoutZ]] = p[2];
-            v[layout.entry[model::kLayoutU]] = uv[0];
-            v[layout.entry[model::kLayoutV]] = uv[1];
+            out[x] = p[0], out[x + 1] = p[1], out[x + 2] = p[2];
+            out[u] = uv[0], out[v] = uv[1];
+            made.positions[std::size_t(corner)] = D3DXVECTOR3(p[0], p[1], p[2]);
+            made.normals[std::size_t(corner)] = D3DXVECTOR3(out[n], out[n + 1], out[n + 2]);
         }
     }
-    // The normals are made from the faces drawn; what they change of the counts is set again.
-    mesh.drawVertexCount = corners;
-    mesh.drawPrimitiveCount = int(m.triangles.size());
-    model::GenerateMeshNormals(&mesh);
-    if (mesh.vertexCount != corners || mesh.stride != 32) return false;
-    mesh.indexData.clear();
-    mesh.indexCount = 0;
-    mesh.vertexCount = corners;
+    // The normals are made from the faces drawn.
+    made.plan.Compute(made.positions.data(), made.normals.data());
+    for (std::size_t c = 0; c < made.corners; ++c)
+        std::memcpy(floats + c * std::size_t(stride) + n, &made.normals[c], 12);
     mesh.drawVertexCount = int(m.triangles.size());
     mesh.drawPrimitiveCount = int(m.triangles.size());
     return true;
@@ -189,7 +215,8 @@ bool BuildObject(const Model& m, ObjectRecord& object) {
     object.root = new FrameRecord;
     object.root->mesh = new MeshRecord;
     MeshRecord& mesh = *object.root->mesh;
-    if (!BuildFrameMesh(mesh, m, 0)) return false;
+    FrameNormals normals(m);
+    if (!BuildFrameMesh(mesh, m, 0, normals)) return false;
     mesh.textures.resize(1);
     mesh.textures[0].name = m.skin;
     mesh.textureCount = 1;
@@ -197,7 +224,7 @@ bool BuildObject(const Model& m, ObjectRecord& object) {
     for (int32_t f = 0; f < m.header.frames; ++f) {
         auto pose = std::make_unique<FrameRecord>();
         pose->mesh = new MeshRecord;
-        if (!BuildFrameMesh(*pose->mesh, m, f)) return false;
+        if (!BuildFrameMesh(*pose->mesh, m, f, normals)) return false;
         mesh.poseFrames.push_back(std::move(pose));
     }
     mesh.poseCount = m.header.frames;

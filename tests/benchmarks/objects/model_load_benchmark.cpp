@@ -1,7 +1,8 @@
 // Loading models against libassimp in the same process: each iteration loads the file with
 // LoadObject + DeleteObject, then imports it with Assimp::Importer with the flags a game uses
 // (triangulate, join identical vertices, generate normals), then with no post-processing, each
-// timed on its own, so the three alternate on the same warm caches. The engine's load does more
+// timed on its own, so the three alternate on the same warm caches (each side loads the file once
+// untimed first). The engine's load does more
 // than the import: it loads the textures the model names and builds every animation pose.
 // Counters: engine_ms, assimp_game_ms, assimp_raw_ms and the ratios assimp / engine (above 1:
 // the engine is faster). Files: the real X, 3DS, MD2 and MDL files of assimp-testmodels, a
@@ -213,6 +214,19 @@ double TimedEngineLoad(benchmark::State& state, const ModelFile& file) {
     return ours;
 }
 
+// One load of each side before the timing: the device's first drawing work (its shaders are
+// compiled on first use) and the importer's first set-up are not a model's load. The keyframe
+// property, when given, is set back to the first frame.
+bool WarmUp(const ModelFile& file, Assimp::Importer& importer, const char* property) {
+    LoadObject(file.engine.c_str(), 1);
+    if (!ObjectExist(1)) return false;
+    DeleteObject(1);
+    if (property) importer.SetPropertyInteger(property, 0);
+    if (!importer.ReadFile(file.assimp, kGameFlags)) return false;
+    importer.FreeScene();
+    return true;
+}
+
 // Each side's time an iteration and assimp's time over ours.
 void ReportLoads(benchmark::State& state, double engine, double game, double raw) {
     const double n = double(state.iterations());
@@ -227,6 +241,7 @@ void BM_ModelLoad(benchmark::State& state, const char* which) {
     const ModelFile file = Resolve(which);
     if (file.engine.empty() || !Engine()) return state.SkipWithError("no model or no engine");
     Assimp::Importer importer;
+    if (!WarmUp(file, importer, nullptr)) return state.SkipWithError("the model did not load");
     double engine = 0, game = 0, raw = 0;
     for (auto _ : state) {
         const double ours = TimedEngineLoad(state, file);
@@ -269,6 +284,7 @@ void BM_ModelLoadEveryFrame(benchmark::State& state, const char* which) {
     if (frames <= 0) return state.SkipWithError("no frame count");
     const char* property = md3 ? AI_CONFIG_IMPORT_MD3_KEYFRAME : AI_CONFIG_IMPORT_MD2_KEYFRAME;
     Assimp::Importer importer;
+    if (!WarmUp(file, importer, property)) return state.SkipWithError("the model did not load");
     double engine = 0, game = 0, raw = 0;
     for (auto _ : state) {
         const double ours = TimedEngineLoad(state, file);
