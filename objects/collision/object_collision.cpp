@@ -354,9 +354,12 @@ int RunAutomaticCollisions() {
         PlaceStandIn(*standIn, cameraAt);
         standIn->bounds.transformChanged = cameraAt != s.rememberedCamera ? 1 : 0;
     }
+    // Only objects in the automatic mode can move into anything; the others are not listed.
     std::vector<ObjectRecord*> movers;
     if (standIn) movers.push_back(standIn);
-    ForEachObject([&](int, ObjectRecord& o) { movers.push_back(&o); });
+    ForEachObject([&](int, ObjectRecord& o) {
+        if (Collides(o) && o.bounds.automaticMode > 0) movers.push_back(&o);
+    });
     for (ObjectRecord* mover : movers) {
         if (!Collides(*mover) || mover->bounds.automaticMode <= 0 || mover->bounds.transformChanged != 1) continue;
         const bool moverIsCamera = mover == standIn;

@@ -37,26 +37,61 @@ void ForgetFrameWorlds(ObjectRecord& object) {
     object.transform.frameWorldsKept = 0;
 }
 
+// The turn about one axis (cosine c, sine s) mixes two of the columns, i before j; t is its
+// entry (i, j), and (j, i) is -t.
+struct Turn {
+    int i, j;
+    float c, t;
+};
+
+Turn TurnOf(int axis, float c, float s) { return {axis == 0 ? 1 : 0, axis == 2 ? 1 : 2, c, axis == 1 ? -s : s}; }
+
+// The turn's own matrix, as D3DXMatrixRotationX, Y or Z make it.
+void SetTurn(D3DXMATRIX& r, const Turn& turn) {
+    r = IdentityMatrix();
+    r.m[turn.i][turn.i] = r.m[turn.j][turn.j] = turn.c;
+    r.m[turn.i][turn.j] = turn.t;
+    r.m[turn.j][turn.i] = -turn.t;
+}
+
+// r x R for a rotation r, written out: the turn mixes two columns and leaves the third and the
+// last row. The sums are made in double from +0 in the order of the full product, leaving out
+// only its terms that are zero, so the result is the product's to the bit.
+void TurnAbout(D3DXMATRIX& r, const Turn& turn) {
+    const int i = turn.i, j = turn.j, k = 3 - i - j;
+    const double c = turn.c, t = turn.t;
+    for (int row = 0; row < 3; ++row) {
+        const double a = r.m[row][i], b = r.m[row][j];
+        double toI = 0.0, toJ = 0.0, keep = 0.0;
+        toI += a * c;
+        toI += b * -t;
+        toJ += a * t;
+        toJ += b * c;
+        keep += r.m[row][k];
+        r.m[row][i] = float(toI);
+        r.m[row][j] = float(toJ);
+        r.m[row][k] = float(keep);
+        r.m[row][3] = 0;
+    }
+    r._41 = r._42 = r._43 = 0;
+    r._44 = 1;
+}
+
 }  // namespace
 
 void BuildRotationMatrix(PositionBlock& b) {
     if (b.rotationOrder != 0 && b.rotationOrder != 1) return;
-    // The turns are made here, not kept: every build makes them again.
-    D3DXMATRIX rotationX, rotationY, rotationZ;
-    D3DXMatrixRotationX(&rotationX, b.angles.x * kDegreesToRadians);
-    D3DXMatrixRotationY(&rotationY, b.angles.y * kDegreesToRadians);
-    D3DXMatrixRotationZ(&rotationZ, b.angles.z * kDegreesToRadians);
-    // A turn of 0 degrees is the identity exactly: its product is left out.
-    const D3DXMATRIX* turns[3] = {&rotationX, &rotationY, &rotationZ};
-    bool zero[3] = {b.angles.x == 0, b.angles.y == 0, b.angles.z == 0};
-    if (b.rotationOrder == 1) {
-        std::swap(turns[0], turns[2]);
-        std::swap(zero[0], zero[2]);
-    }
+    // A turn of 0 degrees is the identity exactly: its product is left out. The first turn
+    // made is that turn's matrix; each after it turns the product so far.
+    const float angles[3] = {b.angles.x, b.angles.y, b.angles.z};
+    const int order[2][3] = {{0, 1, 2}, {2, 1, 0}};
     bool any = false;
-    for (int i = 0; i < 3; ++i) {
-        if (zero[i]) continue;
-        b.rotation = any ? b.rotation * *turns[i] : *turns[i];
+    for (const int axis : order[b.rotationOrder]) {
+        if (angles[axis] == 0) continue;
+        const float radians = angles[axis] * kDegreesToRadians;
+        const Turn turn = TurnOf(axis, std::cos(radians), std::sin(radians));
+        if (any) TurnAbout(b.rotation, turn);
+        else SetTurn(b.rotation, turn);
         any = true;
     }
     if (!any) b.rotation = IdentityMatrix();

@@ -152,6 +152,8 @@ bool Pass2() {
 bool Pass3() {
     RenderManager& m = Manager();
     m.pass3.clear();
+    // Every object drawn here is special (specialDraw): with none visible there is none to find.
+    if (m.specialVisible == 0) return true;
     const vantor::camera::CameraRecord* camera = vantor::camera::GetCameraPointer(0);
     const float far = camera ? camera->farClip : 0.0f;
     float surface = kNoSurfaceHeight;
@@ -187,6 +189,8 @@ bool Pass3() {
 bool Pass4() {
     RenderManager& m = Manager();
     IDirect3DDevice9* d = Device();
+    // Every object drawn here is special (specialDraw): with none visible there is none to find.
+    if (m.specialVisible == 0) return true;
     for (int sweep = 0; sweep < 2; ++sweep) {
         bool lockedInForce = false, cleared = false;
         D3DXMATRIX savedView;

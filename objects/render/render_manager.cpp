@@ -310,9 +310,12 @@ void PoseForDraw(ObjectRecord* o) {
 bool BuildVisibleList() {
     RenderManager& m = Manager();
     m.visible.clear();
+    m.specialVisible = 0;
     for (ObjectRecord* o : m.sorted) {
         if (!o) return false;
-        if (TakenForDraw(o)) m.visible.push_back(o);
+        if (!TakenForDraw(o)) continue;
+        m.visible.push_back(o);
+        m.specialVisible += o->specialDraw != 0;
     }
     return true;
 }
@@ -328,9 +331,11 @@ bool BuildAndPoseVisibleList() {
     // Posing one object changes nothing another's test reads: each is posed as it is taken,
     // while its records are still at hand.
     m.visible.clear();
+    m.specialVisible = 0;
     for (ObjectRecord* o : m.sorted) {
         if (!TakenForDraw(o)) continue;
         m.visible.push_back(o);
+        m.specialVisible += o->specialDraw != 0;
         PoseForDraw(o);
     }
     return true;

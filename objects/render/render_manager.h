@@ -40,6 +40,9 @@ struct RenderManager {
     std::vector<ObjectRecord*> listed;  // the object list at the last sort, in creation order
     std::vector<ObjectRecord*> sorted;
     std::vector<ObjectRecord*> visible;
+    // How many of the visible objects draw in the later passes (see specialDraw): none, and
+    // those passes look through the list for nothing. Counted when the list is made.
+    std::size_t specialVisible = 0;
     // Objects whose changed appearance waits for its programs, and whether under an instance's
     // own alpha (PrepareQueuedPrograms).
     std::vector<std::pair<ObjectRecord*, bool>> programsWanted;

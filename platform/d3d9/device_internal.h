@@ -1094,6 +1094,15 @@ private:
     // View x projection, for the transform group's version it was made at.
     D3DXMATRIX viewProjection_{};
     uint64_t viewProjectionVersion_ = ~uint64_t(0);
+    // The placement rows last made from a world's first three rows (see PlacementRows), for
+    // the view x projection of a version; the normal rows only when made.
+    struct PlacementReuse {
+        bool made = false, normal = false;
+        uint64_t version = 0;
+        float turn[3][4] = {};
+        float rows[7][4] = {};
+    };
+    mutable PlacementReuse placementReuse_;
     uint64_t versionCounter_ = 1;
     // Consecutive DrawPrimitiveUP calls with identical state, merged into one indexed draw.
     struct Batch {

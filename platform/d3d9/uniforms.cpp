@@ -56,27 +56,48 @@ const D3DXMATRIX& Device::TransformOf(DWORD state) const {
 
 void Device::PlacementRows(const Program& program, const D3DXMATRIX& world, const D3DXMATRIX* worldView,
                            float (&rows)[7][4]) const {
+    const bool normal = program.placementRows > 4, given = worldView != nullptr;
+    // Draws one after another often turn alike (unturned scenery, objects facing one way):
+    // every row but the fourth comes from the world's first three rows and the view and
+    // projection alone, and is kept. The fourth is the world's last row times view x
+    // projection, summed as the whole product sums it, so the rows are the product's to the bit.
+    PlacementReuse& kept = placementReuse_;
+    if (!given && kept.made && kept.version == viewProjectionVersion_ && (kept.normal || !normal) &&
+        std::memcmp(kept.turn, &world, sizeof kept.turn) == 0) {
+        std::memcpy(rows, kept.rows, sizeof rows);
+        D3DXVec4Transform(reinterpret_cast<D3DXVECTOR4*>(rows[3]), reinterpret_cast<const D3DXVECTOR4*>(&world._41),
+                          &viewProjection_);
+        return;
+    }
     // Direct3D's row-major rows are GLSL's columns, so "M * v" computes "v x M".
     D3DXMATRIX worldViewProj;
     D3DXMatrixMultiply(&worldViewProj, &world, &viewProjection_);
     std::memcpy(rows, &worldViewProj.m[0][0], sizeof worldViewProj);
-    if (program.placementRows <= 4) return;
-    D3DXMATRIX upper;
-    if (!worldView) {
-        // The normal matrix reads the upper 3 x 3 alone.
-        const D3DXMATRIX& view = TransformOf(D3DTS_VIEW);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                upper.m[i][j] = world.m[i][0] * view.m[0][j] + world.m[i][1] * view.m[1][j] +
-                                world.m[i][2] * view.m[2][j] + world.m[i][3] * view.m[3][j];
-        worldView = &upper;
+    if (normal) {
+        D3DXMATRIX upper;
+        if (!worldView) {
+            // The normal matrix reads the upper 3 x 3 alone.
+            const D3DXMATRIX& view = TransformOf(D3DTS_VIEW);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    upper.m[i][j] = world.m[i][0] * view.m[0][j] + world.m[i][1] * view.m[1][j] +
+                                    world.m[i][2] * view.m[2][j] + world.m[i][3] * view.m[3][j];
+            worldView = &upper;
+        }
+        float normalRows[9];
+        NormalMatrix(*worldView, normalRows);
+        for (int column = 0; column < 3; ++column) {
+            for (int row = 0; row < 3; ++row) rows[4 + column][row] = normalRows[3 * column + row];
+            rows[4 + column][3] = 0.f;
+        }
     }
-    float normal[9];
-    NormalMatrix(*worldView, normal);
-    for (int column = 0; column < 3; ++column) {
-        for (int row = 0; row < 3; ++row) rows[4 + column][row] = normal[3 * column + row];
-        rows[4 + column][3] = 0.f;
-    }
+    // A world x view given by the caller may round apart from the one made here.
+    if (given) return;
+    kept.made = true;
+    kept.version = viewProjectionVersion_;
+    kept.normal = normal;
+    std::memcpy(kept.turn, &world, sizeof kept.turn);
+    std::memcpy(kept.rows, rows, (normal ? 7 : 4) * sizeof rows[0]);
 }
 
 void Device::UploadUniforms(Program& program) {

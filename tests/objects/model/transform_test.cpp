@@ -1,7 +1,10 @@
 // Object matrices: rotation orders, Euler angles, wrapping, pointing and attachments.
-#include "objects/model/transform.h"
+#include <cstring>
+
 #include "objects/model/angles.h"
 #include "objects/model/frames.h"
+#include "objects/model/model_limits.h"
+#include "objects/model/transform.h"
 #include "tests/objects/model/model_test_support.h"
 
 namespace model_test {
@@ -25,6 +28,35 @@ TEST_F(ModelTest, RotationOrdersAgreeOnOneAxisOnly) {
     other.rotation._11 = 5;
     BuildRotationMatrix(other);
     EXPECT_EQ(other.rotation._11, 5.0f);
+}
+
+// The rotation written out is the product of D3DX's turns to the bit, in both orders, with
+// turns of 0 degrees left out of the product.
+TEST_F(ModelTest, RotationIsTheProductOfTheTurnsToTheBit) {
+    const D3DXVECTOR3 cases[] = {{10, 20, 30}, {-45, 60, 5},   {0, -80, 0},    {170, 10, -120},  {33.3f, 0, 0},
+                                 {0, 0, 271},  {90, 180, 270}, {-0.0f, 45, 0}, {1e-3f, -1e4f, 7}};
+    for (const D3DXVECTOR3& angles : cases) {
+        for (const int order : {0, 1}) {
+            PositionBlock b;
+            b.angles = angles;
+            b.rotationOrder = order;
+            BuildRotationMatrix(b);
+            D3DXMATRIX turns[3], expected = IdentityMatrix();
+            D3DXMatrixRotationX(&turns[0], angles.x * kDegreesToRadians);
+            D3DXMatrixRotationY(&turns[1], angles.y * kDegreesToRadians);
+            D3DXMatrixRotationZ(&turns[2], angles.z * kDegreesToRadians);
+            const float degrees[3] = {angles.x, angles.y, angles.z};
+            bool first = true;
+            for (int n = 0; n < 3; ++n) {
+                const int axis = order == 0 ? n : 2 - n;
+                if (degrees[axis] == 0) continue;
+                expected = first ? turns[axis] : expected * turns[axis];
+                first = false;
+            }
+            EXPECT_EQ(std::memcmp(&b.rotation, &expected, sizeof expected), 0)
+                << angles.x << " " << angles.y << " " << angles.z << " order " << order;
+        }
+    }
 }
 
 TEST_F(ModelTest, EulerAnglesOfRotations) {

@@ -488,6 +488,71 @@ TEST_F(D3d9DrawingTest, WaitingIndexedDrawsKeepWhatTheirCallSaw) {
     ib->Release();
 }
 
+TEST_F(D3d9DrawingTest, DrawsTurnedAlikeArePlacedAndLitEachByItsOwnWorld) {
+    // Lit quads (a quarter of the view high, facing the viewer before their turn) drawn one
+    // after another from buffers, turned about y by 60 degrees or not at all, each at its own
+    // place: a quad turned by 60 degrees is half as wide and lit by cos 60 = 0.5 of the light.
+    struct LitVertex {
+        float x, y, z, nx, ny, nz;
+    };
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(
+        device->CreateVertexBuffer(4 * sizeof(LitVertex), 0, D3DFVF_XYZ | D3DFVF_NORMAL, D3DPOOL_MANAGED, &vb, nullptr),
+        D3D_OK);
+    void* bytes = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &bytes, 0), D3D_OK);
+    const LitVertex corners[4] = {{-0.25f, 0.25f, 0, 0, 0, -1},
+                                  {0.25f, 0.25f, 0, 0, 0, -1},
+                                  {-0.25f, -0.25f, 0, 0, 0, -1},
+                                  {0.25f, -0.25f, 0, 0, 0, -1}};
+    std::memcpy(bytes, corners, sizeof corners);
+    vb->Unlock();
+    IDirect3DIndexBuffer9* ib = QuadIndices();
+    ASSERT_TRUE(ib);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    device->SetStreamSource(0, vb, 0, sizeof(LitVertex));
+    device->SetIndices(ib);
+    struct Placed {
+        float degrees, x, y;
+    };
+    // Clip space is the view's (identity view and projection): x = -0.5 is column 16.
+    const Placed quads[] = {{60, -0.5f, 0.5f}, {60, 0.5f, -0.5f}, {0, 0.5f, 0.5f}, {60, -0.5f, -0.5f}, {60, 0, 0}};
+    for (const Placed& q : quads) {
+        D3DXMATRIX turn, place, world;
+        D3DXMatrixRotationY(&turn, q.degrees * 0.017453292f);
+        D3DXMatrixTranslation(&place, q.x, q.y, 0.5f);
+        world = turn * place;
+        device->SetTransform(D3DTS_WORLD, &world);
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    }
+    const FramePixels frame = vantor::testing::ReadBackBuffer();
+    for (const Placed& q : quads) {
+        const int column = int((q.x + 1) * 32), row = int((1 - q.y) * 32);
+        const uint32_t lit = q.degrees == 0 ? 0xFFFFFFFFu : 0xFF808080u;
+        EXPECT_TRUE(Near(frame.At(column, row), lit, 2))
+            << q.x << ", " << q.y << ": " << std::hex << frame.At(column, row);
+        // Half a quad's width (8 columns) out: drawn only when not turned (4 columns wide).
+        const uint32_t beside = frame.At(column + 6, row);
+        EXPECT_EQ(beside != 0xFF000000u, q.degrees == 0) << q.x << ", " << q.y << ": " << std::hex << beside;
+    }
+    EXPECT_EQ(frame.At(16, 32), 0xFF000000u);
+    vb->Release();
+    ib->Release();
+}
+
 TEST_F(D3d9DrawingTest, MakingATextureDrawsWhatWaitsWithTheBindingsItSaw) {
     struct TexturedVertex {
         float x, y, z, u, v;
