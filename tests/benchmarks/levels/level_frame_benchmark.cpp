@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -376,13 +377,57 @@ std::vector<bsp::Vec3> FlightPoints(const std::vector<uint8_t>& entities) {
     return out;
 }
 
+// The rasteriser's own counts over frames (GL_ARB_pipeline_statistics_query): the fragments it
+// shaded and the primitives it set up, which a peer drawing the same path can be counted by alike.
+// Where the driver has no such counts both stay zero.
+class FrameStatistics {
+public:
+    FrameStatistics() {
+        GLint extensions = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+        for (GLint i = 0; i < extensions && !counted_; ++i) {
+            const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+            counted_ = name && std::strcmp(name, "GL_ARB_pipeline_statistics_query") == 0;
+        }
+        if (counted_) glGenQueries(2, queries_);
+    }
+    ~FrameStatistics() {
+        if (counted_) glDeleteQueries(2, queries_);
+    }
+    FrameStatistics(const FrameStatistics&) = delete;
+    FrameStatistics& operator=(const FrameStatistics&) = delete;
+    void Begin() const {
+        if (!counted_) return;
+        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, queries_[0]);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, queries_[1]);
+    }
+    void End() {
+        if (!counted_) return;
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        GLuint64 fragments = 0, primitives = 0;
+        glGetQueryObjectui64v(queries_[0], GL_QUERY_RESULT, &fragments);
+        glGetQueryObjectui64v(queries_[1], GL_QUERY_RESULT, &primitives);
+        fragments_ += double(fragments);
+        primitives_ += double(primitives);
+    }
+    double fragments() const { return fragments_; }
+    double primitives() const { return primitives_; }
+
+private:
+    bool counted_ = false;
+    GLuint queries_[2] = {};
+    double fragments_ = 0, primitives_ = 0;
+};
+
 // A flight through a level at 800 x 600 (in a window when VANTOR_VIDEO=window names one): each
 // frame the level library's pass and the present ("libraryMs": visibility, gathering, every
 // stage) beside the simplest direct OpenGL program drawing every
 // face of the level with its first picture and light map from the same camera ("directMs");
 // "speed" is the first over the second, "fps" the library pass's frames a second; the
 // processor time of every thread in each ("libraryCpuMs", "directCpuMs"), which a loaded machine
-// disturbs less than the wall clock.
+// disturbs less than the wall clock; the library pass's shaded fragments and set-up primitives a
+// frame ("libraryFragments", "libraryPrimitives"), as the rasteriser counts them.
 void BM_LevelFlight(benchmark::State& state, const char* member) {
     IDirect3DDevice9* d = Started();
     if (!d) return state.SkipWithError("no device");
@@ -407,6 +452,7 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     for (int warm = 0; warm < 3; ++warm) LibraryFrame(d);  // the device compiles its programs
     const DirectGlLevel direct(d, true);
     double library = 0, gl = 0, calls = 0, triangles = 0, libraryCpu = 0, glCpu = 0;
+    FrameStatistics statistics;
     int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -417,12 +463,14 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
         d->GetTransform(D3DTS_VIEW, &view);
         d->GetTransform(D3DTS_PROJECTION, &projection);
         const D3DXMATRIX vp = view * projection;
+        statistics.Begin();
         state.ResumeTiming();
         const double cpuA = ProcessCpuMilliseconds();
         const auto a = Clock::now();
         LibraryFrame(d, true);
         const auto b = Clock::now();
         const double cpuB = ProcessCpuMilliseconds();
+        statistics.End();
         direct.Frame(&vp);
         const auto c = Clock::now();
         libraryCpu += cpuB - cpuA;
@@ -434,6 +482,8 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
     }
     const double frames = double(state.iterations());
     state.counters["libraryCalls"] = calls / frames;
+    state.counters["libraryFragments"] = statistics.fragments() / frames;
+    state.counters["libraryPrimitives"] = statistics.primitives() / frames;
     state.counters["libraryCpuMs"] = libraryCpu / frames;
     state.counters["directCpuMs"] = glCpu / frames;
     state.counters["libraryTriangles"] = triangles / frames;
