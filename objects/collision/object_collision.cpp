@@ -135,7 +135,10 @@ void RememberPlace(ObjectRecord& o) {
     model::PositionBlock& t = o.transform;
     t.previousPosition = t.position;
     t.previousAngles = t.angles;
-    t.previousFreeRotation = t.freeRotationMatrix;
+    if (!t.freeRotationRemembered) {
+        t.previousFreeRotation = t.freeRotationMatrix;
+        t.freeRotationRemembered = 1;
+    }
 }
 
 // A mover that hit something: moved out by the push vector (slide) or put back (stop); a
@@ -149,6 +152,7 @@ void Respond(ObjectRecord& mover, bool standIn) {
     if (turned && CollisionShape(mover).collisionType != kCollisionSpheres) {
         t.angles = t.previousAngles;
         t.freeRotationMatrix = t.previousFreeRotation;
+        t.freeRotationRemembered = 1;
         model::ResetObjectDirections(&mover);
     }
     ResponseValid() = true;
