@@ -22,6 +22,11 @@ namespace {
 struct CollisionState {
     bool enabled = true;
     bool remembered = false;
+    // Objects in the automatic mode when the places were last remembered, and whether one was
+    // put in the mode since. An object gets the mode only through SetAutomaticCollision (or a
+    // copy of such an object's bounds), so with neither there is no mover to look for.
+    int automaticAtRemember = 0;
+    bool automaticSince = false;
     CameraLinks camera;
     // The camera's stand-in: collision off until a camera asks for it.
     std::unique_ptr<ObjectRecord> standIn = [] {
@@ -135,7 +140,10 @@ void RememberPlace(ObjectRecord& o) {
     model::PositionBlock& t = o.transform;
     t.previousPosition = t.position;
     t.previousAngles = t.angles;
-    t.previousFreeRotation = t.freeRotationMatrix;
+    if (!t.freeRotationRemembered) {
+        t.previousFreeRotation = t.freeRotationMatrix;
+        t.freeRotationRemembered = 1;
+    }
 }
 
 // A mover that hit something: moved out by the push vector (slide) or put back (stop); a
@@ -149,6 +157,7 @@ void Respond(ObjectRecord& mover, bool standIn) {
     if (turned && CollisionShape(mover).collisionType != kCollisionSpheres) {
         t.angles = t.previousAngles;
         t.freeRotationMatrix = t.previousFreeRotation;
+        t.freeRotationRemembered = 1;
         model::ResetObjectDirections(&mover);
     }
     ResponseValid() = true;
@@ -307,6 +316,7 @@ int SetAutomaticCollision(ObjectRecord& o, float radius, int response) {
     o.transform.previousPosition = o.transform.position;
     o.bounds.automaticMode = response + 1;
     o.bounds.automaticByte = 1;
+    State().automaticSince = true;
     return 1;
 }
 
@@ -357,9 +367,11 @@ int RunAutomaticCollisions() {
     // Only objects in the automatic mode can move into anything; the others are not listed.
     std::vector<ObjectRecord*> movers;
     if (standIn) movers.push_back(standIn);
-    ForEachObject([&](int, ObjectRecord& o) {
-        if (Collides(o) && o.bounds.automaticMode > 0) movers.push_back(&o);
-    });
+    if (s.automaticAtRemember > 0 || s.automaticSince) {
+        ForEachObject([&](int, ObjectRecord& o) {
+            if (Collides(o) && o.bounds.automaticMode > 0) movers.push_back(&o);
+        });
+    }
     for (ObjectRecord* mover : movers) {
         if (!Collides(*mover) || mover->bounds.automaticMode <= 0 || mover->bounds.transformChanged != 1) continue;
         const bool moverIsCamera = mover == standIn;
@@ -387,10 +399,19 @@ int RememberCollisionPositions() {
         s.rememberedCamera = cameraAt;
         RememberPlace(o);
     }
-    ForEachObject([](int, ObjectRecord& o) {
-        if (o.bounds.collisionOn && o.bounds.automaticMode > 0) o.bounds.transformChanged = 0;
+    // Only an object in the automatic mode has its move mark cleared; with none, the walk
+    // reads only the places.
+    const bool automatic = s.automaticAtRemember > 0 || s.automaticSince;
+    int automaticCount = 0;
+    ForEachObject([&](int, ObjectRecord& o) {
+        if (automatic && o.bounds.automaticMode > 0) {
+            ++automaticCount;
+            if (o.bounds.collisionOn) o.bounds.transformChanged = 0;
+        }
         RememberPlace(o);
     });
+    s.automaticAtRemember = automaticCount;
+    s.automaticSince = false;
     s.remembered = true;
     return 1;
 }

@@ -68,6 +68,9 @@ struct PositionBlock {
     // Some frame's world matrix was kept for the limb queries since the world last changed:
     // only then has a change of the world frames to forget (the queries keep it, hence mutable).
     mutable BYTE frameWorldsKept = 0;
+    // previousFreeRotation holds freeRotationMatrix: every writer of the free rotation clears
+    // this, so remembering the place at each frame's end copies the matrix only when it changed.
+    BYTE freeRotationRemembered = 1;
     int rotationOrder = 0;  // 0 X then Y then Z; 1 Z then Y then X
     // What the world matrix was last built from, when it was built from angles alone (no
     // attachment, free rotation or pivot): an unchanged turn is not built again, a move only

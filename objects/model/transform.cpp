@@ -214,6 +214,7 @@ void SetFreeRotation(ObjectRecord* object, BYTE on) {
     if (on == 1 && b.freeRotation == 0) {
         BuildRotationMatrix(b);
         b.freeRotationMatrix = b.rotation;
+        b.freeRotationRemembered = 0;
     }
     if (on == 1) MatrixToEulerDegrees(b.freeRotationMatrix, b.angles);
     b.freeRotation = on;

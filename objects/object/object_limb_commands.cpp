@@ -161,6 +161,7 @@ void CopyObjectRotation(int object, int source, int limb) {
         const model::PositionBlock& from = s->transform;
         to.freeRotation = from.freeRotation;
         to.freeRotationMatrix = from.freeRotationMatrix;
+        to.freeRotationRemembered = 0;
         to.rotationOrder = from.rotationOrder;
         to.angles = from.angles;
         to.rotation = from.rotation;
@@ -171,6 +172,7 @@ void CopyObjectRotation(int object, int source, int limb) {
     } else {
         to.freeRotation = 1;
         to.freeRotationMatrix = f->combined;
+        to.freeRotationRemembered = 0;
     }
 }
 
@@ -186,6 +188,7 @@ void SetObjectToCameraOrientation(int object) {
     to.right = camera->right;
     to.freeRotation = camera->freeFlight;
     D3DXMatrixInverse(&to.freeRotationMatrix, nullptr, &camera->freeFlightMatrix);
+    to.freeRotationRemembered = 0;
     to.angles = {camera->angles[0], camera->angles[1], camera->angles[2]};
     to.rotationOrder = camera->rotationOrder ? 0 : 1;
 }

@@ -44,6 +44,7 @@ void FreeTurn(int object, int axis, float degrees) {
     else if (axis == 1) D3DXMatrixRotationY(&turn, radians);
     else D3DXMatrixRotationZ(&turn, radians);
     r->transform.freeRotationMatrix = turn * r->transform.freeRotationMatrix;
+    r->transform.freeRotationRemembered = 0;
     Turned(r);
 }
 

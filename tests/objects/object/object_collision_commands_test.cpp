@@ -137,6 +137,42 @@ TEST_F(ObjectTest, TheCameraStopsAtABox) {
     EXPECT_EQ(Error(), 0);
 }
 
+// A box that stops at a wall gets back the free turn it had at the last frame's end, whichever
+// command set that turn. Asking for a turn of 0 afterwards reads the restored turn as angles.
+TEST_F(ObjectTest, AStoppedBoxGetsBackTheFreeTurnOfTheLastFrame) {
+    const struct {
+        const char* writer;
+        void (*turn)();
+    } cases[] = {
+        {"TurnObjectRight", [] { TurnObjectRight(2, 20); }},
+        {"CopyObjectRotation", [] { CopyObjectRotation(2, 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        for (int n = 1; n <= 3; ++n) {
+            if (ObjectExist(n)) DeleteObject(n);
+        }
+        MakeObjectBox(1, 2, 10, 10);
+        MakeObjectBox(2, 1, 1, 1);
+        MakeObjectBox(3, 1, 1, 1);
+        PositionObject(3, 50, 0, 0);
+        TurnObjectRight(3, 50);
+        SetAutomaticObjectCollision(2, 0, 1);
+        PositionObject(2, -5, 0, 0);
+        TurnObjectRight(2, 30);
+        StepFrame();
+        c.turn();  // the mover now faces 50 degrees about y
+        StepFrame();
+        TurnObjectRight(2, 10);
+        PositionObject(2, -1.2f, 0, 0);
+        StepFrame();
+        EXPECT_TRUE(Near(ObjectPositionX(2), -5)) << ObjectPositionX(2);
+        TurnObjectRight(2, 0);
+        EXPECT_NEAR(ObjectAngleY(2), 50, 1e-2f);
+        EXPECT_EQ(Error(), 0);
+    }
+}
+
 // The game's pattern: 49 shells of diameter 1 tested against 20 box units every pass.
 TEST_F(ObjectTest, ShellsAgainstUnits) {
     for (int u = 100; u < 120; ++u) {
