@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -98,12 +99,11 @@ D3DXVECTOR3 NormalizedFast(const D3DXVECTOR3& v) {
     return D3DXVECTOR3(v.x * inverse, v.y * inverse, v.z * inverse);
 }
 
-// The source vertex each shadow vertex copies, found by its unposed position once per volume
-// (-1 for none), so posing is linear in the bone influences.
-const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow) {
-    const std::size_t count = std::size_t(shadow.vertexCount);
-    if (shadow.shadowSources.size() == count) return shadow.shadowSources;
-    const std::size_t stride = std::size_t(mesh.stride), shadowStride = std::size_t(shadow.stride);
+// The source vertex each built volume vertex copies, found by its unposed position (-1 for
+// none), so posing is linear in the bone influences.
+std::vector<int> ShadowSources(const MeshRecord& mesh, const std::uint8_t* rest, std::size_t count,
+                               std::size_t restStride) {
+    const std::size_t stride = std::size_t(mesh.stride);
     using Key = std::array<std::uint32_t, 3>;
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
@@ -128,13 +128,13 @@ const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow
     for (std::size_t v = 0; v < sources; ++v) {
         if (key(mesh.vertexBackup.data() + v * stride, k)) first.emplace(k, int(v));
     }
-    shadow.shadowSources.assign(count, -1);
+    std::vector<int> out(count, -1);
     for (std::size_t j = 0; j < count; ++j) {
-        if (!key(shadow.vertexBackup.data() + j * shadowStride, k)) continue;
+        if (!key(rest + j * restStride, k)) continue;
         const auto found = first.find(k);
-        if (found != first.end()) shadow.shadowSources[j] = found->second;
+        if (found != first.end()) out[j] = found->second;
     }
-    return shadow.shadowSources;
+    return out;
 }
 
 // A source vertex as this pose places it, and where its copies go on a face turned from the
@@ -155,6 +155,7 @@ struct SkinScratch {
     std::vector<D3DXMATRIX> blended;  // each source's bones blended, when skinned here
     std::vector<int> lastBone;        // -1: no bone holds the source
     std::vector<PlacedSource> placed;
+    std::vector<std::uint8_t> facing;  // each built face: 1 when it faces the light
 };
 
 SkinScratch& Scratch() {
@@ -238,47 +239,189 @@ bool OddFaceFacing(const MeshRecord& mesh, std::size_t sourceCount, const int* s
     return D3DXVec3Dot(&normal, &toLight) > 0;
 }
 
-// Poses a skinned volume: every copy of a source vertex takes the source's place and direction
-// from the light, and a face (three vertices in a row, as the volume is built) is lit or not as
-// a whole, by the normal its posed corners give, so its copies of an edge stay joined to its
-// neighbours'. The normals stay as built (the volume is drawn unlit).
+}  // namespace
+
+// How a skinned volume is drawn from its sources: every source a built vertex copies (and
+// every built vertex without one) gets two places, its near place (moved by the back offset)
+// and its far place (moved by the range); a built triangle's corner is the place of its
+// vertex's face's lighting. Built triangles come in three kinds: those of one face (caps, at
+// the near place when the face is turned from the light, at the far one when lit), those joining
+// two faces that collapse when both are lit alike (the outline's quads, drawn only when the
+// two differ) and the rest, drawn whenever their corners differ.
+struct ShadowPlan {
+    struct Corner {
+        std::uint32_t place, face;  // the corner's near place (its far one is next), its face
+    };
+    using Triangle = std::array<Corner, 3>;
+    struct Side {
+        std::uint32_t a, b, first, count;  // faces a and b, their triangles in `sided`
+    };
+    int builtVertices = 0, builtIndices = 0;
+    std::size_t sourceCount = 0;
+    std::vector<std::uint8_t> rest;     // the built volume's unposed vertices
+    std::vector<std::uint32_t> built;   // and its indices
+    std::vector<int> sources;           // each built vertex's source, or -1
+    std::vector<std::uint32_t> placed;  // each source with places: the source (or ~built vertex)
+    std::vector<Triangle> caps, others, sided;
+    std::vector<Side> sides;
+    std::size_t faces = 0;
+};
+
+namespace {
+
+std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const MeshRecord& shadow,
+                                                 std::size_t sourceCount) {
+    auto plan = std::make_shared<ShadowPlan>();
+    const std::size_t stride = std::size_t(shadow.stride);
+    plan->builtVertices = shadow.vertexCount;
+    plan->builtIndices = shadow.indexCount;
+    plan->sourceCount = sourceCount;
+    plan->rest = shadow.vertexBackup.size() == shadow.vertexData.size() ? shadow.vertexBackup : shadow.vertexData;
+    plan->built.assign(shadow.indexData.begin(), shadow.indexData.begin() + shadow.indexCount);
+    plan->sources = ShadowSources(mesh, plan->rest.data(), std::size_t(shadow.vertexCount), stride);
+    plan->faces = std::size_t(shadow.vertexCount) / 3;
+    std::vector<int> sourcePlace(sourceCount, -1), ownPlace(std::size_t(shadow.vertexCount), -1);
+    auto corner = [&](std::uint32_t v) {
+        const int from = plan->sources[v];
+        int& at = from >= 0 ? sourcePlace[std::size_t(from)] : ownPlace[v];
+        if (at < 0) {
+            at = int(plan->placed.size());
+            plan->placed.push_back(from >= 0 ? std::uint32_t(from) : ~v);
+        }
+        return ShadowPlan::Corner{std::uint32_t(at) * 2, v / 3};
+    };
+    for (std::size_t t = 0; t + 2 < plan->built.size(); t += 3) {
+        const std::uint32_t* v = plan->built.data() + t;
+        if (v[0] >= std::uint32_t(shadow.vertexCount) || v[1] >= std::uint32_t(shadow.vertexCount) ||
+            v[2] >= std::uint32_t(shadow.vertexCount) || v[0] / 3 >= plan->faces || v[1] / 3 >= plan->faces ||
+            v[2] / 3 >= plan->faces)
+            continue;
+        const ShadowPlan::Triangle c = {corner(v[0]), corner(v[1]), corner(v[2])};
+        bool samePlace = false, samePlaceAndFace = false;
+        for (int k = 0; k < 3; ++k) {
+            const ShadowPlan::Corner &p = c[std::size_t(k)], &q = c[std::size_t((k + 1) % 3)];
+            samePlace |= p.place == q.place;
+            samePlaceAndFace |= p.place == q.place && p.face == q.face;
+        }
+        // Two corners at one place of one face never part: no area in any pose.
+        if (samePlaceAndFace) continue;
+        const std::uint32_t f0 = c[0].face, f1 = c[1].face, f2 = c[2].face;
+        if (f0 == f1 && f1 == f2) {
+            plan->caps.push_back(c);
+        } else if (samePlace && (f0 == f1 || f1 == f2 || f0 == f2)) {
+            const std::uint32_t a = std::min({f0, f1, f2}), b = std::max({f0, f1, f2});
+            if (plan->sides.empty() || plan->sides.back().a != a || plan->sides.back().b != b)
+                plan->sides.push_back({a, b, std::uint32_t(plan->sided.size()), 0});
+            plan->sided.push_back(c);
+            ++plan->sides.back().count;
+        } else {
+            plan->others.push_back(c);
+        }
+    }
+    return plan;
+}
+
+// The skinned volume's compact form from its built one (and back, when it is posed unskinned).
+void HoldCompact(MeshRecord& shadow, const ShadowPlan& plan) {
+    const std::size_t stride = std::size_t(shadow.stride);
+    shadow.vertexCount = int(plan.placed.size() * 2);
+    shadow.vertexData.assign(std::size_t(shadow.vertexCount) * stride, 0);
+    shadow.vertexBackup = {};
+    shadow.indexCount = int((plan.caps.size() + plan.others.size() + plan.sided.size()) * 3);
+    shadow.indexData.assign(std::size_t(shadow.indexCount), 0);
+    shadow.drawVertexCount = shadow.vertexCount;
+    shadow.drawPrimitiveCount = 0;
+}
+
+void HoldBuilt(MeshRecord& shadow) {
+    const std::shared_ptr<const ShadowPlan> plan = std::move(shadow.shadowPlan);
+    shadow.shadowPlan = {};
+    shadow.vertexCount = plan->builtVertices;
+    shadow.vertexData = plan->rest;
+    shadow.vertexBackup = plan->rest;
+    shadow.indexCount = plan->builtIndices;
+    shadow.indexData = plan->built;
+    shadow.drawVertexCount = shadow.vertexCount;
+    shadow.drawPrimitiveCount = shadow.indexCount / 3;
+}
+
+// Poses a skinned volume: every source's two places from the pose, each face lit or not as a
+// whole by the normal its posed corners give, then the caps at the places their faces' lighting
+// picks and the outline's quads only where a lit face meets an unlit one. The volume is drawn
+// unlit: only positions are written.
 void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3& light, float distance) {
     model::BackupMeshVertices(&mesh);
-    const std::vector<int>& sources = ShadowSources(mesh, shadow);
     const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
+    if (shadow.shadowPlan && shadow.shadowPlan->sourceCount != sourceCount) HoldBuilt(shadow);
+    if (!shadow.shadowPlan) {
+        shadow.shadowPlan = MakeShadowPlan(mesh, shadow, sourceCount);
+        HoldCompact(shadow, *shadow.shadowPlan);
+    }
+    const ShadowPlan& plan = *shadow.shadowPlan;
+    const std::vector<int>& sources = plan.sources;
     SkinScratch& s = Scratch();
     bool blended = PlaceSources(mesh, sourceCount, light, distance, s);
-    const std::size_t stride = std::size_t(shadow.stride), faces = sources.size() / 3;
-    const std::uint8_t* rest = shadow.vertexBackup.data();
-    std::uint8_t* posed = shadow.vertexData.data();
+    const std::size_t stride = std::size_t(shadow.stride), faces = plan.faces;
+    const std::uint8_t* rest = plan.rest.data();
     const PlacedSource* placed = s.placed.data();
+    s.facing.resize(faces);
     for (std::size_t f = 0; f < faces; ++f) {
         const int* corners = sources.data() + f * 3;
         PlacedSource odd[3];
-        const PlacedSource* c[3];
         bool facing;
         if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0) {
-            c[0] = placed + corners[0], c[1] = placed + corners[1], c[2] = placed + corners[2];
-            const D3DXVECTOR3 &a = c[0]->position, &b = c[1]->position, &d = c[2]->position;
+            const D3DXVECTOR3 &a = placed[corners[0]].position, &b = placed[corners[1]].position,
+                              &d = placed[corners[2]].position;
             const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
             const float e2x = d.x - b.x, e2y = d.y - b.y, e2z = d.z - b.z;
             const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
             // A face of no area gives 0 (as does one seen edge-on, which is not lit either way).
             const float towards = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
-            if (towards != 0) {
-                facing = towards > 0;
-            } else {
-                facing = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance,
-                                       blended, s, odd);
-            }
+            facing = towards != 0 ? towards > 0
+                                  : OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light,
+                                                  distance, blended, s, odd);
         } else {
             facing = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance, blended,
                                    s, odd);
-            c[0] = odd, c[1] = odd + 1, c[2] = odd + 2;
         }
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(posed + (f * 3 + std::size_t(k)) * stride, &c[k]->moved[facing], sizeof(D3DXVECTOR3));
+        s.facing[f] = facing ? 1 : 0;
     }
+    // Two places a source (or a built vertex of none, at its rest place).
+    std::uint8_t* out = shadow.vertexData.data();
+    for (std::size_t p = 0; p < plan.placed.size(); ++p) {
+        const std::uint32_t from = plan.placed[p];
+        PlacedSource own;
+        const PlacedSource* at = placed + from;
+        if (from >= sourceCount) {
+            D3DXVECTOR3 position;
+            std::memcpy(&position, rest + std::size_t(~from) * stride, sizeof position);
+            own = Place(position, light, distance);
+            at = &own;
+        }
+        std::memcpy(out + p * 2 * stride, &at->moved[0], sizeof(D3DXVECTOR3));
+        std::memcpy(out + (p * 2 + 1) * stride, &at->moved[1], sizeof(D3DXVECTOR3));
+    }
+    const std::uint8_t* facing = s.facing.data();
+    std::uint32_t* index = shadow.indexData.data();
+    for (const ShadowPlan::Triangle& t : plan.caps) {
+        const std::uint32_t lit = facing[t[0].face];
+        index[0] = t[0].place + lit, index[1] = t[1].place + lit, index[2] = t[2].place + lit;
+        index += 3;
+    }
+    for (const ShadowPlan::Side& side : plan.sides) {
+        if (facing[side.a] == facing[side.b]) continue;
+        for (std::uint32_t i = 0; i < side.count; ++i) {
+            const ShadowPlan::Triangle& t = plan.sided[side.first + i];
+            for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];
+            index += 3;
+        }
+    }
+    for (const ShadowPlan::Triangle& t : plan.others) {
+        for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];
+        if (index[0] != index[1] && index[1] != index[2] && index[2] != index[0]) index += 3;
+    }
+    shadow.drawVertexCount = shadow.vertexCount;
+    shadow.drawPrimitiveCount = int(index - shadow.indexData.data()) / 3;
 }
 
 }  // namespace
@@ -425,10 +568,14 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     if (!mesh || !shadowMesh || shadowMesh->stride < kShadowVertexBytes || shadowMesh->vertexCount <= 0) return true;
     const std::size_t stride = std::size_t(shadowMesh->stride);
     if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
-    // Every pose starts from the unposed volume: skinned from it, or restored to it.
-    model::BackupMeshVertices(shadowMesh);
     const bool skinned = mesh->boneCount > 0 && !mesh->bones.empty() &&
-                         shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size();
+                         (shadowMesh->shadowPlan || shadowMesh->vertexBackup.empty() ||
+                          shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size());
+    // A volume whose vertices or triangles outgrow its place waits for its re-batch.
+    const int vertexRoom = shadowMesh->vertexCount, indexRoom = shadowMesh->indexCount;
+    if (!skinned && shadowMesh->shadowPlan) HoldBuilt(*shadowMesh);
+    // Every pose starts from the unposed volume: skinned from it, or restored to it.
+    if (!shadowMesh->shadowPlan) model::BackupMeshVertices(shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;
     D3DXVECTOR3 l = light;
     if (lightMatrix) {
@@ -449,7 +596,7 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
         }
     }
     model::MarkVerticesChanged(*shadowMesh);
-    shadowMesh->needsRebatch = 0;
+    shadowMesh->needsRebatch = shadowMesh->vertexCount > vertexRoom || shadowMesh->indexCount > indexRoom ? 1 : 0;
     return true;
 }
 

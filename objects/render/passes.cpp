@@ -125,9 +125,12 @@ bool Pass2() {
             if (!f || !f->shadowMesh) continue;
             model::ComputeFrameWorldMatrix(o, f, f->shadowMesh);
             if (f->shadowMesh->bounds.unscaledCullRadius == -1.0f) {
-                // Posed in pass 0 of this frame, after the frame's upload; a pose moves only
-                // vertices, so the indices placed with the volume stay.
-                if (f->shadowMesh->verticesChanged && UploadMeshVerticesOnly(f->shadowMesh)) {
+                // Posed in pass 0 of this frame, after the frame's upload; a rigid volume's pose
+                // moves only vertices, so its indices stay as placed, while a skinned one draws
+                // the triangles of this pose's outline.
+                if (f->shadowMesh->verticesChanged &&
+                    (f->shadowMesh->shadowPlan ? UploadMeshDrawnRange(f->shadowMesh)
+                                               : UploadMeshVerticesOnly(f->shadowMesh))) {
                     f->shadowMesh->verticesChanged = 0;
                     UnlockVertexBuffers();
                 }
