@@ -256,7 +256,8 @@ struct ShadowPlan {
     struct Side {
         std::uint32_t a, b, first, count;  // faces a and b, their triangles in `sided`
     };
-    int builtVertices = 0, builtIndices = 0;
+    int builtVertices = 0, builtIndices = 0, builtStride = 0;
+    DWORD builtFvf = 0;
     std::size_t sourceCount = 0;
     std::vector<std::uint8_t> rest;     // the built volume's unposed vertices
     std::vector<std::uint32_t> built;   // and its indices
@@ -275,6 +276,8 @@ std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const M
     const std::size_t stride = std::size_t(shadow.stride);
     plan->builtVertices = shadow.vertexCount;
     plan->builtIndices = shadow.indexCount;
+    plan->builtStride = shadow.stride;
+    plan->builtFvf = shadow.fvf;
     plan->sourceCount = sourceCount;
     plan->rest = shadow.vertexBackup.size() == shadow.vertexData.size() ? shadow.vertexBackup : shadow.vertexData;
     plan->built.assign(shadow.indexData.begin(), shadow.indexData.begin() + shadow.indexCount);
@@ -323,6 +326,8 @@ std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const M
 
 // The skinned volume's compact form from its built one (and back, when it is posed unskinned).
 void HoldCompact(MeshRecord& shadow, const ShadowPlan& plan) {
+    shadow.fvf = D3DFVF_XYZ;
+    shadow.stride = kShadowCompactVertexBytes;
     const std::size_t stride = std::size_t(shadow.stride);
     shadow.vertexCount = int(plan.placed.size() * 2);
     shadow.vertexData.assign(std::size_t(shadow.vertexCount) * stride, 0);
@@ -336,6 +341,8 @@ void HoldCompact(MeshRecord& shadow, const ShadowPlan& plan) {
 void HoldBuilt(MeshRecord& shadow) {
     const std::shared_ptr<const ShadowPlan> plan = std::move(shadow.shadowPlan);
     shadow.shadowPlan = {};
+    shadow.fvf = plan->builtFvf;
+    shadow.stride = plan->builtStride;
     shadow.vertexCount = plan->builtVertices;
     shadow.vertexData = plan->rest;
     shadow.vertexBackup = plan->rest;
@@ -361,7 +368,8 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
     const std::vector<int>& sources = plan.sources;
     SkinScratch& s = Scratch();
     bool blended = PlaceSources(mesh, sourceCount, light, distance, s);
-    const std::size_t stride = std::size_t(shadow.stride), faces = plan.faces;
+    const std::size_t stride = std::size_t(plan.builtStride), faces = plan.faces;
+    const std::size_t outStride = std::size_t(shadow.stride);
     const std::uint8_t* rest = plan.rest.data();
     const PlacedSource* placed = s.placed.data();
     s.facing.resize(faces);
@@ -398,8 +406,8 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
             own = Place(position, light, distance);
             at = &own;
         }
-        std::memcpy(out + p * 2 * stride, &at->moved[0], sizeof(D3DXVECTOR3));
-        std::memcpy(out + (p * 2 + 1) * stride, &at->moved[1], sizeof(D3DXVECTOR3));
+        std::memcpy(out + p * 2 * outStride, &at->moved[0], sizeof(D3DXVECTOR3));
+        std::memcpy(out + (p * 2 + 1) * outStride, &at->moved[1], sizeof(D3DXVECTOR3));
     }
     const std::uint8_t* facing = s.facing.data();
     std::uint32_t* index = shadow.indexData.data();
@@ -565,14 +573,16 @@ HRESULT GenerateShadowVolumeMesh(ID3DXMesh* source, ID3DXMesh** result) {
 
 bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float range, MeshRecord* shadowMesh,
                              const D3DXMATRIX* lightMatrix) {
-    if (!mesh || !shadowMesh || shadowMesh->stride < kShadowVertexBytes || shadowMesh->vertexCount <= 0) return true;
+    if (!mesh || !shadowMesh || shadowMesh->vertexCount <= 0) return true;
+    if (shadowMesh->stride < (shadowMesh->shadowPlan ? kShadowCompactVertexBytes : kShadowVertexBytes)) return true;
     const std::size_t stride = std::size_t(shadowMesh->stride);
     if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
     const bool skinned = mesh->boneCount > 0 && !mesh->bones.empty() &&
                          (shadowMesh->shadowPlan || shadowMesh->vertexBackup.empty() ||
                           shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size());
-    // A volume whose vertices or triangles outgrow its place waits for its re-batch.
-    const int vertexRoom = shadowMesh->vertexCount, indexRoom = shadowMesh->indexCount;
+    // A volume whose vertices or triangles outgrow its place, or whose layout changes, waits for
+    // its re-batch.
+    const int vertexRoom = shadowMesh->vertexCount, indexRoom = shadowMesh->indexCount, layout = shadowMesh->stride;
     if (!skinned && shadowMesh->shadowPlan) HoldBuilt(*shadowMesh);
     // Every pose starts from the unposed volume: skinned from it, or restored to it.
     if (!shadowMesh->shadowPlan) model::BackupMeshVertices(shadowMesh);
@@ -596,7 +606,10 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
         }
     }
     model::MarkVerticesChanged(*shadowMesh);
-    shadowMesh->needsRebatch = shadowMesh->vertexCount > vertexRoom || shadowMesh->indexCount > indexRoom ? 1 : 0;
+    shadowMesh->needsRebatch = shadowMesh->vertexCount > vertexRoom || shadowMesh->indexCount > indexRoom ||
+                                       shadowMesh->stride != layout
+                                   ? 1
+                                   : 0;
     return true;
 }
 

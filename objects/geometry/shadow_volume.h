@@ -22,6 +22,7 @@ inline constexpr float kShadowAdjacencyEpsilon = 0.0001f;
 inline constexpr float kShadowDefaultRange = 2000.0f;  // what a range of -1 means
 inline constexpr float kShadowBackOffset = 0.2f;       // faces turned from the light move this far
 inline constexpr int kShadowVertexBytes = 24;
+inline constexpr int kShadowCompactVertexBytes = 12;  // a skinned volume's posed form: positions
 
 // 0 with the volume in *result (the caller's), or a failure code with *result null (a failure
 // of the last creation leaves the working mesh there with that code).

@@ -245,9 +245,8 @@ void BM_ShadowVolumePoseAlone(benchmark::State& state) {
     }
     const D3DXMATRIX world = model::FindObjectRecord(1)->transform.world;
     for (auto _ : state) vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
-    state.counters["vertices"] = f->shadowMesh->vertexCount;
-    state.counters["triangles"] = f->shadowMesh->indexCount / 3;
-    state.counters["drawn"] = f->shadowMesh->drawPrimitiveCount;
+    state.counters["vertices"] = f->shadowMesh->drawVertexCount;
+    state.counters["triangles"] = f->shadowMesh->drawPrimitiveCount;
 }
 BENCHMARK(BM_ShadowVolumePoseAlone)->Unit(benchmark::kMicrosecond);
 
@@ -261,14 +260,15 @@ void BM_ShadowVolumePoseAndUpload(benchmark::State& state) {
     vantor::testing::ResetVertexNodeLocks();
     for (auto _ : state) {
         vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
-        if (!vantor::objects::render::UploadMeshVerticesOnly(f->shadowMesh)) {
+        if (!vantor::objects::render::UploadMeshDrawnRange(f->shadowMesh)) {
             state.SkipWithError("the volume has no place in a vertex buffer");
             return;
         }
         vantor::objects::render::UnlockVertexBuffers();
     }
-    state.counters["bytes"] = double(f->shadowMesh->vertexData.size());
-    state.counters["sentBytes"] = double(vantor::testing::VertexNodeLockedBytes()) / double(state.iterations());
+    state.counters["vertexBytes"] = double(f->shadowMesh->drawVertexCount) * f->shadowMesh->stride;
+    state.counters["sentVertexBytes"] = double(vantor::testing::VertexNodeLockedBytes()) / double(state.iterations());
+    state.counters["sentIndexBytes"] = double(f->shadowMesh->drawPrimitiveCount) * 3 * 2;  // 16-bit indices
 }
 BENCHMARK(BM_ShadowVolumePoseAndUpload)->Unit(benchmark::kMicrosecond);
 
