@@ -137,25 +137,13 @@ std::vector<int> ShadowSources(const MeshRecord& mesh, const std::uint8_t* rest,
     return out;
 }
 
-// A source vertex as this pose places it, and where its copies go on a face turned from the
-// light ([0]) and on one facing it ([1]).
-struct PlacedSource {
-    D3DXVECTOR3 position;
-    D3DXVECTOR3 moved[2];
-};
-
-PlacedSource Place(const D3DXVECTOR3& p, const D3DXVECTOR3& light, float distance) {
-    const D3DXVECTOR3 t = NormalizedFast(light - p);
-    return {p, {p - t * kShadowBackOffset, p - t * distance}};
-}
-
 // Scratch kept between poses: a pose allocates nothing once it has grown.
 struct SkinScratch {
-    std::vector<D3DXMATRIX> bones;    // the skin's matrices, this pose
-    std::vector<D3DXMATRIX> blended;  // each source's bones blended, when skinned here
-    std::vector<int> lastBone;        // -1: no bone holds the source
-    std::vector<PlacedSource> placed;
-    std::vector<std::uint8_t> facing;  // each built face: 1 when it faces the light
+    std::vector<D3DXMATRIX> bones;       // the skin's matrices, this pose
+    std::vector<D3DXMATRIX> blended;     // each source's bones blended, when skinned here
+    std::vector<int> lastBone;           // -1: no bone holds the source
+    std::vector<D3DXVECTOR3> positions;  // each place's posed position
+    std::vector<std::uint8_t> facing;    // each built face: 1 when it faces the light
 };
 
 SkinScratch& Scratch() {
@@ -181,49 +169,42 @@ void BlendSourceBones(const MeshRecord& mesh, std::size_t sourceCount, SkinScrat
     }
 }
 
-// Every source vertex where the pose puts it, and its direction towards the light. The mesh's
-// own vertices are the pose when its processor skin of the present bones is what they hold
-// (the frame skins before it draws, and the volume follows what was drawn); otherwise each is
-// moved from its rest place by its blended bones here, and one no bone holds stays at rest.
-// True when the bones were blended.
-bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVECTOR3& light, float distance,
-                  SkinScratch& s) {
-    s.placed.resize(sourceCount);
-    const std::size_t stride = std::size_t(mesh.stride);
-    model::SkinMatrices(mesh, s.bones);
-    const bool held = model::HoldsSkinOf(mesh, s.bones) && mesh.vertexData.size() >= sourceCount * stride;
-    if (!held) BlendSourceBones(mesh, sourceCount, s);
-    const std::uint8_t* from = held ? mesh.vertexData.data() : mesh.vertexBackup.data();
-    for (std::size_t v = 0; v < sourceCount; ++v) {
-        D3DXVECTOR3 p;
-        std::memcpy(&p, from + v * stride, sizeof p);
-        if (!held && s.lastBone[v] >= 0) {
-            const D3DXMATRIX& m = s.blended[v];
-            p = D3DXVECTOR3(p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
-                            p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
-                            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
-        }
-        s.placed[v] = Place(p, light, distance);
+// Where the pose puts a source vertex. The mesh's own vertices are the pose when its processor
+// skin of the present bones is what they hold (the frame skins before it draws, and the volume
+// follows what was drawn); otherwise each is moved from its rest place by its blended bones,
+// and one no bone holds stays at rest.
+class SourcePose {
+public:
+    SourcePose(const MeshRecord& mesh, std::size_t sourceCount, SkinScratch& s) : s_(s) {
+        stride_ = std::size_t(mesh.stride);
+        model::SkinMatrices(mesh, s.bones);
+        held_ = model::HoldsSkinOf(mesh, s.bones) && mesh.vertexData.size() >= sourceCount * stride_;
+        if (!held_) BlendSourceBones(mesh, sourceCount, s);
+        from_ = held_ ? mesh.vertexData.data() : mesh.vertexBackup.data();
     }
-    return !held;
-}
+    bool Blended() const { return !held_; }
+    D3DXVECTOR3 operator()(std::size_t v) const {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, from_ + v * stride_, sizeof p);
+        if (held_ || s_.lastBone[v] < 0) return p;
+        const D3DXMATRIX& m = s_.blended[v];
+        return D3DXVECTOR3(p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
+                           p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
+                           p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
+    }
 
-// A face with a corner of no source, or of no area as posed: its corners placed one by one
-// (a corner of no source at rest), and, without an area, lit by its built normal turned by
-// its first corner's bones. True when it faces the light.
+private:
+    SkinScratch& s_;
+    const std::uint8_t* from_ = nullptr;
+    std::size_t stride_ = 0;
+    bool held_ = false;
+};
+
+// A face with a corner of no source, or of no area as posed: lit by the normal of its posed
+// corners, or, without an area, by its built normal turned by its first corner's bones.
 bool OddFaceFacing(const MeshRecord& mesh, std::size_t sourceCount, const int* sources, const std::uint8_t* rest,
-                   std::size_t stride, const D3DXVECTOR3& light, float distance, bool& blended, SkinScratch& s,
-                   PlacedSource corner[3]) {
-    for (int k = 0; k < 3; ++k) {
-        if (sources[k] >= 0) {
-            corner[k] = s.placed[std::size_t(sources[k])];
-            continue;
-        }
-        D3DXVECTOR3 p;
-        std::memcpy(&p, rest + std::size_t(k) * stride, sizeof p);
-        corner[k] = Place(p, light, distance);
-    }
-    const D3DXVECTOR3 e1 = corner[1].position - corner[0].position, e2 = corner[2].position - corner[1].position;
+                   const D3DXVECTOR3 corner[3], const D3DXVECTOR3& light, bool& blended, SkinScratch& s) {
+    const D3DXVECTOR3 e1 = corner[1] - corner[0], e2 = corner[2] - corner[1];
     D3DXVECTOR3 normal;
     D3DXVec3Cross(&normal, &e1, &e2);
     if (normal == D3DXVECTOR3(0, 0, 0)) {
@@ -235,7 +216,7 @@ bool OddFaceFacing(const MeshRecord& mesh, std::size_t sourceCount, const int* s
                 D3DXVec3TransformNormal(&normal, &built, &s.blended[std::size_t(sources[0])]);
         }
     }
-    const D3DXVECTOR3 toLight = light - corner[0].position;
+    const D3DXVECTOR3 toLight = light - corner[0];
     return D3DXVec3Dot(&normal, &toLight) > 0;
 }
 
@@ -263,6 +244,7 @@ struct ShadowPlan {
     std::vector<std::uint32_t> built;   // and its indices
     std::vector<int> sources;           // each built vertex's source, or -1
     std::vector<std::uint32_t> placed;  // each source with places: the source (or ~built vertex)
+    std::vector<int> placeOf;           // each built vertex's place, or -1 when no triangle uses it
     std::vector<Triangle> caps, others, sided;
     std::vector<Side> sides;
     std::size_t faces = 0;
@@ -284,6 +266,7 @@ std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const M
     plan->sources = ShadowSources(mesh, plan->rest.data(), std::size_t(shadow.vertexCount), stride);
     plan->faces = std::size_t(shadow.vertexCount) / 3;
     std::vector<int> sourcePlace(sourceCount, -1), ownPlace(std::size_t(shadow.vertexCount), -1);
+    plan->placeOf.assign(std::size_t(shadow.vertexCount), -1);
     auto corner = [&](std::uint32_t v) {
         const int from = plan->sources[v];
         int& at = from >= 0 ? sourcePlace[std::size_t(from)] : ownPlace[v];
@@ -300,6 +283,7 @@ std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const M
             v[2] / 3 >= plan->faces)
             continue;
         const ShadowPlan::Triangle c = {corner(v[0]), corner(v[1]), corner(v[2])};
+        for (int k = 0; k < 3; ++k) plan->placeOf[v[k]] = int(c[std::size_t(k)].place / 2);
         bool samePlace = false, samePlaceAndFace = false;
         for (int k = 0; k < 3; ++k) {
             const ShadowPlan::Corner &p = c[std::size_t(k)], &q = c[std::size_t((k + 1) % 3)];
@@ -365,49 +349,55 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
         HoldCompact(shadow, *shadow.shadowPlan);
     }
     const ShadowPlan& plan = *shadow.shadowPlan;
-    const std::vector<int>& sources = plan.sources;
     SkinScratch& s = Scratch();
-    bool blended = PlaceSources(mesh, sourceCount, light, distance, s);
-    const std::size_t stride = std::size_t(plan.builtStride), faces = plan.faces;
-    const std::size_t outStride = std::size_t(shadow.stride);
+    const SourcePose pose(mesh, sourceCount, s);
+    bool blended = pose.Blended();
+    const std::size_t stride = std::size_t(plan.builtStride), outStride = std::size_t(shadow.stride);
     const std::uint8_t* rest = plan.rest.data();
-    const PlacedSource* placed = s.placed.data();
-    s.facing.resize(faces);
-    for (std::size_t f = 0; f < faces; ++f) {
+    auto restPlace = [&](std::size_t v) {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, rest + v * stride, sizeof p);
+        return p;
+    };
+    // Every place once: the source's pose (or the built vertex's rest place), then its near and
+    // far places along the line from the light.
+    s.positions.resize(plan.placed.size());
+    std::uint8_t* out = shadow.vertexData.data();
+    for (std::size_t p = 0; p < plan.placed.size(); ++p) {
+        const std::uint32_t from = plan.placed[p];
+        const D3DXVECTOR3 at = from < sourceCount ? pose(from) : restPlace(~from);
+        s.positions[p] = at;
+        const D3DXVECTOR3 t = NormalizedFast(light - at);
+        const D3DXVECTOR3 near = at - t * kShadowBackOffset, far = at - t * distance;
+        std::memcpy(out + p * 2 * outStride, &near, sizeof near);
+        std::memcpy(out + (p * 2 + 1) * outStride, &far, sizeof far);
+    }
+    // Every face lit or not as a whole.
+    const std::vector<int>& sources = plan.sources;
+    const D3DXVECTOR3* placed = s.positions.data();
+    s.facing.resize(plan.faces);
+    for (std::size_t f = 0; f < plan.faces; ++f) {
         const int* corners = sources.data() + f * 3;
-        PlacedSource odd[3];
-        bool facing;
-        if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0) {
-            const D3DXVECTOR3 &a = placed[corners[0]].position, &b = placed[corners[1]].position,
-                              &d = placed[corners[2]].position;
+        const int* places = plan.placeOf.data() + f * 3;
+        float towards = 0;
+        if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0 && places[0] >= 0 && places[1] >= 0 &&
+            places[2] >= 0) {
+            const D3DXVECTOR3 &a = placed[places[0]], &b = placed[places[1]], &d = placed[places[2]];
             const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
             const float e2x = d.x - b.x, e2y = d.y - b.y, e2z = d.z - b.z;
             const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
             // A face of no area gives 0 (as does one seen edge-on, which is not lit either way).
-            const float towards = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
-            facing = towards != 0 ? towards > 0
-                                  : OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light,
-                                                  distance, blended, s, odd);
-        } else {
-            facing = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance, blended,
-                                   s, odd);
+            towards = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
         }
-        s.facing[f] = facing ? 1 : 0;
-    }
-    // Two places a source (or a built vertex of none, at its rest place).
-    std::uint8_t* out = shadow.vertexData.data();
-    for (std::size_t p = 0; p < plan.placed.size(); ++p) {
-        const std::uint32_t from = plan.placed[p];
-        PlacedSource own;
-        const PlacedSource* at = placed + from;
-        if (from >= sourceCount) {
-            D3DXVECTOR3 position;
-            std::memcpy(&position, rest + std::size_t(~from) * stride, sizeof position);
-            own = Place(position, light, distance);
-            at = &own;
+        s.facing[f] = towards > 0;
+        if (towards != 0) continue;
+        D3DXVECTOR3 corner[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            corner[k] = places[k] >= 0    ? placed[places[k]]
+                        : corners[k] >= 0 ? pose(std::size_t(corners[k]))
+                                          : restPlace(f * 3 + k);
         }
-        std::memcpy(out + p * 2 * outStride, &at->moved[0], sizeof(D3DXVECTOR3));
-        std::memcpy(out + (p * 2 + 1) * outStride, &at->moved[1], sizeof(D3DXVECTOR3));
+        s.facing[f] = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, corner, light, blended, s);
     }
     const std::uint8_t* facing = s.facing.data();
     std::uint32_t* index = shadow.indexData.data();
