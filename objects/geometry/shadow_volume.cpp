@@ -565,8 +565,8 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
                              const D3DXMATRIX* lightMatrix) {
     if (!mesh || !shadowMesh || shadowMesh->vertexCount <= 0) return true;
     if (shadowMesh->stride < (shadowMesh->shadowPlan ? kShadowCompactVertexBytes : kShadowVertexBytes)) return true;
-    const std::size_t stride = std::size_t(shadowMesh->stride);
-    if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
+    if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * std::size_t(shadowMesh->stride))
+        return true;
     const bool skinned = mesh->boneCount > 0 && !mesh->bones.empty() &&
                          (shadowMesh->shadowPlan || shadowMesh->vertexBackup.empty() ||
                           shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size());
@@ -574,6 +574,7 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
     // its re-batch.
     const int vertexRoom = shadowMesh->vertexCount, indexRoom = shadowMesh->indexCount, layout = shadowMesh->stride;
     if (!skinned && shadowMesh->shadowPlan) HoldBuilt(*shadowMesh);
+    const std::size_t stride = std::size_t(shadowMesh->stride);
     // Every pose starts from the unposed volume: skinned from it, or restored to it.
     if (!shadowMesh->shadowPlan) model::BackupMeshVertices(shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;

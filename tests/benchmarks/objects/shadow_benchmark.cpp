@@ -127,7 +127,9 @@ Coverage CoveredPixels(const model::MeshRecord& mesh, const D3DXMATRIX& world) {
     constexpr int kTile = 64;
     const int tileColumns = int(port.Width + kTile - 1) / kTile;
     std::vector<char> reached(std::size_t(tileColumns) * std::size_t((port.Height + kTile - 1) / kTile));
-    for (std::size_t t = 0; t + 2 < mesh.indexData.size(); t += 3) {
+    // The triangles drawn (a skinned volume's pose uses the first of its indices).
+    const std::size_t drawn = std::min(mesh.indexData.size(), std::size_t(std::max(mesh.drawPrimitiveCount, 0)) * 3);
+    for (std::size_t t = 0; t + 2 < drawn; t += 3) {
         D3DXVECTOR4 clip[3];
         for (int j = 0; j < 3; ++j) {
             D3DXVECTOR3 p;

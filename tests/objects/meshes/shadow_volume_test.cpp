@@ -406,6 +406,21 @@ TEST(ShadowVolume, ASkinnedMeshsPoseIsTakenOnlyWhileItHoldsThePresentBones) {
         const double move[3] = {step.x, 0, 0};
         ExpectPosedBox(box, BoxCorners(), shadow, move, light, 5.0);
     }
+    // Without its bones the volume is the built one again, posed as a rigid volume is.
+    model::MeshRecord rigidBox, rigid;
+    BoxAndVolume(rigidBox, rigid);
+    ASSERT_FALSE(HasFatalFailure());
+    box.bones.clear();
+    box.boneMatrices.clear();
+    box.boneCount = 0;
+    geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.25f}, &box, 5.0f, &shadow, nullptr);
+    geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.25f}, &rigidBox, 5.0f, &rigid, nullptr);
+    EXPECT_EQ(shadow.fvf, rigid.fvf);
+    EXPECT_EQ(shadow.stride, rigid.stride);
+    EXPECT_EQ(shadow.vertexData, rigid.vertexData);
+    EXPECT_EQ(shadow.indexData, rigid.indexData);
+    EXPECT_EQ(shadow.drawVertexCount, rigid.vertexCount);
+    EXPECT_EQ(shadow.drawPrimitiveCount, rigid.indexCount / 3);
 }
 
 // A bone that turns a corner's normal but leaves it where it is (half a turn about an axis
