@@ -1,5 +1,6 @@
 // Mesh geometry into and out of device buffers, each copy checked against the buffer's size.
 #include "objects/geometry/buffer_copies.h"
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -24,24 +25,29 @@ void* LockRange(Buffer* buffer, std::uint64_t offset, std::uint64_t bytes, DWORD
 
 }  // namespace
 
-bool CopyIndicesToBuffer(const MeshRecord* mesh, IDirect3DIndexBuffer9* buffer, int position) {
+bool CopyIndicesToBuffer(const MeshRecord* mesh, IDirect3DIndexBuffer9* buffer, int position, int used) {
     if (!mesh || position < 0) return false;
-    const std::uint64_t count = std::uint64_t(mesh->indexCount), offset = std::uint64_t(position) * 2;
+    const std::uint64_t count = std::uint64_t(used >= 0 ? std::min(used, mesh->indexCount) : mesh->indexCount),
+                        offset = std::uint64_t(position) * 2;
     if (count == 0) return true;
     if (count > mesh->indexData.size()) return false;
-    for (std::uint64_t i = 0; i < count; ++i)
-        if (mesh->indexData[i] > 0xFFFF) return false;
+    // The highest index first, in a loop without an exit (a pose may send thousands a frame).
+    const std::uint32_t* from = mesh->indexData.data();
+    std::uint32_t highest = 0;
+    for (std::uint64_t i = 0; i < count; ++i) highest = std::max(highest, from[i]);
+    if (highest > 0xFFFF) return false;
     if (!Fits<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>(buffer, offset, count * 2)) return false;
     auto* out = static_cast<std::uint16_t*>(LockRange(buffer, offset, count * 2, 0));
     if (!out) return false;
-    for (std::uint64_t i = 0; i < count; ++i) out[i] = std::uint16_t(mesh->indexData[i]);
+    for (std::uint64_t i = 0; i < count; ++i) out[i] = std::uint16_t(from[i]);
     buffer->Unlock();
     return true;
 }
 
-bool WidenIndicesToBuffer(const MeshRecord* mesh, IDirect3DIndexBuffer9* buffer, int position) {
+bool WidenIndicesToBuffer(const MeshRecord* mesh, IDirect3DIndexBuffer9* buffer, int position, int used) {
     if (!mesh || position < 0) return false;
-    const std::uint64_t count = std::uint64_t(mesh->indexCount), offset = std::uint64_t(position) * 4;
+    const std::uint64_t count = std::uint64_t(used >= 0 ? std::min(used, mesh->indexCount) : mesh->indexCount),
+                        offset = std::uint64_t(position) * 4;
     if (count == 0) return true;
     if (count > mesh->indexData.size()) return false;
     if (!Fits<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>(buffer, offset, count * 4)) return false;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -98,12 +99,11 @@ D3DXVECTOR3 NormalizedFast(const D3DXVECTOR3& v) {
     return D3DXVECTOR3(v.x * inverse, v.y * inverse, v.z * inverse);
 }
 
-// The source vertex each shadow vertex copies, found by its unposed position once per volume
-// (-1 for none), so posing is linear in the bone influences.
-const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow) {
-    const std::size_t count = std::size_t(shadow.vertexCount);
-    if (shadow.shadowSources.size() == count) return shadow.shadowSources;
-    const std::size_t stride = std::size_t(mesh.stride), shadowStride = std::size_t(shadow.stride);
+// The source vertex each built volume vertex copies, found by its unposed position (-1 for
+// none), so posing is linear in the bone influences.
+std::vector<int> ShadowSources(const MeshRecord& mesh, const std::uint8_t* rest, std::size_t count,
+                               std::size_t restStride) {
+    const std::size_t stride = std::size_t(mesh.stride);
     using Key = std::array<std::uint32_t, 3>;
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
@@ -128,33 +128,22 @@ const std::vector<int>& ShadowSources(const MeshRecord& mesh, MeshRecord& shadow
     for (std::size_t v = 0; v < sources; ++v) {
         if (key(mesh.vertexBackup.data() + v * stride, k)) first.emplace(k, int(v));
     }
-    shadow.shadowSources.assign(count, -1);
+    std::vector<int> out(count, -1);
     for (std::size_t j = 0; j < count; ++j) {
-        if (!key(shadow.vertexBackup.data() + j * shadowStride, k)) continue;
+        if (!key(rest + j * restStride, k)) continue;
         const auto found = first.find(k);
-        if (found != first.end()) shadow.shadowSources[j] = found->second;
+        if (found != first.end()) out[j] = found->second;
     }
-    return shadow.shadowSources;
-}
-
-// A source vertex as this pose places it, and where its copies go on a face turned from the
-// light ([0]) and on one facing it ([1]).
-struct PlacedSource {
-    D3DXVECTOR3 position;
-    D3DXVECTOR3 moved[2];
-};
-
-PlacedSource Place(const D3DXVECTOR3& p, const D3DXVECTOR3& light, float distance) {
-    const D3DXVECTOR3 t = NormalizedFast(light - p);
-    return {p, {p - t * kShadowBackOffset, p - t * distance}};
+    return out;
 }
 
 // Scratch kept between poses: a pose allocates nothing once it has grown.
 struct SkinScratch {
-    std::vector<D3DXMATRIX> bones;    // the skin's matrices, this pose
-    std::vector<D3DXMATRIX> blended;  // each source's bones blended, when skinned here
-    std::vector<int> lastBone;        // -1: no bone holds the source
-    std::vector<PlacedSource> placed;
+    std::vector<D3DXMATRIX> bones;       // the skin's matrices, this pose
+    std::vector<D3DXMATRIX> blended;     // each source's bones blended, when skinned here
+    std::vector<int> lastBone;           // -1: no bone holds the source
+    std::vector<D3DXVECTOR3> positions;  // each place's posed position
+    std::vector<std::uint8_t> facing;    // each built face: 1 when it faces the light
 };
 
 SkinScratch& Scratch() {
@@ -180,49 +169,42 @@ void BlendSourceBones(const MeshRecord& mesh, std::size_t sourceCount, SkinScrat
     }
 }
 
-// Every source vertex where the pose puts it, and its direction towards the light. The mesh's
-// own vertices are the pose when its processor skin of the present bones is what they hold
-// (the frame skins before it draws, and the volume follows what was drawn); otherwise each is
-// moved from its rest place by its blended bones here, and one no bone holds stays at rest.
-// True when the bones were blended.
-bool PlaceSources(const MeshRecord& mesh, std::size_t sourceCount, const D3DXVECTOR3& light, float distance,
-                  SkinScratch& s) {
-    s.placed.resize(sourceCount);
-    const std::size_t stride = std::size_t(mesh.stride);
-    model::SkinMatrices(mesh, s.bones);
-    const bool held = model::HoldsSkinOf(mesh, s.bones) && mesh.vertexData.size() >= sourceCount * stride;
-    if (!held) BlendSourceBones(mesh, sourceCount, s);
-    const std::uint8_t* from = held ? mesh.vertexData.data() : mesh.vertexBackup.data();
-    for (std::size_t v = 0; v < sourceCount; ++v) {
-        D3DXVECTOR3 p;
-        std::memcpy(&p, from + v * stride, sizeof p);
-        if (!held && s.lastBone[v] >= 0) {
-            const D3DXMATRIX& m = s.blended[v];
-            p = D3DXVECTOR3(p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
-                            p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
-                            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
-        }
-        s.placed[v] = Place(p, light, distance);
+// Where the pose puts a source vertex. The mesh's own vertices are the pose when its processor
+// skin of the present bones is what they hold (the frame skins before it draws, and the volume
+// follows what was drawn); otherwise each is moved from its rest place by its blended bones,
+// and one no bone holds stays at rest.
+class SourcePose {
+public:
+    SourcePose(const MeshRecord& mesh, std::size_t sourceCount, SkinScratch& s) : s_(s) {
+        stride_ = std::size_t(mesh.stride);
+        model::SkinMatrices(mesh, s.bones);
+        held_ = model::HoldsSkinOf(mesh, s.bones) && mesh.vertexData.size() >= sourceCount * stride_;
+        if (!held_) BlendSourceBones(mesh, sourceCount, s);
+        from_ = held_ ? mesh.vertexData.data() : mesh.vertexBackup.data();
     }
-    return !held;
-}
+    bool Blended() const { return !held_; }
+    D3DXVECTOR3 operator()(std::size_t v) const {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, from_ + v * stride_, sizeof p);
+        if (held_ || s_.lastBone[v] < 0) return p;
+        const D3DXMATRIX& m = s_.blended[v];
+        return D3DXVECTOR3(p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
+                           p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
+                           p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
+    }
 
-// A face with a corner of no source, or of no area as posed: its corners placed one by one
-// (a corner of no source at rest), and, without an area, lit by its built normal turned by
-// its first corner's bones. True when it faces the light.
+private:
+    SkinScratch& s_;
+    const std::uint8_t* from_ = nullptr;
+    std::size_t stride_ = 0;
+    bool held_ = false;
+};
+
+// A face with a corner of no source, or of no area as posed: lit by the normal of its posed
+// corners, or, without an area, by its built normal turned by its first corner's bones.
 bool OddFaceFacing(const MeshRecord& mesh, std::size_t sourceCount, const int* sources, const std::uint8_t* rest,
-                   std::size_t stride, const D3DXVECTOR3& light, float distance, bool& blended, SkinScratch& s,
-                   PlacedSource corner[3]) {
-    for (int k = 0; k < 3; ++k) {
-        if (sources[k] >= 0) {
-            corner[k] = s.placed[std::size_t(sources[k])];
-            continue;
-        }
-        D3DXVECTOR3 p;
-        std::memcpy(&p, rest + std::size_t(k) * stride, sizeof p);
-        corner[k] = Place(p, light, distance);
-    }
-    const D3DXVECTOR3 e1 = corner[1].position - corner[0].position, e2 = corner[2].position - corner[1].position;
+                   const D3DXVECTOR3 corner[3], const D3DXVECTOR3& light, bool& blended, SkinScratch& s) {
+    const D3DXVECTOR3 e1 = corner[1] - corner[0], e2 = corner[2] - corner[1];
     D3DXVECTOR3 normal;
     D3DXVec3Cross(&normal, &e1, &e2);
     if (normal == D3DXVECTOR3(0, 0, 0)) {
@@ -234,51 +216,210 @@ bool OddFaceFacing(const MeshRecord& mesh, std::size_t sourceCount, const int* s
                 D3DXVec3TransformNormal(&normal, &built, &s.blended[std::size_t(sources[0])]);
         }
     }
-    const D3DXVECTOR3 toLight = light - corner[0].position;
+    const D3DXVECTOR3 toLight = light - corner[0];
     return D3DXVec3Dot(&normal, &toLight) > 0;
 }
 
-// Poses a skinned volume: every copy of a source vertex takes the source's place and direction
-// from the light, and a face (three vertices in a row, as the volume is built) is lit or not as
-// a whole, by the normal its posed corners give, so its copies of an edge stay joined to its
-// neighbours'. The normals stay as built (the volume is drawn unlit).
+}  // namespace
+
+// How a skinned volume is drawn from its sources: every source a built vertex copies (and
+// every built vertex without one) gets two places, its near place (moved by the back offset)
+// and its far place (moved by the range); a built triangle's corner is the place of its
+// vertex's face's lighting. Built triangles come in three kinds: those of one face (caps, at
+// the near place when the face is turned from the light, at the far one when lit), those joining
+// two faces that collapse when both are lit alike (the outline's quads, drawn only when the
+// two differ) and the rest, drawn whenever their corners differ.
+struct ShadowPlan {
+    struct Corner {
+        std::uint32_t place, face;  // the corner's near place (its far one is next), its face
+    };
+    using Triangle = std::array<Corner, 3>;
+    struct Side {
+        std::uint32_t a, b, first, count;  // faces a and b, their triangles in `sided`
+    };
+    int builtVertices = 0, builtIndices = 0, builtStride = 0;
+    DWORD builtFvf = 0;
+    std::size_t sourceCount = 0;
+    std::vector<std::uint8_t> rest;     // the built volume's unposed vertices
+    std::vector<std::uint32_t> built;   // and its indices
+    std::vector<int> sources;           // each built vertex's source, or -1
+    std::vector<std::uint32_t> placed;  // each source with places: the source (or ~built vertex)
+    std::vector<int> placeOf;           // each built vertex's place, or -1 when no triangle uses it
+    std::vector<Triangle> caps, others, sided;
+    std::vector<Side> sides;
+    std::size_t faces = 0;
+};
+
+namespace {
+
+std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const MeshRecord& shadow,
+                                                 std::size_t sourceCount) {
+    auto plan = std::make_shared<ShadowPlan>();
+    const std::size_t stride = std::size_t(shadow.stride);
+    plan->builtVertices = shadow.vertexCount;
+    plan->builtIndices = shadow.indexCount;
+    plan->builtStride = shadow.stride;
+    plan->builtFvf = shadow.fvf;
+    plan->sourceCount = sourceCount;
+    plan->rest = shadow.vertexBackup.size() == shadow.vertexData.size() ? shadow.vertexBackup : shadow.vertexData;
+    plan->built.assign(shadow.indexData.begin(), shadow.indexData.begin() + shadow.indexCount);
+    plan->sources = ShadowSources(mesh, plan->rest.data(), std::size_t(shadow.vertexCount), stride);
+    plan->faces = std::size_t(shadow.vertexCount) / 3;
+    std::vector<int> sourcePlace(sourceCount, -1), ownPlace(std::size_t(shadow.vertexCount), -1);
+    plan->placeOf.assign(std::size_t(shadow.vertexCount), -1);
+    auto corner = [&](std::uint32_t v) {
+        const int from = plan->sources[v];
+        int& at = from >= 0 ? sourcePlace[std::size_t(from)] : ownPlace[v];
+        if (at < 0) {
+            at = int(plan->placed.size());
+            plan->placed.push_back(from >= 0 ? std::uint32_t(from) : ~v);
+        }
+        return ShadowPlan::Corner{std::uint32_t(at) * 2, v / 3};
+    };
+    for (std::size_t t = 0; t + 2 < plan->built.size(); t += 3) {
+        const std::uint32_t* v = plan->built.data() + t;
+        if (v[0] >= std::uint32_t(shadow.vertexCount) || v[1] >= std::uint32_t(shadow.vertexCount) ||
+            v[2] >= std::uint32_t(shadow.vertexCount) || v[0] / 3 >= plan->faces || v[1] / 3 >= plan->faces ||
+            v[2] / 3 >= plan->faces)
+            continue;
+        const ShadowPlan::Triangle c = {corner(v[0]), corner(v[1]), corner(v[2])};
+        for (int k = 0; k < 3; ++k) plan->placeOf[v[k]] = int(c[std::size_t(k)].place / 2);
+        bool samePlace = false, samePlaceAndFace = false;
+        for (int k = 0; k < 3; ++k) {
+            const ShadowPlan::Corner &p = c[std::size_t(k)], &q = c[std::size_t((k + 1) % 3)];
+            samePlace |= p.place == q.place;
+            samePlaceAndFace |= p.place == q.place && p.face == q.face;
+        }
+        // Two corners at one place of one face never part: no area in any pose.
+        if (samePlaceAndFace) continue;
+        const std::uint32_t f0 = c[0].face, f1 = c[1].face, f2 = c[2].face;
+        if (f0 == f1 && f1 == f2) {
+            plan->caps.push_back(c);
+        } else if (samePlace && (f0 == f1 || f1 == f2 || f0 == f2)) {
+            const std::uint32_t a = std::min({f0, f1, f2}), b = std::max({f0, f1, f2});
+            if (plan->sides.empty() || plan->sides.back().a != a || plan->sides.back().b != b)
+                plan->sides.push_back({a, b, std::uint32_t(plan->sided.size()), 0});
+            plan->sided.push_back(c);
+            ++plan->sides.back().count;
+        } else {
+            plan->others.push_back(c);
+        }
+    }
+    return plan;
+}
+
+// The skinned volume's compact form from its built one (and back, when it is posed unskinned).
+void HoldCompact(MeshRecord& shadow, const ShadowPlan& plan) {
+    shadow.fvf = D3DFVF_XYZ;
+    shadow.stride = kShadowCompactVertexBytes;
+    const std::size_t stride = std::size_t(shadow.stride);
+    shadow.vertexCount = int(plan.placed.size() * 2);
+    shadow.vertexData.assign(std::size_t(shadow.vertexCount) * stride, 0);
+    shadow.vertexBackup = {};
+    shadow.indexCount = int((plan.caps.size() + plan.others.size() + plan.sided.size()) * 3);
+    shadow.indexData.assign(std::size_t(shadow.indexCount), 0);
+    shadow.drawVertexCount = shadow.vertexCount;
+    shadow.drawPrimitiveCount = 0;
+}
+
+void HoldBuilt(MeshRecord& shadow) {
+    const std::shared_ptr<const ShadowPlan> plan = std::move(shadow.shadowPlan);
+    shadow.shadowPlan = {};
+    shadow.fvf = plan->builtFvf;
+    shadow.stride = plan->builtStride;
+    shadow.vertexCount = plan->builtVertices;
+    shadow.vertexData = plan->rest;
+    shadow.vertexBackup = plan->rest;
+    shadow.indexCount = plan->builtIndices;
+    shadow.indexData = plan->built;
+    shadow.drawVertexCount = shadow.vertexCount;
+    shadow.drawPrimitiveCount = shadow.indexCount / 3;
+}
+
+// Poses a skinned volume: every source's two places from the pose, each face lit or not as a
+// whole by the normal its posed corners give, then the caps at the places their faces' lighting
+// picks and the outline's quads only where a lit face meets an unlit one. The volume is drawn
+// unlit: only positions are written.
 void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3& light, float distance) {
     model::BackupMeshVertices(&mesh);
-    const std::vector<int>& sources = ShadowSources(mesh, shadow);
     const std::size_t sourceCount = mesh.stride >= 12 ? mesh.vertexBackup.size() / std::size_t(mesh.stride) : 0;
+    if (shadow.shadowPlan && shadow.shadowPlan->sourceCount != sourceCount) HoldBuilt(shadow);
+    if (!shadow.shadowPlan) {
+        shadow.shadowPlan = MakeShadowPlan(mesh, shadow, sourceCount);
+        HoldCompact(shadow, *shadow.shadowPlan);
+    }
+    const ShadowPlan& plan = *shadow.shadowPlan;
     SkinScratch& s = Scratch();
-    bool blended = PlaceSources(mesh, sourceCount, light, distance, s);
-    const std::size_t stride = std::size_t(shadow.stride), faces = sources.size() / 3;
-    const std::uint8_t* rest = shadow.vertexBackup.data();
-    std::uint8_t* posed = shadow.vertexData.data();
-    const PlacedSource* placed = s.placed.data();
-    for (std::size_t f = 0; f < faces; ++f) {
+    const SourcePose pose(mesh, sourceCount, s);
+    bool blended = pose.Blended();
+    const std::size_t stride = std::size_t(plan.builtStride), outStride = std::size_t(shadow.stride);
+    const std::uint8_t* rest = plan.rest.data();
+    auto restPlace = [&](std::size_t v) {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, rest + v * stride, sizeof p);
+        return p;
+    };
+    // Every place once: the source's pose (or the built vertex's rest place), then its near and
+    // far places along the line from the light.
+    s.positions.resize(plan.placed.size());
+    std::uint8_t* out = shadow.vertexData.data();
+    for (std::size_t p = 0; p < plan.placed.size(); ++p) {
+        const std::uint32_t from = plan.placed[p];
+        const D3DXVECTOR3 at = from < sourceCount ? pose(from) : restPlace(~from);
+        s.positions[p] = at;
+        const D3DXVECTOR3 t = NormalizedFast(light - at);
+        const D3DXVECTOR3 near = at - t * kShadowBackOffset, far = at - t * distance;
+        std::memcpy(out + p * 2 * outStride, &near, sizeof near);
+        std::memcpy(out + (p * 2 + 1) * outStride, &far, sizeof far);
+    }
+    // Every face lit or not as a whole.
+    const std::vector<int>& sources = plan.sources;
+    const D3DXVECTOR3* placed = s.positions.data();
+    s.facing.resize(plan.faces);
+    for (std::size_t f = 0; f < plan.faces; ++f) {
         const int* corners = sources.data() + f * 3;
-        PlacedSource odd[3];
-        const PlacedSource* c[3];
-        bool facing;
-        if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0) {
-            c[0] = placed + corners[0], c[1] = placed + corners[1], c[2] = placed + corners[2];
-            const D3DXVECTOR3 &a = c[0]->position, &b = c[1]->position, &d = c[2]->position;
+        const int* places = plan.placeOf.data() + f * 3;
+        float towards = 0;
+        if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0 && places[0] >= 0 && places[1] >= 0 &&
+            places[2] >= 0) {
+            const D3DXVECTOR3 &a = placed[places[0]], &b = placed[places[1]], &d = placed[places[2]];
             const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
             const float e2x = d.x - b.x, e2y = d.y - b.y, e2z = d.z - b.z;
             const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
             // A face of no area gives 0 (as does one seen edge-on, which is not lit either way).
-            const float towards = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
-            if (towards != 0) {
-                facing = towards > 0;
-            } else {
-                facing = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance,
-                                       blended, s, odd);
-            }
-        } else {
-            facing = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, stride, light, distance, blended,
-                                   s, odd);
-            c[0] = odd, c[1] = odd + 1, c[2] = odd + 2;
+            towards = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
         }
-        for (int k = 0; k < 3; ++k)
-            std::memcpy(posed + (f * 3 + std::size_t(k)) * stride, &c[k]->moved[facing], sizeof(D3DXVECTOR3));
+        s.facing[f] = towards > 0;
+        if (towards != 0) continue;
+        D3DXVECTOR3 corner[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            corner[k] = places[k] >= 0    ? placed[places[k]]
+                        : corners[k] >= 0 ? pose(std::size_t(corners[k]))
+                                          : restPlace(f * 3 + k);
+        }
+        s.facing[f] = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, corner, light, blended, s);
     }
+    const std::uint8_t* facing = s.facing.data();
+    std::uint32_t* index = shadow.indexData.data();
+    for (const ShadowPlan::Triangle& t : plan.caps) {
+        const std::uint32_t lit = facing[t[0].face];
+        index[0] = t[0].place + lit, index[1] = t[1].place + lit, index[2] = t[2].place + lit;
+        index += 3;
+    }
+    for (const ShadowPlan::Side& side : plan.sides) {
+        if (facing[side.a] == facing[side.b]) continue;
+        for (std::uint32_t i = 0; i < side.count; ++i) {
+            const ShadowPlan::Triangle& t = plan.sided[side.first + i];
+            for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];
+            index += 3;
+        }
+    }
+    for (const ShadowPlan::Triangle& t : plan.others) {
+        for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];
+        if (index[0] != index[1] && index[1] != index[2] && index[2] != index[0]) index += 3;
+    }
+    shadow.drawVertexCount = shadow.vertexCount;
+    shadow.drawPrimitiveCount = int(index - shadow.indexData.data()) / 3;
 }
 
 }  // namespace
@@ -422,13 +563,20 @@ HRESULT GenerateShadowVolumeMesh(ID3DXMesh* source, ID3DXMesh** result) {
 
 bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float range, MeshRecord* shadowMesh,
                              const D3DXMATRIX* lightMatrix) {
-    if (!mesh || !shadowMesh || shadowMesh->stride < kShadowVertexBytes || shadowMesh->vertexCount <= 0) return true;
-    const std::size_t stride = std::size_t(shadowMesh->stride);
-    if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * stride) return true;
-    // Every pose starts from the unposed volume: skinned from it, or restored to it.
-    model::BackupMeshVertices(shadowMesh);
+    if (!mesh || !shadowMesh || shadowMesh->vertexCount <= 0) return true;
+    if (shadowMesh->stride < (shadowMesh->shadowPlan ? kShadowCompactVertexBytes : kShadowVertexBytes)) return true;
+    if (shadowMesh->vertexData.size() < std::size_t(shadowMesh->vertexCount) * std::size_t(shadowMesh->stride))
+        return true;
     const bool skinned = mesh->boneCount > 0 && !mesh->bones.empty() &&
-                         shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size();
+                         (shadowMesh->shadowPlan || shadowMesh->vertexBackup.empty() ||
+                          shadowMesh->vertexBackup.size() == shadowMesh->vertexData.size());
+    // A volume whose vertices or triangles outgrow its place, or whose layout changes, waits for
+    // its re-batch.
+    const int vertexRoom = shadowMesh->vertexCount, indexRoom = shadowMesh->indexCount, layout = shadowMesh->stride;
+    if (!skinned && shadowMesh->shadowPlan) HoldBuilt(*shadowMesh);
+    const std::size_t stride = std::size_t(shadowMesh->stride);
+    // Every pose starts from the unposed volume: skinned from it, or restored to it.
+    if (!shadowMesh->shadowPlan) model::BackupMeshVertices(shadowMesh);
     const float distance = range == -1.0f ? kShadowDefaultRange : range;
     D3DXVECTOR3 l = light;
     if (lightMatrix) {
@@ -449,7 +597,10 @@ bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, MeshRecord* mesh, float r
         }
     }
     model::MarkVerticesChanged(*shadowMesh);
-    shadowMesh->needsRebatch = 0;
+    shadowMesh->needsRebatch = shadowMesh->vertexCount > vertexRoom || shadowMesh->indexCount > indexRoom ||
+                                       shadowMesh->stride != layout
+                                   ? 1
+                                   : 0;
     return true;
 }
 

@@ -8,7 +8,10 @@
 // What a caller must know: the vertex layout is position and normal (24 bytes, format 0x012);
 // the result has (faces + open edges) x 3 vertices, the ones no patch used left zero, and
 // 32-bit indices only past 65,535 vertices. The origin table names, for every vertex of the
-// latest volume, the source vertex it was copied from.
+// latest volume, the source vertex it was copied from. A skinned volume, once posed, is held in
+// a compact form instead: positions only (12 bytes, format XYZ), a near and a far place for each
+// source vertex its triangles use, and its triangles made again each pose (the caps and only the
+// outline's quads): it draws its first drawVertexCount vertices and drawPrimitiveCount triangles.
 #pragma once
 
 #include <vector>
@@ -22,6 +25,7 @@ inline constexpr float kShadowAdjacencyEpsilon = 0.0001f;
 inline constexpr float kShadowDefaultRange = 2000.0f;  // what a range of -1 means
 inline constexpr float kShadowBackOffset = 0.2f;       // faces turned from the light move this far
 inline constexpr int kShadowVertexBytes = 24;
+inline constexpr int kShadowCompactVertexBytes = 12;  // a skinned volume's posed form: positions
 
 // 0 with the volume in *result (the caller's), or a failure code with *result null (a failure
 // of the last creation leaves the working mesh there with that code).
@@ -32,11 +36,12 @@ void FreeShadowVertexOriginTable();
 // Poses a shadow mesh for a light: each vertex starts from the shadow mesh's backup (made
 // first when missing), is skinned by the source mesh's bones when it has any (taken from the
 // source's own vertices while they hold its processor skin of the present bones; each face
-// then lit or not as a whole, by the normal of its posed corners, its normals left as built),
-// then moved away from the light along the line from the light through it (the light given in
-// world space and brought into the mesh's space by the inverse of lightMatrix when one is
-// given). Only the vertices change: the triangles stay as built, so a volume's index buffer is
-// filled once, and the joining quads the pose leaves flat cover no pixel. Always true.
+// then lit or not as a whole, by the normal of its posed corners), then moved away from the
+// light along the line from the light through it (the light given in world space and brought
+// into the mesh's space by the inverse of lightMatrix when one is given). A rigid volume's
+// triangles stay as built, so its index buffer is filled once, and the joining quads the pose
+// leaves flat cover no pixel; a skinned one is held compact (above) and draws only the
+// triangles this pose gives an area. Always true.
 bool ExtrudeShadowVolumeMesh(const D3DXVECTOR3& light, model::MeshRecord* mesh, float range,
                              model::MeshRecord* shadowMesh, const D3DXMATRIX* lightMatrix);
 

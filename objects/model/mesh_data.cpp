@@ -55,7 +55,7 @@ bool Allocate(MeshRecord& mesh, int stride, int vertexCount, int indexCount, Ind
     }
     // The backup was the unposed form of the old vertices.
     mesh.vertexBackup = {};
-    mesh.shadowSources = {};
+    mesh.shadowPlan = {};
     mesh.vertexCount = vertexCount;
     mesh.indexCount = indexCount;
     return true;

@@ -148,7 +148,7 @@ void FreeMeshContents(MeshRecord& mesh) {
     mesh.textures.clear();
     mesh.textureCount = 0;
     mesh.vertexBackup = {};
-    mesh.shadowSources = {};
+    mesh.shadowPlan = {};
     mesh.vertexData = {};
     mesh.indexData = {};
     mesh.vertexCount = 0;

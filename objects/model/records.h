@@ -23,6 +23,10 @@
 #include "platform/win32/com.h"
 #include "platform/win32/types.h"
 
+namespace vantor::objects::geometry {
+struct ShadowPlan;
+}  // namespace vantor::objects::geometry
+
 namespace vantor::objects::model {
 
 D3DXMATRIX IdentityMatrix();
@@ -182,9 +186,10 @@ struct MeshRecord final {
     std::vector<std::uint8_t> vertexBackup;
     std::vector<std::uint8_t> vertexData;
     std::vector<std::uint32_t> indexData;
-    // A processor shadow volume's source vertex for each of its vertices (-1 for none), made
-    // at its first skinned pose.
-    std::vector<int> shadowSources;
+    // A processor shadow volume's plan for skinned poses (its built form, the source vertex of
+    // each built vertex, the caps and outline quads it draws from), made at its first skinned
+    // pose; while it is held the volume holds the compact pose and its indices change each pose.
+    std::shared_ptr<const geometry::ShadowPlan> shadowPlan;
     int vertexCount = 0;
     int indexCount = 0;
     int drawVertexCount = 0;

@@ -284,7 +284,7 @@ BYTE* LockedNodeFrom(VertexBufferNode* node, std::uint64_t from) {
     return node->lockedData;
 }
 
-bool UploadVertices(MeshRecord* mesh, int firstVertex, int endVertex, bool indices) {
+bool UploadVertices(MeshRecord* mesh, int firstVertex, int endVertex, bool indices, int indexCount = -1) {
     BufferSlot* slot = SlotOf(mesh);
     if (!slot || !slot->vertexNode) return false;
     VertexBufferNode* node = slot->vertexNode;
@@ -304,10 +304,11 @@ bool UploadVertices(MeshRecord* mesh, int firstVertex, int endVertex, bool indic
     }
     slot->drawVertexCount = mesh->drawVertexCount;
     slot->drawPrimitiveCount = mesh->drawPrimitiveCount;
-    if (indices && slot->indexNode && firstVertex == 0 && endVertex == mesh->vertexCount &&
+    if (indices && slot->indexNode && firstVertex == 0 && (endVertex == mesh->vertexCount || indexCount >= 0) &&
         std::uint64_t(slot->startIndex) + unsigned(mesh->indexCount) <= slot->indexNode->capacity) {
-        if (slot->indexNode->wide) geometry::WidenIndicesToBuffer(mesh, slot->indexBuffer, slot->startIndex);
-        else geometry::CopyIndicesToBuffer(mesh, slot->indexBuffer, slot->startIndex);
+        if (slot->indexNode->wide)
+            geometry::WidenIndicesToBuffer(mesh, slot->indexBuffer, slot->startIndex, indexCount);
+        else geometry::CopyIndicesToBuffer(mesh, slot->indexBuffer, slot->startIndex, indexCount);
     }
     return true;
 }
@@ -321,6 +322,11 @@ bool UploadMeshVertices(MeshRecord* mesh) {
 }
 
 bool UploadMeshVerticesOnly(MeshRecord* mesh) { return UploadVertices(mesh, 0, mesh ? mesh->vertexCount : 0, false); }
+
+bool UploadMeshDrawnRange(MeshRecord* mesh) {
+    if (!mesh) return false;
+    return UploadVertices(mesh, 0, mesh->drawVertexCount, true, std::max(mesh->drawPrimitiveCount, 0) * 3);
+}
 
 bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex) {
     return UploadVertices(mesh, firstVertex, endVertex, true);

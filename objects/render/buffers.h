@@ -83,6 +83,9 @@ void RemoveAndReAddObject(ObjectRecord* object);
 // too; UploadMeshVerticesOnly is for a mesh whose indices stay as they were placed.
 bool UploadMeshVertices(MeshRecord* mesh);
 bool UploadMeshVerticesOnly(MeshRecord* mesh);
+// The vertices and indices a mesh draws (its first drawVertexCount vertices and
+// drawPrimitiveCount x 3 indices of a triangle list), for one whose triangles change each pose.
+bool UploadMeshDrawnRange(MeshRecord* mesh);
 bool UploadMeshVertexRange(MeshRecord* mesh, int firstVertex, int endVertex);
 bool UnlockVertexBuffers();
 void CheckObjectRebatch(ObjectRecord* object);

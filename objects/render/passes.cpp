@@ -125,11 +125,20 @@ bool Pass2() {
             if (!f || !f->shadowMesh) continue;
             model::ComputeFrameWorldMatrix(o, f, f->shadowMesh);
             if (f->shadowMesh->bounds.unscaledCullRadius == -1.0f) {
-                // Posed in pass 0 of this frame, after the frame's upload; a pose moves only
-                // vertices, so the indices placed with the volume stay.
-                if (f->shadowMesh->verticesChanged && UploadMeshVerticesOnly(f->shadowMesh)) {
-                    f->shadowMesh->verticesChanged = 0;
-                    UnlockVertexBuffers();
+                // Posed in pass 0 of this frame, after the frame's upload; a rigid volume's pose
+                // moves only vertices, so its indices stay as placed, while a skinned one draws
+                // the triangles of this pose's outline (placed again when its form changed
+                // after it was placed).
+                MeshRecord* volume = f->shadowMesh;
+                if (volume->verticesChanged) {
+                    bool sent = volume->shadowPlan ? UploadMeshDrawnRange(volume) : UploadMeshVerticesOnly(volume);
+                    if (!sent && volume->shadowPlan && RemoveMeshFromBuffers(volume, false) &&
+                        AddMeshToBuffers(volume, source->creationMode != 0))
+                        sent = UploadMeshDrawnRange(volume);
+                    if (sent) {
+                        volume->verticesChanged = 0;
+                        UnlockVertexBuffers();
+                    }
                 }
                 // Each limb's volume sits where its limb is: combined, then the object's world.
                 if (!SetWorldCached(vantor::objects::geometry::ShadowVolumePlacement(*f, o->transform.world)))

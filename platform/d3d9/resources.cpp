@@ -1222,12 +1222,18 @@ HRESULT IndexBuffer::Unlock() {
     // The highest index only grows here: an over-estimate just makes a draw check its range.
     size_t indexSize = format_ == D3DFMT_INDEX32 ? 4 : 2;
     const uint8_t* bytes = buffer_.bytes();
-    for (size_t at = (offset + indexSize - 1) / indexSize * indexSize; at + indexSize <= size_t(offset) + size;
-         at += indexSize) {
-        uint32_t value = 0;
-        std::memcpy(&value, bytes + at, indexSize);
-        highest_ = std::max<int64_t>(highest_, value);
-    }
+    const size_t first = (offset + indexSize - 1) / indexSize * indexSize, end = size_t(offset) + size;
+    // One loop a width, so each index is one load (a frame may send thousands).
+    auto highestOf = [&](auto zero) {
+        uint32_t most = 0;
+        for (size_t at = first; at + sizeof zero <= end; at += sizeof zero) {
+            decltype(zero) value;
+            std::memcpy(&value, bytes + at, sizeof value);
+            most = std::max<uint32_t>(most, value);
+        }
+        return most;
+    };
+    highest_ = std::max<int64_t>(highest_, indexSize == 4 ? highestOf(uint32_t(0)) : highestOf(uint16_t(0)));
     // A partly covered index at either end of the lock changed too.
     if (offset % indexSize || (offset + size) % indexSize)
         highest_ = int64_t(format_ == D3DFMT_INDEX32 ? 0xFFFFFFFFu : 0xFFFFu);

@@ -127,7 +127,9 @@ Coverage CoveredPixels(const model::MeshRecord& mesh, const D3DXMATRIX& world) {
     constexpr int kTile = 64;
     const int tileColumns = int(port.Width + kTile - 1) / kTile;
     std::vector<char> reached(std::size_t(tileColumns) * std::size_t((port.Height + kTile - 1) / kTile));
-    for (std::size_t t = 0; t + 2 < mesh.indexData.size(); t += 3) {
+    // The triangles drawn (a skinned volume's pose uses the first of its indices).
+    const std::size_t drawn = std::min(mesh.indexData.size(), std::size_t(std::max(mesh.drawPrimitiveCount, 0)) * 3);
+    for (std::size_t t = 0; t + 2 < drawn; t += 3) {
         D3DXVECTOR4 clip[3];
         for (int j = 0; j < 3; ++j) {
             D3DXVECTOR3 p;
@@ -245,9 +247,8 @@ void BM_ShadowVolumePoseAlone(benchmark::State& state) {
     }
     const D3DXMATRIX world = model::FindObjectRecord(1)->transform.world;
     for (auto _ : state) vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
-    state.counters["vertices"] = f->shadowMesh->vertexCount;
-    state.counters["triangles"] = f->shadowMesh->indexCount / 3;
-    state.counters["drawn"] = f->shadowMesh->drawPrimitiveCount;
+    state.counters["vertices"] = f->shadowMesh->drawVertexCount;
+    state.counters["triangles"] = f->shadowMesh->drawPrimitiveCount;
 }
 BENCHMARK(BM_ShadowVolumePoseAlone)->Unit(benchmark::kMicrosecond);
 
@@ -261,14 +262,15 @@ void BM_ShadowVolumePoseAndUpload(benchmark::State& state) {
     vantor::testing::ResetVertexNodeLocks();
     for (auto _ : state) {
         vantor::objects::geometry::UpdateFrameShadowVolume(f, world, D3DXVECTOR3(3, 8, -2), 20.0f);
-        if (!vantor::objects::render::UploadMeshVerticesOnly(f->shadowMesh)) {
+        if (!vantor::objects::render::UploadMeshDrawnRange(f->shadowMesh)) {
             state.SkipWithError("the volume has no place in a vertex buffer");
             return;
         }
         vantor::objects::render::UnlockVertexBuffers();
     }
-    state.counters["bytes"] = double(f->shadowMesh->vertexData.size());
-    state.counters["sentBytes"] = double(vantor::testing::VertexNodeLockedBytes()) / double(state.iterations());
+    state.counters["vertexBytes"] = double(f->shadowMesh->drawVertexCount) * f->shadowMesh->stride;
+    state.counters["sentVertexBytes"] = double(vantor::testing::VertexNodeLockedBytes()) / double(state.iterations());
+    state.counters["sentIndexBytes"] = double(f->shadowMesh->drawPrimitiveCount) * 3 * 2;  // 16-bit indices
 }
 BENCHMARK(BM_ShadowVolumePoseAndUpload)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -232,6 +233,111 @@ TEST(ShadowVolume, ExtrusionMovesLitFacesByTheRangeAndStartsFromTheBackup) {
     EXPECT_EQ(shadow.vertexData, direct);
 }
 
+// The drawn triangles of a skinned box's volume against the box posed by hand (every corner
+// moved by `move`) under a light: each drawn corner is one of the corners' two places, pushed
+// from the light along the line through it by 0.2 or by the range; each of the box's triangles
+// is drawn once as a cap, at the far places when it faces the light and the near ones when not;
+// the walls are two triangles for each edge between a lit and an unlit triangle, and nothing
+// else; and every edge between two places is run as often one way as the other (closed).
+void ExpectPosedBox(const model::MeshRecord& box, const std::vector<D3DXVECTOR3>& restCorners,
+                    const model::MeshRecord& shadow, const double move[3], const double light[3], double range) {
+    // The box's own triangles by its eight corners, from its rest copy (its vertices may be posed).
+    const std::vector<std::uint8_t>& rest = box.vertexBackup.empty() ? box.vertexData : box.vertexBackup;
+    std::vector<int> cornerOf(std::size_t(box.vertexCount), -1);
+    for (int v = 0; v < box.vertexCount; ++v) {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, rest.data() + std::size_t(v) * std::size_t(box.stride), 12);
+        for (std::size_t c = 0; c < restCorners.size(); ++c)
+            if (restCorners[c] == p) cornerOf[std::size_t(v)] = int(c);
+    }
+    std::vector<std::array<int, 3>> triangles;
+    for (int t = 0; t + 2 < box.indexCount; t += 3) {
+        std::array<int, 3> c;
+        for (int k = 0; k < 3; ++k) c[std::size_t(k)] = cornerOf[box.indexData[std::size_t(t + k)]];
+        ASSERT_GE(std::min({c[0], c[1], c[2]}), 0);
+        triangles.push_back(c);
+    }
+    // Places: corner c near is 2c, far 2c + 1.
+    std::vector<std::array<double, 3>> place;
+    std::vector<std::array<double, 3>> posed;
+    for (const D3DXVECTOR3& r : restCorners) {
+        const std::array<double, 3> p = {r.x + move[0], r.y + move[1], r.z + move[2]};
+        const double away[3] = {p[0] - light[0], p[1] - light[1], p[2] - light[2]};
+        const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
+        posed.push_back(p);
+        for (double push : {0.2, range})
+            place.push_back(
+                {p[0] + away[0] / length * push, p[1] + away[1] / length * push, p[2] + away[2] / length * push});
+    }
+    auto lit = [&](const std::array<int, 3>& t) {
+        const std::array<double, 3>&a = posed[std::size_t(t[0])], &b = posed[std::size_t(t[1])],
+                                 &c = posed[std::size_t(t[2])];
+        const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        return n[0] * (light[0] - a[0]) + n[1] * (light[1] - a[1]) + n[2] * (light[2] - a[2]) > 0;
+    };
+    std::map<std::pair<int, int>, std::vector<bool>> edgeLit;  // undirected corner edge -> its faces
+    std::map<std::array<int, 3>, int> caps;                    // expected cap by places, lowest first
+    auto rotated = [](std::array<int, 3> t) {
+        while (t[0] != std::min({t[0], t[1], t[2]})) t = {t[1], t[2], t[0]};
+        return t;
+    };
+    for (const std::array<int, 3>& t : triangles) {
+        const int side = lit(t) ? 1 : 0;
+        ++caps[rotated({t[0] * 2 + side, t[1] * 2 + side, t[2] * 2 + side})];
+        for (int k = 0; k < 3; ++k) {
+            const int a = t[std::size_t(k)], b = t[std::size_t((k + 1) % 3)];
+            edgeLit[{std::min(a, b), std::max(a, b)}].push_back(side == 1);
+        }
+    }
+    int outline = 0;
+    for (const auto& [edge, sides] : edgeLit) {
+        ASSERT_EQ(sides.size(), 2u);
+        outline += sides[0] != sides[1];
+    }
+    ASSERT_GT(outline, 0);
+    // The drawn triangles by places.
+    auto placeOf = [&](std::uint32_t v) {
+        for (std::size_t p = 0; p < place.size(); ++p) {
+            bool near = true;
+            for (int k = 0; k < 3; ++k) near &= std::fabs(Float(shadow, int(v), k) - place[p][std::size_t(k)]) < 1e-4;
+            if (near) return int(p);
+        }
+        return -1;
+    };
+    ASSERT_LE(shadow.drawPrimitiveCount * 3, int(shadow.indexData.size()));
+    ASSERT_EQ(shadow.drawPrimitiveCount, int(triangles.size()) + 2 * outline);
+    std::map<std::pair<int, int>, int> runs;
+    for (int t = 0; t < shadow.drawPrimitiveCount; ++t) {
+        std::array<int, 3> c;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = shadow.indexData[std::size_t(t * 3 + k)];
+            ASSERT_LT(v, std::uint32_t(shadow.drawVertexCount));
+            c[std::size_t(k)] = placeOf(v);
+            ASSERT_GE(c[std::size_t(k)], 0) << "triangle " << t << " corner " << k << " at " << Float(shadow, int(v), 0)
+                                            << " " << Float(shadow, int(v), 1) << " " << Float(shadow, int(v), 2);
+        }
+        ASSERT_TRUE(c[0] != c[1] && c[1] != c[2] && c[2] != c[0]) << "triangle " << t << " has no area";
+        auto cap = caps.find(rotated(c));
+        if (cap != caps.end() && cap->second > 0) --cap->second;
+        for (int k = 0; k < 3; ++k) ++runs[{c[std::size_t(k)], c[std::size_t((k + 1) % 3)]}];
+    }
+    for (const auto& [cap, left] : caps) EXPECT_EQ(left, 0) << "cap " << cap[0] << " " << cap[1] << " " << cap[2];
+    for (const auto& [edge, count] : runs) {
+        auto back = runs.find({edge.second, edge.first});
+        EXPECT_TRUE(back != runs.end() && back->second == count) << "open edge " << edge.first << " " << edge.second;
+    }
+}
+
+std::vector<D3DXVECTOR3> BoxCorners() {
+    std::vector<D3DXVECTOR3> corners;
+    for (float x : {-1.0f, 1.0f})
+        for (float y : {-1.0f, 1.0f})
+            for (float z : {-1.0f, 1.0f}) corners.emplace_back(x, y, z);
+    return corners;
+}
+
 TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
     model::MeshRecord box, shadow;
     BoxAndVolume(box, shadow);
@@ -255,31 +361,20 @@ TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
     }
     box.boneCount = 2;
     box.boneMatrices = {&moved[0], &moved[1]};
-    const std::vector<std::uint8_t> rest = shadow.vertexData;
+    // Skinned 0.75 to +x and 3 to +z (not twice that on the second round: posed from the rest).
+    const double move[3] = {0.75, 0, 3}, light[3] = {0, 10, 0};
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, 5.0f, &shadow, nullptr);
         EXPECT_FALSE(box.vertexBackup.empty());
-        for (int v = 0; v < 36; ++v) {
-            float at[3], normal[3];
-            std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
-            std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
-            // Skinned 0.75 to +x and 3 to +z (not twice that on the second round: posed from
-            // the rest), then pushed away from the light at (0, 10, 0), by the range where the
-            // face faces the light.
-            const double skinned[3] = {at[0] + 0.75, at[1], at[2] + 3.0};
-            const double away[3] = {skinned[0], skinned[1] - 10, skinned[2]};
-            const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
-            const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
-            const double push = facing ? 5.0 : 0.2;
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(Float(shadow, v, k), skinned[k] + away[k] / length * push, 1e-4) << v;
-        }
+        ExpectPosedBox(box, BoxCorners(), shadow, move, light, 5.0);
     }
 }
 
 // A volume takes the pose its skinned mesh holds only while that is the skin of the present
 // bones: moved bones the mesh was not skinned for, or vertices changed since (put back at rest),
-// are skinned from the bones again.
+// are skinned from the bones again. The light stands off the box's axis, so the outline
+// changes with the move.
 TEST(ShadowVolume, ASkinnedMeshsPoseIsTakenOnlyWhileItHoldsThePresentBones) {
     model::MeshRecord box, shadow;
     BoxAndVolume(box, shadow);
@@ -294,12 +389,12 @@ TEST(ShadowVolume, ASkinnedMeshsPoseIsTakenOnlyWhileItHoldsThePresentBones) {
     box.bones[0].influenceCount = box.vertexCount;
     box.boneCount = 1;
     box.boneMatrices = {&moved};
-    const std::vector<std::uint8_t> rest = shadow.vertexData;
     struct Step {
         const char* what;
         float x;           // the bone's move to +x
         bool skin, reset;  // skinned for it; then put back at rest
     };
+    const double light[3] = {0.5, 10, 0.25};
     for (const Step& step :
          {Step{"skinned", 3, true, false}, Step{"bones moved since", 5, false, false},
           Step{"skinned, then put at rest", 5, true, true}, Step{"skinned again", -2, true, false}}) {
@@ -307,20 +402,25 @@ TEST(ShadowVolume, ASkinnedMeshsPoseIsTakenOnlyWhileItHoldsThePresentBones) {
         D3DXMatrixTranslation(&moved, step.x, 0, 0);
         if (step.skin) vantor::objects::animation::SkinMesh(&box);
         if (step.reset) model::RestoreMeshVertices(&box);
-        geometry::ExtrudeShadowVolumeMesh({0, 10, 0}, &box, 5.0f, &shadow, nullptr);
-        for (int v = 0; v < shadow.vertexCount; ++v) {
-            float at[3], normal[3];
-            std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
-            std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
-            const double skinned[3] = {at[0] + step.x, at[1], at[2]};
-            const double away[3] = {skinned[0], skinned[1] - 10, skinned[2]};
-            const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
-            const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
-            const double push = facing ? 5.0 : 0.2;
-            for (int k = 0; k < 3; ++k)
-                ASSERT_NEAR(Float(shadow, v, k), skinned[k] + away[k] / length * push, 1e-4) << v << " " << k;
-        }
+        geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.25f}, &box, 5.0f, &shadow, nullptr);
+        const double move[3] = {step.x, 0, 0};
+        ExpectPosedBox(box, BoxCorners(), shadow, move, light, 5.0);
     }
+    // Without its bones the volume is the built one again, posed as a rigid volume is.
+    model::MeshRecord rigidBox, rigid;
+    BoxAndVolume(rigidBox, rigid);
+    ASSERT_FALSE(HasFatalFailure());
+    box.bones.clear();
+    box.boneMatrices.clear();
+    box.boneCount = 0;
+    geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.25f}, &box, 5.0f, &shadow, nullptr);
+    geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.25f}, &rigidBox, 5.0f, &rigid, nullptr);
+    EXPECT_EQ(shadow.fvf, rigid.fvf);
+    EXPECT_EQ(shadow.stride, rigid.stride);
+    EXPECT_EQ(shadow.vertexData, rigid.vertexData);
+    EXPECT_EQ(shadow.indexData, rigid.indexData);
+    EXPECT_EQ(shadow.drawVertexCount, rigid.vertexCount);
+    EXPECT_EQ(shadow.drawPrimitiveCount, rigid.indexCount / 3);
 }
 
 // A bone that turns a corner's normal but leaves it where it is (half a turn about an axis
@@ -351,18 +451,9 @@ TEST(ShadowVolume, ASkinnedFaceIsLitOrUnlitAsAWhole) {
     }
     box.boneCount = 2;
     box.boneMatrices = {&still, &turned};
-    const std::vector<std::uint8_t> rest = shadow.vertexData;
     geometry::ExtrudeShadowVolumeMesh({0.5f, 10, 0.3f}, &box, 5.0f, &shadow, nullptr);
-    for (int v = 0; v < 36; ++v) {
-        float at[3], normal[3];
-        std::memcpy(at, rest.data() + std::size_t(v) * 24, 12);
-        std::memcpy(normal, rest.data() + std::size_t(v) * 24 + 12, 12);
-        const double away[3] = {at[0] - 0.5, at[1] - 10.0, at[2] - 0.3};
-        const double length = std::sqrt(away[0] * away[0] + away[1] * away[1] + away[2] * away[2]);
-        const bool facing = normal[0] * away[0] + normal[1] * away[1] + normal[2] * away[2] < 0;
-        const double push = facing ? 5.0 : 0.2;
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Float(shadow, v, k), at[k] + away[k] / length * push, 1e-4) << v;
-    }
+    const double move[3] = {0, 0, 0}, light[3] = {0.5, 10, 0.3};
+    ExpectPosedBox(box, BoxCorners(), shadow, move, light, 5.0);
 }
 
 TEST(ShadowVolume, ALimbsVolumeIsPlacedByItsCombinedMatrixThenTheWorld) {
