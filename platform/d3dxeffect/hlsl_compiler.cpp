@@ -733,6 +733,23 @@ private:
 
     void Emit(const std::string& op, const std::string& dest, std::vector<Src> sources, bool texture = false) {
         product_ = Product{};
+        // a0.x holds one index at a time: each source read at an index of its own but the last
+        // is moved into a temp first.
+        std::vector<Value> moved;
+        for (size_t k = 0; k < sources.size(); ++k) {
+            Src& s = sources[k];
+            if (!s.reg.index || !vertex_) continue;
+            bool later = false;
+            for (size_t j = k + 1; j < sources.size(); ++j) later |= bool(sources[j].reg.index);
+            if (!later) break;
+            Value t = NewTemp(4);
+            Src whole = s;
+            whole.swizzle.clear();
+            whole.neg = false;
+            Emit("mov", TempName(t), {whole});
+            s.reg = t.reg;
+            moved.push_back(std::move(t));
+        }
         for (Src& s : sources)
             if (s.reg.index) {
                 if (!vertex_ && s.reg.index == counter_.address) {
@@ -1157,6 +1174,12 @@ private:
         e.reg.index = relative;
     }
 
+    // Whether a pixel shader reads an element of a uniform array at `index` by compares: pixel
+    // shaders have no a0, and aL only holds the counter of the loop being made.
+    bool PickedInPixels(const Value& index) {
+        return !vertex_ && !(counter_.address && SameValue(Resize(index, 1), counter_.value));
+    }
+
     // An index known only when drawing, in registers: a0.x takes it times the element's.
     std::shared_ptr<const Value> RelativeIndex(const Value& index, int stride) {
         if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
@@ -1192,6 +1215,14 @@ private:
             return v;
         }
         if (v.reg.index) Fail(kErrorNotSupported, "an array is indexed twice");
+        if (PickedInPixels(index)) {
+            std::vector<Value> elements;
+            for (int e = 0; e < g.elements; ++e) {
+                elements.push_back(v);
+                elements.back().reg.number += e * stride;
+            }
+            return PickWhenDrawing(elements, index, true);
+        }
         v.reg.index = RelativeIndex(index, stride);
         return v;
     }
@@ -1514,6 +1545,10 @@ private:
                     index.kind != Value::Kind::kConst) {
                     // An element of a struct uniform array (or of a member array) picked when
                     // drawing: read relative to the first element's registers.
+                    if (PickedInPixels(index)) {
+                        v = PickWhenDrawing(v.fields, index, true);
+                        continue;
+                    }
                     Value e = v.fields[0];
                     Relative(e, RelativeIndex(index, v.stride));
                     v = std::move(e);

@@ -26,6 +26,10 @@ float4x4 M = {0.5, 0, 0, 0,  0, 0.25, 0, 0,  0, 0, 1, 0,  0.1, 0.2, 0, 1};
 row_major float4x4 R = {0.5, 0, 0, 0,  0, 0.25, 0, 0,  0, 0, 1, 0,  0.1, 0.2, 0, 1};
 float4x3 M43 = {0.5, 0, 0,  0, 0.25, 0,  0, 0, 1,  0.1, 0.2, 0};
 float4 Palette[3] = {0, 0, 0, 0,  0.2, 0.4, 0.6, 0,  1, 1, 1, 1};
+float4 Colours[4] = {0.1, 0, 0, 0,  0, 0.2, 0, 0,  0, 0, 0.3, 0,  0.4, 0.4, 0.4, 0};
+struct Lamp { float3 colour; float scale; };
+Lamp Lamps[2] = { 0.2, 0.4, 0.8, 1,  0.5, 0.25, 1, 0.5 };
+float2x2 Turns[2] = { 1, 0, 0, 1,  0, 1, 1, 0 };
 static const float kHalf = 0.5;
 static const int kCount = 3;
 static const float kWeights[kCount] = { 0.25, 0.5, 0.25 };
@@ -409,6 +413,25 @@ TEST_F(HlslTest, MatricesOfTwoSizesAreCutToTheSizeTheyShare) {
     std::string messages;
     ASSERT_TRUE(fx::CompileHlsl("memory", WithBody(cases[0].body), "PixelShade", "ps_2_0", {}, 1, shader, messages));
     EXPECT_NE(messages.find("): warning X3206: implicit truncation of a matrix type\n"), std::string::npos) << messages;
+}
+
+// Uniform arrays indexed by a value known only when drawing: a0 in vertex shaders, picked by
+// compares in pixel shaders.
+TEST_F(HlslTest, UniformArraysAreIndexedByValuesKnownOnlyWhenDrawing) {
+    // t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        // (int)(0.2 * 4) = 0, (int)(0.6 * 4) = 2, (int)(0.8 * 4) = 3.
+        {"return Colours[(int)(t.x * 4)].rgb + Colours[(int)(t.z * 4)].rgb + Colours[(int)(t.w * 4)].rgb;", 0.5f, 0.4f,
+         0.7f},
+        // An array index rounds to the nearest: 0.2 * 5 = 1, 0.4 * 5 = 2.
+        {"return Palette[t.x * 5].rgb * 0.5 + Palette[t.y * 5].rgb * 0.25;", 0.35f, 0.45f, 0.55f},
+        // 0.8 * 5 - 3 = 1: the second lamp, (0.5, 0.25, 1) * 0.5.
+        {"Lamp l = Lamps[t.w * 5 - 3]; return l.colour * l.scale;", 0.25f, 0.125f, 0.5f},
+        {"return Lamps[t.x * 5 - 1].colour * Lamps[t.y * 5 - 1].scale;", 0.1f, 0.2f, 0.4f},
+        // mul((0.25, 0.5), the swap) = (0.5, 0.25).
+        {"return float3(mul(a.xy, Turns[t.x * 5]), 0);", 0.5f, 0.25f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
 }
 
 // `float4(a, b) = value;`, as the SDK's parallax occlusion sample writes for ddx and ddy:
@@ -1494,9 +1517,9 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a case label known when drawing",
          "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
          "memory(3): error X3017: a case label must be a constant"},
-        {"a pixel shader indexing by another value",
-         "float4 U[4];\nfloat4 P(float2 uv : TEXCOORD0) : COLOR {\n return U[uv.x * 4]; }", "ps_3_0", "P",
-         "memory(3): error X3523: pixel shaders index uniforms only by the counter of the loop run when drawing"},
+        {"a pixel shader picking from more than 64 uniforms",
+         "float4 U[65];\nfloat4 P(float2 uv : TEXCOORD0) : COLOR {\n return U[uv.x * 4]; }", "ps_3_0", "P",
+         "memory(3): error X3523: an index known only when drawing picks from at most 64 elements, not 65"},
         // vs_2_0 has rep but no breakc: only a count bounded by a uniform runs when drawing.
         {"a while whose counter a continue may skip, in vs_2_0",
          "int N;\nfloat4 V() : POSITION { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
