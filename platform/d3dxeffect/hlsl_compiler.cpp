@@ -3395,7 +3395,7 @@ private:
         // In a pixel shader the counter may index uniforms through aL (whole starts and steps).
         const bool address = !vertex_ && first == std::floor(first) && by == std::floor(by) && first >= 0 &&
                              first <= 255 && by <= 127;
-        RunWhenDrawing(0, step, body, loopScope, end, counter, &count, address);
+        RunWhenDrawing(condition, step, body, loopScope, end, counter, &count, address);
         return true;
     }
 
@@ -3474,7 +3474,11 @@ private:
     // must not write.
     void RunWhenDrawing(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end,
                         const std::string& counter, const HlslBinding* count, bool address, int outerTurns = 0) {
-        if (intRegisters_ + (outerTurns ? 1 : 0) >= 16)
+        // A count bound by a uniform, where the stream has breakc and nested reps: a rep of
+        // ceil(turns / 255) turns around one of up to 255, the test ending the exact count.
+        const bool split = count && BreaksWhenDrawing();
+        const bool nested = outerTurns || split;
+        if (intRegisters_ + (nested ? 1 : 0) >= 16)
             Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
         // Which masks the body can change.
         bool breaks = false, returns = false;
@@ -3508,11 +3512,18 @@ private:
                              ", 0, 1, 0\n";
         }
         const size_t bindingAt = loopCounts_.size() - 1;
-        if (outerTurns) {
+        if (nested) {
             // More turns than one rep runs: the rep runs inside another.
             const int outerRegister = intRegisters_++;
-            declarations_ += "defi i" + std::to_string(outerRegister) + ", " + std::to_string(outerTurns) +
-                             ", 0, 1, 0\n";
+            if (split) {
+                HlslBinding outer = *count;
+                outer.reg = unsigned(outerRegister);
+                outer.loopOuter = true;
+                loopCounts_.push_back(outer);
+            } else {
+                declarations_ += "defi i" + std::to_string(outerRegister) + ", " + std::to_string(outerTurns) +
+                                 ", 0, 1, 0\n";
+            }
             code_.push_back(Ins{"rep", "i" + std::to_string(outerRegister), {}, false});
             CountSlots("rep", false);
         }
@@ -3527,7 +3538,7 @@ private:
         }
         const int at[4] = {0, -1, -1, -1};
         // The test of a loop whose bounds are known only when drawing: leave when it fails.
-        if (!count) {
+        if (!count || split) {
             pos_ = condition;
             Value c = Is(";") || Is(")") ? Value::Const({1}) : Truth(Resize(Expression(), 1));
             if (c.kind != Value::Kind::kConst) {
@@ -3570,7 +3581,8 @@ private:
         scopes_ = pinned;
         if (breaks && BreaksWhenDrawing())
             Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
-        if (!count && returns) Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
+        if ((!count || split) && returns)
+            Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
         if (counter_.stride) {
             if (!count)
                 Fail(kErrorNotSupported, "a pixel shader indexes uniforms only by a counter bounded by a uniform");
@@ -3584,7 +3596,7 @@ private:
         code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);
         counter_ = saved;
-        if (outerTurns) {
+        if (nested) {
             // The inner rep ended by the test, a break or a return, or after its 255 turns: only
             // in the last case does the outer one go on.
             pos_ = condition;

@@ -800,9 +800,9 @@ technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader =
     EXPECT_NE(shader.assembly.find("rep i0"), std::string::npos) << shader.assembly;
     EXPECT_NE(shader.assembly.find("breakc_eq"), std::string::npos) << shader.assembly;
     EXPECT_EQ(shader.assembly.find("add", shader.assembly.find("endrep")), std::string::npos) << shader.assembly;
-    ASSERT_EQ(shader.bindings.size(), 1u);
-    EXPECT_EQ(shader.bindings[0].name, "Count");
-    EXPECT_TRUE(shader.bindings[0].loopCount);
+    ASSERT_FALSE(shader.bindings.empty());
+    EXPECT_EQ(shader.bindings.back().name, "Count");
+    EXPECT_TRUE(shader.bindings.back().loopCount);
     std::string messages;
     ComRef<ID3DXEffect> effect = Make(text, messages);
     ASSERT_TRUE(effect) << messages;
@@ -839,11 +839,61 @@ technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader =
             ASSERT_EQ(effect->SetInt("Count", int(b[0])), D3D_OK);
             EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(b[1], b[1], b[1]), 2);
         }
-    // At most 255 turns, as D3D9 runs: 300 of 1/512 give 255/512.
-    ASSERT_EQ(effect->SetFloat("Count", 300), D3D_OK);
-    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(255.f / 512, 0, 0), 2);
     ASSERT_EQ(effect->SetFloat("Count", 3), D3D_OK);
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(3.f / 512, 0, 0), 2);
+}
+
+// A count bound by a uniform past one rep's 255 turns, in the targets with breakc and nested
+// reps: each stage counts its turns and shows the count in base 16, a digit a channel.
+TEST_F(HlslTest, LoopsBoundByUniformsRunPastOneRepsTurns) {
+    const std::string text = R"(
+float Count = 0;
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+float4 Digits(float n) { return float4(fmod(n, 16), fmod(floor(n / 16), 16), floor(n / 256), 16) / 16; }
+float4 Turns() { float n = 0; for (int i = 0; i < Count; i++) n += 1; return Digits(n); }
+Coloured V(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = Turns(); return o; }
+Coloured Plain(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = 0; return o; }
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 P() : COLOR { return Turns(); }
+float4 While() : COLOR { float n = 0; int j = 0; while (j < Count) { j++; n += 1; } return Digits(n); }
+float4 Broken() : COLOR {
+    float n = 0;
+    for (int i = 0; i < Count; i++) { if (i == 600) break; n += 1; }
+    return Digits(n);
+}
+technique Vertex2a { pass P { VertexShader = compile vs_2_a V(); PixelShader = compile ps_2_0 Through(); } }
+technique Vertex30 { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
+technique Pixel30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 P(); } }
+technique While30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 While(); } }
+technique Break30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Broken(); } }
+)";
+    // Two count registers bound to the uniform: the outer rep's and the inner's.
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", text, "P", "ps_3_0", {}, 1, shader, errors)) << errors;
+    ASSERT_EQ(shader.bindings.size(), 3u) << shader.assembly;  // Count as a number, and twice as a count
+    EXPECT_TRUE(shader.bindings[1].loopCount && shader.bindings[2].loopCount);
+    EXPECT_NE(shader.bindings[1].loopOuter, shader.bindings[2].loopOuter);
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+    // The count's base-16 digits, lowest first: 1000 = 3 * 256 + 14 * 16 + 8.
+    const struct {
+        float count;
+        int digits[3];
+    } counts[] = {{0, {0, 0, 0}},     {1, {1, 0, 0}},    {255, {15, 15, 0}}, {256, {0, 0, 1}},
+                  {1000, {8, 14, 3}}, {2.5f, {3, 0, 0}}, {-4, {0, 0, 0}}};
+    for (const auto& c : counts)
+        for (const char* technique : {"Vertex2a", "Vertex30", "Pixel30", "While30", "Break30"}) {
+            SCOPED_TRACE(std::string(technique) + " " + std::to_string(c.count));
+            ASSERT_EQ(effect->SetFloat("Count", c.count), D3D_OK);
+            // The break leaves after 600 turns: 2 * 256 + 5 * 16 + 8.
+            const bool broken = std::string(technique) == "Break30" && c.count > 600;
+            static const int kBroken[3] = {8, 5, 2};
+            const int* d = broken ? kBroken : c.digits;
+            EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(d[0] / 16.f, d[1] / 16.f, d[2] / 16.f),
+                         2);
+        }
 }
 
 // Stage structs as blur and bloom effects write them: an array member takes one semantic per
