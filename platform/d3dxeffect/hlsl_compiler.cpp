@@ -3474,14 +3474,9 @@ private:
     // must not write.
     void RunWhenDrawing(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end,
                         const std::string& counter, const HlslBinding* count, bool address, int outerTurns = 0) {
-        // A count bound by a uniform, where the stream has breakc and nested reps: a rep of
-        // ceil(turns / 255) turns around one of up to 255, the test ending the exact count.
-        const bool split = count && BreaksWhenDrawing();
-        const bool nested = outerTurns || split;
-        if (intRegisters_ + (nested ? 1 : 0) >= 16)
-            Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
-        // Which masks the body can change.
+        // Which masks the body can change, and how many loops it holds.
         bool breaks = false, returns = false;
+        int loopsInside = 0;
         {
             const size_t at = pos_;
             pos_ = body;
@@ -3489,9 +3484,24 @@ private:
             for (size_t k = body; k < pos_; ++k) {
                 breaks |= toks_[k].text == "break";
                 returns |= toks_[k].text == "return";
+                loopsInside += toks_[k].kind == Tok::Kind::kName &&
+                               (toks_[k].text == "for" || toks_[k].text == "while" || toks_[k].text == "do");
             }
             pos_ = at;
         }
+        // A count bound by a uniform, where the stream has breakc and nested reps: a rep of
+        // ceil(turns / 255) turns around one of up to 255, the test ending the exact count, if
+        // the reps around and (at most) those inside leave room for both; else at most 255.
+        int openReps = 0;
+        for (const Ins& in : code_)
+            openReps += in.op == "rep" || in.op == "loop" ? 1 : in.op == "endrep" || in.op == "endloop" ? -1 : 0;
+        const int streamMajor = major_ == 3 ? 3 : 2, streamMinor = major_ == 3 ? 0 : 1;
+        const bool split = count && BreaksWhenDrawing() &&
+                           openReps + 2 + loopsInside <=
+                               vantor::d3d9::SlotLimitsFor(vertex_, streamMajor, streamMinor).loopDepth;
+        const bool nested = outerTurns || split;
+        if (intRegisters_ + (nested ? 1 : 0) >= 16)
+            Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
         std::vector<Value> pins;
         for (size_t s = 0; s < scopes_.size(); ++s)
             for (auto& [name, value] : scopes_[s]) {

@@ -865,7 +865,14 @@ technique Vertex2a { pass P { VertexShader = compile vs_2_a V(); PixelShader = c
 technique Vertex30 { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
 technique Pixel30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 P(); } }
 technique While30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 While(); } }
+float4 Inner() : COLOR {
+    float n = 0;
+    for (int i = 0; i < Count; i++)
+        for (int k = 0; k < 2; k++) n += 0.5;
+    return Digits(n);
+}
 technique Break30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Broken(); } }
+technique Inner30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Inner(); } }
 )";
     // Two count registers bound to the uniform: the outer rep's and the inner's.
     fx::HlslShader shader;
@@ -884,7 +891,7 @@ technique Break30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader 
     } counts[] = {{0, {0, 0, 0}},     {1, {1, 0, 0}},    {255, {15, 15, 0}}, {256, {0, 0, 1}},
                   {1000, {8, 14, 3}}, {2.5f, {3, 0, 0}}, {-4, {0, 0, 0}}};
     for (const auto& c : counts)
-        for (const char* technique : {"Vertex2a", "Vertex30", "Pixel30", "While30", "Break30"}) {
+        for (const char* technique : {"Vertex2a", "Vertex30", "Pixel30", "While30", "Break30", "Inner30"}) {
             SCOPED_TRACE(std::string(technique) + " " + std::to_string(c.count));
             ASSERT_EQ(effect->SetFloat("Count", c.count), D3D_OK);
             // The break leaves after 600 turns: 2 * 256 + 5 * 16 + 8.
