@@ -107,9 +107,16 @@ struct Translator {
     std::vector<std::string> deferredWrites;
     int deferredCount = 0;
     bool writesFog = false, writesPointSize = false, writesDepth = false;
-    // A 3.0 stream's declared outputs (vertex) or inputs (pixel): the variable each register
-    // stands for, the one the earlier models' register of that semantic uses.
-    std::map<int, std::string> linked;
+    // A 3.0 stream's declared outputs (vertex) or inputs (pixel): the variables each register
+    // stands for, the ones the earlier models' registers of those semantics use, each with the
+    // components declared on it. Two semantics may share a register by mask (o1.xy and o1.zw);
+    // a semantic's variable holds its components from x on, so stages meet whatever
+    // components each packs a semantic into.
+    struct LinkedPart {
+        uint8_t mask;
+        std::string variable;
+    };
+    std::map<int, std::vector<LinkedPart>> linked;
 
     Translator(const ShaderCode& c, const ShaderLinkage& l)
         : code(c), linkage(l), vertex(c.vertex), version(c.major * 10 + c.minor) {}
@@ -123,9 +130,27 @@ struct Translator {
     bool Linked(const ShaderOperand& op) const {
         return version >= 30 && op.type == (vertex ? kRegTexCrdOut : kRegInput);
     }
+    // Whether a part's components are the variable's own (declared from x on).
+    static bool InPlace(uint8_t mask) { return mask == 1 || mask == 3 || mask == 7 || mask == 15; }
+    // The variable's component holding component c of the part's register.
+    static int PartComponent(uint8_t mask, int c) {
+        int k = 0;
+        for (int i = 0; i < c; ++i) k += (mask >> i) & 1;
+        return k;
+    }
     std::string LinkedName(const ShaderOperand& op) {
         auto found = linked.find(op.number);
-        return found != linked.end() ? found->second : "vec4(0.0)";
+        if (found == linked.end()) return "vec4(0.0)";
+        const std::vector<LinkedPart>& parts = found->second;
+        if (parts.size() == 1 && InPlace(parts[0].mask)) return parts[0].variable;
+        std::string s = "vec4(";
+        for (int c = 0; c < 4; ++c) {
+            std::string component = "0.0";
+            for (const LinkedPart& part : parts)
+                if (part.mask & (1 << c)) component = part.variable + "." + "xyzw"[PartComponent(part.mask, c)];
+            s += component + (c < 3 ? ", " : ")");
+        }
+        return s;
     }
 
     void Line(const std::string& text) { body += std::string(size_t(indent) * 4, ' ') + text + "\n"; }
@@ -212,10 +237,12 @@ struct Translator {
 
     std::string DestName(const ShaderOperand& op) {
         if (Linked(op)) {
-            std::string name = LinkedName(op);
+            auto found = linked.find(op.number);
+            if (found == linked.end() || found->second.size() != 1 || !InPlace(found->second[0].mask)) return "";
+            const std::string& name = found->second[0].variable;
             writesFog |= name == "oFog";
             writesPointSize |= name == "oPts";
-            return name == "vec4(0.0)" ? "" : name;
+            return name;
         }
         switch (op.type) {
             case kRegTemp: return "r" + N(op.number);
@@ -241,6 +268,10 @@ struct Translator {
 
     void Write(const ShaderOperand& dest, std::string value, bool rounding = false) {
         std::string name = DestName(dest);
+        if (name.empty() && Linked(dest) && linked.count(dest.number)) {
+            WriteParts(dest, value);
+            return;
+        }
         if (name.empty()) return;
         if (dest.shift > 0) value = "(" + value + ") * " + N(1 << dest.shift) + ".0";
         if (dest.shift < 0) value = "(" + value + ") / " + N(1 << -dest.shift) + ".0";
@@ -261,6 +292,31 @@ struct Translator {
                                              : name + "." + m + " = (" + value + ")." + m + ";";
         if (deferring) deferredWrites.push_back(assignment);
         else Line(assignment);
+    }
+
+    // A write to a register two semantics share, or one declared from a component past x:
+    // each part takes the written components it was declared with.
+    void WriteParts(const ShaderOperand& dest, std::string value) {
+        if (dest.shift > 0) value = "(" + value + ") * " + N(1 << dest.shift) + ".0";
+        if (dest.shift < 0) value = "(" + value + ") / " + N(1 << -dest.shift) + ".0";
+        if (dest.modifier & 1) value = "clamp(" + value + ", 0.0, 1.0)";
+        const std::string temporary = "pk" + N(deferredCount++);
+        Line("vec4 " + temporary + " = " + value + ";");
+        const uint8_t mask = dest.mask ? dest.mask : 0xF;
+        for (const LinkedPart& part : linked[dest.number]) {
+            std::string to, from;
+            for (int c = 0; c < 4; ++c)
+                if (mask & part.mask & (1 << c)) {
+                    to += "xyzw"[PartComponent(part.mask, c)];
+                    from += "xyzw"[c];
+                }
+            if (to.empty()) continue;
+            writesFog |= part.variable == "oFog";
+            writesPointSize |= part.variable == "oPts";
+            const std::string assignment = part.variable + "." + to + " = " + temporary + "." + from + ";";
+            if (deferring) deferredWrites.push_back(assignment);
+            else Line(assignment);
+        }
     }
 
     static uint32_t MaxBits() {
@@ -658,7 +714,9 @@ struct Translator {
                                           ", " + N(int32_t(in.literal[2])) + ", " + N(int32_t(in.literal[3])) + ")";
             if (in.opcode == kOpDefB) boolDefs[in.dest.number] = in.literal[0] ? "true" : "false";
             if (in.opcode == kOpLabel && !in.sources.empty()) labels.insert(in.sources[0].number);
-            if (in.opcode == kOpDcl && Linked(in.dest)) linked[in.dest.number] = LinkedVariable(in, vertex);
+            if (in.opcode == kOpDcl && Linked(in.dest))
+                linked[in.dest.number].push_back(
+                    LinkedPart{uint8_t(in.dest.mask ? in.dest.mask : 0xF), LinkedVariable(in, vertex)});
             for (const ShaderOperand& op : in.sources) relativeConstants |= op.relative;
         }
     }

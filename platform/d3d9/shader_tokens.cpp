@@ -218,11 +218,12 @@ int RegisterLimit(const ShaderCode& code, uint8_t type) {
 }
 
 // A 3.0 stream's outputs (vertex) or inputs (pixel) meet the other stage by semantic (usage
-// and index): each register is declared once, with a semantic no other register has, before
-// it is used.
+// and index): each semantic is declared once, on components of a register no other semantic
+// declares (two may share a register by mask, o1.xy and o1.zw), before the register is used.
 bool CheckLinkage(const ShaderCode& code, std::string* error) {
     const uint8_t linked = code.vertex ? kRegTexCrdOut : kRegInput;
     uint32_t declared = 0;
+    uint8_t components[32] = {};
     std::vector<int> semantics;
     for (const ShaderInstruction& in : code.instructions) {
         if (in.opcode == kOpDcl && in.dest.type == linked) {
@@ -231,7 +232,10 @@ bool CheckLinkage(const ShaderCode& code, std::string* error) {
             if (std::find(semantics.begin(), semantics.end(), semantic) != semantics.end())
                 return Fail(error, "a semantic is declared on two registers");
             semantics.push_back(semantic);
-            if (declared & (1u << in.dest.number)) return Fail(error, "a register is declared twice");
+            const uint8_t mask = in.dest.mask ? in.dest.mask : 0xF;
+            if (components[in.dest.number] & mask)
+                return Fail(error, "a register is declared twice on the same components");
+            components[in.dest.number] |= mask;
             declared |= 1u << in.dest.number;
             continue;
         }

@@ -792,7 +792,8 @@ private:
                 // plus loopOffset, as many as D3D9 runs at most; NaN runs none.
                 const float span = registers.empty() ? 0.0f : (registers[0] + b.loopOffset - b.loopStart) / b.loopStep;
                 const float turns = b.loopInclusive ? std::floor(span) + 1 : std::ceil(span);
-                const int count[4] = {turns > 0 ? int(std::min(turns, float(kMaxRepTurns))) : 0, b.loopAddressStart,
+                const float each = b.loopOuter ? std::ceil(turns / float(kMaxRepTurns)) : turns;
+                const int count[4] = {each > 0 ? int(std::min(each, float(kMaxRepTurns))) : 0, b.loopAddressStart,
                                       b.loopAddressStep, 0};
                 if (vertex) device_->SetVertexShaderConstantI(b.reg, count, 1);
                 else device_->SetPixelShaderConstantI(b.reg, count, 1);

@@ -733,6 +733,23 @@ private:
 
     void Emit(const std::string& op, const std::string& dest, std::vector<Src> sources, bool texture = false) {
         product_ = Product{};
+        // a0.x holds one index at a time: each source read at an index of its own but the last
+        // is moved into a temp first.
+        std::vector<Value> moved;
+        for (size_t k = 0; k < sources.size(); ++k) {
+            Src& s = sources[k];
+            if (!s.reg.index || !vertex_) continue;
+            bool later = false;
+            for (size_t j = k + 1; j < sources.size(); ++j) later |= bool(sources[j].reg.index);
+            if (!later) break;
+            Value t = NewTemp(4);
+            Src whole = s;
+            whole.swizzle.clear();
+            whole.neg = false;
+            Emit("mov", TempName(t), {whole});
+            s.reg = t.reg;
+            moved.push_back(std::move(t));
+        }
         for (Src& s : sources)
             if (s.reg.index) {
                 if (!vertex_ && s.reg.index == counter_.address) {
@@ -1157,6 +1174,12 @@ private:
         e.reg.index = relative;
     }
 
+    // Whether a pixel shader reads an element of a uniform array at `index` by compares: pixel
+    // shaders have no a0, and aL only holds the counter of the loop being made.
+    bool PickedInPixels(const Value& index) {
+        return !vertex_ && !(counter_.address && SameValue(Resize(index, 1), counter_.value));
+    }
+
     // An index known only when drawing, in registers: a0.x takes it times the element's.
     std::shared_ptr<const Value> RelativeIndex(const Value& index, int stride) {
         if (!index.IsVector()) Fail(kErrorTypeMismatch, "an index must be a number");
@@ -1192,6 +1215,14 @@ private:
             return v;
         }
         if (v.reg.index) Fail(kErrorNotSupported, "an array is indexed twice");
+        if (PickedInPixels(index)) {
+            std::vector<Value> elements;
+            for (int e = 0; e < g.elements; ++e) {
+                elements.push_back(v);
+                elements.back().reg.number += e * stride;
+            }
+            return PickWhenDrawing(elements, index, true);
+        }
         v.reg.index = RelativeIndex(index, stride);
         return v;
     }
@@ -1514,6 +1545,10 @@ private:
                     index.kind != Value::Kind::kConst) {
                     // An element of a struct uniform array (or of a member array) picked when
                     // drawing: read relative to the first element's registers.
+                    if (PickedInPixels(index)) {
+                        v = PickWhenDrawing(v.fields, index, true);
+                        continue;
+                    }
                     Value e = v.fields[0];
                     Relative(e, RelativeIndex(index, v.stride));
                     v = std::move(e);
@@ -3360,7 +3395,7 @@ private:
         // In a pixel shader the counter may index uniforms through aL (whole starts and steps).
         const bool address = !vertex_ && first == std::floor(first) && by == std::floor(by) && first >= 0 &&
                              first <= 255 && by <= 127;
-        RunWhenDrawing(0, step, body, loopScope, end, counter, &count, address);
+        RunWhenDrawing(condition, step, body, loopScope, end, counter, &count, address);
         return true;
     }
 
@@ -3439,10 +3474,9 @@ private:
     // must not write.
     void RunWhenDrawing(size_t condition, size_t step, size_t body, size_t loopScope, size_t& end,
                         const std::string& counter, const HlslBinding* count, bool address, int outerTurns = 0) {
-        if (intRegisters_ + (outerTurns ? 1 : 0) >= 16)
-            Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
-        // Which masks the body can change.
+        // Which masks the body can change, and how many loops it holds.
         bool breaks = false, returns = false;
+        int loopsInside = 0;
         {
             const size_t at = pos_;
             pos_ = body;
@@ -3450,9 +3484,24 @@ private:
             for (size_t k = body; k < pos_; ++k) {
                 breaks |= toks_[k].text == "break";
                 returns |= toks_[k].text == "return";
+                loopsInside += toks_[k].kind == Tok::Kind::kName &&
+                               (toks_[k].text == "for" || toks_[k].text == "while" || toks_[k].text == "do");
             }
             pos_ = at;
         }
+        // A count bound by a uniform, where the stream has breakc and nested reps: a rep of
+        // ceil(turns / 255) turns around one of up to 255, the test ending the exact count, if
+        // the reps around and (at most) those inside leave room for both; else at most 255.
+        int openReps = 0;
+        for (const Ins& in : code_)
+            openReps += in.op == "rep" || in.op == "loop" ? 1 : in.op == "endrep" || in.op == "endloop" ? -1 : 0;
+        const int streamMajor = major_ == 3 ? 3 : 2, streamMinor = major_ == 3 ? 0 : 1;
+        const bool split = count && BreaksWhenDrawing() &&
+                           openReps + 2 + loopsInside <=
+                               vantor::d3d9::SlotLimitsFor(vertex_, streamMajor, streamMinor).loopDepth;
+        const bool nested = outerTurns || split;
+        if (intRegisters_ + (nested ? 1 : 0) >= 16)
+            Fail(kErrorTooLarge, "the shader has more than 16 loops run when drawing");
         std::vector<Value> pins;
         for (size_t s = 0; s < scopes_.size(); ++s)
             for (auto& [name, value] : scopes_[s]) {
@@ -3473,11 +3522,18 @@ private:
                              ", 0, 1, 0\n";
         }
         const size_t bindingAt = loopCounts_.size() - 1;
-        if (outerTurns) {
+        if (nested) {
             // More turns than one rep runs: the rep runs inside another.
             const int outerRegister = intRegisters_++;
-            declarations_ += "defi i" + std::to_string(outerRegister) + ", " + std::to_string(outerTurns) +
-                             ", 0, 1, 0\n";
+            if (split) {
+                HlslBinding outer = *count;
+                outer.reg = unsigned(outerRegister);
+                outer.loopOuter = true;
+                loopCounts_.push_back(outer);
+            } else {
+                declarations_ += "defi i" + std::to_string(outerRegister) + ", " + std::to_string(outerTurns) +
+                                 ", 0, 1, 0\n";
+            }
             code_.push_back(Ins{"rep", "i" + std::to_string(outerRegister), {}, false});
             CountSlots("rep", false);
         }
@@ -3492,7 +3548,7 @@ private:
         }
         const int at[4] = {0, -1, -1, -1};
         // The test of a loop whose bounds are known only when drawing: leave when it fails.
-        if (!count) {
+        if (!count || split) {
             pos_ = condition;
             Value c = Is(";") || Is(")") ? Value::Const({1}) : Truth(Resize(Expression(), 1));
             if (c.kind != Value::Kind::kConst) {
@@ -3535,7 +3591,8 @@ private:
         scopes_ = pinned;
         if (breaks && BreaksWhenDrawing())
             Emit("breakc_eq", TempName(scopes_[loopScope]["@brk"]) + ".x", {Source(Value::Const({0}), at)});
-        if (!count && returns) Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
+        if ((!count || split) && returns)
+            Emit("breakc_eq", TempName(Hidden("@alive")) + ".x", {Source(Value::Const({0}), at)});
         if (counter_.stride) {
             if (!count)
                 Fail(kErrorNotSupported, "a pixel shader indexes uniforms only by a counter bounded by a uniform");
@@ -3549,7 +3606,7 @@ private:
         code_.push_back(Ins{counter_.stride ? "endloop" : "endrep", "", {}, false});
         CountSlots("endrep", false);
         counter_ = saved;
-        if (outerTurns) {
+        if (nested) {
             // The inner rep ended by the test, a break or a return, or after its 255 turns: only
             // in the last case does the outer one go on.
             pos_ = condition;

@@ -5,11 +5,11 @@
 // masks, arithmetic with %, comparisons, the ternary operator, `if` (flattened), `for`, `while`
 // and `do` with bounds known when compiling (unrolled) or, for a counter from a constant up to a
 // scalar uniform in vs_2_0 on and ps_3_0, a count the effect gives when drawing (rep or loop over
-// an i register, a binding with loopCount), or in vs_2_a, vs_3_0 and ps_3_0 any other test made
-// when drawing (rep of 255 turns left by breakc), break, continue and return anywhere
-// (masked), discard and clip, and the common intrinsics. It writes shader assembly, which the
-// D3DX assembler turns into the token stream the device runs, so the two share one instruction
-// table and one count of instruction slots.
+// an i register, a binding with loopCount; in vs_2_a, vs_3_0 and ps_3_0 inside a rep of
+// ceil(count / 255) turns on a second one, the test ending the exact count), or in vs_2_a, vs_3_0 and ps_3_0 any other
+// test made when drawing (rep of 255 turns left by breakc), break, continue and return anywhere (masked), discard and
+// clip, and the common intrinsics. It writes shader assembly, which the D3DX assembler turns into the token stream the
+// device runs, so the two share one instruction table and one count of instruction slots.
 //
 // What a caller must know: the targets are vs_1_1, vs_2_0, vs_2_a, vs_3_0, ps_1_1 to ps_1_4,
 // ps_2_0, ps_2_a, ps_2_b and ps_3_0. ps_1_x are compiled into ps_2_0 streams; vs_2_a, ps_2_a
@@ -39,6 +39,8 @@ struct HlslBinding {
     float loopStart = 0, loopStep = 1, loopOffset = 0;
     bool loopInclusive = false;
     int loopAddressStart = 0, loopAddressStep = 0;
+    // The outer rep of a count split in two (vs_2_a, vs_3_0, ps_3_0): its turns of 255 each.
+    bool loopOuter = false;
 };
 
 struct HlslShader {

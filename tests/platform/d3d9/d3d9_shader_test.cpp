@@ -338,6 +338,40 @@ TEST_F(ShaderTest, EverySamplerSlotReachesItsShader) {
     other->Release();
 }
 
+// 3.0 stages may pack two semantics into one register by write mask (dcl_texcoord0 o1.xy and
+// dcl_texcoord1 o1.zw); the other stage finds each by usage and index, packed or not, in
+// whatever components it declares.
+TEST_F(ShaderTest, ThreeZeroStagesPackTwoSemanticsIntoOneRegister) {
+    const std::string vs =
+        "vs_3_0\ndcl_position v0\ndcl_position o0\n"
+        "def c0, 0.1, 0.2, 0.3, 0.4\ndef c1, 0.5, 0.6, 0.7, 0.8\nmov o0, v0\n";
+    const struct {
+        const char* vertex;
+        const char* pixel;
+        float r, g, b, a;
+    } cases[] = {
+        // TEXCOORD0 = (0.5, 0.6), TEXCOORD1 = (0.7, 0.8), read back where they were packed.
+        {"dcl_texcoord0 o1.xy\ndcl_texcoord1 o1.zw\nmov o1, c1\n",
+         "dcl_texcoord0 v0.xy\ndcl_texcoord1 v0.zw\nmov oC0, v0\n", 0.5f, 0.6f, 0.7f, 0.8f},
+        // Read from registers of their own: TEXCOORD1 first.
+        {"dcl_texcoord0 o1.xy\ndcl_texcoord1 o1.zw\nmov o1, c1\n",
+         "dcl_texcoord0 v0\ndcl_texcoord1 v1\nmov oC0.xy, v1\nmov oC0.zw, v0.xxxy\n", 0.7f, 0.8f, 0.5f, 0.6f},
+        // Written a part at a time, read packed the other way round: TEXCOORD0 = (0.3, 0.4),
+        // TEXCOORD1 = (0.5, 0.6).
+        {"dcl_texcoord1 o3.zw\ndcl_texcoord0 o3.xy\nmov o3.xy, c0.zw\nmov o3.zw, c1.xxxy\n",
+         "dcl_texcoord1 v2.xy\ndcl_texcoord0 v2.zw\nmov oC0, v2\n", 0.5f, 0.6f, 0.3f, 0.4f},
+        // Unpacked on the vertex side, packed on the pixel side: COLOR0 = c0, TEXCOORD2 = c1, so
+        // v0 = (COLOR0.x, TEXCOORD2.xyz).
+        {"dcl_color0 o1\ndcl_texcoord2 o2\nmov o1, c0\nmov o2, c1\n",
+         "dcl_color0 v0.x\ndcl_texcoord2 v0.yzw\nmov oC0, v0\n", 0.1f, 0.5f, 0.6f, 0.7f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.vertex) + c.pixel);
+        EXPECT_PRED3(d3d9test::Near, Draw(vs + c.vertex, std::string("ps_3_0\n") + c.pixel), Color(c.r, c.g, c.b, c.a),
+                     1);
+    }
+}
+
 // texkill of model 1.1 to 1.3 tests the texture coordinates of its register, even after tex
 // has sampled into it; ps_1_4 and later test the register named.
 TEST_F(ShaderTest, TexkillOfModelOneTestsTheCoordinates) {

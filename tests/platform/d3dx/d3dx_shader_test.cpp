@@ -146,7 +146,13 @@ TEST(ShaderAssembler, BadTextGivesOneErrorLineEach) {
         // Any semantic passes between 3.0 stages, but each on one register.
         {"vs_3_0\ndcl_normal o0\ndcl_normal0 o1", "memory(3): error: a semantic is declared on two registers"},
         {"ps_3_0\ndcl_texcoord9 v0\ndcl_texcoord9 v1", "memory(3): error: a semantic is declared on two registers"},
-        {"vs_3_0\ndcl_texcoord0 o0\ndcl_texcoord1 o0.zw", "memory(3): error: a register is declared twice"},
+        // Two semantics share a register only on components of their own.
+        {"vs_3_0\ndcl_texcoord0 o0\ndcl_texcoord1 o0.zw",
+         "memory(3): error: a register is declared twice on the same components"},
+        {"vs_3_0\ndcl_texcoord0 o0.xy\ndcl_texcoord1 o0.yz",
+         "memory(3): error: a register is declared twice on the same components"},
+        {"ps_3_0\ndcl_texcoord0 v1.zw\ndcl_color0 v1.xy\ndcl_color1 v1.w",
+         "memory(4): error: a register is declared twice on the same components"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

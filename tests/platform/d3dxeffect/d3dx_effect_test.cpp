@@ -412,6 +412,38 @@ technique T { pass P {
     EXPECT_EQ(BackBufferAt(11, 1), 0xFF000000u);
 }
 
+// 3.0 asm blocks may pack two semantics into one register by mask; each stage finds them by
+// usage and index. TEXCOORD0 = (0.25, 0.5) and TEXCOORD1 = (0.75, 1) in o1, read swapped in v0:
+// v0 = (0.75, 1, 0.25, 0.5), drawn as (v0.x, v0.w, v0.z).
+TEST_F(EffectTest, AsmBlocksOfThreeZeroPackSemanticsIntoOneRegister) {
+    const std::string text = R"(
+technique T { pass P {
+    CullMode = None;
+    ZEnable = false;
+    VertexShader = asm { vs_3_0
+        dcl_position v0
+        dcl_position o0
+        dcl_texcoord0 o1.xy
+        dcl_texcoord1 o1.zw
+        def c0, 0.25, 0.5, 0.75, 1
+        mov o0, v0
+        mov o1, c0
+    };
+    PixelShader = asm { ps_3_0
+        dcl_texcoord1 v0.xy
+        dcl_texcoord0 v0.zw
+        def c1, 1, 1, 1, 1
+        mov oC0.xy, v0.xw
+        mov oC0.z, v0.z
+        mov oC0.w, c1.x
+    };
+} })";
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, &messages);
+    ASSERT_TRUE(effect) << messages;
+    EXPECT_PRED3(d3d9test::Near, DrawPasses(effect.Get()), 0xFFBF8040u, 1);
+}
+
 TEST_F(EffectTest, BadEffectsAreRefusedWithMessages) {
     struct Case {
         const char* name;

@@ -26,6 +26,10 @@ float4x4 M = {0.5, 0, 0, 0,  0, 0.25, 0, 0,  0, 0, 1, 0,  0.1, 0.2, 0, 1};
 row_major float4x4 R = {0.5, 0, 0, 0,  0, 0.25, 0, 0,  0, 0, 1, 0,  0.1, 0.2, 0, 1};
 float4x3 M43 = {0.5, 0, 0,  0, 0.25, 0,  0, 0, 1,  0.1, 0.2, 0};
 float4 Palette[3] = {0, 0, 0, 0,  0.2, 0.4, 0.6, 0,  1, 1, 1, 1};
+float4 Colours[4] = {0.1, 0, 0, 0,  0, 0.2, 0, 0,  0, 0, 0.3, 0,  0.4, 0.4, 0.4, 0};
+struct Lamp { float3 colour; float scale; };
+Lamp Lamps[2] = { 0.2, 0.4, 0.8, 1,  0.5, 0.25, 1, 0.5 };
+float2x2 Turns[2] = { 1, 0, 0, 1,  0, 1, 1, 0 };
 static const float kHalf = 0.5;
 static const int kCount = 3;
 static const float kWeights[kCount] = { 0.25, 0.5, 0.25 };
@@ -411,6 +415,25 @@ TEST_F(HlslTest, MatricesOfTwoSizesAreCutToTheSizeTheyShare) {
     EXPECT_NE(messages.find("): warning X3206: implicit truncation of a matrix type\n"), std::string::npos) << messages;
 }
 
+// Uniform arrays indexed by a value known only when drawing: a0 in vertex shaders, picked by
+// compares in pixel shaders.
+TEST_F(HlslTest, UniformArraysAreIndexedByValuesKnownOnlyWhenDrawing) {
+    // t = (0.2, 0.4, 0.6, 0.8).
+    const Case cases[] = {
+        // (int)(0.2 * 4) = 0, (int)(0.6 * 4) = 2, (int)(0.8 * 4) = 3.
+        {"return Colours[(int)(t.x * 4)].rgb + Colours[(int)(t.z * 4)].rgb + Colours[(int)(t.w * 4)].rgb;", 0.5f, 0.4f,
+         0.7f},
+        // An array index rounds to the nearest: 0.2 * 5 = 1, 0.4 * 5 = 2.
+        {"return Palette[t.x * 5].rgb * 0.5 + Palette[t.y * 5].rgb * 0.25;", 0.35f, 0.45f, 0.55f},
+        // 0.8 * 5 - 3 = 1: the second lamp, (0.5, 0.25, 1) * 0.5.
+        {"Lamp l = Lamps[t.w * 5 - 3]; return l.colour * l.scale;", 0.25f, 0.125f, 0.5f},
+        {"return Lamps[t.x * 5 - 1].colour * Lamps[t.y * 5 - 1].scale;", 0.1f, 0.2f, 0.4f},
+        // mul((0.25, 0.5), the swap) = (0.5, 0.25).
+        {"return float3(mul(a.xy, Turns[t.x * 5]), 0);", 0.5f, 0.25f, 0.f},
+    };
+    DrawCases(cases, std::size(cases));
+}
+
 // `float4(a, b) = value;`, as the SDK's parallax occlusion sample writes for ddx and ddy:
 // the value's components go to the variables in turn. t = (0.2, 0.4, 0.6, 0.8).
 TEST_F(HlslTest, AVectorConstructorAssignedToSharesTheValueOut) {
@@ -777,9 +800,9 @@ technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader =
     EXPECT_NE(shader.assembly.find("rep i0"), std::string::npos) << shader.assembly;
     EXPECT_NE(shader.assembly.find("breakc_eq"), std::string::npos) << shader.assembly;
     EXPECT_EQ(shader.assembly.find("add", shader.assembly.find("endrep")), std::string::npos) << shader.assembly;
-    ASSERT_EQ(shader.bindings.size(), 1u);
-    EXPECT_EQ(shader.bindings[0].name, "Count");
-    EXPECT_TRUE(shader.bindings[0].loopCount);
+    ASSERT_FALSE(shader.bindings.empty());
+    EXPECT_EQ(shader.bindings.back().name, "Count");
+    EXPECT_TRUE(shader.bindings.back().loopCount);
     std::string messages;
     ComRef<ID3DXEffect> effect = Make(text, messages);
     ASSERT_TRUE(effect) << messages;
@@ -816,11 +839,68 @@ technique Many30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader =
             ASSERT_EQ(effect->SetInt("Count", int(b[0])), D3D_OK);
             EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(b[1], b[1], b[1]), 2);
         }
-    // At most 255 turns, as D3D9 runs: 300 of 1/512 give 255/512.
-    ASSERT_EQ(effect->SetFloat("Count", 300), D3D_OK);
-    EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(255.f / 512, 0, 0), 2);
     ASSERT_EQ(effect->SetFloat("Count", 3), D3D_OK);
     EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), "Many30"), Colour(3.f / 512, 0, 0), 2);
+}
+
+// A count bound by a uniform past one rep's 255 turns, in the targets with breakc and nested
+// reps: each stage counts its turns and shows the count in base 16, a digit a channel.
+TEST_F(HlslTest, LoopsBoundByUniformsRunPastOneRepsTurns) {
+    const std::string text = R"(
+float Count = 0;
+struct Coloured { float4 pos : POSITION; float4 colour : COLOR0; };
+float4 Digits(float n) { return float4(fmod(n, 16), fmod(floor(n / 16), 16), floor(n / 256), 16) / 16; }
+float4 Turns() { float n = 0; for (int i = 0; i < Count; i++) n += 1; return Digits(n); }
+Coloured V(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = Turns(); return o; }
+Coloured Plain(float3 p : POSITION) { Coloured o; o.pos = float4(p, 1); o.colour = 0; return o; }
+float4 Through(float4 c : COLOR0) : COLOR { return c; }
+float4 P() : COLOR { return Turns(); }
+float4 While() : COLOR { float n = 0; int j = 0; while (j < Count) { j++; n += 1; } return Digits(n); }
+float4 Broken() : COLOR {
+    float n = 0;
+    for (int i = 0; i < Count; i++) { if (i == 600) break; n += 1; }
+    return Digits(n);
+}
+technique Vertex2a { pass P { VertexShader = compile vs_2_a V(); PixelShader = compile ps_2_0 Through(); } }
+technique Vertex30 { pass P { VertexShader = compile vs_3_0 V(); PixelShader = compile ps_3_0 Through(); } }
+technique Pixel30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 P(); } }
+technique While30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 While(); } }
+float4 Inner() : COLOR {
+    float n = 0;
+    for (int i = 0; i < Count; i++)
+        for (int k = 0; k < 2; k++) n += 0.5;
+    return Digits(n);
+}
+technique Break30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Broken(); } }
+technique Inner30 { pass P { VertexShader = compile vs_3_0 Plain(); PixelShader = compile ps_3_0 Inner(); } }
+)";
+    // Two count registers bound to the uniform: the outer rep's and the inner's.
+    fx::HlslShader shader;
+    std::string errors;
+    ASSERT_TRUE(fx::CompileHlsl("loops.fx", text, "P", "ps_3_0", {}, 1, shader, errors)) << errors;
+    ASSERT_EQ(shader.bindings.size(), 3u) << shader.assembly;  // Count as a number, and twice as a count
+    EXPECT_TRUE(shader.bindings[1].loopCount && shader.bindings[2].loopCount);
+    EXPECT_NE(shader.bindings[1].loopOuter, shader.bindings[2].loopOuter);
+    std::string messages;
+    ComRef<ID3DXEffect> effect = Make(text, messages);
+    ASSERT_TRUE(effect) << messages;
+    // The count's base-16 digits, lowest first: 1000 = 3 * 256 + 14 * 16 + 8.
+    const struct {
+        float count;
+        int digits[3];
+    } counts[] = {{0, {0, 0, 0}},     {1, {1, 0, 0}},    {255, {15, 15, 0}}, {256, {0, 0, 1}},
+                  {1000, {8, 14, 3}}, {2.5f, {3, 0, 0}}, {-4, {0, 0, 0}}};
+    for (const auto& c : counts)
+        for (const char* technique : {"Vertex2a", "Vertex30", "Pixel30", "While30", "Break30", "Inner30"}) {
+            SCOPED_TRACE(std::string(technique) + " " + std::to_string(c.count));
+            ASSERT_EQ(effect->SetFloat("Count", c.count), D3D_OK);
+            // The break leaves after 600 turns: 2 * 256 + 5 * 16 + 8.
+            const bool broken = std::string(technique) == "Break30" && c.count > 600;
+            static const int kBroken[3] = {8, 5, 2};
+            const int* d = broken ? kBroken : c.digits;
+            EXPECT_PRED3(d3d9test::Near, Draw(effect.Get(), technique), Colour(d[0] / 16.f, d[1] / 16.f, d[2] / 16.f),
+                         2);
+        }
 }
 
 // Stage structs as blur and bloom effects write them: an array member takes one semantic per
@@ -1494,9 +1574,9 @@ TEST(HlslCompiler, RefusesWhatItCannotCompileWithTheLineAndNumber) {
         {"a case label known when drawing",
          "float4 C;\nfloat4 P() : COLOR { switch (C.y) {\n case C.x: return 1; } return 0; }", "ps_2_0", "P",
          "memory(3): error X3017: a case label must be a constant"},
-        {"a pixel shader indexing by another value",
-         "float4 U[4];\nfloat4 P(float2 uv : TEXCOORD0) : COLOR {\n return U[uv.x * 4]; }", "ps_3_0", "P",
-         "memory(3): error X3523: pixel shaders index uniforms only by the counter of the loop run when drawing"},
+        {"a pixel shader picking from more than 64 uniforms",
+         "float4 U[65];\nfloat4 P(float2 uv : TEXCOORD0) : COLOR {\n return U[uv.x * 4]; }", "ps_3_0", "P",
+         "memory(3): error X3523: an index known only when drawing picks from at most 64 elements, not 65"},
         // vs_2_0 has rep but no breakc: only a count bounded by a uniform runs when drawing.
         {"a while whose counter a continue may skip, in vs_2_0",
          "int N;\nfloat4 V() : POSITION { float c = 0; int j = 0;\n while (j < N) { if (c > 1) continue; c += 1; j++; }"
