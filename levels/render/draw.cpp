@@ -1,4 +1,5 @@
 // Device work of a level draw: render states, stage set-ups, groups and faces.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -292,17 +293,37 @@ DWORD Multiplying(const shaders::WorldShaderStage& b) {
     return 0;
 }
 
-// Whether stage b, drawn after the pass headed by stage a, can join that pass as a texture
-// stage: b multiplies (after an opaque head) or filters (after a filtering head), and meets the
-// pixels the head drew: its own depth (written), or the same test.
+// How a stage drawn over an opaque one of the same faces mixes in its picture, when texture
+// stages can compute it: blended by the picture's alpha (where its alpha test passes), or added.
+enum class Mixing { kNone, kBlend, kTestedBlend, kAdd };
+
+Mixing MixingOf(const shaders::WorldShaderStage& b) {
+    using namespace shaders;
+    if (b.sourceBlend == kBlendOne && b.destBlend == kBlendOne && !b.alphaTest) return Mixing::kAdd;
+    if (b.sourceBlend != kBlendSrcAlpha || b.destBlend != kBlendInvSrcAlpha) return Mixing::kNone;
+    if (!b.alphaTest) return Mixing::kBlend;
+    // The test's step is made for "alphaFunc GE128" alone (see JoinStage).
+    return b.alphaFunction == kCmpGreaterEqual && b.alphaReference == 128 ? Mixing::kTestedBlend : Mixing::kNone;
+}
+
+// The texture stages a joined stage takes: one, or five for an alpha-tested blend.
+std::size_t UnitsOf(const shaders::WorldShaderStage& b) {
+    return Multiplying(b) == 0 && MixingOf(b) == Mixing::kTestedBlend ? 5 : 1;
+}
+
+// Whether stage b, drawn after the pass headed by stage a, can join that pass as texture
+// stages: b multiplies, blends or adds (after an opaque head) or filters (after a filtering
+// head), and meets the pixels the head drew: its own depth (written), or the same test.
 bool Collapses(const shaders::WorldShaderStage& a, const shaders::WorldShaderStage& b) {
     using namespace shaders;
     if (a.textureNames.empty() || b.textureNames.empty() || !MatrixCoordinates(a) || !MatrixCoordinates(b))
         return false;
     const DWORD op = Multiplying(b);
+    const Mixing mixing = op ? Mixing::kNone : MixingOf(b);
     const bool opaque = a.sourceBlend == kBlendOne && a.destBlend == kBlendZero;
-    if (!(opaque ? op != 0 : Multiplying(a) == D3DTOP_MODULATE && op == D3DTOP_MODULATE)) return false;
-    if (b.alphaTest || b.depthWrite) return false;
+    if (!(opaque ? op != 0 || mixing != Mixing::kNone : Multiplying(a) == D3DTOP_MODULATE && op == D3DTOP_MODULATE))
+        return false;
+    if (b.depthWrite || (b.alphaTest && mixing != Mixing::kTestedBlend)) return false;
     if (a.depthWrite && b.depthFunction == kCmpEqual) return true;
     return !a.alphaTest && b.depthFunction == a.depthFunction;
 }
@@ -335,12 +356,21 @@ void SetStageMatrix(PassStateScope& states, DWORD unit, const shaders::WorldShad
 }
 
 // The most stages after an opaque (or filtering) one that join its pass.
-constexpr std::size_t kJoinedStages = 2;
+constexpr std::size_t kJoinedStages = 7;
 
-// Texture stage unit (1 or more) as a joined stage: what came before times its picture (twice
-// that for a detail stage), the alpha passed on, with the stage's coordinates.
-void JoinStage(PassStateScope& states, DWORD unit, const shaders::WorldShaderStage& stage, uint32_t milliseconds) {
-    states.SetTextureStageState(unit, D3DTSS_COLOROP, Multiplying(stage));
+// Texture stage unit (1 or more) and the ones after it as a joined stage, with the stage's
+// coordinates; returns the units taken. What came before is multiplied by the picture (twice
+// that for a detail stage), blended with it by its alpha, or has it added; the alpha is passed on.
+// An alpha-tested blend works in the temporary register: the blend and 2 (a + 77/255 - 1/2),
+// then three times 12 (250/255 - 1/2) (y - 1/2) (clamped, as every stage result is), which is
+// 0 up to the texel alpha 127 and 1 from 128 (a step about a fifth of a level wide between),
+// and then chooses the blend or what came before by it.
+std::size_t JoinStage(PassStateScope& states, DWORD unit, const shaders::WorldShaderStage& stage,
+                      uint32_t milliseconds) {
+    const DWORD op = Multiplying(stage);
+    const Mixing mixing = op ? Mixing::kNone : MixingOf(stage);
+    const DWORD colourOps[] = {op, D3DTOP_BLENDTEXTUREALPHA, D3DTOP_BLENDTEXTUREALPHA, D3DTOP_ADD};
+    states.SetTextureStageState(unit, D3DTSS_COLOROP, colourOps[int(mixing)]);
     states.SetTextureStageState(unit, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     states.SetTextureStageState(unit, D3DTSS_COLORARG2, D3DTA_CURRENT);
     states.SetTextureStageState(unit, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -348,6 +378,36 @@ void JoinStage(PassStateScope& states, DWORD unit, const shaders::WorldShaderSta
     states.SetTextureStageState(unit, D3DTSS_TEXCOORDINDEX, stage.coordSource == shaders::kCoordLightmap ? 1 : 0);
     Sampler(states, unit);
     SetStageMatrix(states, unit, stage, milliseconds);
+    if (mixing != Mixing::kTestedBlend) return 1;
+    states.SetTextureStageState(unit, D3DTSS_RESULTARG, D3DTA_TEMP);
+    states.SetTextureStageState(unit, D3DTSS_ALPHAOP, D3DTOP_ADDSIGNED2X);
+    states.SetTextureStageState(unit, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    states.SetTextureStageState(unit, D3DTSS_ALPHAARG2, D3DTA_CONSTANT);
+    states.SetTextureStageState(unit, D3DTSS_CONSTANT, D3DCOLOR_ARGB(77, 0, 0, 0));
+    for (DWORD u = unit + 1; u < unit + 4; ++u) {
+        states.SetTexture(u, nullptr);
+        states.SetTextureStageState(u, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        states.SetTextureStageState(u, D3DTSS_COLORARG1, D3DTA_TEMP);
+        states.SetTextureStageState(u, D3DTSS_ALPHAOP, D3DTOP_DOTPRODUCT3);
+        states.SetTextureStageState(u, D3DTSS_ALPHAARG1, D3DTA_TEMP | D3DTA_ALPHAREPLICATE);
+        states.SetTextureStageState(u, D3DTSS_ALPHAARG2, D3DTA_CONSTANT);
+        states.SetTextureStageState(u, D3DTSS_CONSTANT, D3DCOLOR_ARGB(0, 250, 250, 250));
+        states.SetTextureStageState(u, D3DTSS_RESULTARG, D3DTA_TEMP);
+        states.SetTextureStageState(u, D3DTSS_TEXCOORDINDEX, 0);
+        states.SetTextureStageState(u, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+    const DWORD last = unit + 4;
+    states.SetTexture(last, nullptr);
+    states.SetTextureStageState(last, D3DTSS_COLOROP, D3DTOP_LERP);
+    states.SetTextureStageState(last, D3DTSS_COLORARG0, D3DTA_TEMP | D3DTA_ALPHAREPLICATE);
+    states.SetTextureStageState(last, D3DTSS_COLORARG1, D3DTA_TEMP);
+    states.SetTextureStageState(last, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    states.SetTextureStageState(last, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    states.SetTextureStageState(last, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    states.SetTextureStageState(last, D3DTSS_RESULTARG, D3DTA_CURRENT);
+    states.SetTextureStageState(last, D3DTSS_TEXCOORDINDEX, 0);
+    states.SetTextureStageState(last, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    return 5;
 }
 
 // A group whose first drawn stage replaces what is behind it (plain groups, and shaders whose
@@ -407,6 +467,10 @@ int DrawLevel(const DrawContext& c) {
     });
     context.buffers = buffers;
 
+    D3DCAPS9 caps{};
+    d->GetDeviceCaps(&caps);
+    const std::size_t stageBudget = std::min<std::size_t>(
+        {caps.MaxTextureBlendStages, caps.MaxSimultaneousTextures, kJoinedStages + 1});
     states.SetFVF(bsp::kLevelVertexFvf);
     // Saved here, so that the pass puts back the buffers it binds.
     states.SetStreamSource(0, nullptr, 0, 0);
@@ -468,14 +532,19 @@ int DrawLevel(const DrawContext& c) {
             const shaders::WorldShaderStage& stage = stages[s];
             if (stage.textureNames.empty()) continue;
             const StagePicture first = PictureOf(stage, c.milliseconds);
-            // The stages after it that multiply it: one pass with a texture stage each.
-            std::size_t joined = 0;
+            // The stages after it that multiply, blend or add to it: one pass over the device's
+            // texture stages.
+            std::size_t joined = 0, units = 1;
             StagePicture pictures[kJoinedStages];
+            DWORD unitOf[kJoinedStages] = {};
             const shaders::WorldShaderStage* followers[kJoinedStages] = {};
-            while (joined < kJoinedStages && s + 1 < stages.size() && Collapses(stage, stages[s + 1])) {
+            while (joined < kJoinedStages && s + 1 < stages.size() && Collapses(stage, stages[s + 1]) &&
+                   units + UnitsOf(stages[s + 1]) <= stageBudget) {
                 const StagePicture next = PictureOf(stages[s + 1], c.milliseconds);
                 if (!first.Drawable() || !next.Drawable()) break;
                 pictures[joined] = next;
+                unitOf[joined] = DWORD(units);
+                units += UnitsOf(stages[s + 1]);
                 followers[joined++] = &stages[++s];
             }
             // Coordinates a matrix cannot move (environment, rotation) are drawn from copies.
@@ -494,9 +563,8 @@ int DrawLevel(const DrawContext& c) {
             states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             if (!copied) SetStageMatrix(states, 0, stage, c.milliseconds);
             for (std::size_t j = 0; j < joined; ++j) {
-                const DWORD unit = DWORD(j + 1);
-                if (pictures[j].ref >= 0) states.SetTexture(unit, c.textures->Texture(pictures[j].ref));
-                JoinStage(states, unit, *followers[j], c.milliseconds);
+                if (pictures[j].ref >= 0) states.SetTexture(unitOf[j], c.textures->Texture(pictures[j].ref));
+                JoinStage(states, unitOf[j], *followers[j], c.milliseconds);
             }
             for (std::size_t b = 0; b < groupBatches->size(); ++b) {
                 const FaceBatch& batch = (*groupBatches)[b];
@@ -504,7 +572,7 @@ int DrawLevel(const DrawContext& c) {
                 if (faces == 0) continue;
                 if (first.lightmap) states.SetTexture(0, c.textures->Lightmap(batch.lightmap));
                 for (std::size_t j = 0; j < joined; ++j)
-                    if (pictures[j].lightmap) states.SetTexture(DWORD(j + 1), c.textures->Lightmap(batch.lightmap));
+                    if (pictures[j].lightmap) states.SetTexture(unitOf[j], c.textures->Lightmap(batch.lightmap));
                 if (copied) {
                     drawer.DrawCopied(batch.faces, marks, stage);
                 } else {
@@ -516,13 +584,16 @@ int DrawLevel(const DrawContext& c) {
             }
             states.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
             states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
-            for (std::size_t j = joined; j-- > 0;) {
-                const DWORD unit = DWORD(j + 1);
+            for (DWORD unit = DWORD(units); unit-- > 1;) {
                 states.SetTexture(unit, nullptr);
                 states.SetTextureStageState(unit, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+                states.SetTextureStageState(unit, D3DTSS_RESULTARG, D3DTA_CURRENT);
+                states.SetTextureStageState(unit, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+                states.SetTextureStageState(unit, D3DTSS_COLORARG2, D3DTA_CURRENT);
+                states.SetTextureStageState(unit, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
                 // Stage 1 passes stage 0 on; the ones after it end the chain.
                 states.SetTextureStageState(unit, D3DTSS_COLOROP, unit == 1 ? D3DTOP_SELECTARG2 : D3DTOP_DISABLE);
-                if (unit > 1) states.SetTextureStageState(unit, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+                states.SetTextureStageState(unit, D3DTSS_ALPHAOP, unit == 1 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
             }
             states.SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             if (!anyDrawn) break;

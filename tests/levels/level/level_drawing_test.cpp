@@ -96,11 +96,19 @@ void ExpectNear(const Rgb& seen, const Rgb& expected, int tolerance, const std::
 
 // Four stacked floors in two light maps: a plain group or a stage draws one call per light
 // map, a stage whose coordinates move too (drawn with a texture matrix), and so do an opaque
-// stage and the filter and detail stages after it, joined in one pass; the polygon count keeps
-// one share per stage. The top floor shows its light map and the joined stages' product.
+// stage and the filter, detail, added and blended stages after it, joined in one pass; the
+// polygon count keeps one share per stage. The top floor shows the joined stages' result.
 TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
     // Texture (200, 100, 50) times the top floor's light map brightened 2.5 times, (200, 100, 50).
     const Rgb lit{200 * 200 / 255, 100 * 100 / 255, 50 * 50 / 255};
+    // The floor blended with (64, 192, 255) by alpha a / 255, rounded, then times the light map.
+    auto BlendedThenLit = [](int a) {
+        auto channel = [a](int floor, int picture, int light) {
+            const long blended = std::lround((picture * a + floor * (255 - a)) / 255.0);
+            return int(std::lround(blended * light / 255.0));
+        };
+        return Rgb{channel(200, 64, 200), channel(100, 192, 100), channel(50, 255, 50)};
+    };
     struct Case {
         const char* script;
         int calls, stages;
@@ -120,12 +128,27 @@ TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
          2,
          3,
          {lit.r * 2 * 64 / 255, std::min(255, lit.g * 2 * 192 / 255), std::min(255, lit.b * 2)}},
-        // A blended stage after the opaque one is a pass of its own.
+        // An added stage joins the opaque one's pass: (200, 100, 50) + (64, 192, 255), saturated.
         {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map textures/test/detail.tga\n  blendfunc add\n "
          "}\n}\n",
-         4,
+         2,
          2,
          {255, 255, 255}},
+        // So do blended stages, alpha-tested or not, and a filter after them. The picture
+        // (64, 192, 255) carries alpha 64, 127, 128 or 192; "alphafunc ge128" keeps the floor
+        // below 128. Each pass's result is rounded to 8 bits, as a frame buffer holds it.
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map textures/test/a64.tga\n  blendfunc "
+         "gl_src_alpha gl_one_minus_src_alpha\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n",
+         2, 3, BlendedThenLit(64)},
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map textures/test/a127.tga\n  blendfunc blend\n"
+         "  alphafunc ge128\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n",
+         2, 3, lit},
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map textures/test/a128.tga\n  blendfunc blend\n"
+         "  alphafunc ge128\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n",
+         2, 3, BlendedThenLit(128)},
+        {"{\n cull none\n {\n  map textures/test/floor.tga\n }\n {\n  map textures/test/a192.tga\n  blendfunc blend\n"
+         "  alphafunc ge128\n }\n {\n  map $lightmap\n  blendfunc filter\n }\n}\n",
+         2, 3, BlendedThenLit(192)},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -137,8 +160,13 @@ TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
         w.lightmaps = {FlatLightmap(40, 80, 20), FlatLightmap(80, 40, 20)};
         w.OneLeafHoldingAllFaces();
         Load(w, *c.script ? name + "\n" + c.script : "",
-             {{"textures/test/floor.tga", FlatTga(200, 100, 50)}, {"textures/test/detail.tga", FlatTga(64, 192, 255)}});
-        ExpectNear(CentreAt(0), c.centre, 3, c.script);
+             {{"textures/test/floor.tga", FlatTga(200, 100, 50)},
+              {"textures/test/detail.tga", FlatTga(64, 192, 255)},
+              {"textures/test/a64.tga", FlatTga32(64, 192, 255, 64)},
+              {"textures/test/a127.tga", FlatTga32(64, 192, 255, 127)},
+              {"textures/test/a128.tga", FlatTga32(64, 192, 255, 128)},
+              {"textures/test/a192.tga", FlatTga32(64, 192, 255, 192)}});
+        ExpectNear(CentreAt(0), c.centre, 2, c.script);
         vantor::testing::ResetDrawCallCount();
         const int polygons = GetCoreRecord()->polygonCounter;
         vantor::levels::level::WorldRenderPass();
