@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -424,22 +426,45 @@ bool cBSPTree::FindConvexSet() {
         return true;
     };
     try {
-        convex_.onCandidate.resize(faces.size());
-        convex_.onNode.resize(faces.size());
+        convex_.onCandidate.assign(faces.size(), -1);
+        convex_.onNode.assign(faces.size(), -1);
         std::vector<int> nodeListOf(std::size_t(PlaneCount()), -1);
+        // Candidate planes of the same bits gather the same faces: the faces of a grid's side
+        // share one list instead of each measuring the whole side again.
+        struct PlaneBits {
+            std::uint32_t v[4];
+            bool operator==(const PlaneBits& o) const { return std::equal(v, v + 4, o.v); }
+        };
+        struct HashBits {
+            std::size_t operator()(const PlaneBits& b) const {
+                std::size_t h = 0;
+                for (std::uint32_t w : b.v) h = h * 0x9E3779B97F4A7C15ull + w;
+                return h;
+            }
+        };
+        std::unordered_map<PlaneBits, int, HashBits> candidateListOf;
+        auto newList = [&](const cPlane& plane) {
+            convex_.lists.emplace_back();
+            return gather(plane, convex_.lists.back()) ? int(convex_.lists.size() - 1) : -1;
+        };
         for (std::size_t i = 0; i < faces.size(); ++i) {
             const cBSPFace* f = faces[i];
-            if (!gather(cPlane::FromNormalPoint(f->normal, f->vertices[0].position), convex_.onCandidate[i])) {
-                convex_ = ConvexSet();
-                return false;
+            const cPlane candidate = cPlane::FromNormalPoint(f->normal, f->vertices[0].position);
+            PlaneBits bits;
+            std::memcpy(&bits.v[0], &candidate.normal.x, 4);
+            std::memcpy(&bits.v[1], &candidate.normal.y, 4);
+            std::memcpy(&bits.v[2], &candidate.normal.z, 4);
+            std::memcpy(&bits.v[3], &candidate.distance, 4);
+            auto known = candidateListOf.find(bits);
+            int& onPlane = nodeListOf[std::size_t(f->planeIndex)];
+            if (known != candidateListOf.end()) {
+                convex_.onCandidate[i] = known->second;
+            } else if ((convex_.onCandidate[i] = newList(candidate)) >= 0) {
+                candidateListOf.emplace(bits, convex_.onCandidate[i]);
             }
-            // Faces of one plane share its list.
-            int& first = nodeListOf[std::size_t(f->planeIndex)];
-            if (first >= 0) {
-                convex_.onNode[i] = convex_.onNode[std::size_t(first)];
-            } else if (gather(*Plane(f->planeIndex), convex_.onNode[i])) {
-                first = int(i);
-            } else {
+            if (onPlane < 0 && convex_.onCandidate[i] >= 0) onPlane = newList(*Plane(f->planeIndex));
+            convex_.onNode[i] = onPlane;
+            if (convex_.onCandidate[i] < 0 || onPlane < 0) {
                 convex_ = ConvexSet();
                 return false;
             }
@@ -463,7 +488,8 @@ cBSPFace* cBSPTree::SelectConvexSplitter(cBSPFace* head, int listSize) {
     for (cBSPFace* candidate = head; candidate; candidate = candidate->next) {
         if (!candidate->usedAsSplitter && candidate->VertexCount() > 0) {
             int on = 0;
-            for (int j : convex_.onCandidate[std::size_t(candidate->convexIndex)]) on += !convex_.gone[std::size_t(j)];
+            for (int j : convex_.lists[std::size_t(convex_.onCandidate[std::size_t(candidate->convexIndex)])])
+                on += !convex_.gone[std::size_t(j)];
             const int score = listSize - on;
             if (score < best) {
                 best = score;
@@ -684,7 +710,7 @@ int cBSPTree::BuildTree(FaceChain input) {
         bool frontUsed = true, backUsed = true;
         if (convex_.active) {
             ++convex_.stamp;
-            for (int j : convex_.onNode[std::size_t(splitter->convexIndex)])
+            for (int j : convex_.lists[std::size_t(convex_.onNode[std::size_t(splitter->convexIndex)])])
                 convex_.mark[std::size_t(j)] = convex_.stamp;
         }
         auto sideOf = [&](const cBSPFace& f) {

@@ -190,8 +190,10 @@ private:
     std::vector<std::unique_ptr<cBSPFace>> orphans_;
     struct ConvexSet {
         bool active = false;
-        std::vector<std::vector<int>> onCandidate, onNode;
-        std::vector<std::uint8_t> gone;  // sorted to a front leaf already
+        // The faces on a plane, one list for every face whose candidate or node plane it is.
+        std::vector<std::vector<int>> lists;
+        std::vector<int> onCandidate, onNode;  // each face's lists
+        std::vector<std::uint8_t> gone;        // sorted to a front leaf already
         std::vector<unsigned> mark;
         unsigned stamp = 0;
     } convex_;

@@ -249,6 +249,22 @@ TEST(BspTree, AConvexSetIsBuiltAsTheSearchBuildsItWithoutMeasuringEveryPair) {
     AddBox(sets[2], {0, 0, 0}, {1, 2, 3});
     AddBox(sets[3], {0, 0, 0}, {1, 1, 1});
     AddBox(sets[3], {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f});
+    // A box whose sides are fine grids: each side's faces share one plane, which is measured
+    // once, not once for each of its faces.
+    sets.emplace_back();
+    const int cells = 8;
+    const float n = float(cells);
+    const cVector3 x(1, 0, 0), y(0, 1, 0), z(0, 0, 1), o(0, 0, 0);
+    // Each side: its corner and two edges whose cross product points out.
+    const cVector3 sides[6][3] = {{{n, 0, 0}, y, z}, {o, z, y},         {{0, n, 0}, z, x},
+                                  {o, x, z},         {{0, 0, n}, x, y}, {o, y, x}};
+    for (const auto& side : sides)
+        for (int i = 0; i < cells; ++i)
+            for (int j = 0; j < cells; ++j) {
+                const cVector3 a = side[0] + side[1] * float(i) + side[2] * float(j);
+                sets[4].push_back(Triangle(a, a + side[1], a + side[1] + side[2]));
+                sets[4].push_back(Triangle(a, a + side[1] + side[2], a + side[2]));
+            }
     for (std::size_t k = 0; k < sets.size(); ++k) {
         vantor::testing::BuildConvexSetsAsAnyOther(true);
         vantor::testing::ScoreSplittersOnWholeLists(true);
@@ -263,6 +279,10 @@ TEST(BspTree, AConvexSetIsBuiltAsTheSearchBuildsItWithoutMeasuringEveryPair) {
         EXPECT_EQ(Structure(*built), Structure(*searched)) << k;
         if (k == 0) EXPECT_LT(measures * 20, searchMeasures);
         if (k == 3) EXPECT_GE(measures, searchMeasures);
+        // About one measure of each corner for each side's plane, not one for each face's.
+        if (k == 4) {
+            EXPECT_LT(measures, 3LL * 12 * 6 * cells * cells * 2) << "grid sides";
+        }
     }
 }
 
