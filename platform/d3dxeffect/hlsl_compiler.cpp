@@ -3373,18 +3373,8 @@ private:
             pos_ = at;
         }
         if (!stepAt) return false;
-        float by = 0;
-        auto S = [&](size_t j) -> const Tok& { return At(stepAt + j); };
-        const char* end0 = step ? ")" : ";";
-        if (((S(0).text == counter && S(1).text == "++") || (S(0).text == "++" && S(1).text == counter)) &&
-            S(2).text == end0)
-            by = 1;
-        else if (S(0).text == counter && S(1).text == "+=" && S(2).kind == Tok::Kind::kNumber && S(3).text == end0)
-            by = std::strtof(S(2).text.c_str(), nullptr);
-        else if (S(0).text == counter && S(1).text == "=" && S(2).text == counter && S(3).text == "+" &&
-                 S(4).kind == Tok::Kind::kNumber && S(5).text == end0)
-            by = std::strtof(S(4).text.c_str(), nullptr);
-        if (!(by > 0) || !std::isfinite(by)) return false;
+        const float by = CounterStep(stepAt, counter, step ? ")" : ";");
+        if (!(by > 0)) return false;
         // A while's counter is written once a turn, by its step, and no continue skips it.
         if (!step && (writes != 1 || continues)) return false;
         HlslBinding count{bound.name, false, 0, 1, true};
@@ -3439,18 +3429,8 @@ private:
         product_ = Product{};
         pos_ = saved;
         if (!constant) return false;
-        // The step: `i++`, `++i`, `i += c` or `i = i + c` (c > 0).
-        auto S = [&](size_t j) -> const Tok& { return At(step + j); };
-        float by = 0;
-        if (((S(0).text == counter && S(1).text == "++") || (S(0).text == "++" && S(1).text == counter)) &&
-            S(2).text == ")")
-            by = 1;
-        else if (S(0).text == counter && S(1).text == "+=" && S(2).kind == Tok::Kind::kNumber && S(3).text == ")")
-            by = std::strtof(S(2).text.c_str(), nullptr);
-        else if (S(0).text == counter && S(1).text == "=" && S(2).text == counter && S(3).text == "+" &&
-                 S(4).kind == Tok::Kind::kNumber && S(5).text == ")")
-            by = std::strtof(S(4).text.c_str(), nullptr);
-        if (!(by > 0) || !std::isfinite(by)) return false;
+        const float by = CounterStep(step, counter, ")");
+        if (!(by > 0)) return false;
         const double span = last - first;
         const double turns = span < 0 ? 0 : inclusive ? std::floor(span / by) + 1 : std::ceil(span / by);
         if (!(turns > kMaxUnrolledIterations)) return false;
@@ -3459,6 +3439,22 @@ private:
             Fail(kErrorTooLarge, "a loop runs more than " + std::to_string(kMaxRepTurns * kMaxRepTurns) + " times");
         RunWhenDrawing(condition, step, body, loopScope, end, counter, nullptr, false, int(outer));
         return true;
+    }
+
+    // The step of a loop's counter at `at`, up to `end`: `i++`, `++i`, `i += c` or `i = i + c`;
+    // 0 for any other statement or a step that is not a finite number above 0.
+    float CounterStep(size_t at, const std::string& counter, const char* end) const {
+        auto S = [&](size_t j) -> const Tok& { return toks_[std::min(at + j, toks_.size() - 1)]; };
+        float by = 0;
+        if (((S(0).text == counter && S(1).text == "++") || (S(0).text == "++" && S(1).text == counter)) &&
+            S(2).text == end)
+            by = 1;
+        else if (S(0).text == counter && S(1).text == "+=" && S(2).kind == Tok::Kind::kNumber && S(3).text == end)
+            by = std::strtof(S(2).text.c_str(), nullptr);
+        else if (S(0).text == counter && S(1).text == "=" && S(2).text == counter && S(3).text == "+" &&
+                 S(4).kind == Tok::Kind::kNumber && S(5).text == end)
+            by = std::strtof(S(4).text.c_str(), nullptr);
+        return by > 0 && std::isfinite(by) ? by : 0;
     }
 
     // Whether the target leaves loops by a value known only when drawing (breakc).
