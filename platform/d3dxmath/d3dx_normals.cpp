@@ -52,6 +52,20 @@ std::size_t KeyHash(const Key& k) {
     return std::size_t(k[0]) * 73856093u ^ std::size_t(k[1]) * 19349663u ^ std::size_t(k[2]) * 83492791u;
 }
 
+// The group number of a position in an open-addressed table of a power-of-two size (empty slots
+// ~0u): a new key takes the next number, and `added` says so.
+std::uint32_t FindOrAddKey(std::vector<std::uint32_t>& table, std::vector<Key>& keys, const Key& key, bool& added) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t slot = KeyHash(key) & mask;
+    while (table[slot] != ~0u && !Same(keys[table[slot]], key)) slot = (slot + 1) & mask;
+    added = table[slot] == ~0u;
+    if (added) {
+        table[slot] = std::uint32_t(keys.size());
+        keys.push_back(key);
+    }
+    return table[slot];
+}
+
 struct Scratch {
     std::vector<Sum> own;
     std::vector<double> lengths;
@@ -70,15 +84,9 @@ void GroupByPosition(const D3DXVECTOR3* positions, std::size_t count, Scratch& s
     s.keys.clear();
     s.starts.assign(1, 0);
     for (std::size_t v = 0; v < count; ++v) {
-        const Key key = PositionKey(positions[v]);
-        std::size_t slot = KeyHash(key) & (slots - 1);
-        while (s.table[slot] != kEmpty && !Same(s.keys[s.table[slot]], key)) slot = (slot + 1) & (slots - 1);
-        if (s.table[slot] == kEmpty) {
-            s.table[slot] = std::uint32_t(s.keys.size());
-            s.keys.push_back(key);
-            s.starts.push_back(0);
-        }
-        s.group[v] = s.table[slot];
+        bool added = false;
+        s.group[v] = FindOrAddKey(s.table, s.keys, PositionKey(positions[v]), added);
+        if (added) s.starts.push_back(0);
         ++s.starts[s.group[v] + 1];
     }
     for (std::size_t g = 1; g < s.starts.size(); ++g) s.starts[g] += s.starts[g - 1];
@@ -240,17 +248,13 @@ void PoseNormals::Compute(const D3DXVECTOR3* positions, D3DXVECTOR3* normals) {
     std::vector<std::uint32_t>& groupLast = s.groupLast;
     groupLast.clear();
     auto place = [&](std::uint32_t item, std::uint32_t vertex) {
-        const Key key = PositionKey(positions[vertex]);
-        std::size_t slot = KeyHash(key) & (slots - 1);
-        while (s.table[slot] != kEmpty && !Same(s.keys[s.table[slot]], key)) slot = (slot + 1) & (slots - 1);
-        if (s.table[slot] == kEmpty) {
-            s.table[slot] = std::uint32_t(s.keys.size());
-            s.keys.push_back(key);
+        bool added = false;
+        const std::uint32_t g = FindOrAddKey(s.table, s.keys, PositionKey(positions[vertex]), added);
+        if (added) {
             s.groupFirst.push_back(item);
             groupLast.push_back(item);
             return;
         }
-        const std::uint32_t g = s.table[slot];
         s.groupNext[groupLast[g]] = item;
         groupLast[g] = item;
     };
