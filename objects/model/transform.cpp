@@ -37,21 +37,21 @@ void ForgetFrameWorlds(ObjectRecord& object) {
     object.transform.frameWorldsKept = 0;
 }
 
-// The turn about one axis (cosine c, sine s) mixes two of the columns, i before j; t is its
-// entry (i, j), and (j, i) is -t.
+// The turn about one axis mixes two of the columns, i before j: c is its entry (i, i) and
+// (j, j), t its entry (i, j), and (j, i) is -t.
 struct Turn {
     int i, j;
     float c, t;
 };
 
-Turn TurnOf(int axis, float c, float s) { return {axis == 0 ? 1 : 0, axis == 2 ? 1 : 2, c, axis == 1 ? -s : s}; }
-
-// The turn's own matrix, as D3DXMatrixRotationX, Y or Z make it.
-void SetTurn(D3DXMATRIX& r, const Turn& turn) {
-    r = IdentityMatrix();
-    r.m[turn.i][turn.i] = r.m[turn.j][turn.j] = turn.c;
-    r.m[turn.i][turn.j] = turn.t;
-    r.m[turn.j][turn.i] = -turn.t;
+// The turn about an axis (0 x, 1 y, 2 z) by the angle in radians: its matrix as D3DX makes
+// it, and the two entries the turn mixes by.
+Turn MakeTurn(int axis, float radians, D3DXMATRIX& matrix) {
+    if (axis == 0) D3DXMatrixRotationX(&matrix, radians);
+    else if (axis == 1) D3DXMatrixRotationY(&matrix, radians);
+    else D3DXMatrixRotationZ(&matrix, radians);
+    const int i = axis == 0 ? 1 : 0, j = axis == 2 ? 1 : 2;
+    return {i, j, matrix.m[i][i], matrix.m[i][j]};
 }
 
 // r x R for a rotation r, written out: the turn mixes two columns and leaves the third and the
@@ -88,10 +88,10 @@ void BuildRotationMatrix(PositionBlock& b) {
     bool any = false;
     for (const int axis : order[b.rotationOrder]) {
         if (angles[axis] == 0) continue;
-        const float radians = angles[axis] * kDegreesToRadians;
-        const Turn turn = TurnOf(axis, std::cos(radians), std::sin(radians));
+        D3DXMATRIX own;
+        const Turn turn = MakeTurn(axis, angles[axis] * kDegreesToRadians, own);
         if (any) TurnAbout(b.rotation, turn);
-        else SetTurn(b.rotation, turn);
+        else b.rotation = own;
         any = true;
     }
     if (!any) b.rotation = IdentityMatrix();
