@@ -263,6 +263,7 @@ void FreeObject(ObjectRecord& object) {
     object.animation = nullptr;
     object.frameList.clear();
     object.frameCount = 0;
+    object.localsPosed = 0;
     // The same owned mesh may sit in the list twice; free it once.
     for (std::size_t i = 0; i < object.meshList.size(); ++i) {
         MeshRecord* m = object.meshList[i];

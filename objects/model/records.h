@@ -371,6 +371,11 @@ struct ObjectRecord final {
     BYTE looping = 0;
     BYTE frameChanged = 0;
     BYTE interpolating = 0;
+    // Each frame's animated and combined matrices are what its user and base matrices and its
+    // parent make, as the last pose of an unanimated object left them: the next pose need not
+    // make them again. Every writer of a frame's user or base matrix, or of the frame tree,
+    // clears it.
+    BYTE localsPosed = 0;
     float fieldOfView = 0;
     float nearDetail = 0, farDetail = 0;
     int detailLevel = 0;
