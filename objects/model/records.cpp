@@ -2,12 +2,16 @@
 #include "objects/model/records.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "objects/model/record_pool.h"
 
 namespace vantor::objects::model {
+
+// Records start on a cache line (record_pool.h); the placement is laid out from a line's start.
+static_assert(offsetof(ObjectRecord, transform) % 64 == 0);
 
 namespace {
 std::uint64_t gVerticesChangedMarks = 0;

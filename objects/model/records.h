@@ -66,9 +66,11 @@ struct PositionBlock {
     // What every build of the world matrix and each frame's cull and pose read comes first,
     // together, and the matrices the build compares and writes follow at once: each frame's
     // walks touch four cache lines of it.
+    // With the place and turn the frame's end remembers for collisions, on the same line.
     D3DXVECTOR3 position;
     D3DXVECTOR3 angles;  // degrees
-    D3DXVECTOR3 scale{1, 1, 1};
+    D3DXVECTOR3 previousPosition;
+    D3DXVECTOR3 previousAngles;
     BYTE freeRotation = 0;
     BYTE pivotOn = 0;
     BYTE attached = 0;
@@ -81,6 +83,7 @@ struct PositionBlock {
     BYTE freeRotationRemembered = 1;
     BYTE framesFrozen = 0;
     int rotationOrder = 0;  // 0 X then Y then Z; 1 Z then Y then X
+    D3DXVECTOR3 scale{1, 1, 1};
     // What the world matrix was last built from, when it was built from angles alone (no
     // attachment, free rotation or pivot): an unchanged turn is not built again, a move only
     // writes the place.
@@ -92,8 +95,6 @@ struct PositionBlock {
     int attachTarget = 0;  // object followed; 0 none
     int attachLimb = 0;    // negative -n: limb n, position only
     D3DXVECTOR3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
-    D3DXVECTOR3 previousPosition;
-    D3DXVECTOR3 previousAngles;
     D3DXMATRIX rotation;
     D3DXMATRIX freeRotationMatrix = IdentityMatrix();
     D3DXMATRIX previousFreeRotation = IdentityMatrix();
@@ -396,10 +397,11 @@ struct ObjectRecord final {
     float speed = 1.0f;
     float startFrame = 0, endFrame = 0;
     float totalFrames = 0;
+    // The placement starts on a cache line: the object's fifth holds all the collision walks read.
+    PositionBlock transform;
     float interpolationFrom = 0, interpolationTo = 0;
     float interpolationStep = 1.0f;
     int worldNode = -1;
-    PositionBlock transform;
     int instanceCount = 0;  // instances made of this object (NewInstance)
     std::vector<BYTE> instanceLimbVisible;
     BYTE instanceAlphaOn = 0;
