@@ -373,7 +373,6 @@ bool LinkLimbFrame(ObjectRecord* object, FrameRecord* frame, FrameRecord* parent
     *link = frame->sibling;
     frame->sibling = nullptr;
     frame->parent = parent;
-    object->localsPosed = 0;
     FrameRecord** end = &parent->child;
     while (*end) end = &(*end)->sibling;
     *end = frame;

@@ -2,6 +2,7 @@
 // where the command put it. The camera is at (0, 0, -10) looking along +z; an unlit cube of
 // edge 2 at the origin shows its front face, at 9 units, about 46 pixels each way from the
 // centre, so one unit there is about 46 pixels.
+#include "objects/object/object_collision_commands.h"
 #include "objects/object/object_commands.h"
 #include "objects/object/object_limb_commands.h"
 #include "objects/object/object_position_commands.h"
@@ -22,6 +23,12 @@ void TwoLimbs() {
     AddLimb(1, 2, 1);
     OffsetLimb(1, 1, 3, 0, 0);
     OffsetLimb(1, 2, 0, 3, 0);
+}
+
+// The same, never culled: no bounds are made again before its draw.
+void TwoLimbsNeverCulled() {
+    TwoLimbs();
+    SetObjectRadius(1, 0);
 }
 
 // Limb 2 hanging below limb 1: it is placed by both offsets, 3 right and 3 up.
@@ -50,6 +57,7 @@ const Writer kWriters[] = {
     {"ScaleLimb", nullptr, [] { ScaleLimb(1, 0, 300, 300, 300); }, 420, 240},
     // Limb 2 goes from 3 up to 3 right and 3 up.
     {"LinkLimb", TwoLimbs, [] { LinkLimb(1, 1, 2); }, 458, 102},
+    {"LinkLimb, never culled", TwoLimbsNeverCulled, [] { LinkLimb(1, 1, 2); }, 458, 102},
     // A linked limb moved: its place is its offset after its parent's.
     {"OffsetLimb below a limb", LinkedLimbs, [] { OffsetLimb(1, 2, 0, -3, 0); }, 458, 378},
 };
