@@ -103,6 +103,8 @@ bool BlendTrack(AnimationRecord* track, float a, float b, float weight) {
 
 bool AnimateObject(ObjectRecord* object, float t) {
     if (!object) return false;
+    // Tracks write animated matrices other than the locals make; the caller marks a still pose.
+    object->localsPosed = 0;
     ResetAnimatedLocals(object);
     if (!object->animation) return true;
     for (AnimationRecord* track = object->animation->firstTrack; track; track = track->next) {
@@ -122,6 +124,19 @@ bool UpdateObjectFrameMatrices(ObjectRecord* object) {
         if (f->combined._44 == 0.0f) f->combined._44 = 1.0f;
     }
     return true;
+}
+
+void PoseFrameMatrices(ObjectRecord* object, float t) {
+    if (!object) return;
+    const bool still = !object->animation && !object->transform.framesFrozen;
+    if (still && object->localsPosed) {
+        for (FrameRecord* f : object->frameList)
+            if (f) f->worldValid = 0;
+        return;
+    }
+    AnimateObject(object, t);
+    if (!object->transform.framesFrozen) UpdateObjectFrameMatrices(object);
+    object->localsPosed = still;
 }
 
 }  // namespace vantor::objects::animation

@@ -27,5 +27,9 @@ bool AnimateObject(ObjectRecord* object, float t);
 // Combined = animated x parent's combined (identity above the top-level frames), in limb
 // order; a bottom-right element of exactly 0 is stored as 1. False for a null object.
 bool UpdateObjectFrameMatrices(ObjectRecord* object);
+// The frame's pose of the object at time t: AnimateObject, then UpdateObjectFrameMatrices
+// unless its frames are frozen. An unanimated object whose frames are as its last such pose
+// left them (localsPosed) keeps their matrices; only their world values go out of date.
+void PoseFrameMatrices(ObjectRecord* object, float t);
 
 }  // namespace vantor::objects::animation

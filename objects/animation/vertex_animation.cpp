@@ -147,6 +147,7 @@ void MorphMeshVertices(ObjectRecord* object, FrameRecord* frame) {
     FrameRecord* b = mesh->poseFrames[std::size_t(p) + 1].get();
     if (!a || !b) return;
     frame->base = t < 1 ? a->base : b->base;
+    object->localsPosed = 0;
     std::size_t offset;
     if (!a->mesh || !b->mesh || !PositionAccess(*mesh, offset)) return;
     const std::size_t stride = std::size_t(mesh->stride);

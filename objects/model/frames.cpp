@@ -50,6 +50,8 @@ int CountFrames(FrameRecord* first) {
 
 bool RebuildLimbLists(ObjectRecord* object) {
     if (!object) return false;
+    // A tree edit ends here: the next pose makes every frame's matrices.
+    object->localsPosed = 0;
     const std::vector<FrameRecord*> frames = FramesInOrder(object->root);
     if (object->meshCount < 0) {
         object->meshCount = -object->meshCount;

@@ -32,7 +32,7 @@ bool PrepareObjectAnimation(ObjectRecord* object);
 // the source's chain.
 AnimationRecord* CopyAnimationRecord(AnimationRecord* source, const char* name);
 
-// Frame matrices.
+// Frame matrices. Who changes a live object's frame this way clears its localsPosed.
 void BuildFrameUserMatrix(FrameRecord* frame);  // scale x rotation x y z x translation
 void SetLimbOffset(FrameRecord* frame, float x, float y, float z);
 void SetLimbRotation(FrameRecord* frame, float x, float y, float z);  // degrees

@@ -2,12 +2,16 @@
 #include "objects/model/records.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "objects/model/record_pool.h"
 
 namespace vantor::objects::model {
+
+// Records start on a cache line (record_pool.h); the placement is laid out from a line's start.
+static_assert(offsetof(ObjectRecord, transform) % 64 == 0);
 
 namespace {
 std::uint64_t gVerticesChangedMarks = 0;
@@ -263,6 +267,7 @@ void FreeObject(ObjectRecord& object) {
     object.animation = nullptr;
     object.frameList.clear();
     object.frameCount = 0;
+    object.localsPosed = 0;
     // The same owned mesh may sit in the list twice; free it once.
     for (std::size_t i = 0; i < object.meshList.size(); ++i) {
         MeshRecord* m = object.meshList[i];

@@ -38,7 +38,9 @@ void StoreName(std::string& target, const char* name);
 D3DMATERIAL9 LitDefaultMaterial();
 
 struct BoundsBlock {
-    D3DXVECTOR3 minimum, maximum, centre;
+    // What each frame's cull reads and writes comes first, in 44 bytes: in an object it shares
+    // a cache line with the animation state the pose reads.
+    D3DXVECTOR3 centre;
     float radius = 0;
     float scaledRadius = 0;
     float unscaledCullRadius = 0;  // a shadow mesh: -1 for a CPU shadow volume
@@ -46,25 +48,29 @@ struct BoundsBlock {
     BYTE neverCulled = 0;          // asked for; a radius of 0 from a zero scale is not
     BYTE collisionOn = 1;
     BYTE transformChanged = 0;
+    BYTE collisionCentreValid = 0;
     D3DXVECTOR3 collisionCentre;
-    int collisionType = 2;  // 1 spheres, 2 box, 3 polygons
     BYTE sphereCollision = 0;
     BYTE customBox = 0;
-    BYTE collisionCentreValid = 0;
+    BYTE automaticByte = 1;
+    int collisionType = 2;  // 1 spheres, 2 box, 3 polygons
+    D3DXVECTOR3 minimum, maximum;
     int lastHit = 0;
     int automaticMode = 0;
-    BYTE automaticByte = 1;
     int worldValueA = 0;  // values the static world stores with a mesh
     int worldValueB = 0;
     int formatValue = 0;  // carried by the native format
 };
 
 struct PositionBlock {
-    // What every build of the world matrix reads comes first, together, and the matrices it
-    // compares and writes follow one another: each frame's builds touch few cache lines.
+    // What every build of the world matrix and each frame's cull and pose read comes first,
+    // together, and the matrices the build compares and writes follow at once: each frame's
+    // walks touch four cache lines of it.
+    // With the place and turn the frame's end remembers for collisions, on the same line.
     D3DXVECTOR3 position;
     D3DXVECTOR3 angles;  // degrees
-    D3DXVECTOR3 scale{1, 1, 1};
+    D3DXVECTOR3 previousPosition;
+    D3DXVECTOR3 previousAngles;
     BYTE freeRotation = 0;
     BYTE pivotOn = 0;
     BYTE attached = 0;
@@ -75,21 +81,20 @@ struct PositionBlock {
     // previousFreeRotation holds freeRotationMatrix: every writer of the free rotation clears
     // this, so remembering the place at each frame's end copies the matrix only when it changed.
     BYTE freeRotationRemembered = 1;
+    BYTE framesFrozen = 0;
     int rotationOrder = 0;  // 0 X then Y then Z; 1 Z then Y then X
+    D3DXVECTOR3 scale{1, 1, 1};
     // What the world matrix was last built from, when it was built from angles alone (no
     // attachment, free rotation or pivot): an unchanged turn is not built again, a move only
     // writes the place.
     D3DXVECTOR3 builtAngles, builtScale;
     int builtRotationOrder = -1;  // -1: not built from angles
-    int attachTarget = 0;         // object followed; 0 none
-    int attachLimb = 0;           // negative -n: limb n, position only
     float cameraDistance = 0;
-    BYTE framesFrozen = 0;
-    D3DXVECTOR3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
-    D3DXVECTOR3 previousPosition;
-    D3DXVECTOR3 previousAngles;
     D3DXMATRIX world = IdentityMatrix();
     D3DXMATRIX scaledRotation = IdentityMatrix();
+    int attachTarget = 0;  // object followed; 0 none
+    int attachLimb = 0;    // negative -n: limb n, position only
+    D3DXVECTOR3 look{0, 0, 1}, up{0, 1, 0}, right{1, 0, 0};
     D3DXMATRIX rotation;
     D3DXMATRIX freeRotationMatrix = IdentityMatrix();
     D3DXMATRIX previousFreeRotation = IdentityMatrix();
@@ -238,7 +243,7 @@ struct FrameRecord final {
     static void operator delete(void* record, const std::nothrow_t&) noexcept;
 
     // What each frame's sweeps read comes first: the links, the mesh slots and the flags,
-    // then the matrices in the order they are used.
+    // then the matrices.
     FrameRecord* parent = nullptr;
     FrameRecord* child = nullptr;    // owned
     FrameRecord* sibling = nullptr;  // owned
@@ -251,15 +256,17 @@ struct FrameRecord final {
     MeshRecord* detailMesh2 = nullptr;
     BYTE worldValid = 0;
     BYTE alternativeWorldOn = 0;
-    D3DXMATRIX user = IdentityMatrix();
-    D3DXMATRIX base = IdentityMatrix();
-    D3DXMATRIX animated = IdentityMatrix();
+    // The matrices a draw reads and writes first; then those a pose makes them from, the user
+    // matrix's place on a cache line of its own (the cull reads it).
     D3DXMATRIX combined = IdentityMatrix();
     D3DXMATRIX world = IdentityMatrix();
-    D3DXMATRIX alternativeWorld = IdentityMatrix();
     std::string name;
     int listIndex = 0;
     D3DXVECTOR3 offset;
+    D3DXMATRIX user = IdentityMatrix();
+    D3DXMATRIX base = IdentityMatrix();
+    D3DXMATRIX animated = IdentityMatrix();
+    D3DXMATRIX alternativeWorld = IdentityMatrix();
     D3DXVECTOR3 scale{1, 1, 1};
     D3DXVECTOR3 rotation;
     D3DXVECTOR3 worldPosition;
@@ -371,22 +378,30 @@ struct ObjectRecord final {
     BYTE looping = 0;
     BYTE frameChanged = 0;
     BYTE interpolating = 0;
+    // Each frame's animated and combined matrices are what its user and base matrices and its
+    // parent make, as the last pose of an unanimated object left them: the next pose need not
+    // make them again. Every writer of a frame's user or base matrix, or of the frame tree,
+    // clears it.
+    BYTE localsPosed = 0;
     float fieldOfView = 0;
     float nearDetail = 0, farDetail = 0;
     int detailLevel = 0;
     std::uint32_t cameraMask = 0xFFFFFFFFu;
+    // The animation state every pose reads and writes, then the cull's part of the bounds: the
+    // object's first three cache lines hold all a frame's walks read of it but the placement.
     float currentFrame = 0;
     float previousFrame = 0;
+    float interpolationPosition = 0;
+    float previousInterpolationPosition = 0;
+    BoundsBlock bounds;
     float speed = 1.0f;
     float startFrame = 0, endFrame = 0;
     float totalFrames = 0;
+    // The placement starts on a cache line: the object's fifth holds all the collision walks read.
+    PositionBlock transform;
     float interpolationFrom = 0, interpolationTo = 0;
-    float interpolationPosition = 0;
-    float previousInterpolationPosition = 0;
     float interpolationStep = 1.0f;
     int worldNode = -1;
-    BoundsBlock bounds;
-    PositionBlock transform;
     int instanceCount = 0;  // instances made of this object (NewInstance)
     std::vector<BYTE> instanceLimbVisible;
     BYTE instanceAlphaOn = 0;

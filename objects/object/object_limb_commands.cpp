@@ -83,6 +83,7 @@ void ChangeLimb(int object, int limb, float x, float y, float z, int boundsFlag,
         case LimbChange::kScale: model::SetLimbScale(f, x / 100.0f, y / 100.0f, z / 100.0f); break;
     }
     r->frameChanged = 1;
+    r->localsPosed = 0;
     f->combined = f->user;
     f->worldValid = 0;
     if (boundsFlag == 1) model::ComputeObjectBounds(r);

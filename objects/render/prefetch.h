@@ -22,13 +22,13 @@ namespace prefetch_detail {
 
 // The first lines of a device buffer object: its count, size and place in the GL store.
 constexpr std::size_t kDeviceBufferBytes = 192;
-// What a draw reads of a frame (its mesh slots, switches and matrices up to the world) and of
+// What a draw reads of a frame (its mesh slots, switches, combined and world matrices) and of
 // a mesh (its format, slots, switches and material); the rest of each record waits.
-constexpr std::size_t kFrameDrawBytes = offsetof(vantor::objects::model::FrameRecord, alternativeWorld);
+constexpr std::size_t kFrameDrawBytes = offsetof(vantor::objects::model::FrameRecord, user);
 constexpr std::size_t kMeshDrawBytes = offsetof(MeshRecord, vertexBackup);
 // Of an object: its lists and switches, and its placement up to the turn the draw compares.
 constexpr std::size_t kObjectHeadBytes = offsetof(ObjectRecord, bounds);
-constexpr std::size_t kObjectPlacementBytes = offsetof(vantor::objects::model::PositionBlock, rotation);
+constexpr std::size_t kObjectPlacementBytes = offsetof(vantor::objects::model::PositionBlock, attachTarget);
 
 template <std::size_t Bytes, std::size_t... Line>
 [[gnu::always_inline]] inline void LinesOf(const char* c, std::index_sequence<Line...>) {

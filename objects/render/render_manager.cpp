@@ -299,8 +299,7 @@ void PoseForDraw(ObjectRecord* o) {
     if (!o->visible || !o->portalVisible) return;
     // An instance shows its source's frames: the source is posed, at its own frame.
     ObjectRecord* posed = o->instanceSource ? o->instanceSource : o;
-    animation::AnimateObject(posed, posed->currentFrame);
-    if (!posed->transform.framesFrozen) animation::UpdateObjectFrameMatrices(posed);
+    animation::PoseFrameMatrices(posed, posed->currentFrame);
     animation::UpdateDetailLevel(o);
     animation::PoseObject(posed);
 }

@@ -50,11 +50,13 @@ struct Snapshot {
                 m.mipBias};
     }
     bool operator==(const Snapshot& o) const {
-        return std::memcmp(&transform.position, &o.transform.position, sizeof(float) * 9) == 0 &&
-               visible == o.visible && ghost == o.ghost && transparent == o.transparent && locked == o.locked &&
-               noDepth == o.noDepth && instanceAlpha == o.instanceAlpha && userData == o.userData &&
-               vertices == o.vertices && wireframe == o.wireframe && lighting == o.lighting && culling == o.culling &&
-               fog == o.fog && depthRead == o.depthRead && transparency == o.transparency && slots == o.slots &&
+        auto same = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        return same(transform.position, o.transform.position) && same(transform.angles, o.transform.angles) &&
+               same(transform.scale, o.transform.scale) && visible == o.visible && ghost == o.ghost &&
+               transparent == o.transparent && locked == o.locked && noDepth == o.noDepth &&
+               instanceAlpha == o.instanceAlpha && userData == o.userData && vertices == o.vertices &&
+               wireframe == o.wireframe && lighting == o.lighting && culling == o.culling && fog == o.fog &&
+               depthRead == o.depthRead && transparency == o.transparency && slots == o.slots &&
                std::memcmp(&material, &o.material, sizeof material) == 0 && mipBias == o.mipBias;
     }
 };
