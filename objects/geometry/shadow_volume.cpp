@@ -337,7 +337,7 @@ struct ShadowPlan {
     };
     using Triangle = std::array<Corner, 3>;
     struct Side {
-        std::uint32_t a, b, first, count;  // faces a and b, their triangles in `sided`
+        std::uint32_t a, b, first, count;  // faces a and b, their triangles in `sidedCorners`
     };
     int builtVertices = 0, builtIndices = 0, builtStride = 0;
     DWORD builtFvf = 0;
@@ -351,8 +351,12 @@ struct ShadowPlan {
     // rest are lit by OddFaceFacing.
     std::vector<std::array<std::uint32_t, 3>> plainCorners;
     std::vector<std::uint32_t> plainFaces, oddFaces;
-    std::vector<Triangle> caps, others, sided;
+    std::vector<std::uint32_t> capCorners, capFaces;  // each cap's three near places, and its face
+    // Each outline triangle's corners: the near place, plus 1 for a corner of face b. When the
+    // two faces differ, that xor face a's lighting is the place drawn.
+    std::vector<std::uint32_t> sidedCorners;
     std::vector<Side> sides;
+    std::vector<Triangle> others;
     std::size_t faces = 0;
 };
 
@@ -400,12 +404,13 @@ std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const M
         if (samePlaceAndFace) continue;
         const std::uint32_t f0 = c[0].face, f1 = c[1].face, f2 = c[2].face;
         if (f0 == f1 && f1 == f2) {
-            plan->caps.push_back(c);
+            plan->capCorners.insert(plan->capCorners.end(), {c[0].place, c[1].place, c[2].place});
+            plan->capFaces.push_back(f0);
         } else if (samePlace && (f0 == f1 || f1 == f2 || f0 == f2)) {
             const std::uint32_t a = std::min({f0, f1, f2}), b = std::max({f0, f1, f2});
             if (plan->sides.empty() || plan->sides.back().a != a || plan->sides.back().b != b)
-                plan->sides.push_back({a, b, std::uint32_t(plan->sided.size()), 0});
-            plan->sided.push_back(c);
+                plan->sides.push_back({a, b, std::uint32_t(plan->sidedCorners.size() / 3), 0});
+            for (const ShadowPlan::Corner& k : c) plan->sidedCorners.push_back(k.place + (k.face == a ? 0 : 1));
             ++plan->sides.back().count;
         } else {
             plan->others.push_back(c);
@@ -434,7 +439,7 @@ void HoldCompact(MeshRecord& shadow, const ShadowPlan& plan) {
     shadow.vertexCount = int(plan.placed.size() * 2);
     shadow.vertexData.assign(std::size_t(shadow.vertexCount) * stride, 0);
     shadow.vertexBackup = {};
-    shadow.indexCount = int((plan.caps.size() + plan.others.size() + plan.sided.size()) * 3);
+    shadow.indexCount = int((plan.capFaces.size() + plan.others.size()) * 3 + plan.sidedCorners.size());
     shadow.indexData.assign(std::size_t(shadow.indexCount), 0);
     shadow.drawVertexCount = shadow.vertexCount;
     shadow.drawPrimitiveCount = 0;
@@ -511,18 +516,19 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
     }
     const std::uint8_t* facing = s.facing.data();
     std::uint32_t* index = shadow.indexData.data();
-    for (const ShadowPlan::Triangle& t : plan.caps) {
-        const std::uint32_t lit = facing[t[0].face];
-        index[0] = t[0].place + lit, index[1] = t[1].place + lit, index[2] = t[2].place + lit;
-        index += 3;
+    const std::uint32_t* cap = plan.capCorners.data();
+    for (const std::uint32_t face : plan.capFaces) {
+        const std::uint32_t lit = facing[face];
+        index[0] = cap[0] + lit, index[1] = cap[1] + lit, index[2] = cap[2] + lit;
+        index += 3, cap += 3;
     }
+    const std::uint32_t* sided = plan.sidedCorners.data();
     for (const ShadowPlan::Side& side : plan.sides) {
-        if (facing[side.a] == facing[side.b]) continue;
-        for (std::uint32_t i = 0; i < side.count; ++i) {
-            const ShadowPlan::Triangle& t = plan.sided[side.first + i];
-            for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];
-            index += 3;
-        }
+        const std::uint32_t lit = facing[side.a];
+        if (lit == facing[side.b]) continue;
+        const std::uint32_t* corner = sided + std::size_t(side.first) * 3;
+        for (std::uint32_t i = 0; i < side.count * 3; ++i) index[i] = corner[i] ^ lit;
+        index += side.count * 3;
     }
     for (const ShadowPlan::Triangle& t : plan.others) {
         for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];
