@@ -162,22 +162,25 @@ SkinScratch& Scratch() {
 
 // A place's near and far places: moved from the light along the line through it, by the back
 // offset and by the range (one at the light stays). Written as two positions, near then far.
-void ExtrudePlace(const Place& at, const D3DXVECTOR3& light, float distance, float* out) {
+void ExtrudePlace(const Place& at, const D3DXVECTOR3& light, float distance, std::uint8_t* out) {
     const D3DXVECTOR3 t = NormalizedFast(light - D3DXVECTOR3(at.x, at.y, at.z));
-    out[0] = at.x - t.x * kShadowBackOffset, out[1] = at.y - t.y * kShadowBackOffset;
-    out[2] = at.z - t.z * kShadowBackOffset;
-    out[3] = at.x - t.x * distance, out[4] = at.y - t.y * distance, out[5] = at.z - t.z * distance;
+    const float moved[6] = {at.x - t.x * kShadowBackOffset, at.y - t.y * kShadowBackOffset,
+                            at.z - t.z * kShadowBackOffset, at.x - t.x * distance,
+                            at.y - t.y * distance,          at.z - t.z * distance};
+    std::memcpy(out, moved, sizeof moved);
 }
 
 // Every place's near and far places (above), four at a time where the processor has vectors:
 // the same operations in the same order, so the same bits.
-void ExtrudePlaces(const Place* posed, std::size_t count, const D3DXVECTOR3& light, float distance, float* out) {
+void ExtrudePlaces(const Place* posed, std::size_t count, const D3DXVECTOR3& light, float distance,
+                   std::uint8_t* bytes) {
     std::size_t p = 0;
 #if defined(__SSE2__)
     const __m128 lx = _mm_set1_ps(light.x), ly = _mm_set1_ps(light.y), lz = _mm_set1_ps(light.z);
     const __m128 back = _mm_set1_ps(kShadowBackOffset), range = _mm_set1_ps(distance);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    for (; p + 4 <= count; p += 4, out += 24) {
+    for (; p + 4 <= count; p += 4, bytes += 96) {
+        float* out = reinterpret_cast<float*>(bytes);  // the vector stores may alias anything
         __m128 x = _mm_load_ps(&posed[p].x), y = _mm_load_ps(&posed[p + 1].x), z = _mm_load_ps(&posed[p + 2].x),
                w = _mm_load_ps(&posed[p + 3].x);
         _MM_TRANSPOSE4_PS(x, y, z, w);
@@ -199,7 +202,7 @@ void ExtrudePlaces(const Place* posed, std::size_t count, const D3DXVECTOR3& lig
         _mm_storeu_ps(out + 18, fx), _mm_storeh_pi(reinterpret_cast<__m64*>(out + 22), high);
     }
 #endif
-    for (; p < count; ++p, out += 6) ExtrudePlace(posed[p], light, distance, out);
+    for (; p < count; ++p, bytes += 24) ExtrudePlace(posed[p], light, distance, bytes);
 }
 
 // Whether a face of three posed places faces the light: the normal of its corners (from the
@@ -492,7 +495,7 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
         const D3DXVECTOR3 at = from < sourceCount ? pose(from) : restPlace(~from);
         posed[p] = {at.x, at.y, at.z, 0};
     }
-    ExtrudePlaces(posed, places, light, distance, reinterpret_cast<float*>(shadow.vertexData.data()));
+    ExtrudePlaces(posed, places, light, distance, shadow.vertexData.data());
     // Every face lit or not as a whole; one of no area (or of a corner without a source) by
     // the odd rule.
     s.facing.resize(plan.faces);
