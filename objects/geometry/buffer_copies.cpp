@@ -31,11 +31,12 @@ bool CopyIndicesToBuffer(const MeshRecord* mesh, IDirect3DIndexBuffer9* buffer, 
                         offset = std::uint64_t(position) * 2;
     if (count == 0) return true;
     if (count > mesh->indexData.size()) return false;
-    // The highest index first, in a loop without an exit (a pose may send thousands a frame).
+    // Whether any index needs more than 16 bits first, in a loop without an exit (a pose may send
+    // thousands a frame): the indices' bits together.
     const std::uint32_t* from = mesh->indexData.data();
-    std::uint32_t highest = 0;
-    for (std::uint64_t i = 0; i < count; ++i) highest = std::max(highest, from[i]);
-    if (highest > 0xFFFF) return false;
+    std::uint32_t bits = 0;
+    for (std::uint64_t i = 0; i < count; ++i) bits |= from[i];
+    if (bits > 0xFFFF) return false;
     if (!Fits<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>(buffer, offset, count * 2)) return false;
     auto* out = static_cast<std::uint16_t*>(LockRange(buffer, offset, count * 2, 0));
     if (!out) return false;

@@ -8,6 +8,9 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "objects/model/mesh_data.h"
 #include "platform/d3dxmath/d3dx_math.h"
@@ -137,18 +140,120 @@ std::vector<int> ShadowSources(const MeshRecord& mesh, const std::uint8_t* rest,
     return out;
 }
 
+// A posed place, padded to four floats so a sweep loads it whole.
+struct alignas(16) Place {
+    float x, y, z, unused;
+};
+
 // Scratch kept between poses: a pose allocates nothing once it has grown.
 struct SkinScratch {
-    std::vector<D3DXMATRIX> bones;       // the skin's matrices, this pose
-    std::vector<D3DXMATRIX> blended;     // each source's bones blended, when skinned here
-    std::vector<int> lastBone;           // -1: no bone holds the source
-    std::vector<D3DXVECTOR3> positions;  // each place's posed position
-    std::vector<std::uint8_t> facing;    // each built face: 1 when it faces the light
+    std::vector<D3DXMATRIX> bones;         // the skin's matrices, this pose
+    std::vector<D3DXMATRIX> blended;       // each source's bones blended, when skinned here
+    std::vector<int> lastBone;             // -1: no bone holds the source
+    std::vector<Place> positions;          // each place's posed position
+    std::vector<std::uint8_t> facing;      // each built face: 1 when it faces the light
+    std::vector<std::uint32_t> unsettled;  // faces the plain test leaves to the odd rule
 };
 
 SkinScratch& Scratch() {
     static SkinScratch* scratch = new SkinScratch;  // never destroyed: volumes may pose at exit
     return *scratch;
+}
+
+// A place's near and far places: moved from the light along the line through it, by the back
+// offset and by the range (one at the light stays). Written as two positions, near then far.
+void ExtrudePlace(const Place& at, const D3DXVECTOR3& light, float distance, std::uint8_t* out) {
+    const D3DXVECTOR3 t = NormalizedFast(light - D3DXVECTOR3(at.x, at.y, at.z));
+    const float moved[6] = {at.x - t.x * kShadowBackOffset, at.y - t.y * kShadowBackOffset,
+                            at.z - t.z * kShadowBackOffset, at.x - t.x * distance,
+                            at.y - t.y * distance,          at.z - t.z * distance};
+    std::memcpy(out, moved, sizeof moved);
+}
+
+// Every place's near and far places (above), four at a time where the processor has vectors:
+// the same operations in the same order, so the same bits.
+void ExtrudePlaces(const Place* posed, std::size_t count, const D3DXVECTOR3& light, float distance,
+                   std::uint8_t* bytes) {
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    const __m128 lx = _mm_set1_ps(light.x), ly = _mm_set1_ps(light.y), lz = _mm_set1_ps(light.z);
+    const __m128 back = _mm_set1_ps(kShadowBackOffset), range = _mm_set1_ps(distance);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; p + 4 <= count; p += 4, bytes += 96) {
+        float* out = reinterpret_cast<float*>(bytes);  // the vector stores may alias anything
+        __m128 x = _mm_load_ps(&posed[p].x), y = _mm_load_ps(&posed[p + 1].x), z = _mm_load_ps(&posed[p + 2].x),
+               w = _mm_load_ps(&posed[p + 3].x);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 vx = _mm_sub_ps(lx, x), vy = _mm_sub_ps(ly, y), vz = _mm_sub_ps(lz, z);
+        const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+        const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(squared));
+        // A zero (or unordered) length gives no direction: 0, not 0 x infinity.
+        const __m128 some = _mm_cmpgt_ps(squared, zero);
+        const __m128 tx = _mm_and_ps(some, _mm_mul_ps(vx, inverse)), ty = _mm_and_ps(some, _mm_mul_ps(vy, inverse)),
+                     tz = _mm_and_ps(some, _mm_mul_ps(vz, inverse));
+        __m128 nx = _mm_sub_ps(x, _mm_mul_ps(tx, back)), ny = _mm_sub_ps(y, _mm_mul_ps(ty, back)),
+               nz = _mm_sub_ps(z, _mm_mul_ps(tz, back)), fx = _mm_sub_ps(x, _mm_mul_ps(tx, range));
+        const __m128 fy = _mm_sub_ps(y, _mm_mul_ps(ty, range)), fz = _mm_sub_ps(z, _mm_mul_ps(tz, range));
+        _MM_TRANSPOSE4_PS(nx, ny, nz, fx);  // each place's near position and its far x
+        const __m128 low = _mm_unpacklo_ps(fy, fz), high = _mm_unpackhi_ps(fy, fz);
+        _mm_storeu_ps(out, nx), _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), low);
+        _mm_storeu_ps(out + 6, ny), _mm_storeh_pi(reinterpret_cast<__m64*>(out + 10), low);
+        _mm_storeu_ps(out + 12, nz), _mm_storel_pi(reinterpret_cast<__m64*>(out + 16), high);
+        _mm_storeu_ps(out + 18, fx), _mm_storeh_pi(reinterpret_cast<__m64*>(out + 22), high);
+    }
+#endif
+    for (; p < count; ++p, bytes += 24) ExtrudePlace(posed[p], light, distance, bytes);
+}
+
+// Whether a face of three posed places faces the light: the normal of its corners (from the
+// first to the second, then the second to the third) towards the light from its first corner.
+// 0 for no area, and for a face seen edge-on.
+float Towards(const Place& a, const Place& b, const Place& d, const D3DXVECTOR3& light) {
+    const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+    const float e2x = d.x - b.x, e2y = d.y - b.y, e2z = d.z - b.z;
+    const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+    return nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
+}
+
+// Every plain face's lighting (1: faces the light), four at a time where the processor has
+// vectors (the same operations in the same order); those with a 0 test go to `unsettled`.
+void FacePlainFaces(const Place* posed, const std::array<std::uint32_t, 3>* corners, const std::uint32_t* faces,
+                    std::size_t count, const D3DXVECTOR3& light, std::uint8_t* lit,
+                    std::vector<std::uint32_t>& unsettled) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 lx = _mm_set1_ps(light.x), ly = _mm_set1_ps(light.y), lz = _mm_set1_ps(light.z);
+    const __m128 zero = _mm_setzero_ps();
+    auto corner = [&](std::size_t k, __m128& x, __m128& y, __m128& z) {
+        __m128 w = _mm_load_ps(&posed[corners[i + 3][k]].x);
+        x = _mm_load_ps(&posed[corners[i][k]].x), y = _mm_load_ps(&posed[corners[i + 1][k]].x);
+        z = _mm_load_ps(&posed[corners[i + 2][k]].x);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+    };
+    for (; i + 4 <= count; i += 4) {
+        __m128 ax, ay, az, bx, by, bz, dx, dy, dz;
+        corner(0, ax, ay, az), corner(1, bx, by, bz), corner(2, dx, dy, dz);
+        const __m128 e1x = _mm_sub_ps(bx, ax), e1y = _mm_sub_ps(by, ay), e1z = _mm_sub_ps(bz, az);
+        const __m128 e2x = _mm_sub_ps(dx, bx), e2y = _mm_sub_ps(dy, by), e2z = _mm_sub_ps(dz, bz);
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(e1y, e2z), _mm_mul_ps(e1z, e2y)),
+                     ny = _mm_sub_ps(_mm_mul_ps(e1z, e2x), _mm_mul_ps(e1x, e2z)),
+                     nz = _mm_sub_ps(_mm_mul_ps(e1x, e2y), _mm_mul_ps(e1y, e2x));
+        const __m128 towards = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(nx, _mm_sub_ps(lx, ax)), _mm_mul_ps(ny, _mm_sub_ps(ly, ay))),
+            _mm_mul_ps(nz, _mm_sub_ps(lz, az)));
+        const int facing = _mm_movemask_ps(_mm_cmpgt_ps(towards, zero));
+        const int flat = _mm_movemask_ps(_mm_cmpeq_ps(towards, zero));
+        for (int k = 0; k < 4; ++k) {
+            lit[faces[i + std::size_t(k)]] = std::uint8_t((facing >> k) & 1);
+            if ((flat >> k) & 1) unsettled.push_back(faces[i + std::size_t(k)]);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const float towards = Towards(posed[corners[i][0]], posed[corners[i][1]], posed[corners[i][2]], light);
+        lit[faces[i]] = towards > 0;
+        if (towards == 0) unsettled.push_back(faces[i]);
+    }
 }
 
 // Every source vertex's bones blended into one matrix (a bone naming a vertex twice counts once).
@@ -235,7 +340,7 @@ struct ShadowPlan {
     };
     using Triangle = std::array<Corner, 3>;
     struct Side {
-        std::uint32_t a, b, first, count;  // faces a and b, their triangles in `sided`
+        std::uint32_t a, b, first, count;  // faces a and b, their triangles in `sidedCorners`
     };
     int builtVertices = 0, builtIndices = 0, builtStride = 0;
     DWORD builtFvf = 0;
@@ -245,8 +350,16 @@ struct ShadowPlan {
     std::vector<int> sources;           // each built vertex's source, or -1
     std::vector<std::uint32_t> placed;  // each source with places: the source (or ~built vertex)
     std::vector<int> placeOf;           // each built vertex's place, or -1 when no triangle uses it
-    std::vector<Triangle> caps, others, sided;
+    // The faces whose corners all have a source and a place, with their corners' places; the
+    // rest are lit by OddFaceFacing.
+    std::vector<std::array<std::uint32_t, 3>> plainCorners;
+    std::vector<std::uint32_t> plainFaces, oddFaces;
+    std::vector<std::uint32_t> capCorners, capFaces;  // each cap's three near places, and its face
+    // Each outline triangle's corners: the near place, plus 1 for a corner of face b. When the
+    // two faces differ, that xor face a's lighting is the place drawn.
+    std::vector<std::uint32_t> sidedCorners;
     std::vector<Side> sides;
+    std::vector<Triangle> others;
     std::size_t faces = 0;
 };
 
@@ -294,15 +407,28 @@ std::shared_ptr<const ShadowPlan> MakeShadowPlan(const MeshRecord& mesh, const M
         if (samePlaceAndFace) continue;
         const std::uint32_t f0 = c[0].face, f1 = c[1].face, f2 = c[2].face;
         if (f0 == f1 && f1 == f2) {
-            plan->caps.push_back(c);
+            plan->capCorners.insert(plan->capCorners.end(), {c[0].place, c[1].place, c[2].place});
+            plan->capFaces.push_back(f0);
         } else if (samePlace && (f0 == f1 || f1 == f2 || f0 == f2)) {
             const std::uint32_t a = std::min({f0, f1, f2}), b = std::max({f0, f1, f2});
             if (plan->sides.empty() || plan->sides.back().a != a || plan->sides.back().b != b)
-                plan->sides.push_back({a, b, std::uint32_t(plan->sided.size()), 0});
-            plan->sided.push_back(c);
+                plan->sides.push_back({a, b, std::uint32_t(plan->sidedCorners.size() / 3), 0});
+            for (const ShadowPlan::Corner& k : c) plan->sidedCorners.push_back(k.place + (k.face == a ? 0 : 1));
             ++plan->sides.back().count;
         } else {
             plan->others.push_back(c);
+        }
+    }
+    for (std::uint32_t f = 0; f < plan->faces; ++f) {
+        const int* corners = plan->sources.data() + f * 3;
+        const int* places = plan->placeOf.data() + f * 3;
+        if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0 && places[0] >= 0 && places[1] >= 0 &&
+            places[2] >= 0) {
+            plan->plainFaces.push_back(f);
+            plan->plainCorners.push_back(
+                {std::uint32_t(places[0]), std::uint32_t(places[1]), std::uint32_t(places[2])});
+        } else {
+            plan->oddFaces.push_back(f);
         }
     }
     return plan;
@@ -316,7 +442,7 @@ void HoldCompact(MeshRecord& shadow, const ShadowPlan& plan) {
     shadow.vertexCount = int(plan.placed.size() * 2);
     shadow.vertexData.assign(std::size_t(shadow.vertexCount) * stride, 0);
     shadow.vertexBackup = {};
-    shadow.indexCount = int((plan.caps.size() + plan.others.size() + plan.sided.size()) * 3);
+    shadow.indexCount = int((plan.capFaces.size() + plan.others.size()) * 3 + plan.sidedCorners.size());
     shadow.indexData.assign(std::size_t(shadow.indexCount), 0);
     shadow.drawVertexCount = shadow.vertexCount;
     shadow.drawPrimitiveCount = 0;
@@ -352,7 +478,7 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
     SkinScratch& s = Scratch();
     const SourcePose pose(mesh, sourceCount, s);
     bool blended = pose.Blended();
-    const std::size_t stride = std::size_t(plan.builtStride), outStride = std::size_t(shadow.stride);
+    const std::size_t stride = std::size_t(plan.builtStride);
     const std::uint8_t* rest = plan.rest.data();
     auto restPlace = [&](std::size_t v) {
         D3DXVECTOR3 p;
@@ -361,58 +487,51 @@ void ExtrudeSkinnedFaces(MeshRecord& mesh, MeshRecord& shadow, const D3DXVECTOR3
     };
     // Every place once: the source's pose (or the built vertex's rest place), then its near and
     // far places along the line from the light.
-    s.positions.resize(plan.placed.size());
-    std::uint8_t* out = shadow.vertexData.data();
-    for (std::size_t p = 0; p < plan.placed.size(); ++p) {
+    const std::size_t places = plan.placed.size();
+    s.positions.resize(places);
+    Place* posed = s.positions.data();
+    for (std::size_t p = 0; p < places; ++p) {
         const std::uint32_t from = plan.placed[p];
         const D3DXVECTOR3 at = from < sourceCount ? pose(from) : restPlace(~from);
-        s.positions[p] = at;
-        const D3DXVECTOR3 t = NormalizedFast(light - at);
-        const D3DXVECTOR3 near = at - t * kShadowBackOffset, far = at - t * distance;
-        std::memcpy(out + p * 2 * outStride, &near, sizeof near);
-        std::memcpy(out + (p * 2 + 1) * outStride, &far, sizeof far);
+        posed[p] = {at.x, at.y, at.z, 0};
     }
-    // Every face lit or not as a whole.
-    const std::vector<int>& sources = plan.sources;
-    const D3DXVECTOR3* placed = s.positions.data();
+    ExtrudePlaces(posed, places, light, distance, shadow.vertexData.data());
+    // Every face lit or not as a whole; one of no area (or of a corner without a source) by
+    // the odd rule.
     s.facing.resize(plan.faces);
-    for (std::size_t f = 0; f < plan.faces; ++f) {
-        const int* corners = sources.data() + f * 3;
-        const int* places = plan.placeOf.data() + f * 3;
-        float towards = 0;
-        if (corners[0] >= 0 && corners[1] >= 0 && corners[2] >= 0 && places[0] >= 0 && places[1] >= 0 &&
-            places[2] >= 0) {
-            const D3DXVECTOR3 &a = placed[places[0]], &b = placed[places[1]], &d = placed[places[2]];
-            const float e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
-            const float e2x = d.x - b.x, e2y = d.y - b.y, e2z = d.z - b.z;
-            const float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
-            // A face of no area gives 0 (as does one seen edge-on, which is not lit either way).
-            towards = nx * (light.x - a.x) + ny * (light.y - a.y) + nz * (light.z - a.z);
-        }
-        s.facing[f] = towards > 0;
-        if (towards != 0) continue;
+    std::uint8_t* lit = s.facing.data();
+    s.unsettled.clear();
+    FacePlainFaces(posed, plan.plainCorners.data(), plan.plainFaces.data(), plan.plainFaces.size(), light, lit,
+                   s.unsettled);
+    for (const std::uint32_t f : plan.oddFaces) s.unsettled.push_back(f);
+    const std::vector<int>& sources = plan.sources;
+    for (const std::uint32_t f : s.unsettled) {
+        const int* corners = sources.data() + std::size_t(f) * 3;
+        const int* at = plan.placeOf.data() + std::size_t(f) * 3;
         D3DXVECTOR3 corner[3];
         for (std::size_t k = 0; k < 3; ++k) {
-            corner[k] = places[k] >= 0    ? placed[places[k]]
+            corner[k] = at[k] >= 0        ? D3DXVECTOR3(posed[at[k]].x, posed[at[k]].y, posed[at[k]].z)
                         : corners[k] >= 0 ? pose(std::size_t(corners[k]))
-                                          : restPlace(f * 3 + k);
+                                          : restPlace(std::size_t(f) * 3 + k);
         }
-        s.facing[f] = OddFaceFacing(mesh, sourceCount, corners, rest + f * 3 * stride, corner, light, blended, s);
+        lit[f] = OddFaceFacing(mesh, sourceCount, corners, rest + std::size_t(f) * 3 * stride, corner, light, blended,
+                               s);
     }
     const std::uint8_t* facing = s.facing.data();
     std::uint32_t* index = shadow.indexData.data();
-    for (const ShadowPlan::Triangle& t : plan.caps) {
-        const std::uint32_t lit = facing[t[0].face];
-        index[0] = t[0].place + lit, index[1] = t[1].place + lit, index[2] = t[2].place + lit;
-        index += 3;
+    const std::uint32_t* cap = plan.capCorners.data();
+    for (const std::uint32_t face : plan.capFaces) {
+        const std::uint32_t lit = facing[face];
+        index[0] = cap[0] + lit, index[1] = cap[1] + lit, index[2] = cap[2] + lit;
+        index += 3, cap += 3;
     }
+    const std::uint32_t* sided = plan.sidedCorners.data();
     for (const ShadowPlan::Side& side : plan.sides) {
-        if (facing[side.a] == facing[side.b]) continue;
-        for (std::uint32_t i = 0; i < side.count; ++i) {
-            const ShadowPlan::Triangle& t = plan.sided[side.first + i];
-            for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];
-            index += 3;
-        }
+        const std::uint32_t lit = facing[side.a];
+        if (lit == facing[side.b]) continue;
+        const std::uint32_t* corner = sided + std::size_t(side.first) * 3;
+        for (std::uint32_t i = 0; i < side.count * 3; ++i) index[i] = corner[i] ^ lit;
+        index += side.count * 3;
     }
     for (const ShadowPlan::Triangle& t : plan.others) {
         for (int k = 0; k < 3; ++k) index[k] = t[std::size_t(k)].place + facing[t[std::size_t(k)].face];

@@ -1225,13 +1225,13 @@ HRESULT IndexBuffer::Unlock() {
     const size_t first = (offset + indexSize - 1) / indexSize * indexSize, end = size_t(offset) + size;
     // One loop a width, so each index is one load (a frame may send thousands).
     auto highestOf = [&](auto zero) {
-        uint32_t most = 0;
+        decltype(zero) most = 0;  // of the index's own width, so the loop needs no widening
         for (size_t at = first; at + sizeof zero <= end; at += sizeof zero) {
             decltype(zero) value;
             std::memcpy(&value, bytes + at, sizeof value);
-            most = std::max<uint32_t>(most, value);
+            most = std::max(most, value);
         }
-        return most;
+        return uint32_t(most);
     };
     highest_ = std::max<int64_t>(highest_, indexSize == 4 ? highestOf(uint32_t(0)) : highestOf(uint16_t(0)));
     // A partly covered index at either end of the lock changed too.

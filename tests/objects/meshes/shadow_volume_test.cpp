@@ -456,6 +456,44 @@ TEST(ShadowVolume, ASkinnedFaceIsLitOrUnlitAsAWhole) {
     ExpectPosedBox(box, BoxCorners(), shadow, move, light, 5.0);
 }
 
+// A skinned pyramid (five corners, six faces: places and faces that do not come in fours, so
+// both the four-at-a-time sweeps and the single ones are run) is posed as its corners moved by
+// hand give, from its blended bones and from the skin its mesh holds.
+TEST(ShadowVolume, ASkinnedPyramidsVolumeIsThePyramidPosedByHand) {
+    const std::vector<D3DXVECTOR3> corners = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {0, 2, 0}};
+    ComRef<ID3DXMesh> source = Positions(corners, {0, 1, 2, 0, 2, 3, 0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0});
+    ASSERT_TRUE(source);
+    ComRef<ID3DXMesh> volume = Volume(source.Get());
+    ASSERT_TRUE(volume);
+    struct Case {
+        const char* what;
+        bool skin;  // the mesh skinned for its bones (else the volume blends them)
+        float light[3];
+    };
+    for (const Case& c : {Case{"blended", false, {0.7f, 6, 0.4f}}, Case{"held", true, {-3, 1.5f, 0.5f}},
+                          Case{"held, the light low", true, {4, 0.3f, -2}}}) {
+        SCOPED_TRACE(c.what);
+        model::MeshRecord pyramid, shadow;
+        ASSERT_TRUE(geometry::D3DXMeshToMesh(&pyramid, source.Get()));
+        ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
+        D3DXMATRIX moved;
+        D3DXMatrixTranslation(&moved, 0.5f, -0.25f, 2);
+        pyramid.bones.resize(1);
+        D3DXMatrixIdentity(&pyramid.bones[0].offset);
+        for (int v = 0; v < pyramid.vertexCount; ++v) {
+            pyramid.bones[0].vertices.push_back(v);
+            pyramid.bones[0].weights.push_back(1.0f);
+        }
+        pyramid.bones[0].influenceCount = pyramid.vertexCount;
+        pyramid.boneCount = 1;
+        pyramid.boneMatrices = {&moved};
+        if (c.skin) vantor::objects::animation::SkinMesh(&pyramid);
+        geometry::ExtrudeShadowVolumeMesh({c.light[0], c.light[1], c.light[2]}, &pyramid, 5.0f, &shadow, nullptr);
+        const double move[3] = {0.5, -0.25, 2}, light[3] = {c.light[0], c.light[1], c.light[2]};
+        ExpectPosedBox(pyramid, corners, shadow, move, light, 5.0);
+    }
+}
+
 TEST(ShadowVolume, ALimbsVolumeIsPlacedByItsCombinedMatrixThenTheWorld) {
     // The frame owns both meshes and frees them.
     model::FrameRecord limb;
