@@ -17,7 +17,9 @@ int drawCalls = 0;
 SDL_Window* windowOverride = nullptr;
 Device* lastPresenter = nullptr;
 Device* liveDevice = nullptr;
-vantor::testing::FramePixels keptFrame;  // the last presenter's frame once it is gone
+// The last presenter's frame once it is gone. Never destroyed: a device released by another
+// static's destructor at exit still writes it.
+vantor::testing::FramePixels& keptFrame = *new vantor::testing::FramePixels;
 std::function<void(D3DCAPS9&)> capsEdit;
 bool dxtDecodeForced = false;
 vantor::testing::DxtUploadCounts dxtUploads;
