@@ -47,6 +47,8 @@ public:
         effects::SetEffectDataFolder(data + "plugins/");
     }
     void TearDown() override {
+        // Objects outlive a restart of the engine, so the next case could not make its own.
+        DeleteObjects(1, 3);
         effects::SetEffectDataFolder("");
         std::system(("rm -rf " + data).c_str());
     }
