@@ -648,8 +648,10 @@ void JoinAnimationSets(ObjectRecord& object) {
 
 void FreeX() { State() = Conversion{}; }
 
-bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
-    block.clear();
+namespace {
+
+bool Convert(const uint8_t* data, std::size_t size, const ObjectHandOff& to) {
+    if (to.block) to.block->clear();
     FreeX();
     ClearRefusal();
     if (!data || size > vantor::platform::xfile::kMaxXFileBytes) {
@@ -677,15 +679,30 @@ bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& 
         ok = !object.frameList.empty() && !object.meshList.empty();
         if (!ok) Refuse("it holds no mesh");
     }
-    if (ok) ok = BuildVxoBlock(object, block);
+    if (ok) ok = to.Take(object);
     FreeX();
     return ok;
+}
+
+}  // namespace
+
+bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    return Convert(data, size, {&block, nullptr});
+}
+
+bool ConvertXBytes(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    return Convert(data, size, {nullptr, &object});
 }
 
 bool ConvertX(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     if (!GetD3DDevice()) return false;
     return ConvertXBytes(data, size, block);
+}
+
+bool ConvertX(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    if (!GetD3DDevice()) return false;
+    return ConvertXBytes(data, size, object);
 }
 
 }  // namespace vantor::objects::formats
