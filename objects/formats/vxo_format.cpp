@@ -1096,8 +1096,12 @@ private:
             bytes += 8 + 2 * uint64_t(s.indexCount);
             if (s.indexCount > model::kMaxIndices32) return Fail<MeshRecord>();
             s.indexData.resize(std::size_t(s.indexCount));
-            for (uint32_t index : s.indexData)
-                if (index > 0xFFFF) return Fail<MeshRecord>();
+            // Of up to 65,536 vertices, an index past 16 bits is past the vertices too, which
+            // MeshIsWhole refuses below.
+            if (s.vertexCount > 0x10000) {
+                for (uint32_t index : s.indexData)
+                    if (index > 0xFFFF) return Fail<MeshRecord>();
+            }
             m.indexData = std::move(s.indexData);
         }
         m.primitiveType = s.primitiveType;
