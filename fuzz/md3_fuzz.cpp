@@ -2,6 +2,7 @@
 // part of a character.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "fuzz/object_finish.h"
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const vantor::objects::formats::MD3PartBytes parts[3] = {{data, size}, {data, size}, {data, size}};
     std::vector<uint8_t> block;
-    if (vantor::objects::formats::ConvertMD3Parts(parts, "models/fuzz", block))
-        vantor::fuzz::FinishConvertedObject(block);
+    const bool converted = vantor::objects::formats::ConvertMD3Parts(parts, "models/fuzz", block);
+    std::unique_ptr<vantor::objects::model::ObjectRecord> object;
+    const bool loaded = vantor::objects::formats::ConvertMD3Parts(parts, "models/fuzz", object);
+    vantor::fuzz::FinishHandedObject(converted, block, loaded, std::move(object));
     return 0;
 }

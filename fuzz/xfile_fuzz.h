@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz/object_finish.h"
@@ -57,7 +58,10 @@ inline void FuzzXFile(const char* header, const uint8_t* data, size_t size) {
     }
     x->Release();
     std::vector<uint8_t> block;
-    if (vantor::objects::formats::ConvertXBytes(file.data(), file.size(), block)) FinishConvertedObject(block);
+    const bool converted = vantor::objects::formats::ConvertXBytes(file.data(), file.size(), block);
+    std::unique_ptr<vantor::objects::model::ObjectRecord> object;
+    const bool loaded = vantor::objects::formats::ConvertXBytes(file.data(), file.size(), object);
+    FinishHandedObject(converted, block, loaded, std::move(object));
     // The mesh loader's own walk, with the materials it gives back.
     ID3DXMesh* mesh = nullptr;
     ID3DXBuffer* materials = nullptr;

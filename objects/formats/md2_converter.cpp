@@ -236,8 +236,9 @@ bool BuildObject(const Model& m, ObjectRecord& object) {
 
 void FreeMD2() { md2::State() = md2::Conversion{}; }
 
-bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
-    block.clear();
+namespace {
+
+bool Convert(const uint8_t* data, std::size_t size, const ObjectHandOff& to) {
     FreeMD2();
     ClearRefusal();
     if (!data) return false;
@@ -249,16 +250,33 @@ bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>
     }
     md2::Conversion& s = md2::State();
     s.object = std::make_unique<ObjectRecord>();
-    bool ok = md2::BuildObject(m, *s.object) && BuildVxoBlock(*s.object, block);
+    const bool ok = md2::BuildObject(m, *s.object) && to.Take(*s.object);
     FreeMD2();
+    return ok;
+}
+
+}  // namespace
+
+bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    block.clear();
+    const bool ok = Convert(data, size, {&block, nullptr});
     if (!ok) block.clear();
     return ok;
+}
+
+bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    return Convert(data, size, {nullptr, &object});
 }
 
 bool ConvertMD2(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     if (!GetD3DDevice()) return false;
     return ConvertMD2Bytes(data, size, block);
+}
+
+bool ConvertMD2(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    if (!GetD3DDevice()) return false;
+    return ConvertMD2Bytes(data, size, object);
 }
 
 }  // namespace vantor::objects::formats

@@ -11,7 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace vantor::objects::model {
+struct ObjectRecord;
+}  // namespace vantor::objects::model
 
 namespace vantor::objects::formats {
 
@@ -22,5 +27,9 @@ bool ConvertMD2(const uint8_t* data, std::size_t size, std::vector<uint8_t>& blo
 void FreeMD2();
 // The conversion itself, without the device check (the fuzz target runs it).
 bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+// The same two for a load: the object handed over as its block would be read (TakeVxoObject);
+// false leaves object untouched.
+bool ConvertMD2(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object);
+bool ConvertMD2Bytes(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object);
 
 }  // namespace vantor::objects::formats

@@ -197,8 +197,10 @@ void FreeMD3() {
     s.lastShader.clear();
 }
 
-bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std::vector<uint8_t>& block) {
-    block.clear();
+namespace {
+
+bool ConvertParts(const MD3PartBytes parts[3], const std::string& folder, const ObjectHandOff& to) {
+    if (to.block) to.block->clear();
     FreeMD3();
     ClearRefusal();
     md3::Conversion& s = md3::State();
@@ -213,17 +215,17 @@ bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std
         }
     }
     s.object = std::make_unique<ObjectRecord>();
-    const bool ok = md3::BuildObject(folder, *s.object) && BuildVxoBlock(*s.object, block);
+    const bool ok = md3::BuildObject(folder, *s.object) && to.Take(*s.object);
     FreeMD3();
     if (!ok) {
-        block.clear();
+        if (to.block) to.block->clear();
         Refuse(damaged.empty() ? "none of its lower.md3, upper.md3 and head.md3 holds a surface" : damaged);
     }
     return ok;
 }
 
-bool ConvertMD3(const char* path, std::vector<uint8_t>& block) {
-    block.clear();
+bool ConvertFolder(const char* path, const ObjectHandOff& to) {
+    if (to.block) to.block->clear();
     if (!path || !GetD3DDevice()) return false;
     const std::string folder = MD3ModelFolder(path);
     std::vector<uint8_t> bytes[3];
@@ -235,7 +237,23 @@ bool ConvertMD3(const char* path, std::vector<uint8_t>& block) {
         bytes[i] = file.Bytes();
         parts[i] = {bytes[i].data(), bytes[i].size()};
     }
-    return ConvertMD3Parts(parts, folder, block);
+    return ConvertParts(parts, folder, to);
+}
+
+}  // namespace
+
+bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std::vector<uint8_t>& block) {
+    return ConvertParts(parts, folder, {&block, nullptr});
+}
+
+bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std::unique_ptr<ObjectRecord>& object) {
+    return ConvertParts(parts, folder, {nullptr, &object});
+}
+
+bool ConvertMD3(const char* path, std::vector<uint8_t>& block) { return ConvertFolder(path, {&block, nullptr}); }
+
+bool ConvertMD3(const char* path, std::unique_ptr<ObjectRecord>& object) {
+    return ConvertFolder(path, {nullptr, &object});
 }
 
 }  // namespace vantor::objects::formats

@@ -19,8 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace vantor::objects::model {
+struct ObjectRecord;
+}  // namespace vantor::objects::model
 
 namespace vantor::objects::formats {
 
@@ -42,5 +47,10 @@ void FreeMD3();
 // The conversion of the lower, upper and head parts' bytes, textures named in the folder,
 // without the device check (the fuzz target and the tests run it).
 bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder, std::vector<uint8_t>& block);
+// The same two for a load: the object handed over as its block would be read (TakeVxoObject);
+// false leaves object untouched.
+bool ConvertMD3(const char* path, std::unique_ptr<model::ObjectRecord>& object);
+bool ConvertMD3Parts(const MD3PartBytes parts[3], const std::string& folder,
+                     std::unique_ptr<model::ObjectRecord>& object);
 
 }  // namespace vantor::objects::formats

@@ -99,22 +99,24 @@ bool ReadSurface(const ByteReader& whole, std::size_t start, MD3Surface& s, std:
         }
         return steps;
     }();
-    for (int32_t f = 0; f < frames && status.Ok(); ++f) {
-        std::vector<D3DXVECTOR3>& frame = s.positions.emplace_back();
-        std::vector<D3DXVECTOR3>& normals = s.normals.emplace_back();
-        frame.reserve(std::size_t(vertices));
-        normals.reserve(std::size_t(vertices));
-        for (int32_t v = 0; v < vertices; ++v) {
-            const float x = float(vertexTable.I16()) * kPositionScale;
-            const float y = float(vertexTable.I16()) * kPositionScale;
-            const float z = float(vertexTable.I16()) * kPositionScale;
-            frame.emplace_back(x, y, z);
+    // The table holds every frame's vertices (checked above): they are decoded in place.
+    const bool tableWhole = vertexTable.Ok();
+    const uint8_t* packedVertex = vertexTable.Here();
+    auto little16 = [](const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); };
+    for (int32_t f = 0; f < frames && tableWhole && status.Ok(); ++f) {
+        std::vector<D3DXVECTOR3>& frame = s.positions.emplace_back(std::size_t(vertices));
+        std::vector<D3DXVECTOR3>& normals = s.normals.emplace_back(std::size_t(vertices));
+        for (int32_t v = 0; v < vertices; ++v, packedVertex += kVertexBytes) {
+            D3DXVECTOR3& position = frame[std::size_t(v)];
+            position.x = float(int16_t(little16(packedVertex))) * kPositionScale;
+            position.y = float(int16_t(little16(packedVertex + 2))) * kPositionScale;
+            position.z = float(int16_t(little16(packedVertex + 4))) * kPositionScale;
             // The packed normal: its high byte the turn about z, its low byte the angle from
             // z, each in 256ths of a full turn.
-            const uint16_t packed = vertexTable.U16();
+            const uint16_t packed = little16(packedVertex + 6);
             const SinCos& around = kSteps[packed >> 8];
             const SinCos& from = kSteps[packed & 0xFF];
-            normals.emplace_back(around.cos * from.sin, around.sin * from.sin, from.cos);
+            normals[std::size_t(v)] = D3DXVECTOR3(around.cos * from.sin, around.sin * from.sin, from.cos);
         }
     }
     if (!shaderTable.Ok() || !triangleTable.Ok() || !coordinates.Ok() || !vertexTable.Ok()) {

@@ -568,8 +568,8 @@ bool BuildObject(const Model& m, ObjectRecord& object) {
     return model::BuildFrameList(&object);
 }
 
-bool Convert(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block, IDirect3DDevice9* device) {
-    block.clear();
+bool Convert(const uint8_t* data, std::size_t size, const ObjectHandOff& to, IDirect3DDevice9* device) {
+    if (to.block) to.block->clear();
     FreeMDL();
     ClearRefusal();
     if (!data) return false;
@@ -583,9 +583,9 @@ bool Convert(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block,
     }
     Conversion& s = State();
     s.object = std::make_unique<ObjectRecord>();
-    const bool ok = BuildObject(m, *s.object) && BuildVxoBlock(*s.object, block);
+    const bool ok = BuildObject(m, *s.object) && to.Take(*s.object);
     FreeMDL();
-    if (!ok) block.clear();
+    if (!ok && to.block) to.block->clear();
     return ok;
 }
 
@@ -615,14 +615,24 @@ bool ReadMDLSkins(const uint8_t* data, std::size_t size, std::vector<MDLSkinPict
 void FreeMDL() { mdl::State() = mdl::Conversion{}; }
 
 bool ConvertMDLBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
-    return mdl::Convert(data, size, block, nullptr);
+    return mdl::Convert(data, size, {&block, nullptr}, nullptr);
+}
+
+bool ConvertMDLBytes(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    return mdl::Convert(data, size, {nullptr, &object}, nullptr);
 }
 
 bool ConvertMDL(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     IDirect3DDevice9* device = GetD3DDevice();
     if (!device) return false;
-    return mdl::Convert(data, size, block, device);
+    return mdl::Convert(data, size, {&block, nullptr}, device);
+}
+
+bool ConvertMDL(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (!device) return false;
+    return mdl::Convert(data, size, {nullptr, &object}, device);
 }
 
 }  // namespace vantor::objects::formats

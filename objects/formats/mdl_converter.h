@@ -19,8 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace vantor::objects::model {
+struct ObjectRecord;
+}  // namespace vantor::objects::model
 
 namespace vantor::objects::formats {
 
@@ -31,6 +36,10 @@ bool ConvertMDL(const uint8_t* data, std::size_t size, std::vector<uint8_t>& blo
 void FreeMDL();
 // The conversion without the device: nothing is written (the fuzz target runs it).
 bool ConvertMDLBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+// The same two for a load: the object handed over as its block would be read (TakeVxoObject);
+// false leaves object untouched.
+bool ConvertMDL(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object);
+bool ConvertMDLBytes(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object);
 
 // The folder the skins are written to, ending with "/"; empty when the private temporary
 // folder cannot be had.

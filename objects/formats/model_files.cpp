@@ -32,13 +32,33 @@ bool SameNoCase(const std::string& a, const char* b, std::size_t n) {
     return true;
 }
 
+using Block = std::vector<uint8_t>;
+using Object = std::unique_ptr<model::ObjectRecord>;
+using ConvertBytes = bool (*)(const uint8_t*, std::size_t, Block&);
+using LoadBytes = bool (*)(const uint8_t*, std::size_t, Object&);
+using ConvertPath = bool (*)(const char*, Block&);
+using LoadPath = bool (*)(const char*, Object&);
+
 const ModelConverter kConverters[] = {
-    {"X", [](const std::string& e) { return SameNoCase(e, "x", 1); }, ConvertX, FreeX},
-    {"MD2", [](const std::string& e) { return SameNoCase(e, "md2", 3); }, ConvertMD2, FreeMD2},
-    {"3DS", [](const std::string& e) { return SameNoCase(e, "3ds", 3); }, Convert3DS, Free3DS},
-    {"MD3", [](const std::string& e) { return SameNoCase(e, "md3", 3); }, nullptr, FreeMD3, ConvertMD3},
-    {"MDL", [](const std::string& e) { return SameNoCase(e, "mdl", 3); }, ConvertMDL, FreeMDL},
+    {"X", [](const std::string& e) { return SameNoCase(e, "x", 1); }, ConvertBytes(ConvertX), LoadBytes(ConvertX),
+     FreeX},
+    {"MD2", [](const std::string& e) { return SameNoCase(e, "md2", 3); }, ConvertBytes(ConvertMD2),
+     LoadBytes(ConvertMD2), FreeMD2},
+    {"3DS", [](const std::string& e) { return SameNoCase(e, "3ds", 3); }, ConvertBytes(Convert3DS),
+     LoadBytes(Convert3DS), Free3DS},
+    {"MD3", [](const std::string& e) { return SameNoCase(e, "md3", 3); }, nullptr, nullptr, FreeMD3,
+     ConvertPath(ConvertMD3), LoadPath(ConvertMD3)},
+    {"MDL", [](const std::string& e) { return SameNoCase(e, "mdl", 3); }, ConvertBytes(ConvertMDL),
+     LoadBytes(ConvertMDL), FreeMDL},
 };
+
+// The converter's load of the file or folder; its Free runs whether or not it loaded.
+bool LoadConverted(const ModelConverter& converter, vantor::core::MediaFile& file, Object& object) {
+    const bool ok = converter.loadFolder ? converter.loadFolder(file.Name(), object)
+                                         : converter.load(file.Data(), file.Size(), object);
+    converter.free();
+    return ok;
+}
 
 }  // namespace
 
@@ -98,11 +118,8 @@ bool LoadObjectByExtension(vantor::core::MediaFile& file, std::unique_ptr<model:
     const bool native = extension.size() == 3 && SameNoCase(extension, "vxo", 3);
     if (native) {
         ok = ParseVxoBlock(file.Data(), file.Size(), object);
-    } else {
-        std::vector<uint8_t> block;
-        ok = (folderModel ? ConvertModelFolder(extension, file.Name(), block)
-                          : ConvertModelFile(extension, file.Data(), file.Size(), block)) &&
-             ParseVxoBlock(block.data(), block.size(), object);
+    } else if (converter) {
+        ok = LoadConverted(*converter, file, object);
     }
     if (!ok) {
         // The number is the load's; what was refused is said with the file's name.

@@ -20,14 +20,17 @@
 
 namespace vantor::objects::formats {
 
-// The converter contract: bytes of a model file in, a native block out. A model named by
-// its folder (MD3) takes the path instead: convertFolder is set and convert is null.
+// The converter contract: bytes of a model file in, a native block out; load makes the object
+// that block would be read as, without the block. A model named by its folder (MD3) takes the
+// path instead: convertFolder and loadFolder are set, convert and load are null.
 struct ModelConverter {
     const char* name;
     bool (*matches)(const std::string& extension);
     bool (*convert)(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+    bool (*load)(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object);
     void (*free)();
     bool (*convertFolder)(const char* path, std::vector<uint8_t>& block) = nullptr;
+    bool (*loadFolder)(const char* path, std::unique_ptr<model::ObjectRecord>& object) = nullptr;
 };
 
 // The text after the last "." (never the first character), at most 255 characters.

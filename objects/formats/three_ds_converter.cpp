@@ -1249,8 +1249,10 @@ bool Convert3DSToXText(const uint8_t* data, std::size_t size, std::string& text)
 
 void Free3DS() { FreeX(); }
 
-bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
-    block.clear();
+namespace {
+
+template <typename Out>
+bool Convert(const uint8_t* data, std::size_t size, Out& out) {
     Free3DS();
     ClearRefusal();
     std::string_view text;
@@ -1261,13 +1263,29 @@ bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>
         Refuse("its X text could not be written to and read from a temporary file");
         return false;
     }
-    return ConvertXBytes(bytes.data(), bytes.size(), block);
+    return ConvertXBytes(bytes.data(), bytes.size(), out);
+}
+
+}  // namespace
+
+bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    block.clear();
+    return Convert(data, size, block);
+}
+
+bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object) {
+    return Convert(data, size, object);
 }
 
 bool Convert3DS(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     if (!GetD3DDevice()) return false;
     return Convert3DSBytes(data, size, block);
+}
+
+bool Convert3DS(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object) {
+    if (!GetD3DDevice()) return false;
+    return Convert3DSBytes(data, size, object);
 }
 
 }  // namespace vantor::objects::formats

@@ -16,8 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace vantor::objects::model {
+struct ObjectRecord;
+}  // namespace vantor::objects::model
 
 namespace vantor::objects::formats {
 
@@ -28,6 +33,10 @@ bool Convert3DS(const uint8_t* data, std::size_t size, std::vector<uint8_t>& blo
 void Free3DS();
 // The conversion without the device check: the text through its file and the X converter.
 bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block);
+// The same two for a load: the object handed over as its block would be read (TakeVxoObject);
+// false leaves object untouched.
+bool Convert3DS(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object);
+bool Convert3DSBytes(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object);
 // The X text alone; false (text empty) when the file is refused.
 bool Convert3DSToXText(const uint8_t* data, std::size_t size, std::string& text);
 

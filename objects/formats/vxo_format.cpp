@@ -973,6 +973,274 @@ void LinkParents(FrameRecord* root) {
     });
 }
 
+// ---- handing over without the bytes ----
+
+// Moves an object's contents into new records as the writer and then the reader carry them:
+// only what the block holds, each field as the reader makes it (names cut to their capacity,
+// flags made 0 or 1, counts from the lists), refused wherever either would refuse. bytes
+// counts what the writer would write, for the block's size bound.
+class Mover {
+public:
+    bool ok = true;
+    uint64_t bytes = 0;
+
+    std::unique_ptr<FrameRecord> Frames(FrameRecord* first, int depth) {
+        bytes += kEndBytes;  // the chain's last, empty sibling (or the empty frame)
+        if (!first) return nullptr;
+        if (depth >= kMaxVxoNesting) return Fail<FrameRecord>();
+        std::unique_ptr<FrameRecord> head;
+        FrameRecord* last = nullptr;
+        for (FrameRecord* f = first; f && ok; f = f->sibling) {
+            bytes += StringBytes(f->name) + 8 + 64 + 3 * kOpenBytes + 3 * kVecBytes + kEndBytes;
+            auto frame = std::make_unique<FrameRecord>();
+            frame->name = Name(f->name);
+            frame->base = f->base;
+            frame->mesh = Mesh(f->mesh, depth + 1).release();
+            frame->child = Frames(f->child, depth + 1).release();
+            frame->offset = f->offset;
+            frame->rotation = f->rotation;
+            frame->scale = f->scale;
+            FrameRecord* made = frame.get();
+            if (last) last->sibling = frame.release();
+            else head = std::move(frame);
+            last = made;
+        }
+        if (!ok) return nullptr;
+        return head;
+    }
+
+    std::unique_ptr<AnimationSet> Set(AnimationSet* s) {
+        bytes += kEndBytes;
+        if (!s) return nullptr;
+        bytes += StringBytes(s->name) + kIntBytes;
+        if (s->length < 0 || s->length > kMaxAnimationFrames) return Fail<AnimationSet>();
+        auto set = std::make_unique<AnimationSet>();
+        set->name = Name(s->name);
+        set->length = s->length;
+        if (s->firstTrack) {
+            bytes += kOpenBytes + kEndBytes;
+            AnimationRecord** slot = &set->firstTrack;
+            for (AnimationRecord* t = s->firstTrack; t && ok; t = t->next) {
+                bytes += t->next ? kOpenBytes + kEndBytes : 0;  // the next track's chunk
+                *slot = Track(*t).release();
+                if (*slot) slot = &(*slot)->next;
+            }
+        }
+        if (!ok) return nullptr;
+        return set;
+    }
+
+private:
+    static constexpr uint64_t kEndBytes = 8, kOpenBytes = 8, kIntBytes = 12, kFlagBytes = 9, kVecBytes = 20;
+    static uint64_t StringBytes(const std::string& s) { return 12 + s.size(); }
+
+    template <typename Record>
+    std::unique_ptr<Record> Fail() {
+        ok = false;
+        return nullptr;
+    }
+    std::string Name(std::string& s) {
+        if (s.size() > INT32_MAX) ok = false;
+        if (s.size() > kVxoNameCapacity) s.resize(kVxoNameCapacity);
+        return std::move(s);
+    }
+    static BYTE Flag(BYTE b) { return b ? 1 : 0; }
+    bool Listed(std::size_t n) {
+        if (n > std::size_t(kMaxVxoListEntries)) ok = false;
+        return ok;
+    }
+
+    std::unique_ptr<MeshRecord> Mesh(MeshRecord* source, int depth) {
+        if (!source) {
+            bytes += kEndBytes;
+            return nullptr;
+        }
+        MeshRecord& s = *source;
+        const int64_t vertexBytes = int64_t(s.stride) * s.vertexCount;
+        if (s.stride < 0 || s.vertexCount < 0 || s.indexCount < 0 || int64_t(s.vertexData.size()) < vertexBytes ||
+            int64_t(s.indexData.size()) < s.indexCount || depth >= kMaxVxoNesting)
+            return Fail<MeshRecord>();
+        auto mesh = std::make_unique<MeshRecord>();
+        MeshRecord& m = *mesh;
+        m.fvf = m.originalFvf = s.fvf;
+        m.stride = s.stride;
+        m.vertexCount = s.vertexCount;
+        m.indexCount = s.indexCount;
+        bytes += 4 * kIntBytes;
+        if (s.fvf == 0) {
+            // The writer pads to the full declaration with end markers; the reader keeps up
+            // to the first end marker and refuses a declaration without one.
+            bytes += 8 + kDeclarationBytes;
+            const std::size_t n = std::min<std::size_t>(s.declaration.size(), model::kDeclarationElements);
+            std::size_t kept = 0;
+            while (kept < n && s.declaration[kept].Stream != 0xFF) ++kept;
+            if (kept == model::kDeclarationElements) return Fail<MeshRecord>();
+            m.declaration.assign(s.declaration.begin(), s.declaration.begin() + std::ptrdiff_t(kept));
+            m.declaration.push_back(kept < n ? s.declaration[kept] : D3DVERTEXELEMENT9 D3DDECL_END());
+        }
+        bytes += kIntBytes;
+        if (!Listed(s.poseFrames.size())) return nullptr;
+        m.poseFrames.reserve(s.poseFrames.size());
+        for (auto& pose : s.poseFrames) {
+            if (!pose) return Fail<MeshRecord>();
+            std::unique_ptr<FrameRecord> moved = Frames(pose.get(), depth + 1);
+            if (!ok) return nullptr;
+            m.poseFrames.push_back(std::move(moved));
+        }
+        m.poseCount = int(m.poseFrames.size());
+        bytes += 8 + uint64_t(vertexBytes);
+        if (vertexBytes > model::kMaxMeshBytes) return Fail<MeshRecord>();
+        s.vertexData.resize(std::size_t(vertexBytes));
+        m.vertexData = std::move(s.vertexData);
+        if (s.indexCount) {
+            bytes += 8 + 2 * uint64_t(s.indexCount);
+            if (s.indexCount > model::kMaxIndices32) return Fail<MeshRecord>();
+            s.indexData.resize(std::size_t(s.indexCount));
+            // Of up to 65,536 vertices, an index past 16 bits is past the vertices too, which
+            // MeshIsWhole refuses below.
+            if (s.vertexCount > 0x10000) {
+                for (uint32_t index : s.indexData)
+                    if (index > 0xFFFF) return Fail<MeshRecord>();
+            }
+            m.indexData = std::move(s.indexData);
+        }
+        m.primitiveType = s.primitiveType;
+        m.drawVertexCount = s.drawVertexCount;
+        m.drawPrimitiveCount = s.drawPrimitiveCount;
+        bytes += 3 * kIntBytes;
+
+        bytes += kIntBytes + kOpenBytes + kEndBytes;
+        if (!Listed(s.bones.size())) return nullptr;
+        m.bones.resize(s.bones.size());
+        for (std::size_t i = 0; i < s.bones.size(); ++i) {
+            BoneRecord& from = s.bones[i];
+            BoneRecord& to = m.bones[i];
+            const std::size_t c = std::min(
+                {std::size_t(std::max(from.influenceCount, 0)), from.vertices.size(), from.weights.size()});
+            bytes += StringBytes(from.name) + kIntBytes + (c ? 16 + 8 * uint64_t(c) : 0) + 8 + 64 + kEndBytes;
+            if (c > uint64_t(kMaxVxoListEntries) * 64) return Fail<MeshRecord>();
+            to.name = Name(from.name);
+            to.influenceCount = int(c);
+            if (c) {
+                from.vertices.resize(c);
+                from.weights.resize(c);
+                to.vertices = std::move(from.vertices);
+                to.weights = std::move(from.weights);
+            }
+            to.offset = from.offset;
+        }
+        m.materialSet = Flag(s.materialSet);
+        m.material = s.material;
+        bytes += kFlagBytes + 8 + kMaterialBytes;
+
+        bytes += kIntBytes + kOpenBytes + kEndBytes;
+        if (!Listed(s.textures.size())) return nullptr;
+        m.textures.resize(s.textures.size());
+        for (std::size_t i = 0; i < s.textures.size(); ++i) {
+            TextureSlot& from = s.textures[i];
+            TextureSlot& to = m.textures[i];
+            bytes += StringBytes(from.name) + 12 * kIntBytes + kEndBytes;
+            to.name = Name(from.name);
+            to.stage = from.stage;
+            to.colourOperation = from.colourOperation;
+            to.colourArgument1 = from.colourArgument1;
+            to.colourArgument2 = from.colourArgument2;
+            to.addressU = from.addressU;
+            to.addressV = from.addressV;
+            to.magnification = from.magnification;
+            to.minification = from.minification;
+            to.mipFilter = from.mipFilter;
+            to.coordinateMode = from.coordinateMode;
+            to.further1 = from.further1;
+            to.further2 = from.further2;
+        }
+        m.multiMaterial = Flag(s.multiMaterial);
+        bytes += kFlagBytes + kIntBytes + kOpenBytes + kEndBytes;
+        if (!Listed(s.materialGroups.size())) return nullptr;
+        m.materialGroups.resize(s.materialGroups.size());
+        for (std::size_t i = 0; i < s.materialGroups.size(); ++i) {
+            MultiMaterialRecord& from = s.materialGroups[i];
+            MultiMaterialRecord& to = m.materialGroups[i];
+            bytes += StringBytes(from.name) + 8 + kMaterialBytes + 3 * kIntBytes + kEndBytes;
+            to.name = Name(from.name);
+            to.material = from.material;
+            to.startIndex = from.startIndex;
+            to.indexCount = from.indexCount;
+            to.triangleCount = from.triangleCount;
+        }
+        m.wireframe = Flag(s.wireframe);
+        m.lighting = Flag(s.lighting);
+        m.culling = Flag(s.culling);
+        m.fog = Flag(s.fog);
+        m.ambient = Flag(s.ambient);
+        m.transparency = Flag(s.transparency);
+        m.ghost = Flag(s.ghost);
+        m.ghostMode = s.ghostMode;
+        m.visible = Flag(s.visible);
+        m.chainedTransform = Flag(s.chainedTransform);
+        bytes += 9 * kFlagBytes + kIntBytes;
+        if (s.usesShader) {
+            bytes += StringBytes(s.effectFile);
+            m.effectFile = Name(s.effectFile);
+            m.usesShader = 1;
+        }
+        m.bounds.formatValue = s.bounds.formatValue;
+        m.depthBiasOn = Flag(s.depthBiasOn);
+        m.slopeScaleBias = s.slopeScaleBias;
+        m.depthBias = s.depthBias;
+        m.depthRead = Flag(s.depthRead);
+        m.depthWrite = Flag(s.depthWrite);
+        m.alphaTestMode = s.alphaTestMode;
+        bytes += 4 * kIntBytes + 3 * kFlagBytes + kEndBytes;
+
+        m.boneCount = int(m.bones.size());
+        m.textureCount = int(m.textures.size());
+        m.materialGroupCount = int(m.materialGroups.size());
+        for (const MultiMaterialRecord& g : m.materialGroups) {
+            if (g.startIndex < 0 || g.indexCount < 0 || int64_t(g.startIndex) + g.indexCount > m.indexCount)
+                return Fail<MeshRecord>();
+        }
+        if (!MeshIsWhole(m)) return Fail<MeshRecord>();
+        return mesh;
+    }
+
+    std::unique_ptr<AnimationRecord> Track(AnimationRecord& s) {
+        constexpr uint64_t kKeyLimit = uint64_t(kMaxVxoListEntries) * 64;
+        auto track = std::make_unique<AnimationRecord>();
+        AnimationRecord& t = *track;
+        bytes += StringBytes(s.name) + 4 * kIntBytes;
+        t.name = Name(s.name);
+        auto keys = [&](auto& from, auto& to, uint64_t keyBytes) {
+            if (from.empty()) return;
+            bytes += 8 + keyBytes * from.size();
+            if (from.size() > kKeyLimit) ok = false;
+            to = std::move(from);
+        };
+        keys(s.positionKeys, t.positionKeys, kPositionKeyBytes);
+        keys(s.rotationKeys, t.rotationKeys, kRotationKeyBytes);
+        keys(s.scaleKeys, t.scaleKeys, kPositionKeyBytes);
+        keys(s.matrixKeys, t.matrixKeys, kMatrixKeyBytes);
+        if (s.keyframed == 0) {
+            t.keyframed = 0;
+            const std::size_t tables = s.sampledMatrices.size();
+            const std::size_t perTable = tables ? s.sampledMatrices[0].size() : 0;
+            uint64_t total = 0;
+            bytes += kOpenBytes + 4 + kIntBytes + 8 + 4 * uint64_t(s.sampledFrames.size()) + 2 * kIntBytes +
+                     kOpenBytes + 64 * uint64_t(tables) * perTable;
+            for (const auto& table : s.sampledMatrices)
+                if (table.size() != perTable) ok = false;
+            if (s.sampledFrames.size() > kKeyLimit || tables > std::size_t(kMaxVxoListEntries) ||
+                perTable > std::size_t(kMaxVxoListEntries) ||
+                !vantor::platform::CheckedProduct(tables, perTable, kKeyLimit, total))
+                ok = false;
+            t.sampledFrames = std::move(s.sampledFrames);
+            t.sampledMatrices = std::move(s.sampledMatrices);
+        }
+        if (!ok) return nullptr;
+        return track;
+    }
+};
+
 }  // namespace
 
 // About the bytes the block will take (the meshes' vertices and indices, poses included, and
@@ -1056,6 +1324,20 @@ bool ParseVxoBlock(const uint8_t* data, std::size_t size, std::unique_ptr<Object
         }
         if (!r.Ok()) return false;
     }
+    out = std::move(object);
+    return true;
+}
+
+bool TakeVxoObject(ObjectRecord& source, std::unique_ptr<ObjectRecord>& out, std::size_t* blockBytes) {
+    Mover move;
+    move.bytes = 4 + 8 + 12 + 8 + 8 + 12 + source.userData.size() + 8;  // signature, the three chunks, the end
+    auto object = std::make_unique<ObjectRecord>();
+    object->root = move.Frames(source.root, 0).release();
+    if (move.ok) object->animation = move.Set(source.animation).release();
+    if (!move.ok || move.bytes > INT32_MAX) return false;
+    LinkParents(object->root);
+    object->userData = std::move(source.userData);
+    if (blockBytes) *blockBytes = std::size_t(move.bytes);
     out = std::move(object);
     return true;
 }

@@ -1,7 +1,8 @@
 // The native object format: one object (frame tree with meshes, bones, texture slots, material
 // groups and pose frames, the first animation set with its tracks, the user data) as a block of
-// chunks, the same bytes in memory and in a ".vxo" file. Load, save and clone go through it,
-// and every converter hands its object over as such a block.
+// chunks, the same bytes in memory and in a ".vxo" file. Save and clone go through it, and
+// every converter can hand its object over as such a block; a load takes the converter's
+// object as the block would carry it, without writing the bytes.
 //
 // The reader takes outside bytes: every count, length and size is checked against the block
 // and the format's limits, each mesh must be whole (vertex bytes, indices inside its vertices,
@@ -23,5 +24,23 @@ bool BuildVxoBlock(const model::ObjectRecord& object, std::vector<uint8_t>& bloc
 // A new object from a block; false (out untouched) when the signature is not "MAGICVXO" (any
 // case) or the block is damaged.
 bool ParseVxoBlock(const uint8_t* block, std::size_t size, std::unique_ptr<model::ObjectRecord>& out);
+// The object ParseVxoBlock would read from BuildVxoBlock's block of source, made without the
+// bytes: the geometry, keys and names are moved from source into new records (source is left
+// to be freed), every field the block does not carry keeps the new record's default, and it
+// fails (out untouched) exactly where that write or that read would. blockBytes, when given,
+// gets the size the block would have.
+bool TakeVxoObject(model::ObjectRecord& source, std::unique_ptr<model::ObjectRecord>& out,
+                   std::size_t* blockBytes = nullptr);
+
+// Where a converter puts the object it made: a native block, or for a load straight into a
+// new object (no file or peer sees the block then).
+struct ObjectHandOff {
+    std::vector<uint8_t>* block = nullptr;
+    std::unique_ptr<model::ObjectRecord>* object = nullptr;
+
+    bool Take(model::ObjectRecord& made) const {
+        return block ? BuildVxoBlock(made, *block) : TakeVxoObject(made, *object);
+    }
+};
 
 }  // namespace vantor::objects::formats

@@ -107,7 +107,10 @@ public:
     bool Walk(IDirectXFileData* data, FrameRecord* frame, AnimationSet* set, AnimationRecord* track, int pass,
               int depth) {
         Conversion& s = State();
-        if (++s.steps > s.stepLimit) {
+        // The file is walked once: an object outside the animation sets counts for the frame
+        // reading and the animation reading that both pass it.
+        s.steps += pass == 0 ? 2 : 1;
+        if (s.steps > s.stepLimit) {
             Refuse("its references would make more than " + std::to_string(s.stepLimit) +
                    " objects, past what a file of its size may hold");
             return false;
@@ -134,8 +137,11 @@ public:
                 FrameRecord* target = frame->mesh ? NewFrame(name, frame) : frame;
                 if (!ReadMesh(data, target)) return false;
                 walkChildren = false;
-            } else if (*type == TID_D3DRMAnimationSet || *type == TID_D3DRMAnimation ||
-                       *type == TID_D3DRMAnimationKey) {
+            } else if (*type == TID_D3DRMAnimationSet) {
+                // The frame reading stops at a set; the animation reading takes it from here.
+                --s.steps;
+                return Walk(data, frame, set, track, 1, depth);
+            } else if (*type == TID_D3DRMAnimation || *type == TID_D3DRMAnimationKey) {
                 walkChildren = false;
             }
         } else {
@@ -574,7 +580,7 @@ std::string RefusalOf(HRESULT result) {
     }
 }
 
-bool Enumerate(IDirectXFile* file, const uint8_t* data, std::size_t size, ObjectRecord& object, int pass) {
+bool Enumerate(IDirectXFile* file, const uint8_t* data, std::size_t size, ObjectRecord& object) {
     DXFILELOADMEMORY memory{data, DWORD(size)};
     ComRef<IDirectXFileEnumObject> e;
     if (const HRESULT result = file->CreateEnumObject(&memory, DXFILELOAD_FROMMEMORY, e.Put()); FAILED(result)) {
@@ -585,7 +591,7 @@ bool Enumerate(IDirectXFile* file, const uint8_t* data, std::size_t size, Object
     IDirectXFileData* raw = nullptr;
     while (SUCCEEDED(e->GetNextDataObject(&raw))) {
         ComRef<IDirectXFileData> top = ComRef<IDirectXFileData>::Adopt(raw);
-        if (!walk.Walk(top.Get(), object.root, nullptr, nullptr, pass, 0)) return false;
+        if (!walk.Walk(top.Get(), object.root, nullptr, nullptr, 0, 0)) return false;
     }
     return true;
 }
@@ -648,8 +654,10 @@ void JoinAnimationSets(ObjectRecord& object) {
 
 void FreeX() { State() = Conversion{}; }
 
-bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
-    block.clear();
+namespace {
+
+bool Convert(const uint8_t* data, std::size_t size, const ObjectHandOff& to) {
+    if (to.block) to.block->clear();
     FreeX();
     ClearRefusal();
     if (!data || size > vantor::platform::xfile::kMaxXFileBytes) {
@@ -665,7 +673,7 @@ bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& 
     ComRef<IDirectXFile> file;
     if (FAILED(DirectXFileCreate(file.Put())) || FAILED(vantor::platform::xfile::RegisterMeshTemplates(file.Get())))
         return false;
-    bool ok = Enumerate(file.Get(), data, size, object, 0) && Enumerate(file.Get(), data, size, object, 1);
+    bool ok = Enumerate(file.Get(), data, size, object);
     if (ok) JoinAnimationSets(object);
     if (ok && object.animation && object.animation->length > kMaxAnimationFrames) {
         Refuse("its animation lasts more than " + std::to_string(kMaxAnimationFrames) + " frames");
@@ -677,15 +685,30 @@ bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& 
         ok = !object.frameList.empty() && !object.meshList.empty();
         if (!ok) Refuse("it holds no mesh");
     }
-    if (ok) ok = BuildVxoBlock(object, block);
+    if (ok) ok = to.Take(object);
     FreeX();
     return ok;
+}
+
+}  // namespace
+
+bool ConvertXBytes(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+    return Convert(data, size, {&block, nullptr});
+}
+
+bool ConvertXBytes(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    return Convert(data, size, {nullptr, &object});
 }
 
 bool ConvertX(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
     block.clear();
     if (!GetD3DDevice()) return false;
     return ConvertXBytes(data, size, block);
+}
+
+bool ConvertX(const uint8_t* data, std::size_t size, std::unique_ptr<ObjectRecord>& object) {
+    if (!GetD3DDevice()) return false;
+    return ConvertXBytes(data, size, object);
 }
 
 }  // namespace vantor::objects::formats

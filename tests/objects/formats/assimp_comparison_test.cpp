@@ -26,17 +26,21 @@ namespace formats = vantor::objects::formats;
 
 const std::string kModels = "/usr/share/assimp/models/";
 
-using Converter = bool (*)(const uint8_t*, std::size_t, std::vector<uint8_t>&);
+// The converters as a load takes their objects (handed over without the native block).
+using Converter = bool (*)(const uint8_t*, std::size_t, std::unique_ptr<model::ObjectRecord>&);
 
 std::unique_ptr<model::ObjectRecord> Convert(const std::string& path, Converter convert) {
-    std::vector<uint8_t> bytes, block;
-    if (!vantor::platform::ReadWholeFile(path, 1 << 26, bytes)) return nullptr;
-    return converted_objects::ObjectOfBlock(convert(bytes.data(), bytes.size(), block), block);
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<model::ObjectRecord> object;
+    if (!vantor::platform::ReadWholeFile(path, 1 << 26, bytes) || !convert(bytes.data(), bytes.size(), object))
+        return nullptr;
+    model::BuildFrameList(object.get());
+    return object;
 }
 
-bool Convert3ds(const uint8_t* data, std::size_t size, std::vector<uint8_t>& block) {
+bool Convert3ds(const uint8_t* data, std::size_t size, std::unique_ptr<model::ObjectRecord>& object) {
     formats::Set3DSTrace(nullptr);
-    return formats::Convert3DSBytes(data, size, block);
+    return formats::Convert3DSBytes(data, size, object);
 }
 
 long AssimpTriangles(const aiScene& scene) {
@@ -210,9 +214,9 @@ TEST(AssimpComparison, AChildOfADummyTakesTheDummysKeys) {
     const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "3ds");
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
     ASSERT_EQ(scene->mNumAnimations, 1u);
-    std::vector<uint8_t> block;
-    auto o = converted_objects::ObjectOfBlock(Convert3ds(bytes.data(), bytes.size(), block), block);
-    ASSERT_NE(o, nullptr);
+    std::unique_ptr<model::ObjectRecord> o;
+    ASSERT_TRUE(Convert3ds(bytes.data(), bytes.size(), o));
+    model::BuildFrameList(o.get());
     ASSERT_NE(o->animation, nullptr);
     const model::AnimationRecord* track = o->animation->firstTrack;
     while (track && track->name != "c") track = track->next;
