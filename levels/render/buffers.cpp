@@ -25,7 +25,24 @@ void AppendFaceTriangles(const bsp::LevelData& level, const bsp::WorldFace& face
     }
 }
 
+// The squared distances (engine units) where the bands end: 192, 384, 768 and 1536 level units.
+constexpr float Squared(float levelUnits) {
+    return levelUnits * bsp::kLevelToEngine * levelUnits * bsp::kLevelToEngine;
+}
+constexpr float kBandEdges[kDistanceBands - 1] = {Squared(192), Squared(384), Squared(768), Squared(1536)};
+
 }  // namespace
+
+BatchRange BatchRange::Band(int k) const {
+    if (k < 0) return *this;
+    BatchRange part;
+    const uint32_t start = k == 0 ? 0 : bandEnd[k - 1];
+    part.firstIndex = firstIndex + start;
+    part.indexCount = bandEnd[k] - start;
+    part.faces = bandFaces[k];
+    part.nearest = bandNearest[k];
+    return part;
+}
 
 bool LevelBuffers::Build(IDirect3DDevice9* device, const bsp::LevelData& level) {
     Clear();
@@ -48,17 +65,67 @@ bool LevelBuffers::Build(IDirect3DDevice9* device, const bsp::LevelData& level) 
                                   1;
         return level.patches[patch].vertices[v - patchBase[patch]].position;
     };
+    // A face wider than this is cut into pieces by a grid of cells this wide over its box,
+    // each piece the triangles whose middles fall in one cell, in the face's order.
+    constexpr float kPieceSide = 256 * bsp::kLevelToEngine;
+    std::vector<std::pair<uint64_t, uint32_t>> cells;  // (cell, triangle's first index)
     for (std::size_t f = 0; f < level.worldFaces.size(); ++f) {
+        facePieces_.push_back(static_cast<uint32_t>(pieces_.size()));
+        const uint32_t begin = faceFirst_[f], end = faceFirst_[f + 1];
+        auto boxOf = [&](auto&& indices, float(&lo)[3], float(&hi)[3]) {
+            bool first = true;
+            for (uint32_t i : indices) {
+                const float* p = positionOf(triangles_[i]);
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = first || p[k] < lo[k] ? p[k] : lo[k];
+                    hi[k] = first || p[k] > hi[k] ? p[k] : hi[k];
+                }
+                first = false;
+            }
+        };
+        auto addPiece = [&](const std::vector<uint32_t>& indices) {
+            float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+            boxOf(indices, lo, hi);
+            Piece piece;
+            piece.first = static_cast<uint32_t>(pieceTriangles_.size());
+            piece.count = static_cast<uint32_t>(indices.size());
+            piece.face = static_cast<uint32_t>(f);
+            piece.centre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+            for (uint32_t i : indices) pieceTriangles_.push_back(triangles_[i]);
+            pieces_.push_back(piece);
+        };
+        std::vector<uint32_t> all;
+        for (uint32_t i = begin; i < end; ++i) all.push_back(i);
         float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-        for (uint32_t i = faceFirst_[f]; i < faceFirst_[f + 1]; ++i) {
-            const float* p = positionOf(triangles_[i]);
+        boxOf(all, lo, hi);
+        if (std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) <= kPieceSide) {
+            addPiece(all);  // also a face without triangles: one empty piece, counted as drawn
+            continue;
+        }
+        cells.clear();
+        for (uint32_t i = begin; i + 2 < end; i += 3) {
+            uint64_t cell = 0;
             for (int k = 0; k < 3; ++k) {
-                lo[k] = i == faceFirst_[f] || p[k] < lo[k] ? p[k] : lo[k];
-                hi[k] = i == faceFirst_[f] || p[k] > hi[k] ? p[k] : hi[k];
+                const float middle = (positionOf(triangles_[i])[k] + positionOf(triangles_[i + 1])[k] +
+                                      positionOf(triangles_[i + 2])[k]) /
+                                     3;
+                cell = cell << 21 |
+                       std::min<uint64_t>(uint64_t(std::max(0.0f, (middle - lo[k]) / kPieceSide)), 0x1FFFFF);
+            }
+            cells.push_back({cell, i});
+        }
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<uint32_t> piece;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            piece.insert(piece.end(), {cells[c].second, cells[c].second + 1, cells[c].second + 2});
+            if (c + 1 == cells.size() || cells[c + 1].first != cells[c].first) {
+                addPiece(piece);
+                piece.clear();
             }
         }
-        centres_.push_back({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2});
     }
+    facePieces_.push_back(static_cast<uint32_t>(pieces_.size()));
+    faceSeen_.assign(level.worldFaces.size(), 0);
     const std::size_t vertexBytes = vertexCount * sizeof(bsp::LevelVertex);
     const std::size_t indexBytes = std::max<std::size_t>(triangles_.size(), 3) * sizeof(uint32_t);
     void* data = nullptr;
@@ -110,7 +177,10 @@ void LevelBuffers::Clear() {
     vertexCount_ = 0;
     faceFirst_.clear();
     triangles_.clear();
-    centres_.clear();
+    pieces_.clear();
+    facePieces_.clear();
+    pieceTriangles_.clear();
+    faceSeen_.clear();
     batches_.clear();
     frame_.clear();
 }
@@ -125,22 +195,52 @@ bool LevelBuffers::Gather(const std::vector<uint8_t>& marks, const std::vector<u
         for (std::size_t b = 0; b < batches_[g].size(); ++b) {
             BatchRange& range = ranges[g][b];
             range.firstIndex = static_cast<uint32_t>(frame_.size());
+            if (!sorted) {
+                for (int32_t f : batches_[g][b].faces) {
+                    if (!marks[std::size_t(f)]) continue;
+                    frame_.insert(frame_.end(), triangles_.begin() + faceFirst_[std::size_t(f)],
+                                  triangles_.begin() + faceFirst_[std::size_t(f) + 1]);
+                    ++range.faces;
+                }
+                range.indexCount = static_cast<uint32_t>(frame_.size()) - range.firstIndex;
+                continue;
+            }
             order_.clear();
             for (int32_t f : batches_[g][b].faces) {
                 if (!marks[std::size_t(f)]) continue;
-                const bsp::Vec3& c = centres_[std::size_t(f)];
-                const float dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;
-                order_.push_back({dx * dx + dy * dy + dz * dz, f});
+                for (uint32_t p = facePieces_[std::size_t(f)]; p < facePieces_[std::size_t(f) + 1]; ++p) {
+                    const bsp::Vec3& c = pieces_[p].centre;
+                    const float dx = c.x - eye.x, dy = c.y - eye.y, dz = c.z - eye.z;
+                    order_.push_back({dx * dx + dy * dy + dz * dz, p});
+                }
             }
-            if (sorted) std::sort(order_.begin(), order_.end());
+            std::sort(order_.begin(), order_.end());
+            // A face counts once, in the band of its nearest piece.
+            if (++batchStamp_ == 0) {
+                std::fill(faceSeen_.begin(), faceSeen_.end(), 0);
+                batchStamp_ = 1;
+            }
             range.nearest = order_.empty() ? 0 : order_.front().first;
-            for (const auto& [distance, f] : order_) {
-                range.nearest = distance < range.nearest ? distance : range.nearest;
-                frame_.insert(frame_.end(), triangles_.begin() + faceFirst_[std::size_t(f)],
-                              triangles_.begin() + faceFirst_[std::size_t(f) + 1]);
-                ++range.faces;
+            int band = 0;
+            bool started[kDistanceBands] = {};
+            for (const auto& [distance, p] : order_) {
+                while (band + 1 < kDistanceBands && distance >= kBandEdges[band]) {
+                    range.bandEnd[band + 1] = range.bandEnd[band];
+                    ++band;
+                }
+                const Piece& piece = pieces_[p];
+                if (!started[band]) range.bandNearest[band] = distance, started[band] = true;
+                if (faceSeen_[piece.face] != batchStamp_) {
+                    faceSeen_[piece.face] = batchStamp_;
+                    ++range.bandFaces[band];
+                    ++range.faces;
+                }
+                frame_.insert(frame_.end(), pieceTriangles_.begin() + piece.first,
+                              pieceTriangles_.begin() + piece.first + piece.count);
+                range.bandEnd[band] = static_cast<uint32_t>(frame_.size()) - range.firstIndex;
             }
             range.indexCount = static_cast<uint32_t>(frame_.size()) - range.firstIndex;
+            for (++band; band < kDistanceBands; ++band) range.bandEnd[band] = range.indexCount;
         }
     }
     if (frame_.empty()) return true;

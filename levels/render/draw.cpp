@@ -422,6 +422,34 @@ bool OpaqueGroup(const bsp::TextureGroup& group, const shaders::ShaderList& list
     return false;
 }
 
+// Whether a group draws in one pass that writes the depth of every face it is given: plain
+// groups, and shaders whose first stage is opaque, writes depth under "less or equal" with no
+// alpha test, and takes every later stage into its pass. Such a group's faces can go in any
+// order between other such groups' (each pixel keeps the nearest), so it is drawn band by band.
+bool OnePassDepthWriting(const bsp::TextureGroup& group, const shaders::ShaderList& list, std::size_t stageBudget) {
+    if (group.key >= -1) return group.key >= 0;
+    const shaders::WorldShader* shader = list.At(-2 - group.key);
+    if (!shader) return false;
+    const std::vector<shaders::WorldShaderStage>& stages = shader->stages;
+    std::size_t s = 0;
+    while (s < stages.size() && stages[s].textureNames.empty()) ++s;
+    if (s == stages.size()) return false;
+    const shaders::WorldShaderStage& head = stages[s];
+    if (head.sourceBlend != shaders::kBlendOne || head.destBlend != shaders::kBlendZero || !head.depthWrite ||
+        head.alphaTest || head.depthFunction != D3DCMP_LESSEQUAL || !MatrixCoordinates(head))
+        return false;
+    // The joining rule of DrawLevel, with every picture present (a missing one splits the pass
+    // there too, which only the drawn pictures of a frame tell).
+    std::size_t joined = 0, units = 1;
+    for (; s + 1 < stages.size(); ++s) {
+        if (joined == kJoinedStages || !Collapses(head, stages[s + 1]) || units + UnitsOf(stages[s + 1]) > stageBudget)
+            return false;
+        units += UnitsOf(stages[s + 1]);
+        ++joined;
+    }
+    return true;
+}
+
 }  // namespace
 
 int DrawLevel(const DrawContext& c) {
@@ -440,7 +468,12 @@ int DrawLevel(const DrawContext& c) {
     static thread_local std::vector<uint8_t> marks;
     static thread_local std::vector<std::vector<BatchRange>> ranges;
     static thread_local std::vector<uint8_t> opaque;
-    static thread_local std::vector<std::pair<float, std::size_t>> order;
+    struct DrawItem {
+        float nearest;
+        std::size_t group;
+        int band;  // -1: the whole group
+    };
+    static thread_local std::vector<DrawItem> order;
     D3DMATRIX projection;
     d->GetTransform(D3DTS_PROJECTION, &projection);
     MarkVisibleFaces(level, *c.shaders, bsp::EngineToLevelPoint(c.eyeEngine), ViewVolumeOf(view, projection), marks);
@@ -449,28 +482,37 @@ int DrawLevel(const DrawContext& c) {
     opaque.assign(level.groups.size(), 0);
     for (std::size_t g = 0; g < level.groups.size(); ++g) opaque[g] = OpaqueGroup(level.groups[g], *c.shaders);
     if (buffers && !buffers->Gather(marks, opaque, c.eyeEngine, ranges)) buffers = nullptr;
-    // Opaque groups nearest first (their nearest face), so that depth tests spare the faces
-    // they hide; then the others in the level's order from the last.
-    order.clear();
-    for (std::size_t g = level.groups.size(); g-- > 0;) {
-        float nearest = 0;
-        bool any = false;
-        if (buffers && opaque[g])
-            for (const BatchRange& range : ranges[g])
-                if (range.faces > 0 && (!any || range.nearest < nearest)) nearest = range.nearest, any = true;
-        order.push_back({any ? nearest : -1.0f, g});
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        const bool aFirst = a.first >= 0, bFirst = b.first >= 0;
-        if (aFirst != bFirst) return aFirst;
-        return aFirst && a.first < b.first;
-    });
-    context.buffers = buffers;
-
     D3DCAPS9 caps{};
     d->GetDeviceCaps(&caps);
     const std::size_t stageBudget = std::min<std::size_t>(
         {caps.MaxTextureBlendStages, caps.MaxSimultaneousTextures, kJoinedStages + 1});
+    // Opaque groups nearest first (their nearest face), so that depth tests spare the faces
+    // they hide; the one-pass depth-writing ones band by band (a group reaching far away does
+    // not go wholly before the nearer walls that hide most of it); then the others in the
+    // level's order from the last.
+    order.clear();
+    for (std::size_t g = level.groups.size(); g-- > 0;) {
+        const bool banded = buffers && opaque[g] && OnePassDepthWriting(level.groups[g], *c.shaders, stageBudget);
+        for (int band = banded ? 0 : -1; band < (banded ? kDistanceBands : 0); ++band) {
+            float nearest = 0;
+            bool any = false;
+            if (buffers && opaque[g])
+                for (const BatchRange& whole : ranges[g]) {
+                    const BatchRange range = whole.Band(band);
+                    if ((range.faces > 0 || range.indexCount > 0) && (!any || range.nearest < nearest))
+                        nearest = range.nearest, any = true;
+                }
+            if (banded && !any) continue;
+            order.push_back({any ? nearest : -1.0f, g, band});
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [](const DrawItem& a, const DrawItem& b) {
+        const bool aFirst = a.nearest >= 0, bFirst = b.nearest >= 0;
+        if (aFirst != bFirst) return aFirst;
+        return aFirst && a.nearest < b.nearest;
+    });
+    context.buffers = buffers;
+
     states.SetFVF(bsp::kLevelVertexFvf);
     // Saved here, so that the pass puts back the buffers it binds.
     states.SetStreamSource(0, nullptr, 0, 0);
@@ -478,13 +520,14 @@ int DrawLevel(const DrawContext& c) {
     SetLevelStageStates(states, 0);
     FaceDrawer drawer(context);
     BatchDrawer batches(context, drawer, marks);
-    const BatchRange none;
-    auto rangeOf = [&](std::size_t g, std::size_t b) -> const BatchRange& { return buffers ? ranges[g][b] : none; };
-    auto facesOf = [&](std::size_t g, std::size_t b, const FaceBatch& batch) {
-        return buffers ? ranges[g][b].faces : MarkedFaces(batch, marks);
-    };
     int drawn = 0;
-    for (const auto& [distance, g] : order) {
+    for (const auto& [distance, g, band] : order) {
+        auto rangeOf = [&, g = g, band = band](std::size_t b) {
+            return buffers ? ranges[g][b].Band(band) : BatchRange{};
+        };
+        auto facesOf = [&, g = g, band = band](std::size_t b, const FaceBatch& batch) {
+            return buffers ? ranges[g][b].Band(band).faces : MarkedFaces(batch, marks);
+        };
         const bsp::TextureGroup& group = level.groups[g];
         const std::vector<FaceBatch>* groupBatches = buffers ? &buffers->Batches(g) : nullptr;
         std::vector<FaceBatch> unbuffered;
@@ -507,14 +550,14 @@ int DrawLevel(const DrawContext& c) {
             states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
             for (std::size_t b = 0; b < groupBatches->size(); ++b) {
                 const FaceBatch& batch = (*groupBatches)[b];
-                const int faces = facesOf(g, b, batch);
-                if (faces == 0) continue;
+                const int faces = facesOf(b, batch);
+                if (faces == 0 && rangeOf(b).indexCount == 0) continue;  // a band may hold only later pieces
                 IDirect3DTexture9* lightmap = c.textures->Lightmap(batch.lightmap);
                 states.SetTexture(1, lightmap);
                 // Without a light map stage 1 passes the texture on (an empty stage would read black).
                 if (!lightmap) states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
                 if (batch.vertexColour) SetLevelStageStates(states, 1);
-                batches.Draw(batch, rangeOf(g, b));
+                batches.Draw(batch, rangeOf(b));
                 if (batch.vertexColour || !lightmap) SetLevelStageStates(states, 0);
                 drawn += faces;
             }
@@ -568,8 +611,8 @@ int DrawLevel(const DrawContext& c) {
             }
             for (std::size_t b = 0; b < groupBatches->size(); ++b) {
                 const FaceBatch& batch = (*groupBatches)[b];
-                const int faces = facesOf(g, b, batch);
-                if (faces == 0) continue;
+                const int faces = facesOf(b, batch);
+                if (faces == 0 && rangeOf(b).indexCount == 0) continue;  // a band may hold only later pieces
                 if (first.lightmap) states.SetTexture(0, c.textures->Lightmap(batch.lightmap));
                 for (std::size_t j = 0; j < joined; ++j)
                     if (pictures[j].lightmap) states.SetTexture(unitOf[j], c.textures->Lightmap(batch.lightmap));
@@ -577,7 +620,7 @@ int DrawLevel(const DrawContext& c) {
                     drawer.DrawCopied(batch.faces, marks, stage);
                 } else {
                     // The polygon count keeps one share per stage, as a pass each gave.
-                    batches.Draw(batch, rangeOf(g, b), static_cast<int>(joined + 1));
+                    batches.Draw(batch, rangeOf(b), static_cast<int>(joined + 1));
                 }
                 anyDrawn = true;
                 drawn += faces;

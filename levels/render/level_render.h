@@ -54,12 +54,23 @@ struct FaceBatch {
     std::vector<int32_t> faces;
 };
 
+// The distance bands a sorted batch's faces fall in (the last reaches to any distance): the
+// groups that write depth are drawn band by band, nearest first over all groups.
+inline constexpr int kDistanceBands = 5;
+
 // What a frame draws of a batch: its visible faces' triangles in the frame's index buffer.
 struct BatchRange {
     uint32_t firstIndex = 0;
     uint32_t indexCount = 0;
     int faces = 0;
-    float nearest = 0;  // squared distance from the eye to the nearest face's centre
+    float nearest = 0;  // of a sorted batch, the squared distance from the eye to its nearest piece
+    // Of a sorted batch, per distance band: the index count from firstIndex to the band's end,
+    // its faces (each counted in the band of its nearest piece), and its nearest piece's distance.
+    uint32_t bandEnd[kDistanceBands] = {};
+    int bandFaces[kDistanceBands] = {};
+    float bandNearest[kDistanceBands] = {};
+    // The part of the batch in band k (the whole batch for -1).
+    BatchRange Band(int k) const;
 };
 
 // The level's vertices (the level's, then each patch's) in one managed vertex buffer, every
@@ -76,7 +87,8 @@ public:
     const std::vector<FaceBatch>& Batches(std::size_t group) const { return batches_[group]; }
     // Gathers the marked faces of every batch into the frame's index buffer; ranges[g][b]
     // receives each batch's part. The faces of groups marked opaque go nearest the eye (engine
-    // units) first, so that depth tests spare what they hide; the others keep their order.
+    // units) first, so that depth tests spare what they hide, with the index counts of their
+    // distance bands; the others keep their order.
     // False when the buffer would not lock.
     bool Gather(const std::vector<uint8_t>& marks, const std::vector<uint8_t>& opaqueGroups, const bsp::Vec3& eye,
                 std::vector<std::vector<BatchRange>>& ranges);
@@ -88,12 +100,24 @@ private:
     vantor::platform::ComRef<IDirect3DVertexBuffer9> vertices_;
     vantor::platform::ComRef<IDirect3DIndexBuffer9> frameIndices_;
     uint32_t vertexCount_ = 0;
-    std::vector<uint32_t> faceFirst_;               // per face, into triangles_; one more at the end
-    std::vector<uint32_t> triangles_;               // every face's triangle indices, face after face
-    std::vector<bsp::Vec3> centres_;                // per face, the middle of its vertices' box
-    std::vector<std::pair<float, int32_t>> order_;  // a batch's marked faces by distance
-    std::vector<std::vector<FaceBatch>> batches_;   // per group
-    std::vector<uint32_t> frame_;                   // the frame's gathered indices
+    std::vector<uint32_t> faceFirst_;  // per face, into triangles_; one more at the end
+    std::vector<uint32_t> triangles_;  // every face's triangle indices, face after face
+    // Each face as pieces no wider than a few hundred level units (one for most faces), so
+    // that the parts of a large face sort by their own distance: a piece's triangles in
+    // pieceTriangles_ and the middle of their box.
+    struct Piece {
+        uint32_t first = 0, count = 0;
+        uint32_t face = 0;
+        bsp::Vec3 centre;
+    };
+    std::vector<Piece> pieces_;
+    std::vector<uint32_t> facePieces_;      // per face, into pieces_; one more at the end
+    std::vector<uint32_t> pieceTriangles_;  // every face's triangles, piece after piece
+    std::vector<uint32_t> faceSeen_;        // per face, the last batch that counted it
+    uint32_t batchStamp_ = 0;
+    std::vector<std::pair<float, uint32_t>> order_;  // a sorted batch's pieces by distance
+    std::vector<std::vector<FaceBatch>> batches_;    // per group
+    std::vector<uint32_t> frame_;                    // the frame's gathered indices
 };
 
 struct DrawContext {

@@ -378,8 +378,10 @@ std::vector<bsp::Vec3> FlightPoints(const std::vector<uint8_t>& entities) {
 }
 
 // The rasteriser's own counts over frames (GL_ARB_pipeline_statistics_query): the fragments it
-// shaded and the primitives it set up, which a peer drawing the same path can be counted by alike.
-// Where the driver has no such counts both stay zero.
+// shaded and the primitives it set up, which a peer drawing the same path can be counted by alike,
+// and the fragments that passed the depth test (what drawing order can save: a fragment drawn
+// over later passed once for nothing), counted on untimed frames. Where the driver has no such
+// counts all stay zero.
 class FrameStatistics {
 public:
     FrameStatistics() {
@@ -389,10 +391,10 @@ public:
             const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
             counted_ = name && std::strcmp(name, "GL_ARB_pipeline_statistics_query") == 0;
         }
-        if (counted_) glGenQueries(2, queries_);
+        if (counted_) glGenQueries(3, queries_);
     }
     ~FrameStatistics() {
-        if (counted_) glDeleteQueries(2, queries_);
+        if (counted_) glDeleteQueries(3, queries_);
     }
     FrameStatistics(const FrameStatistics&) = delete;
     FrameStatistics& operator=(const FrameStatistics&) = delete;
@@ -411,13 +413,26 @@ public:
         fragments_ += double(fragments);
         primitives_ += double(primitives);
     }
+    // Counting the fragments that pass the depth test slows the rasteriser (it counts each
+    // fragment), so it is done on frames of its own, not the timed ones.
+    void BeginPassed() const {
+        if (counted_) glBeginQuery(GL_SAMPLES_PASSED, queries_[2]);
+    }
+    void EndPassed() {
+        if (!counted_) return;
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint64 passed = 0;
+        glGetQueryObjectui64v(queries_[2], GL_QUERY_RESULT, &passed);
+        passed_ += double(passed);
+    }
     double fragments() const { return fragments_; }
     double primitives() const { return primitives_; }
+    double passed() const { return passed_; }
 
 private:
     bool counted_ = false;
-    GLuint queries_[2] = {};
-    double fragments_ = 0, primitives_ = 0;
+    GLuint queries_[3] = {};
+    double fragments_ = 0, primitives_ = 0, passed_ = 0;
 };
 
 // A flight through a level at 800 x 600 (in a window when VANTOR_VIDEO=window names one): each
@@ -427,7 +442,8 @@ private:
 // "speed" is the first over the second, "fps" the library pass's frames a second; the
 // processor time of every thread in each ("libraryCpuMs", "directCpuMs"), which a loaded machine
 // disturbs less than the wall clock; the library pass's shaded fragments and set-up primitives a
-// frame ("libraryFragments", "libraryPrimitives"), as the rasteriser counts them.
+// frame ("libraryFragments", "libraryPrimitives"), as the rasteriser counts them, and its
+// fragments that passed the depth test ("libraryDepthPassed", from a second, untimed flight).
 void BM_LevelFlight(benchmark::State& state, const char* member) {
     IDirect3DDevice9* d = Started();
     if (!d) return state.SkipWithError("no device");
@@ -481,9 +497,17 @@ void BM_LevelFlight(benchmark::State& state, const char* member) {
         triangles += GetCoreRecord()->polygonCounter - polygons;
     }
     const double frames = double(state.iterations());
+    // The same path again, untimed, for the fragments that pass the depth test.
+    for (int again = 0; again < frame; ++again) {
+        place(again);
+        statistics.BeginPassed();
+        LibraryFrame(d, true);
+        statistics.EndPassed();
+    }
     state.counters["libraryCalls"] = calls / frames;
     state.counters["libraryFragments"] = statistics.fragments() / frames;
     state.counters["libraryPrimitives"] = statistics.primitives() / frames;
+    state.counters["libraryDepthPassed"] = statistics.passed() / frames;
     state.counters["libraryCpuMs"] = libraryCpu / frames;
     state.counters["directCpuMs"] = glCpu / frames;
     state.counters["libraryTriangles"] = triangles / frames;

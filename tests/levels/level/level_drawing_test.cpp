@@ -1,6 +1,9 @@
 // Drawing small written levels in a headless engine on the manual clock: the faces of a group
 // drawn one call per light map from the level's buffers, and the colours of scrolling,
 // animated, environment-mapped and patch surfaces against their equations.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "platform/win32/time.h"
 #include "runtime/core/core_commands.h"
 #include "runtime/core/core_record.h"
+#include "runtime/display/display_library.h"
 #include "scene/camera/camera_commands.h"
 #include "scene/light/light_commands.h"
 #include "tests/levels/level/level_fixtures.h"
@@ -173,6 +177,89 @@ TEST_F(LevelDrawing, AGroupDrawsOneCallPerLightMap) {
         EXPECT_EQ(vantor::testing::DrawCallCount(), c.calls) << c.script;
         EXPECT_EQ(GetCoreRecord()->polygonCounter - polygons, 8 * c.stages) << c.script;
     }
+}
+
+// Groups that write depth in one pass are drawn band by band of distance over all groups, and a
+// wide face piece by piece, so that a nearer face hides what lies behind it before that is drawn:
+// a floor (one face of 256-unit cells) reaching behind the camera and far past a wall of another
+// group is drawn near part, wall, far part. Each pixel then passes the depth test once: the
+// fragments the rasteriser passes equal the pixels the frame shows (a few edge pixels apart).
+TEST_F(LevelDrawing, AFloorBehindANearerWallPassesTheDepthTestOnlyWhereSeen) {
+    LevelWriter w;
+    w.textures = {"textures/test/floor", "textures/test/wall"};
+    constexpr int kCells = 24;
+    FixtureFace floor;
+    floor.texture = 0;
+    for (int j = 0; j <= kCells; ++j)
+        for (int i = 0; i <= kCells; ++i) {
+            FixtureVertex v;
+            v.position[0] = float(-3072 + 256 * i);
+            v.position[1] = float(-3072 + 256 * j);
+            v.texCoord[0] = float(i), v.texCoord[1] = float(j);
+            w.vertices.push_back(v);
+        }
+    floor.vertexCount = int32_t(w.vertices.size());
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i) {
+            const int32_t a = j * (kCells + 1) + i, b = a + 1, c = a + kCells + 2, d = a + kCells + 1;
+            w.meshVertices.insert(w.meshVertices.end(), {a, b, c, a, c, d});
+        }
+    floor.meshVertexCount = int32_t(w.meshVertices.size());
+    w.faces.push_back(floor);
+    // The wall: x = 256, y and height 0 to 256 across, facing the camera at (0, 0, 50).
+    FixtureFace wall;
+    wall.texture = 1;
+    wall.firstVertex = int32_t(w.vertices.size());
+    wall.vertexCount = 4;
+    wall.firstMeshVertex = int32_t(w.meshVertices.size());
+    for (const auto& corner : {std::pair{-128, 0}, std::pair{128, 0}, std::pair{128, 256}, std::pair{-128, 256}}) {
+        FixtureVertex v;
+        v.position[0] = 256;
+        v.position[1] = float(corner.first);
+        v.position[2] = float(corner.second);
+        w.vertices.push_back(v);
+    }
+    w.meshVertices.insert(w.meshVertices.end(), {0, 1, 2, 0, 2, 3});
+    wall.meshVertexCount = 6;
+    w.faces.push_back(wall);
+    w.OneLeafHoldingAllFaces();
+    Load(w, "",
+         {{"textures/test/floor.tga", FlatTga(200, 100, 50)}, {"textures/test/wall.tga", FlatTga(50, 200, 100)}});
+
+    const vantor::levels::bsp::Vec3 eye = vantor::levels::bsp::LevelToEnginePoint({0, 0, 50});
+    PositionCamera(0, eye.x, eye.y, eye.z);
+    SetCameraAngles(0, 0, 90, 0);  // along the level's x
+    SetCameraBackgroundOn(0);
+    StepFrame();  // the camera's view on the device
+    IDirect3DDevice9* d = GetD3DDevice();
+    ASSERT_NE(d, nullptr);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    vantor::levels::level::WorldRenderPass();
+    glEndQuery(GL_SAMPLES_PASSED);
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    GLuint64 passed = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &passed);
+    glDeleteQueries(1, &query);
+
+    const vantor::testing::FramePixels frame = vantor::testing::LastPresentedFrame();
+    ASSERT_GT(frame.width, 0);
+    long floorPixels = 0, wallPixels = 0, shown = 0;
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            const Rgb c = Channels(frame.At(x, y));
+            shown += c.r + c.g + c.b > 0;
+            floorPixels += std::abs(c.r - 200) <= 3 && std::abs(c.g - 100) <= 3 && std::abs(c.b - 50) <= 3;
+            wallPixels += std::abs(c.r - 50) <= 3 && std::abs(c.g - 200) <= 3 && std::abs(c.b - 100) <= 3;
+        }
+    EXPECT_GT(wallPixels, frame.width * frame.height / 20) << "the wall is in view";
+    EXPECT_GT(floorPixels, frame.width * frame.height / 20) << "the floor is in view";
+    EXPECT_EQ(floorPixels + wallPixels, shown) << "every shown pixel is the floor's or the wall's";
+    EXPECT_NEAR(double(passed), double(shown), shown * 0.01) << "fragments passed once per pixel shown";
 }
 
 // "tcmod scroll 0.25 0": u moves by T / 4, T = (milliseconds mod 100000) / 1000, reduced by 1
