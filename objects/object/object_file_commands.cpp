@@ -1,10 +1,12 @@
 // Loading, saving, copying and deleting objects, over the model-file path of objects/formats.
 #include "objects/object/object_file_commands.h"
 
+#include "objects/render/buffers.h"
 #include "objects/render/render_manager.h"
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "objects/animation/vertex_animation.h"
@@ -149,11 +151,19 @@ void DeleteObject(int object) {
 
 void DeleteObjects(int first, int last) {
     if (first == 0 || last == 0 || last < first) return;
+    std::optional<vantor::objects::render::ReAddHold> hold(std::in_place);
     for (long long n = first; n <= last; ++n) {
         if (n < model::kLowestObject || n > model::kHighestObject) continue;
         const int number = int(n);
         if (!model::IsObjectPresent(number) || model::FindObjectRecord(number)->beingDeleted) continue;
-        RunDeleteCallbacks(number);
+        if (model::FindObjectRecord(number)->callbackCount > 0) {
+            // Callbacks run with every other object placed and nothing held, as after one deletion.
+            hold.reset();
+            RunDeleteCallbacks(number);
+            hold.emplace();
+        } else {
+            RunDeleteCallbacks(number);
+        }
         library::DeleteObjectRecord(number);
     }
 }

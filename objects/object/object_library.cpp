@@ -19,6 +19,7 @@
 #include "objects/model/transform.h"
 #include "objects/object/object_hooks.h"
 #include "objects/object/object_limits.h"
+#include "objects/render/buffers.h"
 #include "objects/render/passes.h"
 #include "objects/render/render_manager.h"
 #include "runtime/core/errors.h"
@@ -244,7 +245,11 @@ void DestroyAllObjects() {
     std::vector<int> numbers;
     for (auto& entry : t.objects) numbers.push_back(entry.number);
     std::sort(numbers.begin(), numbers.end());
-    for (int n : numbers) DeleteObjectRecord(n);
+    {
+        // Nothing survives, so nothing is placed again between the deletions.
+        vantor::objects::render::ReAddHold hold;
+        for (int n : numbers) DeleteObjectRecord(n);
+    }
     if (s.world) s.world->UntrackAll();
     s.world.reset();
     t.objects.Clear();

@@ -16,8 +16,9 @@ namespace {
 namespace model = vantor::objects::model;
 
 bool gFailNextIndexBuffer = false;
-int gMarked = 0;     // meshes waiting to be placed again
-int gNodeLocks = 0;  // node locks taken, counted for the one-upload-per-node tests
+int gMarked = 0;      // meshes waiting to be placed again
+int gReAddHolds = 0;  // live ReAddHolds
+int gNodeLocks = 0;   // node locks taken, counted for the one-upload-per-node tests
 std::uint64_t gNodeLockedBytes = 0;
 // Nodes locked since the last unlock sweep: most frames upload nothing, and the sweep would
 // visit every node for none.
@@ -237,6 +238,17 @@ bool MarkMeshesSharing(const VertexBufferNode* vertexNode, const IndexBufferNode
 }
 
 bool ReAddMarkedMeshes() {
+    if (gReAddHolds > 0) return true;
+    return PlaceMarkedMeshesNow();
+}
+
+ReAddHold::ReAddHold() { ++gReAddHolds; }
+
+ReAddHold::~ReAddHold() {
+    if (--gReAddHolds == 0) PlaceMarkedMeshesNow();
+}
+
+bool PlaceMarkedMeshesNow() {
     if (gMarked == 0) return true;
     gMarked = 0;
     for (auto& entry : model::Tables().objects) {

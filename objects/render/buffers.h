@@ -77,6 +77,18 @@ bool RemoveMeshFromBuffers(MeshRecord* mesh, bool markSharers);
 bool RemoveObjectFromBuffers(ObjectRecord* object);
 bool MarkMeshesSharing(const VertexBufferNode* vertexNode, const IndexBufferNode* indexNode);
 bool ReAddMarkedMeshes();
+// While a hold lives, the meshes a removal marks wait, and are placed again when the last hold
+// ends: a run of deletions from one shared node then places its survivors once, not once per
+// deletion (which made deleting thousands of shared objects quadratic).
+class ReAddHold {
+public:
+    ReAddHold();
+    ~ReAddHold();
+    ReAddHold(const ReAddHold&) = delete;
+    ReAddHold& operator=(const ReAddHold&) = delete;
+};
+// Places the waiting meshes now, hold or not (before code that may look at them runs).
+bool PlaceMarkedMeshesNow();
 void RemoveAndReAddObject(ObjectRecord* object);
 // A node is locked from the first vertex changed to the end of what its meshes fill, so only
 // changed bytes and those after them go to the device. A whole mesh's upload sends its indices

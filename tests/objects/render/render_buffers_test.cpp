@@ -1,10 +1,15 @@
 // The shared buffers: packing, the 16-bit node limit, release and re-adding of sharers, the
 // clean-up after a failed buffer; and the reads and counts that once went past their data.
+#include <algorithm>
+
 #include "media2d/image/image_commands.h"
 #include "objects/model/mesh_data.h"
 #include "objects/model/mesh_services.h"
+#include "objects/object/object_file_commands.h"
+#include "objects/object/object_library.h"
 #include "objects/render/drawing.h"
 #include "objects/render/render_hooks.h"
+#include "objects/render/render_manager.h"
 #include "tests/objects/render/render_test_support.h"
 
 namespace render_test {
@@ -36,6 +41,48 @@ TEST_F(RenderTest, MeshesOfOneFormatShareANodeUntilOneLeaves) {
     EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 1);
     EXPECT_EQ(MeshOf(b)->needsReadding, 0);
     EXPECT_TRUE(Near(Frame().At(320 + 41, 240), kWhite)) << "still drawn";
+}
+
+// Vertex buffers the device is asked for while `run` runs.
+template <typename Run>
+int VertexBuffersMadeDuring(Run run) {
+    std::vector<vantor::testing::DeviceCall> log;
+    vantor::objects::render::RenderManager& m = vantor::objects::render::Manager();
+    IDirect3DDevice9* real = m.device;
+    IDirect3DDevice9* recorder = vantor::testing::CreateRecordingDevice(real, &log);
+    m.device = recorder;
+    run();
+    m.device = real;
+    recorder->Release();
+    return int(std::count_if(log.begin(), log.end(), [](const auto& c) { return c.method == "CreateVertexBuffer"; }));
+}
+
+int gCallbackSawPlaced = -1;
+void NoteWhetherFiveIsPlaced(int, int) { gCallbackSawPlaced = SlotOf(MeshOf(model::FindObjectRecord(5))) ? 1 : 0; }
+
+// Deleting many objects of one shared node places the survivors again once, not after each
+// deletion: with a node made per deletion, clearing thousands of shared objects took minutes.
+TEST_F(RenderTest, ARunOfDeletionsPlacesTheSharersThatStayOnce) {
+    vantor::objects::object::DestroyAllObjects();
+    model::Tables().creationMode = 0;
+    for (int n = 1; n <= 6; ++n) ASSERT_TRUE(Cube(n, 1, n == 6 ? 1.0f : -1.0f, 0, 0));
+    Frame();
+    ASSERT_EQ(vantor::objects::render::VertexNodeCount(), 1);
+    // 1-4 go; 5 and 6 stay and share one fresh node.
+    EXPECT_EQ(VertexBuffersMadeDuring([] { DeleteObjects(1, 4); }), 1);
+    ASSERT_TRUE(SlotOf(MeshOf(model::FindObjectRecord(5))) && SlotOf(MeshOf(model::FindObjectRecord(6))));
+    EXPECT_EQ(SlotOf(MeshOf(model::FindObjectRecord(5)))->vertexNode,
+              SlotOf(MeshOf(model::FindObjectRecord(6)))->vertexNode);
+    EXPECT_TRUE(Near(Frame().At(320 + 41, 240), kWhite)) << "a survivor is still drawn";
+    // A delete callback sees the others placed, as after a single deletion.
+    for (int n = 1; n <= 4; ++n) ASSERT_TRUE(Cube(n, 1, -1, 0, 0));
+    Frame();
+    AddObjectDeleteCallback(3, NoteWhetherFiveIsPlaced, 0);
+    DeleteObjects(1, 4);
+    EXPECT_EQ(gCallbackSawPlaced, 1);
+    // When everything goes, nothing is placed again.
+    EXPECT_EQ(VertexBuffersMadeDuring([] { vantor::objects::object::DestroyAllObjects(); }), 0);
+    EXPECT_EQ(vantor::objects::render::VertexNodeCount(), 0);
 }
 
 TEST_F(RenderTest, IndexedMeshesGoOnlyIntoNodesA16BitIndexReaches) {
