@@ -3316,10 +3316,9 @@ private:
         auto At = [&](size_t k) -> const Tok& { return toks_[std::min(k, toks_.size() - 1)]; };
         // The condition.
         size_t k = condition;
-        if (At(k).kind != Tok::Kind::kName) return false;
-        const std::string counter = At(k++).text;
-        if (At(k).kind != Tok::Kind::kPunct || (At(k).text != "<" && At(k).text != "<=")) return false;
-        const bool inclusive = At(k++).text == "<=";
+        std::string counter;
+        bool inclusive = false;
+        if (!CounterTest(k, counter, inclusive)) return false;
         const bool grouped = At(k).text == "(" && At(k).kind == Tok::Kind::kPunct;
         k += grouped;
         if (At(k).kind != Tok::Kind::kName) return false;
@@ -3398,10 +3397,9 @@ private:
         if (!step || !BreaksWhenDrawing()) return false;
         auto At = [&](size_t k) -> const Tok& { return toks_[std::min(k, toks_.size() - 1)]; };
         size_t k = condition;
-        if (At(k).kind != Tok::Kind::kName) return false;
-        const std::string counter = At(k++).text;
-        if (At(k).kind != Tok::Kind::kPunct || (At(k).text != "<" && At(k).text != "<=")) return false;
-        const bool inclusive = At(k++).text == "<=";
+        std::string counter;
+        bool inclusive = false;
+        if (!CounterTest(k, counter, inclusive)) return false;
         auto found = scopes_[loopScope].find(counter);
         if (found == scopes_[loopScope].end() || found->second.kind != Value::Kind::kConst || found->second.size != 1)
             return false;
@@ -3438,6 +3436,18 @@ private:
         if (outer > kMaxRepTurns)
             Fail(kErrorTooLarge, "a loop runs more than " + std::to_string(kMaxRepTurns * kMaxRepTurns) + " times");
         RunWhenDrawing(condition, step, body, loopScope, end, counter, nullptr, false, int(outer));
+        return true;
+    }
+
+    // The start of a loop's condition at `k`, `counter <` or `counter <=`; `k` moves past it.
+    bool CounterTest(size_t& k, std::string& counter, bool& inclusive) const {
+        auto At = [&](size_t j) -> const Tok& { return toks_[std::min(j, toks_.size() - 1)]; };
+        if (At(k).kind != Tok::Kind::kName) return false;
+        const Tok& test = At(k + 1);
+        if (test.kind != Tok::Kind::kPunct || (test.text != "<" && test.text != "<=")) return false;
+        counter = At(k).text;
+        inclusive = test.text == "<=";
+        k += 2;
         return true;
     }
 
