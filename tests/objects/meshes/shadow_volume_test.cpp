@@ -338,6 +338,19 @@ std::vector<D3DXVECTOR3> BoxCorners() {
     return corners;
 }
 
+// One bone, at `bone`, holding every vertex of `mesh` with weight 1.
+void OneBoneHoldsEveryVertex(model::MeshRecord& mesh, D3DXMATRIX* bone) {
+    mesh.bones.resize(1);
+    D3DXMatrixIdentity(&mesh.bones[0].offset);
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+        mesh.bones[0].vertices.push_back(v);
+        mesh.bones[0].weights.push_back(1.0f);
+    }
+    mesh.bones[0].influenceCount = mesh.vertexCount;
+    mesh.boneCount = 1;
+    mesh.boneMatrices = {bone};
+}
+
 TEST(ShadowVolume, ABonedMeshsShadowFollowsItsBones) {
     model::MeshRecord box, shadow;
     BoxAndVolume(box, shadow);
@@ -380,15 +393,7 @@ TEST(ShadowVolume, ASkinnedMeshsPoseIsTakenOnlyWhileItHoldsThePresentBones) {
     BoxAndVolume(box, shadow);
     ASSERT_FALSE(HasFatalFailure());
     D3DXMATRIX moved;
-    box.bones.resize(1);
-    D3DXMatrixIdentity(&box.bones[0].offset);
-    for (int v = 0; v < box.vertexCount; ++v) {
-        box.bones[0].vertices.push_back(v);
-        box.bones[0].weights.push_back(1.0f);
-    }
-    box.bones[0].influenceCount = box.vertexCount;
-    box.boneCount = 1;
-    box.boneMatrices = {&moved};
+    OneBoneHoldsEveryVertex(box, &moved);
     struct Step {
         const char* what;
         float x;           // the bone's move to +x
@@ -478,15 +483,7 @@ TEST(ShadowVolume, ASkinnedPyramidsVolumeIsThePyramidPosedByHand) {
         ASSERT_TRUE(geometry::D3DXMeshToMesh(&shadow, volume.Get()));
         D3DXMATRIX moved;
         D3DXMatrixTranslation(&moved, 0.5f, -0.25f, 2);
-        pyramid.bones.resize(1);
-        D3DXMatrixIdentity(&pyramid.bones[0].offset);
-        for (int v = 0; v < pyramid.vertexCount; ++v) {
-            pyramid.bones[0].vertices.push_back(v);
-            pyramid.bones[0].weights.push_back(1.0f);
-        }
-        pyramid.bones[0].influenceCount = pyramid.vertexCount;
-        pyramid.boneCount = 1;
-        pyramid.boneMatrices = {&moved};
+        OneBoneHoldsEveryVertex(pyramid, &moved);
         if (c.skin) vantor::objects::animation::SkinMesh(&pyramid);
         geometry::ExtrudeShadowVolumeMesh({c.light[0], c.light[1], c.light[2]}, &pyramid, 5.0f, &shadow, nullptr);
         const double move[3] = {0.5, -0.25, 2}, light[3] = {c.light[0], c.light[1], c.light[2]};
