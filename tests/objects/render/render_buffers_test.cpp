@@ -46,14 +46,7 @@ TEST_F(RenderTest, MeshesOfOneFormatShareANodeUntilOneLeaves) {
 // Vertex buffers the device is asked for while `run` runs.
 template <typename Run>
 int VertexBuffersMadeDuring(Run run) {
-    std::vector<vantor::testing::DeviceCall> log;
-    vantor::objects::render::RenderManager& m = vantor::objects::render::Manager();
-    IDirect3DDevice9* real = m.device;
-    IDirect3DDevice9* recorder = vantor::testing::CreateRecordingDevice(real, &log);
-    m.device = recorder;
-    run();
-    m.device = real;
-    recorder->Release();
+    const std::vector<vantor::testing::DeviceCall> log = DeviceCallsDuring(run);
     return int(std::count_if(log.begin(), log.end(), [](const auto& c) { return c.method == "CreateVertexBuffer"; }));
 }
 
@@ -181,15 +174,8 @@ TEST_F(RenderTest, AnInstancesUserDataIsItsColourFactorOnlyWhenItHoldsFourBytes)
     model::ObjectRecord* instance = model::NewInstance(2, source);
     ASSERT_TRUE(instance);
     auto factors = [] {
-        std::vector<vantor::testing::DeviceCall> log;
-        vantor::objects::render::RenderManager& m = vantor::objects::render::Manager();
-        IDirect3DDevice9* real = m.device;
-        m.device = vantor::testing::CreateRecordingDevice(real, &log);
-        StepFrame();
-        m.device->Release();
-        m.device = real;
         std::vector<std::string> set;
-        for (const auto& c : log)
+        for (const auto& c : DeviceCallsDuring([] { StepFrame(); }))
             if (c.method == "SetRenderState" && c.arguments[0] == std::to_string(D3DRS_TEXTUREFACTOR))
                 set.push_back(c.arguments[1]);
         return set;

@@ -14,15 +14,7 @@ using vantor::testing::DeviceCall;
 
 // One frame with the render manager drawing through a recording device.
 std::vector<DeviceCall> RecordedFrame() {
-    std::vector<DeviceCall> log;
-    vantor::objects::render::RenderManager& m = vantor::objects::render::Manager();
-    IDirect3DDevice9* real = m.device;
-    IDirect3DDevice9* recorder = vantor::testing::CreateRecordingDevice(real, &log);
-    m.device = recorder;
-    StepFrame();
-    m.device = real;
-    recorder->Release();
-    return log;
+    return DeviceCallsDuring([] { StepFrame(); });
 }
 
 // The x translation of the world matrix in a SetTransform call's text.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "objects/model/builders.h"
 #include "objects/model/tables.h"
@@ -25,6 +26,20 @@ namespace render_test {
 
 namespace model = vantor::objects::model;
 using vantor::testing::FramePixels;
+
+// The calls the render manager makes on its device while `run` runs, through a recording device.
+template <typename Run>
+std::vector<vantor::testing::DeviceCall> DeviceCallsDuring(Run run) {
+    std::vector<vantor::testing::DeviceCall> log;
+    vantor::objects::render::RenderManager& m = vantor::objects::render::Manager();
+    IDirect3DDevice9* real = m.device;
+    IDirect3DDevice9* recorder = vantor::testing::CreateRecordingDevice(real, &log);
+    m.device = recorder;
+    run();
+    m.device = real;
+    recorder->Release();
+    return log;
+}
 
 constexpr DWORD kPositionNormalUv = 0x112;
 constexpr DWORD kPositionNormalDiffuseUv = 0x152;
